@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace trovex::platform {
+
+// XML property lists (version 1.0) to and from Value.
+//
+// Element types: dict (text keys), array, string, integer (64-bit), real, true, false,
+// date (ISO 8601 "yyyy-MM-ddTHH:mm:ssZ", UTC, whole seconds) and data (Base64).
+// Reading never touches the network and never expands entities; a document that declares
+// entities is refused. Writing drops characters XML 1.0 cannot hold (control characters other
+// than tab, line feed and carriage return; U+FFFE and U+FFFF) and replaces invalid UTF-8 with
+// U+FFFD, so whatever is written reads back.
+class PropertyList {
+public:
+    enum class ReadStatus { Ok, NotFound, Unreadable, Malformed };
+
+    struct ReadResult {
+        ReadStatus status = ReadStatus::Ok;
+        Value value;        // null unless status is Ok
+        std::string error;  // empty when status is Ok
+        bool ok() const { return status == ReadStatus::Ok; }
+    };
+
+    struct WriteResult {
+        std::string text;   // the document (writeToText only)
+        std::string error;  // empty on success
+        bool ok() const { return error.empty(); }
+    };
+
+    [[nodiscard]] static ReadResult readFromText(std::string_view xml);
+    // NotFound when nothing is at path, Unreadable when it cannot be read (a folder, no permission),
+    // Malformed when the contents are not a property list.
+    [[nodiscard]] static ReadResult readFromFile(const std::string& path);
+
+    // Fails for values a property list cannot hold: null and object references (also inside lists
+    // and dictionaries).
+    [[nodiscard]] static WriteResult writeToText(const Value& value);
+    // Atomic: the document goes to a temporary file in the same folder, is flushed to disk and then
+    // renamed over path, so path holds either the old or the new contents, never a mixture. A file
+    // already at path keeps its permission bits.
+    [[nodiscard]] static WriteResult writeToFile(const Value& value, const std::string& path);
+
+    // Writes bytes to path the same atomic way (used by writeToFile; open to other file formats).
+    [[nodiscard]] static std::string writeFileAtomically(const std::string& path, std::string_view contents);
+
+    // The date text of the format ("2024-03-01T12:00:00Z"), and its reading; false when text is not one.
+    static std::string formatDate(Date date);
+    static bool parseDate(std::string_view text, Date& date);
+};
+
+}  // namespace trovex::platform

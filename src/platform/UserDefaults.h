@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Value.h"
+
+namespace trovex::platform {
+
+// The application's settings: values the user stored (kept in a property-list file) above the
+// registered defaults (registered at launch from the defaults list, never written to disk).
+//
+// Writes stay in memory until synchronize(), which writes the file atomically. A file that cannot be
+// read is never overwritten silently: the settings start from the registered defaults, loadStatus()
+// says what went wrong, and the next write first renames the bad file to
+// "<file name>.corrupt-<yyyyMMdd-HHmmss>" beside it.
+//
+// Every member is safe to call from any thread.
+class UserDefaults {
+public:
+    struct Status {
+        bool ok = true;
+        std::string error;  // empty when ok
+    };
+
+    static constexpr const char* kFolderName = "Movie Trovex";
+    static constexpr const char* kFileName = "defaults.plist";
+
+    // Settings kept in path; the file is read now (see loadStatus()).
+    explicit UserDefaults(std::string path);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The application's settings: "defaults.plist" in "Movie Trovex" under the XDG config home.
+    static UserDefaults& standard();
+    static std::string standardFilePath();
+    // Points standard() at "defaults.plist" in folder, dropping every stored and registered value held
+    // in memory and reading that file instead, so tests never touch the user's own settings.
+    // References to standard() stay valid.
+    static Status resetStandardForTesting(const std::string& folder);
+
+    // Registered values lie below the stored ones; a later registration replaces the same keys.
+    // Non-dictionaries are ignored (false).
+    bool registerDefaults(const Value& dictionary);
+    // Registers the dictionary of a property-list file (the defaults list resource).
+    Status registerDefaultsFromFile(const std::string& path);
+
+    // Stored value, else registered value, else null.
+    Value objectForKey(std::string_view key) const;
+    // Text as is and numbers in text form; nothing for other kinds or no value.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    // Numbers and number texts ("12", "YES", "2.5"); 0 / false for other kinds or no value.
+    int64_t integerForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    // The list / dictionary stored under key; null for other kinds or no value.
+    Value arrayForKey(std::string_view key) const;
+    Value dictionaryForKey(std::string_view key) const;
+
+    // Stores value (a null value removes the stored one, uncovering the registered default).
+    // A value a property list cannot hold (an object reference, a null inside a list) is refused: false.
+    bool setObject(const Value& value, std::string_view key);
+    void removeObjectForKey(std::string_view key);
+
+    // Writes the stored values when they changed since the last write. Keys this instance did not
+    // change are taken from the file as it is now, so another writer's changes to other keys survive.
+    Status synchronize();
+
+    // Registered values with the stored ones laid over them.
+    Value::Dictionary dictionaryRepresentation() const;
+
+    // What reading the file found: ok when it was read or did not exist yet.
+    Status loadStatus() const;
+    std::string filePath() const;
+
+private:
+    void loadLocked();
+    std::string moveAsideLocked();
+
+    mutable std::mutex mutex_;
+    std::string path_;
+    Value::Dictionary registered_;
+    Value::Dictionary stored_;
+    std::map<std::string, std::optional<Value>, std::less<>> pending_;  // unsaved changes; nullopt = removed
+    Status loadStatus_;
+    bool fileIsBad_ = false;  // the file at path_ could not be read and must be kept aside
+};
+
+}  // namespace trovex::platform
