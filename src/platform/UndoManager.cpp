@@ -1,0 +1,163 @@
+#include "platform/UndoManager.h"
+
+#include <algorithm>
+
+namespace trovex::platform {
+
+UndoManager::UndoManager() {
+    hook_ = MainQueue::addEndOfEventHook([this] { endOfEvent(); });
+}
+
+UndoManager::~UndoManager() { MainQueue::removeEndOfEventHook(hook_); }
+
+void UndoManager::registerUndo(const void* target, Action action) {
+    if (disabled_ > 0 || !action) return;
+    bool single = false;
+    if (open_.empty()) {
+        if (groupsByEvent_) {
+            open_.push_back(Group{{}, {}, true});
+            // Make sure an outside event loop turns once more, so the event's group gets closed.
+            MainQueue::wakeUp();
+        } else {
+            // Without event grouping a lone registration is a step of its own.
+            open_.push_back(Group{});
+            single = true;
+        }
+    }
+    if (!undoing_ && !redoing_) redoStack_.clear();
+    open_.back().actions.push_back(Entry{target, std::move(action)});
+    if (single) endUndoGrouping();
+}
+
+void UndoManager::beginUndoGrouping() { open_.push_back(Group{}); }
+
+void UndoManager::endUndoGrouping() {
+    if (open_.empty()) return;
+    // The group that collects an undo's (redo's) own step is closed by play(), not by its actions.
+    if ((undoing_ || redoing_) && open_.size() == 1) return;
+    Group group = std::move(open_.back());
+    open_.pop_back();
+    if (!open_.empty()) {
+        Group& parent = open_.back();
+        for (auto& e : group.actions) parent.actions.push_back(std::move(e));
+        if (parent.name.empty()) parent.name = std::move(group.name);
+        return;
+    }
+    pushStep(undoStack_, std::move(group));
+}
+
+void UndoManager::pushStep(std::vector<Group>& stack, Group group) {
+    stack.push_back(std::move(group));
+    if (levels_ > 0 && stack.size() > levels_) stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels_));
+}
+
+void UndoManager::endOfEvent() {
+    if (groupsByEvent_ && !undoing_ && !redoing_ && open_.size() == 1 && open_.front().openedByEvent) endUndoGrouping();
+}
+
+void UndoManager::disableUndoRegistration() { ++disabled_; }
+
+void UndoManager::enableUndoRegistration() {
+    if (disabled_ > 0) --disabled_;
+}
+
+bool UndoManager::canUndo() const {
+    if (!undoStack_.empty()) return true;
+    return !undoing_ && !redoing_ && open_.size() == 1 && !open_.front().actions.empty();
+}
+
+bool UndoManager::canRedo() const { return !redoStack_.empty(); }
+
+bool UndoManager::undo() {
+    if (undoing_ || redoing_ || open_.size() > 1) return false;
+    if (open_.size() == 1) endUndoGrouping();
+    return play(undoStack_, redoStack_, Playing::Undo);
+}
+
+bool UndoManager::redo() {
+    if (undoing_ || redoing_ || !open_.empty()) return false;
+    return play(redoStack_, undoStack_, Playing::Redo);
+}
+
+bool UndoManager::play(std::vector<Group>& from, std::vector<Group>& to, Playing mode) {
+    if (from.empty()) return false;
+    Group step = std::move(from.back());
+    from.pop_back();
+
+    bool& flag = mode == Playing::Undo ? undoing_ : redoing_;
+    flag = true;
+    open_.push_back(Group{{}, step.name, false});
+    // Whatever happens in the actions, the collected step lands on the other stack and the flag drops.
+    struct Finish {
+        UndoManager& m;
+        std::vector<Group>& to;
+        bool& flag;
+        ~Finish() {
+            // Groups an action left open fold into the collected step.
+            while (m.open_.size() > 1) {
+                Group inner = std::move(m.open_.back());
+                m.open_.pop_back();
+                for (auto& e : inner.actions) m.open_.back().actions.push_back(std::move(e));
+            }
+            if (!m.open_.empty()) {
+                Group collected = std::move(m.open_.back());
+                m.open_.pop_back();
+                m.pushStep(to, std::move(collected));
+            }
+            flag = false;
+        }
+    } finish{*this, to, flag};
+
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) it->action();
+    return true;
+}
+
+void UndoManager::popRedo() {
+    if (!redoStack_.empty()) redoStack_.pop_back();
+}
+
+void UndoManager::setActionName(std::string name) {
+    if (!open_.empty())
+        open_.front().name = std::move(name);
+    else if (!undoStack_.empty())
+        undoStack_.back().name = std::move(name);
+}
+
+std::string UndoManager::undoActionName() const {
+    if (!undoStack_.empty()) return undoStack_.back().name;
+    if (open_.size() == 1 && !undoing_ && !redoing_) return open_.front().name;
+    return {};
+}
+
+std::string UndoManager::redoActionName() const { return redoStack_.empty() ? std::string() : redoStack_.back().name; }
+
+void UndoManager::setLevelsOfUndo(size_t levels) {
+    levels_ = levels;
+    if (levels_ > 0 && undoStack_.size() > levels_)
+        undoStack_.erase(undoStack_.begin(), undoStack_.end() - static_cast<std::ptrdiff_t>(levels_));
+    if (levels_ > 0 && redoStack_.size() > levels_)
+        redoStack_.erase(redoStack_.begin(), redoStack_.end() - static_cast<std::ptrdiff_t>(levels_));
+}
+
+void UndoManager::removeAllActions() {
+    undoStack_.clear();
+    redoStack_.clear();
+    // While playing back, the step being collected stays open for play() to finish.
+    if (undoing_ || redoing_)
+        open_.resize(std::min<size_t>(open_.size(), 1));
+    else
+        open_.clear();
+}
+
+void UndoManager::removeAllActionsWithTarget(const void* target) {
+    auto strip = [target](Group& g) {
+        size_t before = g.actions.size();
+        std::erase_if(g.actions, [target](const Entry& e) { return e.target == target; });
+        return before > 0 && g.actions.empty();
+    };
+    for (auto* stack : {&undoStack_, &redoStack_}) std::erase_if(*stack, strip);
+    for (auto& g : open_) strip(g);
+}
+
+}  // namespace trovex::platform
+

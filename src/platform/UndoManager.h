@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/MainQueue.h"
+
+namespace trovex::platform {
+
+// Records undo actions in groups and plays them back.
+//
+// An undo step is one outermost group: groups opened inside it add their actions to it. A group that
+// closes without actions is still a step (undoing it does nothing but moves it to the redo stack).
+// With grouping by event (the default), an action registered while no group is open opens a group by
+// itself; the next endUndoGrouping, or else the end of the current turn of the main loop
+// (MainQueue's end-of-event hook), closes it. Groups opened with beginUndoGrouping stay open across
+// turns until they are closed.
+//
+// undo() first closes a single open group and then undoes the top step, running its actions in
+// reverse order of registration; what those actions register becomes one step on the redo stack,
+// which redo() plays back the same way. undo() does nothing while a nested group is open or when
+// there is nothing to undo. A new registration outside undo and redo clears the redo stack.
+//
+// Registration can be switched off: disableUndoRegistration and enableUndoRegistration nest, and an
+// enable with nothing disabled is ignored. While off, registrations are dropped; grouping still works.
+//
+// Main thread only: the manager takes no locks, and its event grouping follows the main loop.
+class UndoManager {
+public:
+    using Action = std::function<void()>;
+
+    UndoManager();
+    ~UndoManager();
+    UndoManager(const UndoManager&) = delete;
+    UndoManager& operator=(const UndoManager&) = delete;
+
+    // Registers an action that undoes a change just made. `target` (may be null) names the object the
+    // action works on, for removeAllActionsWithTarget; it is never dereferenced.
+    void registerUndo(const void* target, Action action);
+    void registerUndo(Action action) { registerUndo(nullptr, std::move(action)); }
+
+    void beginUndoGrouping();
+    // Closes the innermost open group; nothing happens when none is open.
+    void endUndoGrouping();
+    int64_t groupingLevel() const { return static_cast<int64_t>(open_.size()); }
+    bool groupsByEvent() const { return groupsByEvent_; }
+    void setGroupsByEvent(bool on) { groupsByEvent_ = on; }
+
+    void disableUndoRegistration();
+    void enableUndoRegistration();
+    bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
+
+    bool canUndo() const;
+    bool canRedo() const;
+    // Answer whether a step was undone (redone).
+    bool undo();
+    bool redo();
+    // Drops the top step of the redo stack (the one the last undo produced), so it cannot be redone.
+    void popRedo();
+    bool isUndoing() const { return undoing_; }
+    bool isRedoing() const { return redoing_; }
+
+    // Names the open step (the outermost open group), or the top undo step when no group is open.
+    void setActionName(std::string name);
+    std::string undoActionName() const;
+    std::string redoActionName() const;
+
+    // Largest number of undo steps kept (the oldest go first); 0 keeps every step.
+    void setLevelsOfUndo(size_t levels);
+    size_t levelsOfUndo() const { return levels_; }
+
+    // Forgets every step, undo and redo, and closes every open group.
+    void removeAllActions();
+    // Drops every action registered with this target; steps left without actions are dropped.
+    void removeAllActionsWithTarget(const void* target);
+
+private:
+    struct Entry {
+        const void* target;
+        Action action;
+    };
+    struct Group {
+        std::vector<Entry> actions;
+        std::string name;
+        bool openedByEvent = false;
+    };
+    enum class Playing { None, Undo, Redo };
+
+    bool play(std::vector<Group>& from, std::vector<Group>& to, Playing mode);
+    void pushStep(std::vector<Group>& stack, Group group);
+    void endOfEvent();
+
+    std::vector<Group> undoStack_;
+    std::vector<Group> redoStack_;
+    std::vector<Group> open_;
+    // During undo/redo the bottom open group collects the step for the other stack.
+    bool undoing_ = false;
+    bool redoing_ = false;
+    bool groupsByEvent_ = true;
+    int disabled_ = 0;
+    size_t levels_ = 0;
+    MainQueue::HookId hook_ = 0;
+};
+
+}  // namespace trovex::platform
