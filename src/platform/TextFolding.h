@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trovex::platform::TextFolding {
+
+// Brings a UTF-8 text into the form in which texts compare without regard to case and/or diacritics:
+// caseless applies full Unicode case folding ("Straße" -> "strasse"); diacriticless decomposes (NFD) and drops
+// non-spacing marks ("Café" -> "Cafe"). Texts that are only case-folded are composed (NFC) so that canonically
+// equivalent spellings compare equal.
+// Answers text itself when neither option is set (or nothing changes for pure ASCII), otherwise a view of
+// buffer, which is overwritten. ASCII texts take a fast path without ICU.
+std::string_view prepare(std::string_view text, bool caseless, bool diacriticless, std::string& buffer);
+
+// The same into a new string.
+std::string prepared(std::string_view text, bool caseless, bool diacriticless);
+
+}  // namespace trovex::platform::TextFolding
