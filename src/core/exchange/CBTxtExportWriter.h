@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/exchange/ExportFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trovex {
+
+// Streams the text export to disk as it is produced.
+class CBTxtExportWriter {
+public:
+    explicit CBTxtExportWriter(std::string_view path);
+
+    // Moves to another file (created or emptied); the same path again changes nothing.
+    void setFileURL(std::string_view path);
+    void writeString(std::string_view text);
+    // Takes ownership of an open descriptor (-1 for none), closing the previous file.
+    void setFileHandler(int fd) { file_.adopt(fd); }
+
+    const std::string& fileURL() const { return file_.path(); }
+    int64_t fileLength() const { return file_.length(); }
+    bool isOpen() const { return file_.isOpen(); }
+    const std::string& errorText() const { return file_.errorText(); }
+
+private:
+    ExportFile file_;
+};
+
+}  // namespace trovex

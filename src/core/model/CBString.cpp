@@ -1,0 +1,303 @@
+#include "core/model/CBString.h"
+
+#include "core/document/CBDebugger.h"
+#include "core/online/CBBase64.h"
+#include "core/online/WebTrafficEncoding.h"
+#include "platform/Deflate.h"
+#include "platform/Text.h"
+#include "platform/Uuid.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace trovex::CBString {
+
+namespace T = platform::Text;
+
+namespace {
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    for (;;) {
+        size_t space = text.find(' ', start);
+        if (space == std::string_view::npos) {
+            words.push_back(text.substr(start));
+            return words;
+        }
+        words.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+}
+
+template <typename Words>
+std::string joinWithSpaces(const Words& words) {
+    std::string out;
+    bool first = true;
+    for (const auto& w : words) {
+        if (!first) out.push_back(' ');
+        out.append(w);
+        first = false;
+    }
+    return out;
+}
+
+bool contains(const WordList& list, std::string_view word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool startsWithDigit(std::string_view word) {
+    if (word.empty()) return false;
+    size_t pos = 0;
+    return T::isDecimalDigit(T::nextCodePoint(word, pos));
+}
+
+// One word: unchanged when it starts with a digit, otherwise capitalised.
+std::string capitaliseWord(std::string_view word) {
+    if (word.empty() || startsWithDigit(word)) return std::string(word);
+    return T::capitalized(word);
+}
+
+std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::optional<std::string> inflateToText(std::span<const uint8_t> compressed) {
+    auto inflated = platform::Deflate::rawInflate(compressed);
+    if (!inflated) return std::nullopt;
+    std::string text(inflated->begin(), inflated->end());
+    if (!T::isValidUtf8(text)) return std::nullopt;
+    return text;
+}
+
+char randomPrefixLetter() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, WebTrafficEncoding::kPrefixLetters.size() - 1);
+    return WebTrafficEncoding::kPrefixLetters[pick(engine)];
+}
+
+}  // namespace
+
+std::string UUID() {
+    std::string uuid = platform::newUUIDString();
+    std::string out;
+    out.reserve(32);
+    for (char c : uuid) {
+        if (c != '-') out.push_back(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
+    }
+    return out;
+}
+
+std::string capitalizedStringWithoutNumbers(std::string_view text) {
+    std::vector<std::string> words;
+    for (std::string_view w : splitAtSpaces(text)) words.push_back(capitaliseWord(w));
+    return joinWithSpaces(words);
+}
+
+std::string capitalizedStringWithExceptions(std::string_view text, const WordList& exceptions) {
+    std::string lower = T::toLower(text);
+    std::vector<std::string> words;
+    bool first = true;
+    for (std::string_view w : splitAtSpaces(lower)) {
+        if (first || !contains(exceptions, w)) {
+            words.push_back(capitaliseWord(w));
+        } else {
+            words.emplace_back(w);
+        }
+        first = false;
+    }
+    return joinWithSpaces(words);
+}
+
+std::string capitalizedFirstLetterString(std::string_view text) {
+    if (text.empty()) return std::string(text);
+    std::string lower = T::toLower(text);
+    size_t firstEnd = 0;
+    char32_t first = T::nextCodePoint(text, firstEnd);
+    size_t lowerFirstEnd = 0;
+    T::nextCodePoint(lower, lowerFirstEnd);
+    std::string head = T::isDecimalDigit(first) ? std::string(text.substr(0, firstEnd)) : T::titlecaseCodePoint(first);
+    return T::trimWhitespaceAndNewlines(head + lower.substr(lowerFirstEnd));
+}
+
+std::string capitalizedFirstLetterStringWithExceptions(std::string_view text, const WordList& exceptions) {
+    std::string lower = T::toLower(text);
+    if (contains(exceptions, splitAtSpaces(lower).front())) return lower;
+    return capitalizedFirstLetterString(text);
+}
+
+std::string makeCapitalizedTitleWithMethod(std::string_view text, int64_t method, const WordList& exceptions) {
+    if (text.empty()) return {};
+    switch (method) {
+        case 1: return T::toUpper(text);
+        case 2: return T::toLower(text);
+        case 3: return capitalizedFirstLetterString(text);
+        case 4: return capitalizedFirstLetterStringWithExceptions(text, exceptions);
+        case 5: return capitalizedStringWithoutNumbers(text);
+        case 6: return capitalizedStringWithExceptions(text, exceptions);
+        default: return {};
+    }
+}
+
+std::string stringByRemovingFirstWordInArray(std::string_view text, const WordList& words) {
+    std::vector<std::string_view> parts = splitAtSpaces(text);
+    if (parts.size() >= 2 && contains(words, T::toLower(parts.front()))) parts.erase(parts.begin());
+    return joinWithSpaces(parts);
+}
+
+std::string makeTitleSortWithExceptions(std::string_view text, const WordList& words) {
+    if (text.empty()) return {};
+    return stringByRemovingFirstWordInArray(text, words);
+}
+
+std::optional<std::string> humanReadableFiletype(std::string_view path) {
+    static const std::map<std::string, std::string, std::less<>> kinds = {
+        {"jpg", "JPEG image"},        {"jpeg", "JPEG image"},        {"png", "PNG image"},
+        {"gif", "GIF image"},         {"tif", "TIFF image"},         {"tiff", "TIFF image"},
+        {"bmp", "BMP image"},         {"webp", "WebP image"},        {"heic", "HEIF image"},
+        {"pdf", "PDF document"},      {"txt", "Plain text document"}, {"rtf", "Rich text document"},
+        {"xml", "XML document"},      {"html", "HTML document"},     {"htm", "HTML document"},
+        {"csv", "CSV document"},      {"mp4", "MPEG-4 movie"},       {"m4v", "MPEG-4 video"},
+        {"mov", "QuickTime movie"},   {"avi", "AVI movie"},          {"mkv", "Matroska video"},
+        {"webm", "WebM video"},       {"mpg", "MPEG movie"},         {"mpeg", "MPEG movie"},
+        {"wmv", "Windows Media video"}, {"ts", "MPEG-2 transport stream"}, {"vob", "DVD video object"},
+        {"iso", "Disk image"},        {"mp3", "MP3 audio"},          {"m4a", "MPEG-4 audio"},
+        {"wav", "WAVE audio"},        {"flac", "FLAC audio"},        {"ogg", "Ogg audio"},
+        {"srt", "SubRip subtitles"},  {"zip", "ZIP archive"},        {"tqbx", "Movie Trovex database"},
+    };
+    std::string p(path);
+    struct stat st {};
+    if (!p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (p.size() < 5 || T::toLower(p.substr(p.size() - 5)) != ".tqbx") return std::string("Folder");
+    }
+    size_t slash = p.find_last_of('/');
+    std::string_view name = std::string_view(p).substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    auto it = kinds.find(T::toLower(name.substr(dot + 1)));
+    if (it == kinds.end()) return std::nullopt;
+    return it->second;
+}
+
+int alphaNumericCompare(std::string_view a, std::string_view b) {
+    static constexpr std::string_view kNone = "[None]";
+    bool aNone = a == kNone, bNone = b == kNone;
+    if (bNone && !aNone) return 1;
+    if (aNone && !bNone) return -1;
+    if (aNone && bNone) return 0;
+    return T::compareCaseInsensitiveNumeric(a, b);
+}
+
+std::optional<std::string> mangledString(std::string_view text) {
+    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
+    if (!compressed) return std::nullopt;
+    std::vector<uint8_t> payload;
+    payload.reserve(WebTrafficEncoding::kPrefixLength + compressed->size());
+    for (size_t i = 0; i < WebTrafficEncoding::kPrefixLength; ++i)
+        payload.push_back(static_cast<uint8_t>(randomPrefixLetter()));
+    payload.insert(payload.end(), compressed->begin(), compressed->end());
+    return WebTrafficEncoding::rotate(CBBase64::encode(payload));
+}
+
+std::optional<std::string> mangledSubmitString(std::string_view text) {
+    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
+    if (!compressed) return std::nullopt;
+    return CBBase64::encode(*compressed);
+}
+
+std::optional<std::string> unmangledString(std::string_view text) {
+    auto result = inflateToText(CBBase64::decode(text));
+    if (!result) CB_DEBUG("unzipping failed");
+    return result;
+}
+
+std::optional<std::string> unmangleRequest(std::string_view text) {
+    std::vector<uint8_t> payload = CBBase64::decode(WebTrafficEncoding::unrotate(text));
+    if (payload.size() < WebTrafficEncoding::kPrefixLength) return std::nullopt;
+    for (size_t i = 0; i < WebTrafficEncoding::kPrefixLength; ++i) {
+        if (WebTrafficEncoding::kPrefixLetters.find(static_cast<char>(payload[i])) == std::string_view::npos)
+            return std::nullopt;
+    }
+    return inflateToText(std::span<const uint8_t>(payload).subspan(WebTrafficEncoding::kPrefixLength));
+}
+
+std::optional<std::string> zippedString(std::string_view text) {
+    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
+    if (!compressed) return std::nullopt;
+    return CBBase64::encode(*compressed);
+}
+
+std::optional<std::string> unzippedString(std::string_view text) {
+    // The whole stream is inflated however far it expands (up to the inflater's
+    // safety bound), so highly repetitive values are never lost.
+    auto result = inflateToText(CBBase64::decode(text));
+    if (!result) CB_DEBUG("unzipping UDF Values XML failed");
+    return result;
+}
+
+bool isBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+std::string removeCurrency(std::string_view text) {
+    if (text.empty()) return {};
+    size_t firstEnd = 0;
+    if (T::isDecimalDigit(T::nextCodePoint(text, firstEnd))) return std::string(text);
+    std::string out;
+    for (char c : text.substr(firstEnd)) {
+        if (c != ' ') out.push_back(c);
+    }
+    return out;
+}
+
+std::string stringWithoutNewLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\n') out.push_back(c);
+    }
+    return out;
+}
+
+std::string stringByTrimmingLeadingWhitespace(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = pos;
+        if (!T::isWhitespace(T::nextCodePoint(text, next))) break;
+        pos = next;
+    }
+    return std::string(text.substr(pos));
+}
+
+std::string stringByTrimmingEndingWhitespace(std::string_view text) {
+    size_t end = 0, pos = 0;
+    while (pos < text.size()) {
+        if (!T::isWhitespace(T::nextCodePoint(text, pos))) end = pos;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text) {
+    return stringByTrimmingLeadingWhitespace(stringByTrimmingEndingWhitespace(text));
+}
+
+std::optional<std::string> getFirstLetter(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    size_t end = 0;
+    T::nextCodePoint(text, end);
+    return std::string(text.substr(0, end));
+}
+
+std::string removeFileString(std::string_view text) {
+    std::string_view t = text.substr(0, std::min(text.find('?'), text.size()));
+    static constexpr std::string_view kFile = "file://";
+    if (t.substr(0, kFile.size()) == kFile) t.remove_prefix(kFile.size());
+    return std::string(t);
+}
+
+std::string Title(std::string_view) { return {}; }
+
+}  // namespace trovex::CBString

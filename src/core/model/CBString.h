@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's shared text operations: identifiers, title capitalisation and article
+// removal, the text order of lists and folders, trimming, the storage compression of
+// user-defined values and the web-traffic encoding. All are pure functions of their
+// arguments (mangledString draws random prefix letters) and safe on any thread.
+namespace trovex::CBString {
+
+using WordList = std::vector<std::string>;
+
+// 32 lower-case hexadecimal characters, new on every call.
+std::string UUID();
+
+// Title capitalisation.
+std::string capitalizedStringWithExceptions(std::string_view text, const WordList& exceptions);
+std::string capitalizedFirstLetterString(std::string_view text);
+std::string capitalizedFirstLetterStringWithExceptions(std::string_view text, const WordList& exceptions);
+std::string capitalizedStringWithoutNumbers(std::string_view text);
+// Method 1 upper case, 2 lower case, 3 first letter, 4 first letter with exceptions,
+// 5 every word except those starting with a digit, 6 every word with exceptions;
+// any other method gives "".
+std::string makeCapitalizedTitleWithMethod(std::string_view text, int64_t method, const WordList& exceptions);
+
+// Article removal: drops a leading listed word (compared in lower case) when at
+// least one more word follows.
+std::string stringByRemovingFirstWordInArray(std::string_view text, const WordList& words);
+std::string makeTitleSortWithExceptions(std::string_view text, const WordList& words);
+
+// A kind description of the file at this path ("JPEG image", "Folder"...), from its
+// extension; nullopt for a kind the program does not know.
+std::optional<std::string> humanReadableFiletype(std::string_view path);
+
+// The program's text order: "[None]" below every other text, otherwise
+// case-insensitive with digit runs compared by value. Answers -1, 0 or 1.
+int alphaNumericCompare(std::string_view a, std::string_view b);
+
+// Web-traffic encoding (constants in core/online/WebTrafficEncoding.h).
+std::optional<std::string> mangledString(std::string_view text);
+std::optional<std::string> mangledSubmitString(std::string_view text);
+// Decodes a reply; nullopt (and a debug entry "unzipping failed") for a corrupt one.
+std::optional<std::string> unmangledString(std::string_view text);
+// The services' side: reads a request made by mangledString; nullopt when it is not one.
+std::optional<std::string> unmangleRequest(std::string_view text);
+
+// Storage form of user-defined values: Base64 of the raw deflate of the UTF-8 text.
+std::optional<std::string> zippedString(std::string_view text);
+// nullopt (and a debug entry "unzipping UDF Values XML failed") for corrupt data.
+std::optional<std::string> unzippedString(std::string_view text);
+
+// Small clean-ups.
+bool isBlank(std::string_view text);                    // nothing but U+0020, or empty
+std::string removeCurrency(std::string_view text);
+std::string stringWithoutNewLine(std::string_view text);  // line feeds removed
+std::string stringByTrimmingLeadingWhitespace(std::string_view text);   // spaces and tabs
+std::string stringByTrimmingEndingWhitespace(std::string_view text);
+std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text);
+std::optional<std::string> getFirstLetter(std::string_view text);  // first character; nullopt when empty
+std::string removeFileString(std::string_view text);
+// The value a text answers for the key "Title": always "".
+std::string Title(std::string_view text);
+
+}  // namespace trovex::CBString

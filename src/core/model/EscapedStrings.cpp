@@ -1,0 +1,201 @@
+#include "core/model/EscapedStrings.h"
+
+#include "platform/Text.h"
+
+#include <cstdio>
+
+namespace trovex::EscapedStrings {
+
+namespace T = platform::Text;
+
+namespace {
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    std::string out;
+    size_t start = 0;
+    bool changed = false;
+    for (size_t pos; (pos = s.find(from, start)) != std::string::npos; start = pos + from.size()) {
+        out.append(s, start, pos - start);
+        out.append(to);
+        changed = true;
+    }
+    if (!changed) return;
+    out.append(s, start, std::string::npos);
+    s = std::move(out);
+}
+
+bool isRemovedControl(char32_t cp) { return T::isControlOrFormat(cp) && !T::isWhitespaceOrNewline(cp); }
+
+bool isXmlChar(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+}  // namespace
+
+std::string removeControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = T::nextCodePoint(text, pos);
+        if (!isRemovedControl(cp)) out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string escapedXMLString(std::string_view text) {
+    if (text.empty()) return {};
+    std::string s(text);
+    replaceAll(s, "&#151;", "-");
+    replaceAll(s, "&amp;", "&");
+    replaceAll(s, "&quot;", "\"");
+    replaceAll(s, "&lt;", "<");
+    replaceAll(s, "&gt;", ">");
+    replaceAll(s, "&", "&amp;");
+    replaceAll(s, "<", "&lt;");
+    replaceAll(s, ">", "&gt;");
+    replaceAll(s, "\"", "&quot;");
+    replaceAll(s, "?", "&#63;");
+    return removeControlCharacters(s);
+}
+
+std::string realEscapedXMLString(std::string_view text) {
+    if (text.empty()) return {};
+    std::string s(text);
+    replaceAll(s, "&#151;", "-");
+    replaceAll(s, "&amp;", "&");
+    replaceAll(s, "&quot;", "\"");
+    replaceAll(s, "&lt;", "<");
+    replaceAll(s, "&gt;", ">");
+    replaceAll(s, "&#63;", "?");
+    replaceAll(s, "]]>", "]]]]><![CDATA[>");
+    return removeControlCharacters(s);
+}
+
+std::string cdataEscapedXMLString(std::string_view text) {
+    return "<![CDATA[" + realEscapedXMLString(text) + "]]>";
+}
+
+std::string likePredicateString(std::string_view text) {
+    if (text.empty()) return {};
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : removeControlCharacters(text)) {
+        if (c == '\\' || c == '?' || c == '*') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string validXMLString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = T::nextCodePoint(text, pos);
+        // U+FFFD also stands for an invalid byte sequence, which is dropped.
+        if (cp == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD") continue;
+        if (isXmlChar(cp)) out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string escapeWhiteSpaces(std::string_view text) {
+    std::string s(text);
+    replaceAll(s, "%20", " ");
+    return removeControlCharacters(s);
+}
+
+std::string stringByDecodingHTMLEntities(std::string_view text) {
+    if (text.empty() || text.find('&') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t amp = text.find('&', pos);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, amp - pos));
+        pos = amp;
+        std::string_view rest = text.substr(pos);
+        static constexpr std::pair<std::string_view, char> named[] = {
+            {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}};
+        bool done = false;
+        for (const auto& [entity, ch] : named) {
+            if (rest.substr(0, entity.size()) == entity) {
+                out.push_back(ch);
+                pos += entity.size();
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        if (rest.substr(0, 2) == "&#") {
+            pos += 2;
+            std::string_view xForHex;
+            if (pos < text.size() && (text[pos] == 'x' || text[pos] == 'X')) {
+                xForHex = text.substr(pos, 1);
+                ++pos;
+            }
+            const bool hex = !xForHex.empty();
+            size_t digitsStart = pos;
+            uint64_t value = 0;
+            while (pos < text.size()) {
+                char c = text[pos];
+                int d = (c >= '0' && c <= '9') ? c - '0'
+                        : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                        : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                        : -1;
+                if (d < 0) break;
+                if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+                ++pos;
+            }
+            if (pos > digitsStart) {
+                // A number that names no character becomes U+FFFD.
+                char32_t cp = (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                                  ? char32_t{0xFFFD}
+                                  : static_cast<char32_t>(value);
+                T::appendCodePoint(out, cp);
+                if (pos < text.size() && text[pos] == ';') ++pos;
+            } else {
+                size_t end = text.find_first_of(" \t\n\r;", pos);
+                if (end == std::string_view::npos) end = text.size();
+                std::string_view unknown = text.substr(pos, end - pos);
+                out.append("&#").append(xForHex).append(unknown);
+                std::fprintf(stderr, "Expected numeric character entity but got &#%.*s%.*s;\n",
+                             static_cast<int>(xForHex.size()), xForHex.data(), static_cast<int>(unknown.size()),
+                             unknown.data());
+                pos = end;
+            }
+            continue;
+        }
+        // An entity this decoder does not know: keep it as it is.
+        out.push_back('&');
+        ++pos;
+    }
+    return out;
+}
+
+std::optional<std::string> getStringFromCString(const char* cString) {
+    if (cString == nullptr) return std::nullopt;
+    std::string_view first(cString);
+    if (!T::isValidUtf8(first)) return std::nullopt;
+    std::string latin1;
+    latin1.reserve(first.size());
+    size_t pos = 0;
+    while (pos < first.size()) {
+        char32_t cp = T::nextCodePoint(first, pos);
+        if (cp > 0xFF) return std::nullopt;
+        latin1.push_back(static_cast<char>(cp));
+    }
+    if (!T::isValidUtf8(latin1)) return std::nullopt;
+    return latin1;
+}
+
+}  // namespace trovex::EscapedStrings

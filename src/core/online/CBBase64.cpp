@@ -1,0 +1,73 @@
+#include "core/online/CBBase64.h"
+
+#include <array>
+
+namespace trovex {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// 128 entries; anything outside the alphabet decodes as zero.
+constexpr std::array<uint8_t, 128> kDecodeTable = [] {
+    std::array<uint8_t, 128> t{};
+    for (uint8_t i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = i;
+    return t;
+}();
+
+uint8_t sextet(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 128 ? kDecodeTable[u] : 0;
+}
+
+}  // namespace
+
+std::string CBBase64::encode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size()); }
+
+std::string CBBase64::encode(const uint8_t* bytes, size_t length) {
+    std::string out;
+    if (bytes == nullptr || length == 0) return out;
+    out.reserve((length + 2) / 3 * 4);
+    for (size_t i = 0; i < length; i += 3) {
+        size_t real = std::min<size_t>(3, length - i);
+        uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
+        if (real > 1) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (real > 2) group |= bytes[i + 2];
+        out.push_back(kAlphabet[(group >> 18) & 0x3F]);
+        out.push_back(kAlphabet[(group >> 12) & 0x3F]);
+        out.push_back(real > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=');
+        out.push_back(real > 2 ? kAlphabet[group & 0x3F] : '=');
+    }
+    return out;
+}
+
+std::vector<uint8_t> CBBase64::decode(std::string_view text) {
+    size_t fullLength = text.size();
+    size_t stripped = 0;
+    while (!text.empty() && text.back() == '=') {
+        text.remove_suffix(1);
+        ++stripped;
+    }
+    size_t outLength = (3 * fullLength - 3 * stripped) / 4;
+    std::vector<uint8_t> out;
+    out.reserve(outLength + 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            // Missing trailing characters count as "A", that is zero.
+            group = (group << 6) | (i + k < text.size() ? sextet(text[i + k]) : 0);
+        }
+        out.push_back(static_cast<uint8_t>(group >> 16));
+        out.push_back(static_cast<uint8_t>(group >> 8));
+        out.push_back(static_cast<uint8_t>(group));
+    }
+    out.resize(outLength);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> CBBase64::decode(const char* text, size_t length) {
+    if (text == nullptr) return std::nullopt;
+    return decode(std::string_view(text, length));
+}
+
+}  // namespace trovex

@@ -1,0 +1,65 @@
+#include "platform/Deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace trovex::platform::Deflate {
+
+std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input) {
+    if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(input.size())));
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&zs, Z_FINISH);
+    size_t produced = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, size_t maxOutput) {
+    if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
+    zs.next_in = const_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+
+    std::vector<uint8_t> out;
+    size_t capacity = std::min(maxOutput, std::max<size_t>(input.size() * 4, 1024));
+    int rc = Z_OK;
+    for (;;) {
+        out.resize(capacity);
+        size_t have = zs.total_out;
+        size_t room = std::min<size_t>(capacity - have, std::numeric_limits<uInt>::max());
+        zs.next_out = out.data() + have;
+        zs.avail_out = static_cast<uInt>(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ended before the stream did
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;          // corrupt data
+        if (zs.avail_out == 0) {
+            if (capacity >= maxOutput) {
+                rc = Z_MEM_ERROR;
+                break;
+            }
+            capacity = std::min(maxOutput, capacity * 2);
+        } else if (zs.avail_in == 0) {
+            rc = Z_BUF_ERROR;  // truncated stream
+            break;
+        }
+    }
+    size_t produced = zs.total_out;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace trovex::platform::Deflate

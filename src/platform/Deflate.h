@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace trovex::platform::Deflate {
+
+// Raw deflate streams (no zlib header or checksum): level 9, memory level 9,
+// default strategy. nullopt when zlib reports an error.
+std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input);
+
+// The largest output rawInflate produces by default; a stream that would expand
+// beyond it is refused rather than allowed to exhaust memory.
+inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
+
+// Inflates a complete raw deflate stream, growing the output as needed up to maxOutput.
+// nullopt for a corrupt or truncated stream, or one that expands beyond maxOutput.
+std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
+                                               size_t maxOutput = kDefaultMaxInflatedSize);
+
+}  // namespace trovex::platform::Deflate

@@ -1,0 +1,277 @@
+#include "platform/xml/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+
+#include <limits>
+#include <mutex>
+
+namespace trovex::platform::xml {
+
+namespace {
+
+const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+
+std::string fromXml(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+std::string takeXml(xmlChar* s) {
+    std::string out = fromXml(s);
+    if (s) xmlFree(s);
+    return out;
+}
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+struct XPathResult {
+    xmlXPathContextPtr ctx = nullptr;
+    xmlXPathObjectPtr obj = nullptr;
+    ~XPathResult() {
+        if (obj) xmlXPathFreeObject(obj);
+        if (ctx) xmlXPathFreeContext(ctx);
+    }
+};
+
+bool evaluate(xmlDocPtr doc, xmlNodePtr context, std::string_view expression, XPathResult& r) {
+    if (!doc) return false;
+    r.ctx = xmlXPathNewContext(doc);
+    if (!r.ctx) return false;
+    r.ctx->node = context ? context : reinterpret_cast<xmlNodePtr>(doc);
+    std::string expr(expression);
+    r.obj = xmlXPathEvalExpression(X(expr), r.ctx);
+    return r.obj != nullptr;
+}
+
+std::vector<XmlNode> nodesOf(const XPathResult& r) {
+    std::vector<XmlNode> out;
+    if (!r.obj || r.obj->type != XPATH_NODESET || !r.obj->nodesetval) return out;
+    for (int i = 0; i < r.obj->nodesetval->nodeNr; ++i) out.emplace_back(r.obj->nodesetval->nodeTab[i]);
+    return out;
+}
+
+std::optional<std::string> stringOf(const XPathResult& r) {
+    if (!r.obj) return std::nullopt;
+    return takeXml(xmlXPathCastToString(r.obj));
+}
+
+void initOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+std::string parseError(xmlParserCtxtPtr ctxt, const char* fallback) {
+    const xmlError* e = ctxt ? &ctxt->lastError : nullptr;
+    if (e && e->message) {
+        std::string msg = e->message;
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+        return "line " + std::to_string(e->line) + ": " + msg;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+// --- XmlNode ---
+
+bool XmlNode::isElement() const { return node_ && node_->type == XML_ELEMENT_NODE; }
+
+bool XmlNode::isText() const { return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE); }
+
+std::string XmlNode::name() const { return node_ ? fromXml(node_->name) : std::string(); }
+
+std::string XmlNode::text() const { return node_ ? takeXml(xmlNodeGetContent(node_)) : std::string(); }
+
+void XmlNode::setText(std::string_view text) {
+    if (!node_) return;
+    std::string t(text);
+    xmlChar* encoded = xmlEncodeSpecialChars(node_->doc, X(t));
+    xmlNodeSetContent(node_, encoded);
+    xmlFree(encoded);
+}
+
+std::optional<std::string> XmlNode::attribute(std::string_view name) const {
+    if (!isElement()) return std::nullopt;
+    std::string n(name);
+    xmlChar* v = xmlGetProp(node_, X(n));
+    if (!v) return std::nullopt;
+    return takeXml(v);
+}
+
+std::vector<std::pair<std::string, std::string>> XmlNode::attributes() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!isElement()) return out;
+    for (xmlAttrPtr a = node_->properties; a; a = a->next) {
+        out.emplace_back(fromXml(a->name), takeXml(xmlNodeListGetString(node_->doc, a->children, 1)));
+    }
+    return out;
+}
+
+void XmlNode::setAttribute(std::string_view name, std::string_view value) {
+    if (!isElement()) return;
+    std::string n(name), v(value);
+    xmlSetProp(node_, X(n), X(v));
+}
+
+std::vector<XmlNode> XmlNode::children() const {
+    std::vector<XmlNode> out;
+    if (!node_) return out;
+    for (xmlNodePtr c = node_->children; c; c = c->next) out.emplace_back(c);
+    return out;
+}
+
+std::vector<XmlNode> XmlNode::childElements() const {
+    std::vector<XmlNode> out;
+    if (!node_) return out;
+    for (xmlNodePtr c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.emplace_back(c);
+    return out;
+}
+
+XmlNode XmlNode::firstChildElement(std::string_view name) const {
+    if (!node_) return {};
+    for (xmlNodePtr c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && fromXml(c->name) == name) return XmlNode(c);
+    return {};
+}
+
+XmlNode XmlNode::parent() const {
+    if (!node_ || !node_->parent || node_->parent->type == XML_DOCUMENT_NODE) return {};
+    return XmlNode(node_->parent);
+}
+
+std::vector<XmlNode> XmlNode::xpath(std::string_view expression) const {
+    if (!node_) return {};
+    XPathResult r;
+    if (!evaluate(node_->doc, node_, expression, r)) return {};
+    return nodesOf(r);
+}
+
+XmlNode XmlNode::firstXPath(std::string_view expression) const {
+    auto nodes = xpath(expression);
+    return nodes.empty() ? XmlNode() : nodes.front();
+}
+
+std::optional<std::string> XmlNode::xpathString(std::string_view expression) const {
+    if (!node_) return std::nullopt;
+    XPathResult r;
+    if (!evaluate(node_->doc, node_, expression, r)) return std::nullopt;
+    return stringOf(r);
+}
+
+XmlNode XmlNode::appendChild(std::string_view name, std::string_view text) {
+    if (!node_) return {};
+    std::string n(name);
+    xmlNodePtr child = xmlNewDocNode(node_->doc, nullptr, X(n), nullptr);
+    if (!child) return {};
+    xmlAddChild(node_, child);
+    XmlNode c(child);
+    if (!text.empty()) c.setText(text);
+    return c;
+}
+
+void XmlNode::remove() {
+    if (!node_) return;
+    xmlUnlinkNode(node_);
+    xmlFreeNode(node_);
+    node_ = nullptr;
+}
+
+std::string XmlNode::serialise(bool format) const {
+    if (!node_) return {};
+    xmlBufferPtr buf = xmlBufferCreate();
+    if (!buf) return {};
+    xmlNodeDump(buf, node_->doc, node_, 0, format ? 1 : 0);
+    std::string out = fromXml(xmlBufferContent(buf));
+    xmlBufferFree(buf);
+    return out;
+}
+
+// --- XmlDocument ---
+
+XmlDocument::~XmlDocument() {
+    if (doc_) xmlFreeDoc(doc_);
+}
+
+XmlParseResult XmlDocument::parse(std::string_view text) {
+    XmlParseResult result;
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        result.error = "the text is too large";
+        return result;
+    }
+    initOnce();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        result.error = "out of memory";
+        return result;
+    }
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+    if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc)) {
+        result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
+                                               : parseError(ctxt, "the text is not well-formed XML");
+        if (doc) xmlFreeDoc(doc);
+    } else {
+        result.document.reset(new XmlDocument(doc));
+    }
+    xmlFreeParserCtxt(ctxt);
+    return result;
+}
+
+XmlParseResult XmlDocument::parseFile(const std::string& path) {
+    XmlParseResult result;
+    initOnce();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        result.error = "out of memory";
+        return result;
+    }
+    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path.c_str(), nullptr, kParseOptions);
+    if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc)) {
+        result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
+                                               : parseError(ctxt, "the file could not be read as XML");
+        if (doc) xmlFreeDoc(doc);
+    } else {
+        result.document.reset(new XmlDocument(doc));
+    }
+    xmlFreeParserCtxt(ctxt);
+    return result;
+}
+
+std::unique_ptr<XmlDocument> XmlDocument::create(std::string_view rootName) {
+    initOnce();
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    std::string n(rootName);
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, X(n), nullptr);
+    xmlDocSetRootElement(doc, root);
+    return std::unique_ptr<XmlDocument>(new XmlDocument(doc));
+}
+
+XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(doc_)); }
+
+std::vector<XmlNode> XmlDocument::xpath(std::string_view expression) const {
+    XPathResult r;
+    if (!evaluate(doc_, nullptr, expression, r)) return {};
+    return nodesOf(r);
+}
+
+XmlNode XmlDocument::firstXPath(std::string_view expression) const {
+    auto nodes = xpath(expression);
+    return nodes.empty() ? XmlNode() : nodes.front();
+}
+
+std::optional<std::string> XmlDocument::xpathString(std::string_view expression) const {
+    XPathResult r;
+    if (!evaluate(doc_, nullptr, expression, r)) return std::nullopt;
+    return stringOf(r);
+}
+
+std::string XmlDocument::serialise(bool format) const {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, "UTF-8", format ? 1 : 0);
+    std::string out = mem ? std::string(reinterpret_cast<const char*>(mem), static_cast<size_t>(size)) : std::string();
+    if (mem) xmlFree(mem);
+    return out;
+}
+
+}  // namespace trovex::platform::xml

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace trovex::platform::xml {
+
+class XmlDocument;
+
+// A light handle on one node of an XmlDocument; valid while the document lives and
+// the node has not been removed. A default-constructed handle is null.
+class XmlNode {
+public:
+    XmlNode() = default;
+    explicit XmlNode(_xmlNode* node) : node_(node) {}
+
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const XmlNode& other) const = default;
+
+    bool isElement() const;
+    bool isText() const;          // text or CDATA
+    std::string name() const;     // element or attribute name; "" for a null handle
+    std::string text() const;     // the text content of the node and its descendants
+    void setText(std::string_view text);  // replaces the content by one text node
+
+    std::optional<std::string> attribute(std::string_view name) const;
+    std::vector<std::pair<std::string, std::string>> attributes() const;  // in document order
+    void setAttribute(std::string_view name, std::string_view value);
+
+    std::vector<XmlNode> children() const;           // every child node
+    std::vector<XmlNode> childElements() const;      // element children only
+    XmlNode firstChildElement(std::string_view name) const;  // null when none
+    XmlNode parent() const;                          // null for the root element's parent document
+
+    // XPath evaluated with this node as context. An expression that does not
+    // evaluate to a node set, or does not compile, answers an empty list.
+    std::vector<XmlNode> xpath(std::string_view expression) const;
+    XmlNode firstXPath(std::string_view expression) const;
+    // The string value of any XPath expression (string(), count(), a node set's first node...);
+    // nullopt when the expression does not compile.
+    std::optional<std::string> xpathString(std::string_view expression) const;
+
+    // Appends a new element child (with optional text) and answers it.
+    XmlNode appendChild(std::string_view name, std::string_view text = {});
+
+    // Unlinks the node from its document and frees it; this handle and every handle on
+    // the node or its descendants become invalid. The handle is reset to null.
+    void remove();
+
+    // The node as XML text.
+    std::string serialise(bool format = false) const;
+
+    _xmlNode* raw() const { return node_; }
+
+private:
+    _xmlNode* node_ = nullptr;
+};
+
+struct XmlParseResult;
+
+// An XML document tree (libxml2). Not copyable; moving is by std::unique_ptr.
+// Parsing never fetches anything from the network and does not substitute entities
+// into the tree.
+class XmlDocument {
+public:
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    static XmlParseResult parse(std::string_view text);
+    static XmlParseResult parseFile(const std::string& path);
+    // A new document holding one empty root element.
+    static std::unique_ptr<XmlDocument> create(std::string_view rootName);
+
+    XmlNode root() const;
+    std::vector<XmlNode> xpath(std::string_view expression) const;  // relative to the document
+    XmlNode firstXPath(std::string_view expression) const;
+    std::optional<std::string> xpathString(std::string_view expression) const;
+
+    std::string serialise(bool format = false) const;  // with the XML declaration, UTF-8
+
+    _xmlDoc* raw() const { return doc_; }
+
+private:
+    explicit XmlDocument(_xmlDoc* doc) : doc_(doc) {}
+    _xmlDoc* doc_;
+};
+
+// The outcome of a parse: a document, or an error text.
+struct XmlParseResult {
+    std::unique_ptr<XmlDocument> document;
+    std::string error;
+
+    explicit operator bool() const { return document != nullptr; }
+};
+
+}  // namespace trovex::platform::xml

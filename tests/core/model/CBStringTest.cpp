@@ -1,0 +1,235 @@
+#include "core/model/CBString.h"
+
+#include "core/document/CBDebugger.h"
+#include "core/online/CBBase64.h"
+#include "core/online/WebTrafficEncoding.h"
+#include "platform/Deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+using namespace trovex;
+
+namespace {
+
+// Routes the debug log to a temporary file for one test.
+class DebugLogCapture {
+public:
+    DebugLogCapture() : path_(testing::TempDir() + "cbstring-debug-" + std::to_string(getpid()) + ".txt") {
+        std::filesystem::remove(path_);
+        CBDebugger::closeSharedDebugger();
+        CBDebugger::setLogPathOverride(path_);
+        CBDebugger::enableDebugger(true);
+    }
+    ~DebugLogCapture() {
+        CBDebugger::closeSharedDebugger();
+        CBDebugger::enableDebugger(false);
+        CBDebugger::setLogPathOverride(std::nullopt);
+        std::filesystem::remove(path_);
+    }
+    int count(const std::string& needle) const {
+        std::ifstream in(path_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string s = ss.str();
+        int n = 0;
+        for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    std::string path_;
+};
+
+const CBString::WordList kArticles = {"the", "a"};
+
+}  // namespace
+
+TEST(CBString, AlphaNumericCompareOrdersNoneFirstThenNumericCaseInsensitive) {
+    std::vector<std::string> v = {"b", "A", "10", "9", "[None]"};
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return CBString::alphaNumericCompare(a, b) < 0; });
+    EXPECT_EQ(v, (std::vector<std::string>{"[None]", "9", "10", "A", "b"}));
+
+    EXPECT_EQ(CBString::alphaNumericCompare("[None]", "[None]"), 0);
+    EXPECT_EQ(CBString::alphaNumericCompare("", "[None]"), 1);
+    EXPECT_EQ(CBString::alphaNumericCompare("[None]", ""), -1);
+    EXPECT_EQ(CBString::alphaNumericCompare("Disc 9", "Disc 10"), -1);
+    EXPECT_EQ(CBString::alphaNumericCompare("alien", "ALIEN"), 0);
+    EXPECT_EQ(CBString::alphaNumericCompare("[none]", "A"), -1);  // only the exact text is special
+}
+
+TEST(CBString, UUIDIs32LowerHexAndNew) {
+    std::regex form("[0-9a-f]{32}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string u = CBString::UUID();
+        EXPECT_TRUE(std::regex_match(u, form)) << u;
+        seen.insert(u);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(CBString, Capitalisation) {
+    EXPECT_EQ(CBString::capitalizedStringWithExceptions("THE KEEPER OF THE TIDES", {"of", "the"}),
+              "The Keeper of the Tides");
+    // List entries are compared with the lower-cased words: upper-case entries do nothing.
+    EXPECT_EQ(CBString::capitalizedStringWithExceptions("the keeper of the tides", {"Of"}), "The Keeper Of The Tides");
+    EXPECT_EQ(CBString::capitalizedStringWithoutNumbers("2nd chance"), "2nd Chance");
+    EXPECT_EQ(CBString::capitalizedStringWithoutNumbers("hELLO  wORLD"), "Hello  World");  // empty word kept
+    EXPECT_EQ(CBString::capitalizedFirstLetterString("  tHE lANTERN \n"), "the lantern");  // first char was a space
+    EXPECT_EQ(CBString::capitalizedFirstLetterString("tHE lANTERN"), "The lantern");
+    EXPECT_EQ(CBString::capitalizedFirstLetterString("9 SONGS"), "9 songs");
+    EXPECT_EQ(CBString::capitalizedFirstLetterString("élan VITAL"), "Élan vital");
+    EXPECT_EQ(CBString::capitalizedFirstLetterString(""), "");
+    EXPECT_EQ(CBString::capitalizedFirstLetterStringWithExceptions("THE lantern", {"the"}), "the lantern");
+    EXPECT_EQ(CBString::capitalizedFirstLetterStringWithExceptions("lANTERN", {"the"}), "Lantern");
+}
+
+TEST(CBString, TitleMethods) {
+    const CBString::WordList ex = {"of", "the"};
+    struct Case {
+        int64_t method;
+        const char* expected;
+    } cases[] = {
+        {0, ""},
+        {1, "THE KEEPER OF THE TIDES"},
+        {2, "the keeper of the tides"},
+        {3, "The keeper of the tides"},
+        {4, "the keeper of the tides"},
+        {5, "The Keeper Of The Tides"},
+        {6, "The Keeper of the Tides"},
+        {7, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod("the kEEPER of THE tides", c.method, ex), c.expected)
+            << c.method;
+    EXPECT_EQ(CBString::makeCapitalizedTitleWithMethod("", 1, ex), "");
+}
+
+TEST(CBString, ArticleRemoval) {
+    EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("The Lantern", kArticles), "Lantern");
+    EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("The", kArticles), "The");
+    EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("A Few Good Men", kArticles), "Few Good Men");
+    EXPECT_EQ(CBString::stringByRemovingFirstWordInArray("Theory", kArticles), "Theory");
+    EXPECT_EQ(CBString::makeTitleSortWithExceptions("", kArticles), "");
+    EXPECT_EQ(CBString::makeTitleSortWithExceptions("the end of it", kArticles), "end of it");
+}
+
+TEST(CBString, SmallCleanUps) {
+    EXPECT_TRUE(CBString::isBlank(""));
+    EXPECT_TRUE(CBString::isBlank("   "));
+    EXPECT_FALSE(CBString::isBlank("\t"));
+    EXPECT_FALSE(CBString::isBlank(" x "));
+
+    EXPECT_EQ(CBString::removeCurrency("$ 12.50"), "12.50");
+    EXPECT_EQ(CBString::removeCurrency("12.50"), "12.50");
+    EXPECT_EQ(CBString::removeCurrency("-3"), "3");
+    EXPECT_EQ(CBString::removeCurrency("€ 1 000"), "1000");
+    EXPECT_EQ(CBString::removeCurrency(""), "");
+
+    EXPECT_EQ(CBString::removeFileString("file:///Users/x/a.jpg?123"), "/Users/x/a.jpg");
+    EXPECT_EQ(CBString::removeFileString("a.jpg"), "a.jpg");
+    EXPECT_EQ(CBString::removeFileString("http://x/a.jpg?s=1"), "http://x/a.jpg");
+
+    EXPECT_EQ(CBString::stringWithoutNewLine("a\nb\r\nc"), "ab\rc");
+    EXPECT_EQ(CBString::stringByTrimmingLeadingWhitespace(" \t x \n"), "x \n");
+    EXPECT_EQ(CBString::stringByTrimmingLeadingWhitespace(" \t "), "");
+    EXPECT_EQ(CBString::stringByTrimmingLeadingWhitespace("\n x"), "\n x");  // line breaks are not white space here
+    EXPECT_EQ(CBString::stringByTrimmingEndingWhitespace(" x \t"), " x");
+    EXPECT_EQ(CBString::stringByTrimmingEndingWhitespace("   "), "");
+    EXPECT_EQ(CBString::stringByTrimmingLeadingAndEndingWhiteSpace("\t x y  "), "x y");
+
+    EXPECT_EQ(CBString::getFirstLetter("Élan"), "É");
+    EXPECT_FALSE(CBString::getFirstLetter(""));
+    EXPECT_EQ(CBString::Title("anything"), "");
+}
+
+TEST(CBString, HumanReadableFiletype) {
+    EXPECT_EQ(CBString::humanReadableFiletype("/x/cover.JPG"), "JPEG image");
+    EXPECT_EQ(CBString::humanReadableFiletype("movie.mkv"), "Matroska video");
+    EXPECT_EQ(CBString::humanReadableFiletype(testing::TempDir()), "Folder");
+    EXPECT_FALSE(CBString::humanReadableFiletype("/x/file.unknownext"));
+    EXPECT_FALSE(CBString::humanReadableFiletype("/x/noextension"));
+    EXPECT_FALSE(CBString::humanReadableFiletype("/x/.hidden"));
+}
+
+TEST(CBString, ZippedStringRoundTrips) {
+    for (std::string text : {std::string("abc"), std::string("<udf><v id=\"1\">Été &amp; 🎬</v></udf>"), std::string()}) {
+        auto zipped = CBString::zippedString(text);
+        ASSERT_TRUE(zipped);
+        EXPECT_FALSE(zipped->empty());
+        EXPECT_EQ(CBString::unzippedString(*zipped), text);
+    }
+}
+
+TEST(CBString, UnzippedStringKeepsHighlyCompressibleValues) {
+    // Expands far beyond (decoded length x 100 + 1000): must not be lost.
+    std::string text = "<values>" + std::string(2'000'000, 'a') + "</values>";
+    auto zipped = CBString::zippedString(text);
+    ASSERT_TRUE(zipped);
+    ASSERT_GT(text.size(), CBBase64::decode(*zipped).size() * 100 + 1000);
+    EXPECT_EQ(CBString::unzippedString(*zipped), text);
+    auto mangled = CBString::mangledSubmitString(text);
+    ASSERT_TRUE(mangled);
+    EXPECT_EQ(CBString::unmangledString(*mangled), text);
+}
+
+TEST(CBString, CorruptStoredValuesGiveNulloptAndOneLogEntry) {
+    DebugLogCapture log;
+    EXPECT_FALSE(CBString::unzippedString("this is not base64 deflate"));
+    EXPECT_EQ(log.count("unzipping UDF Values XML failed"), 1);
+    EXPECT_FALSE(CBString::unmangledString("AAAA"));
+    EXPECT_EQ(log.count("unzipping failed"), 1);
+
+    // Valid deflate of bytes that are not UTF-8.
+    std::vector<uint8_t> bad = {0xC3, 0x28, 0xFF};
+    auto packed = platform::Deflate::rawDeflate(bad);
+    ASSERT_TRUE(packed);
+    EXPECT_FALSE(CBString::unzippedString(CBBase64::encode(*packed)));
+}
+
+TEST(CBString, WebTrafficEncodingRoundTrips) {
+    const std::string request = "<request><search title=\"Alien\" barcode=\"123\"/></request>";
+    auto mangled = CBString::mangledString(request);
+    ASSERT_TRUE(mangled);
+    EXPECT_EQ(CBString::unmangleRequest(*mangled), request);
+
+    // The prefix letters come from the agreed subset and vary.
+    std::set<std::string> prefixes;
+    for (int i = 0; i < 20; ++i) {
+        auto m = CBString::mangledString(request);
+        ASSERT_TRUE(m);
+        std::vector<uint8_t> payload = CBBase64::decode(WebTrafficEncoding::unrotate(*m));
+        ASSERT_GE(payload.size(), WebTrafficEncoding::kPrefixLength);
+        std::string prefix(payload.begin(), payload.begin() + WebTrafficEncoding::kPrefixLength);
+        for (char c : prefix) EXPECT_NE(WebTrafficEncoding::kPrefixLetters.find(c), std::string_view::npos);
+        prefixes.insert(prefix);
+        EXPECT_EQ(CBString::unmangleRequest(*m), request);
+    }
+    EXPECT_GT(prefixes.size(), 1u);
+
+    // The rotated text is not plain Base64 of the payload.
+    std::string plainBase64 = WebTrafficEncoding::unrotate(*mangled);
+    EXPECT_NE(plainBase64, *mangled);
+    EXPECT_EQ(WebTrafficEncoding::rotate(plainBase64), *mangled);
+
+    EXPECT_FALSE(CBString::unmangleRequest("garbage!"));
+    EXPECT_FALSE(CBString::unmangleRequest(""));
+}
+
+TEST(CBString, SubmitStringIsPlainBase64OfDeflate) {
+    auto s = CBString::mangledSubmitString("Été");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(CBString::unmangledString(*s), "Été");
+    auto raw = platform::Deflate::rawInflate(CBBase64::decode(*s));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::string(raw->begin(), raw->end()), "Été");
+}

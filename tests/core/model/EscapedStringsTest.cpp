@@ -1,0 +1,133 @@
+#include "core/model/EscapedStrings.h"
+
+#include "platform/Predicate.h"
+#include "platform/xml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace trovex;
+
+namespace {
+
+// LIKE as the predicate engine reads it: "?" one character, "*" any run, a backslash
+// makes the next character literal. Byte-wise is enough for the ASCII cases below.
+bool like(std::string_view pattern, std::string_view text) {
+    if (pattern.empty()) return text.empty();
+    char p = pattern.front();
+    if (p == '*') {
+        for (size_t i = 0; i <= text.size(); ++i)
+            if (like(pattern.substr(1), text.substr(i))) return true;
+        return false;
+    }
+    if (p == '?') return !text.empty() && like(pattern.substr(1), text.substr(1));
+    if (p == '\\' && pattern.size() > 1) {
+        return !text.empty() && text.front() == pattern[1] && like(pattern.substr(2), text.substr(1));
+    }
+    return !text.empty() && text.front() == p && like(pattern.substr(1), text.substr(1));
+}
+
+}  // namespace
+
+TEST(EscapedStrings, EscapedXMLString) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"it's", "it's"},
+        {"a &amp; b < c?", "a &amp; b &lt; c&#63;"},
+        {"Tom & \"Jerry\" <3>", "Tom &amp; &quot;Jerry&quot; &lt;3&gt;"},
+        {"&quot;x&quot; &lt;y&gt;", "&quot;x&quot; &lt;y&gt;"},
+        {"a&#151;b", "a-b"},
+        {"bell\x07 tab\tline\n", "bell tab\tline\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedStrings::escapedXMLString(c.in), c.out) << c.in;
+}
+
+TEST(EscapedStrings, CDataEscapingReadsBack) {
+    EXPECT_EQ(EscapedStrings::realEscapedXMLString("x]]>y"), "x]]]]><![CDATA[>y");
+    EXPECT_EQ(EscapedStrings::realEscapedXMLString("a &amp; b &#63; &lt;"), "a & b ? <");
+    EXPECT_EQ(EscapedStrings::realEscapedXMLString(""), "");
+
+    for (std::string text : {"x]]>y", "]]>]]>", "plain <b> & text"}) {
+        auto r = platform::xml::XmlDocument::parse("<r>" + EscapedStrings::cdataEscapedXMLString(text) + "</r>");
+        ASSERT_TRUE(r) << r.error;
+        EXPECT_EQ(r.document->root().text(), text);
+    }
+}
+
+TEST(EscapedStrings, LikePatternMatchesExactlyTheName) {
+    EXPECT_EQ(EscapedStrings::likePredicateString(""), "");
+    EXPECT_EQ(EscapedStrings::likePredicateString("Who?"), "Who\\?");
+    EXPECT_EQ(EscapedStrings::likePredicateString("a*b"), "a\\*b");
+    EXPECT_EQ(EscapedStrings::likePredicateString("back\\slash"), "back\\\\slash");
+    EXPECT_EQ(EscapedStrings::likePredicateString("O'Brien \"Bud\""), "O'Brien \"Bud\"");
+    EXPECT_EQ(EscapedStrings::likePredicateString("tab\tbell\x07"), "tab\tbell");
+
+    const std::string names[] = {"Who?", "Whom", "a*b", "a**b", "axyb", "back\\slash", "O'Brien \"Bud\"",
+                                 "O'Brien Bud", "\\?*", "x"};
+    for (const auto& name : names) {
+        std::string pattern = EscapedStrings::likePredicateString(name);
+        for (const auto& other : names) EXPECT_EQ(like(pattern, other), name == other) << name << " vs " << other;
+    }
+}
+
+TEST(EscapedStrings, LikePatternWorksWithThePredicateEngine) {
+    const std::string names[] = {"Who?", "WHO!", "a*b", "A*B", "aXb", "back\\slash", "O'Brien \"Bud\"", "Zoë?"};
+    for (const auto& name : names) {
+        auto p = platform::Predicate::parse("SELF LIKE[c] %@", {platform::Value(EscapedStrings::likePredicateString(name))});
+        ASSERT_TRUE(p) << name;
+        for (const auto& other : names) {
+            bool sameIgnoringCase = platform::Predicate::parse("SELF ==[c] %@", {platform::Value(name)})->evaluate(platform::Value(other));
+            EXPECT_EQ(p->evaluate(platform::Value(other)), sameIgnoringCase) << name << " vs " << other;
+        }
+    }
+}
+
+TEST(EscapedStrings, ValidXMLString) {
+    std::string kept = "a\t\n\r\xED\x9F\xBF\xEF\xBF\xBD\xF4\x8F\xBF\xBF";  // tab LF CR U+D7FF U+FFFD U+10FFFF
+    EXPECT_EQ(EscapedStrings::validXMLString(kept), kept);
+    EXPECT_EQ(EscapedStrings::validXMLString("a\x01z\xEF\xBF\xBEq"), "azq");  // U+0001, U+FFFE
+    EXPECT_EQ(EscapedStrings::validXMLString("ok\xC3"), "ok");                 // broken byte sequence
+    EXPECT_EQ(EscapedStrings::validXMLString(""), "");
+}
+
+TEST(EscapedStrings, ControlCharactersAndSpaces) {
+    EXPECT_EQ(EscapedStrings::removeControlCharacters("a\tb\nc\x07" "d\xE2\x80\x8E" "e\r\x0B\x0C\xC2\x85"),
+              "a\tb\ncde\r\x0B\x0C\xC2\x85");  // U+0007 and U+200E go; white space and line breaks stay
+    EXPECT_EQ(EscapedStrings::escapeWhiteSpaces("My%20Movie%20\x01.avi"), "My Movie .avi");
+}
+
+TEST(EscapedStrings, DecodingHTMLEntities) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"no entities", "no entities"},
+        {"&#233;t&#xE9;", "été"},
+        {"&#8212;", "—"},
+        {"a&nbsp;b", "a&nbsp;b"},
+        {"&#zz;", "&#zz;"},
+        {"&amp;lt; &apos;x&apos; &quot;&lt;&gt;", "&lt; 'x' \"<>"},
+        {"&#65&#66;C", "ABC"},
+        {"&#x1F3AC;", "🎬"},
+        {"trailing &", "trailing &"},
+        {"&#", "&#"},
+        {"&#x;", "&#x;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedStrings::stringByDecodingHTMLEntities(c.in), c.out) << c.in;
+}
+
+TEST(EscapedStrings, GetStringFromCString) {
+    EXPECT_FALSE(EscapedStrings::getStringFromCString(nullptr));
+    EXPECT_EQ(EscapedStrings::getStringFromCString("plain"), "plain");
+    // "é" encoded twice (C3 83 C2 A9) comes back as "é".
+    EXPECT_EQ(EscapedStrings::getStringFromCString("\xC3\x83\xC2\xA9"), "é");
+    // Properly encoded "é" cannot be read twice: Latin-1 byte E9 alone is not UTF-8.
+    EXPECT_FALSE(EscapedStrings::getStringFromCString("\xC3\xA9"));
+    EXPECT_FALSE(EscapedStrings::getStringFromCString("\xE2\x82\xAC"));  // € is not Latin 1
+    EXPECT_FALSE(EscapedStrings::getStringFromCString("\xFF"));
+}

@@ -1,0 +1,58 @@
+#include "platform/Deflate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace trovex::platform;
+
+namespace {
+std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+}  // namespace
+
+TEST(Deflate, RoundTripsShortEmptyAndIncompressibleInput) {
+    for (std::string text : {std::string(), std::string("a"), std::string("hello world"),
+                             std::string("\x01\xFF\x80\x00\x7F", 5)}) {
+        auto packed = Deflate::rawDeflate(bytes(text));
+        ASSERT_TRUE(packed);
+        EXPECT_FALSE(packed->empty());
+        auto unpacked = Deflate::rawInflate(*packed);
+        ASSERT_TRUE(unpacked) << text;
+        EXPECT_EQ(std::string(unpacked->begin(), unpacked->end()), text);
+    }
+}
+
+TEST(Deflate, StreamIsRawWithoutZlibHeader) {
+    std::string text = "abc";
+    auto packed = Deflate::rawDeflate(bytes(text));
+    ASSERT_TRUE(packed);
+    // A zlib header would start with 0x78.
+    EXPECT_NE((*packed)[0], 0x78);
+}
+
+TEST(Deflate, InflateGrowsBeyondAnyFixedRatio) {
+    // Expands far more than 100 times: must still come back whole.
+    std::string text(5'000'000, 'x');
+    auto packed = Deflate::rawDeflate(bytes(text));
+    ASSERT_TRUE(packed);
+    ASSERT_GT(text.size(), packed->size() * 100 + 1000);
+    auto unpacked = Deflate::rawInflate(*packed);
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(unpacked->size(), text.size());
+}
+
+TEST(Deflate, InflateRefusesCorruptTruncatedAndOversizedStreams) {
+    std::string text(100'000, 'y');
+    auto packed = Deflate::rawDeflate(bytes(text));
+    ASSERT_TRUE(packed);
+
+    std::vector<uint8_t> truncated(packed->begin(), packed->begin() + static_cast<long>(packed->size() / 2));
+    EXPECT_FALSE(Deflate::rawInflate(truncated));
+
+    std::vector<uint8_t> garbage = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x12};
+    EXPECT_FALSE(Deflate::rawInflate(garbage));
+    EXPECT_FALSE(Deflate::rawInflate(std::span<const uint8_t>()));
+
+    EXPECT_FALSE(Deflate::rawInflate(*packed, 50'000));  // beyond the caller's bound
+    EXPECT_TRUE(Deflate::rawInflate(*packed, 100'000));
+}

@@ -1,0 +1,93 @@
+#include "platform/xml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <unistd.h>
+
+using namespace trovex::platform::xml;
+
+namespace {
+const char* kSample = R"(<?xml version="1.0" encoding="utf-8"?>
+<movieinfo>
+  <movie id="1" kind="dvd"><title>Alpha &amp; Omega</title><cover><![CDATA[a<b]]></cover></movie>
+  <movie id="2"><title>Beta</title></movie>
+</movieinfo>)";
+}
+
+TEST(XmlDocument, ParsesAndQueries) {
+    auto r = XmlDocument::parse(kSample);
+    ASSERT_TRUE(r) << r.error;
+    XmlDocument& doc = *r.document;
+    EXPECT_EQ(doc.root().name(), "movieinfo");
+
+    auto movies = doc.xpath("/movieinfo/movie");
+    ASSERT_EQ(movies.size(), 2u);
+    EXPECT_EQ(movies[0].attribute("id"), "1");
+    EXPECT_FALSE(movies[1].attribute("kind"));
+    EXPECT_EQ(movies[0].attributes(), (std::vector<std::pair<std::string, std::string>>{{"id", "1"}, {"kind", "dvd"}}));
+    EXPECT_EQ(movies[0].firstXPath("title").text(), "Alpha & Omega");  // relative to the node
+    EXPECT_EQ(movies[0].firstXPath("cover").text(), "a<b");
+    EXPECT_EQ(movies[1].parent(), doc.root());
+    EXPECT_FALSE(doc.root().parent());
+    EXPECT_EQ(doc.root().childElements().size(), 2u);
+    EXPECT_EQ(movies[0].firstChildElement("title").text(), "Alpha & Omega");
+    EXPECT_FALSE(movies[1].firstChildElement("cover"));
+    EXPECT_EQ(doc.xpathString("count(//movie)"), "2");
+    EXPECT_EQ(doc.xpathString("string(//movie[2]/title)"), "Beta");
+    EXPECT_TRUE(doc.xpath("//nothing").empty());
+    EXPECT_TRUE(doc.xpath("///bad[").empty());
+    EXPECT_FALSE(doc.xpathString("///bad["));
+}
+
+TEST(XmlDocument, RemovesNodesAndSerialises) {
+    auto r = XmlDocument::parse(kSample);
+    ASSERT_TRUE(r);
+    XmlNode second = r.document->firstXPath("//movie[@id='2']");
+    second.remove();
+    EXPECT_FALSE(second);
+    EXPECT_EQ(r.document->xpath("//movie").size(), 1u);
+
+    XmlNode added = r.document->root().appendChild("note", "x < y & z");
+    added.setAttribute("lang", "en");
+    std::string out = r.document->serialise();
+    EXPECT_NE(out.find("<?xml"), std::string::npos);
+    EXPECT_EQ(out.find("id=\"2\""), std::string::npos);
+    EXPECT_NE(out.find("<note lang=\"en\">x &lt; y &amp; z</note>"), std::string::npos);
+    EXPECT_EQ(added.serialise(), "<note lang=\"en\">x &lt; y &amp; z</note>");
+
+    auto again = XmlDocument::parse(out);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.document->firstXPath("//note").text(), "x < y & z");
+}
+
+TEST(XmlDocument, MalformedInputGivesAnError) {
+    for (const char* bad : {"", "<a>", "<a></b>", "not xml at all", "<a attr=\"x></a>", "<?xml version=\"1.0\"?>"}) {
+        auto r = XmlDocument::parse(bad);
+        EXPECT_FALSE(r) << bad;
+        EXPECT_FALSE(r.error.empty()) << bad;
+    }
+    EXPECT_FALSE(XmlDocument::parseFile("/nonexistent/file.xml"));
+}
+
+TEST(XmlDocument, DoesNotLoadExternalEntities) {
+    std::string secret = testing::TempDir() + "xml-secret-" + std::to_string(getpid()) + ".txt";
+    { std::ofstream(secret) << "SECRET"; }
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret +
+                       "\">]><r>&e;</r>";
+    auto r = XmlDocument::parse(text);
+    if (r) {
+        EXPECT_EQ(r.document->root().text().find("SECRET"), std::string::npos);
+    }
+    std::remove(secret.c_str());
+}
+
+TEST(XmlDocument, ParsesFile) {
+    std::string path = testing::TempDir() + "xml-doc-" + std::to_string(getpid()) + ".xml";
+    { std::ofstream(path) << kSample; }
+    auto r = XmlDocument::parseFile(path);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(r.document->xpath("//movie").size(), 2u);
+    std::remove(path.c_str());
+}
