@@ -1,0 +1,481 @@
+#include "platform/store/ManagedObject.h"
+
+#include <algorithm>
+
+#include "platform/Exception.h"
+#include "platform/NamedOperations.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
+
+namespace trovex::platform {
+
+namespace {
+
+const std::vector<ManagedObject*> kNoObjects;
+
+ManagedObject* objectIn(const Value& value) {
+    if (!value.isObject()) return nullptr;
+    return dynamic_cast<ManagedObject*>(value.object().get());
+}
+
+Value valueOf(ManagedObject* object) {
+    if (!object) return Value();
+    return Value(object->self());
+}
+
+}  // namespace
+
+const ClassInfo& ManagedObject::staticClassInfo() {
+    static const ClassInfo& info = ClassInfo::define("ManagedObject", &Object::staticClassInfo(),
+                                                     [](ClassInfo& c) { c.factory<ManagedObject>(); });
+    return info;
+}
+
+ManagedObject::ManagedObject() = default;
+ManagedObject::~ManagedObject() = default;
+
+const std::string& ManagedObject::entityName() const {
+    static const std::string kNone;
+    return entity_ ? entity_->name() : kNone;
+}
+
+void ManagedObject::attach(ManagedObjectContext* context, const EntityDescription* entity) {
+    context_ = context;
+    entity_ = entity;
+    values_.assign(entity->attributes().size(), Value());
+    links_.assign(entity->relationships().size(), Link());
+}
+
+void ManagedObject::detach() {
+    context_ = nullptr;
+    // The destinations may go away with their context: keep no pointers to them.
+    for (Link& l : links_) {
+        l.one = nullptr;
+        l.pendingKey = 0;
+        l.many.clear();
+        l.many.shrink_to_fit();
+    }
+    snapshot_.reset();
+    flags_ &= static_cast<uint8_t>(~(kInserted | kUpdated | kRegistered));
+}
+
+ManagedObjectID ManagedObject::objectID() const {
+    std::string storeIdentifier;
+    if (context_ && context_->store()) storeIdentifier = context_->store()->identifier();
+    return ManagedObjectID(entity_, primaryKey_, temporaryNumber_, std::move(storeIdentifier));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Key-value coding
+
+Value ManagedObject::valueForKey(std::string_view key) const {
+    if (!entity_ || key == "self" || classInfo().find(key)) return Object::valueForKey(key);
+    if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
+    if (const RelationshipDescription* r = entity_->relationship(key)) {
+        if (r->isToOne()) return valueOf(relatedObject(*r));
+        const auto& many = relatedObjects(*r);
+        Value::Array list;
+        list.reserve(many.size());
+        for (ManagedObject* o : many) list.emplace_back(o->self());
+        return Value(std::move(list));
+    }
+    return valueForUndefinedKey(key);
+}
+
+void ManagedObject::setValueForKey(const Value& value, std::string_view key) {
+    // "Title" -> "setTitle:" without a heap string for the usual key lengths.
+    char buffer[96];
+    std::string_view selector;
+    std::string longSelector;
+    if (!key.empty() && key.size() + 4 < sizeof buffer) {
+        buffer[0] = 's';
+        buffer[1] = 'e';
+        buffer[2] = 't';
+        buffer[3] = key[0] >= 'a' && key[0] <= 'z' ? static_cast<char>(key[0] - 'a' + 'A') : key[0];
+        key.substr(1).copy(buffer + 4, key.size() - 1);
+        buffer[key.size() + 3] = ':';
+        selector = std::string_view(buffer, key.size() + 4);
+    } else {
+        longSelector = ClassInfo::setterSelector(key);
+        selector = longSelector;
+    }
+    if (!entity_ || classInfo().find(selector)) {
+        Object::setValueForKey(value, key);
+        return;
+    }
+    if (const AttributeDescription* a = entity_->attribute(key)) {
+        changeAttribute(*a, a->coerce(value), false);
+        return;
+    }
+    if (const RelationshipDescription* r = entity_->relationship(key)) {
+        if (r->isToOne()) {
+            setOne(*r, objectIn(value), false);
+        } else {
+            std::vector<ManagedObject*> targets;
+            if (value.isArray()) {
+                for (const Value& v : value.array()) {
+                    if (ManagedObject* o = objectIn(v)) targets.push_back(o);
+                }
+            } else if (ManagedObject* o = objectIn(value)) {
+                targets.push_back(o);
+            }
+            setRelatedObjects(targets, *r);
+        }
+        return;
+    }
+    setValueForUndefinedKey(value, key);
+}
+
+Value ManagedObject::primitiveValueForKey(std::string_view key) const {
+    if (!entity_) return Value();
+    if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
+    if (const RelationshipDescription* r = entity_->relationship(key)) {
+        if (r->isToOne()) return valueOf(relatedObject(*r));
+        Value::Array list;
+        for (ManagedObject* o : relatedObjects(*r)) list.emplace_back(o->self());
+        return Value(std::move(list));
+    }
+    return Value();
+}
+
+void ManagedObject::setPrimitiveValueForKey(const Value& value, std::string_view key) {
+    if (!entity_) return;
+    if (const AttributeDescription* a = entity_->attribute(key)) {
+        changeAttribute(*a, a->coerce(value), true);
+    } else if (const RelationshipDescription* r = entity_->relationship(key)) {
+        // Inverses are kept even here: a one-sided link would not survive a save and reload.
+        if (r->isToOne()) {
+            setOne(*r, objectIn(value), true);
+        } else {
+            resolve(*r);
+            std::vector<ManagedObject*> wanted;
+            if (value.isArray()) {
+                for (const Value& v : value.array()) {
+                    if (ManagedObject* o = objectIn(v)) wanted.push_back(o);
+                }
+            }
+            std::vector<ManagedObject*> current = links_[r->index].many;
+            for (ManagedObject* o : current) {
+                if (std::find(wanted.begin(), wanted.end(), o) == wanted.end()) removeMany(*r, o, true);
+            }
+            for (ManagedObject* o : wanted) addMany(*r, o, true);
+        }
+    }
+}
+
+void ManagedObject::setAttributeValue(const Value& value, size_t index) {
+    const AttributeDescription& a = *entity_->attributes()[index];
+    changeAttribute(a, a.coerce(value), false);
+}
+
+void ManagedObject::setPrimitiveAttributeValue(const Value& value, size_t index) {
+    const AttributeDescription& a = *entity_->attributes()[index];
+    changeAttribute(a, a.coerce(value), true);
+}
+
+std::string ManagedObject::stringForKey(std::string_view key) const { return valueForKey(key).stringValue(); }
+int64_t ManagedObject::integerForKey(std::string_view key) const { return valueForKey(key).integerValue(); }
+double ManagedObject::doubleForKey(std::string_view key) const { return valueForKey(key).doubleValue(); }
+bool ManagedObject::boolForKey(std::string_view key) const { return valueForKey(key).boolValue(); }
+
+std::optional<Date> ManagedObject::dateForKey(std::string_view key) const {
+    Value v = valueForKey(key);
+    if (v.isDate()) return v.date();
+    return std::nullopt;
+}
+
+Bytes ManagedObject::dataForKey(std::string_view key) const {
+    Value v = valueForKey(key);
+    return v.isData() ? v.data() : Bytes();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Relationships
+
+ManagedObject* ManagedObject::relatedObject(std::string_view relationship) const {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    return r && r->isToOne() ? relatedObject(*r) : nullptr;
+}
+
+const std::vector<ManagedObject*>& ManagedObject::relatedObjects(std::string_view relationship) const {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    return r && r->toMany ? relatedObjects(*r) : kNoObjects;
+}
+
+void ManagedObject::setRelatedObject(ManagedObject* target, std::string_view relationship) {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    if (r && r->isToOne()) setOne(*r, target, false);
+}
+
+void ManagedObject::addRelatedObject(ManagedObject* target, std::string_view relationship) {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    if (r && r->toMany && target) addMany(*r, target, false);
+}
+
+void ManagedObject::removeRelatedObject(ManagedObject* target, std::string_view relationship) {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    if (r && r->toMany && target) removeMany(*r, target, false);
+}
+
+void ManagedObject::setRelatedObjects(const std::vector<ManagedObject*>& targets, std::string_view relationship) {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    if (r && r->toMany) setRelatedObjects(targets, *r);
+}
+
+void ManagedObject::setRelatedObjects(const std::vector<ManagedObject*>& targets, const RelationshipDescription& r) {
+    if (!r.toMany) return;
+    resolve(r);
+    std::vector<ManagedObject*> current = links_[r.index].many;
+    for (ManagedObject* o : current) {
+        if (std::find(targets.begin(), targets.end(), o) == targets.end()) removeMany(r, o, false);
+    }
+    for (ManagedObject* o : targets) {
+        if (o) addMany(r, o, false);
+    }
+}
+
+ManagedObject* ManagedObject::relatedObject(const RelationshipDescription& relationship) const {
+    resolve(relationship);
+    return links_[relationship.index].one;
+}
+
+const std::vector<ManagedObject*>& ManagedObject::relatedObjects(const RelationshipDescription& relationship) const {
+    resolve(relationship);
+    return links_[relationship.index].many;
+}
+
+void ManagedObject::setRelatedObject(ManagedObject* target, const RelationshipDescription& relationship) {
+    setOne(relationship, target, false);
+}
+
+void ManagedObject::addRelatedObject(ManagedObject* target, const RelationshipDescription& relationship) {
+    if (target) addMany(relationship, target, false);
+}
+
+void ManagedObject::removeRelatedObject(ManagedObject* target, const RelationshipDescription& relationship) {
+    if (target) removeMany(relationship, target, false);
+}
+
+void ManagedObject::resolve(const RelationshipDescription& rel) const {
+    if (context_) context_->resolve(const_cast<ManagedObject&>(*this), rel);
+}
+
+namespace {
+
+void checkDestination(const ManagedObject& source, const RelationshipDescription& rel, const ManagedObject* target) {
+    if (!target) return;
+    if (!target->entity().isKindOfEntity(*rel.destination)) {
+        throw Exception("InvalidRelationshipDestination", "Relationship \"" + rel.name + "\" of " + source.entityName() +
+                                                              " cannot hold an object of entity " + target->entityName());
+    }
+    if (target->managedObjectContext() != source.managedObjectContext()) {
+        throw Exception("InvalidRelationshipDestination",
+                        "Relationship \"" + rel.name + "\" cannot link objects of different contexts");
+    }
+}
+
+}  // namespace
+
+void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    checkDestination(*this, rel, target);
+    resolve(rel);
+    ManagedObject* old = links_[rel.index].one;
+    if (old == target) return;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        if (old) {
+            old->resolve(*inv);
+            if (inv->toMany) {
+                old->linkRemove(*inv, this, primitive);
+            } else if (old->links_[inv->index].one == this) {
+                old->linkSetOne(*inv, nullptr, primitive);
+            }
+        }
+        if (target) {
+            target->resolve(*inv);
+            if (inv->toMany) {
+                target->linkAdd(*inv, this, primitive);
+            } else {
+                // One to one: the target's former partner lets go of it.
+                ManagedObject* former = target->links_[inv->index].one;
+                if (former && former != this) {
+                    former->resolve(rel);
+                    if (former->links_[rel.index].one == target) former->linkSetOne(rel, nullptr, primitive);
+                }
+                target->linkSetOne(*inv, this, primitive);
+            }
+        }
+    }
+    linkSetOne(rel, target, primitive);
+}
+
+bool ManagedObject::containsMany(const RelationshipDescription& rel, ManagedObject* target) const {
+    const auto& mine = links_[rel.index].many;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        target->resolve(*inv);
+        if (inv->isToOne()) return target->links_[inv->index].one == this;
+        const auto& theirs = target->links_[inv->index].many;
+        if (theirs.size() < mine.size()) return std::find(theirs.begin(), theirs.end(), this) != theirs.end();
+    }
+    return std::find(mine.begin(), mine.end(), target) != mine.end();
+}
+
+void ManagedObject::addMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    checkDestination(*this, rel, target);
+    resolve(rel);
+    if (containsMany(rel, target)) return;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        if (inv->isToOne()) {
+            ManagedObject* former = target->links_[inv->index].one;
+            if (former && former != this) {
+                former->resolve(rel);
+                former->linkRemove(rel, target, primitive);
+            }
+            target->linkSetOne(*inv, this, primitive);
+        } else {
+            target->linkAdd(*inv, this, primitive);
+        }
+    }
+    linkAdd(rel, target, primitive);
+}
+
+void ManagedObject::removeMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    resolve(rel);
+    if (!containsMany(rel, target)) return;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        if (inv->isToOne()) {
+            target->linkSetOne(*inv, nullptr, primitive);
+        } else {
+            target->linkRemove(*inv, this, primitive);
+        }
+    }
+    linkRemove(rel, target, primitive);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The write choke points. Every attribute and relationship change of a managed object passes through these four
+// functions; change tracking happens here, and so will undo registration and change observation (skipped for
+// primitive writes).
+
+void ManagedObject::changeAttribute(const AttributeDescription& attribute, Value value, bool primitive) {
+    Value& slot = values_[attribute.index];
+    if (slot.type() == value.type() && slot.isEqual(value)) return;
+    bool tracked = context_ && !attribute.transient && !(flags_ & kAwakingFromFetch);
+    if (tracked && !isInserted()) snapshotValues();
+    slot = std::move(value);
+    if (tracked) markChanged();
+}
+
+void ManagedObject::linkSetOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    Link& l = links_[rel.index];
+    if (l.one == target && l.pendingKey == 0) return;
+    snapshotLink(rel.index);
+    l.one = target;
+    l.pendingKey = 0;
+    markChanged();
+}
+
+void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    snapshotLink(rel.index);
+    links_[rel.index].many.push_back(target);
+    markChanged();
+}
+
+void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    auto& many = links_[rel.index].many;
+    auto it = std::find(many.begin(), many.end(), target);
+    if (it == many.end()) return;
+    snapshotLink(rel.index);
+    many.erase(it);
+    markChanged();
+}
+
+void ManagedObject::markChanged() {
+    if (!context_ || isInserted()) return;
+    if (!(flags_ & (kUpdated | kDeleted))) context_->objectDidChange(*this);
+    flags_ |= kUpdated;
+}
+
+void ManagedObject::snapshotValues() {
+    if (!snapshot_) snapshot_ = std::make_unique<Snapshot>();
+    if (snapshot_->values.empty() && !values_.empty()) snapshot_->values = values_;
+}
+
+void ManagedObject::snapshotLink(size_t index) {
+    if (!context_ || isInserted()) return;
+    if (!snapshot_) snapshot_ = std::make_unique<Snapshot>();
+    for (const auto& entry : snapshot_->links) {
+        if (entry.first == index) return;
+    }
+    snapshot_->links.emplace_back(index, links_[index]);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Validation, change state
+
+bool ManagedObject::validateValue(Value&, std::string_view, StoreError*) { return true; }
+
+bool ManagedObject::validateForDelete(StoreError* error) {
+    for (const RelationshipDescription* r : entity_->relationships()) {
+        if (r->deleteRule != DeleteRule::Deny) continue;
+        bool hasDestinations = r->toMany ? !relatedObjects(*r).empty() : relatedObject(*r) != nullptr;
+        if (hasDestinations) {
+            if (error) {
+                *error = StoreError(StoreError::DeleteDenied, "Cannot delete the " + entity_->name() +
+                                                                  " object: its relationship \"" + r->name +
+                                                                  "\" still has objects");
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+Value::Dictionary ManagedObject::changedValues() const {
+    Value::Dictionary changes;
+    if (!entity_) return changes;
+    for (const AttributeDescription* a : entity_->attributes()) {
+        if (a->transient) continue;
+        const Value& now = values_[a->index];
+        if (isInserted()) {
+            if (!now.isNull()) changes[a->name] = now;
+        } else if (snapshot_ && !snapshot_->values.empty()) {
+            const Value& before = snapshot_->values[a->index];
+            if (!(before.type() == now.type() && before.isEqual(now))) changes[a->name] = now;
+        }
+    }
+    for (const RelationshipDescription* r : entity_->relationships()) {
+        const Link& l = links_[r->index];
+        bool changed = false;
+        if (isInserted()) {
+            changed = r->toMany ? !l.many.empty() : l.one != nullptr;
+        } else if (snapshot_) {
+            for (const auto& entry : snapshot_->links) {
+                if (entry.first != r->index) continue;
+                changed = r->toMany ? entry.second.many != l.many
+                                    : (entry.second.one != l.one || entry.second.pendingKey != l.pendingKey);
+            }
+        }
+        if (!changed) continue;
+        if (r->toMany) {
+            Value::Array list;
+            for (ManagedObject* o : l.many) list.emplace_back(o->self());
+            changes[r->name] = Value(std::move(list));
+        } else {
+            changes[r->name] = valueOf(l.one);
+        }
+    }
+    return changes;
+}
+
+Value ManagedObject::committedValueForKey(std::string_view key) const {
+    const AttributeDescription* a = entity_ ? entity_->attribute(key) : nullptr;
+    if (!a) return primitiveValueForKey(key);
+    if (snapshot_ && !snapshot_->values.empty()) return snapshot_->values[a->index];
+    return values_[a->index];
+}
+
+std::string ManagedObject::description() const {
+    return "<" + className() + " " + entityName() + " " + objectID().URIRepresentation() + ">";
+}
+
+}  // namespace trovex::platform

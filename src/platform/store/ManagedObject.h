@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Date.h"
+#include "platform/Object.h"
+#include "platform/Value.h"
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectID.h"
+#include "platform/store/StoreError.h"
+
+namespace trovex::platform {
+
+class ManagedObjectContext;
+
+// An object of the store: an instance of one entity, owned by the context it was inserted into or fetched by.
+//
+// Attribute values sit in a compact array in the entity's attribute order. Relationship links are
+// non-owning pointers, so cycles of inverses cannot keep objects alive; the context owns every object.
+// Setting one side of a relationship updates its inverse.
+//
+// Key-value coding answers, in this order: an operation the class registered under the key (custom accessors
+// of subclasses win), an attribute, a relationship (to-one: the object or null; to-many: a list of objects in
+// a stable order, loaded order then insertion order), and finally valueForUndefinedKey.
+//
+// Subclasses (CBItem and below) are made through the class table: the entity's className names a class
+// whose ClassInfo has a factory (ClassInfo::factory<T>()). Their constructors must not touch the store:
+// the object is attached to its context and entity only after it is made; use the awake hooks instead.
+class ManagedObject : public Object {
+    TROVEX_CLASS_INFO
+public:
+    ManagedObject();
+    ~ManagedObject() override;
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    // ---- Identity ----
+    const EntityDescription& entity() const { return *entity_; }
+    const std::string& entityName() const;
+    // Null once the object has been removed from its context (a saved deletion, a rolled back insertion, reset).
+    ManagedObjectContext* managedObjectContext() const { return context_; }
+    ManagedObjectID objectID() const;
+    std::string URIRepresentation() const { return objectID().URIRepresentation(); }
+    // This object as a shared pointer of the wanted class (null when it is not one).
+    template <class T>
+    std::shared_ptr<T> as() {
+        return std::dynamic_pointer_cast<T>(shared_from_this());
+    }
+
+    // ---- Key-value coding ----
+    Value valueForKey(std::string_view key) const override;
+    void setValueForKey(const Value& value, std::string_view key) override;
+
+    // Stored value of an attribute or relationship without custom accessors; a write through
+    // setPrimitiveValueForKey is recorded as a change to save but sends no change notification and registers
+    // no undo.
+    Value primitiveValueForKey(std::string_view key) const;
+    void setPrimitiveValueForKey(const Value& value, std::string_view key);
+
+    // ---- Attributes by slot (see AttributeDescription::index) and typed accessors by key ----
+    const Value& attributeValue(size_t index) const { return values_[index]; }
+    void setAttributeValue(const Value& value, size_t index);
+    void setPrimitiveAttributeValue(const Value& value, size_t index);
+
+    std::string stringForKey(std::string_view key) const;
+    int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    std::optional<Date> dateForKey(std::string_view key) const;
+    Bytes dataForKey(std::string_view key) const;
+
+    // ---- Relationships by name ----
+    // To-one destination or null. Loads the destination entity from the store on first use.
+    ManagedObject* relatedObject(std::string_view relationship) const;
+    template <class T>
+    T* relatedObjectAs(std::string_view relationship) const {
+        return dynamic_cast<T*>(relatedObject(relationship));
+    }
+    // To-many destinations in their stable order (empty for an unknown or to-one relationship).
+    const std::vector<ManagedObject*>& relatedObjects(std::string_view relationship) const;
+    // Sets a to-one relationship (null clears it); the inverse follows.
+    void setRelatedObject(ManagedObject* target, std::string_view relationship);
+    // Adds to / removes from a to-many relationship; adding an object already there does nothing.
+    void addRelatedObject(ManagedObject* target, std::string_view relationship);
+    void removeRelatedObject(ManagedObject* target, std::string_view relationship);
+    // Replaces the contents of a to-many relationship.
+    void setRelatedObjects(const std::vector<ManagedObject*>& targets, std::string_view relationship);
+
+    // The same by relationship description (faster in loops).
+    ManagedObject* relatedObject(const RelationshipDescription& relationship) const;
+    const std::vector<ManagedObject*>& relatedObjects(const RelationshipDescription& relationship) const;
+    void setRelatedObject(ManagedObject* target, const RelationshipDescription& relationship);
+    void addRelatedObject(ManagedObject* target, const RelationshipDescription& relationship);
+    void removeRelatedObject(ManagedObject* target, const RelationshipDescription& relationship);
+    void setRelatedObjects(const std::vector<ManagedObject*>& targets, const RelationshipDescription& relationship);
+
+    // ---- Life-cycle hooks (subclasses call the base) ----
+    // After insertion into a context, with attribute defaults set. Not run when the context suppresses insert
+    // hooks.
+    virtual void awakeFromInsert() {}
+    // After the object was read from the store (its relationships can be followed). Attribute writes of the
+    // object itself are not recorded as changes here, so caches can be filled without dirtying the object.
+    virtual void awakeFromFetch() {}
+    // Before a save writes the object (inserted, updated or deleted).
+    virtual void willSave() {}
+    // After a save wrote it.
+    virtual void didSave() {}
+
+    // ---- Validation hooks ----
+    // Per-key validation: may replace the proposed value; answers false (with error) to refuse it.
+    // The base accepts everything.
+    virtual bool validateValue(Value& value, std::string_view key, StoreError* error);
+    // Asked at save for every deleted object; the base refuses when a Deny relationship still has destinations.
+    virtual bool validateForDelete(StoreError* error);
+
+    // ---- Change state ----
+    bool isInserted() const { return (flags_ & kInserted) != 0; }
+    bool isUpdated() const { return (flags_ & kUpdated) != 0 && !isInserted() && !isDeleted(); }
+    bool isDeleted() const { return (flags_ & kDeleted) != 0; }
+    bool hasChanges() const { return isInserted() || isDeleted() || (flags_ & kUpdated) != 0; }
+    // Keys whose value differs from the saved one, with their current values (attributes; relationships as an
+    // object or a list of objects). An inserted object answers every non-null attribute and relationship.
+    Value::Dictionary changedValues() const;
+    // The saved value of an attribute (the current value when unchanged).
+    Value committedValueForKey(std::string_view key) const;
+
+    std::string description() const override;
+
+private:
+    friend class ManagedObjectContext;
+
+    enum Flag : uint8_t {
+        kInserted = 1,
+        kUpdated = 2,
+        kDeleted = 4,
+        kAwakingFromFetch = 8,  // attribute writes are not recorded
+        kRegistered = 16,       // saved row known to the context's key registry
+        kToldWillSave = 32,     // willSave ran during the current save
+    };
+
+    // One link slot per relationship. pendingKey is a saved to-one destination's primary key that is not
+    // resolved yet (its entity was not loaded when this object was read).
+    struct Link {
+        std::vector<ManagedObject*> many;
+        ManagedObject* one = nullptr;
+        int64_t pendingKey = 0;
+    };
+    // The saved state of what changed since the last save (for rollback and changedValues).
+    struct Snapshot {
+        std::vector<Value> values;  // empty until an attribute changes
+        std::vector<std::pair<size_t, Link>> links;
+    };
+
+    void attach(ManagedObjectContext* context, const EntityDescription* entity);
+    void detach();
+
+    // The choke points of every write: all attribute and relationship changes pass here.
+    void changeAttribute(const AttributeDescription& attribute, Value value, bool primitive);
+    void linkSetOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    void linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    void linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+
+    // Relationship operations with inverse upkeep.
+    void setOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    void addMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    void removeMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    bool containsMany(const RelationshipDescription& rel, ManagedObject* target) const;
+
+    // Makes sure a relationship's slot is complete (loads what it needs from the store).
+    void resolve(const RelationshipDescription& rel) const;
+    void markChanged();
+    void snapshotValues();
+    void snapshotLink(size_t index);
+
+    ManagedObjectContext* context_ = nullptr;
+    const EntityDescription* entity_ = nullptr;
+    int64_t primaryKey_ = 0;
+    uint64_t temporaryNumber_ = 0;
+    uint8_t flags_ = 0;
+    std::vector<Value> values_;
+    mutable std::vector<Link> links_;
+    std::unique_ptr<Snapshot> snapshot_;
+};
+
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+}  // namespace trovex::platform

@@ -1,0 +1,661 @@
+#include "platform/store/SQLiteStore.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/Uuid.h"
+
+namespace trovex::platform {
+
+namespace {
+
+// Names come from the model in code; quoting keeps any of them a plain identifier.
+std::string sqlName(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+const char* sqlType(AttributeType type) {
+    switch (type) {
+        case AttributeType::Integer:
+        case AttributeType::Boolean: return "INTEGER";
+        case AttributeType::Double:
+        case AttributeType::Date: return "REAL";
+        case AttributeType::String: return "TEXT";
+        case AttributeType::Data: return "BLOB";
+    }
+    return "";
+}
+
+void setError(StoreError* error, StoreError value) {
+    if (error) *error = std::move(value);
+}
+
+Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
+    int kind = sqlite3_column_type(s, column);
+    if (kind == SQLITE_NULL) return Value();
+    switch (type) {
+        case AttributeType::Integer: return Value(static_cast<int64_t>(sqlite3_column_int64(s, column)));
+        case AttributeType::Boolean: return Value(sqlite3_column_int64(s, column) != 0);
+        case AttributeType::Double: return Value(sqlite3_column_double(s, column));
+        case AttributeType::Date: return Value(Date(sqlite3_column_double(s, column)));
+        case AttributeType::String: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            return Value(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, column))));
+        }
+        case AttributeType::Data: {
+            const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
+            int n = sqlite3_column_bytes(s, column);
+            return Value(Bytes(blob, blob + n));
+        }
+    }
+    return Value();
+}
+
+void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType type) {
+    if (v.isNull()) {
+        sqlite3_bind_null(s, parameter);
+        return;
+    }
+    switch (type) {
+        case AttributeType::Integer: sqlite3_bind_int64(s, parameter, v.integerValue()); return;
+        case AttributeType::Boolean: sqlite3_bind_int64(s, parameter, v.boolValue() ? 1 : 0); return;
+        case AttributeType::Double: sqlite3_bind_double(s, parameter, v.doubleValue()); return;
+        case AttributeType::Date:
+            sqlite3_bind_double(s, parameter, v.isDate() ? v.date().timeIntervalSince1970() : v.doubleValue());
+            return;
+        case AttributeType::String: {
+            if (v.isString()) {
+                // The value outlives the statement's step: no copy needed.
+                sqlite3_bind_text64(s, parameter, v.string().data(), v.string().size(), SQLITE_STATIC, SQLITE_UTF8);
+            } else {
+                std::string text = v.stringValue();
+                sqlite3_bind_text64(s, parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            return;
+        }
+        case AttributeType::Data:
+            if (v.isData()) {
+                sqlite3_bind_blob64(s, parameter, v.data().data(), v.data().size(), SQLITE_STATIC);
+            } else {
+                std::string text = v.stringValue();
+                sqlite3_bind_blob64(s, parameter, text.data(), text.size(), SQLITE_TRANSIENT);
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+SQLiteStore::SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model)
+    : path_(std::move(path)), model_(std::move(model)) {}
+
+SQLiteStore::~SQLiteStore() { close(); }
+
+void SQLiteStore::close() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& [sql, s] : statements_) sqlite3_finalize(s);
+    statements_.clear();
+    for (EntityMap& map : entityMaps_) {
+        sqlite3_finalize(map.insertStatement);
+        sqlite3_finalize(map.updateStatement);
+        map.insertStatement = map.updateStatement = nullptr;
+    }
+    for (LinkTable& l : linkTables_) {
+        sqlite3_finalize(l.insertStatement);
+        sqlite3_finalize(l.deleteSourceStatement);
+        l.insertStatement = l.deleteSourceStatement = nullptr;
+    }
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+bool SQLiteStore::fail(StoreError* error, const std::string& what) const {
+    std::string text = what;
+    if (db_) text += ": " + std::string(sqlite3_errmsg(db_));
+    setError(error, StoreError(StoreError::SQLite, text));
+    return false;
+}
+
+bool SQLiteStore::exec(const std::string& sql, StoreError* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "unknown error";
+        sqlite3_free(message);
+        setError(error, StoreError(StoreError::SQLite, "Store command failed: " + text));
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* SQLiteStore::statement(const std::string& sql, StoreError* error) {
+    if (!db_) {
+        setError(error, StoreError(StoreError::SQLite, "The store is closed"));
+        return nullptr;
+    }
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+        SQLITE_OK) {
+        fail(error, "Store statement failed");
+        return nullptr;
+    }
+    statements_.emplace(sql, s);
+    return s;
+}
+
+sqlite3_stmt* SQLiteStore::cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error) {
+    if (!db_) {
+        setError(error, StoreError(StoreError::SQLite, "The store is closed"));
+        return nullptr;
+    }
+    if (slot) {
+        sqlite3_reset(slot);
+        return slot;
+    }
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &slot, nullptr) !=
+        SQLITE_OK) {
+        slot = nullptr;
+        fail(error, "Store statement failed");
+        return nullptr;
+    }
+    return slot;
+}
+
+bool SQLiteStore::step(sqlite3_stmt* s, StoreError* error, const std::string& what) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(s);
+        return true;
+    }
+    fail(error, what);
+    sqlite3_reset(s);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Opening
+
+std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
+                                               StoreError* error) {
+    if (!model || !model->isFinalized()) {
+        setError(error, StoreError(StoreError::NotAStore, "The model is not finalised"));
+        return nullptr;
+    }
+    std::error_code ec;
+    bool exists = std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0;
+    std::shared_ptr<SQLiteStore> store(new SQLiteStore(path, std::move(model)));
+    store->buildLayout();
+    if (!store->openDatabase(!exists, error)) return nullptr;
+    if (exists) {
+        if (!store->readMetadata(error) || !store->checkSchema(error)) return nullptr;
+    } else if (!store->createSchema(error)) {
+        store->close();
+        std::filesystem::remove(path, ec);
+        return nullptr;
+    }
+    for (Table& t : store->tables_) {
+        sqlite3_stmt* s = store->statement("SELECT max(\"_pk\") FROM " + sqlName(t.name), error);
+        if (!s) return nullptr;
+        if (sqlite3_step(s) == SQLITE_ROW) t.nextKey = sqlite3_column_int64(s, 0) + 1;
+        sqlite3_reset(s);
+    }
+    return store;
+}
+
+bool SQLiteStore::openDatabase(bool create, StoreError* error) {
+    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        fail(error, "Cannot open the store at " + path_);
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& path, StoreError* error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        setError(error, StoreError(StoreError::SQLite, "Cannot open the store at " + path + ": " + sqlite3_errmsg(db)));
+        sqlite3_close_v2(db);
+        return std::nullopt;
+    }
+    std::optional<int64_t> version;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT \"value\" FROM \"_metadata\" WHERE \"key\" = 'version'", -1, &s, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+        version = sqlite3_column_int64(s, 0);
+    } else {
+        setError(error, StoreError(StoreError::NotAStore, "The file at " + path + " is not a store"));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    return version;
+}
+
+void SQLiteStore::buildLayout() {
+    const auto& entities = model_->entities();
+    entityMaps_.assign(entities.size(), EntityMap());
+    for (const EntityDescription* root : entities) {
+        if (root->superentity()) continue;
+        Table table;
+        table.name = root->name();
+        // An attribute name declared with two kinds in one hierarchy gets a column per kind.
+        std::map<std::string, std::set<AttributeType>> kinds;
+        for (const EntityDescription* e : root->selfAndDescendants()) {
+            for (const auto& a : e->ownAttributes()) {
+                if (!a->transient) kinds[a->name].insert(a->type);
+            }
+        }
+        std::map<std::string, int> columnIndex;
+        auto columnFor = [&](const std::string& name, AttributeType type) {
+            auto it = columnIndex.find(name);
+            if (it != columnIndex.end()) return it->second;
+            int index = static_cast<int>(table.columns.size());
+            table.columns.push_back({name, type});
+            columnIndex.emplace(name, index);
+            return index;
+        };
+        size_t tableIndex = tables_.size();
+        for (const EntityDescription* e : root->selfAndDescendants()) {
+            EntityMap& map = entityMaps_[e->entityIndex()];
+            map.table = tableIndex;
+            map.number = static_cast<int64_t>(e->entityIndex()) + 1;
+            map.attributeColumn.assign(e->attributes().size(), -1);
+            map.relationshipColumn.assign(e->relationships().size(), -1);
+            for (const AttributeDescription* a : e->attributes()) {
+                if (a->transient) continue;
+                std::string name = a->name;
+                if (kinds[a->name].size() > 1) name += std::string("_") + attributeTypeName(a->type);
+                map.attributeColumn[a->index] = columnFor(name, a->type);
+            }
+            for (const RelationshipDescription* r : e->relationships()) {
+                if (r->isToOne()) map.relationshipColumn[r->index] = columnFor("_to_" + r->name, AttributeType::Integer);
+            }
+        }
+        tables_.push_back(std::move(table));
+    }
+    // Statements per entity, over its own columns only.
+    for (const EntityDescription* e : entities) {
+        EntityMap& map = entityMaps_[e->entityIndex()];
+        const Table& t = tables_[map.table];
+        std::vector<int> cols;
+        for (int c : map.attributeColumn) {
+            if (c >= 0) cols.push_back(c);
+        }
+        for (int c : map.relationshipColumn) {
+            if (c >= 0) cols.push_back(c);
+        }
+        std::string names = "\"_pk\", \"_entity\"", marks = "?, ?", sets;
+        for (int c : cols) {
+            names += ", " + sqlName(t.columns[c].name);
+            marks += ", ?";
+            if (!sets.empty()) sets += ", ";
+            sets += sqlName(t.columns[c].name) + " = ?";
+        }
+        map.insertSQL = "INSERT INTO " + sqlName(t.name) + " (" + names + ") VALUES (" + marks + ")";
+        map.updateSQL = sets.empty() ? std::string()
+                                     : "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?";
+    }
+    // Link tables: one per many-to-many pair (owned by the side that sorts first) or one-sided to-many.
+    for (const EntityDescription* e : entities) {
+        for (const auto& r : e->ownRelationships()) {
+            if (!r->usesLinkTable() || !ownsLinkTable(*r)) continue;
+            LinkTable link;
+            link.name = "_link_" + e->name() + "_" + r->name;
+            link.owner = r.get();
+            linkTableByRelationship_[r.get()] = linkTables_.size();
+            if (r->inverse) linkTableByRelationship_[r->inverse] = linkTables_.size();
+            linkTables_.push_back(std::move(link));
+        }
+    }
+}
+
+bool SQLiteStore::ownsLinkTable(const RelationshipDescription& rel) {
+    if (!rel.usesLinkTable()) return false;
+    const RelationshipDescription* inv = rel.inverse;
+    if (!inv) return true;
+    if (rel.entity->name() != inv->entity->name()) return rel.entity->name() < inv->entity->name();
+    return rel.name < inv->name;
+}
+
+const SQLiteStore::LinkTable* SQLiteStore::linkTableOf(const RelationshipDescription& rel) const {
+    auto it = linkTableByRelationship_.find(&rel);
+    return it == linkTableByRelationship_.end() ? nullptr : &linkTables_[it->second];
+}
+
+bool SQLiteStore::createSchema(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    bool ok = exec("CREATE TABLE \"_metadata\" (\"key\" TEXT PRIMARY KEY, \"value\")", error) &&
+              exec("CREATE TABLE \"_entities\" (\"number\" INTEGER PRIMARY KEY, \"name\" TEXT NOT NULL UNIQUE)", error);
+    for (const Table& t : tables_) {
+        if (!ok) break;
+        std::string sql = "CREATE TABLE " + sqlName(t.name) + " (\"_pk\" INTEGER PRIMARY KEY, \"_entity\" INTEGER NOT NULL";
+        for (const Column& c : t.columns) sql += ", " + sqlName(c.name) + " " + sqlType(c.type);
+        sql += ")";
+        ok = exec(sql, error) &&
+             exec("CREATE INDEX " + sqlName(t.name + "_entity") + " ON " + sqlName(t.name) + " (\"_entity\")", error);
+        for (const Column& c : t.columns) {
+            if (ok && c.name.rfind("_to_", 0) == 0) {
+                ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" + sqlName(c.name) + ")",
+                          error);
+            }
+        }
+    }
+    for (const LinkTable& l : linkTables_) {
+        if (!ok) break;
+        ok = exec("CREATE TABLE " + sqlName(l.name) + " (\"source\" INTEGER NOT NULL, \"destination\" INTEGER NOT NULL)",
+                  error) &&
+             exec("CREATE UNIQUE INDEX " + sqlName(l.name + "_source") + " ON " + sqlName(l.name) +
+                      " (\"source\", \"destination\")",
+                  error) &&
+             exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
+                  error);
+    }
+    identifier_ = newUUIDString();
+    if (ok) {
+        sqlite3_stmt* s = statement("INSERT INTO \"_metadata\" (\"key\", \"value\") VALUES (?, ?)", error);
+        ok = s != nullptr;
+        if (ok) {
+            sqlite3_bind_text(s, 1, "version", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(s, 2, model_->version());
+            ok = step(s, error, "Cannot write the store's metadata");
+        }
+        if (ok && (s = statement("INSERT INTO \"_metadata\" (\"key\", \"value\") VALUES (?, ?)", error))) {
+            sqlite3_bind_text(s, 1, "identifier", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, identifier_.c_str(), -1, SQLITE_TRANSIENT);
+            ok = step(s, error, "Cannot write the store's metadata");
+        }
+    }
+    for (const EntityDescription* e : model_->entities()) {
+        if (!ok) break;
+        sqlite3_stmt* s = statement("INSERT INTO \"_entities\" (\"number\", \"name\") VALUES (?, ?)", error);
+        ok = s != nullptr;
+        if (ok) {
+            sqlite3_bind_int64(s, 1, entityMaps_[e->entityIndex()].number);
+            sqlite3_bind_text(s, 2, e->name().c_str(), -1, SQLITE_TRANSIENT);
+            ok = step(s, error, "Cannot write the store's entities");
+        }
+    }
+    if (!ok) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+bool SQLiteStore::readMetadata(StoreError* error) {
+    StoreError ignored;
+    sqlite3_stmt* s = statement("SELECT \"key\", \"value\" FROM \"_metadata\"", &ignored);
+    if (!s) {
+        setError(error, StoreError(StoreError::NotAStore, "The file at " + path_ + " is not a store"));
+        close();
+        return false;
+    }
+    std::optional<int64_t> version;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string key = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        if (key == "version") version = sqlite3_column_int64(s, 1);
+        if (key == "identifier") identifier_ = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    }
+    sqlite3_reset(s);
+    if (!version) {
+        setError(error, StoreError(StoreError::NotAStore, "The store at " + path_ + " records no model version"));
+        close();
+        return false;
+    }
+    if (*version != model_->version()) {
+        StoreError e(StoreError::ModelVersionMismatch, "The store at " + path_ + " was written with model version " +
+                                                           std::to_string(*version) + ", not " +
+                                                           std::to_string(model_->version()));
+        e.storeVersion = *version;
+        setError(error, e);
+        close();
+        return false;
+    }
+    // Entity numbers as the store recorded them.
+    std::map<std::string, int64_t> numbers;
+    if (!(s = statement("SELECT \"number\", \"name\" FROM \"_entities\"", error))) {
+        close();
+        return false;
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        numbers[reinterpret_cast<const char*>(sqlite3_column_text(s, 1))] = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_reset(s);
+    for (const EntityDescription* e : model_->entities()) {
+        auto it = numbers.find(e->name());
+        if (it == numbers.end()) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: no entity " + e->name()));
+            close();
+            return false;
+        }
+        entityMaps_[e->entityIndex()].number = it->second;
+    }
+    return true;
+}
+
+bool SQLiteStore::checkSchema(StoreError* error) {
+    // Every column the model needs must be there; preparing a statement that names them all tells.
+    for (const Table& t : tables_) {
+        std::string sql = "SELECT \"_pk\", \"_entity\"";
+        for (const Column& c : t.columns) sql += ", " + sqlName(c.name);
+        sql += " FROM " + sqlName(t.name) + " LIMIT 0";
+        StoreError failure;
+        if (!statement(sql, &failure)) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            close();
+            return false;
+        }
+    }
+    for (const LinkTable& l : linkTables_) {
+        StoreError failure;
+        if (!statement("SELECT \"source\", \"destination\" FROM " + sqlName(l.name) + " LIMIT 0", &failure)) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            close();
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading
+
+bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
+                           StoreError* error) {
+    if (entities.empty()) return true;
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    std::string sql = "SELECT \"_pk\", \"_entity\"";
+    for (const Column& c : t.columns) sql += ", " + sqlName(c.name);
+    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (";
+    for (size_t i = 0; i < entities.size(); ++i) sql += i ? ", ?" : "?";
+    sql += ") ORDER BY \"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        int64_t number = entityMaps_[entities[i]->entityIndex()].number;
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, number);
+        byNumber[number] = entities[i];
+    }
+    Row row;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto it = byNumber.find(sqlite3_column_int64(s, 1));
+        if (it == byNumber.end()) continue;
+        const EntityDescription& e = *it->second;
+        const EntityMap& map = entityMaps_[e.entityIndex()];
+        row.entity = &e;
+        row.primaryKey = sqlite3_column_int64(s, 0);
+        row.values.assign(e.attributes().size(), Value());
+        row.toOneKeys.assign(e.relationships().size(), 0);
+        for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+            int c = map.attributeColumn[i];
+            if (c >= 0) row.values[i] = columnValue(s, c + 2, t.columns[c].type);
+        }
+        for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+            int c = map.relationshipColumn[i];
+            if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
+        }
+        sink(row);
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
+                            StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return true;
+    bool owner = link->owner == &rel;
+    sqlite3_stmt* s = statement("SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " ORDER BY rowid", error);
+    if (!s) return false;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        int64_t source = sqlite3_column_int64(s, 0), destination = sqlite3_column_int64(s, 1);
+        if (owner) {
+            sink(source, destination);
+        } else {
+            sink(destination, source);
+        }
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing
+
+bool SQLiteStore::beginTransaction(StoreError* error) {
+    if (!db_) return fail(error, "The store is closed");
+    sqlite3_stmt* s = statement("BEGIN IMMEDIATE", error);
+    return s && step(s, error, "Cannot start a transaction");
+}
+
+bool SQLiteStore::commitTransaction(StoreError* error) {
+    sqlite3_stmt* s = statement("COMMIT", error);
+    return s && step(s, error, "Cannot commit the transaction");
+}
+
+void SQLiteStore::rollbackTransaction() {
+    if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK", nullptr);
+}
+
+int64_t SQLiteStore::newPrimaryKey(const EntityDescription& entity) {
+    return tables_[entityMaps_[entity.entityIndex()].table].nextKey++;
+}
+
+int SQLiteStore::bindRow(sqlite3_stmt* s, const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
+                         const EntityMap& map, int parameter) const {
+    const Table& t = tables_[map.table];
+    for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+        int c = map.attributeColumn[i];
+        if (c >= 0) bindValue(s, parameter++, values[i], t.columns[c].type);
+    }
+    for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+        if (map.relationshipColumn[i] < 0) continue;
+        if (toOneKeys[i] > 0) {
+            sqlite3_bind_int64(s, parameter++, toOneKeys[i]);
+        } else {
+            sqlite3_bind_null(s, parameter++);
+        }
+    }
+    return parameter;
+}
+
+bool SQLiteStore::insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                            const std::vector<int64_t>& toOneKeys, StoreError* error) {
+    EntityMap& map = entityMaps_[entity.entityIndex()];
+    sqlite3_stmt* s = cached(map.insertStatement, map.insertSQL, error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, primaryKey);
+    sqlite3_bind_int64(s, 2, map.number);
+    bindRow(s, values, toOneKeys, map, 3);
+    return step(s, error, "Cannot insert a " + entity.name() + " row");
+}
+
+bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                            const std::vector<int64_t>& toOneKeys, StoreError* error) {
+    EntityMap& map = entityMaps_[entity.entityIndex()];
+    if (map.updateSQL.empty()) return true;
+    sqlite3_stmt* s = cached(map.updateStatement, map.updateSQL, error);
+    if (!s) return false;
+    int next = bindRow(s, values, toOneKeys, map, 1);
+    sqlite3_bind_int64(s, next, primaryKey);
+    return step(s, error, "Cannot update a " + entity.name() + " row");
+}
+
+bool SQLiteStore::deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error) {
+    const Table& t = tables_[entityMaps_[entity.entityIndex()].table];
+    sqlite3_stmt* s = statement("DELETE FROM " + sqlName(t.name) + " WHERE \"_pk\" = ?", error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, primaryKey);
+    return step(s, error, "Cannot delete a " + entity.name() + " row");
+}
+
+bool SQLiteStore::replaceLinks(const RelationshipDescription& rel, int64_t sourceKey,
+                               const std::vector<int64_t>& destinationKeys, StoreError* error) {
+    auto it = linkTableByRelationship_.find(&rel);
+    if (it == linkTableByRelationship_.end()) return true;
+    LinkTable& link = linkTables_[it->second];
+    if (link.owner != &rel) return true;
+    sqlite3_stmt* s =
+        cached(link.deleteSourceStatement, "DELETE FROM " + sqlName(link.name) + " WHERE \"source\" = ?", error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, sourceKey);
+    if (!step(s, error, "Cannot write " + link.name)) return false;
+    for (int64_t key : destinationKeys) {
+        s = cached(link.insertStatement,
+                   "INSERT OR IGNORE INTO " + sqlName(link.name) + " (\"source\", \"destination\") VALUES (?, ?)", error);
+        if (!s) return false;
+        sqlite3_bind_int64(s, 1, sourceKey);
+        sqlite3_bind_int64(s, 2, key);
+        if (!step(s, error, "Cannot write " + link.name)) return false;
+    }
+    return true;
+}
+
+bool SQLiteStore::deleteLinksOf(const EntityDescription& entity, int64_t primaryKey, StoreError* error) {
+    for (const LinkTable& l : linkTables_) {
+        for (int side = 0; side < 2; ++side) {
+            const EntityDescription* holder = side == 0 ? l.owner->entity : l.owner->destination;
+            if (!entity.isKindOfEntity(*holder)) continue;
+            sqlite3_stmt* s = statement("DELETE FROM " + sqlName(l.name) + (side == 0 ? " WHERE \"source\" = ?"
+                                                                                  : " WHERE \"destination\" = ?"),
+                                        error);
+            if (!s) return false;
+            sqlite3_bind_int64(s, 1, primaryKey);
+            if (!step(s, error, "Cannot write " + l.name)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace trovex::platform

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/StoreError.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace trovex::platform {
+
+// The SQLite file behind one or more contexts.
+//
+// Layout: one table per entity hierarchy, named after the root entity, with "_pk" (integer primary key),
+// "_entity" (the concrete entity's number), one typed column per stored attribute of any entity of the
+// hierarchy (named after the attribute; "<name>_<type>" when two entities declare one name with different
+// types) and one key column "_to_<relationship>" per to-one relationship. Many-to-many relationships and
+// to-many relationships without a to-one inverse live in link tables "_link_<Entity>_<relationship>"
+// (source, destination). "_metadata" holds the model version and the store identifier, "_entities" the entity
+// numbers. Indexes cover the entity column, every key column and both link columns. The journal is WAL.
+//
+// Values only ever reach SQL as bound parameters; table and column names come from the model and are quoted.
+//
+// Thread use: every call must be made holding mutex(), so several contexts can share one store.
+class SQLiteStore {
+public:
+    // Opens the store at path, creating it (with the model's version) when the file does not exist.
+    // A store written with another model version fails with StoreError::ModelVersionMismatch and the stored
+    // version in error.storeVersion (see modelVersionOfStoreAt to ask before opening).
+    static std::shared_ptr<SQLiteStore> open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
+                                             StoreError* error = nullptr);
+    // The model version recorded in the store at path; nullopt (with error) when it cannot be read.
+    static std::optional<int64_t> modelVersionOfStoreAt(const std::string& path, StoreError* error = nullptr);
+
+    ~SQLiteStore();
+    SQLiteStore(const SQLiteStore&) = delete;
+    SQLiteStore& operator=(const SQLiteStore&) = delete;
+
+    const std::string& path() const { return path_; }
+    const ManagedObjectModel& model() const { return *model_; }
+    int64_t modelVersion() const { return model_->version(); }
+    // A UUID made when the store was created; part of object URIs.
+    const std::string& identifier() const { return identifier_; }
+    std::recursive_mutex& mutex() const { return mutex_; }
+    // Closes the database; later calls fail.
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+
+    // ---- Reading ----
+    // One row: attribute values by slot (transient slots null) and, per relationship slot, the destination's
+    // primary key of a to-one relationship (0: none).
+    struct Row {
+        const EntityDescription* entity = nullptr;
+        int64_t primaryKey = 0;
+        std::vector<Value> values;
+        std::vector<int64_t> toOneKeys;
+    };
+    // Reads, in one scan in primary-key order, every row of the given entities (all of one hierarchy).
+    // The row passed to sink may be moved from.
+    bool readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
+                  StoreError* error = nullptr);
+    // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
+    bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
+                   StoreError* error = nullptr);
+    // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
+    static bool ownsLinkTable(const RelationshipDescription& rel);
+
+    // ---- Writing (inside a transaction) ----
+    bool beginTransaction(StoreError* error = nullptr);
+    bool commitTransaction(StoreError* error = nullptr);
+    void rollbackTransaction();
+    // A new primary key of the entity's hierarchy; never handed out twice by this store object.
+    int64_t newPrimaryKey(const EntityDescription& entity);
+    // values by attribute slot and toOneKeys by relationship slot, as in Row.
+    bool insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                   const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
+    bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                   const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
+    bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
+    // Replaces every link of one source object (rel must own its link table).
+    bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey, const std::vector<int64_t>& destinationKeys,
+                      StoreError* error = nullptr);
+    // Removes every link that names the object, on either side, in every link table of its entity.
+    bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
+
+private:
+    struct Column {
+        std::string name;
+        AttributeType type;
+    };
+    struct Table {
+        std::string name;                      // root entity name
+        std::vector<Column> columns;           // after "_pk" and "_entity"
+        int64_t nextKey = 1;
+    };
+    struct EntityMap {
+        size_t table = 0;
+        int64_t number = 0;                    // the "_entity" value
+        std::vector<int> attributeColumn;      // per attribute slot: index in Table::columns, -1 when transient
+        std::vector<int> relationshipColumn;   // per relationship slot: index in Table::columns, -1 when to-many
+        std::string insertSQL;
+        std::string updateSQL;
+        sqlite3_stmt* insertStatement = nullptr;  // prepared on first use
+        sqlite3_stmt* updateStatement = nullptr;
+    };
+    struct LinkTable {
+        std::string name;
+        const RelationshipDescription* owner = nullptr;  // the side whose objects are "source"
+        sqlite3_stmt* insertStatement = nullptr;          // prepared on first use
+        sqlite3_stmt* deleteSourceStatement = nullptr;
+    };
+
+    SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model);
+    bool openDatabase(bool create, StoreError* error);
+    void buildLayout();
+    bool createSchema(StoreError* error);
+    bool readMetadata(StoreError* error);
+    bool checkSchema(StoreError* error);
+    bool exec(const std::string& sql, StoreError* error);
+    bool fail(StoreError* error, const std::string& what) const;
+    // A prepared statement for sql, kept for reuse, reset and with its bindings cleared.
+    sqlite3_stmt* statement(const std::string& sql, StoreError* error);
+    bool step(sqlite3_stmt* statement, StoreError* error, const std::string& what);
+    const LinkTable* linkTableOf(const RelationshipDescription& rel) const;
+    // A statement kept in slot, prepared from sql on first use (finalised on close).
+    sqlite3_stmt* cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error);
+    int bindRow(sqlite3_stmt* statement, const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
+                const EntityMap& map, int firstParameter) const;
+
+    std::string path_;
+    std::shared_ptr<const ManagedObjectModel> model_;
+    sqlite3* db_ = nullptr;
+    std::string identifier_;
+    mutable std::recursive_mutex mutex_;
+    std::vector<Table> tables_;                       // one per root entity, in model order
+    std::vector<EntityMap> entityMaps_;               // by entityIndex
+    std::vector<LinkTable> linkTables_;
+    std::unordered_map<const RelationshipDescription*, size_t> linkTableByRelationship_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace trovex::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace trovex::platform {
+
+// Why a store operation or a validation failed. Validation hooks may fill domain and code of their own;
+// the store's own failures use the domain "Store" and the codes below.
+struct StoreError {
+    enum Code : int64_t {
+        None = 0,
+        UnknownEntity = 1,         // no entity of that name in the model
+        AbstractEntity = 2,        // objects of an abstract entity cannot be made
+        SQLite = 3,                // the database answered an error (message holds its text)
+        ModelVersionMismatch = 4,  // the store was written with another model version (see storeVersion)
+        NotAStore = 5,             // the file is not a store of this kind
+        Validation = 6,            // a validation hook refused
+        DeleteDenied = 7,          // a Deny delete rule refused a deletion
+        NoStore = 8,               // the context has no store to save into
+    };
+
+    std::string domain = "Store";
+    int64_t code = None;
+    std::string message;
+    // For ModelVersionMismatch: the version the store was written with.
+    int64_t storeVersion = 0;
+
+    StoreError() = default;
+    StoreError(int64_t c, std::string text) : code(c), message(std::move(text)) {}
+    StoreError(std::string d, int64_t c, std::string text) : domain(std::move(d)), code(c), message(std::move(text)) {}
+};
+
+}  // namespace trovex::platform

@@ -1,0 +1,103 @@
+#include "StoreTestModel.h"
+
+#include <atomic>
+
+#include "platform/Text.h"
+
+namespace trovex::platform::storetest {
+
+const ClassInfo& TestMovie::staticClassInfo() {
+    static const ClassInfo& info =
+        ClassInfo::define("TestMovie", &ManagedObject::staticClassInfo(), [](ClassInfo& c) {
+            c.factory<TestMovie>();
+            c.getter("upperTitle", &TestMovie::upperTitle);
+        });
+    return info;
+}
+
+std::string TestMovie::upperTitle() const {
+    std::string t = stringForKey("Title");
+    for (char& ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return t;
+}
+
+void TestMovie::awakeFromInsert() {
+    ManagedObject::awakeFromInsert();
+    ++inserts;
+    auto* ctx = managedObjectContext();
+    auto row = ctx->insertNewObject("ItemDelegate");
+    setRelatedObject(row.get(), "ItemDelegate");
+}
+
+void TestMovie::awakeFromFetch() {
+    ManagedObject::awakeFromFetch();
+    ++fetches;
+    // A cache filled here must not make the object dirty.
+    setValueForKey(Value("cached"), "Scratch");
+}
+
+void TestMovie::willSave() {
+    ManagedObject::willSave();
+    ++saves;
+}
+
+bool TestMovie::validateValue(Value& value, std::string_view key, StoreError* error) {
+    if (key == "RunningTime" && value.integerValue() < 0) {
+        if (error) *error = StoreError("Vantoria", 0, "RunningTime must not be negative");
+        return false;
+    }
+    return ManagedObject::validateValue(value, key, error);
+}
+
+std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
+    TestMovie::staticClassInfo();
+    auto m = std::make_shared<ManagedObjectModel>(version);
+    m->addEntity("Item", "", "", true).addToOne("ItemDelegate", "ItemDelegate", "Item", DeleteRule::Cascade);
+    m->addEntity("ItemDelegate").addAttribute("UniqueID", AttributeType::Integer).addToOne("Item", "Item", "ItemDelegate");
+    m->addEntity("Collectible", "", "Item", true)
+        .addAttribute("Title", AttributeType::String)
+        .addAttribute("Index", AttributeType::Integer, Value(0))
+        .addToMany("Tags", "Tag", "Collectibles");
+    m->addEntity("Movie", "TestMovie", "Collectible")
+        .addAttribute("RunningTime", AttributeType::Integer)
+        .addAttribute("SeenIt", AttributeType::Boolean, Value(false))
+        .addAttribute("Rating", AttributeType::Double)
+        .addAttribute("dateAdded", AttributeType::Date)
+        .addAttribute("FormatRank", AttributeType::Data)
+        .addTransientAttribute("Scratch", AttributeType::String)
+        .addToMany("Casts", "Cast", "Movie", DeleteRule::Cascade)
+        .addToMany("Genres", "Genre", "Movies")
+        .addToOne("Series", "Series", "Movies")
+        .addToOne("Favourite", "Genre");  // no inverse
+    m->addEntity("Boxset", "", "Collectible").addAttribute("Notes", AttributeType::String);
+    m->addEntity("Cast", "", "Item")
+        .addAttribute("Rank", AttributeType::Integer)
+        .addAttribute("Role", AttributeType::String)
+        .addToOne("Movie", "Movie", "Casts")
+        .addToOne("Actor", "Actor", "Casts");
+    m->addEntity("Actor", "", "Item")
+        .addAttribute("Name", AttributeType::String)
+        .addToMany("Casts", "Cast", "Actor", DeleteRule::Deny);
+    m->addEntity("Genre", "", "Item").addAttribute("Name", AttributeType::String).addToMany("Movies", "Movie", "Genres");
+    m->addEntity("Series", "", "Item").addAttribute("Name", AttributeType::String).addToMany("Movies", "Movie", "Series");
+    m->addEntity("Tag", "", "Item")
+        .addAttribute("Name", AttributeType::String)
+        // Same name as Cast.Rank with another kind: gets a column of its own.
+        .addAttribute("Rank", AttributeType::String)
+        .addToMany("Collectibles", "Collectible", "Tags");
+    m->addEntity("UserDefinedField").addAttribute("MetaKey", AttributeType::String).addAttribute("UniqueID",
+                                                                                                 AttributeType::Integer);
+    std::string error;
+    if (!m->finalize(&error)) throw std::runtime_error(error);
+    return m;
+}
+
+std::string freshStorePath(const std::string& name) {
+    static std::atomic<int> counter{0};
+    const char* home = std::getenv("HOME");
+    std::filesystem::path dir = std::filesystem::path(home ? home : "/tmp") / "stores";
+    std::filesystem::create_directories(dir);
+    return (dir / (name + "-" + std::to_string(++counter) + ".sqlite")).string();
+}
+
+}  // namespace trovex::platform::storetest

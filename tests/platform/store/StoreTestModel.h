@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "platform/NamedOperations.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/SQLiteStore.h"
+
+namespace trovex::platform {
+inline void PrintTo(const Value& v, std::ostream* os) { *os << v.description(); }
+}  // namespace trovex::platform
+
+namespace trovex::platform::storetest {
+
+// A movie class that counts its hooks and answers one computed key.
+class TestMovie : public ManagedObject {
+    TROVEX_CLASS_INFO
+public:
+    int inserts = 0;
+    int fetches = 0;
+    int saves = 0;
+    std::string upperTitle() const;
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void willSave() override;
+    bool validateValue(Value& value, std::string_view key, StoreError* error) override;
+};
+
+// Item (abstract) with an ItemDelegate row; Collectible (abstract) with Movie and Boxset below it; Cast
+// credits between movies and actors; Genre pick lists (many-to-many), Series (to-one), Tags (many-to-many on
+// the abstract Collectible); UserDefinedField as a second hierarchy.
+std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version = 1);
+
+// A fresh file path in the test's private home.
+std::string freshStorePath(const std::string& name);
+
+}  // namespace trovex::platform::storetest
