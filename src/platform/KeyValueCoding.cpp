@@ -6,9 +6,7 @@
 
 namespace trovex::platform {
 
-namespace {
-
-void splitFirst(std::string_view path, std::string_view& first, std::string_view& rest) {
+void splitFirstKey(std::string_view path, std::string_view& first, std::string_view& rest) {
     size_t dot = path.find('.');
     if (dot == std::string_view::npos) {
         first = path;
@@ -18,6 +16,9 @@ void splitFirst(std::string_view path, std::string_view& first, std::string_view
         rest = path.substr(dot + 1);
     }
 }
+
+namespace {
+
 
 // Order for @max and @min: numbers by value, texts by code units, dates by time; other kinds not ordered.
 // Answers <0, 0, >0, or 2 when the two cannot be compared.
@@ -158,7 +159,7 @@ Value valueForKey(const Value& target, std::string_view key) {
 Value valueForKeyPath(const Value& target, std::string_view keyPath) {
     if (keyPath.empty()) return target;
     std::string_view first, rest;
-    splitFirst(keyPath, first, rest);
+    splitFirstKey(keyPath, first, rest);
     if (target.isArray() && !first.empty() && first[0] == '@') return arrayOperator(target.array(), first, rest);
     if (target.isObject()) {
         // Let the object answer its own paths (a class may resolve whole paths itself).
@@ -182,7 +183,7 @@ void setValueForKey(Value& target, const Value& value, std::string_view key) {
 
 void setValueForKeyPath(Value& target, const Value& value, std::string_view keyPath) {
     std::string_view first, rest;
-    splitFirst(keyPath, first, rest);
+    splitFirstKey(keyPath, first, rest);
     if (rest.empty()) {
         setValueForKey(target, value, first);
         return;

@@ -18,6 +18,9 @@ namespace trovex::platform {
 // dates by time), "@unionOfObjects.key", "@distinctUnionOfObjects.key", "@unionOfArrays.key",
 // "@distinctUnionOfArrays.key" (also "...Sets"), "@firstObject", "@lastObject". Null values are skipped;
 // without ".key" an operator works on the elements themselves. An unknown operator answers null.
+// Splits "a.b.c" into "a" and "b.c"; rest is empty when there is no dot.
+void splitFirstKey(std::string_view path, std::string_view& first, std::string_view& rest);
+
 Value valueForKey(const Value& target, std::string_view key);
 Value valueForKeyPath(const Value& target, std::string_view keyPath);
 

@@ -8,22 +8,6 @@
 
 namespace trovex::platform {
 
-namespace {
-
-// Splits "a.b.c" into "a" and "b.c"; rest is empty when there is no dot.
-void splitFirst(std::string_view path, std::string_view& first, std::string_view& rest) {
-    size_t dot = path.find('.');
-    if (dot == std::string_view::npos) {
-        first = path;
-        rest = {};
-    } else {
-        first = path.substr(0, dot);
-        rest = path.substr(dot + 1);
-    }
-}
-
-}  // namespace
-
 const ClassInfo& Object::staticClassInfo() {
     static const ClassInfo& info = ClassInfo::define("Object", nullptr, [](ClassInfo&) {});
     return info;
@@ -61,7 +45,7 @@ void Object::setValueForUndefinedKey(const Value&, std::string_view) {}
 
 Value Object::valueForKeyPath(std::string_view keyPath) const {
     std::string_view first, rest;
-    splitFirst(keyPath, first, rest);
+    splitFirstKey(keyPath, first, rest);
     Value v = valueForKey(first);
     if (rest.empty()) return v;
     return platform::valueForKeyPath(v, rest);
@@ -69,7 +53,7 @@ Value Object::valueForKeyPath(std::string_view keyPath) const {
 
 void Object::setValueForKeyPath(const Value& value, std::string_view keyPath) {
     std::string_view first, rest;
-    splitFirst(keyPath, first, rest);
+    splitFirstKey(keyPath, first, rest);
     if (rest.empty()) {
         setValueForKey(value, first);
         return;

@@ -46,14 +46,21 @@ std::string removeControlCharacters(std::string_view text) {
     return out;
 }
 
-std::string escapedXMLString(std::string_view text) {
-    if (text.empty()) return {};
+// Text that arrives already escaped is turned back into plain characters first, so it is not
+// escaped twice.
+static std::string unescapeArrivedEntities(std::string_view text) {
     std::string s(text);
     replaceAll(s, "&#151;", "-");
     replaceAll(s, "&amp;", "&");
     replaceAll(s, "&quot;", "\"");
     replaceAll(s, "&lt;", "<");
     replaceAll(s, "&gt;", ">");
+    return s;
+}
+
+std::string escapedXMLString(std::string_view text) {
+    if (text.empty()) return {};
+    std::string s = unescapeArrivedEntities(text);
     replaceAll(s, "&", "&amp;");
     replaceAll(s, "<", "&lt;");
     replaceAll(s, ">", "&gt;");
@@ -64,12 +71,7 @@ std::string escapedXMLString(std::string_view text) {
 
 std::string realEscapedXMLString(std::string_view text) {
     if (text.empty()) return {};
-    std::string s(text);
-    replaceAll(s, "&#151;", "-");
-    replaceAll(s, "&amp;", "&");
-    replaceAll(s, "&quot;", "\"");
-    replaceAll(s, "&lt;", "<");
-    replaceAll(s, "&gt;", ">");
+    std::string s = unescapeArrivedEntities(text);
     replaceAll(s, "&#63;", "?");
     replaceAll(s, "]]>", "]]]]><![CDATA[>");
     return removeControlCharacters(s);
