@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "RegistryTestSupport.h"
+
+using namespace trovex;
+
+namespace {
+
+class XMLParsingRegistry : public ::testing::Test {
+protected:
+    void SetUp() override { registries.initXMLParsingMetadata(); }
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+    CBMovieRegistryRows rows;
+};
+
+}  // namespace
+
+TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) {
+    std::vector<CBXMLParsingMetadata> table = rows.xmlParsingRows();
+    ASSERT_EQ(table.size(), 159u);
+    std::set<std::string> keys;
+    size_t withResultKey = 0;
+    std::vector<std::string> arrays;
+    for (const auto& row : table) {
+        EXPECT_TRUE(keys.insert(*row.key).second) << "duplicate " << *row.key;
+        EXPECT_EQ(registries.xmlParsingMetadataForKey(*row.key), row);
+        EXPECT_FALSE(CBXMLParsingMetadataIsNull(row));
+        if (row.resultKey) {
+            ++withResultKey;
+            EXPECT_TRUE(row.key->starts_with("search")) << *row.key;
+        }
+        // A row that sets a value also reads it, for the keep-existing test.
+        if (row.setter) {
+            EXPECT_TRUE(row.getter.has_value()) << *row.key;
+        }
+        if (row.isArray) arrays.push_back(*row.key);
+    }
+    EXPECT_EQ(withResultKey, 15u);
+    std::sort(arrays.begin(), arrays.end());
+    EXPECT_EQ(arrays, (std::vector<std::string>{"addScreenRatios", "importEpisodes", "searchRegion"}));
+    EXPECT_EQ(registries.xmlParsingMetadataForKey("importEpisodes").xpath, "episodes/episode");
+}
+
+TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
+    const std::map<int32_t, size_t> sizes{{5, 47},  {6, 54},  {7, 15},  {12, 83}, {13, 6},  {15, 15}, {22, 6},
+                                          {23, 6},  {24, 20}, {25, 4},  {29, 58}, {45, 5},  {46, 4}};
+    std::set<std::string> listed;
+    for (const auto& [type, size] : sizes) {
+        auto keys = registries.xmlParsingForType(type);
+        ASSERT_TRUE(keys.has_value()) << type;
+        EXPECT_EQ(keys->size(), size) << type;
+        EXPECT_EQ(std::set<std::string>(keys->begin(), keys->end()).size(), keys->size()) << "repeats in " << type;
+        for (const std::string& key : *keys) {
+            EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(key))) << type << " " << key;
+            listed.insert(key);
+        }
+    }
+    EXPECT_EQ(registries.xmlParsingForType(15), registries.xmlParsingForType(7));
+    for (int32_t type : {0, 8, 16, 18, 51, -1}) EXPECT_FALSE(registries.xmlParsingForType(type).has_value()) << type;
+
+    // The rows no list names.
+    std::set<std::string> unlisted;
+    for (const auto& row : rows.xmlParsingRows())
+        if (!listed.count(*row.key)) unlisted.insert(*row.key);
+    EXPECT_EQ(unlisted, (std::set<std::string>{"addCurrentPrice", "addCurrentPriceFloat", "addPurchasePriceFloat",
+                                               "addSortName"}));
+
+    // The find-or-create key of loaners and persons is a row too.
+    for (int32_t type : {13, 45, 46}) {
+        auto exist = registries.existKeysForType(type);
+        ASSERT_TRUE(exist.has_value()) << type;
+        EXPECT_EQ(*exist, std::vector<std::string>{"addLoanerDisplayName"});
+        EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(exist->front())));
+    }
+    for (int32_t type : {5, 6, 12, 29}) EXPECT_FALSE(registries.existKeysForType(type).has_value()) << type;
+}
+
+TEST_F(XMLParsingRegistry, SpotRows) {
+    CBXMLParsingMetadata url = registries.xmlParsingMetadataForKey("addUrl");
+    EXPECT_EQ(url.xpath, "link");
+    EXPECT_EQ(url.setter, "setUrl:");
+    EXPECT_TRUE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey("addurl")));
+    EXPECT_TRUE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey("")));
+
+    EXPECT_EQ(registries.xmlParsingMetadataForKey("addEdition").entityName, "Edition");
+    EXPECT_EQ(registries.xmlParsingMetadataForKey("addSeries").entityName, "Series");
+
+    CBXMLParsingMetadata rating = registries.xmlParsingMetadataForKey("addImdbRating");
+    EXPECT_EQ(rating.setter, "setImdbRating:");
+    EXPECT_EQ(rating.parseSelector, "parseImdbRating:");
+
+    // The cloud reads the release year without the year transformer the other lists use.
+    CBXMLParsingMetadata cloudYear = registries.xmlParsingMetadataForKey("connectReleaseYear");
+    CBXMLParsingMetadata year = registries.xmlParsingMetadataForKey("addMovieReleaseYear");
+    EXPECT_EQ(cloudYear.xpath, year.xpath);
+    EXPECT_EQ(cloudYear.setter, year.setter);
+    EXPECT_FALSE(cloudYear.transformerName.has_value());
+    EXPECT_EQ(year.transformerName, "CBYearTransformer");
+    auto cloud = *registries.xmlParsingForType(29);
+    EXPECT_NE(std::find(cloud.begin(), cloud.end(), "connectReleaseYear"), cloud.end());
+
+    CBXMLParsingMetadata coverStatus = registries.xmlParsingMetadataForKey("searchCoverStatus");
+    EXPECT_EQ(coverStatus.xpath, "cover");
+    EXPECT_EQ(coverStatus.resultKey, "coverstatus");
+    EXPECT_EQ(coverStatus.parseSelector, "parseCover:");
+
+    CBXMLParsingMetadata location = registries.xmlParsingMetadataForKey("addLocation");
+    EXPECT_TRUE(location.overrideExisting);
+    EXPECT_EQ(location.xpath, "location/displayname");
+    EXPECT_EQ(location.getter, "Location");
+
+    // Key lists keep their order: the first and last keys of the add and import lists.
+    auto add = *registries.xmlParsingForType(5);
+    EXPECT_EQ(add.front(), "addKwoID");
+    EXPECT_EQ(add.back(), "addBoxsetRank");
+    auto import = *registries.xmlParsingForType(12);
+    EXPECT_EQ(import.front(), "addAudienceRating");
+    EXPECT_EQ(import.back(), "addCollection");
+}
+
+TEST(XMLParsingRecord, NullTestConsultsKeyPathAndResultKeyOnly) {
+    EXPECT_TRUE(CBXMLParsingMetadataIsNull(CBXMLParsingMetadataNull));
+    CBXMLParsingMetadata hookOnly;
+    hookOnly.parseSelector = "parseGenres:";
+    hookOnly.isArray = true;
+    EXPECT_TRUE(CBXMLParsingMetadataIsNull(hookOnly));
+    CBXMLParsingMetadata resultOnly;
+    resultOnly.resultKey = "title";
+    EXPECT_FALSE(CBXMLParsingMetadataIsNull(resultOnly));
+}

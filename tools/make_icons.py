@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Draws the application's pick-list icons and flags into resources/icons/ and resources/flags/.
+
+Every image is a coloured rounded square with one simple white shape: a ring for disc formats, two reels
+for tape formats, a play triangle for streaming services, a page for local files, a dot for audience
+ratings, a diamond for regions and plain stripes for the flags. The colour follows the file's kind, so
+the small list icon and the template icon of a format match. Python's standard library only: PNG is
+written with zlib, JPEG with the small baseline encoder below.
+
+The file names are the ones the icon choosers answer (CBIconChoosers); a registry test checks that each
+of them exists. Run from anywhere: python3 tools/make_icons.py
+"""
+
+import hashlib
+import math
+import os
+import re
+import struct
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ICONS = os.path.join(ROOT, "resources", "icons")
+FLAGS = os.path.join(ROOT, "resources", "flags")
+
+RATINGS = ["16.jpg", "12.jpg", "14.jpg", "6.jpg", "18.jpg", "G.jpg", "NC17.jpg", "NR.jpg", "PG.jpg", "PG13.jpg",
+           "R.jpg"]
+REGIONS = ["r-all-16x16.jpg"] + ["r-%s-16x16.jpg" % r for r in "123456ABC"]
+FLAG_FILES = ["aus.jpg", "be.jpg", "can.jpg", "dk.jpg", "fr.jpg", "jap.jpg", "ger.jpg", "ind.jpg", "it.jpg",
+              "nl.jpg", "ru.jpg", "sp.jpg", "swe.jpg", "swi.jpg", "usa.jpg", "uk.jpg"]
+
+# (shape, small icon, template icon or None) per format kind.
+FORMATS = [
+    ("ring", "hddvd-16x16.png", "hddvd.png"),
+    ("ring", "4K_UHD_(logo)16w.png", "4K_UHD_(logo)32w.png"),
+    ("ring", "Ultra_HD_Blu-ray_(logo)16w.png", "Ultra_HD_Blu-ray_(logo)32w.png"),
+    ("ring", "dvdr-16x16.png", "dvdr.png"),
+    ("ring", "bluray3d-16x16.png", "bluray3d.png"),
+    ("ring", "bluray-16x16.png", "bluray.png"),
+    ("reels", "dvhs-16x16.png", "D-VHS.png"),
+    ("ring", "dvd-16x16.png", "dvd.png"),
+    ("reels", "tape-16x16.png", "tape.png"),
+    ("ring", "laserdisc-16x16.png", "laserdisc.png"),
+    ("reels", "dat-16x16.png", "dat.png"),
+    ("page", "divx-16x16.png", "divx.png"),
+    ("reels", "betamax-16x16.png", "betamax.png"),
+    ("ring", "ced-16x16.png", "ced.png"),
+    ("reels", "vhs-16x16.png", "vhs.png"),
+    ("reels", "hi8-16x16.png", "hi8.png"),
+    ("ring", "videocd-16x16.png", "videocd.png"),
+    ("ring", "umd-16x16.png", "umd.png"),
+    ("ring", "cd-i-16x16.png", "cd-i.png"),
+    ("page", "Edit-Screen-Add-Local-Movie-File-16x16.png", None),
+    ("play", "UltraViolet-16x16.jpg", "UltraViolet.png"),
+    ("play", "amazonprimevideo16x16.png", "amazonprimevideo.png"),
+    ("play", "appleitunes16x16.png", "appleitunes.png"),
+    ("play", "googleplay16x16.png", "googleplay.png"),
+    ("play", "vudu16x16.png", "vudu.png"),
+    ("play", "roku16x16.png", "roku.png"),
+    ("play", "microsoftmoviesandtv16x16.png", "microsoftmoviesandtv.png"),
+    ("play", "playstationvideo16x16.png", "playstationvideo.png"),
+    ("play", "netflix16x16.png", "netflix.png"),
+    ("play", "youtube16x16.png", "youtube.png"),
+    ("play", "hulu16x16.png", "hulu.png"),
+    ("play", "disneyplus16x16.png", "disneyplus.png"),
+    ("play", "moviesanywhere16.png", "moviesanywhere.png"),
+    ("reels", "moviereel-movie-reel2.png", None),
+]
+
+
+# ---------------------------------------------------------------- drawing
+
+def kind_of(name):
+    base = os.path.splitext(name)[0].lower()
+    return re.sub(r"(-?16x16|16w|32w|16)$", "", base) or base
+
+
+def colour_for(name):
+    digest = hashlib.md5(kind_of(name).encode()).digest()
+    hue = digest[0] / 255.0
+    h6 = hue * 6
+    i = int(h6) % 6
+    f = h6 - int(h6)
+    v, s = 0.72, 0.62
+    p, q, t = v * (1 - s), v * (1 - s * f), v * (1 - s * (1 - f))
+    r, g, b = [(v, t, p), (q, v, p), (p, v, t), (p, q, v), (t, p, v), (v, p, q)][i]
+    return int(r * 255), int(g * 255), int(b * 255), digest
+
+
+def inside_rounded_square(x, y, size):
+    inset, radius = 0.5, size * 0.22
+    lo, hi = inset + radius, size - inset - radius
+    cx, cy = min(max(x, lo), hi), min(max(y, lo), hi)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= radius ** 2 and inset <= x <= size - inset and inset <= y <= size - inset
+
+
+def inside_shape(shape, x, y, size, digest):
+    u, v = x / size - 0.5, y / size - 0.5  # centred unit coordinates
+    d = math.hypot(u, v)
+    if shape == "ring":
+        return 0.12 <= d <= 0.32
+    if shape == "dot":
+        return d <= 0.22
+    if shape == "diamond":
+        return abs(u) + abs(v) <= 0.28
+    if shape == "play":
+        return -0.2 <= u <= 0.26 and abs(v) <= (0.26 - u) * 0.62
+    if shape == "page":
+        return -0.2 <= u <= 0.2 and -0.28 <= v <= 0.28 and not (u > 0.08 and v < -0.16 and u - v > 0.24)
+    if shape == "reels":
+        return math.hypot(u + 0.16, v) <= 0.13 or math.hypot(u - 0.16, v) <= 0.13 or (abs(v - 0.17) <= 0.04
+                                                                                        and abs(u) <= 0.3)
+    if shape == "stripes":
+        t = v if digest[1] % 2 else u
+        return int((t + 0.5) * 3) % 2 == 1
+    return False
+
+
+def render(name, shape, size):
+    r, g, b, digest = colour_for(name)
+    if shape == "stripes":  # a second colour rather than white
+        r2, g2, b2 = [(c + 110) % 256 for c in (digest[2], digest[3], digest[4])]
+    else:
+        r2, g2, b2 = 255, 255, 255
+    n = 4  # supersampling per axis
+    pixels = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            square = mark = 0
+            for sy in range(n):
+                for sx in range(n):
+                    x, y = px + (sx + 0.5) / n, py + (sy + 0.5) / n
+                    if inside_rounded_square(x, y, size):
+                        square += 1
+                        if inside_shape(shape, x, y, size, digest):
+                            mark += 1
+            a = square / (n * n)
+            m = mark / square if square else 0
+            row.append((round(r + (r2 - r) * m), round(g + (g2 - g) * m), round(b + (b2 - b) * m), round(a * 255)))
+        pixels.append(row)
+    return pixels
+
+
+# ---------------------------------------------------------------- PNG
+
+def write_png(path, pixels):
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------- JPEG (baseline, 4:4:4)
+
+ZIGZAG = [0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,
+          7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+          39, 46, 53, 60, 61, 54, 47, 55, 62, 63]
+QUANT = 4  # one flat table: small files of small images, no visible loss
+COS = [[math.cos((2 * x + 1) * u * math.pi / 16) for x in range(8)] for u in range(8)]
+
+# Huffman tables of our own: every DC category a 4-bit code, every AC symbol an 8-bit code.
+DC_SYMBOLS = list(range(12))
+AC_SYMBOLS = [0x00, 0xF0] + [(run << 4) | size for run in range(16) for size in range(1, 11)]
+
+
+def canonical_codes(symbols, length):
+    return {s: (i, length) for i, s in enumerate(symbols)}
+
+
+DC_CODES = canonical_codes(DC_SYMBOLS, 4)
+AC_CODES = canonical_codes(AC_SYMBOLS, 8)
+
+
+class BitWriter:
+    def __init__(self):
+        self.out = bytearray()
+        self.acc = 0
+        self.bits = 0
+
+    def put(self, value, length):
+        for i in range(length - 1, -1, -1):
+            self.acc = (self.acc << 1) | ((value >> i) & 1)
+            self.bits += 1
+            if self.bits == 8:
+                self.out.append(self.acc)
+                if self.acc == 0xFF:
+                    self.out.append(0)
+                self.acc = self.bits = 0
+
+    def flush(self):
+        while self.bits:
+            self.put(1, 1)
+
+
+def category(value):
+    return abs(value).bit_length()
+
+
+def encode_block(writer, block, previous_dc):
+    coefficients = []
+    for u in range(8):
+        for v in range(8):
+            cu = math.sqrt(0.5) if u == 0 else 1.0
+            cv = math.sqrt(0.5) if v == 0 else 1.0
+            total = 0.0
+            for y in range(8):
+                for x in range(8):
+                    total += block[y][x] * COS[v][x] * COS[u][y]
+            coefficients.append(round(0.25 * cu * cv * total / QUANT))
+    zz = [coefficients[i] for i in ZIGZAG]
+    diff = zz[0] - previous_dc
+    size = category(diff)
+    writer.put(*DC_CODES[size])
+    if size:
+        writer.put(diff if diff > 0 else diff + (1 << size) - 1, size)
+    run = 0
+    for value in zz[1:]:
+        if value == 0:
+            run += 1
+            continue
+        while run > 15:
+            writer.put(*AC_CODES[0xF0])
+            run -= 16
+        size = category(value)
+        writer.put(*AC_CODES[(run << 4) | size])
+        writer.put(value if value > 0 else value + (1 << size) - 1, size)
+        run = 0
+    if run:
+        writer.put(*AC_CODES[0x00])
+    return zz[0]
+
+
+def write_jpeg(path, pixels):
+    height, width = len(pixels), len(pixels[0])
+    planes = [[[0.0] * width for _ in range(height)] for _ in range(3)]
+    for y in range(height):
+        for x in range(width):
+            r, g, b, a = pixels[y][x]
+            # JPEG has no transparency: blend over white.
+            r, g, b = [c * a / 255 + 255 * (1 - a / 255) for c in (r, g, b)]
+            planes[0][y][x] = 0.299 * r + 0.587 * g + 0.114 * b - 128
+            planes[1][y][x] = -0.168736 * r - 0.331264 * g + 0.5 * b
+            planes[2][y][x] = 0.5 * r - 0.418688 * g - 0.081312 * b
+    writer = BitWriter()
+    dc = [0, 0, 0]
+    for by in range(0, height, 8):
+        for bx in range(0, width, 8):
+            for c in range(3):
+                block = [row[bx:bx + 8] for row in planes[c][by:by + 8]]
+                dc[c] = encode_block(writer, block, dc[c])
+    writer.flush()
+
+    def segment(marker, data):
+        return struct.pack(">BBH", 0xFF, marker, len(data) + 2) + data
+
+    def huffman_table(table_class_id, symbols, length):
+        counts = [0] * 16
+        counts[length - 1] = len(symbols)
+        return bytes([table_class_id]) + bytes(counts) + bytes(symbols)
+
+    with open(path, "wb") as f:
+        f.write(b"\xFF\xD8")
+        f.write(segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"))
+        f.write(segment(0xDB, b"\x00" + bytes([QUANT] * 64)))
+        f.write(segment(0xC0, struct.pack(">BHHB", 8, height, width, 3) + b"\x01\x11\x00\x02\x11\x00\x03\x11\x00"))
+        f.write(segment(0xC4, huffman_table(0x00, DC_SYMBOLS, 4) + huffman_table(0x10, AC_SYMBOLS, 8)))
+        f.write(segment(0xDA, b"\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00"))
+        f.write(bytes(writer.out))
+        f.write(b"\xFF\xD9")
+
+
+# ---------------------------------------------------------------- files
+
+def size_of(name):
+    return 16 if re.search(r"16x16|16w|16\.(png|jpg)$", name) and not re.fullmatch(r"\d+\.jpg", name) else 32
+
+
+def write(folder, name, shape):
+    pixels = render(name, shape, size_of(name))
+    path = os.path.join(folder, name)
+    (write_jpeg if name.endswith(".jpg") else write_png)(path, pixels)
+
+
+def main():
+    os.makedirs(ICONS, exist_ok=True)
+    os.makedirs(FLAGS, exist_ok=True)
+    for name in RATINGS:
+        write(ICONS, name, "dot")
+    for name in REGIONS:
+        write(ICONS, name, "diamond")
+    for shape, small, template in FORMATS:
+        write(ICONS, small, shape)
+        if template:
+            write(ICONS, template, shape)
+    for name in FLAG_FILES:
+        write(FLAGS, name, "stripes")
+
+
+if __name__ == "__main__":
+    main()
