@@ -1,0 +1,223 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/registry/CBRegistries.h"
+#include "platform/UserDefaults.h"
+#include "platform/Value.h"
+
+namespace trovex {
+
+namespace platform {
+class ClassInfo;
+}
+
+class CBApplication;
+class CBDocumentInterface;
+
+// The application-wide object of the base layer: it owns the registries, builds them once at start-up
+// and answers the product's questions (names, entity names, web addresses, classes) and the questions
+// that depend on user settings (index numbers, on-line data decisions, image storage).
+//
+// The base never names the product: every product question raises "AbstractMethod" here and is
+// answered by the product's subclass (CBMovieApplicationDelegate).
+//
+// Life: construct, then init() (builds the registries, once); awakeFromNib() when the main window's
+// interface is loaded (builds the field names); applicationWillFinishLaunching() registers the
+// defaults list; applicationWillTerminate() at quit. Main thread only, except the read-only registry
+// look-ups, currentQueryType and blockAwakeFromInsert, which background parses and syncs use.
+class CBApplicationDelegate {
+public:
+    // The delegate reads the open database through application (not owned; it must outlive the
+    // delegate). The first delegate made for an application becomes its delegate.
+    explicit CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application);
+    explicit CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows);
+    virtual ~CBApplicationDelegate();
+    CBApplicationDelegate(const CBApplicationDelegate&) = delete;
+    CBApplicationDelegate& operator=(const CBApplicationDelegate&) = delete;
+
+    // The shared application's delegate; nullptr before one is made.
+    static CBApplicationDelegate* shared();
+
+    // ---- Life cycle ----
+    // Enters the value transformers, builds every registry once in the fixed order, then the template
+    // defaults; later calls do nothing.
+    void init();
+    bool isInitialised() const { return initialised_; }
+    // Builds the field-name registry, after all the others; runs once.
+    void awakeFromNib();
+    // Registers the defaults list of the resources and synchronises the user defaults.
+    void applicationWillFinishLaunching();
+    // Closes the debug log, synchronises the user defaults and writes the field captions; a failed
+    // write does not stop the quit. (Saving and closing the open database belong to the document.)
+    void applicationWillTerminate();
+    // Registers the dictionary of the defaults list at path as the registration domain.
+    static platform::UserDefaults::Status registerDefaultsList(platform::UserDefaults& defaults,
+                                                              const std::string& path);
+    // Template defaults, stored (not registered) before the defaults list is registered; a product adds
+    // its own after the base's.
+    virtual void setupDefaults();
+
+    // ---- Registries ----
+    CBRegistries& registries() { return registries_; }
+    const CBRegistries& registries() const { return registries_; }
+    // The builders, in the order init() calls them; each fills one registry from the product's rows.
+    virtual void initTransientMetadata();
+    virtual void initProxyMetadata();
+    virtual void initFolderMetadata();
+    virtual void initTableColumnMetadata();
+    virtual void initXMLParsingMetadata();
+    virtual void initLookupExportMetadata();
+    virtual void initCollectibleExportMetadata();
+    virtual void initSyncItemMetadata();
+    virtual void initXMLImportImageMetadata();
+    virtual void initEditLookupMetadata();
+    virtual void initFieldDefaultMetadata();
+    virtual void initUpdateFilesMetadata();
+    virtual void initUpdateFilesColumnMetadata();
+    virtual void initQuickSearchFieldsMetadata();
+    virtual void initFieldNameMetadata();
+    bool storeFieldNameMetadata() const { return registries_.storeFieldNameMetadata(); }
+
+    // Preference keys of the column, sort and folder-grouping presets.
+    static std::string preferencesColumnsSet() { return "kPreferencesColumnsSet_1"; }
+    static std::string preferencesCurrentColumnSet() { return "kPreferencesCurrentColumnSet_1"; }
+    static std::string preferencesSortFieldSet() { return "kPreferencesSortFieldSet_1"; }
+    static std::string preferencesCurrentSortFieldSet() { return "kPreferencesCurrentSortFieldSet_1"; }
+    static std::string preferencesFolderGroupSets() { return "kPreferencesFolderGroupSets"; }
+
+    // ---- Insert hooks ----
+    // A process-wide switch, off at launch: while on, inserted items skip their insert-time rows,
+    // hashes and defaults. Only the cloud sync sets it, around its saves into the main context.
+    static bool blockAwakeFromInsert();
+    static void setblockAwakeFromInsert(bool block);
+
+    // ---- Product questions (abstract here) ----
+    virtual std::string applicationName() const;
+    virtual std::string applicationLongName() const;
+    virtual std::string applicationSupportFolderName() const;
+    virtual std::string keyPathForCollectible() const;
+    virtual std::string keyPathForCollectibles() const;
+    virtual std::string collectibleEntityName() const;
+    virtual std::string syncCollectibleEntityName() const;
+    virtual std::string collectibleName() const;
+    virtual std::string currentCollectiblesName() const;
+    virtual std::string collectiblesName() const;
+    // The class of the sync-list rows, looked up by name; nullptr while that class is not defined.
+    virtual const platform::ClassInfo* syncCollectibleClass() const;
+    virtual std::string kwoExportWindowTitle() const;
+    virtual std::string manualPath() const;
+    virtual std::string baseXMLTag() const;
+    virtual std::string databaseFileExtension() const;
+    virtual std::string dbBarcodeField() const;
+    virtual std::string zipExportFileName() const;
+    virtual std::string txtRecordTypeString() const;
+    virtual std::string mobileAppURLTitle() const;
+    virtual int32_t queryTypeForConnectXML() const;
+    virtual int32_t submitProtocolVersionApp() const;
+    virtual int32_t dataSetVersion() const;
+    virtual int32_t connectRevision() const { return 1; }
+
+    // Web addresses of the maker's services.
+    virtual std::string connectSyncURL() const;
+    virtual std::string cloudSyncURL() const;
+    virtual std::string connectSiteURL() const;
+    virtual std::string kwoCloudSiteURL() const;
+    // The user's page: the format with the user name in place of "%@".
+    virtual std::string myConnectSiteURL() const;
+    virtual std::string uploadFileURL() const;
+    virtual std::string submitURL() const;
+    virtual std::string imageNotificationURLString() const;
+    virtual std::string mobileAppURLString() const;
+    virtual std::string recentUpdatesURLString() const;
+
+    // Crew roles.
+    virtual std::string roleIdentifierForRoleID(int64_t roleID) const;
+    virtual std::string roleForRoleID(int64_t roleID) const;
+    virtual std::optional<int64_t> roleIDForRole(std::string_view roleIdentifier) const;
+    // nullopt in the base.
+    virtual std::optional<std::vector<std::string>> AllRoles() const { return std::nullopt; }
+
+    // The parsing keys whose values find an object that already exists; nullopt in the base.
+    virtual std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const;
+
+    // ---- Answers of the base ----
+    static std::string collectibleArticle() { return "a"; }
+    static std::string barcodeFieldName() { return "Barcode"; }
+    static std::string tableViewTypes() { return "1"; }
+    // Type 1 names the collectible entity; any other type the empty text.
+    std::string getNameForTableViewType(int32_t tableViewType) const;
+    // The open database, nullptr when none is.
+    CBDocumentInterface* currentDocument() const;
+    // Menu rank of a collection status (In Collection first), -1 for an unknown status; and back
+    // (an unknown rank gives In Collection).
+    static int32_t rankForCollectionStatus(int64_t status);
+    static int32_t collectionStatusForRank(int64_t rank);
+    // The kinds of local file links: "Movie File" 2, "Image File" 1, "Others" 0.
+    static const std::map<std::string, int32_t, std::less<>>& localLinkTypes();
+    bool ratingChangesReadSeenIt() const;
+    bool readItSeenItChangesDate() const;
+    // System-version tests of the desktop original; a system without that version file answers NO.
+    bool isSierra() const { return systemVersionMinorAbove(systemProductVersion(), 11); }
+    bool isElCapitan() const { return systemVersionMinorAbove(systemProductVersion(), 10); }
+    static bool systemVersionMinorAbove(const std::optional<std::string>& productVersion, int64_t minor);
+    static std::optional<std::string> systemProductVersion();
+    bool isLinkingFromConnect() const { return isLinkingFromConnect_; }
+    void setIsLinkingFromConnect(bool linking) { isLinkingFromConnect_ = linking; }
+
+    // ---- User-defined fields of the open database (empty at start) ----
+    std::vector<platform::ObjectPtr>& userDefinedFields() { return userDefinedFields_; }
+    const std::vector<platform::ObjectPtr>& userDefinedFields() const { return userDefinedFields_; }
+
+    // ---- Index numbers ----
+    // The database preference when a database is open (its user default as fallback), else the user
+    // default; the setters write at the level they read from.
+    bool autoIncrementIndexNumber() const;
+    void setAutoIncrementIndexNumber(bool on);
+    int64_t currentIndexNumber() const;
+    void setCurrentIndexNumber(int64_t number);
+
+    // ---- The XML load under way ----
+    // 5 adding from the on-line database, 6 updating a linked item, 12 importing a file, 29 a cloud item...
+    int32_t currentQueryType() const { return currentQueryType_.load(); }
+    void setCurrentQueryType(int32_t queryType) { currentQueryType_.store(queryType); }
+
+    // ---- On-line data decisions (user defaults only) ----
+    // Updates (6): the update setting 0 refuses, 1 allows only an empty field, anything else allows.
+    // Adds (5): the download setting 1 or 2 allows. Every other query type allows.
+    bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const platform::Value& currentValue,
+                        int32_t queryType) const;
+    // Replace the existing related objects: only while updating and with the update setting 2.
+    bool shouldModifyExistingObjects(std::string_view updateKey) const;
+
+    // ---- Image storage ----
+    // False only when images go to the user's own folder (setting 2 and a non-empty folder).
+    bool isImageStorageInternal() const;
+    // That folder as stored, else the open database's image folder; nullopt when neither applies.
+    std::optional<std::string> imageStorageDirectory() const;
+    // Whether covers can be stored now: the image folder exists as a folder or was created.
+    bool canProcessCovers() const;
+
+protected:
+    CBApplication& application() const { return application_; }
+
+private:
+    CBApplication& application_;
+    CBRegistries registries_;
+    bool initialised_ = false;
+    bool wokeUpFromNib_ = false;
+    bool isLinkingFromConnect_ = false;
+    std::atomic<int32_t> currentQueryType_{0};
+    int64_t currentIndexNumber_ = 0;
+    bool autoIncrementIndexNumber_ = false;
+    std::vector<platform::ObjectPtr> userDefinedFields_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,117 @@
+#include "core/document/CBMovieApplicationDelegate.h"
+
+#include "core/document/CBApplication.h"
+#include "platform/NamedOperations.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+bool textIsMissingOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+}  // namespace
+
+CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows)
+    : CBApplicationDelegate(std::move(rows)) {}
+
+CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows,
+                                                       CBApplication& application)
+    : CBApplicationDelegate(std::move(rows), application) {}
+
+void CBMovieApplicationDelegate::setupDefaults() {
+    CBApplicationDelegate::setupDefaults();
+    if (textIsMissingOrEmpty(defaults().stringForKey("kPreferencesDefaultDetailTemplateVariant"))) {
+        defaults().setObject(platform::Value("Flex"), "kPreferencesDefaultDetailTemplate");
+        defaults().setObject(platform::Value("Dark"), "kPreferencesDefaultDetailTemplateVariant");
+    }
+}
+
+const platform::ClassInfo* CBMovieApplicationDelegate::syncCollectibleClass() const {
+    return platform::classNamed("CBSyncMovie");
+}
+
+// ---- Web addresses ----
+
+const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service) {
+    switch (service) {
+        case Service::MakerSite: return "kServiceHostMakerSite";
+        case Service::OnlineDatabase: return "kServiceHostOnlineDatabase";
+        case Service::MovieXML: return "kServiceHostMovieXML";
+        case Service::CloudSync: return "kServiceHostCloudSync";
+        case Service::CloudAccountSite: return "kServiceHostCloudAccountSite";
+        case Service::Connect: return "kServiceHostConnect";
+        case Service::ConnectSite: return "kServiceHostConnectSite";
+    }
+    return "";
+}
+
+std::string CBMovieApplicationDelegate::serviceHost(Service service) {
+    std::optional<std::string> chosen = defaults().stringForKey(serviceHostPreferenceKey(service));
+    if (!textIsMissingOrEmpty(chosen)) {
+        std::string host = *chosen;
+        while (!host.empty() && host.back() == '/') host.pop_back();
+        return host;
+    }
+    switch (service) {
+        case Service::MakerSite: return "https://www.vantoria.example";
+        case Service::OnlineDatabase: return "https://core.vantoria.example";
+        case Service::MovieXML: return "https://xml.vantoria.example";
+        case Service::CloudSync: return "https://cloud.vantoria.example";
+        case Service::CloudAccountSite: return "https://my.vantoria.example";
+        case Service::Connect: return "https://connect.vantoria.example";
+        case Service::ConnectSite: return "https://www.connect.vantoria.example";
+    }
+    return {};
+}
+
+std::string CBMovieApplicationDelegate::connectSyncURL() const { return serviceHost(Service::Connect) + "/sync/movies"; }
+std::string CBMovieApplicationDelegate::cloudSyncURL() const { return serviceHost(Service::CloudSync) + "/sync/movies"; }
+std::string CBMovieApplicationDelegate::connectSiteURL() const { return serviceHost(Service::ConnectSite) + "/movies"; }
+std::string CBMovieApplicationDelegate::kwoCloudSiteURL() const { return serviceHost(Service::CloudAccountSite) + "/"; }
+std::string CBMovieApplicationDelegate::myConnectSiteURL() const {
+    return serviceHost(Service::CloudSync) + "/%@/movies";
+}
+std::string CBMovieApplicationDelegate::missingBarcodeURL() const {
+    return serviceHost(Service::OnlineDatabase) + "/xml/movies/missing.php";
+}
+std::string CBMovieApplicationDelegate::uploadFileURL() const {
+    return serviceHost(Service::OnlineDatabase) + "/xml/movies/uploadfile.php";
+}
+std::string CBMovieApplicationDelegate::submitURL() const {
+    return serviceHost(Service::OnlineDatabase) + "/xml/movies/submit.php";
+}
+std::string CBMovieApplicationDelegate::imageNotificationURLString() const {
+    return serviceHost(Service::MovieXML) + "/find-cover-notify.php";
+}
+std::string CBMovieApplicationDelegate::mobileAppURLString() const {
+    return serviceHost(Service::MakerSite) + "/movie/kwo-movies.php";
+}
+std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
+    return serviceHost(Service::MakerSite) + "/movie/movie-trovex/whatsnew/macos?key=0&current=" +
+           application().getVersionString();
+}
+
+// ---- Crew roles ----
+
+std::string CBMovieApplicationDelegate::roleIdentifierForRoleID(int64_t roleID) const {
+    return registries().roleIdentifierForRoleID(roleID);
+}
+std::string CBMovieApplicationDelegate::roleIdentifierPrefForRoleID(int64_t roleID) const {
+    return registries().roleIdentifierPrefForRoleID(roleID);
+}
+std::string CBMovieApplicationDelegate::roleForRoleID(int64_t roleID) const {
+    return registries().roleForRoleID(roleID);
+}
+std::optional<int64_t> CBMovieApplicationDelegate::roleIDForRole(std::string_view roleIdentifier) const {
+    return registries().roleIDForRole(roleIdentifier);
+}
+std::optional<std::vector<std::string>> CBMovieApplicationDelegate::AllRoles() const { return registries().AllRoles(); }
+
+std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysForType(int32_t queryType) const {
+    return registries().existKeysForType(queryType);
+}
+
+}  // namespace trovex

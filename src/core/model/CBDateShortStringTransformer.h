@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/ValueTransformer.h"
+
+namespace trovex {
+
+// A date as its long date text of the current locale and time zone, without the time; null gives the
+// empty text and a value that is not a date gives null.
+class CBDateShortStringTransformer : public platform::ValueTransformer {
+    TROVEX_CLASS_INFO
+public:
+    ResultClass transformedValueClass() const override { return ResultClass::Text; }
+    platform::Value transformedValue(const platform::Value& value) const override;
+};
+
+}  // namespace trovex

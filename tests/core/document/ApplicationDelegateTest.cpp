@@ -1,0 +1,490 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBResources.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/document/DocumentTestSupport.h"
+#include "platform/NamedOperations.h"
+#include "platform/Text.h"
+#include "platform/Exception.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+namespace {
+
+using documenttest::FakeDocument;
+using platform::UserDefaults;
+using platform::Value;
+
+// Movie rows that note which table each builder asked for, in order.
+class RecordingRows : public CBMovieRegistryRows {
+public:
+    mutable std::vector<std::string> calls;
+
+#define TROVEX_RECORD(Type, method)                  \
+    std::vector<Type> method() const override {      \
+        calls.push_back(#method);                    \
+        return CBMovieRegistryRows::method();        \
+    }
+    TROVEX_RECORD(CBTransientMetadata, transientRows)
+    TROVEX_RECORD(CBProxyMetadata, proxyRows)
+    TROVEX_RECORD(CBFolderMetadata, folderRows)
+    TROVEX_RECORD(CBTableColumnMetadata, tableColumnRows)
+    TROVEX_RECORD(CBXMLParsingMetadata, xmlParsingRows)
+    TROVEX_RECORD(CBLookupExportMetadata, lookupExportRows)
+    TROVEX_RECORD(CBCollectibleExportMetadata, collectibleExportRows)
+    TROVEX_RECORD(CBSyncItemMetadata, syncItemRows)
+    TROVEX_RECORD(CBXMLImportImageMetadata, xmlImportImageRows)
+    TROVEX_RECORD(CBEditLookupMetadata, editLookupRows)
+    TROVEX_RECORD(CBFieldDefaultMetadata, fieldDefaultRows)
+    TROVEX_RECORD(CBUpdateFilesMetadata, updateFilesRows)
+    TROVEX_RECORD(CBUpdateFilesColumnMetadata, updateFilesColumnRows)
+    TROVEX_RECORD(CBQuickSearchFieldsMetadata, quickSearchFieldsRows)
+    TROVEX_RECORD(CBFieldNameMetadata, fieldNameRows)
+#undef TROVEX_RECORD
+};
+
+class ApplicationDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documenttest::freshDefaults();
+        work_ = std::filesystem::path(std::getenv("HOME")) / "work" /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(work_);
+        std::filesystem::create_directories(work_);
+    }
+
+    std::filesystem::path work_;
+    CBApplication application_{"3.1.0"};
+    UserDefaults& defaults_ = UserDefaults::standard();
+};
+
+TEST_F(ApplicationDelegateTest, BuildsEveryRegistryOnceInTheFixedOrderThenFieldNamesAtAwake) {
+    auto rows = std::make_shared<RecordingRows>();
+    CBMovieApplicationDelegate delegate(rows, application_);
+    EXPECT_TRUE(rows->calls.empty());  // nothing is built before init
+
+    delegate.init();
+    const std::vector<std::string> order = {
+        "transientRows",         "proxyRows",          "folderRows",         "tableColumnRows",
+        "xmlParsingRows",        "lookupExportRows",   "collectibleExportRows", "syncItemRows",
+        "xmlImportImageRows",    "editLookupRows",     "fieldDefaultRows",   "updateFilesRows",
+        "updateFilesColumnRows", "quickSearchFieldsRows"};
+    EXPECT_EQ(rows->calls, order);
+
+    delegate.init();
+    EXPECT_EQ(rows->calls, order);  // never built again
+
+    delegate.awakeFromNib();
+    delegate.awakeFromNib();
+    std::vector<std::string> withNames = order;
+    withNames.push_back("fieldNameRows");
+    EXPECT_EQ(rows->calls, withNames);
+
+    // The registries answer from the product's rows.
+    EXPECT_FALSE(CBFolderMetadataIsNull(delegate.registries().folderMetadataForKey("Genre")));
+    EXPECT_EQ(delegate.roleForRoleID(1), "Director");
+    EXPECT_TRUE(delegate.userDefinedFields().empty());
+}
+
+TEST_F(ApplicationDelegateTest, TheFirstDelegateBecomesTheApplicationsDelegate) {
+    {
+        CBMovieApplicationDelegate first(std::make_shared<CBMovieRegistryRows>(), application_);
+        CBMovieApplicationDelegate second(std::make_shared<CBMovieRegistryRows>(), application_);
+        EXPECT_EQ(application_.delegate(), &first);
+    }
+    EXPECT_EQ(application_.delegate(), nullptr);
+}
+
+TEST_F(ApplicationDelegateTest, MovieAnswersTheProductQuestions) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {d.applicationName(), "Movie"},
+        {d.applicationLongName(), "Movie Trovex"},
+        {d.applicationSupportFolderName(), "Movie Trovex"},
+        {d.keyPathForCollectible(), "Movie"},
+        {d.keyPathForCollectibles(), "Movies"},
+        {d.collectibleEntityName(), "Movie"},
+        {d.syncCollectibleEntityName(), "SyncMovie"},
+        {d.collectibleName(), "Movie"},
+        {d.currentCollectiblesName(), "Movies"},
+        {d.collectiblesName(), "Movies"},
+        {d.kwoExportWindowTitle(), "Export to KWO Movies Mobile Application"},
+        {d.manualPath(), "movie"},
+        {d.baseXMLTag(), "movie"},
+        {d.databaseFileExtension(), "tqbx"},
+        {d.dbBarcodeField(), "UPC"},
+        {d.zipExportFileName(), "kwomoviesdata.zip"},
+        {d.txtRecordTypeString(), "movie"},
+        {d.mobileAppURLTitle(), "What is KWO Movies?"},
+        {d.getNameForTableViewType(1), "Movie"},
+        {d.getNameForTableViewType(2), ""},
+        {CBApplicationDelegate::collectibleArticle(), "a"},
+        {CBApplicationDelegate::barcodeFieldName(), "Barcode"},
+        {CBApplicationDelegate::tableViewTypes(), "1"},
+    };
+    for (const auto& [got, want] : answers) EXPECT_EQ(got, want);
+    EXPECT_EQ(d.queryTypeForConnectXML(), 29);
+    EXPECT_EQ(d.submitProtocolVersionApp(), 120);
+    EXPECT_EQ(d.dataSetVersion(), 6);
+    EXPECT_EQ(d.connectRevision(), 1);
+    EXPECT_EQ(d.existKeysForType(45), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(13), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(46), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_FALSE(d.existKeysForType(44));
+    EXPECT_EQ(d.syncCollectibleClass(), platform::classNamed("CBSyncMovie"));
+}
+
+TEST_F(ApplicationDelegateTest, TheBaseRaisesAbstractMethodForProductQuestions) {
+    CBApplicationDelegate base(std::make_shared<CBMovieRegistryRows>(), application_);
+    try {
+        base.applicationName();
+        FAIL() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.name(), "AbstractMethod");
+        EXPECT_EQ(e.reason(), "!!!!!!!!!!!!!!!!!!!! -[CBApplicationDelegate applicationName] is an abstract method");
+    }
+    EXPECT_THROW(base.applicationSupportFolderName(), platform::Exception);
+    EXPECT_THROW(base.keyPathForCollectible(), platform::Exception);
+    EXPECT_THROW(base.keyPathForCollectibles(), platform::Exception);
+    EXPECT_THROW(base.roleIdentifierForRoleID(1), platform::Exception);
+    EXPECT_THROW(base.roleForRoleID(1), platform::Exception);
+    EXPECT_THROW(base.roleIDForRole("dfActor"), platform::Exception);
+    EXPECT_THROW(base.cloudSyncURL(), platform::Exception);
+    EXPECT_FALSE(base.AllRoles());
+    EXPECT_FALSE(base.existKeysForType(45));
+    EXPECT_EQ(base.connectRevision(), 1);
+}
+
+TEST_F(ApplicationDelegateTest, CrewRolesTranslateBetweenIDsIdentifiersAndCaptions) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.init();
+    d.awakeFromNib();
+    EXPECT_EQ(d.roleIdentifierForRoleID(4), "dfCamera");
+    EXPECT_EQ(d.roleIdentifierPrefForRoleID(5), "dfMusician");
+    EXPECT_EQ(d.roleIdentifierForRoleID(0), "Unknown");
+    EXPECT_EQ(d.roleIdentifierForRoleID(9), "Unknown");
+    EXPECT_EQ(d.roleForRoleID(9), "Unknown");
+    EXPECT_EQ(d.roleIDForRole("DFACTOR"), 8);
+    EXPECT_EQ(d.roleIDForRole("dfCamera"), 4);
+    EXPECT_FALSE(d.roleIDForRole("dfCinematography"));
+    const std::vector<std::string> captions = {"Director",      "Producer",      "Writer",       "Cinematography",
+                                               "Musician",      "User Credit 1", "User Credit 2", "Actor"};
+    EXPECT_EQ(d.AllRoles(), captions);
+}
+
+TEST_F(ApplicationDelegateTest, ShouldDownloadFollowsTheSettingOfTheQueryType) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    struct Case {
+        int32_t queryType;
+        int64_t download;  // -1: not set
+        int64_t update;
+        Value current;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        // Updates read the update setting: 0 never, 1 only into an empty field, other values always.
+        {6, 2, 0, Value(), false},
+        {6, 2, 0, Value("old"), false},
+        {6, 0, 1, Value(), true},
+        {6, 0, 1, Value(""), true},
+        {6, 0, 1, Value("old"), false},
+        {6, 0, 1, Value(7), false},
+        {6, 0, 1, Value::emptyArray(), true},
+        {6, 0, 2, Value("old"), true},
+        {6, 0, 3, Value("old"), true},
+        {6, 0, -1, Value(), false},
+        // Adds read the download setting: 1 or 2 take the field.
+        {5, 0, 2, Value(), false},
+        {5, 1, 0, Value("old"), true},
+        {5, 2, 0, Value(), true},
+        {5, 3, 2, Value(), false},
+        {5, -1, 2, Value(), false},
+        // Every other load takes everything.
+        {12, 0, 0, Value("old"), true},
+        {29, 0, 0, Value(), true},
+        {0, -1, -1, Value(), true},
+    };
+    for (const Case& c : cases) {
+        defaults_.removeObjectForKey("kTestDownload");
+        defaults_.removeObjectForKey("kTestUpdate");
+        if (c.download >= 0) defaults_.setObject(Value(c.download), "kTestDownload");
+        if (c.update >= 0) defaults_.setObject(Value(c.update), "kTestUpdate");
+        EXPECT_EQ(d.shouldDownload("kTestDownload", "kTestUpdate", c.current, c.queryType), c.expected)
+            << "type " << c.queryType << " download " << c.download << " update " << c.update << " current "
+            << c.current.description();
+    }
+}
+
+TEST_F(ApplicationDelegateTest, ModifyingExistingObjectsNeedsAnUpdateWithReplace) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    struct Case {
+        int32_t queryType;
+        int64_t update;
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{{6, 2, true}, {6, 1, false}, {6, 0, false}, {5, 2, false}, {12, 2, false}}) {
+        defaults_.setObject(Value(c.update), "kSearchPreferencesUpdateCast");
+        d.setCurrentQueryType(c.queryType);
+        EXPECT_EQ(d.currentQueryType(), c.queryType);
+        EXPECT_EQ(d.shouldModifyExistingObjects("kSearchPreferencesUpdateCast"), c.expected)
+            << c.queryType << " " << c.update;
+    }
+}
+
+TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    const std::string internal = (work_ / "Collection.tqbx" / "Images").string();
+    const std::string external = (work_ / "My Covers" / "deep").string();
+    const std::string fileInTheWay = (work_ / "a file").string();
+    std::ofstream(fileInTheWay) << "x";
+    FakeDocument document(internal);
+
+    struct Case {
+        const char* what;
+        bool documentOpen;
+        int64_t saveIn;    // -1: not set
+        const char* folder;  // nullptr: not set
+        bool internalStorage;
+        std::optional<std::string> directory;
+        bool canProcess;
+        std::string createdFolder;
+    };
+    const std::vector<Case> cases = {
+        {"nothing set, database open", true, -1, nullptr, true, internal, true, internal},
+        {"setting 2 with an empty folder stays internal", true, 2, "", true, internal, true, internal},
+        {"setting 1 ignores the folder", true, 1, external.c_str(), true, internal, true, internal},
+        {"setting 2 with a folder is external", true, 2, external.c_str(), false, external, true, external},
+        {"external works without a database", false, 2, external.c_str(), false, external, true, external},
+        {"internal without a database has nowhere to go", false, 1, nullptr, true, std::nullopt, false, ""},
+        {"a file in the way", true, 2, fileInTheWay.c_str(), false, fileInTheWay, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(work_ / "Collection.tqbx");
+        std::filesystem::remove_all(work_ / "My Covers");
+        application_.setMainWindowDocument(c.documentOpen ? &document : nullptr);
+        defaults_.removeObjectForKey("kPreferencesSaveImageIn");
+        defaults_.removeObjectForKey("kPreferencesSaveImageFolder");
+        if (c.saveIn >= 0) defaults_.setObject(Value(c.saveIn), "kPreferencesSaveImageIn");
+        if (c.folder) defaults_.setObject(Value(c.folder), "kPreferencesSaveImageFolder");
+
+        EXPECT_EQ(d.isImageStorageInternal(), c.internalStorage) << c.what;
+        EXPECT_EQ(d.imageStorageDirectory(), c.directory) << c.what;
+        EXPECT_EQ(d.canProcessCovers(), c.canProcess) << c.what;
+        if (!c.createdFolder.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.createdFolder)) << c.what;
+        }
+    }
+    application_.setMainWindowDocument(nullptr);
+}
+
+TEST_F(ApplicationDelegateTest, ImageFolderWithTildeIsExpandedWhenCreated) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    defaults_.setObject(Value(2), "kPreferencesSaveImageIn");
+    defaults_.setObject(Value("~/Tilde Covers"), "kPreferencesSaveImageFolder");
+    EXPECT_EQ(d.imageStorageDirectory(), "~/Tilde Covers");  // as stored
+    EXPECT_TRUE(d.canProcessCovers());
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::getenv("HOME")) / "Tilde Covers"));
+}
+
+TEST_F(ApplicationDelegateTest, IndexNumbersLiveInTheDatabaseWhenOneIsOpen) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.setCurrentIndexNumber(120);
+    EXPECT_EQ(defaults_.integerForKey("kPreferencesIndexNumber"), 120);
+    EXPECT_EQ(d.currentIndexNumber(), 120);
+    d.setAutoIncrementIndexNumber(true);
+    EXPECT_TRUE(defaults_.boolForKey("kPreferencesAutoIncrementIndexNumber"));
+
+    FakeDocument document((work_ / "Images").string());
+    application_.setMainWindowDocument(&document);
+    EXPECT_EQ(d.currentIndexNumber(), 120);  // the user default shows through
+    EXPECT_TRUE(d.autoIncrementIndexNumber());
+    d.setCurrentIndexNumber(7);
+    d.setAutoIncrementIndexNumber(false);
+    EXPECT_EQ(document.preferences.at("kPreferencesIndexNumber"), Value(7));
+    EXPECT_EQ(d.currentIndexNumber(), 7);
+    EXPECT_FALSE(d.autoIncrementIndexNumber());
+    EXPECT_EQ(defaults_.integerForKey("kPreferencesIndexNumber"), 120);  // the user default is untouched
+    EXPECT_TRUE(defaults_.boolForKey("kPreferencesAutoIncrementIndexNumber"));
+    application_.setMainWindowDocument(nullptr);
+    EXPECT_TRUE(d.autoIncrementIndexNumber());
+}
+
+TEST_F(ApplicationDelegateTest, BlockAwakeFromInsertIsAProcessWideSwitch) {
+    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
+    CBApplicationDelegate::setblockAwakeFromInsert(true);
+    EXPECT_TRUE(CBMovieApplicationDelegate::blockAwakeFromInsert());
+    CBApplicationDelegate::setblockAwakeFromInsert(false);
+    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
+}
+
+TEST_F(ApplicationDelegateTest, SmallTablesOfTheBase) {
+    const int32_t ranks[] = {1, 2, 0, 3, 4};
+    for (int status = 0; status <= 4; ++status) {
+        EXPECT_EQ(CBApplicationDelegate::rankForCollectionStatus(status), ranks[status]);
+        EXPECT_EQ(CBApplicationDelegate::collectionStatusForRank(ranks[status]), status);
+    }
+    EXPECT_EQ(CBApplicationDelegate::rankForCollectionStatus(5), -1);
+    EXPECT_EQ(CBApplicationDelegate::rankForCollectionStatus(-1), -1);
+    EXPECT_EQ(CBApplicationDelegate::collectionStatusForRank(7), 2);
+
+    const auto& links = CBApplicationDelegate::localLinkTypes();
+    EXPECT_EQ(links.size(), 3u);
+    EXPECT_EQ(links.at("Movie File"), 2);
+    EXPECT_EQ(links.at("Image File"), 1);
+    EXPECT_EQ(links.at("Others"), 0);
+
+    struct Version {
+        std::optional<std::string> text;
+        bool sierra, elCapitan;
+    };
+    for (const Version& v : std::vector<Version>{{"10.15.7", true, true},
+                                                 {"10.11.6", false, true},
+                                                 {"11.2", false, false},
+                                                 {"10", false, false},
+                                                 {std::nullopt, false, false}}) {
+        EXPECT_EQ(CBApplicationDelegate::systemVersionMinorAbove(v.text, 11), v.sierra) << v.text.value_or("none");
+        EXPECT_EQ(CBApplicationDelegate::systemVersionMinorAbove(v.text, 10), v.elCapitan) << v.text.value_or("none");
+    }
+}
+
+TEST_F(ApplicationDelegateTest, ReadSeenSettingsComeFromTheUserDefaults) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    EXPECT_FALSE(d.ratingChangesReadSeenIt());
+    EXPECT_FALSE(d.readItSeenItChangesDate());
+    defaults_.setObject(Value(true), "kPreferencesRatingChangesReadSeenIt");
+    defaults_.setObject(Value(1), "kPreferencesReadItSeenItChangesDate");
+    EXPECT_TRUE(d.ratingChangesReadSeenIt());
+    EXPECT_TRUE(d.readItSeenItChangesDate());
+}
+
+TEST_F(ApplicationDelegateTest, WebAddressesHaveFixedPathsOnReplaceableHosts) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    using S = CBMovieApplicationDelegate::Service;
+    defaults_.setObject(Value("http://127.0.0.1:8080/"), CBMovieApplicationDelegate::serviceHostPreferenceKey(S::OnlineDatabase));
+    defaults_.setObject(Value("http://127.0.0.1:9090"), CBMovieApplicationDelegate::serviceHostPreferenceKey(S::CloudSync));
+    EXPECT_EQ(d.submitURL(), "http://127.0.0.1:8080/xml/movies/submit.php");
+    EXPECT_EQ(d.missingBarcodeURL(), "http://127.0.0.1:8080/xml/movies/missing.php");
+    EXPECT_EQ(d.uploadFileURL(), "http://127.0.0.1:8080/xml/movies/uploadfile.php");
+    EXPECT_EQ(d.cloudSyncURL(), "http://127.0.0.1:9090/sync/movies");
+    EXPECT_EQ(d.myConnectSiteURL(), "http://127.0.0.1:9090/%@/movies");
+
+    const std::string site = CBMovieApplicationDelegate::serviceHost(S::MakerSite);
+    EXPECT_EQ(d.mobileAppURLString(), site + "/movie/kwo-movies.php");
+    EXPECT_EQ(d.recentUpdatesURLString(), site + "/movie/movie-trovex/whatsnew/macos?key=0&current=3.1.0");
+    EXPECT_TRUE(d.connectSyncURL().ends_with("/sync/movies"));
+    EXPECT_TRUE(d.connectSiteURL().ends_with("/movies"));
+    EXPECT_TRUE(d.imageNotificationURLString().ends_with("/find-cover-notify.php"));
+    EXPECT_TRUE(d.kwoCloudSiteURL().ends_with("/"));
+}
+
+TEST_F(ApplicationDelegateTest, InitStoresTheTemplateDefaultsOnce) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.init();
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultPreviewTemplate"), "Vozuze Compact");
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), "Light");
+    EXPECT_TRUE(defaults_.boolForKey("kPreferencesDefaultVozuzePreviewAlreadyUpgraded"));
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultDetailTemplate"), "Flex");
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultDetailTemplateVariant"), "Dark");
+
+    // After the upgrade the user's own choices stay.
+    defaults_.setObject(Value("Mine"), "kPreferencesDefaultPreviewTemplate");
+    defaults_.setObject(Value("Blue"), "kPreferencesDefaultDetailTemplateVariant");
+    defaults_.setObject(Value("Other"), "kPreferencesDefaultDetailTemplate");
+    d.setupDefaults();
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultPreviewTemplate"), "Mine");
+    EXPECT_EQ(defaults_.stringForKey("kPreferencesDefaultDetailTemplate"), "Other");
+}
+
+TEST_F(ApplicationDelegateTest, QuitWritesTheFieldCaptions) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.init();
+    d.awakeFromNib();
+    ASSERT_TRUE(d.registries().setFieldNameMetadataForKey("402", "Regie"));
+    std::optional<std::string> path = d.registries().captionsFilePath();
+    ASSERT_TRUE(path);
+    std::filesystem::remove(*path);
+    d.applicationWillTerminate();
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(*path);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.value.objectForKey("402"), Value("Regie"));
+    EXPECT_EQ(d.roleForRoleID(1), "Regie");
+
+    // A captions file that cannot be written does not stop the quit.
+    d.registries().setCaptionsFilePath((work_ / "missing folder" / "x" / "captions.kwo").string());
+    std::filesystem::create_directories(work_ / "missing folder");
+    std::ofstream(work_ / "missing folder" / "x") << "a file where a folder should be";
+    EXPECT_NO_THROW(d.applicationWillTerminate());
+}
+
+TEST_F(ApplicationDelegateTest, TheDefaultsListRegistersEverySettingTheModelReads) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(CBResources::defaultsListPath())) << CBResources::defaultsListPath();
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.applicationWillFinishLaunching();
+
+    struct Key {
+        const char* name;
+        Value::Type type;
+    };
+    const std::vector<Key> keys = {
+        {"kPreferencesTitleSort", Value::Type::Array},
+        {"kPreferencesCapitalizationMethod", Value::Type::Integer},
+        {"kPreferencesCapitalizationExceptions", Value::Type::Array},
+        {"kPreferencesShowLastFirstName", Value::Type::Integer},
+        {"kPreferencesSortOnPersonDisplayName", Value::Type::Bool},
+        {"kPreferencesSaveImageIn", Value::Type::Integer},
+        {"kPreferencesSaveImageFolder", Value::Type::String},
+        {"kPreferencesTimeFormatHoursMins", Value::Type::Integer},
+        {"kPreferencesAutoIncrementIndexNumber", Value::Type::Bool},
+        {"kPreferencesFirstLetterField", Value::Type::String},
+        {"kFieldDefaultStorageDevice", Value::Type::String},
+        {"kFieldDefaultSetPurchaseDate", Value::Type::Bool},
+        {"kFieldDefaultSetViewingDate", Value::Type::Bool},
+        {"kSearchPreferencesDownloadFrontCover", Value::Type::Integer},
+        {"kSearchPreferencesUpdateFrontCover", Value::Type::Integer},
+        {"kSearchPreferencesUpdateCast", Value::Type::Integer},
+        {"kSearchPreferencesMaxSizeCastCrewActor", Value::Type::Integer},
+        {"kSearchPreferencesIncludeLinksFromVantoriaConnect", Value::Type::Integer},
+    };
+    for (const Key& key : keys) {
+        Value v = defaults_.objectForKey(key.name);
+        EXPECT_EQ(v.type(), key.type) << key.name;
+    }
+    // Every crew role's limit is there, under the names the credit parsers form.
+    for (int64_t role = 1; role <= 7; ++role)
+        EXPECT_GT(defaults_.integerForKey("kSearchPreferencesMaxSizeCastCrew" + d.roleIdentifierPrefForRoleID(role).substr(2)),
+                  0)
+            << role;
+    // Article and exception words are lower case, so the capitalisation and sort-title rules see them.
+    for (const Value& word : defaults_.arrayForKey("kPreferencesTitleSort").array())
+        EXPECT_EQ(word.string(), platform::Text::toLower(word.string()));
+    for (const Value& word : defaults_.arrayForKey("kPreferencesCapitalizationExceptions").array())
+        EXPECT_EQ(word.string(), platform::Text::toLower(word.string()));
+    const int64_t method = defaults_.integerForKey("kPreferencesCapitalizationMethod");
+    EXPECT_TRUE(method >= 1 && method <= 6);
+    // The one-time upgrade of older trailer settings must not fire on a fresh installation.
+    EXPECT_TRUE(defaults_.objectForKey("kSearchPreferencesIncludeTrailerLinks").isNull());
+
+    // A stored value still wins over the list.
+    defaults_.setObject(Value(2), "kPreferencesTimeFormatHoursMins");
+    EXPECT_EQ(defaults_.integerForKey("kPreferencesTimeFormatHoursMins"), 2);
+}
+
+TEST_F(ApplicationDelegateTest, AMissingDefaultsListRegistersNothing) {
+    UserDefaults::Status status = CBApplicationDelegate::registerDefaultsList(defaults_, (work_ / "none.plist").string());
+    EXPECT_FALSE(status.ok);
+    EXPECT_TRUE(defaults_.objectForKey("kPreferencesTitleSort").isNull());
+}
+
+}  // namespace
+}  // namespace trovex
