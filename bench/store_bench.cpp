@@ -1,6 +1,8 @@
 // Store benchmark: a collection of 20,000 movies, each with 10 credits and 3 of 30 shared genres, written
 // through the object store and read back sorted by title with a CONTAINS[cd] filter; the same rows written and
-// read with plain SQLite beside it. Each phase runs in a child process so its peak memory is its own.
+// read with plain SQLite beside it; then the merge of a private context's save of 20,000 new movies into the main
+// context, beside the plain save of the same movies in one context. Each phase runs in a child process so its
+// peak memory is its own.
 //
 //   bench_store_bench [movies]
 #include <sqlite3.h>
@@ -23,7 +25,9 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
+#include "platform/NotificationCenter.h"
 
 using namespace trovex::platform;
 
@@ -158,6 +162,71 @@ void storeRead(const std::string& path, const std::string& needle) {
     }
     std::printf("  store read: fetch %zu movies %.3f s, with their credits and genres (%zu, %zu) %.3f s\n",
                 result.size(), fetchTime, credits, genreLinks, seconds(t0));
+}
+
+// ---- merging a private context's save into the main context ----
+
+void fillMovie(ManagedObject& m, int i) {
+    m.setValueForKey(Value(titleOf(i)), "Title");
+    m.setValueForKey(Value(plotOf(i)), "Plot");
+    m.setValueForKey(Value(std::to_string(100000000000LL + i)), "UPC");
+    m.setValueForKey(Value(80 + i % 90), "RunningTime");
+    m.setValueForKey(Value(i + 1), "Index");
+    m.setValueForKey(Value(i % 2 == 0), "SeenIt");
+    m.setValueForKey(Value("7.1"), "ImdbRating");
+    m.setValueForKey(Value(std::to_string(1950 + i % 70)), "MovieReleaseYear");
+}
+
+std::shared_ptr<PersistentStoreCoordinator> openCoordinator(const std::string& path) {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(benchModel());
+    StoreError error;
+    if (!coordinator->addStore(path, &error)) {
+        std::printf("open: %s\n", error.message.c_str());
+        std::exit(1);
+    }
+    return coordinator;
+}
+
+void storeMerge(const std::string& dir, int movies) {
+    using Type = ManagedObjectContext::ConcurrencyType;
+    // Baseline: the same movies inserted and saved in one context.
+    double baseInsert, baseSave;
+    {
+        auto coordinator = openCoordinator(dir + "/plain.sqlite");
+        ManagedObjectContext ctx(coordinator);
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < movies; ++i) fillMovie(*ctx.insertNewObject("Movie"), i);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!ctx.save()) std::exit(1);
+        baseInsert = std::chrono::duration<double>(t1 - t0).count();
+        baseSave = seconds(t1);
+    }
+    // A private context inserts and saves; the main context, which has read the movies, merges the save.
+    auto coordinator = openCoordinator(dir + "/merge.sqlite");
+    ManagedObjectContext main(coordinator);
+    main.objectsOfEntity("Movie");
+    std::shared_ptr<const SavedChanges> changes;
+    auto importer = std::make_shared<ManagedObjectContext>(coordinator, Type::PrivateQueue);
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kManagedObjectContextDidSaveNotification, importer->notificationObject(),
+        [&](const Notification& n) { changes = ManagedObjectContext::savedChangesIn(n); });
+    double insert = 0, save = 0;
+    importer->performAndWait([&] {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < movies; ++i) fillMovie(*importer->insertNewObject("Movie"), i);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!importer->save()) std::exit(1);
+        insert = std::chrono::duration<double>(t1 - t0).count();
+        save = seconds(t1);
+    });
+    NotificationCenter::defaultCenter().removeObserver(token);
+    auto t2 = std::chrono::steady_clock::now();
+    main.mergeChanges(*changes);
+    double merge = seconds(t2);
+    size_t count = main.objectsOfEntity("Movie").size();
+    std::printf("  merge of %zu inserted movies into the main context %.3f s (private context: insert %.3f s, "
+                "save %.3f s)\n  baseline, plain save of the same movies in one context: insert %.3f s, save %.3f s\n",
+                count, merge, insert, save, baseInsert, baseSave);
 }
 
 // ---- plain SQLite ----
@@ -342,6 +411,8 @@ int main(int argc, char** argv) {
     std::printf("  raw read peak memory %.1f MB\n", mb);
     std::printf("  file sizes: store %.1f MB, raw %.1f MB\n", std::filesystem::file_size(storePath) / 1048576.0,
                 std::filesystem::file_size(rawPath) / 1048576.0);
+    mb = inChild([&] { storeMerge(dir.string(), movies); });
+    std::printf("  merge phase peak memory %.1f MB\n", mb);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,9 +1,11 @@
 #include "platform/store/ManagedObject.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/Exception.h"
 #include "platform/NamedOperations.h"
+#include "platform/UndoManager.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 
@@ -61,7 +63,7 @@ void ManagedObject::detach() {
 
 ManagedObjectID ManagedObject::objectID() const {
     std::string storeIdentifier;
-    if (context_ && context_->store()) storeIdentifier = context_->store()->identifier();
+    if (context_) storeIdentifier = context_->storeIdentifier();
     return ManagedObjectID(entity_, primaryKey_, temporaryNumber_, std::move(storeIdentifier));
 }
 
@@ -356,37 +358,131 @@ void ManagedObject::removeMany(const RelationshipDescription& rel, ManagedObject
 // functions; change tracking happens here, and so will undo registration and change observation (skipped for
 // primitive writes).
 
+UndoManager* ManagedObject::undoManagerForWrite(bool primitive) const {
+    if (primitive || !context_ || (flags_ & kAwakingFromFetch)) return nullptr;
+    return context_->registeringUndoManager();
+}
+
 void ManagedObject::changeAttribute(const AttributeDescription& attribute, Value value, bool primitive) {
     Value& slot = values_[attribute.index];
     if (slot.type() == value.type() && slot.isEqual(value)) return;
     bool tracked = context_ && !attribute.transient && !(flags_ & kAwakingFromFetch);
     if (tracked && !isInserted()) snapshotValues();
+    Value old = std::move(slot);
     slot = std::move(value);
     if (tracked) markChanged();
+    if (primitive) return;
+    if (UndoManager* undo = tracked ? undoManagerForWrite(false) : nullptr) {
+        auto self = as<ManagedObject>();
+        const AttributeDescription* a = &attribute;
+        undo->registerUndo(context_, [self, a, old]() {
+            if (self->context_) self->changeAttribute(*a, old, false);
+        });
+    }
+    notifyChange(attribute.name, old, values_[attribute.index]);
 }
+
+namespace {
+
+// An undo action may outlive the state it was made in: only relink objects still in the same context.
+bool sameContext(const ManagedObject& a, const ManagedObject* b) {
+    return a.managedObjectContext() && (!b || b->managedObjectContext() == a.managedObjectContext());
+}
+
+}  // namespace
 
 void ManagedObject::linkSetOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
     Link& l = links_[rel.index];
     if (l.one == target && l.pendingKey == 0) return;
     snapshotLink(rel.index);
+    ManagedObject* old = l.one;
     l.one = target;
     l.pendingKey = 0;
     markChanged();
+    if (UndoManager* undo = undoManagerForWrite(primitive)) {
+        auto self = as<ManagedObject>();
+        ManagedObjectPtr before = old ? old->as<ManagedObject>() : nullptr;
+        const RelationshipDescription* r = &rel;
+        undo->registerUndo(context_, [self, before, r]() {
+            if (sameContext(*self, before.get())) self->linkSetOne(*r, before.get(), false);
+        });
+    }
 }
 
-void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive,
+                            size_t position) {
     snapshotLink(rel.index);
-    links_[rel.index].many.push_back(target);
+    auto& many = links_[rel.index].many;
+    if (position < many.size()) {
+        many.insert(many.begin() + static_cast<std::ptrdiff_t>(position), target);
+    } else {
+        many.push_back(target);
+    }
     markChanged();
+    if (UndoManager* undo = undoManagerForWrite(primitive)) {
+        auto self = as<ManagedObject>();
+        auto added = target->as<ManagedObject>();
+        const RelationshipDescription* r = &rel;
+        undo->registerUndo(context_, [self, added, r]() {
+            if (sameContext(*self, added.get())) self->linkRemove(*r, added.get(), false);
+        });
+    }
 }
 
 void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
     auto& many = links_[rel.index].many;
     auto it = std::find(many.begin(), many.end(), target);
     if (it == many.end()) return;
+    size_t position = static_cast<size_t>(it - many.begin());
     snapshotLink(rel.index);
-    many.erase(it);
+    many.erase(many.begin() + static_cast<std::ptrdiff_t>(position));
     markChanged();
+    if (UndoManager* undo = undoManagerForWrite(primitive)) {
+        auto self = as<ManagedObject>();
+        auto removed = target->as<ManagedObject>();
+        const RelationshipDescription* r = &rel;
+        undo->registerUndo(context_, [self, removed, r, position]() {
+            if (sameContext(*self, removed.get())) self->linkAdd(*r, removed.get(), false, position);
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Change observation
+
+uint64_t ManagedObject::addObserverForKey(std::string key, KeyObserver observer) {
+    static std::atomic<uint64_t> nextToken{1};
+    if (!observers_) observers_ = std::make_unique<std::vector<Observer>>();
+    uint64_t token = nextToken++;
+    observers_->push_back(Observer{token, std::move(key), std::move(observer)});
+    return token;
+}
+
+void ManagedObject::removeObserverForKey(uint64_t token) {
+    if (!observers_) return;
+    auto& list = *observers_;
+    list.erase(std::remove_if(list.begin(), list.end(), [token](const Observer& o) { return o.token == token; }),
+               list.end());
+}
+
+void ManagedObject::notifyChange(std::string_view key, const Value& oldValue, const Value& newValue) {
+    if (observers_ && !observers_->empty()) {
+        // Observers may add or remove observers while they run: call the ones present now, if still there.
+        std::vector<uint64_t> tokens;
+        for (const Observer& o : *observers_) {
+            if (o.key == key) tokens.push_back(o.token);
+        }
+        for (uint64_t token : tokens) {
+            if (!observers_) break;
+            for (const Observer& o : *observers_) {
+                if (o.token != token) continue;
+                KeyObserver callback = o.callback;
+                callback(*this, key, oldValue, newValue);
+                break;
+            }
+        }
+    }
+    didChangeValueForKey(key);
 }
 
 void ManagedObject::markChanged() {
@@ -414,6 +510,32 @@ void ManagedObject::snapshotLink(size_t index) {
 
 bool ManagedObject::validateValue(Value&, std::string_view, StoreError*) { return true; }
 
+bool ManagedObject::validateAttributes(StoreError* error) {
+    for (const AttributeDescription* a : entity_->attributes()) {
+        if (a->transient) continue;
+        Value proposed = values_[a->index];
+        StoreError refusal;
+        if (!validateValue(proposed, a->name, &refusal)) {
+            if (refusal.code == StoreError::None && refusal.domain == "Store") refusal.code = StoreError::Validation;
+            if (refusal.message.empty()) {
+                refusal.message = "The value of \"" + a->name + "\" of " + description() + " is not valid";
+            }
+            refusal.objectURI = URIRepresentation();
+            refusal.key = a->name;
+            if (error) *error = std::move(refusal);
+            return false;
+        }
+        // A hook may replace the value instead of refusing it (clearing a date part out of range).
+        if (!(proposed.type() == values_[a->index].type() && proposed.isEqual(values_[a->index]))) {
+            changeAttribute(*a, a->coerce(proposed), true);
+        }
+    }
+    return true;
+}
+
+bool ManagedObject::validateForInsert(StoreError* error) { return validateAttributes(error); }
+bool ManagedObject::validateForUpdate(StoreError* error) { return validateAttributes(error); }
+
 bool ManagedObject::validateForDelete(StoreError* error) {
     for (const RelationshipDescription* r : entity_->relationships()) {
         if (r->deleteRule != DeleteRule::Deny) continue;
@@ -423,6 +545,8 @@ bool ManagedObject::validateForDelete(StoreError* error) {
                 *error = StoreError(StoreError::DeleteDenied, "Cannot delete the " + entity_->name() +
                                                                   " object: its relationship \"" + r->name +
                                                                   "\" still has objects");
+                error->objectURI = URIRepresentation();
+                error->key = r->name;
             }
             return false;
         }

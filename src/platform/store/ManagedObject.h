@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 namespace trovex::platform {
 
 class ManagedObjectContext;
+class UndoManager;
 
 // An object of the store: an instance of one entity, owned by the context it was inserted into or fetched by.
 //
@@ -111,12 +113,27 @@ public:
     // After a save wrote it.
     virtual void didSave() {}
 
-    // ---- Validation hooks ----
+    // ---- Validation hooks (asked by save, before anything is written) ----
     // Per-key validation: may replace the proposed value; answers false (with error) to refuse it.
-    // The base accepts everything.
+    // The base accepts everything. At save a replaced value is stored in place of the object's value.
     virtual bool validateValue(Value& value, std::string_view key, StoreError* error);
+    // Asked at save for every inserted (updated) object; the base runs validateValue for every stored
+    // attribute and names the object and the key in the error.
+    virtual bool validateForInsert(StoreError* error);
+    virtual bool validateForUpdate(StoreError* error);
     // Asked at save for every deleted object; the base refuses when a Deny relationship still has destinations.
     virtual bool validateForDelete(StoreError* error);
+
+    // ---- Change observation of the object's own attributes ----
+    // Called after an attribute changed through a non-primitive write (key-value coding, setAttributeValue,
+    // undo and redo, a merge refreshing the object), never for primitive writes. Observers run first in
+    // the order they were added, then the hook. Relationship changes are not reported here.
+    using KeyObserver = std::function<void(ManagedObject& object, std::string_view key, const Value& oldValue,
+                                           const Value& newValue)>;
+    // Answers a token for removeObserverForKey (never 0).
+    uint64_t addObserverForKey(std::string key, KeyObserver observer);
+    void removeObserverForKey(uint64_t token);
+    virtual void didChangeValueForKey(std::string_view key) { (void)key; }
 
     // ---- Change state ----
     bool isInserted() const { return (flags_ & kInserted) != 0; }
@@ -159,11 +176,19 @@ private:
     void attach(ManagedObjectContext* context, const EntityDescription* entity);
     void detach();
 
-    // The choke points of every write: all attribute and relationship changes pass here.
+    // The choke points of every write: all attribute and relationship changes pass here. Non-primitive
+    // writes register their undo with the context's undo manager (link changes one side at a time, so
+    // playing them back restores both sides and the order of to-many lists exactly).
     void changeAttribute(const AttributeDescription& attribute, Value value, bool primitive);
     void linkSetOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
-    void linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    // position: where to insert (npos: at the end).
+    void linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive,
+                 size_t position = static_cast<size_t>(-1));
     void linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    // Whether a non-primitive write registers undo now.
+    UndoManager* undoManagerForWrite(bool primitive) const;
+    void notifyChange(std::string_view key, const Value& oldValue, const Value& newValue);
+    bool validateAttributes(StoreError* error);
 
     // Relationship operations with inverse upkeep.
     void setOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
@@ -185,6 +210,12 @@ private:
     std::vector<Value> values_;
     mutable std::vector<Link> links_;
     std::unique_ptr<Snapshot> snapshot_;
+    struct Observer {
+        uint64_t token;
+        std::string key;
+        KeyObserver callback;
+    };
+    std::unique_ptr<std::vector<Observer>> observers_;
 };
 
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;

@@ -1,12 +1,21 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/Exception.h"
+#include "platform/MainQueue.h"
 #include "platform/NamedOperations.h"
+#include "platform/Notification.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UndoManager.h"
 #include "platform/store/SQLiteStore.h"
 
 namespace trovex::platform {
@@ -26,15 +35,106 @@ bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, in
 
 }  // namespace
 
+// The thread of a private-queue context and the work queued for it.
+struct ManagedObjectContext::WorkQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+    std::thread thread;
+    std::thread::id id;
+
+    WorkQueue() {
+        thread = std::thread([this] { run(); });
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [this] { return id != std::thread::id(); });
+    }
+
+    void run() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            id = std::this_thread::get_id();
+        }
+        wake.notify_all();
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (tasks.empty()) return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            try {
+                task();
+            } catch (const std::exception& e) {
+                // Nobody waits for an asynchronous task: say what went wrong.
+                std::fprintf(stderr, "Context task failed: %s\n", e.what());
+            }
+        }
+    }
+
+    void post(std::function<void()> fn) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tasks.push_back(std::move(fn));
+        }
+        wake.notify_all();
+    }
+
+    // Runs what is queued, then ends the thread.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (std::this_thread::get_id() == id) {
+            thread.detach();
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+namespace {
+std::atomic<uint64_t> nextContextSerial{1};
+}
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           ConcurrencyType type)
+    : coordinator_(std::move(coordinator)), type_(type) {
+    if (!coordinator_) throw Exception("InvalidModel", "A context needs a coordinator");
+    model_ = coordinator_->sharedModel();
+    store_ = coordinator_->store();
+    setUp();
+}
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<ManagedObjectContext> parent, ConcurrencyType type)
+    : parent_(std::move(parent)), type_(type) {
+    if (!parent_) throw Exception("InvalidModel", "A child context needs a parent");
+    coordinator_ = parent_->coordinator_;
+    model_ = parent_->model_;
+    setUp();
+}
+
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model,
                                            std::shared_ptr<SQLiteStore> store)
     : model_(std::move(model)), store_(std::move(store)) {
     if (!model_ || !model_->isFinalized()) {
         throw Exception("InvalidModel", "A context needs a finalised model");
     }
+    coordinator_ = std::make_shared<PersistentStoreCoordinator>(model_);
+    if (store_) coordinator_->setStore(store_);
+    setUp();
+}
+
+void ManagedObjectContext::setUp() {
+    serial_ = nextContextSerial++;
+    if (type_ == ConcurrencyType::PrivateQueue) queue_ = std::make_unique<WorkQueue>();
     size_t n = model_->entities().size();
     objects_.resize(n);
-    loaded_.assign(n, store_ ? 0 : 1);
+    loaded_.assign(n, hasSource() ? 0 : 1);
     byKey_.resize(n);
     for (const EntityDescription* e : model_->entities()) {
         for (const auto& r : e->ownRelationships()) {
@@ -46,12 +146,63 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectMo
                 continue;
             }
             linkIndex_[key] = linksLoaded_.size();
-            linksLoaded_.push_back(store_ ? 0 : 1);
+            linksLoaded_.push_back(hasSource() ? 0 : 1);
         }
     }
 }
 
-ManagedObjectContext::~ManagedObjectContext() { reset(); }
+ManagedObjectContext::~ManagedObjectContext() {
+    if (queue_) queue_->stop();
+    if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
+    reset();
+}
+
+std::string ManagedObjectContext::storeIdentifier() const {
+    const auto& store = coordinator_->store();
+    return store ? store->identifier() : std::string();
+}
+
+void ManagedObjectContext::perform(std::function<void()> fn) {
+    switch (type_) {
+        case ConcurrencyType::PrivateQueue: queue_->post(std::move(fn)); return;
+        case ConcurrencyType::MainQueue: MainQueue::async(std::move(fn)); return;
+        case ConcurrencyType::Confinement: fn(); return;
+    }
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()>& fn) {
+    switch (type_) {
+        case ConcurrencyType::MainQueue: MainQueue::sync(fn); return;
+        case ConcurrencyType::Confinement: fn(); return;
+        case ConcurrencyType::PrivateQueue: break;
+    }
+    if (std::this_thread::get_id() == queue_->id) {
+        fn();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    std::exception_ptr failure;
+    queue_->post([&] {
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneSignal.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
+    if (failure) std::rethrow_exception(failure);
+}
+
+UndoManager* ManagedObjectContext::registeringUndoManager() const {
+    if (!undoManager_ || quiet_ || !undoManager_->isUndoRegistrationEnabled()) return nullptr;
+    return undoManager_;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Inserting and deleting
@@ -67,19 +218,50 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
         setError(error, StoreError(StoreError::AbstractEntity, "Entity " + entity->name() + " is abstract"));
         return nullptr;
     }
-    ManagedObjectPtr object;
-    if (!entity->className().empty()) {
-        object = std::dynamic_pointer_cast<ManagedObject>(makeObject(entity->className()));
-    }
-    if (!object) object = std::make_shared<ManagedObject>();
+    ManagedObjectPtr object = makeObjectOf(*entity);
     object->attach(this, entity);
     for (const AttributeDescription* a : entity->attributes()) object->values_[a->index] = a->defaultValue;
     object->temporaryNumber_ = nextTemporaryNumber_++;
     object->flags_ |= ManagedObject::kInserted;
     objects_[entity->entityIndex()].push_back(object);
     inserted_.push_back(object.get());
+    // Registered before the hook's own changes, so undoing the step takes those back first.
+    if (UndoManager* undo = registeringUndoManager()) {
+        undo->registerUndo(this, [this, object] { deleteObject(*object); });
+    }
     if (!suppressInsertHooks_) object->awakeFromInsert();
     return object;
+}
+
+ManagedObjectPtr ManagedObjectContext::makeObjectOf(const EntityDescription& entity) const {
+    ManagedObjectPtr object;
+    if (!entity.className().empty()) {
+        object = std::dynamic_pointer_cast<ManagedObject>(makeObject(entity.className()));
+    }
+    if (!object) object = std::make_shared<ManagedObject>();
+    return object;
+}
+
+void ManagedObjectContext::undeleteObject(const ManagedObjectPtr& object) {
+    ManagedObject& o = *object;
+    if (o.context_ == this && o.isDeleted()) {
+        o.flags_ &= static_cast<uint8_t>(~ManagedObject::kDeleted);
+        // Still listed among the changes: saved again as an update.
+        if (!o.isInserted()) o.flags_ |= ManagedObject::kUpdated;
+    } else if (!o.context_ && o.entity_ && o.entity_->model() == model_.get()) {
+        // Its deletion was saved (or it was an insertion dropped by a save): it comes back as a new object.
+        o.context_ = this;
+        o.primaryKey_ = 0;
+        o.temporaryNumber_ = nextTemporaryNumber_++;
+        o.flags_ = ManagedObject::kInserted;
+        objects_[o.entity_->entityIndex()].push_back(object);
+        inserted_.push_back(&o);
+    } else {
+        return;
+    }
+    if (UndoManager* undo = registeringUndoManager()) {
+        undo->registerUndo(this, [this, object] { deleteObject(*object); });
+    }
 }
 
 void ManagedObjectContext::deleteObject(ManagedObject& object) {
@@ -115,6 +297,10 @@ void ManagedObjectContext::deleteObject(ManagedObject& object) {
             }
         }
     }
+    // Registered last, so that undo brings the object back before its links are restored.
+    if (UndoManager* undo = registeringUndoManager()) {
+        undo->registerUndo(this, [this, keep] { undeleteObject(keep); });
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -148,33 +334,32 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
     const EntityDescription& root = entity.rootEntity();
     auto& registry = byKey_[root.entityIndex()];
     std::vector<ManagedObject*> fresh;
-    {
+    auto take = [&](SQLiteStore::Row& row) {
+        if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
+        ManagedObjectPtr object = makeObjectOf(*row.entity);
+        object->context_ = this;
+        object->entity_ = row.entity;
+        object->primaryKey_ = row.primaryKey;
+        object->values_ = std::move(row.values);
+        for (const AttributeDescription* a : row.entity->attributes()) {
+            if (a->transient) object->values_[a->index] = a->defaultValue;
+        }
+        object->links_.resize(row.entity->relationships().size());
+        for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
+        object->flags_ |= ManagedObject::kRegistered;
+        registry.emplace(row.primaryKey, object.get());
+        fresh.push_back(object.get());
+        objects_[row.entity->entityIndex()].push_back(std::move(object));
+    };
+    if (parent_) {
+        // A child sees its parent's objects as they are now, unsaved changes included.
+        std::vector<SQLiteStore::Row> rows;
+        parent_->performAndWait([&] { parent_->exportRows(wanted, rows); });
+        for (SQLiteStore::Row& row : rows) take(row);
+    } else {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         StoreError failure;
-        bool ok = store_->readRows(
-            wanted,
-            [&](SQLiteStore::Row& row) {
-                if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
-                ManagedObjectPtr object;
-                if (!row.entity->className().empty()) {
-                    object = std::dynamic_pointer_cast<ManagedObject>(makeObject(row.entity->className()));
-                }
-                if (!object) object = std::make_shared<ManagedObject>();
-                object->context_ = this;
-                object->entity_ = row.entity;
-                object->primaryKey_ = row.primaryKey;
-                object->values_ = std::move(row.values);
-                for (const AttributeDescription* a : row.entity->attributes()) {
-                    if (a->transient) object->values_[a->index] = a->defaultValue;
-                }
-                object->links_.resize(row.entity->relationships().size());
-                for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
-                object->flags_ |= ManagedObject::kRegistered;
-                registry.emplace(row.primaryKey, object.get());
-                fresh.push_back(object.get());
-                objects_[row.entity->entityIndex()].push_back(std::move(object));
-            },
-            &failure);
+        bool ok = store_->readRows(wanted, take, &failure);
         if (!ok) {
             // Leave nothing half-read behind.
             for (ManagedObject* o : fresh) registry.erase(o->primaryKey_);
@@ -246,20 +431,21 @@ bool ManagedObjectContext::ensureLinksLoaded(const RelationshipDescription& rel,
     const EntityDescription& sourceRoot = rel.entity->rootEntity();
     const EntityDescription& destinationRoot = rel.destination->rootEntity();
     std::vector<std::pair<ManagedObject*, ManagedObject*>> pairs;
-    {
+    auto take = [&](int64_t sourceKey, int64_t destinationKey) {
+        ManagedObject* s = objectForKey(sourceRoot, sourceKey);
+        ManagedObject* d = objectForKey(destinationRoot, destinationKey);
+        if (s && d && s->entity().isKindOfEntity(*rel.entity) && d->entity().isKindOfEntity(*rel.destination)) {
+            pairs.emplace_back(s, d);
+        }
+    };
+    if (parent_) {
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        parent_->performAndWait([&] { parent_->exportLinks(rel, keys); });
+        for (auto& [s, d] : keys) take(s, d);
+    } else {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         StoreError failure;
-        bool ok = store_->readLinks(
-            rel,
-            [&](int64_t sourceKey, int64_t destinationKey) {
-                ManagedObject* s = objectForKey(sourceRoot, sourceKey);
-                ManagedObject* d = objectForKey(destinationRoot, destinationKey);
-                if (s && d && s->entity().isKindOfEntity(*rel.entity) && d->entity().isKindOfEntity(*rel.destination)) {
-                    pairs.emplace_back(s, d);
-                }
-            },
-            &failure);
-        if (!ok) {
+        if (!store_->readLinks(rel, take, &failure)) {
             setError(error, failure);
             reportLoadFailure(failure);
             return false;
@@ -276,7 +462,7 @@ bool ManagedObjectContext::ensureLinksLoaded(const RelationshipDescription& rel,
 }
 
 void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDescription& rel) {
-    if (!store_) return;
+    if (!hasSource()) return;
     ManagedObject::Link& l = object.links_[rel.index];
     if (rel.isToOne()) {
         if (l.pendingKey) ensureFamilyLoaded(*rel.destination, nullptr);
@@ -383,11 +569,12 @@ ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& objec
         }
         return nullptr;
     }
-    if (store_ && !objectID.storeIdentifier().empty() && objectID.storeIdentifier() != store_->identifier()) {
-        return nullptr;
+    if (!objectID.storeIdentifier().empty()) {
+        std::string mine = storeIdentifier();
+        if (!mine.empty() && objectID.storeIdentifier() != mine) return nullptr;
     }
     ManagedObject* o = objectForKey(entity->rootEntity(), objectID.primaryKey());
-    if (!o && store_) {
+    if (!o && hasSource()) {
         ensureFamilyLoaded(*entity, nullptr);
         o = objectForKey(entity->rootEntity(), objectID.primaryKey());
     }
@@ -476,14 +663,32 @@ bool ManagedObjectContext::save(StoreError* error) {
             updates.push_back(o);
         }
     }
+    // Nothing is written unless every object passes.
     for (ManagedObject* o : deletes) {
         if (!o->validateForDelete(error)) return false;
     }
+    for (ManagedObject* o : inserts) {
+        if (!o->validateForInsert(error)) return false;
+    }
+    for (ManagedObject* o : updates) {
+        if (!o->validateForUpdate(error)) return false;
+    }
 
-    if (store_) {
+    std::vector<ManagedObject*> keyed;  // insertions given their primary key by this save
+    if (parent_) {
+        for (ManagedObject* o : inserts) {
+            if (o->primaryKey_ == 0) o->primaryKey_ = coordinator_->newPrimaryKey(o->entity());
+        }
+        auto changes = describeChanges(inserts, updates, deletes, true);
+        parent_->performAndWait([&] { parent_->applyChildChanges(*changes); });
+    } else if (store_) {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         if (!store_->beginTransaction(error)) return false;
-        for (ManagedObject* o : inserts) o->primaryKey_ = store_->newPrimaryKey(o->entity());
+        for (ManagedObject* o : inserts) {
+            if (o->primaryKey_ != 0) continue;  // handed to a child already
+            o->primaryKey_ = store_->newPrimaryKey(o->entity());
+            keyed.push_back(o);
+        }
         std::vector<int64_t> keys;
         auto toOneKeysOf = [&keys](const ManagedObject& o) -> const std::vector<int64_t>& {
             keys.assign(o.links_.size(), 0);
@@ -532,14 +737,17 @@ bool ManagedObjectContext::save(StoreError* error) {
         ok = ok && store_->commitTransaction(error);
         if (!ok) {
             store_->rollbackTransaction();
-            for (ManagedObject* o : inserts) o->primaryKey_ = 0;
+            for (ManagedObject* o : keyed) o->primaryKey_ = 0;
             return false;
         }
     } else {
-        for (ManagedObject* o : inserts) o->primaryKey_ = nextMemoryKey_++;
+        for (ManagedObject* o : inserts) {
+            if (o->primaryKey_ == 0) o->primaryKey_ = coordinator_->newPrimaryKey(o->entity());
+        }
     }
 
-    // The store holds the changes: make them the saved state.
+    // The changes are saved: make them the saved state.
+    std::shared_ptr<SavedChanges> changes = describeChanges(inserts, updates, deletes, parent_ || !store_);
     for (ManagedObject* o : inserts) {
         auto& registry = byKey_[o->entity().rootEntity().entityIndex()];
         if (registry.empty()) registry.reserve(inserts.size());
@@ -564,7 +772,68 @@ bool ManagedObjectContext::save(StoreError* error) {
     changed_.clear();
     removeObjects(gone);
     for (auto& o : keep) o->didSave();
+    if (!changes->isEmpty()) {
+        Value::Dictionary info;
+        info["changes"] = Value(std::static_pointer_cast<Object>(changes));
+        NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextDidSaveNotification,
+                                                                 notificationObject(), Value(std::move(info)));
+    }
     return true;
+}
+
+std::shared_ptr<SavedChanges> ManagedObjectContext::describeChanges(const std::vector<ManagedObject*>& inserts,
+                                                                    const std::vector<ManagedObject*>& updates,
+                                                                    const std::vector<ManagedObject*>& deletes,
+                                                                    bool withState) const {
+    auto changes = std::make_shared<SavedChanges>(model_, storeIdentifier(), this, parent_.get());
+    auto keyOf = [](const ManagedObject* target) -> int64_t {
+        return target && !target->isDeleted() ? target->primaryKey_ : 0;
+    };
+    auto record = [&](const ManagedObject& o, bool allLinks) {
+        SavedChanges::Record r;
+        r.entity = &o.entity();
+        r.primaryKey = o.primaryKey_;
+        if (!withState) return r;
+        r.state = std::make_unique<SavedChanges::State>();
+        SavedChanges::State& st = *r.state;
+        st.values = o.values_;
+        for (const AttributeDescription* a : o.entity().attributes()) {
+            if (a->transient) st.values[a->index] = Value();
+        }
+        st.toOneKeys.assign(o.links_.size(), 0);
+        for (const RelationshipDescription* rel : o.entity().relationships()) {
+            const ManagedObject::Link& l = o.links_[rel->index];
+            if (rel->isToOne()) {
+                st.toOneKeys[rel->index] = l.one ? keyOf(l.one) : l.pendingKey;
+                continue;
+            }
+            if (!rel->usesLinkTable()) continue;
+            bool given = allLinks;
+            if (!given && o.snapshot_) {
+                for (const auto& entry : o.snapshot_->links) given = given || entry.first == rel->index;
+            }
+            if (!given) continue;
+            std::vector<int64_t> keys;
+            keys.reserve(l.many.size());
+            for (const ManagedObject* t : l.many) {
+                if (int64_t k = keyOf(t)) keys.push_back(k);
+            }
+            st.links.emplace_back(rel->index, std::move(keys));
+        }
+        return r;
+    };
+    changes->inserted_.reserve(inserts.size());
+    for (const ManagedObject* o : inserts) changes->inserted_.push_back(record(*o, true));
+    changes->updated_.reserve(updates.size());
+    for (const ManagedObject* o : updates) changes->updated_.push_back(record(*o, false));
+    for (const ManagedObject* o : deletes) {
+        if (o->isInserted() || o->primaryKey_ == 0) continue;  // never reached the store or the parent
+        SavedChanges::Record r;
+        r.entity = &o->entity();
+        r.primaryKey = o->primaryKey_;
+        changes->deleted_.push_back(std::move(r));
+    }
+    return changes;
 }
 
 void ManagedObjectContext::clearIncomingWithoutInverse(ManagedObject& object) {
@@ -614,6 +883,7 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
 }
 
 void ManagedObjectContext::rollback() {
+    if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
     for (ManagedObject* o : changed_) {
         if (o->snapshot_) {
             if (!o->snapshot_->values.empty()) o->values_ = std::move(o->snapshot_->values);
@@ -629,6 +899,7 @@ void ManagedObjectContext::rollback() {
 }
 
 void ManagedObjectContext::reset() {
+    if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
     std::vector<ManagedObjectPtr> all;
     for (auto& list : objects_) {
         for (auto& p : list) all.push_back(std::move(p));
@@ -638,8 +909,391 @@ void ManagedObjectContext::reset() {
     for (auto& map : byKey_) map.clear();
     inserted_.clear();
     changed_.clear();
-    std::fill(loaded_.begin(), loaded_.end(), store_ ? 0 : 1);
-    std::fill(linksLoaded_.begin(), linksLoaded_.end(), store_ ? 0 : 1);
+    std::fill(loaded_.begin(), loaded_.end(), hasSource() ? 0 : 1);
+    std::fill(linksLoaded_.begin(), linksLoaded_.end(), hasSource() ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Children: reading from the parent and saving into it
+
+int64_t ManagedObjectContext::permanentKey(ManagedObject& object) {
+    if (object.primaryKey_ == 0) {
+        // A child names objects by primary key: an unsaved insertion gets its key now, the one its save will use.
+        object.primaryKey_ = coordinator_->newPrimaryKey(object.entity());
+        object.flags_ |= ManagedObject::kRegistered;
+        byKey_[object.entity().rootEntity().entityIndex()].emplace(object.primaryKey_, &object);
+    }
+    return object.primaryKey_;
+}
+
+void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*>& entities,
+                                      std::vector<SQLiteStore::Row>& rows) {
+    for (const EntityDescription* e : entities) ensureFamilyLoaded(*e, nullptr);
+    for (const EntityDescription* e : entities) {
+        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
+            ManagedObject& o = *p;
+            if (o.isDeleted()) continue;
+            SQLiteStore::Row row;
+            row.entity = e;
+            row.primaryKey = permanentKey(o);
+            row.values = o.values_;
+            row.toOneKeys.assign(o.links_.size(), 0);
+            for (const RelationshipDescription* r : e->relationships()) {
+                if (!r->isToOne()) continue;
+                const ManagedObject::Link& l = o.links_[r->index];
+                if (l.one) {
+                    row.toOneKeys[r->index] = l.one->isDeleted() ? 0 : permanentKey(*l.one);
+                } else {
+                    row.toOneKeys[r->index] = l.pendingKey;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+}
+
+void ManagedObjectContext::exportLinks(const RelationshipDescription& rel,
+                                       std::vector<std::pair<int64_t, int64_t>>& pairs) {
+    ensureLinksLoaded(rel, nullptr);
+    for (const EntityDescription* e : rel.entity->selfAndDescendants()) {
+        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
+            if (p->isDeleted()) continue;
+            for (ManagedObject* t : p->links_[rel.index].many) {
+                if (!t->isDeleted()) pairs.emplace_back(permanentKey(*p), permanentKey(*t));
+            }
+        }
+    }
+}
+
+ManagedObject* ManagedObjectContext::findOrLoad(const EntityDescription& entity, int64_t primaryKey) {
+    if (primaryKey <= 0) return nullptr;
+    const EntityDescription& root = entity.rootEntity();
+    ManagedObject* o = objectForKey(root, primaryKey);
+    if (!o && hasSource() && !isFamilyLoaded(root)) {
+        ensureFamilyLoaded(root, nullptr);
+        o = objectForKey(root, primaryKey);
+    }
+    return o && o->entity().isKindOfEntity(entity) ? o : nullptr;
+}
+
+void ManagedObjectContext::applyChildChanges(const SavedChanges& changes) {
+    // The child's changes become this context's unsaved changes; the user did not make them here.
+    bool wasQuiet = quiet_;
+    quiet_ = true;
+    std::vector<std::pair<ManagedObject*, const SavedChanges::Record*>> touched;
+    for (const SavedChanges::Record& r : changes.inserted()) {
+        if (!r.state) continue;
+        if (ManagedObject* existing = findOrLoad(*r.entity, r.primaryKey)) {
+            touched.emplace_back(existing, &r);
+            continue;
+        }
+        // Made here without awakeFromInsert: the child ran it.
+        ManagedObjectPtr object = makeObjectOf(*r.entity);
+        object->attach(this, r.entity);
+        object->values_ = r.state->values;
+        for (const AttributeDescription* a : r.entity->attributes()) {
+            if (a->transient) object->values_[a->index] = a->defaultValue;
+        }
+        object->primaryKey_ = r.primaryKey;
+        object->temporaryNumber_ = nextTemporaryNumber_++;
+        object->flags_ |= ManagedObject::kInserted | ManagedObject::kRegistered;
+        byKey_[r.entity->rootEntity().entityIndex()].emplace(r.primaryKey, object.get());
+        inserted_.push_back(object.get());
+        touched.emplace_back(object.get(), &r);
+        objects_[r.entity->entityIndex()].push_back(std::move(object));
+    }
+    for (const SavedChanges::Record& r : changes.updated()) {
+        if (!r.state) continue;
+        if (ManagedObject* o = findOrLoad(*r.entity, r.primaryKey)) touched.emplace_back(o, &r);
+    }
+    for (auto& [o, r] : touched) {
+        for (const AttributeDescription* a : o->entity().attributes()) {
+            if (!a->transient) o->changeAttribute(*a, r->state->values[a->index], false);
+        }
+        for (const RelationshipDescription* rel : o->entity().relationships()) {
+            if (!rel->isToOne()) continue;
+            int64_t key = r->state->toOneKeys[rel->index];
+            o->setOne(*rel, key ? findOrLoad(*rel->destination, key) : nullptr, false);
+        }
+        for (const auto& [slot, keys] : r->state->links) {
+            const RelationshipDescription& rel = *o->entity().relationships()[slot];
+            std::vector<ManagedObject*> targets;
+            for (int64_t k : keys) {
+                if (ManagedObject* t = findOrLoad(*rel.destination, k)) targets.push_back(t);
+            }
+            o->setRelatedObjects(targets, rel);
+        }
+    }
+    for (const SavedChanges::Record& r : changes.deleted()) {
+        if (ManagedObject* o = findOrLoad(*r.entity, r.primaryKey)) deleteObject(*o);
+    }
+    quiet_ = wasQuiet;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Merging another context's save
+
+std::shared_ptr<const SavedChanges> ManagedObjectContext::savedChangesIn(const Notification& notification) {
+    if (notification.name != kManagedObjectContextDidSaveNotification) return nullptr;
+    return notification.userInfo.objectForKey("changes").objectAs<SavedChanges>();
+}
+
+void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Notification& notification) {
+    if (auto changes = savedChangesIn(notification)) mergeChanges(*changes);
+}
+
+void ManagedObjectContext::forgetChanges(ManagedObject& object) {
+    inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), &object), inserted_.end());
+    changed_.erase(std::remove(changed_.begin(), changed_.end(), &object), changed_.end());
+}
+
+void ManagedObjectContext::setOneQuietly(ManagedObject& object, const RelationshipDescription& rel,
+                                         ManagedObject* target) {
+    ManagedObject::Link& l = object.links_[rel.index];
+    ManagedObject* old = l.one;
+    if (old == target && l.pendingKey == 0) return;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        if (old) {
+            ManagedObject::Link& back = old->links_[inv->index];
+            if (inv->toMany) {
+                back.many.erase(std::remove(back.many.begin(), back.many.end(), &object), back.many.end());
+            } else if (back.one == &object) {
+                back.one = nullptr;
+            }
+        }
+        if (target) {
+            ManagedObject::Link& back = target->links_[inv->index];
+            if (inv->toMany) {
+                if (std::find(back.many.begin(), back.many.end(), &object) == back.many.end()) {
+                    back.many.push_back(&object);
+                }
+            } else {
+                back.one = &object;
+                back.pendingKey = 0;
+            }
+        }
+    }
+    l.one = target;
+    l.pendingKey = 0;
+}
+
+void ManagedObjectContext::replaceLinksQuietly(ManagedObject& object, const RelationshipDescription& rel,
+                                               const std::vector<int64_t>& keys) {
+    std::vector<ManagedObject*> targets;
+    for (int64_t k : keys) {
+        if (ManagedObject* t = objectForKey(rel.destination->rootEntity(), k)) targets.push_back(t);
+    }
+    auto& mine = object.links_[rel.index].many;
+    if (const RelationshipDescription* inv = rel.inverse) {
+        for (ManagedObject* t : mine) {
+            auto& back = t->links_[inv->index].many;
+            back.erase(std::remove(back.begin(), back.end(), &object), back.end());
+        }
+        for (ManagedObject* t : targets) {
+            auto& back = t->links_[inv->index].many;
+            if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
+        }
+    }
+    mine = std::move(targets);
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject& o, const SavedChanges::Record& r) {
+    // Attributes: the saved value becomes the committed one; it replaces the current value unless this context
+    // changed that key itself.
+    bool changedHere = o.snapshot_ && !o.snapshot_->values.empty();
+    for (const AttributeDescription* a : o.entity().attributes()) {
+        if (a->transient) continue;
+        const Value& saved = r.state->values[a->index];
+        Value& now = o.values_[a->index];
+        if (changedHere) {
+            Value& committed = o.snapshot_->values[a->index];
+            bool mine = !(committed.type() == now.type() && committed.isEqual(now));
+            committed = saved;
+            if (mine) continue;
+        }
+        if (now.type() == saved.type() && now.isEqual(saved)) continue;
+        Value old = std::move(now);
+        now = saved;
+        o.notifyChange(a->name, old, now);
+    }
+    auto changedLinkHere = [&](size_t index) {
+        if (!o.snapshot_) return false;
+        for (const auto& entry : o.snapshot_->links) {
+            if (entry.first == index) return true;
+        }
+        return false;
+    };
+    for (const RelationshipDescription* rel : o.entity().relationships()) {
+        if (!rel->isToOne() || changedLinkHere(rel->index)) continue;
+        int64_t key = r.state->toOneKeys[rel->index];
+        ManagedObject* target = key ? objectForKey(rel->destination->rootEntity(), key) : nullptr;
+        setOneQuietly(o, *rel, target);
+        if (key && !target && !isFamilyLoaded(*rel->destination)) o.links_[rel->index].pendingKey = key;
+    }
+    for (const auto& [slot, keys] : r.state->links) {
+        const RelationshipDescription& rel = *o.entity().relationships()[slot];
+        auto it = linkIndex_.find(&rel);
+        if (it == linkIndex_.end() || !linksLoaded_[it->second] || changedLinkHere(slot)) continue;
+        replaceLinksQuietly(o, rel, keys);
+    }
+}
+
+void ManagedObjectContext::readSavedState(const std::vector<SavedChanges::Record>& records, bool inserted,
+                                          std::vector<SavedChanges::Record>& out) {
+    // Only what this context holds, or (for insertions) has read the entity of, is worth reading.
+    std::unordered_map<size_t, std::vector<int64_t>> keysByRoot;
+    for (const SavedChanges::Record& r : records) {
+        const EntityDescription& root = r.entity->rootEntity();
+        if (objectForKey(root, r.primaryKey) || (inserted && loaded_[r.entity->entityIndex()])) {
+            keysByRoot[root.entityIndex()].push_back(r.primaryKey);
+        }
+    }
+    if (keysByRoot.empty()) return;
+    const auto& store = coordinator_->store();
+    std::unordered_map<size_t, std::unordered_map<int64_t, size_t>> at;  // root -> key -> index in out
+    {
+        std::lock_guard<std::recursive_mutex> lock(store->mutex());
+        for (auto& [rootIndex, keys] : keysByRoot) {
+            const EntityDescription& root = *model_->entities()[rootIndex];
+            auto& index = at[rootIndex];
+            StoreError failure;
+            bool ok = store->readRowsWithKeys(
+                root, keys,
+                [&](SQLiteStore::Row& row) {
+                    SavedChanges::Record r;
+                    r.entity = row.entity;
+                    r.primaryKey = row.primaryKey;
+                    r.state = std::make_unique<SavedChanges::State>();
+                    r.state->values = std::move(row.values);
+                    r.state->toOneKeys = std::move(row.toOneKeys);
+                    index[r.primaryKey] = out.size();
+                    out.push_back(std::move(r));
+                },
+                &failure);
+            if (!ok) reportLoadFailure(failure);
+        }
+        // The link tables this context has read, for the objects above.
+        for (const auto& [rel, slot] : linkIndex_) {
+            if (!linksLoaded_[slot]) continue;
+            auto found = at.find(rel->entity->rootEntity().entityIndex());
+            if (found == at.end()) continue;
+            std::unordered_map<size_t, std::vector<int64_t>> lists;
+            StoreError failure;
+            bool ok = store->readLinks(
+                *rel,
+                [&](int64_t source, int64_t destination) {
+                    auto it = found->second.find(source);
+                    if (it != found->second.end()) lists[it->second].push_back(destination);
+                },
+                &failure);
+            if (!ok) {
+                reportLoadFailure(failure);
+                continue;
+            }
+            for (const auto& [key, i] : found->second) {
+                (void)key;
+                SavedChanges::Record& r = out[i];
+                if (!r.entity->isKindOfEntity(*rel->entity)) continue;
+                auto list = lists.find(i);
+                r.state->links.emplace_back(rel->index, list == lists.end() ? std::vector<int64_t>() : std::move(list->second));
+            }
+        }
+    }
+}
+
+void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
+    if (changes.source() == this || &changes.model() != model_.get()) return;
+    if (!changes.reachedStore() && changes.parent() == this) return;  // pushed here already
+    bool wasQuiet = quiet_;
+    quiet_ = true;
+
+    const std::vector<SavedChanges::Record>* insertedRecords = &changes.inserted();
+    const std::vector<SavedChanges::Record>* updatedRecords = &changes.updated();
+    std::vector<SavedChanges::Record> insertedState, updatedState;
+    if (changes.reachedStore() && coordinator_->store()) {
+        readSavedState(changes.inserted(), true, insertedState);
+        readSavedState(changes.updated(), false, updatedState);
+        insertedRecords = &insertedState;
+        updatedRecords = &updatedState;
+    }
+
+    std::vector<ManagedObject*> gone;
+    for (const SavedChanges::Record& r : changes.deleted()) {
+        ManagedObject* o = objectForKey(r.entity->rootEntity(), r.primaryKey);
+        if (!o) continue;
+        forgetChanges(*o);
+        gone.push_back(o);
+    }
+    removeObjects(gone);
+
+    // Inserted objects of entities read here join; the others are read with their entity later.
+    std::vector<ManagedObject*> fresh;
+    std::vector<std::pair<ManagedObject*, const SavedChanges::Record*>> refresh;
+    std::unordered_set<size_t> grown;
+    for (const SavedChanges::Record& r : *insertedRecords) {
+        if (!r.state) continue;
+        const EntityDescription& root = r.entity->rootEntity();
+        if (ManagedObject* o = objectForKey(root, r.primaryKey)) {
+            refresh.emplace_back(o, &r);
+            continue;
+        }
+        if (!loaded_[r.entity->entityIndex()]) continue;
+        ManagedObjectPtr object = makeObjectOf(*r.entity);
+        object->context_ = this;
+        object->entity_ = r.entity;
+        object->primaryKey_ = r.primaryKey;
+        object->values_ = r.state->values;
+        for (const AttributeDescription* a : r.entity->attributes()) {
+            if (a->transient) object->values_[a->index] = a->defaultValue;
+        }
+        object->links_.resize(r.entity->relationships().size());
+        object->flags_ |= ManagedObject::kRegistered;
+        byKey_[root.entityIndex()].emplace(r.primaryKey, object.get());
+        fresh.push_back(object.get());
+        grown.insert(r.entity->entityIndex());
+        objects_[r.entity->entityIndex()].push_back(std::move(object));
+    }
+    for (const SavedChanges::Record& r : *updatedRecords) {
+        if (!r.state) continue;
+        if (ManagedObject* o = objectForKey(r.entity->rootEntity(), r.primaryKey)) refresh.emplace_back(o, &r);
+    }
+    for (size_t index : grown) sortEntityList(index);
+
+    // Links of the new objects: to-one keys (kept pending when their destination is not read here) and the
+    // link tables this context has read.
+    std::unordered_map<ManagedObject*, const SavedChanges::Record*> recordOf;
+    for (size_t i = 0, j = 0; i < insertedRecords->size() && j < fresh.size(); ++i) {
+        const SavedChanges::Record& r = (*insertedRecords)[i];
+        if (fresh[j]->primaryKey_ == r.primaryKey && &fresh[j]->entity() == r.entity) recordOf[fresh[j++]] = &r;
+    }
+    for (ManagedObject* o : fresh) {
+        const SavedChanges::Record& r = *recordOf[o];
+        for (const RelationshipDescription* rel : o->entity().relationships()) {
+            if (rel->isToOne()) {
+                int64_t key = r.state->toOneKeys[rel->index];
+                if (!key) continue;
+                if (ManagedObject* target = objectForKey(rel->destination->rootEntity(), key)) {
+                    setOneQuietly(*o, *rel, target);
+                } else if (!isFamilyLoaded(*rel->destination)) {
+                    o->links_[rel->index].pendingKey = key;
+                }
+            }
+        }
+        for (const auto& [slot, keys] : r.state->links) {
+            const RelationshipDescription& rel = *o->entity().relationships()[slot];
+            auto it = linkIndex_.find(&rel);
+            if (it != linkIndex_.end() && linksLoaded_[it->second]) replaceLinksQuietly(*o, rel, keys);
+        }
+    }
+    for (auto& [o, r] : refresh) refreshObject(*o, *r);
+
+    for (ManagedObject* o : fresh) {
+        if (o->context_ != this) continue;
+        o->flags_ |= ManagedObject::kAwakingFromFetch;
+        o->awakeFromFetch();
+        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+    }
+    quiet_ = wasQuiet;
 }
 
 }  // namespace trovex::platform

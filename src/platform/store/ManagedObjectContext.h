@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,12 +12,20 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
+#include "platform/store/SavedChanges.h"
 #include "platform/store/StoreError.h"
 
 namespace trovex::platform {
 
-class SQLiteStore;
+struct Notification;
 class UndoManager;
+
+// Posted by every context after a successful save that changed something, on the saving thread. The
+// notification's object is the context's notificationObject(); its user info holds, under "changes", the
+// SavedChanges (see ManagedObjectContext::savedChangesIn).
+inline constexpr const char* kManagedObjectContextDidSaveNotification = "ManagedObjectContextDidSaveNotification";
 
 // A scratch pad of managed objects over a store: it owns every object it inserted or read, tracks their changes
 // and writes them in one transaction on save.
@@ -24,27 +33,71 @@ class UndoManager;
 // Objects of an entity are read from the store in one scan (the entity and its sub-entities) the first time
 // the context needs them: a fetch, a count, or following a relationship into them.
 //
-// A context is used on one thread at a time. Without a store (null) it keeps its objects in memory only; save
-// then just accepts the changes.
+// A context is used on one thread at a time: a confinement context on whichever thread uses it, a main-queue
+// context on the main thread, a private-queue context on its own thread (reach it through perform and
+// performAndWait). Several contexts over one coordinator share its store; a child context reads from and saves
+// into its parent context instead. Without a store (null) a context keeps its objects in memory only; save then
+// just accepts the changes.
+//
+// Undo: with an undo manager set (main context), every non-primitive change registers its undo there, with the
+// context as target: attribute values, each side of each relationship change (restoring to-many order),
+// insertions (undone by deleting) and deletions (undone by bringing the object back; after a save of the
+// deletion it comes back as a new insertion). Changes made while the manager's registration is disabled, and
+// changes that arrive by a merge or a child's save, register nothing. rollback and reset drop the context's
+// actions.
+//
+// Saving: willSave hooks, then validation (validateForInsert / validateForUpdate / validateForDelete); a refusal
+// fails the save with the object and key in the error and leaves store and changes as they were.
 class ManagedObjectContext {
 public:
+    enum class ConcurrencyType { Confinement, MainQueue, PrivateQueue };
+
+    ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                         ConcurrencyType type = ConcurrencyType::Confinement);
+    // A child: reads its objects from parent and saves into it (parent must outlive no one: it is kept alive).
+    ManagedObjectContext(std::shared_ptr<ManagedObjectContext> parent, ConcurrencyType type);
+    // A confinement context on a coordinator of its own over store (or none).
     explicit ManagedObjectContext(std::shared_ptr<const ManagedObjectModel> model,
                                   std::shared_ptr<SQLiteStore> store = nullptr);
+    // A private-queue context finishes the work queued on it first.
     ~ManagedObjectContext();
     ManagedObjectContext(const ManagedObjectContext&) = delete;
     ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
 
     const ManagedObjectModel& model() const { return *model_; }
     const std::shared_ptr<const ManagedObjectModel>& sharedModel() const { return model_; }
+    // The store this context reads and writes; null for a child and for a context without store.
     const std::shared_ptr<SQLiteStore>& store() const { return store_; }
+    const std::shared_ptr<PersistentStoreCoordinator>& coordinator() const { return coordinator_; }
+    const std::shared_ptr<ManagedObjectContext>& parentContext() const { return parent_; }
+    ConcurrencyType concurrencyType() const { return type_; }
+    // The identifier of the coordinator's store ("" without one); part of object identifiers.
+    std::string storeIdentifier() const;
+
+    // Runs fn on the context's queue: later for perform (confinement: at once), waiting for performAndWait
+    // (at once when already on that queue; an exception of fn reaches the caller). A main-queue context's
+    // queue is the MainQueue, which the main thread must be turning.
+    void perform(std::function<void()> fn);
+    void performAndWait(const std::function<void()>& fn);
 
     // The undo manager changes are registered with; null for none (side contexts).
     UndoManager* undoManager() const { return undoManager_; }
     void setUndoManager(UndoManager* manager) { undoManager_ = manager; }
 
-    // While set, insertions into this context do not run awakeFromInsert.
+    // While set, insertions into this context do not run awakeFromInsert. Only this context is affected.
     bool suppressesInsertHooks() const { return suppressInsertHooks_; }
     void setSuppressesInsertHooks(bool on) { suppressInsertHooks_ = on; }
+
+    // ---- Save notifications and merging ----
+    // The value that names this context as the object of its did-save notifications.
+    Value notificationObject() const { return Value(static_cast<int64_t>(serial_)); }
+    static std::shared_ptr<const SavedChanges> savedChangesIn(const Notification& notification);
+    // Brings another context's saved changes into this one (call it on this context's queue): objects it
+    // holds are refreshed (its own unsaved changes of a key win), inserted objects of entities it has read
+    // are added (awakeFromFetch runs; awakeFromInsert never), deleted ones are removed. Registers no undo.
+    // A child's save merged into its own parent changes nothing (the changes are there already).
+    void mergeChangesFromContextDidSaveNotification(const Notification& notification);
+    void mergeChanges(const SavedChanges& changes);
 
     // ---- Inserting and deleting ----
     // A new object of the entity, made of the entity's class, with attribute defaults, after awakeFromInsert.
@@ -79,7 +132,9 @@ public:
     void processPendingChanges() {}
 
     // Writes every change in one transaction: all or nothing. On failure the store is unchanged, the changes
-    // stay pending and error says why.
+    // stay pending and error says why. A child context's save hands its changes to the parent (as the
+    // parent's unsaved changes) instead. Posts kManagedObjectContextDidSaveNotification after a save that
+    // changed something.
     bool save(StoreError* error = nullptr);
     // Drops every unsaved change: inserted objects leave, deleted ones come back, changed values are restored.
     void rollback();
@@ -91,9 +146,36 @@ public:
 
 private:
     friend class ManagedObject;
+    struct WorkQueue;
 
+    void setUp();
     // Change tracking, called from ManagedObject's write choke points.
     void objectDidChange(ManagedObject& object);
+    UndoManager* registeringUndoManager() const;
+    void undeleteObject(const ManagedObjectPtr& object);
+    bool hasSource() const { return store_ || parent_; }
+
+    // Reading from the parent (run on the parent's queue for a child).
+    void exportRows(const std::vector<const EntityDescription*>& entities, std::vector<SQLiteStore::Row>& rows);
+    void exportLinks(const RelationshipDescription& rel, std::vector<std::pair<int64_t, int64_t>>& pairs);
+    int64_t permanentKey(ManagedObject& object);
+    // Saving.
+    // withState: the records carry the saved values and links (for a parent, or without a store); otherwise
+    // only the identities, and a merging context reads the state from the store.
+    std::shared_ptr<SavedChanges> describeChanges(const std::vector<ManagedObject*>& inserts,
+                                                  const std::vector<ManagedObject*>& updates,
+                                                  const std::vector<ManagedObject*>& deletes, bool withState) const;
+    // The records of a save that carried only identities, filled from the store: those this context needs.
+    void readSavedState(const std::vector<SavedChanges::Record>& records, bool inserted,
+                        std::vector<SavedChanges::Record>& out);
+    void applyChildChanges(const SavedChanges& changes);
+    ManagedObject* findOrLoad(const EntityDescription& entity, int64_t primaryKey);
+    ManagedObjectPtr makeObjectOf(const EntityDescription& entity) const;
+    void refreshObject(ManagedObject& object, const SavedChanges::Record& record);
+    void setOneQuietly(ManagedObject& object, const RelationshipDescription& rel, ManagedObject* target);
+    void replaceLinksQuietly(ManagedObject& object, const RelationshipDescription& rel,
+                             const std::vector<int64_t>& keys);
+    void forgetChanges(ManagedObject& object);
     // Loading.
     bool ensureFamilyLoaded(const EntityDescription& entity, StoreError* error);
     bool isFamilyLoaded(const EntityDescription& entity) const;
@@ -107,12 +189,17 @@ private:
     void clearIncomingWithoutInverse(ManagedObject& object);
     void sortEntityList(size_t entityIndex);
 
+    std::shared_ptr<PersistentStoreCoordinator> coordinator_;
+    std::shared_ptr<ManagedObjectContext> parent_;
     std::shared_ptr<const ManagedObjectModel> model_;
     std::shared_ptr<SQLiteStore> store_;
+    ConcurrencyType type_ = ConcurrencyType::Confinement;
+    std::unique_ptr<WorkQueue> queue_;
+    uint64_t serial_ = 0;
     UndoManager* undoManager_ = nullptr;
     bool suppressInsertHooks_ = false;
+    bool quiet_ = false;  // changes arriving from elsewhere: no undo
     uint64_t nextTemporaryNumber_ = 1;
-    int64_t nextMemoryKey_ = 1;  // primary keys of a context without store
 
     // Per entity (by entityIndex): its objects of exactly that entity, saved ones by key, then insertions.
     std::vector<std::vector<ManagedObjectPtr>> objects_;

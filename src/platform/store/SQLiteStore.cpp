@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -526,6 +527,51 @@ bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
+                                   const std::function<void(Row&)>& sink, StoreError* error) {
+    const EntityDescription& root = entity.rootEntity();
+    const Table& t = tables_[entityMaps_[root.entityIndex()].table];
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : root.selfAndDescendants()) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    std::string head = "SELECT \"_pk\", \"_entity\"";
+    for (const Column& c : t.columns) head += ", " + sqlName(c.name);
+    head += " FROM " + sqlName(t.name) + " WHERE \"_pk\" IN (";
+    constexpr size_t kChunk = 256;
+    Row row;
+    for (size_t first = 0; first < keys.size(); first += kChunk) {
+        size_t n = std::min(kChunk, keys.size() - first);
+        std::string sql = head;
+        for (size_t i = 0; i < n; ++i) sql += i ? ", ?" : "?";
+        sql += ")";
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, keys[first + i]);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto it = byNumber.find(sqlite3_column_int64(s, 1));
+            if (it == byNumber.end()) continue;
+            const EntityDescription& e = *it->second;
+            const EntityMap& map = entityMaps_[e.entityIndex()];
+            row.entity = &e;
+            row.primaryKey = sqlite3_column_int64(s, 0);
+            row.values.assign(e.attributes().size(), Value());
+            row.toOneKeys.assign(e.relationships().size(), 0);
+            for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+                int c = map.attributeColumn[i];
+                if (c >= 0) row.values[i] = columnValue(s, c + 2, t.columns[c].type);
+            }
+            for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+                int c = map.relationshipColumn[i];
+                if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
+            }
+            sink(row);
+        }
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    }
     return true;
 }
 

@@ -68,6 +68,10 @@ public:
     // The row passed to sink may be moved from.
     bool readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
                   StoreError* error = nullptr);
+    // Reads the rows of the given primary keys of one entity hierarchy (in no particular order); keys without
+    // a row are left out.
+    bool readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
+                          const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
     bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
                    StoreError* error = nullptr);

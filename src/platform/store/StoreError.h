@@ -25,6 +25,9 @@ struct StoreError {
     std::string message;
     // For ModelVersionMismatch: the version the store was written with.
     int64_t storeVersion = 0;
+    // For Validation and DeleteDenied: the object (its URI) and the key that refused.
+    std::string objectURI;
+    std::string key;
 
     StoreError() = default;
     StoreError(int64_t c, std::string text) : code(c), message(std::move(text)) {}

@@ -46,7 +46,13 @@ bool TestMovie::validateValue(Value& value, std::string_view key, StoreError* er
         if (error) *error = StoreError("Vantoria", 0, "RunningTime must not be negative");
         return false;
     }
+    if (key == "Rating" && value.doubleValue() > 10) value = Value();
     return ManagedObject::validateValue(value, key, error);
+}
+
+void TestMovie::didChangeValueForKey(std::string_view key) {
+    ManagedObject::didChangeValueForKey(key);
+    changedKeys.emplace_back(key);
 }
 
 std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {

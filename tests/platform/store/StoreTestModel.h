@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObject.h"
@@ -25,11 +26,14 @@ public:
     int inserts = 0;
     int fetches = 0;
     int saves = 0;
+    std::vector<std::string> changedKeys;  // didChangeValueForKey calls
     std::string upperTitle() const;
     void awakeFromInsert() override;
     void awakeFromFetch() override;
     void willSave() override;
+    // Refuses a negative RunningTime; clears a Rating above 10 instead of refusing it.
     bool validateValue(Value& value, std::string_view key, StoreError* error) override;
+    void didChangeValueForKey(std::string_view key) override;
 };
 
 // Item (abstract) with an ItemDelegate row; Collectible (abstract) with Movie and Boxset below it; Cast

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "StoreTestModel.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace trovex::platform {
+namespace {
+
+using storetest::TestMovie;
+
+class ValidationTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const ManagedObjectModel> model = storetest::makeModel();
+    std::shared_ptr<PersistentStoreCoordinator> coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+
+    void SetUp() override {
+        StoreError error;
+        ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("validation"), &error)) << error.message;
+    }
+    // What the store holds, read by a context of its own.
+    std::vector<std::string> storedTitles() {
+        ManagedObjectContext reader(coordinator);
+        std::vector<std::string> out;
+        for (const auto& m : reader.executeFetchRequest(FetchRequest("Movie", std::nullopt, {SortDescriptor("Title")}))) {
+            out.push_back(m->stringForKey("Title"));
+        }
+        return out;
+    }
+    size_t storedCount(const char* entity) {
+        ManagedObjectContext reader(coordinator);
+        return reader.objectsOfEntity(entity).size();
+    }
+};
+
+TEST_F(ValidationTest, ARefusedValueFailsTheSaveNamingObjectAndKeyAndChangesNothing) {
+    ManagedObjectContext ctx(coordinator);
+    auto good = ctx.insertNewObject("Movie");
+    good->setValueForKey(Value("Good"), "Title");
+    ASSERT_TRUE(ctx.save());
+
+    good->setValueForKey(Value("Good, changed"), "Title");
+    auto bad = ctx.insertNewObject("Movie");
+    bad->setValueForKey(Value("Bad"), "Title");
+    bad->setValueForKey(Value(-5), "RunningTime");
+    StoreError error;
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.domain, "Vantoria");
+    EXPECT_EQ(error.message, "RunningTime must not be negative");
+    EXPECT_EQ(error.key, "RunningTime");
+    EXPECT_EQ(error.objectURI, bad->URIRepresentation());
+
+    // The store is as before; the context still holds every change, and saves once the value is mended.
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"Good"}));
+    EXPECT_EQ(storedCount("ItemDelegate"), 1u);
+    EXPECT_TRUE(ctx.hasChanges());
+    EXPECT_TRUE(bad->isInserted());
+    EXPECT_TRUE(bad->objectID().isTemporaryID());
+    EXPECT_TRUE(good->isUpdated());
+    EXPECT_EQ(good->committedValueForKey("Title"), Value("Good"));
+
+    bad->setValueForKey(Value(5), "RunningTime");
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"Bad", "Good, changed"}));
+    EXPECT_EQ(storedCount("ItemDelegate"), 2u);
+}
+
+TEST_F(ValidationTest, AHookMayReplaceTheValueInsteadOfRefusing) {
+    ManagedObjectContext ctx(coordinator);
+    auto movie = ctx.insertNewObject("Movie");
+    movie->setValueForKey(Value(11.5), "Rating");
+    ASSERT_TRUE(ctx.save());
+    EXPECT_TRUE(movie->valueForKey("Rating").isNull());
+    ManagedObjectContext reader(coordinator);
+    EXPECT_TRUE(reader.objectsOfEntity("Movie").at(0)->valueForKey("Rating").isNull());
+}
+
+TEST_F(ValidationTest, ADeniedDeletionNamesTheObjectAndRelationship) {
+    ManagedObjectContext ctx(coordinator);
+    auto actor = ctx.insertNewObject("Actor");
+    auto cast = ctx.insertNewObject("Cast");
+    cast->setRelatedObject(actor.get(), "Actor");
+    ASSERT_TRUE(ctx.save());
+
+    ctx.deleteObject(*actor);
+    StoreError error;
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.code, StoreError::DeleteDenied);
+    EXPECT_EQ(error.key, "Casts");
+    EXPECT_EQ(error.objectURI, actor->URIRepresentation());
+    EXPECT_EQ(storedCount("Actor"), 1u);
+    EXPECT_TRUE(actor->isDeleted());
+}
+
+}  // namespace
+}  // namespace trovex::platform
