@@ -255,6 +255,11 @@ std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& pat
 }
 
 void SQLiteStore::buildLayout() {
+    // SQLite compares column names without regard to ASCII case.
+    auto foldName = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
     const auto& entities = model_->entities();
     entityMaps_.assign(entities.size(), EntityMap());
     for (const EntityDescription* root : entities) {
@@ -265,16 +270,16 @@ void SQLiteStore::buildLayout() {
         std::map<std::string, std::set<AttributeType>> kinds;
         for (const EntityDescription* e : root->selfAndDescendants()) {
             for (const auto& a : e->ownAttributes()) {
-                if (!a->transient) kinds[a->name].insert(a->type);
+                if (!a->transient) kinds[foldName(a->name)].insert(a->type);
             }
         }
         std::map<std::string, int> columnIndex;
         auto columnFor = [&](const std::string& name, AttributeType type) {
-            auto it = columnIndex.find(name);
+            auto it = columnIndex.find(foldName(name));
             if (it != columnIndex.end()) return it->second;
             int index = static_cast<int>(table.columns.size());
             table.columns.push_back({name, type});
-            columnIndex.emplace(name, index);
+            columnIndex.emplace(foldName(name), index);
             return index;
         };
         size_t tableIndex = tables_.size();
@@ -284,14 +289,23 @@ void SQLiteStore::buildLayout() {
             map.number = static_cast<int64_t>(e->entityIndex()) + 1;
             map.attributeColumn.assign(e->attributes().size(), -1);
             map.relationshipColumn.assign(e->relationships().size(), -1);
+            // Sub-entities share a column for one name, but two properties of one entity whose names
+            // differ only in case must never land in the same column.
+            std::set<int> usedByEntity;
+            auto ownColumn = [&](const std::string& name, AttributeType type) {
+                int index = columnFor(name, type);
+                for (int n = 2; usedByEntity.count(index); ++n) index = columnFor(name + "_" + std::to_string(n), type);
+                usedByEntity.insert(index);
+                return index;
+            };
             for (const AttributeDescription* a : e->attributes()) {
                 if (a->transient) continue;
                 std::string name = a->name;
-                if (kinds[a->name].size() > 1) name += std::string("_") + attributeTypeName(a->type);
-                map.attributeColumn[a->index] = columnFor(name, a->type);
+                if (kinds[foldName(a->name)].size() > 1) name += std::string("_") + attributeTypeName(a->type);
+                map.attributeColumn[a->index] = ownColumn(name, a->type);
             }
             for (const RelationshipDescription* r : e->relationships()) {
-                if (r->isToOne()) map.relationshipColumn[r->index] = columnFor("_to_" + r->name, AttributeType::Integer);
+                if (r->isToOne()) map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
             }
         }
         tables_.push_back(std::move(table));

@@ -337,3 +337,45 @@ TEST_F(PersistenceTest, RollbackAndResetAfterReading) {
 
 }  // namespace
 }  // namespace trovex::platform
+
+namespace trovex::platform {
+namespace {
+
+// SQLite folds the case of column names: names that differ only in case share a column across
+// sub-entities, but two such names on one entity keep their own values.
+TEST(PersistenceColumns, NamesDifferingOnlyInCaseKeepTheirValues) {
+    auto model = std::make_shared<ManagedObjectModel>(1);
+    model->addEntity("Thing", "", "", true);
+    model->addEntity("Book", "", "Thing")
+        .addAttribute("Title", AttributeType::String)
+        .addAttribute("title", AttributeType::String);
+    model->addEntity("Film", "", "Thing").addAttribute("TITLE", AttributeType::String);
+    std::string modelError;
+    ASSERT_TRUE(model->finalize(&modelError)) << modelError;
+    const std::string path = storetest::freshStorePath("casefold");
+    {
+        StoreError error;
+        auto store = SQLiteStore::open(path, model, &error);
+        ASSERT_NE(store, nullptr) << error.message;
+        ManagedObjectContext ctx(model, store);
+        auto book = ctx.insertNewObject("Book");
+        book->setValueForKey(Value("Upper"), "Title");
+        book->setValueForKey(Value("lower"), "title");
+        ctx.insertNewObject("Film")->setValueForKey(Value("Shout"), "TITLE");
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    StoreError error;
+    auto store = SQLiteStore::open(path, model, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    ManagedObjectContext ctx(model, store);
+    auto books = ctx.executeFetchRequest(FetchRequest("Book"), &error);
+    auto films = ctx.executeFetchRequest(FetchRequest("Film"), &error);
+    ASSERT_EQ(books.size(), 1u);
+    ASSERT_EQ(films.size(), 1u);
+    EXPECT_EQ(books[0]->stringForKey("Title"), "Upper");
+    EXPECT_EQ(books[0]->stringForKey("title"), "lower");
+    EXPECT_EQ(films[0]->stringForKey("TITLE"), "Shout");
+}
+
+}  // namespace
+}  // namespace trovex::platform
