@@ -1,0 +1,503 @@
+#include "core/model/CBItem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "core/document/CBDebugger.h"
+#include "core/model/CBItemDelegate.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUniqueIDAllocator.h"
+#include "core/registry/CBRegistries.h"
+#include "core/registry/CBTransientMetadata.h"
+#include "platform/NamedOperations.h"
+#include "platform/Predicate.h"
+#include "platform/UndoManager.h"
+#include "platform/store/FetchRequest.h"
+
+namespace trovex {
+
+using platform::FetchRequest;
+using platform::ManagedObject;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Predicate;
+using platform::SortDescriptor;
+using platform::StoreError;
+using platform::Value;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string seconds(Clock::time_point since) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%1.5f", std::chrono::duration<double>(Clock::now() - since).count());
+    return buffer;
+}
+
+void logFetch(std::string_view entityName, Clock::time_point since) {
+    CB_DEBUG("Fetching " + std::string(entityName) + " took: " + seconds(since) + " seconds");
+}
+
+struct KeyPaths {
+    std::mutex mutex;
+    std::string one;
+    std::string many;
+};
+
+KeyPaths& collectibleKeyPaths() {
+    static KeyPaths paths;
+    return paths;
+}
+
+// Fetches with the predicate format; nullopt (and a debug entry) when the fetch fails.
+std::optional<std::vector<ManagedObjectPtr>> fetch(ManagedObjectContext& context, std::string_view entityName,
+                                                   std::string_view format, const std::vector<Value>& arguments) {
+    auto start = Clock::now();
+    std::string parseError;
+    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
+    if (!predicate) {
+        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+        return std::nullopt;
+    }
+    StoreError error;
+    auto found = context.executeFetchRequest(FetchRequest(std::string(entityName), std::move(predicate)), &error);
+    logFetch(entityName, start);
+    if (error.code != StoreError::None) {
+        CB_DEBUG("Fetching " + std::string(entityName) + " failed: " + error.message);
+        return std::nullopt;
+    }
+    return found;
+}
+
+// The steps every creating operation ends with: identifier, sort name, timing line.
+void finishCreation(ManagedObject& object, ManagedObjectContext& context, Clock::time_point start) {
+    if (auto* item = dynamic_cast<CBItem*>(&object)) item->autoSetUniqueID();
+    if (object.respondsToSelector("updateSortName")) {
+        object.perform("updateSortName");
+    } else {
+        CB_DEBUG("Object " + object.entityName() + " created but could not update sortname");
+    }
+    context.processPendingChanges();
+    CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+}
+
+// The 32-bit comparison of identifiers the duplicate tests use; an absent identifier counts as 0.
+int32_t identifier32(const ManagedObjectPtr& object) {
+    auto* item = dynamic_cast<CBItem*>(object.get());
+    return static_cast<int32_t>(item ? item->uniqueIDValue() : 0);
+}
+
+bool duplicateRule(const std::optional<std::vector<ManagedObjectPtr>>& found, int64_t uniqueID) {
+    if (!found) return true;  // unknown: never let a possible duplicate through
+    if (found->size() > 1) return true;
+    if (found->empty()) return false;
+    return identifier32(found->front()) != static_cast<int32_t>(uniqueID);
+}
+
+}  // namespace
+
+const platform::ClassInfo& CBItem::staticClassInfo() {
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBItem", &platform::ManagedObject::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.getter("UniqueID", [](const CBItem& self) -> Value {
+                auto id = self.uniqueID();
+                return id ? Value(*id) : Value();
+            });
+            c.setter("setUniqueID:", [](CBItem& self, const Value& v) {
+                self.setUniqueID(v.isNull() ? std::nullopt : std::optional<int64_t>(v.integerValue()));
+            });
+            c.property("RoleID", &CBItem::roleID, &CBItem::setRoleID);
+            c.operation("autoSetUniqueID", [](CBItem& self) { return self.autoSetUniqueID(); });
+            c.operation("loadTransients", [](CBItem& self) { self.loadTransients(); });
+            c.operation("unloadTransients", [](CBItem& self) { self.unloadTransients(); });
+            c.operation("reloadTransients", &CBItem::reloadTransients);
+            c.operation("keyPathsNeedsObserving", [](const CBItem& self) { return self.keyPathsNeedsObserving(); });
+            c.operation("prepareItemForBeginEdit", [](CBItem& self) { return self.prepareItemForBeginEdit(); });
+            c.operation("prepareItemForEndEdit", [](CBItem& self) { return self.prepareItemForEndEdit(); });
+            c.getter("transientChanged", [](const CBItem& self) { return self.transientChanged(); });
+            c.property("itemPrepared", &CBItem::itemPrepared, &CBItem::setItemPrepared);
+            c.property("shouldOverrideExistingValues", &CBItem::shouldOverrideExistingValues,
+                       &CBItem::setShouldOverrideExistingValues);
+            c.getter("currentCollectible", [](const CBItem& self) { return self.currentCollectible(); });
+            c.setter("setCurrentCollectible:", [](CBItem& self, const std::string& s) { self.setCurrentCollectible(s); });
+            c.getter("collectible", [](const CBItem& self) { return self.collectible(); });
+            c.getter("collectibles", [](const CBItem& self) { return self.collectibles(); });
+            c.getter("URIRepresentation", [](const CBItem& self) { return self.URIRepresentation(); });
+            c.operation("toXML:", [](const CBItem& self, const std::string& name) { return self.toXML(name); });
+        });
+    return info;
+}
+
+CBItem::CBItem() = default;
+CBItem::~CBItem() = default;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Identity
+
+CBItemDelegate* CBItem::itemDelegate() const { return relatedObjectAs<CBItemDelegate>("ItemDelegate"); }
+
+std::optional<int64_t> CBItem::uniqueID() const {
+    CBItemDelegate* row = itemDelegate();
+    if (!row) return std::nullopt;
+    return row->uniqueID();
+}
+
+void CBItem::setUniqueID(std::optional<int64_t> uniqueID) {
+    if (CBItemDelegate* row = itemDelegate()) row->setUniqueID(uniqueID);
+}
+
+bool CBItem::autoSetUniqueID() {
+    ManagedObjectContext* context = managedObjectContext();
+    if (!context) return uniqueIDValue() >= 1;
+    std::lock_guard<std::recursive_mutex> guard(CBUniqueIDAllocator::lock(*context));
+    if (uniqueIDValue() >= 1) return true;
+    if (!itemDelegate()) {
+        CB_DEBUG("No identifier for " + entityName() + ": the item has no ItemDelegate row");
+        return false;
+    }
+    const std::string& name = entityName();
+    auto highest = [&]() -> std::optional<int64_t> {
+        auto start = Clock::now();
+        StoreError error;
+        FetchRequest request(name, std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1);
+        auto found = context->executeFetchRequest(request, &error);
+        logFetch(name, start);
+        if (error.code != StoreError::None) {
+            CB_DEBUG("Fetching " + name + " failed: " + error.message);
+            return std::nullopt;
+        }
+        if (found.empty()) return 0;
+        return found.front()->valueForKeyPath("ItemDelegate.UniqueID").integerValue();
+    };
+    std::optional<int64_t> next = CBUniqueIDAllocator::allocate(*context, name, highest);
+    if (!next) return false;
+    setUniqueID(*next);
+    return true;
+}
+
+const SortDescriptor& CBItem::uniqueIDSort() {
+    static const SortDescriptor sort("UniqueID", true);
+    return sort;
+}
+
+Value CBItem::roleID() const { return primitiveValueForKey("RoleID"); }
+void CBItem::setRoleID(const Value& roleID) { setPrimitiveValueForKey(roleID, "RoleID"); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Life cycle
+
+void CBItem::awakeFromInsert() {
+    ManagedObject::awakeFromInsert();
+    if (ManagedObjectContext* context = managedObjectContext()) {
+        for (const platform::RelationshipDescription* r : entity().relationships()) {
+            if (r->isToOne() && r->destinationName == "ItemDelegate") {
+                if (auto row = context->insertNewObject("ItemDelegate")) setRelatedObject(row.get(), *r);
+                break;
+            }
+        }
+    }
+    loadTransients();
+}
+
+void CBItem::awakeFromFetch() {
+    ManagedObject::awakeFromFetch();
+    loadTransients();
+}
+
+void CBItem::reloadTransients() {
+    unloadTransients();
+    loadTransients();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Editing
+
+bool CBItem::prepareItemForBeginEdit() {
+    if (itemPrepared_) return false;
+    transientChanged_.clear();
+    observedKeys_ = keyPathsNeedsObserving();
+    itemPrepared_ = true;
+    return true;
+}
+
+bool CBItem::prepareItemForEndEdit() {
+    if (!itemPrepared_) return false;
+    transientChanged_.clear();
+    observedKeys_.clear();
+    itemPrepared_ = false;
+    return true;
+}
+
+Value CBItem::transientValue(std::string_view key) const {
+    auto it = transients_.find(key);
+    return it == transients_.end() ? Value() : it->second;
+}
+
+void CBItem::setTransientValue(const Value& value, std::string_view key) {
+    Value old = transientValue(key);
+    auto it = transients_.find(key);
+    if (it == transients_.end()) {
+        transients_.emplace(std::string(key), value);
+    } else {
+        it->second = value;
+    }
+    if (itemPrepared_ && std::find(observedKeys_.begin(), observedKeys_.end(), key) != observedKeys_.end()) {
+        observeTransientChange(key, old);
+    }
+}
+
+Value CBItem::valueForUndefinedKey(std::string_view key) const {
+    auto keys = keyPathsNeedsObserving();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return transientValue(key);
+    return ManagedObject::valueForUndefinedKey(key);
+}
+
+void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
+    auto keys = keyPathsNeedsObserving();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        setTransientValue(value, key);
+        return;
+    }
+    ManagedObject::setValueForUndefinedKey(value, key);
+}
+
+void CBItem::observeTransientChange(std::string_view key, const Value& oldValue) {
+    if (std::find(transientChanged_.begin(), transientChanged_.end(), key) == transientChanged_.end()) {
+        transientChanged_.emplace_back(key);
+    }
+    ManagedObjectContext* context = managedObjectContext();
+    platform::UndoManager* undo = context ? context->undoManager() : nullptr;
+    if (!undo || !undo->isUndoRegistrationEnabled()) return;
+    std::weak_ptr<platform::Object> weak = weak_from_this();
+    undo->registerUndo(this, [weak, path = std::string(key), oldValue] {
+        if (auto self = weak.lock()) changeKeyPath(path, *self, oldValue);
+    });
+}
+
+void CBItem::changeKeyPath(std::string_view keyPath, platform::Object& object, const Value& value) {
+    object.setValueForKeyPath(value, keyPath);
+}
+
+void CBItem::processTransientChanges(const CBRegistries& registries) {
+    ManagedObjectContext* context = managedObjectContext();
+    std::vector<std::string> keys = transientChanged_;
+    for (const std::string& key : keys) {
+        CBTransientMetadata record = registries.transientMetadataForObject(className(), key);
+        if (CBTransientMetadataIsNull(record) || !record.relationshipKey) continue;
+        const std::string& relationshipKey = *record.relationshipKey;
+        Value text = valueForKey(record.valueKey ? *record.valueKey : key);
+        ManagedObjectPtr found;
+        // A cleared string names nothing: it must not make a value with an empty name.
+        if (record.lookupEntityName && text.isString() && !text.string().empty()) {
+            found = objectWithEntityName(*record.lookupEntityName, "DisplayName", text, context, true, nullptr);
+        }
+        Value foundValue = found ? Value(std::static_pointer_cast<platform::Object>(found)) : Value();
+        if (!record.viaLinkObject) {
+            Value current = valueForKey(relationshipKey);
+            if (!current.isEqual(foundValue)) setValueForKey(foundValue, relationshipKey);
+            continue;
+        }
+        if (!found) {
+            setValueForKey(Value(), relationshipKey);
+            continue;
+        }
+        ManagedObjectPtr link;
+        Value current = valueForKey(relationshipKey);
+        if (current.isObject()) link = std::dynamic_pointer_cast<ManagedObject>(current.object());
+        if (!link && context) link = context->insertNewObject(relationshipKey);
+        if (!link) continue;
+        if (record.lookupEntityName) link->setValueForKeyPath(foundValue, *record.lookupEntityName);
+        setValueForKey(Value(std::static_pointer_cast<platform::Object>(link)), relationshipKey);
+        if (auto* linkItem = dynamic_cast<CBItem*>(link.get())) linkItem->loadTransients();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Collectibles and XML
+
+void CBItem::setCollectibleKeyPaths(std::string keyPathForCollectible, std::string keyPathForCollectibles) {
+    KeyPaths& paths = collectibleKeyPaths();
+    std::lock_guard<std::mutex> lock(paths.mutex);
+    paths.one = std::move(keyPathForCollectible);
+    paths.many = std::move(keyPathForCollectibles);
+}
+
+Value CBItem::collectible() const {
+    std::string path;
+    {
+        KeyPaths& paths = collectibleKeyPaths();
+        std::lock_guard<std::mutex> lock(paths.mutex);
+        path = paths.one;
+    }
+    return path.empty() ? Value() : valueForKeyPath(path);
+}
+
+Value CBItem::collectibles() const {
+    std::string path;
+    {
+        KeyPaths& paths = collectibleKeyPaths();
+        std::lock_guard<std::mutex> lock(paths.mutex);
+        path = paths.many;
+    }
+    return path.empty() ? Value() : valueForKeyPath(path);
+}
+
+std::string CBItem::toXML(std::string_view elementName) const {
+    std::string inner = "<id>" + std::to_string(uniqueIDValue()) + "</id>";
+    if (elementName.empty()) return inner;
+    std::string name(elementName);
+    return "<" + name + ">" + inner + "</" + name + ">";
+}
+
+bool CBItem::isNumber(const Value& value, std::string_view fieldName, int64_t lower, int64_t upper,
+                      StoreError* error) {
+    if (value.isNull()) return true;
+    int64_t n = value.integerValue();
+    if (n >= lower && n <= upper) return true;
+    if (error) {
+        *error = StoreError("Vantoria", 0,
+                            std::string(fieldName) + " must be in range " + std::to_string(lower) + " to " +
+                                std::to_string(upper));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Finding and creating
+
+std::string CBItem::namePropertyKeyPath(const platform::EntityDescription& entity, std::string_view property) {
+    if (entity.hasRelationship("Delegate")) return "Delegate." + std::string(property);
+    return std::string(property);
+}
+
+ManagedObjectPtr CBItem::newObjectWithEntityName(std::string_view entityName, ManagedObjectContext* context) {
+    return newObjectWithEntityName(entityName, std::nullopt, context);
+}
+
+ManagedObjectPtr CBItem::newObjectWithEntityName(std::string_view entityName,
+                                                 const std::optional<std::string>& displayName,
+                                                 ManagedObjectContext* context) {
+    if (!context) return nullptr;
+    auto start = Clock::now();
+    ManagedObjectPtr object = context->insertNewObject(entityName);
+    if (!object) return nullptr;
+    if (displayName) object->setValueForKey(Value(*displayName), "DisplayName");
+    if (auto* item = dynamic_cast<CBItem*>(object.get())) item->autoSetUniqueID();
+    context->processPendingChanges();
+    CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+    return object;
+}
+
+ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, const Value::Dictionary& properties,
+                                              ManagedObjectContext* context, bool shouldAdd) {
+    if (entityName.empty() || !context || properties.empty()) return nullptr;
+    auto start = Clock::now();
+    std::string format;
+    std::vector<Value> arguments;
+    for (const auto& [key, value] : properties) {
+        if (!format.empty()) format += " AND ";
+        format += "%K = %@";
+        arguments.emplace_back(key);
+        arguments.push_back(value);
+    }
+    auto found = fetch(*context, entityName, format, arguments);
+    if (!found) return nullptr;
+    if (!found->empty()) return found->back();
+    if (!shouldAdd) return nullptr;
+    ManagedObjectPtr object = context->insertNewObject(entityName);
+    if (!object) return nullptr;
+    for (const auto& [key, value] : properties) {
+        size_t dot = key.find('.');
+        if (dot == std::string::npos) {
+            object->setPrimitiveValueForKey(value, key);
+        } else if (key.find('.', dot + 1) == std::string::npos) {
+            Value related = object->valueForKey(key.substr(0, dot));
+            if (related.isObject() && related.object()) related.object()->setValueForKey(value, key.substr(dot + 1));
+        }
+    }
+    finishCreation(*object, *context, start);
+    return object;
+}
+
+ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, std::string_view property,
+                                              const Value& value, ManagedObjectContext* context, bool shouldAdd,
+                                              bool* didAdd) {
+    if (entityName.empty() || property.empty() || value.isNull() || !context) return nullptr;
+    const platform::EntityDescription* entity = context->model().entity(entityName);
+    if (!entity) return nullptr;
+    auto start = Clock::now();
+    auto found = fetch(*context, entityName, "%K = %@", {Value(namePropertyKeyPath(*entity, property)), value});
+    if (!found) return nullptr;
+    if (!found->empty()) {
+        if (didAdd) *didAdd = false;
+        return found->back();
+    }
+    if (!shouldAdd) return nullptr;
+    ManagedObjectPtr object = context->insertNewObject(entityName);
+    if (!object) return nullptr;
+    object->setValueForKey(value, property);
+    finishCreation(*object, *context, start);
+    if (didAdd) *didAdd = true;
+    return object;
+}
+
+bool CBItem::itemDoesExist(std::string_view entityName, const std::optional<std::string>& displayName,
+                           int64_t uniqueID, ManagedObjectContext* context, bool /*isAdding*/) {
+    if (entityName.empty() || !displayName || !context) return false;
+    const platform::EntityDescription* entity = context->model().entity(entityName);
+    if (!entity) return false;
+    auto found = fetch(*context, entityName, "%K == %@",
+                       {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(*displayName)});
+    return duplicateRule(found, uniqueID);
+}
+
+bool CBItem::itemDoesExistByDisplayName(std::string_view entityName, const std::optional<std::string>& displayName,
+                                        ManagedObjectContext* context) {
+    if (entityName.empty() || !displayName || !context) return false;
+    const platform::EntityDescription* entity = context->model().entity(entityName);
+    if (!entity) return false;
+    auto found = fetch(*context, entityName, "%K == %@",
+                       {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(*displayName)});
+    return !found || !found->empty();
+}
+
+bool CBItem::udfItemDoesExist(const std::optional<std::string>& displayName, int64_t uniqueID,
+                              const std::optional<std::string>& metaKey, ManagedObjectContext* context,
+                              bool /*isAdding*/) {
+    if (!displayName || !metaKey || !context) return false;
+    auto found = fetch(*context, "UserDefinedLookupItem", "Delegate.DisplayName == %@ AND FieldMetaKey = %@",
+                       {Value(*displayName), Value(*metaKey)});
+    return duplicateRule(found, uniqueID);
+}
+
+ManagedObjectPtr CBItem::duplicate(const CBItem& item, ManagedObjectContext* context) {
+    if (!context) return nullptr;
+    ManagedObjectPtr copy = context->insertNewObject(item.entityName());
+    if (!copy) return nullptr;
+    for (const platform::AttributeDescription* a : item.entity().attributes()) {
+        CB_DEBUG("Copying attribute: " + a->name);
+        if (const platform::AttributeDescription* mine = copy->entity().attribute(a->name)) {
+            copy->setAttributeValue(item.attributeValue(a->index), mine->index);
+        }
+    }
+    if (copy->respondsToSelector("autoSetIncrementedIndex") && item.valueForKey("Index").integerValue() > 0) {
+        copy->perform("autoSetIncrementedIndex");
+    }
+    if (copy->respondsToSelector("setConnectHash:")) {
+        copy->perform("setConnectHash:", {Value(CBString::UUID())});
+    } else {
+        for (const char* key : {"ConnectHash", "connectHash"}) {
+            if (copy->entity().hasAttribute(key)) copy->setValueForKey(Value(CBString::UUID()), key);
+        }
+    }
+    if (auto* copiedItem = dynamic_cast<CBItem*>(copy.get())) {
+        copiedItem->setUniqueID(0);
+        copiedItem->autoSetUniqueID();
+    }
+    return copy;
+}
+
+}  // namespace trovex

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/CBStoredValues.h"
+#include "platform/SortDescriptor.h"
+#include "platform/Value.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreError.h"
+
+namespace trovex {
+
+class CBItemDelegate;
+class CBRegistries;
+
+// The root of every stored object of a collection (entity "Item"): its integer identity UniqueID, kept in a
+// separate ItemDelegate row; finding or creating objects by property values; copies; duplicate-name tests;
+// and the item's side of an edit (transient edit strings recorded, undone and turned into relationships).
+//
+// Identity: UniqueID is unique among the objects of one entity name within a database and counts from 1;
+// an absent identifier or one below 1 means none yet. Each creator calls autoSetUniqueID.
+//
+// Insertion creates the ItemDelegate row when the entity has a relationship to ItemDelegate. A context
+// that suppresses insert hooks (the cloud sync's merges) skips that, as every insertion step of the model.
+class CBItem : public platform::ManagedObject {
+    TROVEX_CLASS_INFO
+public:
+    CBItem();
+    ~CBItem() override;
+
+    // ---- Identity ----
+    CBItemDelegate* itemDelegate() const;
+    // ItemDelegate.UniqueID; nullopt without the row.
+    std::optional<int64_t> uniqueID() const;
+    // The identifier as an integer, 0 when there is none.
+    int64_t uniqueIDValue() const { return uniqueID().value_or(0); }
+    // Writes ItemDelegate.UniqueID; ignored without the row.
+    void setUniqueID(std::optional<int64_t> uniqueID);
+    // Gives the item a new identifier unless it has one of 1 or more. Answers false when none could be
+    // allocated (the item has no ItemDelegate row, or the highest identifier in use could not be read).
+    virtual bool autoSetUniqueID();
+    // The shared ascending sort on "UniqueID".
+    static const platform::SortDescriptor& uniqueIDSort();
+
+    // Crew role, read and written on the primitive value "RoleID" (only the crew credit stores it).
+    platform::Value roleID() const;
+    void setRoleID(const platform::Value& roleID);
+
+    // ---- Life cycle ----
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    // Fill and drop the transient edit strings (subclasses).
+    virtual void loadTransients() {}
+    virtual void unloadTransients() {}
+    void reloadTransients();
+    // The transient keys an edit observes; none for a plain item.
+    virtual std::vector<std::string> keyPathsNeedsObserving() const { return {}; }
+
+    // ---- Editing ----
+    virtual bool prepareItemForBeginEdit();
+    virtual bool prepareItemForEndEdit();
+    bool itemPrepared() const { return itemPrepared_; }
+    void setItemPrepared(bool on) { itemPrepared_ = on; }
+    // Transient keys changed in the current edit, each once, in order of first change.
+    const std::vector<std::string>& transientChanged() const { return transientChanged_; }
+    void setTransientChanged(std::vector<std::string> keys) { transientChanged_ = std::move(keys); }
+    // Turns every changed transient string into its relationship, through the transient registry.
+    void processTransientChanges(const CBRegistries& registries);
+    // Sets value at keyPath of object (what undo of a transient change calls).
+    static void changeKeyPath(std::string_view keyPath, platform::Object& object, const platform::Value& value);
+
+    // Transient edit strings (kept in memory, never stored). A write during an edit to a key that
+    // keyPathsNeedsObserving lists is recorded in transientChanged and registered for undo.
+    platform::Value transientValue(std::string_view key) const;
+    void setTransientValue(const platform::Value& value, std::string_view key);
+    // Key-value coding reaches the transient keys that keyPathsNeedsObserving lists.
+    platform::Value valueForUndefinedKey(std::string_view key) const override;
+    void setValueForUndefinedKey(const platform::Value& value, std::string_view key) override;
+
+    bool shouldOverrideExistingValues() const { return shouldOverrideExistingValues_; }
+    void setShouldOverrideExistingValues(bool on) { shouldOverrideExistingValues_ = on; }
+    const std::string& currentCollectible() const { return currentCollectible_; }
+    void setCurrentCollectible(std::string text) { currentCollectible_ = std::move(text); }
+
+    // The collectible an item belongs to and the collectibles that use it, by the product's key paths
+    // ("Movie" and "Movies", see setCollectibleKeyPaths).
+    virtual platform::Value collectible() const;
+    virtual platform::Value collectibles() const;
+    static void setCollectibleKeyPaths(std::string keyPathForCollectible, std::string keyPathForCollectibles);
+
+    // Template XML of a plain item: "<id>n</id>", wrapped in the element name when it is not empty.
+    virtual std::string toXML(std::string_view elementName) const;
+
+    // ---- Validation ----
+    // True when value is absent or its integer value lies in [lower, upper]; otherwise error gets the range
+    // message (domain "Vantoria", code 0).
+    static bool isNumber(const platform::Value& value, std::string_view fieldName, int64_t lower, int64_t upper,
+                         platform::StoreError* error);
+
+    // ---- Finding and creating ----
+    // A new object with a new identifier; optionally with a display name (no sort name derived).
+    static platform::ManagedObjectPtr newObjectWithEntityName(std::string_view entityName,
+                                                              platform::ManagedObjectContext* context);
+    static platform::ManagedObjectPtr newObjectWithEntityName(std::string_view entityName,
+                                                              const std::optional<std::string>& displayName,
+                                                              platform::ManagedObjectContext* context);
+    // Find by several values ("Delegate.DisplayName" reaches the name row), creating when nothing matches and
+    // shouldAdd. Null for missing arguments, for no match without shouldAdd, and when the fetch fails.
+    static platform::ManagedObjectPtr objectWithEntityName(std::string_view entityName,
+                                                           const platform::Value::Dictionary& properties,
+                                                           platform::ManagedObjectContext* context,
+                                                           bool shouldAdd = true);
+    // Find by one name property: on the name row ("Delegate.<property>") when the entity has one, else on
+    // the object's own attribute (tags keep DisplayName themselves). didAdd tells whether it was created; it
+    // is left untouched when the answer is null. A failed fetch answers null and creates nothing.
+    static platform::ManagedObjectPtr objectWithEntityName(std::string_view entityName, std::string_view property,
+                                                           const platform::Value& value,
+                                                           platform::ManagedObjectContext* context,
+                                                           bool shouldAdd = true, bool* didAdd = nullptr);
+
+    // Duplicate-name tests (a failed fetch answers true: the name cannot be shown to be free).
+    static bool itemDoesExist(std::string_view entityName, const std::optional<std::string>& displayName,
+                              int64_t uniqueID, platform::ManagedObjectContext* context, bool isAdding);
+    static bool itemDoesExistByDisplayName(std::string_view entityName, const std::optional<std::string>& displayName,
+                                           platform::ManagedObjectContext* context);
+    static bool udfItemDoesExist(const std::optional<std::string>& displayName, int64_t uniqueID,
+                                 const std::optional<std::string>& metaKey, platform::ManagedObjectContext* context,
+                                 bool isAdding);
+
+    // A copy of the item's attributes (no relationships) with a new identifier, a new sync hash where the
+    // entity keeps one and the next index number where the item had one.
+    static platform::ManagedObjectPtr duplicate(const CBItem& item, platform::ManagedObjectContext* context);
+
+    // The key path by which find-or-create addresses a name property of entity: "Delegate.<property>" when
+    // the entity keeps its names in a name row, else the property itself.
+    static std::string namePropertyKeyPath(const platform::EntityDescription& entity, std::string_view property);
+
+private:
+    void observeTransientChange(std::string_view key, const platform::Value& oldValue);
+
+    bool itemPrepared_ = false;
+    bool shouldOverrideExistingValues_ = false;
+    std::vector<std::string> transientChanged_;
+    std::vector<std::string> observedKeys_;
+    std::string currentCollectible_;
+    std::map<std::string, platform::Value, std::less<>> transients_;
+};
+
+}  // namespace trovex

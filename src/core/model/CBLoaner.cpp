@@ -1,0 +1,70 @@
+#include "core/model/CBLoaner.h"
+
+#include "core/model/CBLoan.h"
+#include "core/model/EscapedStrings.h"
+#include "platform/Predicate.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+const platform::ClassInfo& CBLoaner::staticClassInfo() {
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBLoaner", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBLoaner>();
+            c.getter("editLookupColumns", [](const CBLoaner&) { return editLookupColumns(); });
+            c.getter("editLookupKeys", [](const CBLoaner&) { return editLookupKeys(); });
+        });
+    return info;
+}
+
+CB_TO_MANY_DEF(CBLoaner, CBLoan, loans, "Loan")
+
+namespace {
+
+std::string element(std::string_view name, std::string_view text) {
+    std::string n(name);
+    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
+}
+
+}  // namespace
+
+int64_t CBLoaner::used() const {
+    platform::ManagedObjectContext* context = managedObjectContext();
+    if (!context) return 0;
+    auto predicate = platform::Predicate::parse("Loaner.ItemDelegate.UniqueID = %d",
+                                                {platform::Value(static_cast<int64_t>(static_cast<int32_t>(uniqueIDValue())))});
+    platform::StoreError error;
+    size_t n = context->countForFetchRequest(platform::FetchRequest("Loan", predicate), &error);
+    return error.code == platform::StoreError::None ? static_cast<int64_t>(n) : 0;
+}
+
+std::string CBLoaner::toXML(std::string_view elementName) const {
+    std::string out = personXMLBody();
+    if (!address().empty()) out += element("address", address());
+    if (!email().empty()) out += element("email", email());
+    if (elementName.empty()) return out;
+    std::string n(elementName);
+    return "<" + n + ">" + out + "</" + n + ">";
+}
+
+void CBLoaner::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
+    std::string n(nodeName);
+    out += "<" + n + ">";
+    CBPerson::exportXMLToString(out, "", withDisplayElement);
+    if (!address().empty()) out += element("address", address());
+    if (!email().empty()) out += element("email", email());
+    out += "</" + n + ">";
+}
+
+std::vector<std::string> CBLoaner::editLookupColumns() {
+    return {"Sort Name", "Display Name", "First Name", "Last Name", "E-mail Address", "Address",
+            "The", "URL", "Used", "ID", "Image URL"};
+}
+
+std::vector<std::string> CBLoaner::editLookupKeys() {
+    return {"SortName", "DisplayName", "FirstName", "LastName", "Email", "Address", "The", "URL", "used",
+            "UniqueID", "ImageUrl", "Image", "TemplateImage", "ImageProcessedPath", "TemplateImageProcessedPath"};
+}
+
+}  // namespace trovex

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/model/CBPerson.h"
+
+namespace trovex {
+
+class CBLoan;
+
+// A borrower (entity "Loaner"), a person with an e-mail address and a postal address, and the loans
+// made to it (Loan).
+class CBLoaner : public CBPerson {
+    TROVEX_CLASS_INFO
+public:
+    CB_TEXT_PROPERTY(email, setEmail, "Email")
+    CB_TEXT_PROPERTY(address, setAddress, "Address")
+    CB_TO_MANY_DECL(CBLoan, loans)
+
+    // The loans in the context whose loaner has this loaner's identifier (returned or not).
+    int64_t used() const override;
+    std::string toXML(std::string_view elementName) const override;
+    void exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const override;
+    static std::vector<std::string> editLookupColumns();
+    static std::vector<std::string> editLookupKeys();
+};
+
+}  // namespace trovex

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/store/EntityDescription.h"
+#include "platform/store/ManagedObjectModel.h"
+
+namespace trovex {
+
+// Builds the base part of the collection's store model and gives the product layer the means to add its
+// own entities with the same conventions:
+// - every entity of the collection descends from the abstract "Item", except "ItemDelegate" and
+//   "UserDefinedField";
+// - an entity whose objects carry identity has a to-one "ItemDelegate" (cascade), and "ItemDelegate" a to-one
+//   back to it named after the entity;
+// - a pick-list value has a to-one "Delegate" to its "LookupItemDelegate" name row, a person to its
+//   "PersonDelegate" row (cascade), each row with a to-one back named after the owning entity.
+//
+// Base entities: Item, ItemDelegate, LookupItemDelegate, PersonDelegate, Collectible (abstract),
+// SearchString, Tag, Owner, Loaner, UserDefinedLookupItem, Loan, Collection, UserDefinedField.
+class CBModel {
+public:
+    explicit CBModel(platform::ManagedObjectModel& model);
+
+    // Adds the base entities (the collectible's relationships to them included).
+    void addBaseEntities();
+
+    // An entity below parent ("Item" by default), with identity unless told otherwise.
+    platform::EntityDescription& addItemEntity(std::string name, std::string className, std::string parent = "Item",
+                                               bool abstract = false, bool identity = true);
+    // A pick-list kind (with identity and a LookupItemDelegate name row).
+    platform::EntityDescription& addLookupEntity(std::string name, std::string className);
+    // A person kind (with identity and a PersonDelegate name row).
+    platform::EntityDescription& addPersonEntity(std::string name, std::string className);
+
+    platform::ManagedObjectModel& model() { return model_; }
+
+    // Enters every class of the base model into the class table.
+    static void registerClasses();
+
+private:
+    platform::ManagedObjectModel& model_;
+    platform::EntityDescription* itemDelegate_ = nullptr;
+    platform::EntityDescription* lookupItemDelegate_ = nullptr;
+    platform::EntityDescription* personDelegate_ = nullptr;
+};
+
+}  // namespace trovex

@@ -1,0 +1,250 @@
+#include "core/model/CBPerson.h"
+
+#include "core/document/CBDebugger.h"
+#include "core/model/CBLookupItem.h"
+#include "core/model/CBPersonDelegate.h"
+#include "core/model/CBString.h"
+#include "core/model/EscapedStrings.h"
+#include "platform/NamedOperations.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+const char* const kNameKeys[] = {"DisplayName", "The", "SortName", "FirstName", "LastName",
+                                 "Image", "TemplateImage", "ImageUrl", "URL"};
+
+std::string element(std::string_view name, std::string_view text) {
+    std::string n(name);
+    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
+}
+
+std::string trimmed(std::string_view text) { return CBString::stringByTrimmingLeadingAndEndingWhiteSpace(text); }
+
+}  // namespace
+
+const platform::ClassInfo& CBPerson::staticClassInfo() {
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBPerson", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBPerson>();
+            for (const char* key : kNameKeys) {
+                std::string k = key;
+                c.getter(k, [k](const CBPerson& self) { return self.nameValue(k); });
+                c.setter(platform::ClassInfo::setterSelector(k),
+                         [k](CBPerson& self, const Value& v) { self.setNameValue(v, k); });
+            }
+            c.operation("generateFieldsFromDisplayName", [](CBPerson& self) { self.generateFieldsFromDisplayName(); });
+            c.operation("generateDisplayNameFromFields", [](CBPerson& self) { self.generateDisplayNameFromFields(); });
+            c.operation("updateSortName", [](CBPerson& self) { self.updateSortName(); });
+            c.getter("theSortName", &CBPerson::theSortName);
+            c.getter("sortString", &CBPerson::sortString);
+            c.getter("LastFirstName", &CBPerson::lastFirstName);
+            c.getter("DisplayNameOrFirstLastName", &CBPerson::displayNameOrFirstLastName);
+            c.setter("setDisplayNameOrFirstLastName:",
+                     [](CBPerson& self, const std::string& text) { self.setDisplayNameOrFirstLastName(text); });
+            c.getter("LastNameOrDisplayNameIfEmpty", &CBPerson::lastNameOrDisplayNameIfEmpty);
+            c.getter("LastNameOrSortNameIfEmpty", &CBPerson::lastNameOrSortNameIfEmpty);
+            c.getter("folderFirstLetter", &CBPerson::folderFirstLetter);
+            c.getter("used", [](const CBPerson& self) { return self.used(); });
+            c.getter("ImageProcessedPath", &CBPerson::imageProcessedPath);
+            c.getter("TemplateImageProcessedPath", &CBPerson::templateImageProcessedPath);
+            c.getter("localImageFilePath", &CBPerson::localImageFilePath);
+            c.getter("quickSearchImageURL", &CBPerson::quickSearchImageURL);
+            c.getter("editLookupColumns", [](const CBPerson&) { return editLookupColumns(); });
+            c.getter("editLookupKeys", [](const CBPerson&) { return editLookupKeys(); });
+        });
+    return info;
+}
+
+void CBPerson::awakeFromInsert() {
+    CBItem::awakeFromInsert();
+    if (platform::ManagedObjectContext* context = managedObjectContext()) {
+        if (auto row = context->insertNewObject("PersonDelegate")) setRelatedObject(row.get(), "Delegate");
+    }
+}
+
+CBPersonDelegate* CBPerson::delegateRow() const { return relatedObjectAs<CBPersonDelegate>("Delegate"); }
+
+Value CBPerson::nameValue(std::string_view key) const {
+    platform::ManagedObject* row = relatedObject("Delegate");
+    return row ? CBStoredValues::get(*row, key) : Value();
+}
+
+void CBPerson::setNameValue(const Value& value, std::string_view key) {
+    if (platform::ManagedObject* row = relatedObject("Delegate")) CBStoredValues::set(*row, value, key);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Naming
+
+void CBPerson::generateFieldsFromDisplayName() {
+    std::string text = trimmed(displayName());
+    size_t comma = text.find(',');
+    if (comma != std::string::npos) {
+        setLastName(trimmed(text.substr(0, comma)));
+        setFirstName(trimmed(text.substr(comma + 1)));
+        setThe("");
+        updateSortName();
+        return;
+    }
+    Value article;
+    if (auto found = CBLookupItem::leadingArticle(text, CBLookupItem::articleWords())) {
+        CB_DEBUG("Found the: '" + found->first + "' remaining: '" + found->second + "'");
+        article = Value(found->first);
+        text = found->second;
+    }
+    size_t space = text.find(' ');
+    if (space == std::string::npos) {
+        setLastName(text);
+        setFirstName("");
+    } else {
+        setFirstName(trimmed(text.substr(0, space)));
+        setLastName(trimmed(text.substr(space + 1)));
+    }
+    setNameValue(article, "The");
+    updateSortName();
+}
+
+void CBPerson::generateDisplayNameFromFields() {
+    std::string joined;
+    for (const std::string& part : {the(), firstName(), lastName()}) {
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += " ";
+        joined += part;
+    }
+    if (!joined.empty()) setDisplayName(joined);
+}
+
+void CBPerson::updateSortName() {
+    std::string last = lastName();
+    std::string first = firstName();
+    std::string t = the();
+    if (!last.empty() && !first.empty()) {
+        setSortName(last + ", " + first);
+    } else if (!last.empty() && !t.empty()) {
+        setSortName(last + ", " + t);
+    } else if (!first.empty() && !t.empty()) {
+        setSortName(first + ", " + t);
+    } else if (!last.empty()) {
+        setSortName(last);
+    } else if (!first.empty()) {
+        setSortName(first);
+    } else {
+        setSortName(displayName());
+    }
+}
+
+std::string CBPerson::theSortName() const {
+    std::string s = sortName();
+    return s.empty() ? displayName() : s;
+}
+
+std::string CBPerson::sortString() const {
+    return platform::UserDefaults::standard().boolForKey("kPreferencesSortOnPersonDisplayName") ? displayName()
+                                                                                                : theSortName();
+}
+
+std::string CBPerson::lastFirstName() const {
+    std::string last = lastName();
+    std::string first = firstName();
+    if (!last.empty() && !first.empty()) return last + ", " + first;
+    return displayName();
+}
+
+std::string CBPerson::displayNameOrFirstLastName() const {
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesShowLastFirstName") == 1) return lastFirstName();
+    return displayName();
+}
+
+void CBPerson::setDisplayNameOrFirstLastName(std::string_view text) {
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesShowLastFirstName") != 1) {
+        setDisplayName(text);
+        return;
+    }
+    size_t separator = text.find(", ");
+    if (separator == std::string_view::npos) {
+        setDisplayName(text);
+        return;
+    }
+    std::string_view rest = text.substr(separator + 2);
+    setLastName(text.substr(0, separator));
+    setFirstName(rest.substr(0, rest.find(", ")));
+}
+
+std::string CBPerson::lastNameOrDisplayNameIfEmpty() const {
+    Value last = nameValue("LastName");
+    return last.isNull() ? displayNameOrFirstLastName() : last.stringValue();
+}
+
+std::string CBPerson::lastNameOrSortNameIfEmpty() const {
+    Value last = nameValue("LastName");
+    return last.isNull() ? sortName() : last.stringValue();
+}
+
+std::optional<std::string> CBPerson::folderFirstLetter() const {
+    return CBString::getFirstLetter(displayNameOrFirstLastName());
+}
+
+std::string CBPerson::description() const { return className() + " (" + displayName() + ")"; }
+
+int64_t CBPerson::used() const { return static_cast<int64_t>(relatedObjects("Collectibles").size()); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Display and XML
+
+std::string CBPerson::imageProcessedPath() const { return CBLookupItem::processedImagePath(image(), true); }
+std::string CBPerson::templateImageProcessedPath() const {
+    return CBLookupItem::processedImagePath(templateImage(), false);
+}
+
+std::string CBPerson::personXMLBody() const {
+    std::string out = CBItem::toXML("");
+    std::string dn = displayName();
+    std::string sn = theSortName();
+    if (!dn.empty()) out += element("displayname", dn);
+    if (!sn.empty()) out += element("sortname", sn);
+    if (!image().empty()) out += element("image", imageProcessedPath());
+    if (!templateImage().empty()) out += element("templateimage", templateImageProcessedPath());
+    if (!imageUrl().empty()) out += element("imageurl", imageUrl());
+    return out;
+}
+
+std::string CBPerson::toXML(std::string_view elementName) const {
+    std::string out = personXMLBody();
+    if (elementName.empty()) return out;
+    std::string n(elementName);
+    return "<" + n + ">" + out + "</" + n + ">";
+}
+
+void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
+    std::string n(nodeName);
+    if (!n.empty()) out += "<" + n + ">";
+    if (!withDisplayElement) {
+        out += EscapedStrings::escapedXMLString(displayName());
+    } else {
+        out += element("displayname", displayName());
+        out += element("sortname", theSortName());
+        if (!firstName().empty()) out += element("firstname", firstName());
+        if (!lastName().empty()) out += element("lastname", lastName());
+        if (!url().empty()) out += element("url", url());
+        if (!image().empty()) out += element("image", imageProcessedPath());
+        out += templateImage().empty() ? std::string("<templateimage></templateimage>")
+                                       : element("templateimage", templateImageProcessedPath());
+        if (!imageUrl().empty()) out += element("imageurl", imageUrl());
+    }
+    if (!n.empty()) out += "</" + n + ">";
+}
+
+std::vector<std::string> CBPerson::editLookupColumns() {
+    return {"Sort Name", "Display Name", "First Name", "Last Name", "The", "URL", "Used", "ID", "Image URL"};
+}
+
+std::vector<std::string> CBPerson::editLookupKeys() {
+    return {"SortName", "DisplayName", "FirstName", "LastName", "The", "URL", "used", "UniqueID", "ImageUrl",
+            "Image", "TemplateImage", "ImageUrl", "ImageProcessedPath", "TemplateImageProcessedPath"};
+}
+
+}  // namespace trovex

@@ -1,0 +1,31 @@
+#include "core/moviemodel/CBFeature.h"
+
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBMovie.h"
+#include <algorithm>
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+const platform::ClassInfo& CBFeature::staticClassInfo() {
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBFeature", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBFeature>();
+            c.getter("Movies", [](const CBFeature& self) { return self.movies(); });
+            c.setter("setMovies:", [](CBFeature&, const platform::Value&) {});
+        });
+    return info;
+}
+
+CB_TO_MANY_DEF(CBFeature, CBDisc, discs, "Discs")
+
+std::vector<CBMovie*> CBFeature::movies() const {
+    std::vector<CBMovie*> out;
+    for (CBDisc* disc : discs()) {
+        CBMovie* movie = disc->movie();
+        if (movie && std::find(out.begin(), out.end(), movie) == out.end()) out.push_back(movie);
+    }
+    return out;
+}
+
+}  // namespace trovex

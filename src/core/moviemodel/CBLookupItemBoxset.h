@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/model/CBLookupItem.h"
+
+namespace trovex {
+
+class CBBoxset;
+class CBMovie;
+
+// A store or condition value (entities "Store" and "Condition"), shared by movies and box sets; only the
+// movies count as its users.
+class CBLookupItemBoxset : public CBLookupItem {
+    TROVEX_CLASS_INFO
+public:
+    CB_TO_MANY_DECL(CBMovie, movies)
+    CB_TO_MANY_DECL(CBBoxset, boxsets)
+
+    int64_t used() const override { return static_cast<int64_t>(relatedObjects("Movies").size()); }
+    static std::vector<std::string> editLookupColumns();
+    static std::vector<std::string> editLookupKeys();
+};
+
+}  // namespace trovex

@@ -1,0 +1,34 @@
+#include "core/moviemodel/CBStorageDevice.h"
+
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBMovie.h"
+#include <algorithm>
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+const platform::ClassInfo& CBStorageDevice::staticClassInfo() {
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBStorageDevice", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBStorageDevice>();
+            c.getter("Movies", [](const CBStorageDevice& self) { return self.movies(); });
+        });
+    return info;
+}
+
+CB_TO_MANY_DEF(CBStorageDevice, CBDisc, discs, "Discs")
+
+std::vector<CBMovie*> CBStorageDevice::movies() const {
+    std::vector<CBMovie*> out;
+    for (CBDisc* disc : discs()) {
+        CBMovie* movie = disc->movie();
+        if (movie && std::find(out.begin(), out.end(), movie) == out.end()) out.push_back(movie);
+    }
+    return out;
+}
+
+std::string CBStorageDevice::description() const {
+    return className() + " (" + displayName() + ") (Use Count: " + std::to_string(used()) + ")";
+}
+
+}  // namespace trovex

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "ModelTestFixture.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLookupItemDelegate.h"
+#include "core/model/CBTag.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/registry/CBRegistries.h"
+#include "core/registry/CBRegistryRows.h"
+#include "platform/UndoManager.h"
+
+namespace trovex::modeltest {
+namespace {
+
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+CBItem* item(const ManagedObjectPtr& p) { return dynamic_cast<CBItem*>(p.get()); }
+
+ManagedObjectPtr named(ManagedObjectContext& ctx, const char* entity, const char* name, bool* didAdd = nullptr) {
+    return CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &ctx, true, didAdd);
+}
+
+class CBItemTest : public ModelTest {};
+
+// ---- Identity ----
+
+TEST_F(CBItemTest, IdentifiersCountPerEntityAndAreKept) {
+    auto a = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto b = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto k = CBItem::newObjectWithEntityName("Kind", context.get());
+    EXPECT_EQ(item(a)->uniqueID(), 1);
+    EXPECT_EQ(item(b)->uniqueID(), 2);
+    EXPECT_EQ(item(k)->uniqueID(), 1);  // counted per entity name
+    EXPECT_EQ(a->valueForKey("UniqueID").integerValue(), 1);
+
+    EXPECT_TRUE(item(a)->autoSetUniqueID());
+    EXPECT_EQ(item(a)->uniqueID(), 1);  // kept
+    for (int64_t bad : {0, -3}) {
+        item(b)->setUniqueID(bad);
+        EXPECT_TRUE(item(b)->autoSetUniqueID());
+        EXPECT_GE(item(b)->uniqueIDValue(), 3) << bad;  // never a number handed out before
+    }
+    // Name rows carry no identity.
+    auto* kind = dynamic_cast<CBLookupItem*>(k.get());
+    ASSERT_NE(kind->delegateRow(), nullptr);
+    EXPECT_FALSE(kind->delegateRow()->uniqueID().has_value());
+}
+
+TEST_F(CBItemTest, DeletedAndUnsavedIdentifiersAreNotReused) {
+    auto a = CBItem::newObjectWithEntityName("Thing", context.get());
+    context->deleteObject(*a);
+    auto b = CBItem::newObjectWithEntityName("Thing", context.get());
+    EXPECT_EQ(item(b)->uniqueID(), 2);
+}
+
+TEST_F(CBItemTest, IdentifiersContinueFromTheStoreAndStayPerDatabase) {
+    std::string first = storePath("first.sqlite");
+    {
+        auto ctx = openContext(first);
+        for (int i = 0; i < 3; ++i) CBItem::newObjectWithEntityName("Thing", ctx.get());
+        ASSERT_TRUE(ctx->save());
+    }
+    // Another database opened in the same run starts from its own highest identifier ...
+    auto other = openContext(storePath("second.sqlite"));
+    EXPECT_EQ(item(CBItem::newObjectWithEntityName("Thing", other.get()))->uniqueID(), 1);
+    // ... and the first one, opened again, from its own.
+    auto again = openContext(first);
+    EXPECT_EQ(item(CBItem::newObjectWithEntityName("Thing", again.get()))->uniqueID(), 4);
+}
+
+TEST_F(CBItemTest, ContextsOfOneDatabaseOnTwoThreadsGetDistinctIdentifiers) {
+    std::string path = storePath("shared.sqlite");
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addStore(path));
+    auto one = std::make_shared<ManagedObjectContext>(coordinator);
+    auto two = std::make_shared<ManagedObjectContext>(coordinator);
+    std::vector<int64_t> ids1, ids2;
+    auto work = [](ManagedObjectContext* ctx, std::vector<int64_t>* ids) {
+        for (int i = 0; i < 50; ++i) ids->push_back(item(CBItem::newObjectWithEntityName("Kind", ctx))->uniqueIDValue());
+    };
+    std::thread t1(work, one.get(), &ids1);
+    std::thread t2(work, two.get(), &ids2);
+    t1.join();
+    t2.join();
+    std::set<int64_t> all(ids1.begin(), ids1.end());
+    all.insert(ids2.begin(), ids2.end());
+    EXPECT_EQ(all.size(), 100u);
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), 100);
+}
+
+TEST_F(CBItemTest, AFailedFetchNeitherRestartsIdentifiersNorCreatesObjects) {
+    std::string path = storePath("failing.sqlite");
+    {
+        auto ctx = openContext(path);
+        for (int i = 0; i < 3; ++i) named(*ctx, "Kind", ("K" + std::to_string(i)).c_str());
+        ASSERT_TRUE(ctx->save());
+    }
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addStore(path));
+    auto ctx = std::make_shared<ManagedObjectContext>(coordinator);
+    coordinator->removeStore();  // every read of this context fails from now on
+
+    bool didAdd = false;
+    EXPECT_EQ(named(*ctx, "Kind", "K1", &didAdd), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", Value::Dictionary{{"Delegate.DisplayName", Value("K1")}}, ctx.get()),
+              nullptr);
+    EXPECT_FALSE(didAdd);
+    EXPECT_TRUE(ctx->insertedObjects().empty());
+
+    auto fresh = ctx->insertNewObject("Kind");
+    EXPECT_FALSE(item(fresh)->autoSetUniqueID());
+    EXPECT_FALSE(item(fresh)->uniqueIDValue() >= 1);
+    EXPECT_TRUE(CBItem::itemDoesExist("Kind", std::string("K9"), 0, ctx.get(), true));  // cannot show it is free
+}
+
+// ---- Find or create ----
+
+TEST_F(CBItemTest, FindOrCreateByName) {
+    bool didAdd = false;
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", "DisplayName", Value("Drama"), context.get(), false, &didAdd), nullptr);
+    EXPECT_TRUE(context->insertedObjects().empty());
+
+    auto first = named(*context, "Kind", "Drama", &didAdd);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(didAdd);
+    EXPECT_EQ(first->valueForKeyPath("Delegate.DisplayName").stringValue(), "Drama");
+    EXPECT_EQ(item(first)->uniqueID(), 1);
+    EXPECT_EQ(first->valueForKey("SortName").stringValue(), "Drama");  // updateSortName ran
+
+    auto second = named(*context, "Kind", "Drama", &didAdd);
+    EXPECT_EQ(second, first);
+    EXPECT_FALSE(didAdd);
+    EXPECT_NE(named(*context, "Kind", "drama"), first);  // names compare exactly
+
+    // Missing arguments.
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", "DisplayName", Value(), context.get()), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", "DisplayName", Value("x"), nullptr), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityName("", "DisplayName", Value("x"), context.get()), nullptr);
+}
+
+TEST_F(CBItemTest, TagsAreFoundByTheirOwnDisplayName) {
+    bool didAdd = false;
+    auto tag = named(*context, "Tag", "Favourite", &didAdd);
+    ASSERT_NE(dynamic_cast<CBTag*>(tag.get()), nullptr);
+    EXPECT_TRUE(didAdd);
+    EXPECT_EQ(dynamic_cast<CBTag*>(tag.get())->displayName(), "Favourite");
+    EXPECT_EQ(named(*context, "Tag", "Favourite", &didAdd), tag);
+    EXPECT_FALSE(didAdd);
+    EXPECT_EQ(fetchAll(*context, "Tag").size(), 1u);
+    EXPECT_TRUE(CBItem::itemDoesExistByDisplayName("Tag", std::string("Favourite"), context.get()));
+}
+
+TEST_F(CBItemTest, FindOrCreateByDictionary) {
+    Value::Dictionary byName{{"Delegate.DisplayName", Value("Comedy")}};
+    auto made = CBItem::objectWithEntityName("Kind", byName, context.get());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->valueForKeyPath("Delegate.DisplayName").stringValue(), "Comedy");
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", byName, context.get()), made);
+
+    // A key with two dots constrains the search but is not applied to a new object.
+    Value::Dictionary deep{{"Delegate.DisplayName", Value("Horror")}, {"ItemDelegate.Kind.Title", Value("x")}};
+    auto horror = CBItem::objectWithEntityName("Kind", deep, context.get());
+    ASSERT_NE(horror, nullptr);
+    EXPECT_EQ(horror->valueForKeyPath("Delegate.DisplayName").stringValue(), "Horror");
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", deep, context.get(), false), nullptr);
+
+    // Plain keys are set on the object itself.
+    auto thing = CBItem::objectWithEntityName("Thing", Value::Dictionary{{"Title", Value("Alpha")}}, context.get());
+    ASSERT_NE(thing, nullptr);
+    EXPECT_EQ(thing->valueForKey("Title").stringValue(), "Alpha");
+    EXPECT_EQ(item(thing)->uniqueID(), 1);
+
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", Value::Dictionary{}, context.get()), nullptr);
+}
+
+TEST_F(CBItemTest, DuplicateNameTests) {
+    auto drama = named(*context, "Kind", "Drama");
+    auto comedy = named(*context, "Kind", "Comedy");
+    int64_t dramaID = item(drama)->uniqueIDValue();
+    struct Case {
+        const char* what;
+        std::optional<std::string> name;
+        int64_t id;
+        bool exists;
+    } cases[] = {
+        {"own name and id", "Drama", dramaID, false},
+        {"another item's name", "Comedy", dramaID, true},
+        {"free name", "Western", dramaID, false},
+        {"no name", std::nullopt, dramaID, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CBItem::itemDoesExist("Kind", c.name, c.id, context.get(), false), c.exists) << c.what;
+    }
+    // Two objects already carry the name.
+    dynamic_cast<CBLookupItem*>(comedy.get())->setDisplayName("Drama");
+    EXPECT_TRUE(CBItem::itemDoesExist("Kind", std::string("Drama"), dramaID, context.get(), false));
+    EXPECT_TRUE(CBItem::itemDoesExistByDisplayName("Kind", std::string("Drama"), context.get()));
+    EXPECT_FALSE(CBItem::itemDoesExistByDisplayName("Kind", std::string("Comedy"), context.get()));
+
+    // User-defined pick-list values are compared within their field.
+    auto red = dynamic_cast<CBUserDefinedLookupItem*>(named(*context, "UserDefinedLookupItem", "Red").get());
+    red->setFieldMetaKey("UDFxUDFxaaaaaaaaaa");
+    int64_t redID = red->uniqueIDValue();
+    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID, std::string("UDFxUDFxaaaaaaaaaa"), context.get(), false));
+    EXPECT_TRUE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxaaaaaaaaaa"), context.get(), true));
+    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxbbbbbbbbbb"), context.get(), true));
+    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID, std::nullopt, context.get(), true));
+}
+
+TEST_F(CBItemTest, DuplicateCopiesAttributesWithFreshIdentity) {
+    auto source = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto* thing = dynamic_cast<CBCollectible*>(source.get());
+    thing->setTitle("Alpha");
+    thing->setConnectHash("0123456789abcdef0123456789abcdef");
+    thing->setIndex(0);
+    auto kind = named(*context, "Kind", "Drama");
+    source->setValueForKey(Value(kind), "Kind");
+
+    auto copy = CBItem::duplicate(*thing, context.get());
+    auto* copied = dynamic_cast<CBCollectible*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->title(), "Alpha");
+    EXPECT_EQ(copied->index(), 0);
+    EXPECT_EQ(copied->connectHash().size(), 32u);
+    EXPECT_NE(copied->connectHash(), thing->connectHash());
+    EXPECT_EQ(copied->uniqueID(), 2);
+    EXPECT_TRUE(copy->valueForKey("Kind").isNull());
+}
+
+// ---- Editing ----
+
+TEST_F(CBItemTest, EditingBracketRecordsTransientChangesOnceAndUndoes) {
+    auto thing = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto* it = item(thing);
+    platform::UndoManager undo;
+    context->setUndoManager(&undo);
+
+    EXPECT_TRUE(it->prepareItemForBeginEdit());
+    EXPECT_FALSE(it->prepareItemForBeginEdit());
+    thing->setValueForKey(Value("Drama"), "kindString");
+    thing->setValueForKey(Value("Comedy"), "kindString");
+    EXPECT_EQ(it->transientChanged(), std::vector<std::string>{"kindString"});
+    undo.endUndoGrouping();
+    ASSERT_TRUE(undo.undo());
+    EXPECT_TRUE(thing->valueForKey("kindString").isNull());
+    context->setUndoManager(nullptr);
+    EXPECT_TRUE(it->prepareItemForEndEdit());
+    EXPECT_FALSE(it->prepareItemForEndEdit());
+    EXPECT_TRUE(it->transientChanged().empty());
+    EXPECT_TRUE(it->prepareItemForBeginEdit());
+}
+
+TEST_F(CBItemTest, TransientStringsBecomeRelationships) {
+    class Rows : public CBRegistryRows {
+    public:
+        std::vector<CBTransientMetadata> transientRows() const override {
+            return {{"TestThing", "kindString", "Kind", "CBLookupItem", "Kind", false, std::nullopt}};
+        }
+    };
+    CBRegistries registries(std::make_shared<Rows>());
+    registries.initTransientMetadata();
+
+    auto thing = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto* it = item(thing);
+    ASSERT_TRUE(it->prepareItemForBeginEdit());
+    thing->setValueForKey(Value("Western"), "kindString");
+    it->processTransientChanges(registries);
+    auto kind = thing->valueForKey("Kind");
+    ASSERT_TRUE(kind.isObject());
+    EXPECT_EQ(kind.object()->valueForKey("DisplayName").stringValue(), "Western");
+    EXPECT_EQ(kind.object()->valueForKey("UniqueID").integerValue(), 1);
+
+    thing->setValueForKey(Value(""), "kindString");
+    it->processTransientChanges(registries);
+    EXPECT_TRUE(thing->valueForKey("Kind").isNull());
+    EXPECT_EQ(fetchAll(*context, "Kind").size(), 1u);  // no value with an empty name
+    it->prepareItemForEndEdit();
+}
+
+TEST(CBItemRange, IsNumber) {
+    struct Case {
+        Value value;
+        bool ok;
+    } cases[] = {{Value(), true}, {Value(1), true}, {Value(31), true}, {Value(0), false}, {Value(32), false},
+                 {Value("12"), true}};
+    for (const Case& c : cases) {
+        platform::StoreError error;
+        EXPECT_EQ(CBItem::isNumber(c.value, "Purchase Day", 1, 31, &error), c.ok) << c.value.description();
+        if (!c.ok) {
+            EXPECT_EQ(error.domain, "Vantoria");
+            EXPECT_EQ(error.code, 0);
+            EXPECT_EQ(error.message, "Purchase Day must be in range 1 to 31");
+        }
+    }
+}
+
+TEST_F(CBItemTest, ItemXML) {
+    auto kind = CBItem::newObjectWithEntityName("Thing", context.get());
+    EXPECT_EQ(item(kind)->CBItem::toXML("genre"), "<genre><id>1</id></genre>");
+    auto loose = context->insertNewObject("Thing");
+    EXPECT_EQ(item(loose)->CBItem::toXML(""), "<id>0</id>");
+}
+
+}  // namespace
+}  // namespace trovex::modeltest

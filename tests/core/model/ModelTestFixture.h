@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLookupItem.h"
+#include "core/model/CBModel.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace trovex::modeltest {
+
+// A concrete collectible for the base model's tests, with one transient edit string "kindString" that
+// names its to-one pick-list value "Kind".
+class TestThing : public CBCollectible {
+    TROVEX_CLASS_INFO
+public:
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"kindString"}; }
+};
+
+// The base entities plus "Thing" (a collectible) and "Kind" (a pick-list kind whose users are Things).
+std::shared_ptr<const platform::ManagedObjectModel> makeTestModel();
+
+class ModelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new coordinator on the store file at path (in memory when empty) and a context on it.
+    std::shared_ptr<platform::ManagedObjectContext> openContext(const std::string& path = {});
+    std::string storePath(const std::string& name) const;
+
+    std::vector<platform::ManagedObjectPtr> fetchAll(platform::ManagedObjectContext& context, const char* entity);
+
+    std::shared_ptr<const platform::ManagedObjectModel> model = makeTestModel();
+    std::shared_ptr<platform::ManagedObjectContext> context;
+    std::filesystem::path folder;
+};
+
+}  // namespace trovex::modeltest
