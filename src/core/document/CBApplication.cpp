@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDebugger.h"
+#include "core/document/CBDocument.h"
 #include "platform/Paths.h"
 
 namespace trovex {
@@ -64,6 +66,29 @@ bool CBApplication::isOldVersion(std::string_view version) const {
     for (size_t i = 0; i < parts.size() && i < 3; ++i)
         if (platform::integerFromText(parts[i]) < mine[i]) return true;
     return false;
+}
+
+CBDocument* CBApplication::mainWindowDocument() const {
+    return documents_.empty() ? nullptr : documents_.front().get();
+}
+
+void CBApplication::addDocument(std::shared_ptr<CBDocument> document) {
+    if (!document) return;
+    for (const auto& d : documents_)
+        if (d == document) return;
+    documents_.push_back(std::move(document));
+}
+
+void CBApplication::removeDocument(const CBDocument* document) {
+    std::erase_if(documents_, [&](const std::shared_ptr<CBDocument>& d) { return d.get() == document; });
+}
+
+void CBApplication::closeDocumentsExcept(const CBDocument* keep) {
+    CB_DEBUG("Closing docs except");
+    // Closing removes a document from the list, so walk a copy.
+    std::vector<std::shared_ptr<CBDocument>> open = documents_;
+    for (const auto& d : open)
+        if (d.get() != keep) d->close();
 }
 
 std::string CBApplication::temporaryFile() const { return platform::Paths::temporaryFilePath(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 namespace trovex {
 
 class CBApplicationDelegate;
-class CBDocumentInterface;
+class CBDocument;
 
 // The application object's window-free services: the running program's version numbers, the one open
 // database, temporary and support-folder paths, and the year, month and day lists of date pop-ups.
@@ -40,17 +41,26 @@ public:
     std::string appVersion() const;
     // The version text unchanged.
     const std::string& getVersionString() const { return bundleVersion_; }
+    // The database version of this program: an integer text stored in every database it opens. The
+    // post-loading repairs compare a database's previous version with it.
+    static std::string databaseVersion() { return "13"; }
     // "majorNumber", "minorNumber", "buildNumber", "svnNumber": only the components the text has.
     platform::Value::Dictionary getVersionNumbers() const;
     // True when a component of version is lower than the same component of this program (major, minor
     // or build, each compared on its own; a missing component takes no part).
     bool isOldVersion(std::string_view version) const;
 
-    // ---- The open database ----
-    // Only one database is open at a time; nullptr while none is. Not owned: the document registers
-    // itself when it opens and clears this when it closes.
-    CBDocumentInterface* mainWindowDocument() const { return mainWindowDocument_; }
-    void setMainWindowDocument(CBDocumentInterface* document) { mainWindowDocument_ = document; }
+    // ---- The open databases (the document list) ----
+    // The first open document; with one database open at a time, the open database. nullptr while none
+    // is open.
+    CBDocument* mainWindowDocument() const;
+    const std::vector<std::shared_ptr<CBDocument>>& documents() const { return documents_; }
+    // A document joins the list when its windows are shown and leaves it when it closes; adding one
+    // already listed does nothing.
+    void addDocument(std::shared_ptr<CBDocument> document);
+    void removeDocument(const CBDocument* document);
+    // Closes every open document other than keep (one database at a time).
+    void closeDocumentsExcept(const CBDocument* keep);
 
     // The application delegate (not owned); nullptr until one is installed.
     CBApplicationDelegate* delegate() const { return delegate_; }
@@ -76,7 +86,7 @@ private:
 
     std::string bundleVersion_;
     std::vector<std::string> components_;
-    CBDocumentInterface* mainWindowDocument_ = nullptr;
+    std::vector<std::shared_ptr<CBDocument>> documents_;
     CBApplicationDelegate* delegate_ = nullptr;
     mutable std::once_flag yearsMade_, monthsMade_, daysMade_;
     mutable std::vector<std::string> years_, months_, days_;

@@ -8,7 +8,7 @@
 #include "core/document/CBResources.h"
 #include "core/model/CBValueTransformers.h"
 #include "core/document/CBDebugger.h"
-#include "core/document/CBDocumentInterface.h"
+#include "core/document/CBDocument.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -222,7 +222,7 @@ std::string CBApplicationDelegate::getNameForTableViewType(int32_t tableViewType
     return tableViewType == 1 ? collectibleEntityName() : std::string();
 }
 
-CBDocumentInterface* CBApplicationDelegate::currentDocument() const { return application_.mainWindowDocument(); }
+CBDocument* CBApplicationDelegate::currentDocument() const { return application_.mainWindowDocument(); }
 
 int32_t CBApplicationDelegate::rankForCollectionStatus(int64_t status) {
     static const int32_t kRanks[] = {1, 2, 0, 3, 4};
@@ -272,27 +272,27 @@ std::optional<std::string> CBApplicationDelegate::systemProductVersion() {
 // ---- Index numbers ----
 
 bool CBApplicationDelegate::autoIncrementIndexNumber() const {
-    if (CBDocumentInterface* document = currentDocument())
+    if (CBDocument* document = currentDocument())
         return document->preferenceForKey(kAutoIncrementIndexNumber).boolValue();
     return defaults().boolForKey(kAutoIncrementIndexNumber);
 }
 
 void CBApplicationDelegate::setAutoIncrementIndexNumber(bool on) {
     autoIncrementIndexNumber_ = on;
-    if (CBDocumentInterface* document = currentDocument())
+    if (CBDocument* document = currentDocument())
         document->setPreference(platform::Value(on), kAutoIncrementIndexNumber);
     else
         defaults().setObject(platform::Value(on), kAutoIncrementIndexNumber);
 }
 
 int64_t CBApplicationDelegate::currentIndexNumber() const {
-    if (CBDocumentInterface* document = currentDocument()) return document->preferenceForKey(kIndexNumber).integerValue();
+    if (CBDocument* document = currentDocument()) return document->preferenceForKey(kIndexNumber).integerValue();
     return defaults().integerForKey(kIndexNumber);
 }
 
 void CBApplicationDelegate::setCurrentIndexNumber(int64_t number) {
     currentIndexNumber_ = number;
-    if (CBDocumentInterface* document = currentDocument())
+    if (CBDocument* document = currentDocument())
         document->setPreference(platform::Value(number), kIndexNumber);
     else
         defaults().setObject(platform::Value(number), kIndexNumber);
@@ -325,7 +325,7 @@ bool CBApplicationDelegate::isImageStorageInternal() const { return !externalIma
 
 std::optional<std::string> CBApplicationDelegate::imageStorageDirectory() const {
     if (std::optional<std::string> folder = externalImageFolder()) return folder;
-    if (CBDocumentInterface* document = currentDocument()) return document->internalCoverDirectory();
+    if (CBDocument* document = currentDocument()) return document->internalCoverDirectory();
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ class ClassInfo;
 }
 
 class CBApplication;
-class CBDocumentInterface;
+class CBDocument;
 
 // The application-wide object of the base layer: it owns the registries, builds them once at start-up
 // and answers the product's questions (names, entity names, web addresses, classes) and the questions
@@ -155,7 +155,7 @@ public:
     // Type 1 names the collectible entity; any other type the empty text.
     std::string getNameForTableViewType(int32_t tableViewType) const;
     // The open database, nullptr when none is.
-    CBDocumentInterface* currentDocument() const;
+    CBDocument* currentDocument() const;
     // Menu rank of a collection status (In Collection first), -1 for an unknown status; and back
     // (an unknown rank gives In Collection).
     static int32_t rankForCollectionStatus(int64_t status);

@@ -248,7 +248,7 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
     const std::string external = (work_ / "My Covers" / "deep").string();
     const std::string fileInTheWay = (work_ / "a file").string();
     std::ofstream(fileInTheWay) << "x";
-    FakeDocument document(internal);
+    auto document = std::make_shared<FakeDocument>(application_, internal);
 
     struct Case {
         const char* what;
@@ -272,7 +272,8 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
     for (const Case& c : cases) {
         std::filesystem::remove_all(work_ / "Collection.tqbx");
         std::filesystem::remove_all(work_ / "My Covers");
-        application_.setMainWindowDocument(c.documentOpen ? &document : nullptr);
+        application_.removeDocument(document.get());
+        if (c.documentOpen) application_.addDocument(document);
         defaults_.removeObjectForKey("kPreferencesSaveImageIn");
         defaults_.removeObjectForKey("kPreferencesSaveImageFolder");
         if (c.saveIn >= 0) defaults_.setObject(Value(c.saveIn), "kPreferencesSaveImageIn");
@@ -285,7 +286,7 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
             EXPECT_TRUE(std::filesystem::is_directory(c.createdFolder)) << c.what;
         }
     }
-    application_.setMainWindowDocument(nullptr);
+    application_.removeDocument(document.get());
 }
 
 TEST_F(ApplicationDelegateTest, ImageFolderWithTildeIsExpandedWhenCreated) {
@@ -305,18 +306,18 @@ TEST_F(ApplicationDelegateTest, IndexNumbersLiveInTheDatabaseWhenOneIsOpen) {
     d.setAutoIncrementIndexNumber(true);
     EXPECT_TRUE(defaults_.boolForKey("kPreferencesAutoIncrementIndexNumber"));
 
-    FakeDocument document((work_ / "Images").string());
-    application_.setMainWindowDocument(&document);
+    auto document = std::make_shared<FakeDocument>(application_, (work_ / "Images").string());
+    application_.addDocument(document);
     EXPECT_EQ(d.currentIndexNumber(), 120);  // the user default shows through
     EXPECT_TRUE(d.autoIncrementIndexNumber());
     d.setCurrentIndexNumber(7);
     d.setAutoIncrementIndexNumber(false);
-    EXPECT_EQ(document.preferences.at("kPreferencesIndexNumber"), Value(7));
+    EXPECT_EQ(document->documentValue("kPreferencesIndexNumber"), Value(7));
     EXPECT_EQ(d.currentIndexNumber(), 7);
     EXPECT_FALSE(d.autoIncrementIndexNumber());
     EXPECT_EQ(defaults_.integerForKey("kPreferencesIndexNumber"), 120);  // the user default is untouched
     EXPECT_TRUE(defaults_.boolForKey("kPreferencesAutoIncrementIndexNumber"));
-    application_.setMainWindowDocument(nullptr);
+    application_.removeDocument(document.get());
     EXPECT_TRUE(d.autoIncrementIndexNumber());
 }
 

@@ -116,10 +116,12 @@ TEST_F(ApplicationTest, TheOpenDatabaseIsReachedThroughTheApplication) {
     CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), app);
     EXPECT_EQ(app.mainWindowDocument(), nullptr);
     EXPECT_EQ(delegate.currentDocument(), nullptr);
-    documenttest::FakeDocument document("/tmp/x/Images");
-    app.setMainWindowDocument(&document);
-    EXPECT_EQ(delegate.currentDocument(), &document);
-    app.setMainWindowDocument(nullptr);
+    std::string covers = (std::filesystem::path(std::getenv("HOME")) / "x.tqbx" / "Images").string();
+    auto document = std::make_shared<documenttest::FakeDocument>(app, covers);
+    app.addDocument(document);
+    EXPECT_EQ(delegate.currentDocument(), document.get());
+    app.removeDocument(document.get());
+    EXPECT_EQ(delegate.currentDocument(), nullptr);
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/document/CBDocumentInterface.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex::documenttest {
@@ -23,44 +24,22 @@ inline std::filesystem::path freshDefaults() {
     return folder;
 }
 
-// The open database as the delegate sees it: its own preferences over the user defaults.
-class FakeDocument : public CBDocumentInterface {
+// A database document without a store: preferences from the template, the package being the folder
+// that holds coverDirectory. Join it to an application with application.addDocument(...).
+class FakeDocument : public CBDocument {
 public:
-    explicit FakeDocument(std::string coverDirectory) : coverDirectory_(std::move(coverDirectory)) {}
+    FakeDocument(CBApplication& application, const std::string& coverDirectory) : CBDocument(application) {
+        setFileURL(std::filesystem::path(coverDirectory).parent_path().string());
+        readOrCreateDocumentPreferences(std::nullopt);
+    }
+    std::string databaseName() const override { return "Fake"; }
 
-    platform::Value preferenceForKey(std::string_view key) const override {
-        auto it = preferences.find(std::string(key));
-        if (it != preferences.end()) return it->second;
-        return platform::UserDefaults::standard().objectForKey(key);
+    platform::Value documentValue(const std::string& key) const {
+        auto preferences = documentPreferences();
+        if (!preferences) return platform::Value();
+        auto it = preferences->find(key);
+        return it == preferences->end() ? platform::Value() : it->second;
     }
-    void setPreference(const platform::Value& value, std::string_view key) override {
-        if (value.isNull()) {
-            preferences.erase(std::string(key));
-            platform::UserDefaults::standard().removeObjectForKey(key);
-        } else {
-            preferences[std::string(key)] = value;
-        }
-    }
-    platform::Value applicationPreferenceForKey(std::string_view key) const override {
-        platform::Value v = platform::UserDefaults::standard().objectForKey(key);
-        if (!v.isNull()) return v;
-        auto it = preferences.find(std::string(key));
-        return it != preferences.end() ? it->second : platform::Value();
-    }
-    void setApplicationPreference(const platform::Value& value, std::string_view key) override {
-        if (value.isNull()) {
-            preferences.erase(std::string(key));
-            platform::UserDefaults::standard().removeObjectForKey(key);
-        } else {
-            platform::UserDefaults::standard().setObject(value, key);
-        }
-    }
-    std::string internalCoverDirectory() const override { return coverDirectory_; }
-
-    std::map<std::string, platform::Value> preferences;
-
-private:
-    std::string coverDirectory_;
 };
 
 }  // namespace trovex::documenttest

@@ -1,0 +1,13 @@
+#include "core/document/CBMovieDocument.h"
+
+#include "core/moviemodel/CBMovieModel.h"
+
+namespace trovex {
+
+std::shared_ptr<const platform::ManagedObjectModel> CBMovieDocument::makeManagedObjectModel() const {
+    // The store creates objects of the entity classes by name, so they must be in the class table first.
+    CBMovieModel::registerClasses();
+    return CBMovieModel::makeModel();
+}
+
+}  // namespace trovex

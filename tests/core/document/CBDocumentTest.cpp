@@ -1,0 +1,511 @@
+// The database document without windows: package layout, store life cycle, the two preference
+// levels, the locks closing waits on and the proxy cache.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "DocumentTestSupport.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMovieDocument.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/Exception.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/RelationshipDescription.h"
+#include "platform/store/SQLiteStore.h"
+
+namespace trovex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+// A small model: items with sync hashes and one pick list, whose values cannot be deleted while they
+// have a name row (so a save can be made to fail).
+std::shared_ptr<const platform::ManagedObjectModel> smallModel(int64_t version) {
+    auto model = std::make_shared<platform::ManagedObjectModel>(version);
+    model->addEntity("Collectible")
+        .addAttribute("Title", platform::AttributeType::String)
+        .addAttribute("ConnectHash", platform::AttributeType::String);
+    model->addEntity("Genre").addToOne("Delegate", "LookupItemDelegate", "Genre", platform::DeleteRule::Deny);
+    model->addEntity("LookupItemDelegate")
+        .addAttribute("DisplayName", platform::AttributeType::String)
+        .addToOne("Genre", "Genre", "Delegate");
+    std::string error;
+    EXPECT_TRUE(model->finalize(&error)) << error;
+    return model;
+}
+
+class TestDocument : public CBDocument {
+public:
+    explicit TestDocument(CBApplication& app, int64_t modelVersion = 1) : CBDocument(app), version_(modelVersion) {}
+    std::string databaseName() const override { return "Test"; }
+    std::shared_ptr<const platform::ManagedObjectModel> makeManagedObjectModel() const override {
+        return smallModel(version_);
+    }
+
+    std::function<void()> seed;
+    std::function<void()> preload;
+
+protected:
+    void initializeDatabase() override {
+        if (seed) seed();
+    }
+    void initCoreDataCache() override {
+        if (preload) startPreload(preload);
+    }
+
+private:
+    int64_t version_;
+};
+
+platform::ManagedObjectPtr addItem(CBDocument& document, const std::string& title, const std::string& hash = "") {
+    auto item = document.managedObjectContext()->insertNewObject("Collectible");
+    item->setValueForKey(Value(title), "Title");
+    if (!hash.empty()) item->setValueForKey(Value(hash), "ConnectHash");
+    return item;
+}
+
+std::vector<std::string> titles(CBDocument& document) {
+    std::vector<std::string> out;
+    for (const auto& item : document.managedObjectContext()->objectsOfEntity("Collectible"))
+        out.push_back(item->valueForKey("Title").stringValue());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Value filePreference(const fs::path& package, const std::string& key) {
+    auto read = platform::PropertyList::readFromFile((package / "preferences.plist").string());
+    return read.ok() ? read.value.objectForKey(key) : Value();
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CBDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documenttest::freshDefaults();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        work_ = fs::path(std::getenv("HOME")) / "documents" / info->name();
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+
+    std::shared_ptr<TestDocument> newDatabase(const fs::path& package) {
+        auto document = std::make_shared<TestDocument>(app_);
+        CBDocumentError error;
+        EXPECT_TRUE(document->makeNewDatabase(package.string(), &error)) << error.message;
+        return document;
+    }
+    std::shared_ptr<TestDocument> open(const fs::path& package) {
+        auto document = std::make_shared<TestDocument>(app_);
+        CBDocumentError error;
+        EXPECT_TRUE(document->open(package.string(), &error)) << error.message;
+        return document;
+    }
+
+    CBApplication app_{"3.1.0"};
+    fs::path work_;
+};
+
+TEST_F(CBDocumentTest, NewDatabaseIsAPackageWithStorePreferencesAndImages) {
+    // The folders above the package do not exist yet.
+    fs::path package = work_ / "Vantoria" / "Movie Trovex" / "MyCollection.tqbx";
+    auto document = std::make_shared<TestDocument>(app_);
+    document->seed = [&] { addItem(*document, "Seeded"); };
+    CBDocumentError error;
+    ASSERT_TRUE(document->makeNewDatabase(package.string(), &error)) << error.message;
+
+    EXPECT_TRUE(fs::is_regular_file(package / "Test_data"));
+    EXPECT_TRUE(fs::is_regular_file(package / "preferences.plist"));
+    EXPECT_TRUE(fs::is_directory(package / "Images"));
+    EXPECT_EQ(document->internalCoverDirectory(), (package / "Images").string());
+    EXPECT_EQ(app_.mainWindowDocument(), document.get());
+
+    // Preferences: the template, the versions, the sync bookkeeping and the index-number keys.
+    EXPECT_EQ(filePreference(package, "kPreferencesDatabaseVersion"), Value(CBApplication::databaseVersion()));
+    EXPECT_EQ(filePreference(package, "kPreferencesApplicationVersion"), Value("3.1.0"));
+    EXPECT_EQ(filePreference(package, "kSyncPersistLastUpdateCount"), Value(-1));
+    EXPECT_EQ(filePreference(package, "kSyncPersistDBGUID").stringValue().size(), 32u);
+    EXPECT_EQ(filePreference(package, "kPreferenceOldBackupsHasMoved"), Value(true));
+    EXPECT_EQ(filePreference(package, "kPreferencesAutoIncrementIndexNumber"), Value(true));
+    EXPECT_EQ(filePreference(package, "kPreferencesIndexNumber"), Value(0));
+
+    std::string last = platform::UserDefaults::standard().stringForKey("kPreferencesLastOpenFileURL").value_or("");
+    EXPECT_EQ(last, "file://" + (work_ / "Vantoria" / "Movie%20Trovex" / "MyCollection.tqbx").string());
+    EXPECT_EQ(CBDocument::pathFromFileURLString(last), package.string());
+
+    document->close();
+    EXPECT_EQ(app_.mainWindowDocument(), nullptr);
+    auto reopened = open(package);
+    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Seeded"});
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, MovieDocumentWritesTheMovieStore) {
+    fs::path package = work_ / "Films.tqbx";
+    auto document = std::make_shared<CBMovieDocument>(app_);
+    CBDocumentError error;
+    ASSERT_TRUE(document->makeNewDatabase(package.string(), &error)) << error.message;
+    EXPECT_TRUE(fs::is_regular_file(package / "Movie_data"));
+    EXPECT_EQ(document->storeFileName(), "Movie_data");
+    document->close();
+    auto reopened = std::make_shared<CBMovieDocument>(app_);
+    EXPECT_TRUE(reopened->open(package.string(), &error)) << error.message;
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, OpenChangeSaveCloseReopenKeepsEveryChange) {
+    fs::path package = work_ / "Keep.tqbx";
+    auto created = newDatabase(package);
+    std::string guid = created->preferenceForKey("kSyncPersistDBGUID").stringValue();
+    created->close();
+
+    auto document = open(package);
+    EXPECT_EQ(document->prevDBVersion(), CBApplication::databaseVersion());
+    EXPECT_FALSE(document->shouldMigrate());
+    addItem(*document, "Alien", "hash-1");
+    addItem(*document, "Brazil");
+    document->setPreference(Value("compact"), "kPreferencesLayout");
+    document->addDeletedCollectible("gone-1");
+    document->addDeletedCollectible("gone-2");
+    document->removeDeletedCollectible("gone-1");
+    CBDocumentError error;
+    ASSERT_TRUE(document->saveDocument(&error)) << error.message;
+    document->close();
+    document->close();  // a second close does nothing
+
+    auto reopened = open(package);
+    EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"Alien", "Brazil"}));
+    EXPECT_EQ(reopened->preferenceForKey("kPreferencesLayout"), Value("compact"));
+    EXPECT_EQ(reopened->preferenceForKey("kSyncPersistDBGUID").stringValue(), guid);
+    EXPECT_EQ(reopened->deletedCollectibles(), std::vector<std::string>{"gone-2"});
+    auto found = reopened->getCollectibleWithConnectHash("hash-1", *reopened->managedObjectContext());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->valueForKey("Title"), Value("Alien"));
+    EXPECT_EQ(reopened->getCollectibleWithConnectHash("nope", *reopened->managedObjectContext()), nullptr);
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, FailedSaveLeavesThePreviousState) {
+    fs::path package = work_ / "Safe.tqbx";
+    auto document = newDatabase(package);
+    addItem(*document, "Kept");
+    auto genre = document->managedObjectContext()->insertNewObject("Genre");
+    genre->setValueForKey(Value(document->managedObjectContext()->insertNewObject("LookupItemDelegate")), "Delegate");
+    ASSERT_TRUE(document->saveDocument());
+
+    // The genre still has its name row: the whole save is refused, the new item included.
+    addItem(*document, "Also new");
+    document->managedObjectContext()->deleteObject(*genre);
+    CBDocumentError error;
+    EXPECT_FALSE(document->saveDocument(&error));
+    EXPECT_EQ(error.code, CBDocumentError::SaveFailed);
+    EXPECT_FALSE(error.message.empty());
+    document->managedObjectContext()->rollback();
+    document->close();
+
+    auto reopened = open(package);
+    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(reopened->managedObjectContext()->objectsOfEntity("Genre").size(), 1u);
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
+    fs::path oldPackage = work_ / "Old.tqbx";
+    auto document = newDatabase(oldPackage);
+    addItem(*document, "First");
+    ASSERT_TRUE(document->saveDocument());
+    std::ofstream(oldPackage / "Images" / "1f_first.jpg") << "cover";
+
+    // Its own path: nothing is written.
+    EXPECT_TRUE(document->writeSafelyToURL(oldPackage.string(), "Test", CBDocument::SaveOperation::SaveAs));
+
+    // A folder with contents, or a file, is never replaced.
+    fs::path taken = work_ / "Taken.tqbx";
+    fs::create_directories(taken);
+    std::ofstream(taken / "mine.txt") << "keep me";
+    std::ofstream(work_ / "file.tqbx") << "a file";
+    for (const fs::path& target : {taken, work_ / "file.tqbx"}) {
+        CBDocumentError error;
+        EXPECT_FALSE(document->writeSafelyToURL(target.string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
+        EXPECT_EQ(error.code, CBDocumentError::TargetExists) << target;
+    }
+    EXPECT_EQ(readText(taken / "mine.txt"), "keep me");
+    EXPECT_EQ(readText(work_ / "file.tqbx"), "a file");
+    EXPECT_EQ(document->fileURL(), oldPackage.string());
+
+    // Unsaved changes cannot move with the store.
+    addItem(*document, "Unsaved");
+    CBDocumentError error;
+    EXPECT_FALSE(document->writeSafelyToURL((work_ / "New.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs,
+                                            &error));
+    EXPECT_EQ(error.code, CBDocumentError::UnsavedChanges);
+    EXPECT_FALSE(fs::exists(work_ / "New.tqbx"));
+    document->managedObjectContext()->rollback();
+
+    // An empty folder is a fine target; the old package keeps all its files.
+    fs::path newPackage = work_ / "New.tqbx";
+    fs::create_directories(newPackage);
+    ASSERT_TRUE(document->writeSafelyToURL(newPackage.string(), "Test", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_EQ(document->fileURL(), newPackage.string());
+    for (const fs::path& package : {oldPackage, newPackage}) {
+        EXPECT_TRUE(fs::is_regular_file(package / "Test_data")) << package;
+        EXPECT_TRUE(fs::is_regular_file(package / "preferences.plist")) << package;
+        EXPECT_EQ(readText(package / "Images" / "1f_first.jpg"), "cover") << package;
+    }
+    // Later changes go to the new package only.
+    addItem(*document, "Second");
+    ASSERT_TRUE(document->saveDocument());
+    document->close();
+
+    auto oldOne = open(oldPackage);
+    EXPECT_EQ(titles(*oldOne), std::vector<std::string>{"First"});
+    oldOne->close();
+    auto newOne = open(newPackage);
+    EXPECT_EQ(titles(*newOne), (std::vector<std::string>{"First", "Second"}));
+    newOne->close();
+}
+
+TEST_F(CBDocumentTest, OpeningFailuresReportAnErrorAndLeaveThePackageAlone) {
+    // A store written by another model version, a store that is not one, and no store at all.
+    fs::path other = work_ / "Other.tqbx";
+    {
+        auto model = smallModel(7);
+        fs::create_directories(other);
+        ASSERT_NE(platform::SQLiteStore::open((other / "Test_data").string(), model), nullptr);
+    }
+    fs::path broken = work_ / "Broken.tqbx";
+    fs::create_directories(broken);
+    std::ofstream(broken / "Test_data") << "this is not a database, just some text long enough to be looked at";
+    fs::path empty = work_ / "Empty.tqbx";
+    fs::create_directories(empty);
+
+    struct Case {
+        fs::path package;
+        int64_t code;
+    };
+    for (const Case& c : {Case{other, CBDocumentError::MigrationFailed}, Case{broken, CBDocumentError::StoreNotOpened},
+                          Case{empty, CBDocumentError::NoStoreFile}}) {
+        auto document = std::make_shared<TestDocument>(app_);
+        CBDocumentError error;
+        EXPECT_FALSE(document->open(c.package.string(), &error)) << c.package;
+        EXPECT_EQ(error.code, c.code) << c.package;
+        EXPECT_FALSE(error.message.empty()) << c.package;
+        EXPECT_EQ(app_.mainWindowDocument(), nullptr);
+        document.reset();  // nothing is written when it goes
+        EXPECT_FALSE(fs::exists(c.package / "preferences.plist")) << c.package;
+    }
+}
+
+TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate) {
+    fs::path package = work_ / "Prefs.tqbx";
+    newDatabase(package)->close();
+    std::ofstream(package / "preferences.plist", std::ios::trunc) << "<plist><dict><key>broken";
+
+    auto document = open(package);
+    EXPECT_TRUE(document->prevDBVersion().empty());
+    EXPECT_EQ(filePreference(package, "kPreferencesDatabaseVersion"), Value(CBApplication::databaseVersion()));
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(package)) {
+        if (entry.path().filename().string().rfind("preferences.plist.corrupt-", 0) == 0) {
+            ++aside;
+            EXPECT_EQ(readText(entry.path()), "<plist><dict><key>broken");
+        }
+    }
+    EXPECT_EQ(aside, 1);
+    document->close();
+
+    // The version is recorded now, so the next opening finds it.
+    auto reopened = open(package);
+    EXPECT_EQ(reopened->prevDBVersion(), CBApplication::databaseVersion());
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, PreferenceLevelsFollowTheirReadAndWriteRules) {
+    auto document = std::make_shared<TestDocument>(app_);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+
+    // Untitled, no preferences yet: reads fall back to the user defaults, document writes are lost.
+    defaults.setObject(Value("user"), "kShared");
+    EXPECT_EQ(document->preferenceForKey("kShared"), Value("user"));
+    document->setPreference(Value("lost"), "kShared");
+    EXPECT_EQ(document->preferenceForKey("kShared"), Value("user"));
+    EXPECT_FALSE(document->documentPreferences().has_value());
+
+    document->readOrCreateDocumentPreferences(std::nullopt);
+    struct Read {
+        const char* what;
+        std::optional<Value> inDocument;
+        std::optional<Value> inDefaults;
+        Value documentLevel;
+        Value applicationLevel;
+    };
+    const std::vector<Read> reads = {
+        {"both", Value("db"), Value("user"), Value("db"), Value("user")},
+        {"database only", Value("db"), std::nullopt, Value("db"), Value("db")},
+        {"defaults only", std::nullopt, Value("user"), Value("user"), Value("user")},
+        {"neither", std::nullopt, std::nullopt, Value(), Value()},
+    };
+    for (const Read& r : reads) {
+        defaults.removeObjectForKey("kKey");
+        document->removePreferenceForKey("kKey");
+        if (r.inDefaults) defaults.setObject(*r.inDefaults, "kKey");
+        if (r.inDocument) document->setPreference(*r.inDocument, "kKey");
+        EXPECT_EQ(document->preferenceForKey("kKey"), r.documentLevel) << r.what;
+        EXPECT_EQ(document->applicationPreferenceForKey("kKey"), r.applicationLevel) << r.what;
+    }
+
+    struct Write {
+        const char* what;
+        std::function<void()> write;
+        Value inDocument;  // afterwards
+        Value inDefaults;
+    };
+    auto documentValue = [&] {
+        auto preferences = document->documentPreferences();
+        auto it = preferences->find("kKey");
+        return it == preferences->end() ? Value() : it->second;
+    };
+    const std::vector<Write> writes = {
+        {"document value", [&] { document->setPreference(Value("new"), "kKey"); }, Value("new"), Value("user")},
+        {"document null removes both", [&] { document->setPreference(Value(), "kKey"); }, Value(), Value()},
+        {"application value", [&] { document->setApplicationPreference(Value("new"), "kKey"); }, Value("db"),
+         Value("new")},
+        {"application null removes both", [&] { document->setApplicationPreference(Value(), "kKey"); }, Value(),
+         Value()},
+        {"remove: document only", [&] { document->removePreferenceForKey("kKey"); }, Value(), Value("user")},
+    };
+    for (const Write& w : writes) {
+        defaults.setObject(Value("user"), "kKey");
+        document->setPreference(Value("db"), "kKey");
+        w.write();
+        EXPECT_EQ(documentValue(), w.inDocument) << w.what;
+        EXPECT_EQ(defaults.objectForKey("kKey"), w.inDefaults) << w.what;
+    }
+}
+
+TEST_F(CBDocumentTest, CloseWaitsForARunningInsertAndPreloadAndNeverWithoutThem) {
+    fs::path package = work_ / "Locks.tqbx";
+    newDatabase(package)->close();  // no preload ran: closing did not wait
+
+    auto document = std::make_shared<TestDocument>(app_);
+    std::atomic<bool> preloadMayEnd{false}, preloadSawStop{false}, preloadEnded{false};
+    document->preload = [&] {
+        while (!preloadMayEnd.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        preloadSawStop = document->shouldStopPreloading();
+        preloadEnded = true;
+    };
+    ASSERT_TRUE(document->open(package.string()));
+
+    std::atomic<bool> insertHolding{false}, insertEnded{false};
+    std::thread insert([&] {
+        std::lock_guard<std::mutex> lock(document->insertLock());
+        insertHolding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        insertEnded = true;
+    });
+    while (!insertHolding.load()) std::this_thread::yield();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        preloadMayEnd = true;
+    });
+
+    document->close();
+    EXPECT_TRUE(insertEnded.load());
+    EXPECT_TRUE(preloadEnded.load());
+    EXPECT_TRUE(preloadSawStop.load());
+    EXPECT_TRUE(document->isClosed());
+    insert.join();
+    release.join();
+}
+
+TEST_F(CBDocumentTest, OpeningADatabaseClosesTheOtherOne) {
+    auto first = newDatabase(work_ / "A.tqbx");
+    auto second = newDatabase(work_ / "B.tqbx");
+    EXPECT_TRUE(first->isClosed());
+    EXPECT_EQ(app_.documents().size(), 1u);
+    EXPECT_EQ(app_.mainWindowDocument(), second.get());
+    second->close();
+}
+
+TEST_F(CBDocumentTest, CreateDirectory) {
+    std::ofstream(work_ / "a file") << "x";
+    struct Case {
+        std::string path;
+        bool made;
+    };
+    for (const Case& c : {Case{"", false}, Case{"/", false}, Case{(work_ / "x" / "y" / "z").string(), true},
+                          Case{(work_ / "a file" / "below").string(), false}}) {
+        EXPECT_EQ(CBDocument::createDirectory(c.path), c.made) << c.path;
+        if (c.made) EXPECT_TRUE(fs::is_directory(c.path));
+    }
+}
+
+TEST_F(CBDocumentTest, ProxyCache) {
+    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), app_);
+    delegate.init();
+    auto document = newDatabase(work_ / "Proxies.tqbx");
+
+    EXPECT_EQ(document->proxiesForKey("NoSuchKind"), std::nullopt);
+    auto genres = document->proxiesForKey("Genre");
+    ASSERT_TRUE(genres.has_value());
+    EXPECT_TRUE(genres->empty());
+    EXPECT_EQ(document->proxiesForKey("Format"), CBDocument::ProxyList{});  // not in this model: empty
+
+    for (const char* name : {"Western", "Drama"}) {
+        auto genre = document->managedObjectContext()->insertNewObject("Genre");
+        auto names = document->managedObjectContext()->insertNewObject("LookupItemDelegate");
+        names->setValueForKey(Value(name), "DisplayName");
+        genre->setValueForKey(Value(names), "Delegate");
+    }
+    EXPECT_THROW(document->proxiesForKey("Genre"), platform::Exception);  // no proxy maker yet
+
+    int made = 0;
+    CBDocument::setProxyMaker([&](const CBProxyMetadata& metadata, const platform::ManagedObjectPtr& object) {
+        EXPECT_EQ(metadata.proxyClassName, "CBMovieProxyGenre");
+        ++made;
+        return std::static_pointer_cast<platform::Object>(object);
+    });
+    auto built = document->proxiesForKey("Genre");
+    ASSERT_EQ(built->size(), 2u);
+    EXPECT_EQ((*built)[0]->valueForKeyPath("Delegate.DisplayName"), Value("Drama"));
+    document->proxiesForKey("Genre");
+    EXPECT_EQ(made, 4);  // a built list is not kept
+
+    document->storeProxies(built, "Genre");
+    document->addProxy(nullptr, "Genre");
+    document->addProxy((*built)[0], "Genre");
+    EXPECT_EQ(document->proxiesForKey("Genre")->size(), 3u);
+    EXPECT_EQ(made, 4);
+    document->resetProxyForKey("Genre");
+    EXPECT_EQ(document->proxiesForKey("Genre")->size(), 2u);
+    EXPECT_EQ(made, 6);
+    CBDocument::setProxyMaker(nullptr);
+    document->close();
+}
+
+TEST_F(CBDocumentTest, FileURLTextOfAPackagePath) {
+    EXPECT_EQ(CBDocument::fileURLStringForPath("/home/u/My Films.tqbx/"), "file:///home/u/My%20Films.tqbx");
+    EXPECT_EQ(CBDocument::pathFromFileURLString("file:///home/u/My%20Films.tqbx"), "/home/u/My Films.tqbx");
+    EXPECT_EQ(CBDocument::pathFromFileURLString("/plain/path.tqbx/"), "/plain/path.tqbx");
+    EXPECT_EQ(CBDocument::pathFromFileURLString("http://host/x"), std::nullopt);
+    EXPECT_EQ(CBDocument::pathFromFileURLString("file:///bad%zz"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trovex
