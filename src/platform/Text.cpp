@@ -246,22 +246,28 @@ std::vector<std::string> Regex::allMatches(std::string_view text) const {
     return out;
 }
 
-std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+namespace {
+
+using Replace = icu::UnicodeString (icu::RegexMatcher::*)(const icu::UnicodeString&, UErrorCode&);
+
+std::string replaced(const icu::RegexPattern& pattern, std::string_view text, std::string_view replacement,
+                     Replace replace) {
     icu::UnicodeString input = toUnicode(text);
-    auto m = matcherFor(*pattern_, input);
+    auto m = matcherFor(pattern, input);
     if (!m) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString r = m->replaceAll(toUnicode(replacement), status);
+    icu::UnicodeString r = ((*m).*replace)(toUnicode(replacement), status);
     return U_SUCCESS(status) ? toUtf8(r) : std::string(text);
 }
 
+}  // namespace
+
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+    return replaced(*pattern_, text, replacement, &icu::RegexMatcher::replaceAll);
+}
+
 std::string Regex::replaceFirst(std::string_view text, std::string_view replacement) const {
-    icu::UnicodeString input = toUnicode(text);
-    auto m = matcherFor(*pattern_, input);
-    if (!m) return std::string(text);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString r = m->replaceFirst(toUnicode(replacement), status);
-    return U_SUCCESS(status) ? toUtf8(r) : std::string(text);
+    return replaced(*pattern_, text, replacement, &icu::RegexMatcher::replaceFirst);
 }
 
 std::vector<std::string> Regex::split(std::string_view text) const {

@@ -197,27 +197,26 @@ const ObjectPtr& Value::object() const {
     return kNullObject;
 }
 
-Value::Array& Value::mutableArray() {
-    auto* a = std::get_if<std::shared_ptr<Array>>(&v_);
-    if (!a) {
-        v_ = std::make_shared<Array>();
-        a = std::get_if<std::shared_ptr<Array>>(&v_);
-    } else if (a->use_count() > 1) {
-        *a = std::make_shared<Array>(**a);
+namespace {
+
+// The storage of kind T that v holds, made empty when v holds another kind and copied first when shared.
+template <class T, class Variant>
+T& writableStorage(Variant& v) {
+    auto* p = std::get_if<std::shared_ptr<T>>(&v);
+    if (!p) {
+        v = std::make_shared<T>();
+        p = std::get_if<std::shared_ptr<T>>(&v);
+    } else if (p->use_count() > 1) {
+        *p = std::make_shared<T>(**p);
     }
-    return **a;
+    return **p;
 }
 
-Value::Dictionary& Value::mutableDictionary() {
-    auto* d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    if (!d) {
-        v_ = std::make_shared<Dictionary>();
-        d = std::get_if<std::shared_ptr<Dictionary>>(&v_);
-    } else if (d->use_count() > 1) {
-        *d = std::make_shared<Dictionary>(**d);
-    }
-    return **d;
-}
+}  // namespace
+
+Value::Array& Value::mutableArray() { return writableStorage<Array>(v_); }
+
+Value::Dictionary& Value::mutableDictionary() { return writableStorage<Dictionary>(v_); }
 
 Value Value::objectForKey(std::string_view key) const {
     const auto& d = dictionary();

@@ -19,7 +19,7 @@ Value AttributeDescription::coerce(const Value& value) const {
     switch (type) {
         case AttributeType::Integer:
             if (value.isInteger()) return value;
-            if (value.isDouble()) return Value(static_cast<int64_t>(value.doubleValue()));
+            // integerValue truncates doubles and clamps those out of range (nan: 0).
             return Value(value.integerValue());
         case AttributeType::Double:
             if (value.isDouble()) return value;

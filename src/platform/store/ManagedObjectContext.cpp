@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -37,33 +38,32 @@ bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, in
 
 // The thread of a private-queue context and the work queued for it.
 struct ManagedObjectContext::WorkQueue {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
+    // Shared with the thread: a context whose last reference goes with a task it ran is destroyed on its own
+    // thread, and that thread must still find its queue when the task returns.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::thread thread;
     std::thread::id id;
 
     WorkQueue() {
-        thread = std::thread([this] { run(); });
-        std::unique_lock<std::mutex> lock(mutex);
-        wake.wait(lock, [this] { return id != std::thread::id(); });
+        thread = std::thread([s = shared] { run(*s); });
+        id = thread.get_id();
     }
 
-    void run() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            id = std::this_thread::get_id();
-        }
-        wake.notify_all();
+    static void run(Shared& s) {
         for (;;) {
             std::function<void()> task;
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return stopping || !tasks.empty(); });
-                if (tasks.empty()) return;
-                task = std::move(tasks.front());
-                tasks.pop_front();
+                std::unique_lock<std::mutex> lock(s.mutex);
+                s.wake.wait(lock, [&s] { return s.stopping || !s.tasks.empty(); });
+                if (s.tasks.empty()) return;
+                task = std::move(s.tasks.front());
+                s.tasks.pop_front();
             }
             try {
                 task();
@@ -76,19 +76,19 @@ struct ManagedObjectContext::WorkQueue {
 
     void post(std::function<void()> fn) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            tasks.push_back(std::move(fn));
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->tasks.push_back(std::move(fn));
         }
-        wake.notify_all();
+        shared->wake.notify_all();
     }
 
     // Runs what is queued, then ends the thread.
     void stop() {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->stopping = true;
         }
-        wake.notify_all();
+        shared->wake.notify_all();
         if (std::this_thread::get_id() == id) {
             thread.detach();
         } else if (thread.joinable()) {
@@ -633,24 +633,33 @@ bool ManagedObjectContext::save(StoreError* error) {
 
     // willSave for every object with changes, including objects that earlier willSave calls changed.
     std::vector<ManagedObjectPtr> told;
-    for (bool more = true; more;) {
-        more = false;
-        std::vector<ManagedObject*> pending;
-        for (ManagedObject* o : inserted_) {
-            if (!(o->flags_ & ManagedObject::kToldWillSave) && !o->isDeleted()) pending.push_back(o);
+    auto untell = [&told] {
+        for (const ManagedObjectPtr& o : told) o->flags_ &= static_cast<uint8_t>(~ManagedObject::kToldWillSave);
+        told.clear();
+    };
+    try {
+        for (bool more = true; more;) {
+            more = false;
+            std::vector<ManagedObject*> pending;
+            for (ManagedObject* o : inserted_) {
+                if (!(o->flags_ & ManagedObject::kToldWillSave) && !o->isDeleted()) pending.push_back(o);
+            }
+            for (ManagedObject* o : changed_) {
+                if (!(o->flags_ & ManagedObject::kToldWillSave)) pending.push_back(o);
+            }
+            for (ManagedObject* o : pending) {
+                o->flags_ |= ManagedObject::kToldWillSave;
+                told.push_back(o->as<ManagedObject>());
+                o->willSave();
+                more = true;
+            }
         }
-        for (ManagedObject* o : changed_) {
-            if (!(o->flags_ & ManagedObject::kToldWillSave)) pending.push_back(o);
-        }
-        for (ManagedObject* o : pending) {
-            o->flags_ |= ManagedObject::kToldWillSave;
-            told.push_back(o->as<ManagedObject>());
-            o->willSave();
-            more = true;
-        }
+    } catch (...) {
+        // A hook that throws must not leave objects marked: the next save asks them again.
+        untell();
+        throw;
     }
-    for (const ManagedObjectPtr& o : told) o->flags_ &= static_cast<uint8_t>(~ManagedObject::kToldWillSave);
-    told.clear();
+    untell();
 
     std::vector<ManagedObject*> inserts, updates, deletes;
     for (ManagedObject* o : inserted_) {
@@ -856,23 +865,26 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
     std::vector<ManagedObjectPtr> keep;
     std::unordered_set<ManagedObject*> set(objects.begin(), objects.end());
     std::unordered_set<size_t> entities;
+    // The inverse slots that may still point at a removed object, each cleaned once afterwards: cleaning per
+    // object would make removing many objects from one large to-many list quadratic.
+    std::set<std::pair<ManagedObject*, size_t>> backLinks;
     for (ManagedObject* o : objects) {
         keep.push_back(o->as<ManagedObject>());
         entities.insert(o->entity().entityIndex());
         // Whatever still points here (NoAction, Deny after a refused check) lets go.
         for (const RelationshipDescription* r : o->entity().relationships()) {
             if (!r->inverse) continue;
-            ManagedObject::Link& l = o->links_[r->index];
-            std::vector<ManagedObject*> targets = l.many;
-            if (l.one) targets.push_back(l.one);
-            for (ManagedObject* t : targets) {
-                ManagedObject::Link& back = t->links_[r->inverse->index];
-                if (back.one == o) back.one = nullptr;
-                back.many.erase(std::remove(back.many.begin(), back.many.end(), o), back.many.end());
-            }
+            const ManagedObject::Link& l = o->links_[r->index];
+            for (ManagedObject* t : l.many) backLinks.emplace(t, r->inverse->index);
+            if (l.one) backLinks.emplace(l.one, r->inverse->index);
         }
         clearIncomingWithoutInverse(*o);
         if (o->flags_ & ManagedObject::kRegistered) byKey_[o->entity().rootEntity().entityIndex()].erase(o->primaryKey_);
+    }
+    for (const auto& [t, index] : backLinks) {
+        ManagedObject::Link& back = t->links_[index];
+        if (back.one && set.count(back.one)) back.one = nullptr;
+        std::erase_if(back.many, [&set](ManagedObject* x) { return set.count(x) != 0; });
     }
     for (size_t index : entities) {
         auto& list = objects_[index];
@@ -1273,7 +1285,14 @@ void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
                 int64_t key = r.state->toOneKeys[rel->index];
                 if (!key) continue;
                 if (ManagedObject* target = objectForKey(rel->destination->rootEntity(), key)) {
-                    setOneQuietly(*o, *rel, target);
+                    if (rel->inverse && rel->inverse->toMany) {
+                        // A new object is in no list yet: append it rather than search the target's list
+                        // first, which would make merging a large import into a large list quadratic.
+                        o->links_[rel->index].one = target;
+                        target->links_[rel->inverse->index].many.push_back(o);
+                    } else {
+                        setOneQuietly(*o, *rel, target);
+                    }
                 } else if (!isFamilyLoaded(*rel->destination)) {
                     o->links_[rel->index].pendingKey = key;
                 }

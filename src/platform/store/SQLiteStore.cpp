@@ -39,6 +39,12 @@ void setError(StoreError* error, StoreError value) {
     if (error) *error = std::move(value);
 }
 
+// A text column of a file we did not necessarily write: NULL reads as "".
+std::string columnText(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return std::string(text ? text : "", text ? static_cast<size_t>(sqlite3_column_bytes(s, column)) : 0);
+}
+
 Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
     int kind = sqlite3_column_type(s, column);
     if (kind == SQLITE_NULL) return Value();
@@ -47,10 +53,7 @@ Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
         case AttributeType::Boolean: return Value(sqlite3_column_int64(s, column) != 0);
         case AttributeType::Double: return Value(sqlite3_column_double(s, column));
         case AttributeType::Date: return Value(Date(sqlite3_column_double(s, column)));
-        case AttributeType::String: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-            return Value(std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, column))));
-        }
+        case AttributeType::String: return Value(columnText(s, column));
         case AttributeType::Data: {
             const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
             int n = sqlite3_column_bytes(s, column);
@@ -90,6 +93,23 @@ void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType typ
                 sqlite3_bind_blob64(s, parameter, text.data(), text.size(), SQLITE_TRANSIENT);
             }
             return;
+    }
+}
+
+// One row of a "SELECT _pk, _entity, <every column of the table>" into row, for entity e.
+template <class EntityMap, class Table>
+void decodeRow(sqlite3_stmt* s, const EntityDescription& e, const EntityMap& map, const Table& t, SQLiteStore::Row& row) {
+    row.entity = &e;
+    row.primaryKey = sqlite3_column_int64(s, 0);
+    row.values.assign(e.attributes().size(), Value());
+    row.toOneKeys.assign(e.relationships().size(), 0);
+    for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+        int c = map.attributeColumn[i];
+        if (c >= 0) row.values[i] = columnValue(s, c + 2, t.columns[c].type);
+    }
+    for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+        int c = map.relationshipColumn[i];
+        if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
     }
 }
 
@@ -430,9 +450,9 @@ bool SQLiteStore::readMetadata(StoreError* error) {
     }
     std::optional<int64_t> version;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        std::string key = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        std::string key = columnText(s, 0);
         if (key == "version") version = sqlite3_column_int64(s, 1);
-        if (key == "identifier") identifier_ = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (key == "identifier") identifier_ = columnText(s, 1);
     }
     sqlite3_reset(s);
     if (!version) {
@@ -456,7 +476,7 @@ bool SQLiteStore::readMetadata(StoreError* error) {
         return false;
     }
     while (sqlite3_step(s) == SQLITE_ROW) {
-        numbers[reinterpret_cast<const char*>(sqlite3_column_text(s, 1))] = sqlite3_column_int64(s, 0);
+        numbers[columnText(s, 1)] = sqlite3_column_int64(s, 0);
     }
     sqlite3_reset(s);
     for (const EntityDescription* e : model_->entities()) {
@@ -523,20 +543,7 @@ bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         auto it = byNumber.find(sqlite3_column_int64(s, 1));
         if (it == byNumber.end()) continue;
-        const EntityDescription& e = *it->second;
-        const EntityMap& map = entityMaps_[e.entityIndex()];
-        row.entity = &e;
-        row.primaryKey = sqlite3_column_int64(s, 0);
-        row.values.assign(e.attributes().size(), Value());
-        row.toOneKeys.assign(e.relationships().size(), 0);
-        for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
-            int c = map.attributeColumn[i];
-            if (c >= 0) row.values[i] = columnValue(s, c + 2, t.columns[c].type);
-        }
-        for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
-            int c = map.relationshipColumn[i];
-            if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
-        }
+        decodeRow(s, *it->second, entityMaps_[it->second->entityIndex()], t, row);
         sink(row);
     }
     sqlite3_reset(s);
@@ -567,20 +574,7 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             auto it = byNumber.find(sqlite3_column_int64(s, 1));
             if (it == byNumber.end()) continue;
-            const EntityDescription& e = *it->second;
-            const EntityMap& map = entityMaps_[e.entityIndex()];
-            row.entity = &e;
-            row.primaryKey = sqlite3_column_int64(s, 0);
-            row.values.assign(e.attributes().size(), Value());
-            row.toOneKeys.assign(e.relationships().size(), 0);
-            for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
-                int c = map.attributeColumn[i];
-                if (c >= 0) row.values[i] = columnValue(s, c + 2, t.columns[c].type);
-            }
-            for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
-                int c = map.relationshipColumn[i];
-                if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
-            }
+            decodeRow(s, *it->second, entityMaps_[it->second->entityIndex()], t, row);
             sink(row);
         }
         sqlite3_reset(s);

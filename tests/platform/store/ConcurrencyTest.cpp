@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -159,6 +161,59 @@ TEST_F(ConcurrencyTest, AMergeRefreshesUpdatedObjectsKeepingLocalChangesAndRemov
     EXPECT_EQ(after[0]->valueForKey("RunningTime"), Value(95));
 }
 
+TEST_F(ConcurrencyTest, LargeMergesAndRollbacksKeepABigToManyListExact) {
+    // One series holding many movies: merged insertions join its list once each and in order, merged
+    // deletions and rolled back insertions leave it. (These paths once searched the list per object.)
+    const int kSeeded = 3000, kAdded = 2000, kDeleted = 1500;
+    {
+        ManagedObjectContext ctx(coordinator);
+        auto series = ctx.insertNewObject("Series");
+        for (int i = 0; i < kSeeded; ++i) ctx.insertNewObject("Movie")->setRelatedObject(series.get(), "Series");
+        ASSERT_TRUE(ctx.save());
+    }
+    ManagedObjectContext main(coordinator);
+    auto series = main.objectsOfEntity("Series").front();
+    ASSERT_EQ(series->relatedObjects("Movies").size(), size_t(kSeeded));
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kManagedObjectContextDidSaveNotification, {}, [&](const Notification& n) {
+            if (!n.object.isEqual(main.notificationObject())) main.mergeChangesFromContextDidSaveNotification(n);
+        });
+    std::vector<int64_t> added;
+    {
+        ManagedObjectContext side(coordinator);
+        auto theirs = side.objectsOfEntity("Series").front();
+        std::vector<ManagedObjectPtr> made;
+        for (int i = 0; i < kAdded; ++i) {
+            made.push_back(side.insertNewObject("Movie"));
+            made.back()->setRelatedObject(theirs.get(), "Series");
+        }
+        ASSERT_TRUE(side.save());
+        for (const auto& m : made) added.push_back(m->objectID().primaryKey());
+    }
+    auto keysOf = [](const std::vector<ManagedObject*>& list) {
+        std::vector<int64_t> keys;
+        for (ManagedObject* o : list) keys.push_back(o->objectID().primaryKey());
+        return keys;
+    };
+    std::vector<int64_t> listed = keysOf(series->relatedObjects("Movies"));
+    ASSERT_EQ(listed.size(), size_t(kSeeded + kAdded));
+    EXPECT_EQ(std::vector<int64_t>(listed.end() - kAdded, listed.end()), added);
+
+    std::vector<int64_t> before = keysOf(series->relatedObjects("Movies"));
+    for (int i = 0; i < kAdded; ++i) main.insertNewObject("Movie")->setRelatedObject(series.get(), "Series");
+    main.rollback();
+    EXPECT_EQ(keysOf(series->relatedObjects("Movies")), before);
+
+    {
+        ManagedObjectContext side(coordinator);
+        auto movies = side.objectsOfEntity("Movie");
+        for (int i = 0; i < kDeleted; ++i) side.deleteObject(*movies[size_t(i)]);
+        ASSERT_TRUE(side.save());
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(keysOf(series->relatedObjects("Movies")), std::vector<int64_t>(before.begin() + kDeleted, before.end()));
+}
+
 TEST_F(ConcurrencyTest, AChildContextsSaveGoesIntoItsParentNotTheStore) {
     seed({"Existing"});
     auto main = std::make_shared<ManagedObjectContext>(coordinator, Type::MainQueue);
@@ -282,6 +337,45 @@ TEST_F(ConcurrencyTest, SuppressedInsertHooksAffectOnlyTheirOwnContext) {
     normal->performAndWait([] {});
     EXPECT_EQ(stored("Movie").size(), 600u);
     EXPECT_EQ(stored("ItemDelegate").size(), 300u);
+}
+
+TEST_F(ConcurrencyTest, APrivateContextReleasedByItsOwnLastTaskShutsDownOnItsThread) {
+    // The usual import pattern: the task keeps its context alive, the caller lets go at once. The context then
+    // dies on its own thread when the task is dropped, and that thread must not touch the freed queue.
+    struct Released {
+        std::promise<void>* signal;
+        ~Released() { signal->set_value(); }
+    };
+    struct Captures {
+        std::shared_ptr<Released> released;        // destroyed last, after the context
+        std::shared_ptr<ManagedObjectContext> ctx;
+    };
+    auto threadCount = [] {
+        auto entries = std::filesystem::directory_iterator("/proc/self/task");
+        return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries));
+    };
+    const auto threadsBefore = threadCount();
+    std::promise<void> released;
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    {
+        auto ctx = std::make_shared<ManagedObjectContext>(coordinator, Type::PrivateQueue);
+        Captures captures{std::shared_ptr<Released>(new Released{&released}), ctx};
+        ctx->perform([captures, start] {
+            start.wait();
+            captures.ctx->insertNewObject("Genre")->setValueForKey(Value("Drama"), "Name");
+            EXPECT_TRUE(captures.ctx->save());
+        });
+    }
+    go.set_value();
+    ASSERT_EQ(released.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    // The worker comes back to its loop, finds nothing more to do and ends (on freed memory it would hang).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
+    EXPECT_EQ(stored("Genre").size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "StoreTestModel.h"
 #include "platform/Exception.h"
 #include "platform/KeyValueCoding.h"
@@ -95,6 +98,20 @@ TEST_F(ContextTest, KeyValueCodingAnswersAttributesRelationshipsAndCustomGetters
     movie->setValueForKey(Value::array({Value(g1), Value(g2)}), "Genres");
     EXPECT_EQ(valueForKeyPath(m, "Genres.Name"), Value::array({"Horror", "Sci-Fi"}));
     EXPECT_EQ(g2->relatedObjects("Movies"), std::vector<ManagedObject*>{movie.get()});
+}
+
+TEST_F(ContextTest, IntegerAttributesTakeDoublesTruncatedAndClamped) {
+    auto movie = insert("Movie");
+    const struct {
+        double given;
+        int64_t stored;
+    } cases[] = {
+        {2.9, 2}, {-2.9, -2}, {1e30, INT64_MAX}, {-1e30, INT64_MIN}, {std::nan(""), 0},
+    };
+    for (const auto& c : cases) {
+        movie->setValueForKey(Value(c.given), "RunningTime");
+        EXPECT_EQ(movie->valueForKey("RunningTime"), Value(c.stored)) << c.given;
+    }
 }
 
 TEST_F(ContextTest, SettingOneSideUpdatesTheInverse) {

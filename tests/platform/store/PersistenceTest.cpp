@@ -279,6 +279,23 @@ TEST_F(PersistenceTest, StoreRecordsItsModelVersion) {
     EXPECT_NE(error.code, StoreError::None);
 }
 
+TEST_F(PersistenceTest, AForeignDatabaseWithNullBookkeepingIsRefusedNotACrash) {
+    // Another program's database may well have tables of these names, with NULLs where ours never has one.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE _metadata (key TEXT, value);"
+                           "INSERT INTO _metadata VALUES (NULL, 'x'), ('identifier', NULL), ('version', 1);"
+                           "CREATE TABLE _entities (number INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO _entities VALUES (1, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    StoreError error;
+    EXPECT_EQ(SQLiteStore::open(path, model, &error), nullptr);
+    EXPECT_EQ(error.code, StoreError::NotAStore);
+}
+
 TEST_F(PersistenceTest, SchemaUsesTypedColumnsIndexesAndWal) {
     openStore();
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Rank_integer' AND type = 'INTEGER'"),

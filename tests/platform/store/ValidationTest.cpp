@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -90,6 +92,49 @@ TEST_F(ValidationTest, ADeniedDeletionNamesTheObjectAndRelationship) {
     EXPECT_EQ(error.objectURI, actor->URIRepresentation());
     EXPECT_EQ(storedCount("Actor"), 1u);
     EXPECT_TRUE(actor->isDeleted());
+}
+
+}  // namespace
+}  // namespace trovex::platform
+
+namespace trovex::platform {
+namespace {
+
+// Counts its willSave calls and throws from the hook while told to.
+class ThrowingNote : public ManagedObject {
+    TROVEX_CLASS_INFO
+public:
+    static inline bool failing = false;
+    int saves = 0;
+    void willSave() override {
+        ManagedObject::willSave();
+        ++saves;
+        if (failing) throw std::runtime_error("hook failed");
+    }
+};
+
+const ClassInfo& ThrowingNote::staticClassInfo() {
+    static const ClassInfo& info = ClassInfo::define("ThrowingNote", &ManagedObject::staticClassInfo(),
+                                                     [](ClassInfo& c) { c.factory<ThrowingNote>(); });
+    return info;
+}
+
+TEST(SaveHookTest, AWillSaveThatThrowsLeavesTheObjectsToBeAskedAgain) {
+    ThrowingNote::staticClassInfo();
+    auto model = std::make_shared<ManagedObjectModel>(1);
+    model->addEntity("Note", "ThrowingNote").addAttribute("Text", AttributeType::String);
+    ASSERT_TRUE(model->finalize());
+    ManagedObjectContext ctx(model);
+    auto note = ctx.insertNewObjectAs<ThrowingNote>("Note");
+    ThrowingNote::failing = true;
+    EXPECT_THROW(ctx.save(), std::runtime_error);
+    ThrowingNote::failing = false;
+    EXPECT_TRUE(ctx.save());
+    EXPECT_EQ(note->saves, 2);
+    // And later saves still ask it.
+    note->setValueForKey(Value("changed"), "Text");
+    EXPECT_TRUE(ctx.save());
+    EXPECT_EQ(note->saves, 3);
 }
 
 }  // namespace
