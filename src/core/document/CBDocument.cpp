@@ -269,6 +269,11 @@ CBDocument::Stack& CBDocument::stack() {
 
 void CBDocument::dropStack() {
     if (stack_) {
+        // A caller may still hold the main context; it must not reach this document's undo manager.
+        if (stack_->mainContext) {
+            undoManager_.removeAllActionsWithTarget(stack_->mainContext.get());
+            stack_->mainContext->setUndoManager(nullptr);
+        }
         if (stack_->coordinator) stack_->coordinator->removeStore();
         stack_.reset();
     }

@@ -509,3 +509,33 @@ TEST_F(CBDocumentTest, FileURLTextOfAPackagePath) {
 
 }  // namespace
 }  // namespace trovex
+
+namespace trovex {
+namespace {
+
+// A context that outlives its document must neither keep the document's undo actions nor reach the
+// document's undo manager when it goes.
+TEST(CBDocumentLifetime, AContextHeldPastCloseLetsGoOfTheUndoManager) {
+    documenttest::freshDefaults();
+    CBApplication app{"3.1.0"};
+    fs::path package = fs::path(std::getenv("HOME")) / "documents" / "Lifetime.tqbx";
+    fs::remove_all(package);
+    std::shared_ptr<platform::ManagedObjectContext> held;
+    {
+        auto document = std::make_shared<TestDocument>(app);
+        CBDocumentError error;
+        ASSERT_TRUE(document->makeNewDatabase(package.string(), &error)) << error.message;
+        held = document->managedObjectContext();
+        document->undoManager().enableUndoRegistration();
+        document->undoManager().beginUndoGrouping();
+        addItem(*document, "Kept alive");
+        document->undoManager().endUndoGrouping();
+        ASSERT_TRUE(document->undoManager().canUndo());
+        document->close();
+        EXPECT_FALSE(document->undoManager().canUndo());
+    }
+    held.reset();  // runs after the document and its undo manager are gone
+}
+
+}  // namespace
+}  // namespace trovex
