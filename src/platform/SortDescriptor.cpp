@@ -305,19 +305,3 @@ void sortObjects(std::vector<ObjectPtr>& objects, const std::vector<SortDescript
 }
 
 }  // namespace trovex::platform
-
-namespace trovex::CBSet {
-
-std::vector<platform::Value> arraySortedByDescriptors(const std::vector<platform::Value>& set,
-                                                      const std::vector<platform::SortDescriptor>& descriptors) {
-    std::vector<platform::Value> out = set;
-    platform::sortValues(out, descriptors);
-    return out;
-}
-
-std::vector<platform::Value> arraySortedByDescriptor(const std::vector<platform::Value>& set,
-                                                     const platform::SortDescriptor& descriptor) {
-    return arraySortedByDescriptors(set, {descriptor});
-}
-
-}  // namespace trovex::CBSet

@@ -68,13 +68,3 @@ void sortValues(std::vector<Value>& objects, const std::vector<SortDescriptor>& 
 void sortObjects(std::vector<ObjectPtr>& objects, const std::vector<SortDescriptor>& descriptors);
 
 }  // namespace trovex::platform
-
-namespace trovex::CBSet {
-
-// A set's objects as a list sorted by the descriptors (ties keep the given order).
-std::vector<platform::Value> arraySortedByDescriptors(const std::vector<platform::Value>& set,
-                                                      const std::vector<platform::SortDescriptor>& descriptors);
-std::vector<platform::Value> arraySortedByDescriptor(const std::vector<platform::Value>& set,
-                                                     const platform::SortDescriptor& descriptor);
-
-}  // namespace trovex::CBSet

@@ -78,9 +78,6 @@ TEST(SortDescriptor, StableAndMultiKey) {
     // Equal keys keep their given order (2 before 4, 1 before 5).
     EXPECT_EQ(texts(v, "n"), (std::vector<std::string>{"2", "4", "1", "5", "3"}));
 
-    auto sorted = CBSet::arraySortedByDescriptor(v, SortDescriptor("n", false));
-    EXPECT_EQ(texts(sorted, "n"), (std::vector<std::string>{"5", "4", "3", "2", "1"}));
-    EXPECT_EQ(texts(v, "n").front(), "2");  // the input is left as it was
     EXPECT_EQ(SortDescriptor("n").compareObjects(v[0], v[1]), -SortDescriptor("n", false).compareObjects(v[0], v[1]));
     EXPECT_FALSE(SortDescriptor("n").reversedSortDescriptor().ascending());
 }

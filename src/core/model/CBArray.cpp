@@ -140,4 +140,20 @@ void safeSetObject(Value& dictionary, const Value& object, const Value& key) {
 
 }  // namespace CBDictionary
 
+namespace CBSet {
+
+std::vector<platform::Value> arraySortedByDescriptors(const std::vector<platform::Value>& set,
+                                                      const std::vector<platform::SortDescriptor>& descriptors) {
+    std::vector<platform::Value> out = set;
+    platform::sortValues(out, descriptors);
+    return out;
+}
+
+std::vector<platform::Value> arraySortedByDescriptor(const std::vector<platform::Value>& set,
+                                                     const platform::SortDescriptor& descriptor) {
+    return arraySortedByDescriptors(set, {descriptor});
+}
+
+}  // namespace CBSet
+
 }  // namespace trovex

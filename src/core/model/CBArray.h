@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/SortDescriptor.h"
 #include "platform/Value.h"
 
 // Key-path search, rank renumbering, drop reordering and small conveniences on lists and dictionaries of
@@ -62,3 +63,13 @@ void safeSetObject(Value::Dictionary& dictionary, const Value& object, const Val
 void safeSetObject(Value& dictionary, const Value& object, const Value& key);
 
 }  // namespace trovex::CBDictionary
+
+namespace trovex::CBSet {
+
+// A set's objects as a list sorted by the descriptors (ties keep the given order).
+std::vector<platform::Value> arraySortedByDescriptors(const std::vector<platform::Value>& set,
+                                                      const std::vector<platform::SortDescriptor>& descriptors);
+std::vector<platform::Value> arraySortedByDescriptor(const std::vector<platform::Value>& set,
+                                                     const platform::SortDescriptor& descriptor);
+
+}  // namespace trovex::CBSet

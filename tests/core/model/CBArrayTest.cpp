@@ -135,5 +135,15 @@ TEST(CBMutableArray, MoreThanHundredElementsKeepNumericOrder) {
     EXPECT_EQ(platform::valueForKey(items[119], "Rank"), Value(120));
 }
 
+TEST(CBSet, SortedCopyLeavesTheInputAlone) {
+    std::vector<Value> set;
+    for (int n : {2, 4, 1, 5, 3}) set.push_back(Value(Value::Dictionary{{"n", Value(n)}}));
+    auto sorted = CBSet::arraySortedByDescriptor(set, platform::SortDescriptor("n", false));
+    std::vector<int64_t> order;
+    for (const auto& v : sorted) order.push_back(v.objectForKey("n").integerValue());
+    EXPECT_EQ(order, (std::vector<int64_t>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(set.front().objectForKey("n").integerValue(), 2);
+}
+
 }  // namespace
 }  // namespace trovex
