@@ -31,16 +31,18 @@ std::string formatDouble(double d) {
     return std::string(buf, res.ptr);
 }
 
+// Moves past leading white space and one sign; true when the sign is a minus.
+bool skipSpaceAndSign(std::string_view text, size_t& i) {
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return text[i++] == '-';
+    return false;
+}
+
 }  // namespace
 
 int64_t integerFromText(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    bool negative = skipSpaceAndSign(text, i);
     int64_t result = 0;
     bool overflow = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -57,8 +59,7 @@ int64_t integerFromText(std::string_view text) {
 
 bool boolFromText(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    skipSpaceAndSign(text, i);
     while (i < text.size() && text[i] == '0') ++i;
     if (i >= text.size()) return false;
     char c = text[i];
@@ -69,12 +70,7 @@ double doubleFromText(std::string_view text) {
     // Our own scan, so the reading does not follow the process locale's decimal separator and takes no
     // hexadecimal, "inf" or "nan" forms.
     size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    bool negative = skipSpaceAndSign(text, i);
     size_t start = i;
     size_t digits = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;

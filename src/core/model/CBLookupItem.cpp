@@ -5,6 +5,7 @@
 #include "core/document/CBDebugger.h"
 #include "core/model/CBLookupItemDelegate.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBNameRow.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
 #include "platform/NamedOperations.h"
@@ -17,27 +18,14 @@ namespace trovex {
 
 using platform::Value;
 
-namespace {
-
-const char* const kNameKeys[] = {"DisplayName", "Name", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"};
-
-std::string element(std::string_view name, std::string_view text) {
-    std::string n(name);
-    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
-}
-
-}  // namespace
+using CBNameRow::element;
 
 const platform::ClassInfo& CBLookupItem::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBLookupItem", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLookupItem>();
-            for (const char* key : kNameKeys) {
-                std::string k = key;
-                c.getter(k, [k](const CBLookupItem& self) { return self.nameValue(k); });
-                c.setter(platform::ClassInfo::setterSelector(k),
-                         [k](CBLookupItem& self, const Value& v) { self.setNameValue(v, k); });
-            }
+            CBNameRow::registerKeys<CBLookupItem>(
+                c, {"DisplayName", "Name", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"});
             c.operation("generateFieldsFromDisplayName", [](CBLookupItem& self) { self.generateFieldsFromDisplayName(); });
             c.operation("generateDisplayNameFromFields", [](CBLookupItem& self) { self.generateDisplayNameFromFields(); });
             c.operation("updateSortName", [](CBLookupItem& self) { self.updateSortName(); });
@@ -59,21 +47,14 @@ const platform::ClassInfo& CBLookupItem::staticClassInfo() {
 
 void CBLookupItem::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    if (platform::ManagedObjectContext* context = managedObjectContext()) {
-        if (auto row = context->insertNewObject("LookupItemDelegate")) setRelatedObject(row.get(), "Delegate");
-    }
+    CBNameRow::insertFor(*this, "LookupItemDelegate");
 }
 
 CBLookupItemDelegate* CBLookupItem::delegateRow() const { return relatedObjectAs<CBLookupItemDelegate>("Delegate"); }
 
-Value CBLookupItem::nameValue(std::string_view key) const {
-    platform::ManagedObject* row = relatedObject("Delegate");
-    return row ? CBStoredValues::get(*row, key) : Value();
-}
+Value CBLookupItem::nameValue(std::string_view key) const { return CBNameRow::get(*this, key); }
 
-void CBLookupItem::setNameValue(const Value& value, std::string_view key) {
-    if (platform::ManagedObject* row = relatedObject("Delegate")) CBStoredValues::set(*row, value, key);
-}
+void CBLookupItem::setNameValue(const Value& value, std::string_view key) { CBNameRow::set(*this, value, key); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Naming
@@ -187,16 +168,9 @@ std::string CBLookupItem::templateImageProcessedPath() const { return processedI
 // XML
 
 std::string CBLookupItem::toXML(std::string_view elementName) const {
-    std::string out = CBItem::toXML("");
-    std::string dn = displayName();
-    std::string sn = theSortName();
-    if (!dn.empty()) out += element("displayname", dn);
-    if (!sn.empty()) out += element("sortname", sn);
-    if (!image().empty()) out += element("image", imageProcessedPath());
-    if (!templateImage().empty()) out += element("templateimage", templateImageProcessedPath());
-    if (elementName.empty()) return out;
-    std::string n(elementName);
-    return "<" + n + ">" + out + "</" + n + ">";
+    std::string out = CBItem::toXML("") +
+                      CBNameRow::templateNameElements(displayName(), theSortName(), image(), templateImage());
+    return CBNameRow::wrapped(std::move(out), elementName);
 }
 
 void CBLookupItem::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {

@@ -1,7 +1,5 @@
 #include "core/model/CBNumberCollectionStatusTransformer.h"
 
-#include <iterator>
-
 #include "core/model/CBValueTransformers.h"
 #include "platform/NamedOperations.h"
 
@@ -19,16 +17,11 @@ const platform::ClassInfo& CBNumberCollectionStatusTransformer::staticClassInfo(
 }
 
 platform::Value CBNumberCollectionStatusTransformer::transformedValue(const platform::Value& value) const {
-    int64_t status = value.integerValue();
-    if (status < 0 || status >= static_cast<int64_t>(std::size(kNames))) return platform::Value();
-    return platform::Value(kNames[status]);
+    return CBValueTransformers::nameAtIndex(value, kNames);
 }
 
 platform::Value CBNumberCollectionStatusTransformer::reverseTransformedValue(const platform::Value& value) const {
-    if (!value.isString()) return platform::Value();
-    for (size_t i = 0; i < std::size(kNames); ++i)
-        if (value.string() == kNames[i]) return platform::Value(static_cast<int64_t>(i));
-    return platform::Value();
+    return CBValueTransformers::indexOfName(value, kNames);
 }
 
 }  // namespace trovex

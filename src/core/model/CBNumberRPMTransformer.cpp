@@ -1,7 +1,5 @@
 #include "core/model/CBNumberRPMTransformer.h"
 
-#include <iterator>
-
 #include "core/model/CBValueTransformers.h"
 #include "platform/NamedOperations.h"
 
@@ -19,16 +17,11 @@ const platform::ClassInfo& CBNumberRPMTransformer::staticClassInfo() {
 }
 
 platform::Value CBNumberRPMTransformer::transformedValue(const platform::Value& value) const {
-    int64_t speed = value.integerValue();
-    if (speed < 0 || speed >= static_cast<int64_t>(std::size(kNames))) return platform::Value();
-    return platform::Value(kNames[speed]);
+    return CBValueTransformers::nameAtIndex(value, kNames);
 }
 
 platform::Value CBNumberRPMTransformer::reverseTransformedValue(const platform::Value& value) const {
-    if (!value.isString()) return platform::Value();
-    for (size_t i = 0; i < std::size(kNames); ++i)
-        if (value.string() == kNames[i]) return platform::Value(static_cast<int64_t>(i));
-    return platform::Value();
+    return CBValueTransformers::indexOfName(value, kNames);
 }
 
 }  // namespace trovex

@@ -1,7 +1,5 @@
 #include "core/model/CBNumberSeenItIconTransformer.h"
 
-#include <cstdio>
-
 #include "core/model/CBValueTransformers.h"
 #include "platform/NamedOperations.h"
 
@@ -16,10 +14,7 @@ const platform::ClassInfo& CBNumberSeenItIconTransformer::staticClassInfo() {
 
 platform::Value CBNumberSeenItIconTransformer::transformedValue(const platform::Value& value) const {
     if (value.integerValue() != 1) return platform::Value();
-    static const platform::Value icon = [] {
-        std::fprintf(stderr, "Make icon\n");
-        return CBValueTransformers::iconImage("NSQuickLookTemplate.png");
-    }();
+    static const platform::Value icon = CBValueTransformers::makeMarkIcon();
     return icon;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/document/CBDebugger.h"
 #include "core/model/CBLookupItem.h"
+#include "core/model/CBNameRow.h"
 #include "core/model/CBPersonDelegate.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
@@ -12,15 +13,9 @@ namespace trovex {
 
 using platform::Value;
 
+using CBNameRow::element;
+
 namespace {
-
-const char* const kNameKeys[] = {"DisplayName", "The", "SortName", "FirstName", "LastName",
-                                 "Image", "TemplateImage", "ImageUrl", "URL"};
-
-std::string element(std::string_view name, std::string_view text) {
-    std::string n(name);
-    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
-}
 
 std::string trimmed(std::string_view text) { return CBString::stringByTrimmingLeadingAndEndingWhiteSpace(text); }
 
@@ -30,12 +25,8 @@ const platform::ClassInfo& CBPerson::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBPerson", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBPerson>();
-            for (const char* key : kNameKeys) {
-                std::string k = key;
-                c.getter(k, [k](const CBPerson& self) { return self.nameValue(k); });
-                c.setter(platform::ClassInfo::setterSelector(k),
-                         [k](CBPerson& self, const Value& v) { self.setNameValue(v, k); });
-            }
+            CBNameRow::registerKeys<CBPerson>(c, {"DisplayName", "The", "SortName", "FirstName", "LastName", "Image",
+                                                  "TemplateImage", "ImageUrl", "URL"});
             c.operation("generateFieldsFromDisplayName", [](CBPerson& self) { self.generateFieldsFromDisplayName(); });
             c.operation("generateDisplayNameFromFields", [](CBPerson& self) { self.generateDisplayNameFromFields(); });
             c.operation("updateSortName", [](CBPerson& self) { self.updateSortName(); });
@@ -61,21 +52,14 @@ const platform::ClassInfo& CBPerson::staticClassInfo() {
 
 void CBPerson::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    if (platform::ManagedObjectContext* context = managedObjectContext()) {
-        if (auto row = context->insertNewObject("PersonDelegate")) setRelatedObject(row.get(), "Delegate");
-    }
+    CBNameRow::insertFor(*this, "PersonDelegate");
 }
 
 CBPersonDelegate* CBPerson::delegateRow() const { return relatedObjectAs<CBPersonDelegate>("Delegate"); }
 
-Value CBPerson::nameValue(std::string_view key) const {
-    platform::ManagedObject* row = relatedObject("Delegate");
-    return row ? CBStoredValues::get(*row, key) : Value();
-}
+Value CBPerson::nameValue(std::string_view key) const { return CBNameRow::get(*this, key); }
 
-void CBPerson::setNameValue(const Value& value, std::string_view key) {
-    if (platform::ManagedObject* row = relatedObject("Delegate")) CBStoredValues::set(*row, value, key);
-}
+void CBPerson::setNameValue(const Value& value, std::string_view key) { CBNameRow::set(*this, value, key); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Naming
@@ -201,22 +185,14 @@ std::string CBPerson::templateImageProcessedPath() const {
 }
 
 std::string CBPerson::personXMLBody() const {
-    std::string out = CBItem::toXML("");
-    std::string dn = displayName();
-    std::string sn = theSortName();
-    if (!dn.empty()) out += element("displayname", dn);
-    if (!sn.empty()) out += element("sortname", sn);
-    if (!image().empty()) out += element("image", imageProcessedPath());
-    if (!templateImage().empty()) out += element("templateimage", templateImageProcessedPath());
+    std::string out = CBItem::toXML("") +
+                      CBNameRow::templateNameElements(displayName(), theSortName(), image(), templateImage());
     if (!imageUrl().empty()) out += element("imageurl", imageUrl());
     return out;
 }
 
 std::string CBPerson::toXML(std::string_view elementName) const {
-    std::string out = personXMLBody();
-    if (elementName.empty()) return out;
-    std::string n(elementName);
-    return "<" + n + ">" + out + "</" + n + ">";
+    return CBNameRow::wrapped(personXMLBody(), elementName);
 }
 
 void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/model/CBItem.h"
+#include "core/model/CBNameRow.h"
 
 namespace trovex {
 
@@ -24,24 +25,15 @@ public:
     platform::Value nameValue(std::string_view key) const;
     void setNameValue(const platform::Value& value, std::string_view key);
 
-    std::string displayName() const { return nameValue("DisplayName").stringValue(); }
-    void setDisplayName(std::string_view v) { setNameValue(platform::Value(v), "DisplayName"); }
-    std::string the() const { return nameValue("The").stringValue(); }
-    void setThe(std::string_view v) { setNameValue(platform::Value(v), "The"); }
-    std::string sortName() const { return nameValue("SortName").stringValue(); }
-    void setSortName(std::string_view v) { setNameValue(platform::Value(v), "SortName"); }
-    std::string firstName() const { return nameValue("FirstName").stringValue(); }
-    void setFirstName(std::string_view v) { setNameValue(platform::Value(v), "FirstName"); }
-    std::string lastName() const { return nameValue("LastName").stringValue(); }
-    void setLastName(std::string_view v) { setNameValue(platform::Value(v), "LastName"); }
-    std::string image() const { return nameValue("Image").stringValue(); }
-    void setImage(std::string_view v) { setNameValue(platform::Value(v), "Image"); }
-    std::string templateImage() const { return nameValue("TemplateImage").stringValue(); }
-    void setTemplateImage(std::string_view v) { setNameValue(platform::Value(v), "TemplateImage"); }
-    std::string imageUrl() const { return nameValue("ImageUrl").stringValue(); }
-    void setImageUrl(std::string_view v) { setNameValue(platform::Value(v), "ImageUrl"); }
-    std::string url() const { return nameValue("URL").stringValue(); }
-    void setURL(std::string_view v) { setNameValue(platform::Value(v), "URL"); }
+    CB_NAME_PROPERTY(displayName, setDisplayName, "DisplayName")
+    CB_NAME_PROPERTY(the, setThe, "The")
+    CB_NAME_PROPERTY(sortName, setSortName, "SortName")
+    CB_NAME_PROPERTY(firstName, setFirstName, "FirstName")
+    CB_NAME_PROPERTY(lastName, setLastName, "LastName")
+    CB_NAME_PROPERTY(image, setImage, "Image")
+    CB_NAME_PROPERTY(templateImage, setTemplateImage, "TemplateImage")
+    CB_NAME_PROPERTY(imageUrl, setImageUrl, "ImageUrl")
+    CB_NAME_PROPERTY(url, setURL, "URL")
 
     // ---- Naming ----
     virtual void generateFieldsFromDisplayName();

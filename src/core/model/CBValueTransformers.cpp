@@ -73,6 +73,24 @@ platform::Value iconImage(std::string_view fileName) {
     return platform::Value(path);
 }
 
+platform::Value makeMarkIcon() {
+    std::fprintf(stderr, "Make icon\n");
+    return iconImage("NSQuickLookTemplate.png");
+}
+
+platform::Value nameAtIndex(const platform::Value& value, std::span<const char* const> names) {
+    int64_t index = value.integerValue();
+    if (index < 0 || index >= static_cast<int64_t>(names.size())) return platform::Value();
+    return platform::Value(names[static_cast<size_t>(index)]);
+}
+
+platform::Value indexOfName(const platform::Value& value, std::span<const char* const> names) {
+    if (!value.isString()) return platform::Value();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (value.string() == names[i]) return platform::Value(static_cast<int64_t>(i));
+    return platform::Value();
+}
+
 namespace {
 
 std::string formatted(double number, std::string_view localeID, UNumberFormatStyle style) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ platform::Value textInRange(const platform::Value& value, int64_t low, int64_t h
 // An icon of the application's resources, by file name: the full path of the image file, looked up
 // once per process; null when the resources hold no such image.
 platform::Value iconImage(std::string_view fileName);
+// The quick-look icon of the read-it and seen-it marks, looked up now; writes "Make icon" to the system log.
+// Each of those transformers keeps its own copy, so each writes the line once.
+platform::Value makeMarkIcon();
+
+// Transformers over a fixed list of names: the name at the value's integer index (null outside the list), and
+// back, the index of a text in the list (null for anything else).
+platform::Value nameAtIndex(const platform::Value& value, std::span<const char* const> names);
+platform::Value indexOfName(const platform::Value& value, std::span<const char* const> names);
 
 // Number texts of a locale; an empty locale ID means the current locale.
 std::string decimalText(double number, std::string_view localeID = {});

@@ -32,18 +32,25 @@ bool isXmlChar(char32_t cp) {
            (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-}  // namespace
-
-std::string removeControlCharacters(std::string_view text) {
+// The characters of text for which keep(code point, its bytes) holds.
+template <class Keep>
+std::string keptCharacters(std::string_view text, Keep keep) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
         size_t start = pos;
         char32_t cp = T::nextCodePoint(text, pos);
-        if (!isRemovedControl(cp)) out.append(text.substr(start, pos - start));
+        std::string_view bytes = text.substr(start, pos - start);
+        if (keep(cp, bytes)) out.append(bytes);
     }
     return out;
+}
+
+}  // namespace
+
+std::string removeControlCharacters(std::string_view text) {
+    return keptCharacters(text, [](char32_t cp, std::string_view) { return !isRemovedControl(cp); });
 }
 
 // Text that arrives already escaped is turned back into plain characters first, so it is not
@@ -93,17 +100,11 @@ std::string likePredicateString(std::string_view text) {
 }
 
 std::string validXMLString(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t start = pos;
-        char32_t cp = T::nextCodePoint(text, pos);
+    return keptCharacters(text, [](char32_t cp, std::string_view bytes) {
         // U+FFFD also stands for an invalid byte sequence, which is dropped.
-        if (cp == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD") continue;
-        if (isXmlChar(cp)) out.append(text.substr(start, pos - start));
-    }
-    return out;
+        if (cp == 0xFFFD && bytes != "\xEF\xBF\xBD") return false;
+        return isXmlChar(cp);
+    });
 }
 
 std::string escapeWhiteSpaces(std::string_view text) {

@@ -96,6 +96,21 @@ void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType typ
     }
 }
 
+// "SELECT _pk, _entity, <every column of the table> FROM <table>", the form decodeRow reads.
+template <class Table>
+std::string selectEveryColumn(const Table& t) {
+    std::string sql = "SELECT \"_pk\", \"_entity\"";
+    for (const auto& c : t.columns) sql += ", " + sqlName(c.name);
+    return sql + " FROM " + sqlName(t.name);
+}
+
+// "?, ?, ..." with n marks.
+std::string placeholders(size_t n) {
+    std::string marks;
+    for (size_t i = 0; i < n; ++i) marks += i ? ", ?" : "?";
+    return marks;
+}
+
 // One row of a "SELECT _pk, _entity, <every column of the table>" into row, for entity e.
 template <class EntityMap, class Table>
 void decodeRow(sqlite3_stmt* s, const EntityDescription& e, const EntityMap& map, const Table& t, SQLiteStore::Row& row) {
@@ -111,6 +126,23 @@ void decodeRow(sqlite3_stmt* s, const EntityDescription& e, const EntityMap& map
         int c = map.relationshipColumn[i];
         if (c >= 0) row.toOneKeys[i] = sqlite3_column_int64(s, c + 2);
     }
+}
+
+// Steps a selectEveryColumn statement to its end, handing each row of an entity in byNumber to sink, and resets
+// it; the last step's result (SQLITE_DONE when every row was read).
+template <class EntityMaps, class Table>
+int readSelectedRows(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber,
+                     const EntityMaps& entityMaps, const Table& t, SQLiteStore::Row& row,
+                     const std::function<void(SQLiteStore::Row&)>& sink) {
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        auto it = byNumber.find(sqlite3_column_int64(s, 1));
+        if (it == byNumber.end()) continue;
+        decodeRow(s, *it->second, entityMaps[it->second->entityIndex()], t, row);
+        sink(row);
+    }
+    sqlite3_reset(s);
+    return rc;
 }
 
 }  // namespace
@@ -495,11 +527,8 @@ bool SQLiteStore::readMetadata(StoreError* error) {
 bool SQLiteStore::checkSchema(StoreError* error) {
     // Every column the model needs must be there; preparing a statement that names them all tells.
     for (const Table& t : tables_) {
-        std::string sql = "SELECT \"_pk\", \"_entity\"";
-        for (const Column& c : t.columns) sql += ", " + sqlName(c.name);
-        sql += " FROM " + sqlName(t.name) + " LIMIT 0";
         StoreError failure;
-        if (!statement(sql, &failure)) {
+        if (!statement(selectEveryColumn(t) + " LIMIT 0", &failure)) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: " + failure.message));
             close();
@@ -525,12 +554,8 @@ bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities
                            StoreError* error) {
     if (entities.empty()) return true;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
-    std::string sql = "SELECT \"_pk\", \"_entity\"";
-    for (const Column& c : t.columns) sql += ", " + sqlName(c.name);
-    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (";
-    for (size_t i = 0; i < entities.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ") ORDER BY \"_pk\"";
-    sqlite3_stmt* s = statement(sql, error);
+    sqlite3_stmt* s = statement(
+        selectEveryColumn(t) + " WHERE \"_entity\" IN (" + placeholders(entities.size()) + ") ORDER BY \"_pk\"", error);
     if (!s) return false;
     std::map<int64_t, const EntityDescription*> byNumber;
     for (size_t i = 0; i < entities.size(); ++i) {
@@ -539,15 +564,9 @@ bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities
         byNumber[number] = entities[i];
     }
     Row row;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        auto it = byNumber.find(sqlite3_column_int64(s, 1));
-        if (it == byNumber.end()) continue;
-        decodeRow(s, *it->second, entityMaps_[it->second->entityIndex()], t, row);
-        sink(row);
+    if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+        return fail(error, "Cannot read the " + t.name + " table");
     }
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
 }
 
@@ -557,28 +576,17 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
     const Table& t = tables_[entityMaps_[root.entityIndex()].table];
     std::map<int64_t, const EntityDescription*> byNumber;
     for (const EntityDescription* e : root.selfAndDescendants()) byNumber[entityMaps_[e->entityIndex()].number] = e;
-    std::string head = "SELECT \"_pk\", \"_entity\"";
-    for (const Column& c : t.columns) head += ", " + sqlName(c.name);
-    head += " FROM " + sqlName(t.name) + " WHERE \"_pk\" IN (";
+    std::string head = selectEveryColumn(t) + " WHERE \"_pk\" IN (";
     constexpr size_t kChunk = 256;
     Row row;
     for (size_t first = 0; first < keys.size(); first += kChunk) {
         size_t n = std::min(kChunk, keys.size() - first);
-        std::string sql = head;
-        for (size_t i = 0; i < n; ++i) sql += i ? ", ?" : "?";
-        sql += ")";
-        sqlite3_stmt* s = statement(sql, error);
+        sqlite3_stmt* s = statement(head + placeholders(n) + ")", error);
         if (!s) return false;
         for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, keys[first + i]);
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            auto it = byNumber.find(sqlite3_column_int64(s, 1));
-            if (it == byNumber.end()) continue;
-            decodeRow(s, *it->second, entityMaps_[it->second->entityIndex()], t, row);
-            sink(row);
+        if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+            return fail(error, "Cannot read the " + t.name + " table");
         }
-        sqlite3_reset(s);
-        if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     }
     return true;
 }
