@@ -452,7 +452,9 @@ TEST_F(CBDocumentTest, CreateDirectory) {
     for (const Case& c : {Case{"", false}, Case{"/", false}, Case{(work_ / "x" / "y" / "z").string(), true},
                           Case{(work_ / "a file" / "below").string(), false}}) {
         EXPECT_EQ(CBDocument::createDirectory(c.path), c.made) << c.path;
-        if (c.made) EXPECT_TRUE(fs::is_directory(c.path));
+        if (c.made) {
+            EXPECT_TRUE(fs::is_directory(c.path));
+        }
     }
 }
 
