@@ -334,8 +334,9 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
         unblockAutoSync();
         return false;
     }
-    fileURL_ = packagePath;
+    // Preferences still held from an earlier location go back there, not into the package being opened.
     readOrCreateDocumentPreferences(packagePath);
+    fileURL_ = packagePath;
 
     prevDBVersion_ = preferenceForKey(kPreferencesDatabaseVersion).stringValue();
     shouldMigrate_ = prevDBVersion_ != CBApplication::databaseVersion();
@@ -365,6 +366,14 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     if (applicationHasFinishedLaunching()) defaults().setObject(Value(0), kPreferencesAutoSync);
     unblockAutoSync();
     return result;
+}
+
+bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::string_view type,
+                                      CBDocumentError* error) {
+    // The store is read afresh: the open one and everything read from it go, and so do the undo actions.
+    if (hasStoreAt(*documentStoreURLFromPath(packagePath))) dropStack();
+    undoManager_.removeAllActions();
+    return readFromURL(packagePath, type, error);
 }
 
 bool CBDocument::readFromFileWrapper(const std::string& packagePath, CBDocumentError* error) {
@@ -612,6 +621,7 @@ bool CBDocument::canCloseDocument() {
     waitForPreload();
     waitForInsert();
     CB_DEBUG("Calling super canclosedocument");
+    CB_DEBUG("deleged Calling super canclosedocument");
     return true;
 }
 
@@ -777,15 +787,21 @@ void CBDocument::readInitialPreferences() {
 bool CBDocument::savePreferencesToFile() {
     CB_DEBUG("Writing preference file");
     std::optional<Value::Dictionary> preferences = documentPreferences();
-    if (!fileURL_ || !preferences) {
-        CB_DEBUG("Writing preference file NOT OK");
-        return false;
+    std::string file = fileURL_ ? (fs::path(*fileURL_) / kPreferencesFileName).string() : std::string();
+    systemLog("Writing preference file: " + file);
+    std::string reason;
+    if (!fileURL_) {
+        reason = "the database has no package yet";
+    } else if (!preferences) {
+        reason = "no preferences are held";
+    } else {
+        platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(*preferences), file);
+        if (!written.ok()) reason = written.error.empty() ? std::string("the write failed") : written.error;
     }
-    std::string file = (fs::path(*fileURL_) / kPreferencesFileName).string();
-    platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(*preferences), file);
-    if (!written.ok()) {
-        systemLog(std::string(__FILE__) + " [" + std::to_string(__LINE__) + "]: Writing preference file failed! " +
-                  written.error);
+    if (!reason.empty()) {
+        systemLog(fs::path(__FILE__).filename().string() + " [" + std::to_string(__LINE__) +
+                  "]: Writing preference file failed!");
+        CB_DEBUG("Writing preference file failed: " + reason);
         CB_DEBUG("Writing preference file NOT OK");
         return false;
     }

@@ -114,6 +114,11 @@ public:
     // store (migrating a store of an older model through migrateStore) and reads the preferences again.
     // Fails with an error when the package has no store file or the store cannot be added.
     bool readFromURL(const std::string& packagePath, std::string_view type, CBDocumentError* error = nullptr);
+    // Reads the package at packagePath again: the open store, the objects read from it and the undo
+    // actions are dropped, then it is opened as by readFromURL (unsaved changes are lost; preferences held
+    // in memory are written first and kept).
+    bool revertToContentsOfURL(const std::string& packagePath, std::string_view type,
+                               CBDocumentError* error = nullptr);
     // Reads or creates the preferences for the path, then readInitialPreferences.
     bool readFromFileWrapper(const std::string& packagePath, CBDocumentError* error = nullptr);
     // Joins the application's documents and runs the steps of a loaded interface: this becomes the one
@@ -173,7 +178,7 @@ public:
     void removePreferenceForKey(std::string_view key);
     // A copy of the database's preferences; nullopt while none are held.
     std::optional<platform::Value::Dictionary> documentPreferences() const;
-    // Writes the held preferences to the package (when a path is given, the current ones first) and then
+    // Writes the preferences held so far to the document's current package (not to packagePath), then
     // holds those of "preferences.plist" at packagePath, or a copy of the "User.plist" template when there
     // is no such file or no path. An unreadable file is moved aside and the template used instead.
     void readOrCreateDocumentPreferences(const std::optional<std::string>& packagePath);

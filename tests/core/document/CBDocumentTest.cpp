@@ -399,6 +399,172 @@ TEST_F(CBDocumentTest, PreferenceLevelsFollowTheirReadAndWriteRules) {
     }
 }
 
+// Records the opening's calls into the main window, the loading panel and the backups.
+class RecordingDocument : public TestDocument {
+public:
+    using TestDocument::TestDocument;
+    std::vector<std::string> calls;
+    bool launched = false;
+
+protected:
+    void blockAutoSync() override { calls.push_back("block"); }
+    void unblockAutoSync() override { calls.push_back("unblock"); }
+    void showLoadingPanel(bool migrating) override { calls.push_back(migrating ? "loading:update" : "loading"); }
+    void hideLoadingPanel() override { calls.push_back("hide"); }
+    bool applicationHasFinishedLaunching() const override { return launched; }
+    void moveOldBackups(const std::string&) override { calls.push_back("moveOldBackups"); }
+    void updateBackups(const std::string&) override { calls.push_back("updateBackups"); }
+};
+
+TEST_F(CBDocumentTest, OpeningStepsBackupsLoadingPanelAndAutoSync) {
+    fs::path package = work_ / "Steps.tqbx";
+    newDatabase(package)->close();
+    const Value::Dictionary baseline =
+        platform::PropertyList::readFromFile((package / "preferences.plist").string()).value.dictionary();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+
+    struct Case {
+        const char* what;
+        bool backups;
+        bool launched;
+        Value::Dictionary stored;  // put into the package's preferences before opening
+        std::vector<std::string> calls;
+        bool justRestoredKept;
+    };
+    const std::vector<Case> cases = {
+        {"backups off: nothing moved, the restore mark stays",
+         false,
+         false,
+         {{"kPreferenceOldBackupsHasMoved", Value(false)}, {"kPreferenceJustRestored", Value(true)}},
+         {"block", "loading", "hide", "unblock"},
+         true},
+        {"just restored: old backups moved, no new backup, mark removed",
+         true,
+         false,
+         {{"kPreferenceOldBackupsHasMoved", Value(false)}, {"kPreferenceJustRestored", Value(true)}},
+         {"block", "moveOldBackups", "loading", "hide", "unblock"},
+         false},
+        {"ordinary opening with backups",
+         true,
+         false,
+         {{"kPreferenceOldBackupsHasMoved", Value(true)}},
+         {"block", "updateBackups", "loading", "hide", "unblock"},
+         false},
+        {"older database: the panel tells an update; the sync bookkeeping stays",
+         false,
+         true,
+         {{"kPreferencesDatabaseVersion", Value("12")}, {"kSyncPersistLastUpdateCount", Value(42)}},
+         {"block", "loading:update", "hide", "unblock"},
+         false},
+    };
+    for (const Case& c : cases) {
+        Value::Dictionary stored = baseline;
+        stored.erase("kPreferenceJustRestored");
+        for (const auto& [key, value] : c.stored) stored[key] = value;
+        ASSERT_TRUE(platform::PropertyList::writeToFile(Value(stored), (package / "preferences.plist").string()).ok());
+        defaults.setObject(Value(c.backups), "kPreferencesAutomaticallyBackup");
+        defaults.setObject(Value(1), "kPreferencesAutoSync");
+
+        auto document = std::make_shared<RecordingDocument>(app_);
+        document->launched = c.launched;
+        CBDocumentError error;
+        ASSERT_TRUE(document->open(package.string(), &error)) << c.what << ": " << error.message;
+        EXPECT_EQ(document->calls, c.calls) << c.what;
+        std::string storedVersion = stored["kPreferencesDatabaseVersion"].stringValue();
+        EXPECT_EQ(document->prevDBVersion(), storedVersion) << c.what;
+        EXPECT_EQ(document->shouldMigrate(), storedVersion != CBApplication::databaseVersion()) << c.what;
+        EXPECT_EQ(filePreference(package, "kPreferencesDatabaseVersion"), Value(CBApplication::databaseVersion()))
+            << c.what;
+        EXPECT_EQ(filePreference(package, "kPreferenceJustRestored").isNull(), !c.justRestoredKept) << c.what;
+        EXPECT_EQ(filePreference(package, "kSyncPersistLastUpdateCount"), stored["kSyncPersistLastUpdateCount"])
+            << c.what;
+        EXPECT_EQ(defaults.integerForKey("kPreferencesAutoSync"), c.launched ? 0 : 1) << c.what;
+        document->close();
+    }
+
+    // Failures: without a store file nothing else happens; a store that cannot be added still hides the
+    // panel and lets the sync go. (A package without preferences has no version: it counts as an update.)
+    fs::path broken = work_ / "Broken.tqbx";
+    fs::create_directories(broken);
+    std::ofstream(broken / "Test_data") << "this is not a database, just some text long enough to be looked at";
+    fs::path empty = work_ / "Empty.tqbx";
+    fs::create_directories(empty);
+    for (const auto& [path, calls] : std::vector<std::pair<fs::path, std::vector<std::string>>>{
+             {empty, {"block", "unblock"}}, {broken, {"block", "loading:update", "hide", "unblock"}}}) {
+        auto document = std::make_shared<RecordingDocument>(app_);
+        EXPECT_FALSE(document->open(path.string()));
+        EXPECT_EQ(document->calls, calls) << path;
+    }
+}
+
+TEST_F(CBDocumentTest, PreferencesHeldBeforeOpeningStayOutOfTheOpenedPackage) {
+    fs::path package = work_ / "Mine.tqbx";
+    auto created = newDatabase(package);
+    std::string guid = created->preferenceForKey("kSyncPersistDBGUID").stringValue();
+    created->close();
+
+    auto document = std::make_shared<TestDocument>(app_);
+    document->readOrCreateDocumentPreferences(std::nullopt);
+    document->setPreference(Value("stray"), "kStray");
+    ASSERT_TRUE(document->open(package.string()));
+    EXPECT_EQ(document->preferenceForKey("kSyncPersistDBGUID").stringValue(), guid);
+    EXPECT_TRUE(document->preferenceForKey("kStray").isNull());
+    EXPECT_TRUE(filePreference(package, "kStray").isNull());
+    document->close();
+}
+
+TEST_F(CBDocumentTest, RevertReadsThePackageAgain) {
+    fs::path package = work_ / "Revert.tqbx";
+    auto document = newDatabase(package);
+    addItem(*document, "Saved");
+    ASSERT_TRUE(document->saveDocument());
+    document->setPreference(Value("kept"), "kPreferencesLayout");
+    document->undoManager().enableUndoRegistration();
+    document->undoManager().beginUndoGrouping();
+    addItem(*document, "Unsaved");
+    document->undoManager().endUndoGrouping();
+    document->undoManager().disableUndoRegistration();
+
+    CBDocumentError error;
+    ASSERT_TRUE(document->revertToContentsOfURL(package.string(), "Test", &error)) << error.message;
+    EXPECT_EQ(titles(*document), std::vector<std::string>{"Saved"});
+    EXPECT_FALSE(document->undoManager().canUndo());
+    EXPECT_EQ(document->preferenceForKey("kPreferencesLayout"), Value("kept"));
+    EXPECT_EQ(app_.mainWindowDocument(), document.get());
+
+    addItem(*document, "After");
+    ASSERT_TRUE(document->saveDocument(&error)) << error.message;
+    document->close();
+    auto reopened = open(package);
+    EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"After", "Saved"}));
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, AFailedPreferencesWriteIsLoggedAndChangesNothing) {
+    auto document = std::make_shared<TestDocument>(app_);
+    document->readOrCreateDocumentPreferences(std::nullopt);
+    document->setPreference(Value("value"), "kKey");
+    EXPECT_FALSE(document->savePreferencesToFile());  // untitled: nowhere to write
+
+    // Something that is not a file where the preferences go.
+    fs::path package = work_ / "Blocked.tqbx";
+    fs::create_directories(package / "preferences.plist");
+    document->setFileURL(package.string());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(document->savePreferencesToFile());
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Writing preference file: " + (package / "preferences.plist").string()), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("CBDocument.cpp ["), std::string::npos) << log;
+    EXPECT_NE(log.find("]: Writing preference file failed!\n"), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_directory(package / "preferences.plist"));
+    EXPECT_EQ(document->preferenceForKey("kKey"), Value("value"));
+
+    fs::remove(package / "preferences.plist");
+    EXPECT_TRUE(document->savePreferencesToFile());
+    EXPECT_EQ(filePreference(package, "kKey"), Value("value"));
+}
+
 TEST_F(CBDocumentTest, CloseWaitsForARunningInsertAndPreloadAndNeverWithoutThem) {
     fs::path package = work_ / "Locks.tqbx";
     newDatabase(package)->close();  // no preload ran: closing did not wait
