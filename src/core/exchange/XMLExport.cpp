@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <cmath>
 #include <memory>
 
 namespace trovex::XMLExport {
@@ -45,8 +46,17 @@ std::string currencyText(double value) {
 }  // namespace
 
 std::string Number::text() const {
-    char buf[64];
-    auto res = isInteger_ ? std::to_chars(buf, buf + sizeof buf, integer_) : std::to_chars(buf, buf + sizeof buf, real_);
+    char buf[400];  // room for the longest fixed-notation double
+    std::to_chars_result res;
+    if (isInteger_) {
+        res = std::to_chars(buf, buf + sizeof buf, integer_);
+    } else if (std::isfinite(real_) && std::trunc(real_) == real_) {
+        // A whole value stays plain digits ("1000000", not "1e+06"), so readers that
+        // expect a whole number get one.
+        res = std::to_chars(buf, buf + sizeof buf, real_, std::chars_format::fixed);
+    } else {
+        res = std::to_chars(buf, buf + sizeof buf, real_);
+    }
     return std::string(buf, res.ptr);
 }
 

@@ -170,7 +170,9 @@ std::optional<std::string> humanReadableFiletype(std::string_view path) {
     };
     std::string p(path);
     struct stat st {};
-    if (!p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // Only a file that exists has a kind; callers show their own text for a missing one.
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) {
         if (p.size() < 5 || T::toLower(p.substr(p.size() - 5)) != ".tqbx") return std::string("Folder");
     }
     size_t slash = p.find_last_of('/');

@@ -33,7 +33,7 @@ std::string stringByRemovingFirstWordInArray(std::string_view text, const WordLi
 std::string makeTitleSortWithExceptions(std::string_view text, const WordList& words);
 
 // A kind description of the file at this path ("JPEG image", "Folder"...), from its
-// extension; nullopt for a kind the program does not know.
+// extension; nullopt when nothing exists at the path or its kind is not known.
 std::optional<std::string> humanReadableFiletype(std::string_view path);
 
 // The program's text order: "[None]" below every other text, otherwise

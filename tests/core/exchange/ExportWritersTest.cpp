@@ -88,6 +88,30 @@ TEST_F(ExportWritersTest, WritesIndentedElements) {
     EXPECT_EQ(read(p), expected);
 }
 
+TEST_F(ExportWritersTest, BlockElementAfterAnEmptyInsertStartsItsOwnLine) {
+    std::string p = path("empty-then-block.xml");
+    {
+        CBXMLWriter w(p);
+        w.startXMLElement("r");
+        w.insertXMLElement("none", {}, std::nullopt);
+        w.startXMLElement("block");
+        w.endXMLElement();
+        w.insertXMLElementWithCData("blankcdata", {}, std::string_view(""));
+        w.startXMLElement("block");
+        w.endXMLElement();
+        w.endXMLElement();
+    }
+    EXPECT_EQ(read(p), kDeclaration +
+                           "<r>\n"
+                           "\t<none/>\n"
+                           "\t<block>\n"
+                           "\t</block>\n"
+                           "\t<blankcdata/>\n"
+                           "\t<block>\n"
+                           "\t</block>\n"
+                           "</r>\n");
+}
+
 TEST_F(ExportWritersTest, OutputParsesBackAndLengthCountsUtf8Bytes) {
     std::string p = path("utf8.xml");
     CBXMLWriter w(p);

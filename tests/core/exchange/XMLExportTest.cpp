@@ -4,6 +4,8 @@
 
 #include <unicode/locid.h>
 
+#include <string>
+
 using namespace trovex;
 using namespace trovex::XMLExport;
 
@@ -13,6 +15,10 @@ TEST(XMLExport, NumberFormatters) {
     EXPECT_EQ(toXML(int64_t{-9000000000}, "n"), "<n>-9000000000</n>");
     EXPECT_EQ(toXML(12.5, "rating"), "<rating>12.5</rating>");
     EXPECT_EQ(toXML(3.0, "rating"), "<rating>3</rating>");
+    // Whole values stored as floating point still read as plain digits.
+    EXPECT_EQ(toXML(1000000.0, "price"), "<price>1000000</price>");
+    EXPECT_EQ(toXML(-2e20, "n"), "<n>-200000000000000000000</n>");
+    EXPECT_EQ(std::stod(Number(2.5e-7).text()), 2.5e-7);
 
     EXPECT_EQ(toXMLYesNo(1, "seen"), "<seen>Yes</seen>");
     EXPECT_EQ(toXMLYesNo(0, "seen"), "<seen>No</seen>");

@@ -153,12 +153,24 @@ TEST(CBString, SmallCleanUps) {
 }
 
 TEST(CBString, HumanReadableFiletype) {
-    EXPECT_EQ(CBString::humanReadableFiletype("/x/cover.JPG"), "JPEG image");
-    EXPECT_EQ(CBString::humanReadableFiletype("movie.mkv"), "Matroska video");
-    EXPECT_EQ(CBString::humanReadableFiletype(testing::TempDir()), "Folder");
-    EXPECT_FALSE(CBString::humanReadableFiletype("/x/file.unknownext"));
-    EXPECT_FALSE(CBString::humanReadableFiletype("/x/noextension"));
-    EXPECT_FALSE(CBString::humanReadableFiletype("/x/.hidden"));
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("filetype-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"cover.JPG", "movie.mkv", "file.unknownext", "noextension", ".hidden"})
+        std::ofstream(dir / name) << "x";
+    auto kind = [&](const char* name) { return CBString::humanReadableFiletype((dir / name).string()); };
+
+    EXPECT_EQ(kind("cover.JPG"), "JPEG image");
+    EXPECT_EQ(kind("movie.mkv"), "Matroska video");
+    EXPECT_EQ(CBString::humanReadableFiletype(dir.string()), "Folder");
+    EXPECT_FALSE(kind("file.unknownext"));
+    EXPECT_FALSE(kind("noextension"));
+    EXPECT_FALSE(kind(".hidden"));
+    // A missing file has no kind, whatever its extension ("File not exists" for a link).
+    EXPECT_FALSE(kind("missing.jpg"));
+    EXPECT_FALSE(CBString::humanReadableFiletype("http://example.com/a.jpg"));
+    EXPECT_FALSE(CBString::humanReadableFiletype(""));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CBString, ZippedStringRoundTrips) {

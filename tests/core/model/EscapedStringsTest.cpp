@@ -42,6 +42,10 @@ TEST(EscapedStrings, EscapedXMLString) {
         {"&quot;x&quot; &lt;y&gt;", "&quot;x&quot; &lt;y&gt;"},
         {"a&#151;b", "a-b"},
         {"bell\x07 tab\tline\n", "bell tab\tline\n"},
+        // "&amp;" is undone before the other entities, so these arrive as one escaped entity.
+        {"&amp;quot;", "&quot;"},
+        {"&amp;lt;", "&lt;"},
+        {"&amp;#151;", "&amp;#151;"},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapedStrings::escapedXMLString(c.in), c.out) << c.in;
 }
@@ -49,6 +53,7 @@ TEST(EscapedStrings, EscapedXMLString) {
 TEST(EscapedStrings, CDataEscapingReadsBack) {
     EXPECT_EQ(EscapedStrings::realEscapedXMLString("x]]>y"), "x]]]]><![CDATA[>y");
     EXPECT_EQ(EscapedStrings::realEscapedXMLString("a &amp; b &#63; &lt;"), "a & b ? <");
+    EXPECT_EQ(EscapedStrings::realEscapedXMLString("&amp;#63; &amp;#151;"), "? &#151;");  // order of the replacements
     EXPECT_EQ(EscapedStrings::realEscapedXMLString(""), "");
 
     for (std::string text : {"x]]>y", "]]>]]>", "plain <b> & text"}) {
@@ -119,6 +124,23 @@ TEST(EscapedStrings, DecodingHTMLEntities) {
         {"&#x;", "&#x;"},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapedStrings::stringByDecodingHTMLEntities(c.in), c.out) << c.in;
+}
+
+TEST(EscapedStrings, UnreadableNumericEntityIsKeptAndReported) {
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* message;
+    } cases[] = {
+        {"&#zz;", "&#zz;", "Expected numeric character entity but got &#zz;\n"},
+        {"a&#xq b", "a&#xq b", "Expected numeric character entity but got &#xq;\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        std::string decoded = EscapedStrings::stringByDecodingHTMLEntities(c.in);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.in;
+        EXPECT_EQ(decoded, c.out) << c.in;
+    }
 }
 
 TEST(EscapedStrings, GetStringFromCString) {
