@@ -94,6 +94,155 @@ TEST_F(CBMovieModelTest, EveryEntityHasItsClassAndConventions) {
     EXPECT_EQ(model->entity("Feature")->className(), "CBFeature");
 }
 
+// What each entity stores: attributes by kind, and relationships written "Name>Destination" (to-one) or
+// "Name>>Destination" (to-many), with "/Inverse" where the pairing is a choice of the model.
+struct StoredShape {
+    const char* entity;
+    const char* className;
+    std::vector<std::pair<platform::AttributeType, std::vector<const char*>>> attributes;
+    std::vector<const char*> relationships;
+};
+
+constexpr platform::AttributeType kText = platform::AttributeType::String;
+constexpr platform::AttributeType kInteger = platform::AttributeType::Integer;
+constexpr platform::AttributeType kDecimal = platform::AttributeType::Double;
+constexpr platform::AttributeType kBool = platform::AttributeType::Boolean;
+constexpr platform::AttributeType kDate = platform::AttributeType::Date;
+constexpr platform::AttributeType kData = platform::AttributeType::Data;
+
+std::vector<StoredShape> storedShapes() {
+    std::vector<StoredShape> shapes = {
+        {"ItemDelegate", "CBItemDelegate", {{kInteger, {"UniqueID"}}}, {}},
+        {"LookupItemDelegate", "CBLookupItemDelegate",
+         {{kText, {"DisplayName", "Name", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"}}}, {}},
+        {"PersonDelegate", "CBPersonDelegate",
+         {{kText, {"DisplayName", "The", "SortName", "FirstName", "LastName", "Image", "TemplateImage", "ImageUrl", "URL"}}},
+         {}},
+        {"Collectible", "CBCollectible",
+         {{kText, {"Title", "TitleSort", "Notes", "KWOID", "ConnectHash", "FrontCover", "BackCover", "PurchaseDay",
+                   "PurchaseMonth", "PurchaseYear", "userDefinedValuesXML", "UserText1", "UserText2"}},
+          {kInteger, {"CollectionStatus", "Index", "KWOLastRevision", "Quantity", "MyRating"}},
+          {kDecimal, {"CurrentValue", "PurchasePrice"}},
+          {kDate, {"LastEditDate", "LastSubmissionDate"}}},
+         {"LastLoan>Loan/CollectibleLast", "LoanHistory>>Loan/CollectibleHistory", "Owner>Owner/Collectibles",
+          "Tags>>Tag/Collectibles", "SearchString>SearchString/Collectible", "collection>Collection/kollectibles",
+          "UserDefinedLookupItem>>UserDefinedLookupItem/Collectibles"}},
+        {"Movie", "CBMovie",
+         {{kText, {"TitleOriginal", "TitleExtension", "Plot", "UPC", "ImdbNumber", "imdbUrl", "ImdbRating", "Tmdb",
+                   "KwoMediaID", "SeenWhere", "TapeStartingPosition", "MovieReleaseDay", "MovieReleaseMonth",
+                   "MovieReleaseYear", "ReleaseDay", "ReleaseMonth", "ReleaseYear", "ViewingDay", "ViewingMonth",
+                   "ViewingYear", "Backdrop", "MoviePoster", "PreviewArt"}},
+          {kInteger, {"imdbVotes", "RunningTime", "Chapters", "Color", "boxsetRank", "Rated"}},
+          {kBool, {"SeenIt", "isTVSeries", "syncFrontCover"}},
+          {kData, {"FormatRank"}},
+          {kDate, {"dateAdded"}},
+          // Inherited from the collectible.
+          {kDecimal, {"PurchasePrice"}}},
+         {"ItemDelegate>ItemDelegate", "Series>Series/Movies", "Country>Country", "Language>Language/Movies",
+          "PlotLanguage>Language/PlotLanguageMovies", "AudienceRating>AudienceRating", "Distributor>Distributor",
+          "Edition>Edition", "Packaging>Packaging", "Location>Location", "Layers>Layers", "TapeSpeed>TapeSpeed",
+          "TapeLabel>TapeLabel", "Store>Store/Movies", "Condition>Condition/Movies", "UserLookup1>UserLookup1",
+          "UserLookup2>UserLookup2", "Boxset>Boxset/Movies", "Genres>>Genre/Movies", "Formats>>Format/Movies",
+          "Studios>>Studio", "Regions>>Region", "Subtitles>>Subtitle", "AudioTracks>>AudioTrack",
+          "ScreenRatios>>ScreenRatio", "Extras>>Extra", "Casts>>Cast/Movie", "Crew>>Crew/Movie", "Discs>>Disc/Movie",
+          "LocalLinks>>LocalLink/Movie", "OnlineLinks>>OnlineLink/Movie", "Tags>>Tag", "collection>Collection"}},
+        {"SearchString", "CBSearchString", {{kText, {"SearchString"}}}, {"Collectible>Collectible/SearchString"}},
+        {"Language", "CBLookupItemMovie", {},
+         {"Movies>>Movie/Language", "PlotLanguageMovies>>Movie/PlotLanguage", "Delegate>LookupItemDelegate"}},
+        {"Format", "CBLookupItemMovie", {}, {"Movies>>Movie/Formats", "Discs>>Disc/Format"}},
+        {"Store", "CBLookupItemBoxset", {}, {"Movies>>Movie/Store", "Boxsets>>Boxset/Store"}},
+        {"Condition", "CBLookupItemBoxset", {}, {"Movies>>Movie/Condition", "Boxsets>>Boxset/Condition"}},
+        {"Feature", "CBFeature", {}, {"Discs>>Disc/Features", "Delegate>LookupItemDelegate"}},
+        {"StorageDevice", "CBStorageDevice", {}, {"Discs>>Disc/StorageDevice"}},
+        {"Boxset", "CBBoxset",
+         {{kText, {"UPC", "Notes", "FrontCover", "BackCover", "PurchaseDay", "PurchaseMonth", "PurchaseYear",
+                   "ReleaseDay", "ReleaseMonth", "ReleaseYear", "bpMovieID", "bpMediaID"}},
+          {kDecimal, {"PurchasePrice", "CurrentValue"}}},
+         {"Store>Store/Boxsets", "Condition>Condition/Boxsets", "Movies>>Movie/Boxset", "Delegate>LookupItemDelegate"}},
+        // A tag keeps its name on itself: no name row.
+        {"Tag", "CBTag", {{kText, {"DisplayName"}}}, {"Collectibles>>Collectible/Tags", "ItemDelegate>ItemDelegate"}},
+        {"Owner", "CBOwner", {}, {"Collectibles>>Collectible/Owner", "Delegate>PersonDelegate"}},
+        {"Loaner", "CBLoaner", {{kText, {"Email", "Address"}}}, {"Loan>>Loan/Loaner", "Delegate>PersonDelegate"}},
+        {"UserDefinedLookupItem", "CBUserDefinedLookupItem", {{kText, {"FieldMetaKey"}}},
+         {"Collectibles>>Collectible/UserDefinedLookupItem", "Delegate>PersonDelegate"}},
+        {"Actor", "CBActor", {}, {"Casts>>Cast/Actor", "Delegate>PersonDelegate"}},
+        {"CreditPerson", "CBCreditPerson", {}, {"Crew>>Crew/CreditPerson", "Delegate>PersonDelegate"}},
+        {"Disc", "CBDisc", {{kText, {"Title", "StorageSlot", "ExtraFeatures"}}, {kInteger, {"Rank"}}},
+         {"Format>Format", "StorageDevice>StorageDevice", "Features>>Feature", "Episodes>>Episode/Disc", "Movie>Movie",
+          "ItemDelegate>ItemDelegate"}},
+        {"Episode", "CBEpisode",
+         {{kText, {"Title", "SequenceNumber", "SeenWhere", "Plot", "ImdbNumber", "imdbUrl", "ImageUrl", "MovieUrl", "Url",
+                   "FirstAirDay", "FirstAirMonth", "FirstAirYear", "ViewingDay", "ViewingMonth", "ViewingYear"}},
+          {kInteger, {"Rank", "RunningTime"}},
+          {kBool, {"SeenIt"}}},
+         {"Disc>Disc", "Casts>>Cast/Episode", "Crew>>Crew/Episode"}},
+        {"Cast", "CBCast", {{kText, {"Character"}}, {kInteger, {"Rank"}}},
+         {"Actor>Actor", "Movie>Movie", "Episode>Episode"}},
+        {"Crew", "CBCrew", {{kInteger, {"RoleID", "Rank"}}},
+         {"CreditPerson>CreditPerson", "Movie>Movie", "Episode>Episode"}},
+        {"Loan", "CBLoan", {{kText, {"Title", "Note"}}, {kDate, {"LoanDate", "DueDate", "ReturnDate"}}},
+         {"Loaner>Loaner", "CollectibleLast>Collectible/LastLoan", "CollectibleHistory>Collectible/LoanHistory",
+          "ItemDelegate>ItemDelegate"}},
+        {"OnlineLink", "CBOnlineLink", {{kText, {"URL", "Description"}}, {kInteger, {"Rank", "TypeID"}}},
+         {"Movie>Movie/OnlineLinks"}},
+        {"LocalLink", "CBLinkMovie", {{kText, {"URL", "Description"}}, {kInteger, {"Rank", "TypeID"}}},
+         {"Movie>Movie/LocalLinks"}},
+        {"Collection", "CBCollection", {{kText, {"title", "connectHash"}}, {kInteger, {"rank"}}},
+         {"ItemDelegate>ItemDelegate", "kollectibles>>Collectible/collection"}},
+        {"UserDefinedField", "CBUserDefinedField",
+         {{kText, {"FieldName", "FieldTypeString", "MetaKey", "TableViewTypes", "DefaultValue"}},
+          {kInteger, {"FieldIndex", "UniqueID"}}},
+         {}},
+    };
+    // The remaining movie pick lists hold their users in Movies, each through the movie's own relationship.
+    for (const char* kind : {"Series", "Country", "AudienceRating", "Distributor", "Edition", "Packaging", "Location",
+                             "Layers", "TapeSpeed", "TapeLabel", "UserLookup1", "UserLookup2", "Genre", "Studio",
+                             "Region", "Subtitle", "AudioTrack", "ScreenRatio", "Extra"}) {
+        shapes.push_back({kind, "CBLookupItemMovie", {}, {"Movies>>Movie", "Delegate>LookupItemDelegate"}});
+    }
+    return shapes;
+}
+
+TEST_F(CBMovieModelTest, EveryEntityStoresWhatItsRecordNames) {
+    for (const StoredShape& shape : storedShapes()) {
+        SCOPED_TRACE(shape.entity);
+        const platform::EntityDescription* e = model->entity(shape.entity);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->className(), shape.className);
+        for (const auto& [type, names] : shape.attributes) {
+            for (const char* name : names) {
+                const platform::AttributeDescription* a = e->attribute(name);
+                ASSERT_NE(a, nullptr) << name;
+                EXPECT_FALSE(a->transient) << name;
+                EXPECT_STREQ(platform::attributeTypeName(a->type), platform::attributeTypeName(type)) << name;
+            }
+        }
+        for (std::string spec : shape.relationships) {
+            std::string inverse;
+            if (auto slash = spec.find('/'); slash != std::string::npos) {
+                inverse = spec.substr(slash + 1);
+                spec.resize(slash);
+            }
+            const size_t arrow = spec.find('>');
+            const bool toMany = spec.compare(arrow, 2, ">>") == 0;
+            const std::string name = spec.substr(0, arrow);
+            const std::string destination = spec.substr(arrow + (toMany ? 2 : 1));
+            const platform::RelationshipDescription* r = e->relationship(name);
+            ASSERT_NE(r, nullptr) << name;
+            EXPECT_EQ(r->destinationName, destination) << name;
+            EXPECT_EQ(r->toMany, toMany) << name;
+            // Every relationship has an inverse that leads back to it.
+            ASSERT_NE(r->inverse, nullptr) << name;
+            EXPECT_EQ(r->inverse->inverse, r) << name;
+            if (!inverse.empty()) EXPECT_EQ(r->inverseName, inverse) << name;
+        }
+    }
+    // Names the model keeps out of the store: the tag has no name row, the movie kinds no Collectibles.
+    EXPECT_FALSE(model->entity("Tag")->hasRelationship("Delegate"));
+    EXPECT_FALSE(model->entity("Genre")->hasRelationship("Collectibles"));
+    EXPECT_FALSE(model->entity("Movie")->hasRelationship("StorageDevice"));
+}
+
 TEST_F(CBMovieModelTest, StoreWithEveryEntitySavesAndReopens) {
     int64_t movieID = 0;
     int64_t lastMovieID = 0;
