@@ -234,7 +234,9 @@ TEST_F(CBMovieModelTest, EveryEntityStoresWhatItsRecordNames) {
             // Every relationship has an inverse that leads back to it.
             ASSERT_NE(r->inverse, nullptr) << name;
             EXPECT_EQ(r->inverse->inverse, r) << name;
-            if (!inverse.empty()) EXPECT_EQ(r->inverseName, inverse) << name;
+            if (!inverse.empty()) {
+                EXPECT_EQ(r->inverseName, inverse) << name;
+            }
         }
     }
     // Names the model keeps out of the store: the tag has no name row, the movie kinds no Collectibles.
