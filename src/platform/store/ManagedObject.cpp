@@ -44,7 +44,11 @@ const std::string& ManagedObject::entityName() const {
 void ManagedObject::attach(ManagedObjectContext* context, const EntityDescription* entity) {
     context_ = context;
     entity_ = entity;
-    values_.assign(entity->attributes().size(), Value());
+    // Every attribute starts at its default (callers filling in saved values overwrite them).
+    const auto& attributes = entity->attributes();
+    values_.clear();
+    values_.reserve(attributes.size());
+    for (const AttributeDescription* a : attributes) values_.push_back(a->defaultValue);
     links_.assign(entity->relationships().size(), Link());
 }
 

@@ -134,6 +134,7 @@ void ManagedObjectContext::setUp() {
     if (type_ == ConcurrencyType::PrivateQueue) queue_ = std::make_unique<WorkQueue>();
     size_t n = model_->entities().size();
     objects_.resize(n);
+    classOf_.assign(n, nullptr);
     loaded_.assign(n, hasSource() ? 0 : 1);
     byKey_.resize(n);
     for (const EntityDescription* e : model_->entities()) {
@@ -220,7 +221,6 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
     }
     ManagedObjectPtr object = makeObjectOf(*entity);
     object->attach(this, entity);
-    for (const AttributeDescription* a : entity->attributes()) object->values_[a->index] = a->defaultValue;
     object->temporaryNumber_ = nextTemporaryNumber_++;
     object->flags_ |= ManagedObject::kInserted;
     objects_[entity->entityIndex()].push_back(object);
@@ -236,7 +236,11 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityNa
 ManagedObjectPtr ManagedObjectContext::makeObjectOf(const EntityDescription& entity) const {
     ManagedObjectPtr object;
     if (!entity.className().empty()) {
-        object = std::dynamic_pointer_cast<ManagedObject>(makeObject(entity.className()));
+        // Class table entries live as long as the program: remember the one found (not a miss, as the class
+        // may be registered later).
+        const ClassInfo*& info = classOf_[entity.entityIndex()];
+        if (!info) info = classNamed(entity.className());
+        if (info) object = std::dynamic_pointer_cast<ManagedObject>(info->make());
     }
     if (!object) object = std::make_shared<ManagedObject>();
     return object;
@@ -633,6 +637,7 @@ bool ManagedObjectContext::save(StoreError* error) {
 
     // willSave for every object with changes, including objects that earlier willSave calls changed.
     std::vector<ManagedObjectPtr> told;
+    told.reserve(inserted_.size() + changed_.size());
     auto untell = [&told] {
         for (const ManagedObjectPtr& o : told) o->flags_ &= static_cast<uint8_t>(~ManagedObject::kToldWillSave);
         told.clear();
@@ -641,6 +646,7 @@ bool ManagedObjectContext::save(StoreError* error) {
         for (bool more = true; more;) {
             more = false;
             std::vector<ManagedObject*> pending;
+            pending.reserve(inserted_.size() + changed_.size());
             for (ManagedObject* o : inserted_) {
                 if (!(o->flags_ & ManagedObject::kToldWillSave) && !o->isDeleted()) pending.push_back(o);
             }
@@ -649,7 +655,7 @@ bool ManagedObjectContext::save(StoreError* error) {
             }
             for (ManagedObject* o : pending) {
                 o->flags_ |= ManagedObject::kToldWillSave;
-                told.push_back(o->as<ManagedObject>());
+                told.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
                 o->willSave();
                 more = true;
             }
@@ -662,6 +668,7 @@ bool ManagedObjectContext::save(StoreError* error) {
     untell();
 
     std::vector<ManagedObject*> inserts, updates, deletes;
+    inserts.reserve(inserted_.size());
     for (ManagedObject* o : inserted_) {
         if (!o->isDeleted()) inserts.push_back(o);
     }
@@ -693,6 +700,7 @@ bool ManagedObjectContext::save(StoreError* error) {
     } else if (store_) {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         if (!store_->beginTransaction(error)) return false;
+        keyed.reserve(inserts.size());
         for (ManagedObject* o : inserts) {
             if (o->primaryKey_ != 0) continue;  // handed to a child already
             o->primaryKey_ = store_->newPrimaryKey(o->entity());
@@ -712,6 +720,7 @@ bool ManagedObjectContext::save(StoreError* error) {
             }
             return keys;
         };
+        std::vector<int64_t> linked;
         auto writeLinks = [&](ManagedObject& o, bool all) -> bool {
             for (const RelationshipDescription* r : o.entity().relationships()) {
                 if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
@@ -720,7 +729,7 @@ bool ManagedObjectContext::save(StoreError* error) {
                     for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
                 }
                 if (!changed) continue;
-                std::vector<int64_t> linked;
+                linked.clear();
                 for (ManagedObject* t : o.links_[r->index].many) {
                     if (!t->isDeleted()) linked.push_back(t->primaryKey_);
                 }
@@ -730,6 +739,8 @@ bool ManagedObjectContext::save(StoreError* error) {
             return true;
         };
         bool ok = true;
+        // Every row first, then the links: each table's pages are then written together, which keeps a later
+        // scan of the rows reading neighbouring pages.
         for (ManagedObject* o : inserts) {
             ok = ok && store_->insertRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
         }
@@ -757,26 +768,27 @@ bool ManagedObjectContext::save(StoreError* error) {
 
     // The changes are saved: make them the saved state.
     std::shared_ptr<SavedChanges> changes = describeChanges(inserts, updates, deletes, parent_ || !store_);
+    // The willSave list's buffer, empty by now and large enough: fresh memory is costly at this size.
+    std::vector<ManagedObjectPtr> keep = std::move(told);
+    keep.clear();
+    keep.reserve(inserts.size() + updates.size());
     for (ManagedObject* o : inserts) {
         auto& registry = byKey_[o->entity().rootEntity().entityIndex()];
         if (registry.empty()) registry.reserve(inserts.size());
-    }
-    for (ManagedObject* o : inserts) {
         o->flags_ &= static_cast<uint8_t>(~ManagedObject::kInserted);
         o->flags_ |= ManagedObject::kRegistered;
-        byKey_[o->entity().rootEntity().entityIndex()].emplace(o->primaryKey_, o);
+        registry.emplace(o->primaryKey_, o);
+        keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     for (ManagedObject* o : updates) {
         o->flags_ &= static_cast<uint8_t>(~ManagedObject::kUpdated);
         o->snapshot_.reset();
+        keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     std::vector<ManagedObject*> gone = deletes;
     for (ManagedObject* o : inserted_) {
         if (o->isDeleted() && std::find(gone.begin(), gone.end(), o) == gone.end()) gone.push_back(o);
     }
-    std::vector<ManagedObjectPtr> keep;
-    for (ManagedObject* o : inserts) keep.push_back(o->as<ManagedObject>());
-    for (ManagedObject* o : updates) keep.push_back(o->as<ManagedObject>());
     inserted_.clear();
     changed_.clear();
     removeObjects(gone);
@@ -913,6 +925,7 @@ void ManagedObjectContext::rollback() {
 void ManagedObjectContext::reset() {
     if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
     std::vector<ManagedObjectPtr> all;
+    all.reserve(registeredObjectCount());
     for (auto& list : objects_) {
         for (auto& p : list) all.push_back(std::move(p));
         list.clear();

@@ -20,6 +20,7 @@
 namespace trovex::platform {
 
 struct Notification;
+class ClassInfo;
 class UndoManager;
 
 // Posted by every context after a successful save that changed something, on the saving thread. The
@@ -201,6 +202,8 @@ private:
     bool quiet_ = false;  // changes arriving from elsewhere: no undo
     uint64_t nextTemporaryNumber_ = 1;
 
+    // Per entity (by entityIndex): the class its objects are made of, once the class table has answered it.
+    mutable std::vector<const ClassInfo*> classOf_;
     // Per entity (by entityIndex): its objects of exactly that entity, saved ones by key, then insertions.
     std::vector<std::vector<ManagedObjectPtr>> objects_;
     std::vector<uint8_t> loaded_;          // per entity: its rows were read

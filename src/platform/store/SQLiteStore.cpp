@@ -240,6 +240,18 @@ bool SQLiteStore::step(sqlite3_stmt* s, StoreError* error, const std::string& wh
     return false;
 }
 
+bool SQLiteStore::step(sqlite3_stmt* s, StoreError* error, const char* what, const std::string& subject,
+                       const char* tail) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        sqlite3_reset(s);
+        return true;
+    }
+    fail(error, what + subject + tail);
+    sqlite3_reset(s);
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Opening
 
@@ -391,6 +403,9 @@ void SQLiteStore::buildLayout() {
             LinkTable link;
             link.name = "_link_" + e->name() + "_" + r->name;
             link.owner = r.get();
+            link.insertSQL =
+                "INSERT OR IGNORE INTO " + sqlName(link.name) + " (\"source\", \"destination\") VALUES (?, ?)";
+            link.deleteSourceSQL = "DELETE FROM " + sqlName(link.name) + " WHERE \"source\" = ?";
             linkTableByRelationship_[r.get()] = linkTables_.size();
             if (r->inverse) linkTableByRelationship_[r->inverse] = linkTables_.size();
             linkTables_.push_back(std::move(link));
@@ -660,7 +675,7 @@ bool SQLiteStore::insertRow(const EntityDescription& entity, int64_t primaryKey,
     sqlite3_bind_int64(s, 1, primaryKey);
     sqlite3_bind_int64(s, 2, map.number);
     bindRow(s, values, toOneKeys, map, 3);
-    return step(s, error, "Cannot insert a " + entity.name() + " row");
+    return step(s, error, "Cannot insert a ", entity.name(), " row");
 }
 
 bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
@@ -671,7 +686,7 @@ bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey,
     if (!s) return false;
     int next = bindRow(s, values, toOneKeys, map, 1);
     sqlite3_bind_int64(s, next, primaryKey);
-    return step(s, error, "Cannot update a " + entity.name() + " row");
+    return step(s, error, "Cannot update a ", entity.name(), " row");
 }
 
 bool SQLiteStore::deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error) {
@@ -688,18 +703,17 @@ bool SQLiteStore::replaceLinks(const RelationshipDescription& rel, int64_t sourc
     if (it == linkTableByRelationship_.end()) return true;
     LinkTable& link = linkTables_[it->second];
     if (link.owner != &rel) return true;
-    sqlite3_stmt* s =
-        cached(link.deleteSourceStatement, "DELETE FROM " + sqlName(link.name) + " WHERE \"source\" = ?", error);
+    sqlite3_stmt* s = cached(link.deleteSourceStatement, link.deleteSourceSQL, error);
     if (!s) return false;
     sqlite3_bind_int64(s, 1, sourceKey);
-    if (!step(s, error, "Cannot write " + link.name)) return false;
+    if (!step(s, error, "Cannot write ", link.name)) return false;
+    if (destinationKeys.empty()) return true;
+    s = cached(link.insertStatement, link.insertSQL, error);
+    if (!s) return false;
     for (int64_t key : destinationKeys) {
-        s = cached(link.insertStatement,
-                   "INSERT OR IGNORE INTO " + sqlName(link.name) + " (\"source\", \"destination\") VALUES (?, ?)", error);
-        if (!s) return false;
         sqlite3_bind_int64(s, 1, sourceKey);
         sqlite3_bind_int64(s, 2, key);
-        if (!step(s, error, "Cannot write " + link.name)) return false;
+        if (!step(s, error, "Cannot write ", link.name)) return false;
     }
     return true;
 }

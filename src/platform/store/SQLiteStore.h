@@ -119,6 +119,8 @@ private:
     struct LinkTable {
         std::string name;
         const RelationshipDescription* owner = nullptr;  // the side whose objects are "source"
+        std::string insertSQL;
+        std::string deleteSourceSQL;
         sqlite3_stmt* insertStatement = nullptr;          // prepared on first use
         sqlite3_stmt* deleteSourceStatement = nullptr;
     };
@@ -134,6 +136,9 @@ private:
     // A prepared statement for sql, kept for reuse, reset and with its bindings cleared.
     sqlite3_stmt* statement(const std::string& sql, StoreError* error);
     bool step(sqlite3_stmt* statement, StoreError* error, const std::string& what);
+    // The same for the per-row writes: the message (what + subject + tail) is only made when the step fails.
+    bool step(sqlite3_stmt* statement, StoreError* error, const char* what, const std::string& subject,
+              const char* tail = "");
     const LinkTable* linkTableOf(const RelationshipDescription& rel) const;
     // A statement kept in slot, prepared from sql on first use (finalised on close).
     sqlite3_stmt* cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error);
