@@ -118,7 +118,9 @@ CBDocument::~CBDocument() {
         std::lock_guard<std::mutex> lock(preferencesMutex_);
         holdsPreferences = documentPreferences_.has_value();
     }
-    if (holdsPreferences && fileURL_) savePreferencesToFile();
+    // A closed document wrote its preferences when it closed; writing them again now could replace what a
+    // later session of the same package has written since.
+    if (holdsPreferences && fileURL_ && !closed_) savePreferencesToFile();
     dropStack();
     CB_DEBUG("Dealloc complete!");
 }
@@ -549,6 +551,8 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
             if (name == storeName || name == storeName + "-wal" || name == storeName + "-shm" ||
                 name == storeName + "-journal")
                 continue;
+            // A new package inside the old one must not be copied into itself.
+            if (sameLocation(entry.path().string(), target)) continue;
             std::error_code copyError;
             fs::copy(entry.path(), fs::path(target) / name,
                      fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyError);

@@ -152,7 +152,8 @@ void CBItem::setUniqueID(std::optional<int64_t> uniqueID) {
 bool CBItem::autoSetUniqueID() {
     ManagedObjectContext* context = managedObjectContext();
     if (!context) return uniqueIDValue() >= 1;
-    std::lock_guard<std::recursive_mutex> guard(CBUniqueIDAllocator::lock(*context));
+    // No allocator lock is held here: the object belongs to this thread's context, and the allocator
+    // serialises the counting itself (holding it across the fetch below could deadlock with the main queue).
     if (uniqueIDValue() >= 1) return true;
     if (!itemDelegate()) {
         CB_DEBUG("No identifier for " + entityName() + ": the item has no ItemDelegate row");

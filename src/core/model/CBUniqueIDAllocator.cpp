@@ -15,8 +15,10 @@ std::optional<int64_t> CBUniqueIDAllocator::allocate(platform::ManagedObjectCont
     const auto& coordinator = context.coordinator();
     if (!coordinator) return std::nullopt;
     platform::IdentifierAllocator& allocator = coordinator->identifierAllocator();
-    std::lock_guard<std::recursive_mutex> guard(allocator.mutex());
     if (allocator.lastAllocated(entityName) > 0) return allocator.allocate(entityName, nullptr);
+    // The highest identifier in use is read without the lock: the read may need the main thread (a child
+    // context reads through its parent on the main queue), and the main thread may be waiting for this lock.
+    // Should another thread start the counter meanwhile, allocate() counts on from it and ignores this value.
     std::optional<int64_t> highest = highestInUse ? highestInUse() : std::optional<int64_t>(0);
     if (!highest) return std::nullopt;
     int64_t known = *highest;

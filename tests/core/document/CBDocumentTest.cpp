@@ -281,6 +281,37 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     newOne->close();
 }
 
+TEST_F(CBDocumentTest, SaveAsIntoAFolderInsideTheOpenPackageDoesNotCopyThePackageIntoItself) {
+    fs::path oldPackage = work_ / "Old.tqbx";
+    auto document = newDatabase(oldPackage);
+    addItem(*document, "First");
+    ASSERT_TRUE(document->saveDocument());
+    fs::path inner = oldPackage / "Inner.tqbx";
+    CBDocumentError error;
+    ASSERT_TRUE(document->writeSafelyToURL(inner.string(), "Test", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_TRUE(fs::is_regular_file(inner / "Test_data"));
+    EXPECT_TRUE(fs::is_regular_file(inner / "preferences.plist"));
+    EXPECT_FALSE(fs::exists(inner / "Inner.tqbx"));
+    document->close();
+    auto reopened = open(inner);
+    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"First"});
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, AClosedDocumentReleasedLaterDoesNotOverwriteANewerSessionsPreferences) {
+    fs::path package = work_ / "Held.tqbx";
+    newDatabase(package)->close();
+    auto first = open(package);
+    first->close();  // still held by someone
+    auto second = open(package);
+    second->setPreference(Value("newer"), "kTestNewerSession");
+    ASSERT_TRUE(second->savePreferencesToFile());
+    second->close();
+    first.reset();
+    EXPECT_EQ(filePreference(package, "kTestNewerSession").stringValue(), "newer");
+}
+
 TEST_F(CBDocumentTest, OpeningFailuresReportAnErrorAndLeaveThePackageAlone) {
     // A store written by another model version, a store that is not one, and no store at all.
     fs::path other = work_ / "Other.tqbx";

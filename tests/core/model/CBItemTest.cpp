@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -10,6 +16,7 @@
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBRegistryRows.h"
+#include "platform/MainQueue.h"
 #include "platform/UndoManager.h"
 
 namespace trovex::modeltest {
@@ -92,6 +99,53 @@ TEST_F(CBItemTest, ContextsOfOneDatabaseOnTwoThreadsGetDistinctIdentifiers) {
     EXPECT_EQ(all.size(), 100u);
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 100);
+}
+
+// A child context reads its parent's objects on the main queue. Its first identifier of an entity must not
+// hold the allocator lock while it waits there, or a main-thread allocation waiting for that lock never
+// lets the main queue turn.
+TEST_F(CBItemTest, AChildContextWaitingForTheMainQueueDoesNotBlockMainThreadIdentifiers) {
+    std::string path = storePath("child.sqlite");
+    {
+        auto ctx = openContext(path);
+        for (int i = 0; i < 3; ++i) CBItem::newObjectWithEntityName("Thing", ctx.get());
+        ASSERT_TRUE(ctx->save());
+    }
+    platform::MainQueue::resetForTesting();
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addStore(path));
+    auto mainContext = std::make_shared<ManagedObjectContext>(coordinator, ManagedObjectContext::ConcurrencyType::MainQueue);
+
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(doneMutex);
+        if (!doneChanged.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            std::fprintf(stderr, "deadlock: the child holds the allocator lock while waiting for the main queue\n");
+            std::abort();
+        }
+    });
+
+    std::atomic<int64_t> childID{-1};
+    std::thread child([&] {
+        auto childContext =
+            std::make_shared<ManagedObjectContext>(mainContext, ManagedObjectContext::ConcurrencyType::Confinement);
+        childID = item(CBItem::newObjectWithEntityName("Thing", childContext.get()))->uniqueIDValue();
+    });
+    // Once the child waits for the main queue, allocate on the main thread.
+    while (!platform::MainQueue::hasReadyWork()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto kind = CBItem::newObjectWithEntityName("Kind", mainContext.get());
+    EXPECT_EQ(item(kind)->uniqueID(), 1);
+    while (childID.load() < 0) platform::MainQueue::processPending();
+    child.join();
+    EXPECT_EQ(childID.load(), 4);
+    {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+    }
+    doneChanged.notify_all();
+    watchdog.join();
 }
 
 TEST_F(CBItemTest, AFailedFetchNeitherRestartsIdentifiersNorCreatesObjects) {
