@@ -125,8 +125,9 @@ void BM_SortTwoKeys_Descriptors_Objects(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * d.objects.size()));
 }
 
-// Baseline: typed records, plain byte comparison of titles, std::stable_sort.
-void BM_SortTwoKeys_Baseline_StableSort(benchmark::State& state) {
+// Sorts typed records (title, year descending) with std::stable_sort and the given title order.
+template <class TitleCompare>
+void sortTypedRecords(benchmark::State& state, TitleCompare compareTitles) {
     const Data& d = data();
     struct Record {
         const std::string* title;
@@ -138,8 +139,8 @@ void BM_SortTwoKeys_Baseline_StableSort(benchmark::State& state) {
         state.PauseTiming();
         std::vector<Record> records = base;
         state.ResumeTiming();
-        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-            int c = a.title->compare(*b.title);
+        std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+            int c = compareTitles(*a.title, *b.title);
             if (c != 0) return c < 0;
             return a.year > b.year;
         });
@@ -148,27 +149,14 @@ void BM_SortTwoKeys_Baseline_StableSort(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * base.size()));
 }
 
+// Baseline: typed records, plain byte comparison of titles, std::stable_sort.
+void BM_SortTwoKeys_Baseline_StableSort(benchmark::State& state) {
+    sortTypedRecords(state, [](const std::string& a, const std::string& b) { return a.compare(b); });
+}
+
 // The pairwise program order with std::stable_sort, to show what collation keys save.
 void BM_SortTwoKeys_PairwiseAlphaNumeric(benchmark::State& state) {
-    const Data& d = data();
-    struct Record {
-        const std::string* title;
-        int64_t year;
-    };
-    std::vector<Record> base;
-    for (size_t i = 0; i < d.titles.size(); ++i) base.push_back({&d.titles[i], d.years[i]});
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<Record> records = base;
-        state.ResumeTiming();
-        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-            int c = alphaNumericCompare(*a.title, *b.title);
-            if (c != 0) return c < 0;
-            return a.year > b.year;
-        });
-        benchmark::DoNotOptimize(records.data());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * base.size()));
+    sortTypedRecords(state, [](const std::string& a, const std::string& b) { return alphaNumericCompare(a, b); });
 }
 
 }  // namespace
