@@ -1,5 +1,7 @@
 #include "platform/Deflate.h"
 
+#include "platform/Text.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -60,6 +62,14 @@ std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, s
     if (rc != Z_STREAM_END) return std::nullopt;
     out.resize(produced);
     return out;
+}
+
+std::optional<std::string> rawInflateText(std::span<const uint8_t> input) {
+    auto inflated = rawInflate(input);
+    if (!inflated) return std::nullopt;
+    std::string text(inflated->begin(), inflated->end());
+    if (!Text::isValidUtf8(text)) return std::nullopt;
+    return text;
 }
 
 }  // namespace trovex::platform::Deflate

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovex::platform::Deflate {
@@ -20,5 +22,13 @@ inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
 // nullopt for a corrupt or truncated stream, or one that expands beyond maxOutput.
 std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
                                                size_t maxOutput = kDefaultMaxInflatedSize);
+
+// Inflates a raw deflate stream that must hold UTF-8 text; nullopt when it is corrupt or not UTF-8.
+std::optional<std::string> rawInflateText(std::span<const uint8_t> input);
+
+// The bytes of a text, for the deflate calls.
+inline std::span<const uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace trovex::platform::Deflate

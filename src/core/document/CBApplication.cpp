@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/document/CBApplicationDelegate.h"
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
 #include "platform/Paths.h"
 

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "core/document/CBApplication.h"
-#include "core/document/CBResources.h"
+#include "core/support/CBResources.h"
 #include "core/model/CBValueTransformers.h"
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "platform/Paths.h"

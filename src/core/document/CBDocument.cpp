@@ -9,8 +9,8 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
-#include "core/document/CBDebugger.h"
-#include "core/document/CBResources.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBAbstractMethod.h"

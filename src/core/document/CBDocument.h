@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/document/CBConditionLock.h"
+#include "core/support/CBConditionLock.h"
 #include "core/document/CBDocumentError.h"
 #include "core/registry/CBProxyMetadata.h"
 #include "platform/UndoManager.h"

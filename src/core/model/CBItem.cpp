@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"

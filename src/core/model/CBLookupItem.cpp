@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/model/CBLookupItemDelegate.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/support/CBResources.h"
 #include "core/model/CBNameRow.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
@@ -145,7 +146,7 @@ int64_t CBLookupItem::used() const { return static_cast<int64_t>(relatedObjects(
 
 std::string CBLookupItem::processedImagePath(std::string_view image, bool genericIconWhenEmpty) {
     if (image.empty()) {
-        return genericIconWhenEmpty ? CBModelEnvironment::resourcePath("GenericFolderIcon-16x16.png") : std::string();
+        return genericIconWhenEmpty ? CBResources::resourcePath("GenericFolderIcon-16x16.png") : std::string();
     }
     std::filesystem::path expanded(platform::Paths::expandTilde(image));
     size_t components = 0;

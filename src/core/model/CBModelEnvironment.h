@@ -7,10 +7,8 @@
 
 namespace trovex {
 
-// What the model needs to know of the running application without depending on it: the image folder of
-// the open database and the folder of the application's resources. The document and the application set
-// the providers when they start; until then there is no image folder, and resources are looked for in
-// "resources" beside the program.
+// What the model needs to know of the open database without depending on the document: its image
+// folder. The document sets the provider when it opens; until then there is no image folder.
 class CBModelEnvironment {
 public:
     using FolderProvider = std::function<std::optional<std::string>()>;
@@ -18,10 +16,6 @@ public:
     // The open database's image folder (the package's "Images" folder); nullopt when no database is open.
     static std::optional<std::string> internalCoverDirectory();
     static void setInternalCoverDirectoryProvider(FolderProvider provider);
-
-    // The full path of a resource file of the application.
-    static std::string resourcePath(std::string_view name);
-    static void setResourceFolderProvider(FolderProvider provider);
 };
 
 }  // namespace trovex

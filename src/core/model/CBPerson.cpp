@@ -1,6 +1,6 @@
 #include "core/model/CBPerson.h"
 
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNameRow.h"
 #include "core/model/CBPersonDelegate.h"

@@ -1,8 +1,7 @@
 #include "core/model/CBString.h"
 
-#include "core/document/CBDebugger.h"
-#include "core/online/CBBase64.h"
-#include "core/online/WebTrafficEncoding.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Text.h"
 #include "platform/Uuid.h"
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 
 namespace trovex::CBString {
 
@@ -59,24 +57,6 @@ bool startsWithDigit(std::string_view word) {
 std::string capitaliseWord(std::string_view word) {
     if (word.empty() || startsWithDigit(word)) return std::string(word);
     return T::capitalized(word);
-}
-
-std::span<const uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-std::optional<std::string> inflateToText(std::span<const uint8_t> compressed) {
-    auto inflated = platform::Deflate::rawInflate(compressed);
-    if (!inflated) return std::nullopt;
-    std::string text(inflated->begin(), inflated->end());
-    if (!T::isValidUtf8(text)) return std::nullopt;
-    return text;
-}
-
-char randomPrefixLetter() {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<size_t> pick(0, WebTrafficEncoding::kPrefixLetters.size() - 1);
-    return WebTrafficEncoding::kPrefixLetters[pick(engine)];
 }
 
 }  // namespace
@@ -193,49 +173,16 @@ int alphaNumericCompare(std::string_view a, std::string_view b) {
     return T::compareCaseInsensitiveNumeric(a, b);
 }
 
-std::optional<std::string> mangledString(std::string_view text) {
-    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
-    if (!compressed) return std::nullopt;
-    std::vector<uint8_t> payload;
-    payload.reserve(WebTrafficEncoding::kPrefixLength + compressed->size());
-    for (size_t i = 0; i < WebTrafficEncoding::kPrefixLength; ++i)
-        payload.push_back(static_cast<uint8_t>(randomPrefixLetter()));
-    payload.insert(payload.end(), compressed->begin(), compressed->end());
-    return WebTrafficEncoding::rotate(CBBase64::encode(payload));
-}
-
-std::optional<std::string> mangledSubmitString(std::string_view text) {
-    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
-    if (!compressed) return std::nullopt;
-    return CBBase64::encode(*compressed);
-}
-
-std::optional<std::string> unmangledString(std::string_view text) {
-    auto result = inflateToText(CBBase64::decode(text));
-    if (!result) CB_DEBUG("unzipping failed");
-    return result;
-}
-
-std::optional<std::string> unmangleRequest(std::string_view text) {
-    std::vector<uint8_t> payload = CBBase64::decode(WebTrafficEncoding::unrotate(text));
-    if (payload.size() < WebTrafficEncoding::kPrefixLength) return std::nullopt;
-    for (size_t i = 0; i < WebTrafficEncoding::kPrefixLength; ++i) {
-        if (WebTrafficEncoding::kPrefixLetters.find(static_cast<char>(payload[i])) == std::string_view::npos)
-            return std::nullopt;
-    }
-    return inflateToText(std::span<const uint8_t>(payload).subspan(WebTrafficEncoding::kPrefixLength));
-}
-
 std::optional<std::string> zippedString(std::string_view text) {
-    auto compressed = platform::Deflate::rawDeflate(bytesOf(text));
+    auto compressed = platform::Deflate::rawDeflate(platform::Deflate::bytesOf(text));
     if (!compressed) return std::nullopt;
-    return CBBase64::encode(*compressed);
+    return platform::Base64::encode(*compressed);
 }
 
 std::optional<std::string> unzippedString(std::string_view text) {
     // The whole stream is inflated however far it expands (up to the inflater's
     // safety bound), so highly repetitive values are never lost.
-    auto result = inflateToText(CBBase64::decode(text));
+    auto result = platform::Deflate::rawInflateText(platform::Base64::decode(text));
     if (!result) CB_DEBUG("unzipping UDF Values XML failed");
     return result;
 }

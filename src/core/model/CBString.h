@@ -8,8 +8,8 @@
 
 // The program's shared text operations: identifiers, title capitalisation and article
 // removal, the text order of lists and folders, trimming, the storage compression of
-// user-defined values and the web-traffic encoding. All are pure functions of their
-// arguments (mangledString draws random prefix letters) and safe on any thread.
+// user-defined values. All are pure functions of their arguments and safe on any thread.
+// The web-traffic encoding lives with the on-line code (core/online/CBWebTraffic.h).
 namespace trovex::CBString {
 
 using WordList = std::vector<std::string>;
@@ -39,14 +39,6 @@ std::optional<std::string> humanReadableFiletype(std::string_view path);
 // The program's text order: "[None]" below every other text, otherwise
 // case-insensitive with digit runs compared by value. Answers -1, 0 or 1.
 int alphaNumericCompare(std::string_view a, std::string_view b);
-
-// Web-traffic encoding (constants in core/online/WebTrafficEncoding.h).
-std::optional<std::string> mangledString(std::string_view text);
-std::optional<std::string> mangledSubmitString(std::string_view text);
-// Decodes a reply; nullopt (and a debug entry "unzipping failed") for a corrupt one.
-std::optional<std::string> unmangledString(std::string_view text);
-// The services' side: reads a request made by mangledString; nullopt when it is not one.
-std::optional<std::string> unmangleRequest(std::string_view text);
 
 // Storage form of user-defined values: Base64 of the raw deflate of the UTF-8 text.
 std::optional<std::string> zippedString(std::string_view text);

@@ -8,7 +8,7 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
-#include "core/document/CBResources.h"
+#include "core/support/CBResources.h"
 #include "core/model/CBDateShortStringTransformer.h"
 #include "core/model/CBDayTransformer.h"
 #include "core/model/CBMinutesHoursTextTransformer.h"

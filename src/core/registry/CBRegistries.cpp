@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/registry/CBFieldCaptionsFile.h"
 #include "platform/Paths.h"

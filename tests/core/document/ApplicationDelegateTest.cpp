@@ -10,7 +10,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
-#include "core/document/CBResources.h"
+#include "core/support/CBResources.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/document/DocumentTestSupport.h"
 #include "platform/NamedOperations.h"

@@ -6,6 +6,7 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/support/CBResources.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBPerson.h"
 #include "core/model/CBUserDefinedLookupItem.h"
@@ -137,7 +138,7 @@ TEST_F(NamingTest, PersonDisplayForms) {
 
 TEST_F(NamingTest, ImagePaths) {
     CBModelEnvironment::setInternalCoverDirectoryProvider([] { return std::optional<std::string>("/db/Images"); });
-    CBModelEnvironment::setResourceFolderProvider([] { return std::optional<std::string>("/app/resources"); });
+    CBResources::setResourceFolderProvider([] { return std::optional<std::string>("/app/resources"); });
     CBLookupItem* v = lookup("Drama");
     v->setImage("cover.jpg");
     EXPECT_EQ(v->imageProcessedPath(), "/db/Images/cover.jpg");
@@ -147,7 +148,7 @@ TEST_F(NamingTest, ImagePaths) {
     EXPECT_EQ(v->imageProcessedPath(), "/app/resources/GenericFolderIcon-16x16.png");
     EXPECT_EQ(v->templateImageProcessedPath(), "");
     CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
-    CBModelEnvironment::setResourceFolderProvider(nullptr);
+    CBResources::setResourceFolderProvider(nullptr);
 }
 
 TEST_F(NamingTest, XMLForms) {

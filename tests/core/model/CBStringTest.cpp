@@ -1,8 +1,7 @@
 #include "core/model/CBString.h"
 
-#include "core/document/CBDebugger.h"
-#include "core/online/CBBase64.h"
-#include "core/online/WebTrafficEncoding.h"
+#include "support/DebugLogCapture.h"
+#include "platform/Base64.h"
 #include "platform/Deflate.h"
 
 #include <gtest/gtest.h>
@@ -17,37 +16,9 @@
 #include <unistd.h>
 
 using namespace trovex;
+using trovex::testsupport::DebugLogCapture;
 
 namespace {
-
-// Routes the debug log to a temporary file for one test.
-class DebugLogCapture {
-public:
-    DebugLogCapture() : path_(testing::TempDir() + "cbstring-debug-" + std::to_string(getpid()) + ".txt") {
-        std::filesystem::remove(path_);
-        CBDebugger::closeSharedDebugger();
-        CBDebugger::setLogPathOverride(path_);
-        CBDebugger::enableDebugger(true);
-    }
-    ~DebugLogCapture() {
-        CBDebugger::closeSharedDebugger();
-        CBDebugger::enableDebugger(false);
-        CBDebugger::setLogPathOverride(std::nullopt);
-        std::filesystem::remove(path_);
-    }
-    int count(const std::string& needle) const {
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string s = ss.str();
-        int n = 0;
-        for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::string path_;
-};
 
 const CBString::WordList kArticles = {"the", "a"};
 
@@ -187,61 +158,20 @@ TEST(CBString, UnzippedStringKeepsHighlyCompressibleValues) {
     std::string text = "<values>" + std::string(2'000'000, 'a') + "</values>";
     auto zipped = CBString::zippedString(text);
     ASSERT_TRUE(zipped);
-    ASSERT_GT(text.size(), CBBase64::decode(*zipped).size() * 100 + 1000);
+    ASSERT_GT(text.size(), platform::Base64::decode(*zipped).size() * 100 + 1000);
     EXPECT_EQ(CBString::unzippedString(*zipped), text);
-    auto mangled = CBString::mangledSubmitString(text);
-    ASSERT_TRUE(mangled);
-    EXPECT_EQ(CBString::unmangledString(*mangled), text);
 }
 
 TEST(CBString, CorruptStoredValuesGiveNulloptAndOneLogEntry) {
     DebugLogCapture log;
     EXPECT_FALSE(CBString::unzippedString("this is not base64 deflate"));
     EXPECT_EQ(log.count("unzipping UDF Values XML failed"), 1);
-    EXPECT_FALSE(CBString::unmangledString("AAAA"));
-    EXPECT_EQ(log.count("unzipping failed"), 1);
 
     // Valid deflate of bytes that are not UTF-8.
     std::vector<uint8_t> bad = {0xC3, 0x28, 0xFF};
     auto packed = platform::Deflate::rawDeflate(bad);
     ASSERT_TRUE(packed);
-    EXPECT_FALSE(CBString::unzippedString(CBBase64::encode(*packed)));
+    EXPECT_FALSE(CBString::unzippedString(platform::Base64::encode(*packed)));
 }
 
-TEST(CBString, WebTrafficEncodingRoundTrips) {
-    const std::string request = "<request><search title=\"Alien\" barcode=\"123\"/></request>";
-    auto mangled = CBString::mangledString(request);
-    ASSERT_TRUE(mangled);
-    EXPECT_EQ(CBString::unmangleRequest(*mangled), request);
 
-    // The prefix letters come from the agreed subset and vary.
-    std::set<std::string> prefixes;
-    for (int i = 0; i < 20; ++i) {
-        auto m = CBString::mangledString(request);
-        ASSERT_TRUE(m);
-        std::vector<uint8_t> payload = CBBase64::decode(WebTrafficEncoding::unrotate(*m));
-        ASSERT_GE(payload.size(), WebTrafficEncoding::kPrefixLength);
-        std::string prefix(payload.begin(), payload.begin() + WebTrafficEncoding::kPrefixLength);
-        for (char c : prefix) EXPECT_NE(WebTrafficEncoding::kPrefixLetters.find(c), std::string_view::npos);
-        prefixes.insert(prefix);
-        EXPECT_EQ(CBString::unmangleRequest(*m), request);
-    }
-    EXPECT_GT(prefixes.size(), 1u);
-
-    // The rotated text is not plain Base64 of the payload.
-    std::string plainBase64 = WebTrafficEncoding::unrotate(*mangled);
-    EXPECT_NE(plainBase64, *mangled);
-    EXPECT_EQ(WebTrafficEncoding::rotate(plainBase64), *mangled);
-
-    EXPECT_FALSE(CBString::unmangleRequest("garbage!"));
-    EXPECT_FALSE(CBString::unmangleRequest(""));
-}
-
-TEST(CBString, SubmitStringIsPlainBase64OfDeflate) {
-    auto s = CBString::mangledSubmitString("Été");
-    ASSERT_TRUE(s);
-    EXPECT_EQ(CBString::unmangledString(*s), "Été");
-    auto raw = platform::Deflate::rawInflate(CBBase64::decode(*s));
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(std::string(raw->begin(), raw->end()), "Été");
-}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBUserDefinedFieldResolver.h"

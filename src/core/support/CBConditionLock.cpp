@@ -1,4 +1,4 @@
-#include "core/document/CBConditionLock.h"
+#include "core/support/CBConditionLock.h"
 
 namespace trovex {
 

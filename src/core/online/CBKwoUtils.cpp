@@ -1,4 +1,4 @@
-#include "core/document/CBKwoUtils.h"
+#include "core/online/CBKwoUtils.h"
 
 #include "platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/document/AssertIsMainThread.h"
+#include "core/support/AssertIsMainThread.h"
 
 #include "platform/Exception.h"
 #include "platform/Thread.h"

@@ -1,8 +1,8 @@
-#include "core/online/CBBase64.h"
+#include "platform/Base64.h"
 
 #include <array>
 
-namespace trovex {
+namespace trovex::platform {
 
 namespace {
 
@@ -22,9 +22,9 @@ uint8_t sextet(char c) {
 
 }  // namespace
 
-std::string CBBase64::encode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size()); }
+std::string Base64::encode(std::span<const uint8_t> bytes) { return encode(bytes.data(), bytes.size()); }
 
-std::string CBBase64::encode(const uint8_t* bytes, size_t length) {
+std::string Base64::encode(const uint8_t* bytes, size_t length) {
     std::string out;
     if (bytes == nullptr || length == 0) return out;
     out.reserve((length + 2) / 3 * 4);
@@ -41,7 +41,7 @@ std::string CBBase64::encode(const uint8_t* bytes, size_t length) {
     return out;
 }
 
-std::vector<uint8_t> CBBase64::decode(std::string_view text) {
+std::vector<uint8_t> Base64::decode(std::string_view text) {
     size_t fullLength = text.size();
     size_t stripped = 0;
     while (!text.empty() && text.back() == '=') {
@@ -65,9 +65,9 @@ std::vector<uint8_t> CBBase64::decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<uint8_t>> CBBase64::decode(const char* text, size_t length) {
+std::optional<std::vector<uint8_t>> Base64::decode(const char* text, size_t length) {
     if (text == nullptr) return std::nullopt;
     return decode(std::string_view(text, length));
 }
 
-}  // namespace trovex
+}  // namespace trovex::platform

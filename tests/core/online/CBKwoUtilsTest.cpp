@@ -1,5 +1,5 @@
-#include "core/document/AssertIsMainThread.h"
-#include "core/document/CBKwoUtils.h"
+#include "core/support/AssertIsMainThread.h"
+#include "core/online/CBKwoUtils.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
-#include "core/online/CBBase64.h"
+#include "platform/Base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using namespace trovex;
+using namespace trovex::platform;
 
 namespace {
 std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 }  // namespace
 
-TEST(CBBase64, EncodesRfc4648Vectors) {
+TEST(Base64, EncodesRfc4648Vectors) {
     struct Case {
         const char* plain;
         const char* encoded;
@@ -20,30 +20,30 @@ TEST(CBBase64, EncodesRfc4648Vectors) {
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CBBase64::encode(bytes(c.plain)), c.encoded) << c.plain;
-        EXPECT_EQ(text(CBBase64::decode(c.encoded)), c.plain) << c.encoded;
+        EXPECT_EQ(Base64::encode(bytes(c.plain)), c.encoded) << c.plain;
+        EXPECT_EQ(text(Base64::decode(c.encoded)), c.plain) << c.encoded;
     }
     std::vector<uint8_t> all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-    std::string enc = CBBase64::encode(all);
+    std::string enc = Base64::encode(all);
     EXPECT_EQ(enc.find('\n'), std::string::npos);
-    EXPECT_EQ(CBBase64::decode(enc), all);
-    EXPECT_EQ(CBBase64::encode(all.data(), 1), "AA==");
-    EXPECT_EQ(CBBase64::encode(nullptr, 0), "");
+    EXPECT_EQ(Base64::decode(enc), all);
+    EXPECT_EQ(Base64::encode(all.data(), 1), "AA==");
+    EXPECT_EQ(Base64::encode(nullptr, 0), "");
 }
 
-TEST(CBBase64, DecodingIsForgiving) {
-    EXPECT_EQ(text(CBBase64::decode("TWE=")), "Ma");
-    EXPECT_EQ(text(CBBase64::decode("TWE")), "Ma");  // missing padding
+TEST(Base64, DecodingIsForgiving) {
+    EXPECT_EQ(text(Base64::decode("TWE=")), "Ma");
+    EXPECT_EQ(text(Base64::decode("TWE")), "Ma");  // missing padding
     // Outside the alphabet counts as zero bits ("A").
-    EXPECT_EQ(CBBase64::decode("TW!u"), CBBase64::decode("TWAu"));
-    EXPECT_EQ(CBBase64::decode("\xC3\xA9QQ"), CBBase64::decode("AAQQ"));
+    EXPECT_EQ(Base64::decode("TW!u"), Base64::decode("TWAu"));
+    EXPECT_EQ(Base64::decode("\xC3\xA9QQ"), Base64::decode("AAQQ"));
     // A line break inside gives wrong bytes rather than an error.
-    std::vector<uint8_t> broken = CBBase64::decode("Zm9v\nYmFy");
+    std::vector<uint8_t> broken = Base64::decode("Zm9v\nYmFy");
     EXPECT_NE(text(broken), "foobar");
     EXPECT_EQ(broken.size(), 6u);  // (3 x 9) / 4
-    EXPECT_FALSE(CBBase64::decode(nullptr, 0));
-    auto fromPointer = CBBase64::decode("Zm9vYmFy", 4);
+    EXPECT_FALSE(Base64::decode(nullptr, 0));
+    auto fromPointer = Base64::decode("Zm9vYmFy", 4);
     ASSERT_TRUE(fromPointer);
     EXPECT_EQ(text(*fromPointer), "foo");
 }

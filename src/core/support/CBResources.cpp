@@ -1,6 +1,7 @@
-#include "core/document/CBResources.h"
+#include "core/support/CBResources.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace trovex::CBResources {
@@ -18,14 +19,45 @@ std::string installedFolder() {
     return folder.string();
 }
 
-}  // namespace
-
-std::string resourcesFolder() {
+const std::string& defaultFolder() {
     static const std::string folder = [] {
         std::string installed = installedFolder();
         return installed.empty() ? std::string(TROVEX_RESOURCES_DIR) : installed;
     }();
     return folder;
+}
+
+struct ProviderSlot {
+    std::mutex mutex;
+    FolderProvider provider;
+};
+
+ProviderSlot& slot() {
+    static ProviderSlot s;
+    return s;
+}
+
+}  // namespace
+
+std::string resourcesFolder() {
+    FolderProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(slot().mutex);
+        provider = slot().provider;
+    }
+    if (provider) {
+        if (std::optional<std::string> folder = provider()) return *folder;
+    }
+    return defaultFolder();
+}
+
+void setResourceFolderProvider(FolderProvider provider) {
+    std::lock_guard<std::mutex> lock(slot().mutex);
+    slot().provider = std::move(provider);
+}
+
+std::string resourcePath(std::string_view name) {
+    return (std::filesystem::path(resourcesFolder()) / std::string(name)).string();
 }
 
 std::string iconsFolder() { return resourcesFolder() + "/icons"; }

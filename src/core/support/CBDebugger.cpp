@@ -1,4 +1,4 @@
-#include "core/document/CBDebugger.h"
+#include "core/support/CBDebugger.h"
 
 #include "platform/DateFormat.h"
 #include "platform/Paths.h"

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-namespace trovex {
+namespace trovex::platform {
 
 // Base64 with the standard alphabet, "=" padding and no line breaks.
 // Decoding is forgiving by design: characters outside the alphabet count as zero
 // bits and nothing is skipped, so the input must be one unbroken Base64 string.
-class CBBase64 {
+class Base64 {
 public:
     static std::string encode(std::span<const uint8_t> bytes);
     static std::string encode(const uint8_t* bytes, size_t length);
@@ -23,4 +23,4 @@ public:
     static std::optional<std::vector<uint8_t>> decode(const char* text, size_t length);
 };
 
-}  // namespace trovex
+}  // namespace trovex::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The web-traffic encoding of requests to and replies from the on-line services (constants in
+// WebTrafficEncoding.h). Text operations in the CBString family, kept beside the on-line code.
+namespace trovex::CBString {
+
+[[nodiscard]] std::optional<std::string> mangledString(std::string_view text);
+[[nodiscard]] std::optional<std::string> mangledSubmitString(std::string_view text);
+// Decodes a reply; nullopt (and a debug entry "unzipping failed") for a corrupt one.
+[[nodiscard]] std::optional<std::string> unmangledString(std::string_view text);
+// The services' side: reads a request made by mangledString; nullopt when it is not one.
+[[nodiscard]] std::optional<std::string> unmangleRequest(std::string_view text);
+
+}  // namespace trovex::CBString

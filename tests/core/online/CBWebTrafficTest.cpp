@@ -1,0 +1,65 @@
+#include "core/online/CBWebTraffic.h"
+
+#include "core/model/CBString.h"
+#include "core/online/WebTrafficEncoding.h"
+#include "platform/Base64.h"
+#include "platform/Deflate.h"
+#include "support/DebugLogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace trovex;
+using trovex::testsupport::DebugLogCapture;
+
+TEST(CBString, WebTrafficEncodingRoundTrips) {
+    const std::string request = "<request><search title=\"Alien\" barcode=\"123\"/></request>";
+    auto mangled = CBString::mangledString(request);
+    ASSERT_TRUE(mangled);
+    EXPECT_EQ(CBString::unmangleRequest(*mangled), request);
+
+    // The prefix letters come from the agreed subset and vary.
+    std::set<std::string> prefixes;
+    for (int i = 0; i < 20; ++i) {
+        auto m = CBString::mangledString(request);
+        ASSERT_TRUE(m);
+        std::vector<uint8_t> payload = platform::Base64::decode(WebTrafficEncoding::unrotate(*m));
+        ASSERT_GE(payload.size(), WebTrafficEncoding::kPrefixLength);
+        std::string prefix(payload.begin(), payload.begin() + WebTrafficEncoding::kPrefixLength);
+        for (char c : prefix) EXPECT_NE(WebTrafficEncoding::kPrefixLetters.find(c), std::string_view::npos);
+        prefixes.insert(prefix);
+        EXPECT_EQ(CBString::unmangleRequest(*m), request);
+    }
+    EXPECT_GT(prefixes.size(), 1u);
+
+    // The rotated text is not plain Base64 of the payload.
+    std::string plainBase64 = WebTrafficEncoding::unrotate(*mangled);
+    EXPECT_NE(plainBase64, *mangled);
+    EXPECT_EQ(WebTrafficEncoding::rotate(plainBase64), *mangled);
+
+    EXPECT_FALSE(CBString::unmangleRequest("garbage!"));
+    EXPECT_FALSE(CBString::unmangleRequest(""));
+}
+
+TEST(CBString, SubmitStringIsPlainBase64OfDeflate) {
+    auto s = CBString::mangledSubmitString("Été");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(CBString::unmangledString(*s), "Été");
+    auto raw = platform::Deflate::rawInflate(platform::Base64::decode(*s));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(std::string(raw->begin(), raw->end()), "Été");
+}
+
+TEST(CBString, UnmangledStringKeepsHighlyCompressibleRepliesAndLogsCorruptOnes) {
+    std::string text = "<values>" + std::string(2'000'000, 'a') + "</values>";
+    auto mangled = CBString::mangledSubmitString(text);
+    ASSERT_TRUE(mangled);
+    EXPECT_EQ(CBString::unmangledString(*mangled), text);
+
+    DebugLogCapture log;
+    EXPECT_FALSE(CBString::unmangledString("AAAA"));
+    EXPECT_EQ(log.count("unzipping failed"), 1);
+}
