@@ -70,7 +70,7 @@ public:
     bool isObject() const { return type() == Type::Object; }
     explicit operator bool() const = delete;  // say isNull() or boolValue()
 
-    // Conversions as the original's number and text objects answer them.
+    // Conversions, the same for every caller (preferences, stored values, parsed texts).
     // boolValue: numbers are true when non-zero; text after white space, sign and leading zeros begins with
     // Y, y, T, t or 1-9; an object, list, dictionary or bytes is true; null is false.
     bool boolValue() const;
@@ -104,8 +104,8 @@ public:
     // Number of elements of a list or dictionary, bytes of data, 0 otherwise.
     size_t count() const;
 
-    // Equality in the sense of the original's isEqual: numbers by value across kinds, text by code units,
-    // lists and dictionaries element by element, objects through Object::isEqualTo.
+    // Equality: numbers by value across kinds, text by code units, lists and dictionaries element by
+    // element, objects through Object::isEqualTo.
     bool isEqual(const Value& other) const;
     bool operator==(const Value& other) const { return isEqual(other); }
 
@@ -118,9 +118,9 @@ private:
         v_;
 };
 
-// Reads text the way the original's integerValue does: leading white space, optional sign, leading digits.
+// Reads text as integerValue does: leading white space, optional sign, leading digits.
 int64_t integerFromText(std::string_view text);
-// Reads text the way the original's boolValue does.
+// Reads text as boolValue does.
 bool boolFromText(std::string_view text);
 // Reads a leading decimal number (like strtod), 0 when none.
 double doubleFromText(std::string_view text);

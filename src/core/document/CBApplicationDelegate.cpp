@@ -10,6 +10,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
 #include "core/registry/CBAbstractMethod.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -23,6 +24,19 @@ constexpr const char* kSaveImageIn = "kPreferencesSaveImageIn";
 constexpr const char* kSaveImageFolder = "kPreferencesSaveImageFolder";
 
 std::atomic<bool> blockAwakeFromInsertFlag{false};
+
+// The platform's own error domain: the store's failures and the validation refusals it reports.
+constexpr const char* kStoreErrorDomain = "Store";
+
+CBApplicationDelegate::ScannerFinder& scannerFinder() {
+    static CBApplicationDelegate::ScannerFinder finder;
+    return finder;
+}
+
+CBApplicationDelegate::WebPageOpener& webPageOpener() {
+    static CBApplicationDelegate::WebPageOpener opener;
+    return opener;
+}
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -47,18 +61,6 @@ std::optional<std::string> externalImageFolder() {
 // Console lines carry their source location, as the debug log's do.
 void consoleAt(long line, std::string_view message) {
     std::cerr << std::filesystem::path(__FILE__).filename().string() << " [" << line << "]: " << message << std::endl;
-}
-
-// Creates a folder with its missing parents; paths shorter than two characters are refused. After a
-// first failure the parent is created and the folder tried once more.
-bool createDirectory(const std::string& path) {
-    if (path.size() < 2) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    if (std::filesystem::is_directory(path, ec)) return true;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::filesystem::create_directory(path, ec);
-    return std::filesystem::is_directory(path, ec);
 }
 
 }  // namespace
@@ -211,6 +213,7 @@ std::string CBApplicationDelegate::roleForRoleID(int64_t) const { TROVEX_ABSTRAC
 std::optional<int64_t> CBApplicationDelegate::roleIDForRole(std::string_view) const {
     TROVEX_ABSTRACT("roleIDForRole:");
 }
+std::shared_ptr<CBDocument> CBApplicationDelegate::createDocument() { TROVEX_ABSTRACT("createDocument:"); }
 
 #undef TROVEX_ABSTRACT
 
@@ -223,6 +226,28 @@ std::string CBApplicationDelegate::getNameForTableViewType(int32_t tableViewType
 }
 
 CBDocument* CBApplicationDelegate::currentDocument() const { return application_.mainWindowDocument(); }
+
+void CBApplicationDelegate::findScanner() {
+    if (scannerFinder()) scannerFinder()();
+}
+
+void CBApplicationDelegate::showAlertWithMsg(const std::string& text) { CBMessageService::alert("", text); }
+
+std::string CBApplicationDelegate::detailedErrorString(const platform::StoreError& error,
+                                                       const std::vector<platform::StoreError>& detailedErrors) {
+    if (error.domain != kStoreErrorDomain || error.code != kMultipleValidationErrorsCode) return error.message;
+    std::string text = "There are " + std::to_string(detailedErrors.size()) + " validation errors:-";
+    for (const platform::StoreError& detailed : detailedErrors) text += detailed.message + "\n";
+    return text;
+}
+
+void CBApplicationDelegate::setScannerFinder(ScannerFinder finder) { scannerFinder() = std::move(finder); }
+
+void CBApplicationDelegate::setWebPageOpener(WebPageOpener opener) { webPageOpener() = std::move(opener); }
+
+void CBApplicationDelegate::openWebPage(const std::string& url) {
+    if (webPageOpener()) webPageOpener()(url);
+}
 
 int32_t CBApplicationDelegate::rankForCollectionStatus(int64_t status) {
     static const int32_t kRanks[] = {1, 2, 0, 3, 4};
@@ -336,7 +361,7 @@ bool CBApplicationDelegate::canProcessCovers() const {
     std::string path = platform::Paths::expandTilde(*folder);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        if (!createDirectory(path)) {
+        if (!CBDocument::createDirectory(path)) {
             consoleAt(__LINE__, "Failed to create image folder!");
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "core/registry/CBRegistries.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/StoreError.h"
 
 namespace trovex {
 
@@ -148,6 +151,10 @@ public:
     // The parsing keys whose values find an object that already exists; nullopt in the base.
     virtual std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const;
 
+    // A new, empty database document of the product (not yet open), for new databases and for an XML import
+    // into a new database.
+    virtual std::shared_ptr<CBDocument> createDocument();
+
     // ---- Answers of the base ----
     static std::string collectibleArticle() { return "a"; }
     static std::string barcodeFieldName() { return "Barcode"; }
@@ -156,6 +163,36 @@ public:
     std::string getNameForTableViewType(int32_t tableViewType) const;
     // The open database, nullptr when none is.
     CBDocument* currentDocument() const;
+    // The collection shown; none in the base (the main window knows it).
+    virtual platform::ManagedObjectPtr currentCollection() const { return nullptr; }
+    // The template image of a format; none in the base.
+    virtual std::optional<std::string> templateFormatIcons(const std::optional<std::string>& /*formatName*/) const {
+        return std::nullopt;
+    }
+    // Nothing in the base.
+    virtual void updateFavorite() {}
+    // Reports wrong or missing on-line data for the query; nothing in the base.
+    virtual void reportToCoreWithQueryString(const std::string& /*queryString*/, bool /*isMissing*/) {}
+    // Looks for a barcode scanner and shows the scanner dialog, through the scanner subsystem's finder.
+    void findScanner();
+    // A modal alert without title, with the button "OK" and text as its message (see CBMessageService).
+    void showAlertWithMsg(const std::string& text);
+
+    // The text of a failed save: when the store reports several validation errors at once (its own domain,
+    // code kMultipleValidationErrorsCode), "There are <n> validation errors:-" followed by the description
+    // of each error in detailedErrors on a line of its own; otherwise the error's own description.
+    static constexpr int64_t kMultipleValidationErrorsCode = 1560;
+    static std::string detailedErrorString(const platform::StoreError& error,
+                                           const std::vector<platform::StoreError>& detailedErrors = {});
+
+    // ---- Seams the later subsystems fill (unset: the command does nothing) ----
+    // The scanner subsystem's Find Scanner: looks for a scanner and shows its dialog.
+    using ScannerFinder = std::function<void()>;
+    static void setScannerFinder(ScannerFinder finder);
+    // The shell's way to open a web address in the user's browser.
+    using WebPageOpener = std::function<void(const std::string& url)>;
+    static void setWebPageOpener(WebPageOpener opener);
+    static void openWebPage(const std::string& url);
     // Menu rank of a collection status (In Collection first), -1 for an unknown status; and back
     // (an unknown rank gives In Collection).
     static int32_t rankForCollectionStatus(int64_t status);
@@ -164,7 +201,8 @@ public:
     static const std::map<std::string, int32_t, std::less<>>& localLinkTypes();
     bool ratingChangesReadSeenIt() const;
     bool readItSeenItChangesDate() const;
-    // System-version tests of the desktop original; a system without that version file answers NO.
+    // Whether the system's version (its "ProductVersion") is past a given release; a system without that
+    // version file answers NO.
     bool isSierra() const { return systemVersionMinorAbove(systemProductVersion(), 11); }
     bool isElCapitan() const { return systemVersionMinorAbove(systemProductVersion(), 10); }
     static bool systemVersionMinorAbove(const std::optional<std::string>& productVersion, int64_t minor);

@@ -3,18 +3,22 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "core/support/CBConditionLock.h"
 #include "core/document/CBDocumentError.h"
-#include "core/registry/CBProxyMetadata.h"
+#include "core/document/CBDocumentPackage.h"
+#include "core/document/CBDocumentPreferences.h"
+#include "core/document/CBPreloadThread.h"
+#include "core/document/CBProxyCache.h"
+#include "core/document/CBStoreStack.h"
+#include "platform/Date.h"
+#include "platform/FileURL.h"
 #include "platform/UndoManager.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
@@ -37,7 +41,9 @@ class CBApplicationDelegate;
 // showWindows()) or make a new one (makeNewDatabase()); save explicitly (saveDocument(); there is no
 // autosave); close() when done. Showing the windows makes the document the application's
 // mainWindowDocument and closes every other database. Documents are held through std::shared_ptr
-// (the application's document list keeps the open one).
+// (the application's document list keeps the open one). A closed document stays closed: its store is
+// never opened again, every save or write answers the error Closed, and asking for one of its contexts
+// raises "DocumentClosed".
 //
 // The store stack: one coordinator on the product's model, the main context (main queue, with the
 // document's undo manager, whose registration is off outside editing) and side contexts made on
@@ -49,14 +55,12 @@ class CBApplicationDelegate;
 class CBDocument : public std::enable_shared_from_this<CBDocument> {
 public:
     enum class SaveOperation { Save = 0, SaveAs = 1, SaveTo = 2 };
-    using ProxyList = std::vector<platform::ObjectPtr>;
-    // Makes the edit proxy of one object for a pick-list kind (the proxy class named by the record).
-    using ProxyMaker =
-        std::function<platform::ObjectPtr(const CBProxyMetadata&, const platform::ManagedObjectPtr&)>;
+    using ProxyList = CBProxyCache::ProxyList;
+    using ProxyMaker = CBProxyCache::ProxyMaker;
 
-    static constexpr const char* kPreferencesFileName = "preferences.plist";
+    static constexpr const char* kPreferencesFileName = CBDocumentPreferences::kPreferencesFileName;
     static constexpr const char* kImagesFolderName = "Images";
-    static constexpr const char* kUserTemplateName = "User.plist";
+    static constexpr const char* kUserTemplateName = CBDocumentPreferences::kUserTemplateName;
 
     explicit CBDocument(CBApplication& application);
     CBDocument();  // on the shared application
@@ -76,10 +80,15 @@ public:
     static std::string windowNibName() { return "Document"; }
 
     // ---- The package ----
-    // The package's path (the original's file URL); nullopt while untitled.
+    // The package's path; nullopt while untitled.
     const std::optional<std::string>& fileURL() const { return fileURL_; }
-    // Gives the document a location; the store already written there stays the document's store.
-    void setFileURL(std::optional<std::string> packagePath);
+    // Gives the document a location. When its store is open in the package at the current location and
+    // the new location differs, the package has moved there: the store is opened again at its new path
+    // and later saves go there. That is refused (the document keeps its location and store) when the
+    // main context has unsaved changes (UnsavedChanges), or when the new location does not hold this
+    // very store file (StoreElsewhere). After a move, objects read before are stale: read them again
+    // from managedObjectContext(). Refused with Closed after close.
+    [[nodiscard]] bool setFileURL(std::optional<std::string> packagePath, CBDocumentError* error = nullptr);
     // databaseName + "_data".
     std::string storeFileName() const;
     // The store path of a package path; nullopt for no path.
@@ -91,14 +100,18 @@ public:
     // Creates a folder with its intermediate folders; answers whether it exists afterwards. Paths shorter
     // than 2 characters are refused. After a first failure the parent is made by the same rule and the
     // folder tried once more.
-    static bool createDirectory(const std::string& path);
+    [[nodiscard]] static bool createDirectory(const std::string& path) {
+        return CBDocumentPackage::createDirectory(path);
+    }
 
     // kPreferencesLastOpenFileURL's form of a package path: a file URL, never ending in "/".
-    static std::string fileURLStringForPath(const std::string& path);
+    static std::string fileURLStringForPath(const std::string& path) { return platform::FileURL::fromPath(path); }
     // Back from that form (a plain absolute path is accepted too); nullopt for anything else.
-    static std::optional<std::string> pathFromFileURLString(std::string_view text);
+    static std::optional<std::string> pathFromFileURLString(std::string_view text) {
+        return platform::FileURL::toPath(text);
+    }
 
-    // ---- The store stack (each made on first use) ----
+    // ---- The store stack (each made on first use; after close each raises "DocumentClosed") ----
     std::shared_ptr<const platform::ManagedObjectModel> managedObjectModel();
     std::shared_ptr<platform::PersistentStoreCoordinator> persistentStoreCoordinator();
     // The main context: main queue, main thread only, with the document's undo manager.
@@ -113,23 +126,24 @@ public:
     // Opens the package at packagePath: reads its preferences, compares the database version, adds the
     // store (migrating a store of an older model through migrateStore) and reads the preferences again.
     // Fails with an error when the package has no store file or the store cannot be added.
-    bool readFromURL(const std::string& packagePath, std::string_view type, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool readFromURL(const std::string& packagePath, std::string_view type,
+                                   CBDocumentError* error = nullptr);
     // Reads the package at packagePath again: the open store, the objects read from it and the undo
     // actions are dropped, then it is opened as by readFromURL (unsaved changes are lost; preferences held
     // in memory are written first and kept).
-    bool revertToContentsOfURL(const std::string& packagePath, std::string_view type,
-                               CBDocumentError* error = nullptr);
+    [[nodiscard]] bool revertToContentsOfURL(const std::string& packagePath, std::string_view type,
+                                             CBDocumentError* error = nullptr);
     // Reads or creates the preferences for the path, then readInitialPreferences.
-    bool readFromFileWrapper(const std::string& packagePath, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool readFromFileWrapper(const std::string& packagePath, CBDocumentError* error = nullptr);
     // Joins the application's documents and runs the steps of a loaded interface: this becomes the one
     // open database (the others are closed), the last-open location is remembered, the preload starts
     // and the index-number preferences are initialised.
     void showWindows();
     // readFromURL with the document's own type, then showWindows.
-    bool open(const std::string& packagePath, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool open(const std::string& packagePath, CBDocumentError* error = nullptr);
     // The document's part of making a new database: seeds it (initializeDatabase), writes the package at
     // packagePath, shows it and writes its initial preferences. Nothing is shown when the write fails.
-    bool makeNewDatabase(const std::string& packagePath, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool makeNewDatabase(const std::string& packagePath, CBDocumentError* error = nullptr);
     // The version found in the preferences at opening, and whether it differs from the program's.
     const std::string& prevDBVersion() const { return prevDBVersion_; }
     bool shouldMigrate() const { return shouldMigrate_; }
@@ -143,10 +157,11 @@ public:
     // database with unsaved changes is refused (UnsavedChanges: the store cannot carry them along); a
     // failed write leaves the old package, the new path and the document as they were. After a save as,
     // objects read from the old main context are stale: read them again from managedObjectContext().
-    bool writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,
-                          CBDocumentError* error = nullptr);
-    // Saves the main context into the document's package.
-    bool saveDocument(CBDocumentError* error = nullptr);
+    [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type,
+                                        SaveOperation operation, CBDocumentError* error = nullptr);
+    // Saves the main context into the document's package. A failure is logged ("Save error: " with the
+    // detailed error text) and leaves the changes pending.
+    [[nodiscard]] bool saveDocument(CBDocumentError* error = nullptr);
 
     // ---- Closing ----
     // Waits for the preload and for a running insert, then answers YES.
@@ -161,23 +176,25 @@ public:
     std::mutex& insertLock() { return insertLock_; }
     // Runs work on the preload thread, which holds the closing lock until work returns (closing waits for
     // it). One preload per document; later calls are ignored.
-    void startPreload(std::function<void()> work);
-    bool shouldStopPreloading() const { return shouldStopPreloading_.load(); }
-    void setShouldStopPreloading(bool stop) { shouldStopPreloading_.store(stop); }
+    void startPreload(std::function<void()> work) {
+        if (!closed_) preload_.start(std::move(work));
+    }
+    bool shouldStopPreloading() const { return preload_.shouldStop(); }
+    void setShouldStopPreloading(bool stop) { preload_.setShouldStop(stop); }
 
-    // ---- Two-level preferences ----
-    // The database's value, else the user default.
-    platform::Value preferenceForKey(std::string_view key) const;
-    // The user default, else the database's value.
-    platform::Value applicationPreferenceForKey(std::string_view key) const;
-    // A value goes into the database's preferences only; null removes the key at both levels.
-    void setPreference(const platform::Value& value, std::string_view key);
-    // A value goes into the user defaults only; null removes the key at both levels.
-    void setApplicationPreference(const platform::Value& value, std::string_view key);
-    // Removes the key from the database's preferences only.
-    void removePreferenceForKey(std::string_view key);
-    // A copy of the database's preferences; nullopt while none are held.
-    std::optional<platform::Value::Dictionary> documentPreferences() const;
+    // ---- Two-level preferences (see CBDocumentPreferences) ----
+    platform::Value preferenceForKey(std::string_view key) const { return preferences_.preferenceForKey(key); }
+    platform::Value applicationPreferenceForKey(std::string_view key) const {
+        return preferences_.applicationPreferenceForKey(key);
+    }
+    void setPreference(const platform::Value& value, std::string_view key) { preferences_.setPreference(value, key); }
+    void setApplicationPreference(const platform::Value& value, std::string_view key) {
+        preferences_.setApplicationPreference(value, key);
+    }
+    void removePreferenceForKey(std::string_view key) { preferences_.removePreferenceForKey(key); }
+    std::optional<platform::Value::Dictionary> documentPreferences() const {
+        return preferences_.documentPreferences();
+    }
     // Writes the preferences held so far to the document's current package (not to packagePath), then
     // holds those of "preferences.plist" at packagePath, or a copy of the "User.plist" template when there
     // is no such file or no path. An unreadable file is moved aside and the template used instead.
@@ -186,23 +203,55 @@ public:
     // deleted items' sync hashes and writes the preferences file.
     void readInitialPreferences();
     // Writes the held preferences to "preferences.plist" of the package, atomically; false (logged) when
-    // untitled, when none are held or when the write fails.
-    bool savePreferencesToFile();
+    // untitled, closed, when none are held or when the write fails.
+    [[nodiscard]] bool savePreferencesToFile();
 
     // ---- Items deleted since the last sync ----
     // Sync hashes of removed items not yet deleted on the cloud service. Every change is stored at once
     // as the document preference kPreferencesDeletedGUIDs and written to the preferences file, so the
     // list outlives the session.
-    const std::vector<std::string>& deletedCollectibles() const { return deletedCollectibles_; }
-    int64_t deletedCollectiblesCount() const { return static_cast<int64_t>(deletedCollectibles_.size()); }
-    void addDeletedCollectible(std::string connectHash);
-    void removeDeletedCollectible(std::string_view connectHash);
-    void setDeletedCollectibles(std::vector<std::string> connectHashes);
+    const std::vector<std::string>& deletedCollectibles() const { return preferences_.deletedCollectibles(); }
+    int64_t deletedCollectiblesCount() const { return static_cast<int64_t>(deletedCollectibles().size()); }
+    void addDeletedCollectible(std::string connectHash) {
+        if (preferences_.addDeletedCollectible(std::move(connectHash))) (void)savePreferencesToFile();
+    }
+    void removeDeletedCollectible(std::string_view connectHash) {
+        if (preferences_.removeDeletedCollectible(connectHash)) (void)savePreferencesToFile();
+    }
+    void setDeletedCollectibles(std::vector<std::string> connectHashes) {
+        preferences_.setDeletedCollectibles(std::move(connectHashes));
+        (void)savePreferencesToFile();
+    }
     // Stores the list as kPreferencesDeletedGUIDs and writes the preferences file.
-    void saveDeletedCollectibles();
+    void saveDeletedCollectibles() {
+        preferences_.storeDeletedCollectibles();
+        (void)savePreferencesToFile();
+    }
 
     // Items the main window selects after its next reload.
     std::vector<platform::ObjectPtr>& lastCollectiblesToSelect() { return lastCollectiblesToSelect_; }
+
+    // ---- What the item commands hand on between them ----
+    // The XML import under way: its file, its cover folder, its start (for the log) and the cancel request
+    // of its progress sheet (read by the import while it runs).
+    bool cancelXMLImport() const { return cancelXMLImport_.load(); }
+    void setCancelXMLImport(bool cancel) { cancelXMLImport_.store(cancel); }
+    const std::string& xmlFilePath() const { return xmlFilePath_; }
+    void setXmlFilePath(std::string path) { xmlFilePath_ = std::move(path); }
+    const std::string& xmlCoverPath() const { return xmlCoverPath_; }
+    void setXmlCoverPath(std::string path) { xmlCoverPath_ = std::move(path); }
+    const platform::Date& timingStartDate() const { return timingStartDate_; }
+    void setTimingStartDate(platform::Date date) { timingStartDate_ = date; }
+    // How the pick-list manager opens next: the value (or the display name of the value) to open, whether
+    // merging values is allowed (YES at start) and the tab to show (0 at start).
+    const platform::ManagedObjectPtr& lookupItemToEdit() const { return lookupItemToEdit_; }
+    void setLookupItemToEdit(platform::ManagedObjectPtr item) { lookupItemToEdit_ = std::move(item); }
+    const std::string& displayNameOfItemToEdit() const { return displayNameOfItemToEdit_; }
+    void setDisplayNameOfItemToEdit(std::string name) { displayNameOfItemToEdit_ = std::move(name); }
+    bool allowLookupItemMerge() const { return allowLookupItemMerge_; }
+    void setAllowLookupItemMerge(bool allow) { allowLookupItemMerge_ = allow; }
+    int64_t jumpToTabWithIndex() const { return jumpToTabWithIndex_; }
+    void setJumpToTabWithIndex(int64_t index) { jumpToTabWithIndex_ = index; }
 
     // ---- Fetches ----
     // The collectible (entity "Collectible") with this sync hash in context, its user-defined values
@@ -218,14 +267,16 @@ public:
     std::optional<ProxyList> proxiesForKey(std::string_view key);
     std::optional<ProxyList> createProxiesForKey(std::string_view key);
     // Keeps a list under key; nullopt removes the key.
-    void storeProxies(std::optional<ProxyList> proxies, std::string_view key);
+    void storeProxies(std::optional<ProxyList> proxies, std::string_view key) {
+        proxies_.store(std::move(proxies), key);
+    }
     // Appends to the list proxiesForKey answers and keeps it; a null proxy or empty key is ignored.
     void addProxy(platform::ObjectPtr proxy, std::string_view key);
-    void resetProxies() { managedProxies_.clear(); }
-    void resetProxyForKey(std::string_view key);
+    void resetProxies() { proxies_.reset(); }
+    void resetProxyForKey(std::string_view key) { proxies_.resetKey(key); }
     // How proxies are made; set by the edit window's subsystem. Without one, building proxies raises
     // "ProxyMakerMissing".
-    static void setProxyMaker(ProxyMaker maker);
+    static void setProxyMaker(ProxyMaker maker) { CBProxyCache::setProxyMaker(std::move(maker)); }
 
 protected:
     // ---- Steps the product and the later subsystems supply ----
@@ -233,7 +284,8 @@ protected:
     virtual void initializeDatabase() {}
     // Brings a store written by an older model version at storePath up to the current model. The
     // migration subsystem supplies it; here it fails with MigrationFailed.
-    virtual bool migrateStore(const std::string& storePath, int64_t storeVersion, CBDocumentError* error);
+    [[nodiscard]] virtual bool migrateStore(const std::string& storePath, int64_t storeVersion,
+                                            CBDocumentError* error);
     // The main window's automatic sync is held while a database opens; empty until the main window exists.
     virtual void blockAutoSync() {}
     virtual void unblockAutoSync() {}
@@ -258,46 +310,44 @@ protected:
     CBApplicationDelegate* delegate() const;
 
 private:
-    struct Stack {
-        std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
-        std::shared_ptr<platform::ManagedObjectContext> mainContext;
-    };
-
-    Stack& stack();
-    std::optional<Stack> makeStack(const std::optional<std::string>& storePath, CBDocumentError* error);
+    CBStoreStack& stack();
+    std::unique_ptr<CBStoreStack> openStack(const std::string& storePath, CBDocumentError* error);
     void dropStack();
-    bool configurePersistentStoreCoordinator(const std::string& storePath, CBDocumentError* error);
-    bool saveMainContext(CBDocumentError* error);
-    bool saveAsToNewPackage(const std::string& target, CBDocumentError* error);
+    void replaceStack(std::unique_ptr<CBStoreStack> made);
+    [[nodiscard]] bool refusedWhenClosed(CBDocumentError* error) const;
+    [[nodiscard]] bool configurePersistentStoreCoordinator(const std::string& storePath, CBDocumentError* error);
+    [[nodiscard]] bool repointStore(const std::optional<std::string>& packagePath, CBDocumentError* error);
+    [[nodiscard]] bool saveMainContext(CBDocumentError* error);
+    [[nodiscard]] bool saveAsToNewPackage(const std::string& target, CBDocumentError* error);
     void finishSave(const std::string& packagePath);
     void initialiseIndexNumbers();
-    void mirrorDeletedCollectibles();
-    platform::Value::Dictionary templatePreferences() const;
-    void waitForPreload();
     void waitForInsert();
 
     CBApplication& application_;
     std::optional<std::string> fileURL_;
     std::shared_ptr<const platform::ManagedObjectModel> model_;
-    std::optional<Stack> stack_;
-    std::string scratchFolder_;  // the untitled document's scratch store lives here
+    std::unique_ptr<CBStoreStack> stack_;
     platform::UndoManager undoManager_;
 
-    mutable std::mutex preferencesMutex_;
-    std::optional<platform::Value::Dictionary> documentPreferences_;
+    CBDocumentPreferences preferences_;
 
-    CBConditionLock closingLock_{1};
     std::mutex insertLock_;
-    std::atomic<bool> shouldStopPreloading_{false};
-    bool preloadStarted_ = false;
-    std::thread preloadThread_;
+    CBPreloadThread preload_;
     bool closed_ = false;
 
-    std::map<std::string, ProxyList, std::less<>> managedProxies_;
+    CBProxyCache proxies_;
     std::vector<platform::ObjectPtr> lastCollectiblesToSelect_;
-    std::vector<std::string> deletedCollectibles_;
     std::string prevDBVersion_;
     bool shouldMigrate_ = false;
+
+    std::atomic<bool> cancelXMLImport_{false};
+    std::string xmlFilePath_;
+    std::string xmlCoverPath_;
+    platform::Date timingStartDate_;
+    platform::ManagedObjectPtr lookupItemToEdit_;
+    std::string displayNameOfItemToEdit_;
+    bool allowLookupItemMerge_ = true;
+    int64_t jumpToTabWithIndex_ = 0;
 };
 
 }  // namespace trovex

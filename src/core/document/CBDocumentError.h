@@ -18,6 +18,8 @@ struct CBDocumentError {
         SaveFailed = 6,         // the context save failed (nothing was written)
         UnsavedChanges = 7,     // the open store cannot move to a new path while changes are unsaved
         NoStore = 8,            // the document has no store to save into
+        Closed = 9,             // the document is closed: nothing is read or written any more
+        StoreElsewhere = 10,    // the new location does not hold the document's open store
     };
 
     int64_t code = None;

@@ -1,6 +1,8 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBMovieDocument.h"
+#include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
 
@@ -89,6 +91,13 @@ std::string CBMovieApplicationDelegate::imageNotificationURLString() const {
 std::string CBMovieApplicationDelegate::mobileAppURLString() const {
     return serviceHost(Service::MakerSite) + "/movie/kwo-movies.php";
 }
+std::string CBMovieApplicationDelegate::reportToCoreURL(std::string_view queryString, bool isMissing) {
+    return serviceHost(Service::OnlineDatabase) + "/movies/report/" + (isMissing ? "missing" : "detail") + "/" +
+           platform::FileURL::percentEncoded(queryString, "-._~!$&'()*+,;=:@/?");
+}
+void CBMovieApplicationDelegate::reportToCoreWithQueryString(const std::string& queryString, bool isMissing) {
+    openWebPage(reportToCoreURL(queryString, isMissing));
+}
 std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
     return serviceHost(Service::MakerSite) + "/movie/movie-trovex/whatsnew/macos?key=0&current=" +
            application().getVersionString();
@@ -112,6 +121,10 @@ std::optional<std::vector<std::string>> CBMovieApplicationDelegate::AllRoles() c
 
 std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysForType(int32_t queryType) const {
     return registries().existKeysForType(queryType);
+}
+
+std::shared_ptr<CBDocument> CBMovieApplicationDelegate::createDocument() {
+    return std::make_shared<CBMovieDocument>(application());
 }
 
 }  // namespace trovex

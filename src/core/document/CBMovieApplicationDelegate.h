@@ -68,6 +68,15 @@ public:
     std::optional<std::vector<std::string>> AllRoles() const override;
 
     std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const override;
+
+    // A new CBMovieDocument on this delegate's application.
+    std::shared_ptr<CBDocument> createDocument() override;
+    // Opens the on-line database's report page for the query in the user's browser (see reportToCoreURL).
+    void reportToCoreWithQueryString(const std::string& queryString, bool isMissing) override;
+    // ".../movies/report/missing/<query>" (or ".../detail/<query>") on the on-line database's host; the
+    // query's UTF-8 bytes are percent-encoded, but for the characters that give it its form ("?", "&", "=",
+    // "/" and the like).
+    static std::string reportToCoreURL(std::string_view queryString, bool isMissing);
 };
 
 }  // namespace trovex

@@ -127,6 +127,17 @@ void CBDebugger::writeDebug(std::string_view text) {
     writeLocked(text);
 }
 
+int CBDebugger::fileHandler() const {
+    std::lock_guard lock(logMutex());
+    return fd_;
+}
+
+void CBDebugger::setFileHandler(int fd) {
+    std::lock_guard lock(logMutex());
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd < 0 ? -1 : fd;
+}
+
 void CBDebugger::close() {
     std::lock_guard lock(logMutex());
     closeLocked();
@@ -144,6 +155,7 @@ bool CBDebugger::openLocked() {
 
 void CBDebugger::writeLocked(std::string_view text) {
     if (!openLocked()) return;
+    ::lseek(fd_, 0, SEEK_END);  // a file handed in through setFileHandler may not append by itself
     writeAll(fd_, timeStamp() + ": " + std::string(text) + "\n");
 }
 

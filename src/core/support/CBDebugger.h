@@ -10,10 +10,9 @@ namespace trovex {
 // time stamp to "<desktop>/<application long name> - Debug.txt". While disabled an
 // entry costs one flag test. Entries from any thread reach the file whole.
 //
-// Enabling at start-up: the desktop original switches the log on when the user holds
-// Shift and Option while the program starts. On Linux the program entry enables it
-// when the environment variable MOVIE_TROVEX_DEBUG_LOG is set to "1"
-// (see requestedByEnvironment()), by calling enableDebugger(true) early in start-up.
+// Enabling at start-up: the program entry calls enableDebugger(true) early in start-up
+// when the user holds exactly Shift and Option while the program starts, or when the
+// environment variable MOVIE_TROVEX_DEBUG_LOG is set to "1" (see requestedByEnvironment()).
 class CBDebugger {
 public:
     static void enableDebugger(bool enabled);
@@ -44,6 +43,12 @@ public:
     void close();
     std::string filePath() const;
     bool hasOpenFile() const { return fd_ >= 0; }
+    // The open log file (a file descriptor); -1 before the first entry and after close().
+    int fileHandler() const;
+    // Makes fd the log file, which the log then owns: entries go to its end from now on, without a new
+    // start banner. The file held before is closed. -1 leaves the log without a file, so that the next entry
+    // opens it again.
+    void setFileHandler(int fd);
 
     ~CBDebugger();
     CBDebugger(const CBDebugger&) = delete;

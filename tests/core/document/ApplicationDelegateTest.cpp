@@ -10,6 +10,8 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMovieDocument.h"
+#include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/document/DocumentTestSupport.h"
@@ -164,6 +166,102 @@ TEST_F(ApplicationDelegateTest, TheBaseRaisesAbstractMethodForProductQuestions) 
     EXPECT_FALSE(base.AllRoles());
     EXPECT_FALSE(base.existKeysForType(45));
     EXPECT_EQ(base.connectRevision(), 1);
+}
+
+TEST_F(ApplicationDelegateTest, NewDocumentsComeFromTheProduct) {
+    CBApplicationDelegate base(std::make_shared<CBMovieRegistryRows>(), application_);
+    try {
+        base.createDocument();
+        FAIL() << "no exception";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.name(), "AbstractMethod");
+        EXPECT_EQ(e.reason(), "!!!!!!!!!!!!!!!!!!!! -[CBApplicationDelegate createDocument:] is an abstract method");
+    }
+    CBMovieApplicationDelegate movie(std::make_shared<CBMovieRegistryRows>(), application_);
+    std::shared_ptr<CBDocument> document = movie.createDocument();
+    ASSERT_NE(dynamic_cast<CBMovieDocument*>(document.get()), nullptr);
+    EXPECT_EQ(&document->application(), &application_);
+    EXPECT_FALSE(document->fileURL().has_value());
+    EXPECT_EQ(application_.mainWindowDocument(), nullptr);  // made, not opened
+    EXPECT_NE(movie.createDocument(), document);
+}
+
+TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
+    CBApplicationDelegate base(std::make_shared<CBMovieRegistryRows>(), application_);
+    CBMovieApplicationDelegate movie(std::make_shared<CBMovieRegistryRows>(), application_);
+    std::vector<std::string> opened;
+    int searches = 0;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
+    CBApplicationDelegate::setScannerFinder([&] { ++searches; });
+
+    base.reportToCoreWithQueryString("movie?movieid=1&mediaid=2", false);  // the base reports nothing
+    movie.reportToCoreWithQueryString("movie?movieid=12&mediaid=3", false);
+    movie.reportToCoreWithQueryString("movie?title=Amélie #2&imdbnr=", true);
+    movie.reportToCoreWithQueryString("barcode?barcode=0123 4&title=&imdbnr=0", true);
+    const std::string host = CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::OnlineDatabase);
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          host + "/movies/report/detail/movie?movieid=12&mediaid=3",
+                          host + "/movies/report/missing/movie?title=Am%C3%A9lie%20%232&imdbnr=",
+                          host + "/movies/report/missing/barcode?barcode=0123%204&title=&imdbnr=0",
+                      }));
+    movie.findScanner();
+    base.findScanner();
+    EXPECT_EQ(searches, 2);
+
+    // Without the subsystems nothing happens.
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    CBApplicationDelegate::setScannerFinder(nullptr);
+    movie.reportToCoreWithQueryString("movie?movieid=12&mediaid=3", false);
+    movie.findScanner();
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_EQ(searches, 2);
+
+    // The base's empty answers.
+    EXPECT_EQ(movie.currentCollection(), nullptr);
+    EXPECT_EQ(movie.templateFormatIcons("DVD"), std::nullopt);
+}
+
+class RecordingMessages : public CBMessageService {
+public:
+    std::vector<std::pair<std::string, std::string>> alerts;
+    void showAlert(const std::string& title, const std::string& text) override { alerts.emplace_back(title, text); }
+    int64_t askQuestion(const std::string&, const std::string&, const std::vector<std::string>&) override {
+        return kFirstButton;
+    }
+};
+
+TEST_F(ApplicationDelegateTest, AlertsGoToTheMessageServiceWithoutTitle) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    RecordingMessages messages;
+    CBMessageService::setShared(&messages);
+    d.showAlertWithMsg("Cover uploaded successfully.");
+    CBMessageService::setShared(nullptr);
+    EXPECT_EQ(messages.alerts,
+              (std::vector<std::pair<std::string, std::string>>{{"", "Cover uploaded successfully."}}));
+}
+
+TEST_F(ApplicationDelegateTest, SaveErrorTextListsEveryValidationError) {
+    auto refusal = [](std::string text) { return platform::StoreError(platform::StoreError::Validation, text); };
+    const platform::StoreError several(CBApplicationDelegate::kMultipleValidationErrorsCode, "Several errors.");
+    struct Case {
+        const char* what;
+        platform::StoreError error;
+        std::vector<platform::StoreError> details;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"three validation errors", several,
+         {refusal("Title is missing."), refusal("Rating is too large."), refusal("Year is too small.")},
+         "There are 3 validation errors:-Title is missing.\nRating is too large.\nYear is too small.\n"},
+        {"none listed", several, {}, "There are 0 validation errors:-"},
+        {"a single refusal", refusal("Title is missing."), {}, "Title is missing."},
+        {"the code in another domain", platform::StoreError("Import", 1560, "The file is broken."),
+         {refusal("Title is missing.")}, "The file is broken."},
+        {"a store failure", platform::StoreError(platform::StoreError::SQLite, "disk I/O error"), {},
+         "disk I/O error"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBApplicationDelegate::detailedErrorString(c.error, c.details), c.text) << c.what;
 }
 
 TEST_F(ApplicationDelegateTest, CrewRolesTranslateBetweenIDsIdentifiersAndCaptions) {

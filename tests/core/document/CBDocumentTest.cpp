@@ -14,6 +14,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/document/CBStoreStack.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
@@ -134,6 +135,8 @@ TEST_F(CBDocumentTest, NewDatabaseIsAPackageWithStorePreferencesAndImages) {
     EXPECT_TRUE(fs::is_directory(package / "Images"));
     EXPECT_EQ(document->internalCoverDirectory(), (package / "Images").string());
     EXPECT_EQ(app_.mainWindowDocument(), document.get());
+    EXPECT_TRUE(document->allowLookupItemMerge());
+    EXPECT_EQ(document->jumpToTabWithIndex(), 0);
 
     // Preferences: the template, the versions, the sync bookkeeping and the index-number keys.
     EXPECT_EQ(filePreference(package, "kPreferencesDatabaseVersion"), Value(CBApplication::databaseVersion()));
@@ -580,7 +583,7 @@ TEST_F(CBDocumentTest, AFailedPreferencesWriteIsLoggedAndChangesNothing) {
     // Something that is not a file where the preferences go.
     fs::path package = work_ / "Blocked.tqbx";
     fs::create_directories(package / "preferences.plist");
-    document->setFileURL(package.string());
+    ASSERT_TRUE(document->setFileURL(package.string()));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(document->savePreferencesToFile());
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -698,12 +701,131 @@ TEST_F(CBDocumentTest, ProxyCache) {
     document->close();
 }
 
-TEST_F(CBDocumentTest, FileURLTextOfAPackagePath) {
-    EXPECT_EQ(CBDocument::fileURLStringForPath("/home/u/My Films.tqbx/"), "file:///home/u/My%20Films.tqbx");
-    EXPECT_EQ(CBDocument::pathFromFileURLString("file:///home/u/My%20Films.tqbx"), "/home/u/My Films.tqbx");
-    EXPECT_EQ(CBDocument::pathFromFileURLString("/plain/path.tqbx/"), "/plain/path.tqbx");
-    EXPECT_EQ(CBDocument::pathFromFileURLString("http://host/x"), std::nullopt);
-    EXPECT_EQ(CBDocument::pathFromFileURLString("file:///bad%zz"), std::nullopt);
+TEST_F(CBDocumentTest, AClosedDocumentNeverTouchesItsPackageAgain) {
+    fs::path package = work_ / "Shared.tqbx";
+    auto first = newDatabase(package);
+    addItem(*first, "First");
+    ASSERT_TRUE(first->saveDocument());
+    auto heldContext = first->managedObjectContext();
+    first->close();
+
+    // Another session has the package now.
+    auto second = open(package);
+    std::string preferencesBefore = readText(package / "preferences.plist");
+    auto storeBefore = fs::last_write_time(package / "Test_data");
+
+    fs::path elsewhere = work_ / "Elsewhere.tqbx";
+    using Use = std::function<bool(CBDocumentError*)>;
+    const std::vector<std::pair<std::string, Use>> refused = {
+        {"save", [&](CBDocumentError* e) { return first->saveDocument(e); }},
+        {"write", [&](CBDocumentError* e) {
+             return first->writeSafelyToURL(package.string(), "Test", CBDocument::SaveOperation::Save, e);
+         }},
+        {"save as", [&](CBDocumentError* e) {
+             return first->writeSafelyToURL(elsewhere.string(), "Test", CBDocument::SaveOperation::SaveAs, e);
+         }},
+        {"read", [&](CBDocumentError* e) { return first->readFromURL(package.string(), "Test", e); }},
+        {"revert", [&](CBDocumentError* e) { return first->revertToContentsOfURL(package.string(), "Test", e); }},
+        {"open", [&](CBDocumentError* e) { return first->open(package.string(), e); }},
+        {"new database", [&](CBDocumentError* e) { return first->makeNewDatabase(elsewhere.string(), e); }},
+        {"move", [&](CBDocumentError* e) { return first->setFileURL(elsewhere.string(), e); }},
+    };
+    for (const auto& [what, use] : refused) {
+        CBDocumentError error;
+        EXPECT_FALSE(use(&error)) << what;
+        EXPECT_EQ(error.code, CBDocumentError::Closed) << what;
+        EXPECT_FALSE(error.message.empty()) << what;
+    }
+    EXPECT_FALSE(first->savePreferencesToFile());
+    first->setPreference(Value("late"), "kLate");
+    first->addDeletedCollectible("late-hash");
+
+    // Its contexts are gone for good: asking raises, and one held from before can no longer write.
+    for (const auto& ask : std::vector<std::function<void()>>{[&] { first->managedObjectContext(); },
+                                                               [&] { first->managedObjectContextFromMainStore(); },
+                                                               [&] { first->persistentStoreCoordinator(); },
+                                                               [&] { first->allRootObjects(); }}) {
+        try {
+            ask();
+            ADD_FAILURE() << "no exception";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.name(), "DocumentClosed");
+        }
+    }
+    addItem(*second, "Second");  // the open session's change is pending while the held context tries
+    heldContext->insertNewObject("Collectible")->setValueForKey(Value("Stale"), "Title");
+    EXPECT_FALSE(heldContext->save());
+
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(readText(package / "preferences.plist"), preferencesBefore);
+    EXPECT_EQ(fs::last_write_time(package / "Test_data"), storeBefore);
+    EXPECT_EQ(app_.mainWindowDocument(), second.get());
+
+    // The open session goes on saving as before.
+    CBDocumentError error;
+    ASSERT_TRUE(second->saveDocument(&error)) << error.message;
+    second->close();
+    auto reopened = open(package);
+    EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"First", "Second"}));
+    EXPECT_TRUE(reopened->preferenceForKey("kLate").isNull());
+    EXPECT_TRUE(reopened->deletedCollectibles().empty());
+    reopened->close();
+}
+
+TEST_F(CBDocumentTest, AMovedPackageTakesItsOpenStoreAlong) {
+    fs::path before = work_ / "Before.tqbx";
+    fs::path after = work_ / "Moved" / "After.tqbx";
+    fs::path other = work_ / "Other.tqbx";
+    newDatabase(other)->close();
+    auto document = newDatabase(before);
+    addItem(*document, "Kept");
+    ASSERT_TRUE(document->saveDocument());
+    fs::create_directories(after.parent_path());
+    fs::rename(before, after);
+
+    // Refused, the document keeping its location: pending changes, another database, no database.
+    addItem(*document, "Pending");
+    struct Refusal {
+        std::optional<std::string> location;
+        int64_t code;
+    };
+    for (const Refusal& r : {Refusal{after.string(), CBDocumentError::UnsavedChanges},
+                             Refusal{other.string(), CBDocumentError::StoreElsewhere},
+                             Refusal{(work_ / "Nothing.tqbx").string(), CBDocumentError::StoreElsewhere},
+                             Refusal{std::nullopt, CBDocumentError::StoreElsewhere}}) {
+        CBDocumentError error;
+        EXPECT_FALSE(document->setFileURL(r.location, &error)) << r.location.value_or("none");
+        EXPECT_EQ(error.code, r.code) << r.location.value_or("none");
+        EXPECT_EQ(document->fileURL(), before.string());
+        document->managedObjectContext()->rollback();
+    }
+
+    CBDocumentError error;
+    ASSERT_TRUE(document->setFileURL(after.string(), &error)) << error.message;
+    EXPECT_EQ(document->fileURL(), after.string());
+    EXPECT_EQ(document->internalCoverDirectory(), (after / "Images").string());
+    EXPECT_EQ(titles(*document), std::vector<std::string>{"Kept"});
+    addItem(*document, "Added");
+    document->setPreference(Value("moved"), "kMoved");
+    ASSERT_TRUE(document->saveDocument(&error)) << error.message;
+    document->close();
+    EXPECT_FALSE(fs::exists(before));
+
+    auto reopened = open(after);
+    EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"Added", "Kept"}));
+    EXPECT_EQ(reopened->preferenceForKey("kMoved"), Value("moved"));
+    reopened->close();
+    auto untouched = open(other);
+    EXPECT_TRUE(titles(*untouched).empty());
+    untouched->close();
+}
+
+TEST(CBStoreStackFiles, OnlyTheStoreAndItsSideFilesAreTheStores) {
+    for (const char* name : {"Movie_data", "Movie_data-wal", "Movie_data-shm", "Movie_data-journal"})
+        EXPECT_TRUE(CBStoreStack::isStoreFile(name, "Movie_data")) << name;
+    for (const char* name : {"Movie_data 2019-05-01", "Movie_data.bak", "Movie_dat", "preferences.plist", "Images",
+                             "Old_data-wal", ""})
+        EXPECT_FALSE(CBStoreStack::isStoreFile(name, "Movie_data")) << name;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ inline std::filesystem::path freshDefaults() {
 class FakeDocument : public CBDocument {
 public:
     FakeDocument(CBApplication& application, const std::string& coverDirectory) : CBDocument(application) {
-        setFileURL(std::filesystem::path(coverDirectory).parent_path().string());
+        EXPECT_TRUE(setFileURL(std::filesystem::path(coverDirectory).parent_path().string()));
         readOrCreateDocumentPreferences(std::nullopt);
     }
     std::string databaseName() const override { return "Fake"; }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace trovex;
@@ -135,4 +136,38 @@ TEST_F(CBDebuggerTest, DefaultPathIsOnTheDesktopAndEnvironmentSwitch) {
     EXPECT_FALSE(CBDebugger::requestedByEnvironment());
     ::unsetenv("MOVIE_TROVEX_DEBUG_LOG");
     EXPECT_FALSE(CBDebugger::requestedByEnvironment());
+}
+
+TEST_F(CBDebuggerTest, AHandedInFileTakesTheEntriesUntilItIsLetGo) {
+    CBDebugger::enableDebugger(true);
+    CBDebugger* d = CBDebugger::sharedDebugger();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->fileHandler(), -1);  // nothing opened before the first entry
+    CBDebugger::addDebug("to the log");
+    int logFile = d->fileHandler();
+    EXPECT_GE(logFile, 0);
+
+    // Another file, written from its start: entries go to its end, without a banner; the log file is closed.
+    std::string otherPath = (dir_ / "other.txt").string();
+    std::ofstream(otherPath) << "kept\n";
+    int other = ::open(otherPath.c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    d->setFileHandler(other);
+    EXPECT_EQ(d->fileHandler(), other);
+    EXPECT_EQ(::fcntl(logFile, F_GETFD), -1);
+    CBDebugger::addDebug("to the other file");
+    std::ifstream in(otherPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(std::regex_match(ss.str(), std::regex("kept\n" + kStamp + ": to the other file\n"))) << ss.str();
+
+    // Let go: the next entry opens the log again, with a new start banner.
+    d->setFileHandler(-1);
+    EXPECT_EQ(d->fileHandler(), -1);
+    EXPECT_EQ(::fcntl(other, F_GETFD), -1);
+    CBDebugger::addDebug("back in the log");
+    std::string s = contents();
+    EXPECT_NE(s.find("STARTED"), s.rfind("STARTED"));
+    EXPECT_NE(s.find("back in the log\n", s.rfind("STARTED")), std::string::npos);
+    EXPECT_EQ(s.find("to the other file"), std::string::npos);
 }

@@ -1,0 +1,86 @@
+#include "core/document/CBDocumentPackage.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/document/CBStoreStack.h"
+
+namespace trovex::CBDocumentPackage {
+
+namespace fs = std::filesystem;
+
+bool existsAt(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool sameLocation(const std::string& a, const std::string& b) {
+    auto normal = [](const std::string& path) {
+        std::error_code ec;
+        fs::path p = fs::weakly_canonical(path, ec);
+        std::string text = ec ? fs::path(path).lexically_normal().string() : p.string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    return normal(a) == normal(b);
+}
+
+bool createDirectory(const std::string& path) {
+    if (path.size() < 2) return false;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (fs::is_directory(path, ec)) return true;
+    std::string parent = fs::path(path).parent_path().string();
+    if (parent == path || !createDirectory(parent)) return false;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+bool isFreeForPackage(const std::string& target) {
+    if (!existsAt(target)) return true;
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(target, ec)) && fs::is_empty(target, ec);
+}
+
+void discard(const std::string& target, bool existedBefore) {
+    std::error_code ignored;
+    if (!existedBefore) {
+        fs::remove_all(target, ignored);
+        return;
+    }
+    for (const auto& entry : fs::directory_iterator(target, ignored)) fs::remove_all(entry.path(), ignored);
+}
+
+bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
+           const std::optional<std::string>& oldPackage, std::string* reason) {
+    bool existed = existsAt(target);
+    if (!createDirectory(target)) {
+        *reason = "the folder " + target + " could not be created";
+        return false;
+    }
+    std::string why;
+    if (source && !source->copyStore((fs::path(target) / storeName).string(), &why)) {
+        discard(target, existed);
+        *reason = "the store could not be copied to " + target + ": " + why;
+        return false;
+    }
+    // The other contents of the old package come along as copies; the old package keeps them.
+    std::error_code ec;
+    if (!oldPackage || !fs::is_directory(*oldPackage, ec)) return true;
+    for (const auto& entry : fs::directory_iterator(*oldPackage, ec)) {
+        std::string name = entry.path().filename().string();
+        // A new package inside the old one must not be copied into itself.
+        if (CBStoreStack::isStoreFile(name, storeName) || sameLocation(entry.path().string(), target)) continue;
+        std::error_code copyError;
+        fs::copy(entry.path(), fs::path(target) / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 copyError);
+        if (copyError) {
+            discard(target, existed);
+            *reason = "\"" + name + "\" could not be copied to " + target + ": " + copyError.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace trovex::CBDocumentPackage

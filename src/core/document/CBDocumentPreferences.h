@@ -1,0 +1,71 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+
+namespace trovex {
+
+// The two levels of a database's settings: its own preferences (the package's "preferences.plist", held in
+// memory between reads and writes) above the user defaults; and, kept among them, the sync hashes of the
+// items deleted since the last sync.
+//
+// The value calls are safe from any thread (the backup thread reads through them); the rest belongs to the
+// main thread. Writing the file is the document's call: it knows where the package is.
+class CBDocumentPreferences {
+public:
+    static constexpr const char* kPreferencesFileName = "preferences.plist";
+    static constexpr const char* kUserTemplateName = "User.plist";
+
+    // ---- The two levels ----
+    // The database's value, else the user default.
+    platform::Value preferenceForKey(std::string_view key) const;
+    // The user default, else the database's value.
+    platform::Value applicationPreferenceForKey(std::string_view key) const;
+    // A value goes into the database's preferences only (none are held: nowhere); null removes the key at
+    // both levels.
+    void setPreference(const platform::Value& value, std::string_view key);
+    // A value goes into the user defaults only; null removes the key at both levels.
+    void setApplicationPreference(const platform::Value& value, std::string_view key);
+    // Removes the key from the database's preferences only.
+    void removePreferenceForKey(std::string_view key);
+
+    // ---- What is held ----
+    // A copy of the database's preferences; nullopt while none are held.
+    std::optional<platform::Value::Dictionary> documentPreferences() const;
+    bool isHeld() const;
+    void forget();
+    // Holds those of "preferences.plist" in packagePath, or a copy of the "User.plist" template (with the
+    // program's version) when there is no such file or no path. An unreadable file is moved aside (its name
+    // gains ".corrupt-<time>") and the template used instead.
+    void readOrCreate(const std::optional<std::string>& packagePath, const std::string& applicationVersion);
+    // Writes what is held to file, atomically; false with the reason when nothing is held or the write fails.
+    [[nodiscard]] bool writeToFile(const std::string& file, std::string* reason) const;
+
+    // Records the program's versions, gives a database its sync bookkeeping when missing and takes back the
+    // deleted items' sync hashes stored in it.
+    void recordInitialValues(const std::string& databaseVersion, const std::string& applicationVersion);
+
+    // ---- Items deleted since the last sync ----
+    // Each change is stored at once as the preference kPreferencesDeletedGUIDs; the caller writes the file.
+    const std::vector<std::string>& deletedCollectibles() const { return deletedCollectibles_; }
+    // False when nothing changed (an empty hash, or one not in the list).
+    [[nodiscard]] bool addDeletedCollectible(std::string connectHash);
+    [[nodiscard]] bool removeDeletedCollectible(std::string_view connectHash);
+    void setDeletedCollectibles(std::vector<std::string> connectHashes);
+    void storeDeletedCollectibles();
+
+private:
+    static platform::Value::Dictionary templatePreferences();
+    platform::Value heldValue(std::string_view key) const;
+
+    mutable std::mutex mutex_;
+    std::optional<platform::Value::Dictionary> held_;
+    std::vector<std::string> deletedCollectibles_;
+};
+
+}  // namespace trovex

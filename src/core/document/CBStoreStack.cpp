@@ -1,0 +1,133 @@
+#include "core/document/CBStoreStack.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "core/document/CBDocumentPackage.h"
+#include "platform/Paths.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino);
+}
+
+// The database file and the side files SQLite keeps beside it while it is open.
+constexpr std::array<std::string_view, 4> kStoreFileSuffixes = {"", "-wal", "-shm", "-journal"};
+
+}  // namespace
+
+CBStoreStack::CBStoreStack(std::shared_ptr<const platform::ManagedObjectModel> model,
+                           platform::UndoManager* undoManager)
+    : coordinator_(std::make_shared<platform::PersistentStoreCoordinator>(std::move(model))),
+      undoManager_(undoManager) {}
+
+std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform::ManagedObjectModel> model,
+                                                 const std::string& storePath, const Migrator& migrate,
+                                                 platform::UndoManager* undoManager, CBDocumentError* error) {
+    std::unique_ptr<CBStoreStack> made(new CBStoreStack(std::move(model), undoManager));
+    platform::StoreError storeError;
+    bool added = made->coordinator_->addStore(storePath, &storeError);
+    if (!added && storeError.code == platform::StoreError::ModelVersionMismatch) {
+        // A store of another model version: migrate it, then add it again.
+        if (!migrate || !migrate(storePath, storeError.storeVersion, error)) return nullptr;
+        storeError = platform::StoreError();
+        added = made->coordinator_->addStore(storePath, &storeError);
+    }
+    if (!added) {
+        if (error) {
+            *error = CBDocumentError(CBDocumentError::StoreNotOpened,
+                                     "The store " + storePath + " could not be opened: " + storeError.message);
+            error->storeMessage = storeError.message;
+            error->storeCode = storeError.code;
+            error->storeVersion = storeError.storeVersion;
+        }
+        return nullptr;
+    }
+    made->storeFile_ = fileIdentity(storePath);
+    made->mainContext_ = std::make_shared<platform::ManagedObjectContext>(
+        made->coordinator_, platform::ManagedObjectContext::ConcurrencyType::MainQueue);
+    made->mainContext_->setUndoManager(undoManager);
+    return made;
+}
+
+std::unique_ptr<CBStoreStack> CBStoreStack::scratch(std::shared_ptr<const platform::ManagedObjectModel> model,
+                                                    const std::string& storeFileName,
+                                                    platform::UndoManager* undoManager) {
+    std::string folder = platform::Paths::temporaryFilePath();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::unique_ptr<CBStoreStack> made =
+        open(model, (fs::path(folder) / storeFileName).string(), nullptr, undoManager, nullptr);
+    if (made) {
+        made->scratchFolder_ = folder;
+        return made;
+    }
+    fs::remove_all(folder, ec);
+    made.reset(new CBStoreStack(std::move(model), undoManager));
+    made->mainContext_ = std::make_shared<platform::ManagedObjectContext>(
+        made->coordinator_, platform::ManagedObjectContext::ConcurrencyType::MainQueue);
+    made->mainContext_->setUndoManager(undoManager);
+    return made;
+}
+
+CBStoreStack::~CBStoreStack() {
+    // A caller may still hold the main context; it must not reach the document's undo manager.
+    if (mainContext_) {
+        if (undoManager_) undoManager_->removeAllActionsWithTarget(mainContext_.get());
+        mainContext_->setUndoManager(nullptr);
+    }
+    coordinator_->removeStore();
+    if (!scratchFolder_.empty()) {
+        std::error_code ec;
+        fs::remove_all(scratchFolder_, ec);
+    }
+}
+
+bool CBStoreStack::hasStoreAt(const std::string& storePath) const {
+    return store() && CBDocumentPackage::sameLocation(store()->path(), storePath);
+}
+
+bool CBStoreStack::isStoreFileAt(const std::string& storePath) const {
+    return store() && storeFile_ && fileIdentity(storePath) == storeFile_;
+}
+
+bool CBStoreStack::isStoreFile(std::string_view name, std::string_view storeName) {
+    if (name.substr(0, storeName.size()) != storeName) return false;
+    std::string_view suffix = name.substr(storeName.size());
+    for (std::string_view s : kStoreFileSuffixes)
+        if (suffix == s) return true;
+    return false;
+}
+
+bool CBStoreStack::copyStore(const std::string& target, std::string* reason) const {
+    if (!store()) {
+        *reason = "there is no store";
+        return false;
+    }
+    // The database file and its write-ahead log, copied under the store's lock so that no save of this
+    // program runs in between; the copy takes in the log when it is first opened.
+    std::lock_guard<std::recursive_mutex> lock(store()->mutex());
+    for (const char* suffix : {"", "-wal"}) {
+        std::string from = store()->path() + suffix;
+        if (!CBDocumentPackage::existsAt(from)) continue;
+        std::error_code ec;
+        fs::copy_file(from, target + suffix, fs::copy_options::none, ec);
+        if (ec) {
+            *reason = ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace trovex
