@@ -369,13 +369,31 @@ struct CompoundNode final : Predicate::Node {
     }
 };
 
+// An integer against a double, exactly: through double, large integers would round onto their
+// neighbours and order differently from the exact equality of Value::isEqual.
+std::optional<int> orderIntegerAgainstDouble(int64_t n, double d) {
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= 9223372036854775808.0) return -1;  // 2^63 and above, +inf included
+    if (d < -9223372036854775808.0) return 1;   // below -2^63, -inf included
+    double whole = std::trunc(d);
+    auto w = static_cast<int64_t>(whole);  // exact: |whole| < 2^63
+    if (n != w) return n < w ? -1 : 1;
+    return d > whole ? -1 : (d < whole ? 1 : 0);
+}
+
 std::optional<int> orderOf(const Value& l, const Value& r, uint8_t options) {
     if (l.isNumber() && r.isNumber()) {
-        if (l.isDouble() || r.isDouble()) {
+        if (l.isDouble() && r.isDouble()) {
             double a = l.doubleValue(), b = r.doubleValue();
             if (std::isnan(a) || std::isnan(b)) return std::nullopt;
             return a < b ? -1 : (a > b ? 1 : 0);
         }
+        if (l.isDouble()) {
+            auto c = orderIntegerAgainstDouble(r.integerValue(), l.doubleValue());
+            if (c) *c = -*c;
+            return c;
+        }
+        if (r.isDouble()) return orderIntegerAgainstDouble(l.integerValue(), r.doubleValue());
         int64_t a = l.integerValue(), b = r.integerValue();
         return a < b ? -1 : (a > b ? 1 : 0);
     }
@@ -753,6 +771,11 @@ public:
                 error += " at offset " + std::to_string(t.position);
                 return false;
             }
+            // Every token consumes text; one that did not would repeat for ever.
+            if (i_ <= t.position) {
+                error = "unexpected character at offset " + std::to_string(t.position);
+                return false;
+            }
             tokens.push_back(std::move(t));
         }
     }
@@ -777,6 +800,13 @@ private:
         }
         v = args_[argIndex_++];
         return true;
+    }
+
+    // A digit, or a sign and/or a point directly before one ("7", "-7", ".5", "-.5").
+    bool startsNumber(size_t k) const {
+        if (at(k) == '-' || at(k) == '+') ++k;
+        if (at(k) == '.') ++k;
+        return isDigit(at(k));
     }
 
     bool startsKeyPathSegment(size_t k) const {
@@ -849,8 +879,7 @@ private:
                 return argument(t, error);
             default: break;
         }
-        if (isDigit(c) || ((c == '-' || c == '+' || c == '.') && (isDigit(at(i_ + 1)) || (at(i_ + 1) == '.' && isDigit(at(i_ + 2))))))
-            return number(t, error);
+        if (startsNumber(i_)) return number(t, error);
         if (startsKeyPathSegment(i_)) return keyPath(t, error);
         error = std::string("unexpected character '") + c + "'";
         return false;
@@ -912,11 +941,16 @@ private:
             return true;
         }
         bool isReal = false;
+        size_t digits = i_;
         while (isDigit(at(i_))) ++i_;
         if (at(i_) == '.' && isDigit(at(i_ + 1))) {
             isReal = true;
             ++i_;
             while (isDigit(at(i_))) ++i_;
+        }
+        if (i_ == digits) {
+            error = "malformed number";
+            return false;
         }
         if ((at(i_) == 'e' || at(i_) == 'E') &&
             (isDigit(at(i_ + 1)) || ((at(i_ + 1) == '-' || at(i_ + 1) == '+') && isDigit(at(i_ + 2))))) {
@@ -1034,7 +1068,7 @@ public:
     Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
     NodePtr parse(std::string& error) {
-        NodePtr node = parseOr(error, 0);
+        NodePtr node = parseOr(error);
         if (!node) return nullptr;
         if (peek().type != Token::Type::End) {
             fail(error, "unexpected text after the predicate");
@@ -1044,7 +1078,26 @@ public:
     }
 
 private:
+    // One limit for every recursive rule (parentheses, NOT, {...} lists), so that no nesting of any kind
+    // can exhaust the stack.
     static constexpr int kMaxDepth = 200;
+
+    class Level {
+    public:
+        explicit Level(int& depth) : depth_(depth) { ++depth_; }
+        ~Level() { --depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        int& depth_;
+    };
+
+    [[nodiscard]] bool withinDepth(std::string& error) {
+        if (depth_ <= kMaxDepth) return true;
+        fail(error, "predicate nested too deeply");
+        return false;
+    }
 
     const Token& peek() const { return tokens_[pos_]; }
     const Token& take() { return tokens_[pos_ < tokens_.size() - 1 ? pos_++ : pos_]; }
@@ -1054,18 +1107,14 @@ private:
         error = what + " at offset " + std::to_string(peek().position);
     }
 
-    NodePtr parseOr(std::string& error, int depth) {
-        if (depth > kMaxDepth) {
-            fail(error, "predicate nested too deeply");
-            return nullptr;
-        }
+    NodePtr parseOr(std::string& error) {
         std::vector<NodePtr> terms;
-        NodePtr first = parseAnd(error, depth);
+        NodePtr first = parseAnd(error);
         if (!first) return nullptr;
         terms.push_back(std::move(first));
         while (isKeyword(Keyword::Or) || peek().type == Token::Type::OrOr) {
             take();
-            NodePtr next = parseAnd(error, depth);
+            NodePtr next = parseAnd(error);
             if (!next) return nullptr;
             terms.push_back(std::move(next));
         }
@@ -1073,14 +1122,14 @@ private:
         return std::make_shared<CompoundNode>(CompoundNode::Kind::Or, std::move(terms));
     }
 
-    NodePtr parseAnd(std::string& error, int depth) {
+    NodePtr parseAnd(std::string& error) {
         std::vector<NodePtr> terms;
-        NodePtr first = parseNot(error, depth);
+        NodePtr first = parseNot(error);
         if (!first) return nullptr;
         terms.push_back(std::move(first));
         while (isKeyword(Keyword::And) || peek().type == Token::Type::AndAnd) {
             take();
-            NodePtr next = parseNot(error, depth);
+            NodePtr next = parseNot(error);
             if (!next) return nullptr;
             terms.push_back(std::move(next));
         }
@@ -1088,20 +1137,18 @@ private:
         return std::make_shared<CompoundNode>(CompoundNode::Kind::And, std::move(terms));
     }
 
-    NodePtr parseNot(std::string& error, int depth) {
-        if (depth > kMaxDepth) {
-            fail(error, "predicate nested too deeply");
-            return nullptr;
-        }
+    NodePtr parseNot(std::string& error) {
+        Level level(depth_);
+        if (!withinDepth(error)) return nullptr;
         if (isKeyword(Keyword::Not) || peek().type == Token::Type::Bang) {
             take();
-            NodePtr inner = parseNot(error, depth + 1);
+            NodePtr inner = parseNot(error);
             if (!inner) return nullptr;
             return std::make_shared<CompoundNode>(CompoundNode::Kind::Not, std::vector<NodePtr>{inner});
         }
         if (peek().type == Token::Type::LParen) {
             take();
-            NodePtr inner = parseOr(error, depth + 1);
+            NodePtr inner = parseOr(error);
             if (!inner) return nullptr;
             if (peek().type != Token::Type::RParen) {
                 fail(error, "')' expected");
@@ -1175,6 +1222,8 @@ private:
     }
 
     bool parseExpr(Expr& expr, std::string& error) {
+        Level level(depth_);
+        if (!withinDepth(error)) return false;
         const Token& t = peek();
         switch (t.type) {
             case Token::Type::Constant:
@@ -1237,6 +1286,7 @@ private:
 
     std::vector<Token> tokens_;
     size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 std::shared_ptr<const Predicate::Node> sharedConstant(bool value) {

@@ -26,8 +26,9 @@ namespace trovex::platform {
 //               | %d %i %u %ld %li %lu %lld %lli %llu (integers) | %f %lf %g %e (doubles)
 // A blank may stand between an operator and its options ("contains [cd]%@").
 //
-// Semantics: numbers compare by value, texts by code points ([c] ignores case through full case folding,
-// [d] ignores diacritics), dates by time; a null or mismatched operand makes < <= > >= false.
+// Semantics: numbers compare by exact value (an integer against a real too, for ordering as for equality),
+// texts by code points ([c] ignores case through full case folding, [d] ignores diacritics: combining marks
+// only, a Hangul syllable stays whole), dates by time; a null or mismatched operand makes < <= > >= false.
 // == and != use Value::isEqual unless both sides are texts. CONTAINS is substring on text and membership on a
 // list; IN is membership in a list (substring when the right side is text). LIKE: "?" one character,
 // "*" any run, a backslash makes the next character literal. MATCHES: an ICU regular expression that must
@@ -43,7 +44,8 @@ public:
     Predicate();
 
     // Parses a format with its arguments, consumed in order by %@ %K %d ... tokens.
-    // Answers nullopt for a malformed format (error, when given, receives why); never throws.
+    // Answers nullopt for a malformed format, or one nested more than 200 levels deep (parentheses, NOT and
+    // {...} lists counted together); error, when given, receives why. Never throws.
     [[nodiscard]] static std::optional<Predicate> parse(std::string_view format,
                                                         const std::vector<Value>& arguments = {},
                                                         std::string* error = nullptr);

@@ -111,6 +111,23 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string replacingInvalidUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = nextCodePoint(text, pos);
+        // U+FFFD read from anything but its own three bytes stands for an invalid sequence.
+        if (cp == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD")
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
 char32_t nextCodePoint(std::string_view text, size_t& pos) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     int32_t i = static_cast<int32_t>(pos);

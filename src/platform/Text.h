@@ -34,6 +34,8 @@ int compareCaseInsensitiveNumeric(std::string_view a, std::string_view b);
 
 // Code points.
 bool isValidUtf8(std::string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD, as the readers above see it.
+std::string replacingInvalidUtf8(std::string_view text);
 std::u32string toUtf32(std::string_view text);
 std::string fromUtf32(std::u32string_view text);
 void appendCodePoint(std::string& out, char32_t cp);

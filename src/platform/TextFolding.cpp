@@ -23,7 +23,10 @@ bool isAscii(std::string_view text) {
 
 namespace {
 
-// The whole-text form through ICU: fold case, then decompose and drop non-spacing marks, or compose.
+// The whole-text form through ICU: fold case; without diacritics, decompose and drop the non-spacing marks;
+// then compose. Composing after the marks are gone puts back what decomposition split without being a
+// diacritic (a Hangul syllable decomposes into its letters), so that a syllable never seems to contain
+// another one made of its first letters.
 void prepareWithIcu(std::string_view text, bool caseless, bool diacriticless, std::string& buffer) {
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -42,20 +45,35 @@ void prepareWithIcu(std::string_view text, bool caseless, bool diacriticless, st
             i += U16_LENGTH(c);
         }
         u = std::move(stripped);
-    } else {
-        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-        if (U_SUCCESS(status)) {
-            icu::UnicodeString composed = nfc->normalize(u, status);
-            if (U_SUCCESS(status)) u = std::move(composed);
-        }
+    }
+    status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString composed = nfc->normalize(u, status);
+        if (U_SUCCESS(status)) u = std::move(composed);
     }
     buffer.clear();
     u.toUTF8String(buffer);
 }
 
+// Whether a form may compose with what precedes it (a Hangul vowel or final consonant after a syllable):
+// then it cannot be looked up character by character.
+bool composesWithPrevious(std::string_view form) {
+    if (form.empty()) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return true;
+    const auto* s = reinterpret_cast<const uint8_t*>(form.data());
+    int32_t i = 0;
+    UChar32 first;
+    U8_NEXT(s, i, static_cast<int32_t>(form.size()), first);
+    return first < 0 || !nfc->hasBoundaryBefore(first);
+}
+
 // Without diacritics, folding and stripping work character by character (case folding is context-free,
 // and once the marks are gone the order NFD gives them no longer matters), so each character of the
-// Basic Multilingual Plane maps through a table filled block by block on first use.
+// Basic Multilingual Plane maps through a table filled block by block on first use. A character whose form
+// could compose with the one before it has no entry and sends the text down the whole-text path.
 struct Entry {
     uint8_t length;  // kNoEntry when the character needs the whole-text path
     char bytes[11];
@@ -81,7 +99,7 @@ const Block* block(bool caseless, uint32_t index) {
         std::string one;
         icu::UnicodeString(cp).toUTF8String(one);
         prepareWithIcu(one, caseless, true, out);
-        if (out.size() <= sizeof e.bytes) {
+        if (out.size() <= sizeof e.bytes && !composesWithPrevious(out)) {
             e.length = static_cast<uint8_t>(out.size());
             std::memcpy(e.bytes, out.data(), out.size());
         }

@@ -6,9 +6,9 @@
 namespace trovex::platform::TextFolding {
 
 // Brings a UTF-8 text into the form in which texts compare without regard to case and/or diacritics:
-// caseless applies full Unicode case folding ("Straße" -> "strasse"); diacriticless decomposes (NFD) and drops
-// non-spacing marks ("Café" -> "Cafe"). Texts that are only case-folded are composed (NFC) so that canonically
-// equivalent spellings compare equal.
+// caseless applies full Unicode case folding ("Straße" -> "strasse"); diacriticless decomposes (NFD), drops
+// non-spacing marks ("Café" -> "Cafe") and composes again, so that only the marks go and a Hangul syllable stays
+// one character. Every result is composed (NFC), so canonically equivalent spellings compare equal.
 // Answers text itself when neither option is set (or nothing changes for pure ASCII), otherwise a view of
 // buffer, which is overwritten. ASCII texts take a fast path without ICU.
 std::string_view prepare(std::string_view text, bool caseless, bool diacriticless, std::string& buffer);

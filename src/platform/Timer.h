@@ -19,7 +19,9 @@ public:
     using Callback = std::function<void()>;
 
     // Schedules fn to run after `interval` seconds (and every `interval` seconds after that when
-    // `repeats`). Callable from any thread. A repeating interval is at least 0.1 ms.
+    // `repeats`). Callable from any thread. A repeating interval is at least 0.1 ms. An interval that
+    // is not a finite number (NaN, infinite) is refused: the timer answered is already invalid and
+    // never fires.
     static std::shared_ptr<Timer> scheduled(double interval, bool repeats, Callback fn);
 
     // Stops the timer; it never fires again. Callable from any thread and from its own callback.

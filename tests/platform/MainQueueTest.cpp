@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,34 @@ TEST_F(MainQueueTest, CancelledTimerNeverFiresAndDroppingTheHandleDoesNotCancel)
     MainQueue::advanceTestClock(1.0);
     EXPECT_FALSE(cancelledFired);
     EXPECT_TRUE(keptFired);
+}
+
+TEST_F(MainQueueTest, TimerWithAnIntervalThatIsNotAFiniteNumberIsRefused) {
+    const double intervals[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity()};
+    for (double interval : intervals) {
+        for (bool repeats : {true, false}) {
+            SCOPED_TRACE(std::to_string(interval) + (repeats ? " repeating" : " once"));
+            int fired = 0;
+            std::shared_ptr<Timer> timer;
+            timer = Timer::scheduled(interval, repeats, [&] {
+                // A timer that is always due would keep even one turn of the loop busy for ever.
+                if (++fired == 3) timer->invalidate();
+            });
+            EXPECT_FALSE(timer->isValid());
+            EXPECT_FALSE(MainQueue::nextTimerDeadline().has_value());
+            EXPECT_FALSE(MainQueue::hasReadyWork());
+            for (int turn = 0; turn < 5; ++turn) MainQueue::processPending();
+            EXPECT_EQ(fired, 0);
+            timer->invalidate();
+        }
+    }
+    // A finite interval next to them keeps working.
+    int ticks = 0;
+    auto timer = Timer::scheduled(0.5, true, [&] { ++ticks; });
+    MainQueue::advanceTestClock(1.2);
+    EXPECT_EQ(ticks, 2);
+    timer->invalidate();
 }
 
 TEST_F(MainQueueTest, WorkPostedByATimerRunsBeforeALaterTimer) {

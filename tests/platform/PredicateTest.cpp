@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <limits>
 
 #include "platform/NamedOperations.h"
 #include "platform/Predicate.h"
@@ -453,6 +458,141 @@ TEST(Predicate, MalformedFormatsAreErrorsNotCrashes) {
         EXPECT_FALSE(p.has_value()) << c.format;
         EXPECT_FALSE(error.empty()) << c.format;
     }
+}
+
+// A lexer that stops advancing loops for ever: fail loudly instead of hanging the suite.
+template <class Fn>
+void finishesWithin(std::chrono::seconds limit, Fn fn) {
+    auto done = std::async(std::launch::async, fn);
+    if (done.wait_for(limit) == std::future_status::timeout) {
+        std::fprintf(stderr, "predicate parsing did not finish\n");
+        std::abort();
+    }
+    done.get();
+}
+
+TEST(Predicate, EveryMalformedNumberIsAnErrorAndTheLexerAlwaysAdvances) {
+    const char* formats[] = {
+        "a..1 == 2", "a == ..5", "..5 == a", "a == -..5", "a == +..5", "a == 1..2", "..", ".", "a == .",
+        "a == -", "a == +.", "a == 1.", "a == 0x", "a == 1e", "a == 1.5.", "a == 5 ..",
+    };
+    finishesWithin(std::chrono::seconds(5), [&] {
+        for (const char* f : formats) {
+            std::string error;
+            auto p = Predicate::parse(f, {}, &error);
+            EXPECT_FALSE(p.has_value()) << f;
+            EXPECT_FALSE(error.empty()) << f;
+        }
+    });
+    // Numbers that are well formed still read.
+    EXPECT_TRUE(eval("a == .5 AND b == -.5 AND c == +2 AND d == 1e3 AND e == 0x1F", {},
+                     dict({{"a", 0.5}, {"b", -0.5}, {"c", 2}, {"d", 1000}, {"e", 31}})));
+}
+
+TEST(Predicate, OneDepthLimitForEveryRecursiveRule) {
+    auto nested = [](size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+        std::string s;
+        for (size_t i = 0; i < depth; ++i) s += open;
+        s += inner;
+        for (size_t i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    const std::string tooDeep[] = {
+        "a IN " + nested(100000, "{", "1", "}"),
+        "a == " + nested(100000, "{", "", "}"),
+        nested(100000, "(", "a == 1", ")"),
+        nested(100000, "NOT ", "a == 1", ""),
+        nested(100000, "!(", "a == 1", ")"),
+        // Each kind alone stays under the limit; together they pass it.
+        nested(120, "(", "a IN " + nested(120, "{", "1", "}"), ")"),
+    };
+    for (const std::string& f : tooDeep) {
+        std::string error;
+        EXPECT_FALSE(Predicate::parse(f, {}, &error).has_value()) << f.substr(0, 40);
+        EXPECT_FALSE(error.empty());
+    }
+    // Ordinary nesting is untouched.
+    EXPECT_TRUE(eval(nested(120, "(", "a == 1", ")"), {}, dict({{"a", 1}})));
+    EXPECT_TRUE(Predicate::parse("a == " + nested(120, "{", "1", "}")).has_value());
+    EXPECT_TRUE(eval("a IN {1, {2, 3}}", {}, dict({{"a", list({2, 3})}})));
+}
+
+// Folding diacritics removes combining marks only: a Hangul syllable stays one character.
+TEST(Predicate, DiacriticFoldingNeverSplitsASyllable) {
+    const char* korea = "\ud55c\uad6d";                              // two syllables
+    const char* koreaLetters = "\u1112\u1161\u11ab\u1100\u116e\u11a8";  // the same spelled as letters
+    struct Case {
+        const char* format;
+        const char* value;
+        const char* argument;
+        bool expected;
+    } cases[] = {
+        {"v CONTAINS[cd] %@", korea, "\ud558", false},  // "ha" is not inside "han"
+        {"v CONTAINS[d] %@", korea, "\ud558", false},
+        {"v BEGINSWITH[d] %@", korea, "\ud558", false},
+        {"v LIKE[d] %@", korea, "\ud558*", false},
+        {"v CONTAINS[cd] %@", korea, "\ud55c", true},
+        {"v ==[d] %@", korea, korea, true},
+        {"v CONTAINS[d] %@", koreaLetters, "\ud55c", true},   // canonically equivalent spellings
+        {"v ==[cd] %@", koreaLetters, korea, true},
+        {"v CONTAINS[d] %@", koreaLetters, "\ud558", false},
+        {"v CONTAINS[cd] %@", "Caf\u00e9 \ud55c", "CAFE \ud55c", true},  // marks still fold beside it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.value + " / " + c.argument);
+        EXPECT_EQ(eval(c.format, {c.argument}, dict({{"v", c.value}})), c.expected);
+    }
+    for (bool caseless : {false, true}) {
+        EXPECT_EQ(TextFolding::prepared(korea, caseless, true), korea);
+        EXPECT_EQ(TextFolding::prepared(koreaLetters, caseless, true), korea);
+        EXPECT_EQ(TextFolding::prepared(std::string("\ud558\u11ab"), caseless, true), "\ud55c");  // syllable + final
+    }
+}
+
+// < <= > >= BETWEEN agree with the exact equality of an integer and a real: no rounding through double.
+TEST(Predicate, IntegerAgainstRealOrdersExactly) {
+    const int64_t big = (int64_t{1} << 53) + 1;  // rounds to 2^53 as a double
+    const double twoTo53 = 9007199254740992.0;
+    const int64_t maxInt = std::numeric_limits<int64_t>::max();
+    const int64_t minInt = std::numeric_limits<int64_t>::min();
+    const double twoTo63 = 9223372036854775808.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* format;
+        Value x;
+        Value y;
+        bool expected;
+    } cases[] = {
+        {"x > %@", big, twoTo53, true},
+        {"x >= %@", big, twoTo53, true},
+        {"x <= %@", big, twoTo53, false},
+        {"x == %@", big, twoTo53, false},
+        {"%@ < x", big, twoTo53, true},           // the real on the left
+        {"x < %@", maxInt, twoTo63, true},
+        {"x >= %@", maxInt, twoTo63, false},
+        {"x > %@", minInt, -twoTo63, false},
+        {"x >= %@", minInt, -twoTo63, true},
+        {"x == %@", minInt, -twoTo63, true},
+        {"x > %@", maxInt, -std::numeric_limits<double>::infinity(), true},
+        {"x < %@", minInt, std::numeric_limits<double>::infinity(), true},
+        {"x < %@", 3, 3.5, true},
+        {"x > %@", -3, -3.5, true},
+        {"x < %@", -3, -2.5, true},
+        {"x <= %@", 3, 3.0, true},
+        {"x < %@", 3, 3.0, false},
+        {"x < %@", 1, nan, false},
+        {"x >= %@", 1, nan, false},
+        {"x < %@", true, 1.5, true},              // a boolean is the integer 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " / " + c.x.description() + " / " + c.y.description());
+        EXPECT_EQ(eval(c.format, {c.y}, dict({{"x", c.x}})), c.expected);
+    }
+    // BETWEEN takes both ends the same way.
+    EXPECT_FALSE(eval("x BETWEEN %@", {list({0.0, twoTo53})}, dict({{"x", big}})));
+    EXPECT_TRUE(eval("x BETWEEN %@", {list({twoTo53, twoTo53 + 2.0})}, dict({{"x", big}})));
+    EXPECT_TRUE(eval("x BETWEEN {9007199254740992.0, 9007199254740992.0}", {}, dict({{"x", int64_t{1} << 53}})));
+    EXPECT_FALSE(eval("x BETWEEN {9007199254740992.0, 9007199254740992.0}", {}, dict({{"x", big}})));
 }
 
 TEST(Predicate, EvaluatesObjectsThroughKeyValueCoding) {

@@ -1,4 +1,5 @@
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,29 @@ TEST(XmlDocument, RemovesNodesAndSerialises) {
     auto again = XmlDocument::parse(out);
     ASSERT_TRUE(again);
     EXPECT_EQ(again.document->firstXPath("//note").text(), "x < y & z");
+}
+
+// Texts given to a document keep only what XML can carry, so the serialised document always reads back.
+TEST(XmlDocument, WrittenTextsAlwaysReadBack) {
+    struct Case {
+        std::string text;
+        std::string readBack;
+    } cases[] = {
+        {"vt\x0B" "ff\x0C" "bell\x07.", "vtffbell."},
+        {"non\xEF\xBF\xBE" "char\xEF\xBF\xBF.", "nonchar."},
+        {"bad\xC3 \xFF.", "bad\xEF\xBF\xBD \xEF\xBF\xBD."},  // invalid bytes read as U+FFFD
+        {"kept \xE2\x80\x8F\xE2\x80\x8D \xF4\x8F\xBF\xBF <&>", "kept \xE2\x80\x8F\xE2\x80\x8D \xF4\x8F\xBF\xBF <&>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(xmlCharacters(c.text), c.readBack);
+        auto doc = XmlDocument::create("r");
+        doc->root().appendChild("t", c.text).setAttribute("a", c.text);
+        auto again = XmlDocument::parse(doc->serialise());
+        ASSERT_TRUE(again) << again.error << ": " << doc->serialise();
+        EXPECT_EQ(again.document->firstXPath("/r/t").text(), c.readBack);
+        EXPECT_EQ(again.document->firstXPath("/r/t").attribute("a"), c.readBack);
+    }
 }
 
 TEST(XmlDocument, MalformedInputGivesAnError) {

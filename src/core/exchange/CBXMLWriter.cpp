@@ -56,12 +56,7 @@ void CBXMLWriter::insertOneLiner(std::string_view name, const Attributes& attrib
         startXMLElement(name, attributes);
         if (content) {
             if (cdata) {
-                // A "]]>" inside would end the section early; split it across two sections
-                // so that a reader gets the text back unchanged.
-                std::string text(*content);
-                for (size_t at = 0; (at = text.find("]]>", at)) != std::string::npos; at += 15)
-                    text.replace(at, 3, "]]]]><![CDATA[>");
-                file_.write("<![CDATA[" + text + "]]>");
+                file_.write("<![CDATA[" + EscapedStrings::cdataSafeString(*content) + "]]>");
             } else {
                 file_.write(EscapedStrings::escapedXMLString(*content));
             }

@@ -25,14 +25,16 @@ public:
     void setFileURL(std::string_view path);
 
     void writeString(std::string_view text);  // as given, no escaping
-    // Attribute values are written as given, unescaped, in the given order.
+    // Attribute values are written in the given order as given, apart from what would make the
+    // file unreadable (EscapedStrings::attributeSafeString): values escaped already stay as they are.
     void startXMLElement(std::string_view name, const Attributes& attributes = {});
     void endXMLElement();
     // One element on one line; the content is XML-escaped. Without attributes and
     // content it is written as an empty-element tag.
     void insertXMLElement(std::string_view name, const Attributes& attributes,
                           std::optional<std::string_view> content);
-    // The same with the content unchanged inside a CDATA section.
+    // The same with the content inside a CDATA section, as given apart from what XML cannot
+    // carry ("]]>" split across two sections; EscapedStrings::cdataSafeString).
     void insertXMLElementWithCData(std::string_view name, const Attributes& attributes,
                                    std::optional<std::string_view> content);
 

@@ -90,7 +90,8 @@ std::string toXML(std::string_view value, std::string_view tag) {
 
 std::string xmlStartTag(std::string_view name, const Attributes& attributes) {
     std::string out = "<" + std::string(name);
-    for (const auto& [key, value] : attributes) out.append(" ").append(key).append("=\"").append(value).append("\"");
+    for (const auto& [key, value] : attributes)
+        out.append(" ").append(key).append("=\"").append(EscapedStrings::attributeSafeString(value)).append("\"");
     out.push_back('>');
     return out;
 }

@@ -62,7 +62,8 @@ inline std::string toXML(int value, std::string_view tag) { return toXML(Number(
 inline std::string toXML(int64_t value, std::string_view tag) { return toXML(Number(value), tag); }
 inline std::string toXML(double value, std::string_view tag) { return toXML(Number(value), tag); }
 
-// "<name>" or "<name a="1" b="x">" (values unescaped, in the given order).
+// "<name>" or "<name a="1" b="x">": values in the given order, as given apart from what would
+// make the XML unreadable (EscapedStrings::attributeSafeString); values escaped already stay.
 std::string xmlStartTag(std::string_view name, const Attributes& attributes = {});
 // "</name>"
 std::string xmlEndTag(std::string_view name);

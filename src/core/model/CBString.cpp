@@ -174,7 +174,10 @@ int alphaNumericCompare(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> zippedString(std::string_view text) {
-    auto compressed = platform::Deflate::rawDeflate(platform::Deflate::bytesOf(text));
+    // unzippedString refuses bytes that are not UTF-8 (and with them the item's whole stored set),
+    // so they are cleaned on the way in, as every reader of the text shows them.
+    std::string clean = T::replacingInvalidUtf8(text);
+    auto compressed = platform::Deflate::rawDeflate(platform::Deflate::bytesOf(clean));
     if (!compressed) return std::nullopt;
     return platform::Base64::encode(*compressed);
 }

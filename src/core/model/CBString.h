@@ -40,7 +40,8 @@ std::optional<std::string> humanReadableFiletype(std::string_view path);
 // case-insensitive with digit runs compared by value. Answers -1, 0 or 1.
 int alphaNumericCompare(std::string_view a, std::string_view b);
 
-// Storage form of user-defined values: Base64 of the raw deflate of the UTF-8 text.
+// Storage form of user-defined values: Base64 of the raw deflate of the UTF-8 text. Invalid UTF-8
+// sequences are stored as U+FFFD, so that unzippedString always reads the value back.
 std::optional<std::string> zippedString(std::string_view text);
 // nullopt (and a debug entry "unzipping UDF Values XML failed") for corrupt data.
 std::optional<std::string> unzippedString(std::string_view text);

@@ -1,7 +1,9 @@
 #include "core/model/EscapedStrings.h"
 
 #include "platform/Text.h"
+#include "platform/xml/XmlText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace trovex::EscapedStrings {
@@ -25,14 +27,18 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
     s = std::move(out);
 }
 
-bool isRemovedControl(char32_t cp) { return T::isControlOrFormat(cp) && !T::isWhitespaceOrNewline(cp); }
+constexpr char32_t kZeroWidthNonJoiner = 0x200C;
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
-bool isXmlChar(char32_t cp) {
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-           (cp >= 0x10000 && cp <= 0x10FFFF);
+// Control and format characters go, except white space and line breaks, and the zero-width joiner and
+// non-joiner, which belong to words and emoji sequences.
+bool isRemovedControl(char32_t cp) {
+    return T::isControlOrFormat(cp) && !T::isWhitespaceOrNewline(cp) && cp != kZeroWidthJoiner &&
+           cp != kZeroWidthNonJoiner;
 }
 
-// The characters of text for which keep(code point, its bytes) holds.
+// The characters of text for which keep(code point) holds. An invalid byte sequence is read as U+FFFD
+// and, when kept, written as U+FFFD, so no output of these helpers holds bytes that are not UTF-8.
 template <class Keep>
 std::string keptCharacters(std::string_view text, Keep keep) {
     std::string out;
@@ -41,16 +47,67 @@ std::string keptCharacters(std::string_view text, Keep keep) {
     while (pos < text.size()) {
         size_t start = pos;
         char32_t cp = T::nextCodePoint(text, pos);
-        std::string_view bytes = text.substr(start, pos - start);
-        if (keep(cp, bytes)) out.append(bytes);
+        if (!keep(cp)) continue;
+        if (cp == 0xFFFD) out.append("\xEF\xBF\xBD");
+        else out.append(text.substr(start, pos - start));
     }
     return out;
+}
+
+// The length of the reference text starts with when it is one XML reads without a document type: one of the
+// five predefined entities, or a numeric reference to a character XML can carry ("&#63;", "&#x1F3AC;");
+// 0 otherwise.
+size_t referenceLength(std::string_view text) {
+    for (std::string_view entity : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+        if (text.starts_with(entity)) return entity.size();
+    if (!text.starts_with("&#")) return 0;
+    size_t i = 2;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    const size_t first = i;
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int d = (c >= '0' && c <= '9') ? c - '0'
+                : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                : -1;
+        if (d < 0) break;
+        if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    }
+    if (i == first || i >= text.size() || text[i] != ';' || !platform::xml::isXmlCharacter(value)) return 0;
+    return i + 1;
 }
 
 }  // namespace
 
 std::string removeControlCharacters(std::string_view text) {
-    return keptCharacters(text, [](char32_t cp, std::string_view) { return !isRemovedControl(cp); });
+    return keptCharacters(text, [](char32_t cp) { return !isRemovedControl(cp); });
+}
+
+std::string xmlSafeString(std::string_view text) {
+    return keptCharacters(text, [](char32_t cp) { return platform::xml::isXmlCharacter(cp) && !isRemovedControl(cp); });
+}
+
+std::string cdataSafeString(std::string_view text) {
+    // Last, so that nothing removed afterwards can join the pieces into "]]>" again.
+    std::string s = xmlSafeString(text);
+    replaceAll(s, "]]>", "]]]]><![CDATA[>");
+    return s;
+}
+
+std::string attributeSafeString(std::string_view text) {
+    std::string s = xmlSafeString(text);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '<') out += "&lt;";
+        else if (c == '"') out += "&quot;";
+        else if (c == '&' && referenceLength(std::string_view(s).substr(i)) == 0) out += "&amp;";
+        else out.push_back(c);
+    }
+    return out;
 }
 
 // Text that arrives already escaped is turned back into plain characters first, so it is not
@@ -73,15 +130,15 @@ std::string escapedXMLString(std::string_view text) {
     replaceAll(s, ">", "&gt;");
     replaceAll(s, "\"", "&quot;");
     replaceAll(s, "?", "&#63;");
-    return removeControlCharacters(s);
+    // Every markup character is an entity by now, so removing characters cannot form markup.
+    return xmlSafeString(s);
 }
 
 std::string realEscapedXMLString(std::string_view text) {
     if (text.empty()) return {};
     std::string s = unescapeArrivedEntities(text);
     replaceAll(s, "&#63;", "?");
-    replaceAll(s, "]]>", "]]]]><![CDATA[>");
-    return removeControlCharacters(s);
+    return cdataSafeString(s);
 }
 
 std::string cdataEscapedXMLString(std::string_view text) {
@@ -99,13 +156,7 @@ std::string likePredicateString(std::string_view text) {
     return out;
 }
 
-std::string validXMLString(std::string_view text) {
-    return keptCharacters(text, [](char32_t cp, std::string_view bytes) {
-        // U+FFFD also stands for an invalid byte sequence, which is dropped.
-        if (cp == 0xFFFD && bytes != "\xEF\xBF\xBD") return false;
-        return isXmlChar(cp);
-    });
-}
+std::string validXMLString(std::string_view text) { return platform::xml::xmlCharacters(text); }
 
 std::string escapeWhiteSpaces(std::string_view text) {
     std::string s(text);

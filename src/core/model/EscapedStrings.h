@@ -8,13 +8,28 @@
 // made safe as a LIKE pattern, and decoded from the HTML entities of the XML it reads.
 namespace trovex::EscapedStrings {
 
+// The one step that makes text safe for the XML the program writes, whatever the user typed:
+// invalid UTF-8 sequences become U+FFFD; characters XML 1.0 cannot carry (vertical tab, form
+// feed, U+FFFE...) and control and format characters (direction marks...) are removed; tab, line
+// feed, carriage return and the zero-width joiner and non-joiner stay. Every writer path below
+// goes through it.
+std::string xmlSafeString(std::string_view text);
+
 // Element content: entities that arrived escaped are not escaped twice; "&", "<", ">",
-// the double quote and "?" become entities; control characters are removed.
+// the double quote and "?" become entities; then xmlSafeString.
 std::string escapedXMLString(std::string_view text);
-// The inside of a CDATA section: plain characters, "]]>" split across two sections.
+// The inside of a CDATA section: entities that arrived escaped become plain characters, then
+// cdataSafeString.
 std::string realEscapedXMLString(std::string_view text);
 // "<![CDATA[...]]>" around realEscapedXMLString.
 std::string cdataEscapedXMLString(std::string_view text);
+// Text for the inside of a CDATA section as given: xmlSafeString, then (last) every "]]>" split
+// across two sections so that a reader gets it back.
+std::string cdataSafeString(std::string_view text);
+// An attribute value between double quotes: xmlSafeString, then "<", the double quote and every
+// "&" that does not start a reference XML reads ("&amp;", "&#63;") become entities. Values that
+// were escaped already (escapedXMLString) come out unchanged.
+std::string attributeSafeString(std::string_view text);
 
 // A LIKE pattern that matches exactly this text (case-insensitively under LIKE[c]).
 // The predicate engine's LIKE treats a backslash as the escape character, so "\" , "?"
@@ -23,11 +38,12 @@ std::string cdataEscapedXMLString(std::string_view text);
 std::string likePredicateString(std::string_view text);
 
 // Only the characters XML 1.0 allows (tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD,
-// U+10000-U+10FFFF).
+// U+10000-U+10FFFF); invalid UTF-8 sequences become U+FFFD.
 std::string validXMLString(std::string_view text);
 // Every "%20" becomes a space, then removeControlCharacters.
 std::string escapeWhiteSpaces(std::string_view text);
-// Removes control and format characters (Cc, Cf) but keeps white space and line breaks.
+// Removes control and format characters (Cc, Cf) but keeps white space and line breaks and the
+// zero-width joiner and non-joiner. Invalid UTF-8 sequences become U+FFFD.
 std::string removeControlCharacters(std::string_view text);
 // Decodes &amp; &apos; &quot; &lt; &gt; and numeric references; other entities stay.
 std::string stringByDecodingHTMLEntities(std::string_view text);

@@ -13,35 +13,33 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 double CBKwoUtils::parseCurrency(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) {
-        if (c == ',') c = '.';
-    }
-    if (s.empty()) return 0;
-
-    std::string buffer;
     size_t pos = 0;
-    while (pos < s.size()) {
-        // White space before each run is skipped.
-        while (pos < s.size()) {
-            size_t next = pos;
-            if (!platform::Text::isWhitespaceOrNewline(platform::Text::nextCodePoint(s, next))) break;
-            pos = next;
-        }
-        if (pos >= s.size()) break;
-        size_t end = pos;
-        bool allowPoint = !buffer.empty();
-        while (end < s.size() && (isAsciiDigit(s[end]) || (allowPoint && s[end] == '.'))) ++end;
-        if (end > pos) {
-            buffer.append(s, pos, end - pos);
-            pos = end;
-        } else {
-            platform::Text::nextCodePoint(s, pos);  // skip one character
-        }
+    while (pos < text.size() && !isAsciiDigit(text[pos])) ++pos;
+    if (pos == text.size()) return 0;
+
+    // The run: digits, with single separators ("." "," or a blank) between digits.
+    std::string digits;
+    bool lastSeparatorIsMark = false;  // the run's last separator is "." or ","
+    size_t digitsBeforeLastSeparator = 0;
+    while (true) {
+        while (pos < text.size() && isAsciiDigit(text[pos])) digits.push_back(text[pos++]);
+        if (pos == text.size()) break;
+        size_t next = pos;
+        bool mark = text[pos] == '.' || text[pos] == ',';
+        if (mark) ++next;
+        else if (!platform::Text::isWhitespace(platform::Text::nextCodePoint(text, next))) break;
+        if (next == text.size() || !isAsciiDigit(text[next])) break;
+        lastSeparatorIsMark = mark;
+        digitsBeforeLastSeparator = digits.size();
+        pos = next;
     }
 
+    // A last "." or "," with one or two digits after it is the decimal separator; every other
+    // separator groups thousands ("1,000", "1.234,56", "1 234,56").
+    size_t fraction = digits.size() - digitsBeforeLastSeparator;
+    if (lastSeparatorIsMark && (fraction == 1 || fraction == 2)) digits.insert(digitsBeforeLastSeparator, 1, '.');
     double value = 0.0;
-    std::from_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
     return value;
 }
 

@@ -8,10 +8,12 @@ namespace trovex {
 // Small readers of on-line data.
 class CBKwoUtils {
 public:
-    // Reads a price text: currency signs and letters before the first digit are
-    // dropped, later letters skipped, "," read as "."; the digits and points taken are
-    // read as a number up to the first character that cannot continue it
-    // ("EUR 1.234,56" gives 1.234). An empty text gives 0.
+    // Reads a price text. The number is the first run of digits with ".", "," or blanks
+    // (no-break spaces too) between digits; everything before and after it is ignored.
+    // In the run, the last "." or "," followed by one or two digits that end the run is
+    // the decimal separator and the other separators group thousands: "1,000" gives
+    // 1000, "EUR 1.234,56" and "1 234,56" give 1234.56, "12 USD 3" gives 12. A text
+    // without digits gives 0.
     static double parseCurrency(std::string_view text);
 
     // Drops a query ("?...") from an image path, unless a "." follows the last "?"

@@ -1,5 +1,7 @@
 #include "platform/xml/XmlDocument.h"
 
+#include "platform/xml/XmlText.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -84,7 +86,8 @@ std::string XmlNode::text() const { return node_ ? takeXml(xmlNodeGetContent(nod
 
 void XmlNode::setText(std::string_view text) {
     if (!node_) return;
-    std::string t(text);
+    // Only what XML can carry goes in, so the serialised document always reads back.
+    std::string t = xmlCharacters(text);
     xmlChar* encoded = xmlEncodeSpecialChars(node_->doc, X(t));
     xmlNodeSetContent(node_, encoded);
     xmlFree(encoded);
@@ -109,7 +112,7 @@ std::vector<std::pair<std::string, std::string>> XmlNode::attributes() const {
 
 void XmlNode::setAttribute(std::string_view name, std::string_view value) {
     if (!isElement()) return;
-    std::string n(name), v(value);
+    std::string n(name), v = xmlCharacters(value);
     xmlSetProp(node_, X(n), X(v));
 }
 

@@ -28,7 +28,9 @@ public:
     bool isText() const;          // text or CDATA
     std::string name() const;     // element or attribute name; "" for a null handle
     std::string text() const;     // the text content of the node and its descendants
-    void setText(std::string_view text);  // replaces the content by one text node
+    // Replaces the content by one text node. Texts given to setText and setAttribute keep only what XML
+    // can carry (xmlCharacters, XmlText.h), so a serialised document always parses again.
+    void setText(std::string_view text);
 
     std::optional<std::string> attribute(std::string_view name) const;
     std::vector<std::pair<std::string, std::string>> attributes() const;  // in document order

@@ -79,7 +79,7 @@ TEST_F(ExportWritersTest, WritesIndentedElements) {
                            "\t\t<title>Tom &amp; Jerry</title>\n"
                            "\t\t<empty/>\n"
                            "\t\t<blank/>\n"
-                           "\t\t<attr id=\"a&\"b\"></attr>\n"
+                           "\t\t<attr id=\"a&amp;&quot;b\"></attr>\n"
                            "\t\t<plot><![CDATA[x <b> ]]]]><![CDATA[> y]]></plot>\n"
                            "\t\t<discs>\n"
                            "\t\t</discs>\n"

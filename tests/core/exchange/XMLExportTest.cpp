@@ -50,6 +50,9 @@ TEST(XMLExport, StringFormattersAndTags) {
     EXPECT_EQ(toXML(std::string_view("it's"), "title"), "<title>it's</title>");
     EXPECT_EQ(xmlStartTag("movie"), "<movie>");
     EXPECT_EQ(xmlStartTag("movie", {}), "<movie>");
-    EXPECT_EQ(xmlStartTag("movie", {{"id", "1"}, {"note", "a&\"b"}}), "<movie id=\"1\" note=\"a&\"b\">");
+    EXPECT_EQ(xmlStartTag("movie", {{"id", "1"}, {"note", "a&\"b"}}), "<movie id=\"1\" note=\"a&amp;&quot;b\">");
+    // Values escaped already (as the callers escape captions) are written as they are.
+    EXPECT_EQ(xmlStartTag("field", {{"name", "Tom &amp; &quot;Jerry&quot; &lt;3 &#63; &#x1F3AC;"}}),
+              "<field name=\"Tom &amp; &quot;Jerry&quot; &lt;3 &#63; &#x1F3AC;\">");
     EXPECT_EQ(xmlEndTag("movie"), "</movie>");
 }

@@ -153,6 +153,24 @@ TEST(CBString, ZippedStringRoundTrips) {
     }
 }
 
+// Bytes that are not UTF-8 are stored as U+FFFD, so the stored value always reads back.
+TEST(CBString, ZippedStringCleansInvalidBytesOnTheWayIn) {
+    struct Case {
+        std::string text;
+        std::string readBack;
+    } cases[] = {
+        {"ok\xC3 caf\xE9!", "ok\xEF\xBF\xBD caf\xEF\xBF\xBD!"},
+        {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"<udf><v id=\"1\">cut \xE2\x82</v></udf>", "<udf><v id=\"1\">cut \xEF\xBF\xBD</v></udf>"},
+        {"\xEF\xBF\xBD stays", "\xEF\xBF\xBD stays"},
+    };
+    for (const Case& c : cases) {
+        auto zipped = CBString::zippedString(c.text);
+        ASSERT_TRUE(zipped) << c.text;
+        EXPECT_EQ(CBString::unzippedString(*zipped), c.readBack) << c.text;
+    }
+}
+
 TEST(CBString, UnzippedStringKeepsHighlyCompressibleValues) {
     // Expands far beyond (decoded length x 100 + 1000): must not be lost.
     std::string text = "<values>" + std::string(2'000'000, 'a') + "</values>";

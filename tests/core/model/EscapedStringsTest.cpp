@@ -63,6 +63,59 @@ TEST(EscapedStrings, CDataEscapingReadsBack) {
     }
 }
 
+// The one step every writer path shares: what XML cannot carry goes, invalid bytes become U+FFFD.
+TEST(EscapedStrings, XmlSafeString) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"plain <&> text", "plain <&> text"},
+        {"vt\x0B" "ff\x0C" "bell\x07 nul" + std::string(1, '\0') + ".", "vtffbell nul."},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD"},                      // U+FFFE, U+FFFF go
+        {"bad\xC3 \xFF\xFE.", "bad\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD."},
+        {"rlm\xE2\x80\x8F lrm\xE2\x80\x8E bom\xEF\xBB\xBF.", "rlm lrm bom."},        // format characters go
+        {"zwj\xE2\x80\x8D zwnj\xE2\x80\x8C", "zwj\xE2\x80\x8D zwnj\xE2\x80\x8C"},  // but not these two
+        {"tab\tlf\ncr\r nel\xC2\x85", "tab\tlf\ncr\r nel\xC2\x85"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedStrings::xmlSafeString(c.in), c.out) << c.in;
+    // Every escaping helper goes through it.
+    EXPECT_EQ(EscapedStrings::escapedXMLString("a\x0B<\xFF"), "a&lt;\xEF\xBF\xBD");
+    EXPECT_EQ(EscapedStrings::realEscapedXMLString("a\x0C<\xEF\xBF\xBE"), "a<");
+    EXPECT_EQ(EscapedStrings::attributeSafeString("a\x0B\"<&\xC3"), "a&quot;&lt;&amp;\xEF\xBF\xBD");
+}
+
+// "]]>" is split after the removals, so a removed character cannot bring it back.
+TEST(EscapedStrings, CDataSplitComesLast) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"x]\x01]>y", "x]]]]><![CDATA[>y"},
+        {"x]]\x0B>y", "x]]]]><![CDATA[>y"},
+        {"]\xE2\x80\x8E]>", "]]]]><![CDATA[>"},
+        {"]]\x01]]>>", "]]]]]]><![CDATA[>>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapedStrings::realEscapedXMLString(c.in), c.out) << c.in;
+        EXPECT_EQ(EscapedStrings::cdataSafeString(c.in), c.out) << c.in;
+    }
+}
+
+// An attribute value escaped already stays as it is; a raw one gets the entities it needs.
+TEST(EscapedStrings, AttributeSafeString) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Tom & \"Jerry\" <3> it's", "Tom &amp; &quot;Jerry&quot; &lt;3> it's"},
+        {"&amp;&lt;&gt;&quot;&apos;&#63;&#x1F3AC;", "&amp;&lt;&gt;&quot;&apos;&#63;&#x1F3AC;"},
+        {"&nbsp; &#1; &#xFFFE; &#x110000; &#; &# &amp", "&amp;nbsp; &amp;#1; &amp;#xFFFE; &amp;#x110000; &amp;#; &amp;# &amp;amp"},
+        {"&", "&amp;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedStrings::attributeSafeString(c.in), c.out) << c.in;
+}
+
 TEST(EscapedStrings, LikePatternMatchesExactlyTheName) {
     EXPECT_EQ(EscapedStrings::likePredicateString(""), "");
     EXPECT_EQ(EscapedStrings::likePredicateString("Who?"), "Who\\?");
@@ -95,13 +148,16 @@ TEST(EscapedStrings, ValidXMLString) {
     std::string kept = "a\t\n\r\xED\x9F\xBF\xEF\xBF\xBD\xF4\x8F\xBF\xBF";  // tab LF CR U+D7FF U+FFFD U+10FFFF
     EXPECT_EQ(EscapedStrings::validXMLString(kept), kept);
     EXPECT_EQ(EscapedStrings::validXMLString("a\x01z\xEF\xBF\xBEq"), "azq");  // U+0001, U+FFFE
-    EXPECT_EQ(EscapedStrings::validXMLString("ok\xC3"), "ok");                 // broken byte sequence
+    EXPECT_EQ(EscapedStrings::validXMLString("ok\xC3"), "ok\xEF\xBF\xBD");     // broken byte sequence: U+FFFD
     EXPECT_EQ(EscapedStrings::validXMLString(""), "");
 }
 
 TEST(EscapedStrings, ControlCharactersAndSpaces) {
     EXPECT_EQ(EscapedStrings::removeControlCharacters("a\tb\nc\x07" "d\xE2\x80\x8E" "e\r\x0B\x0C\xC2\x85"),
               "a\tb\ncde\r\x0B\x0C\xC2\x85");  // U+0007 and U+200E go; white space and line breaks stay
+    // The zero-width joiner and non-joiner belong to words and emoji sequences.
+    EXPECT_EQ(EscapedStrings::removeControlCharacters("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB \xD9\x85\xE2\x80\x8C\xDB\x8C"),
+              "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB \xD9\x85\xE2\x80\x8C\xDB\x8C");
     EXPECT_EQ(EscapedStrings::escapeWhiteSpaces("My%20Movie%20\x01.avi"), "My Movie .avi");
 }
 

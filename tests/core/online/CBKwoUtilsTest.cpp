@@ -8,14 +8,35 @@
 
 using namespace trovex;
 
+// The number is the first run of digits with ".", "," or blanks between them; a last "." or ","
+// before one or two closing digits is the decimal separator, the other separators group thousands.
 TEST(CBKwoUtils, ParseCurrency) {
     struct Case {
         const char* text;
         double value;
     } cases[] = {
-        {"$ 12,50", 12.5}, {"EUR 1.234,56", 1.234}, {"", 0.0},       {"abc", 0.0},   {"12 USD 3", 123.0},
-        {"19.99", 19.99},  {"€9", 9.0},             {".5", 5.0},     {"1.2.3", 1.2}, {"  7 ", 7.0},
+        {"$ 12,50", 12.5},
+        {"EUR 1.234,56", 1234.56},
+        {"1 234,56", 1234.56},
+        {"1\u00a0234,56 \u20ac", 1234.56},   // no-break space groups too
+        {"1\u202f234,5", 1234.5},             // narrow no-break space
+        {"1,234.56", 1234.56},
+        {"1,000", 1000.0},
+        {"1.000.000", 1000000.0},
+        {"1,234,567.8", 1234567.8},
+        {"12 USD 3", 12.0},                    // reading stops after the run
+        {"", 0.0},
+        {"abc", 0.0},
+        {"19.99", 19.99},
+        {"\u20ac9", 9.0},
+        {".5", 5.0},                           // no digit before the point: not part of the run
+        {"1.2.3", 12.3},
+        {"  7 ", 7.0},
         {"-3", 3.0},
+        {"12,", 12.0},                         // a separator must stand between digits
+        {"1,,5", 1.0},
+        {"1, 5", 1.0},
+        {"Price: 24.90 (was 30)", 24.9},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(CBKwoUtils::parseCurrency(c.text), c.value) << c.text;
 }
