@@ -107,13 +107,8 @@ int compareDefault(const Value& a, const Value& b) {
     if (ra != rb) return ra < rb ? -1 : 1;
     switch (ra) {
         case 1:
-            if (a.isDouble() || b.isDouble()) {
-                double x = a.doubleValue(), y = b.doubleValue();
-                return x < y ? -1 : (x > y ? 1 : 0);
-            } else {
-                int64_t x = a.integerValue(), y = b.integerValue();
-                return x < y ? -1 : (x > y ? 1 : 0);
-            }
+            // NaN sorts as equal to everything, as it always has.
+            return Value::compareNumbers(a, b).value_or(0);
         case 2: return sign(a.string().compare(b.string()));
         case 3: {
             double x = a.date().timeIntervalSince1970(), y = b.date().timeIntervalSince1970();

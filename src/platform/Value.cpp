@@ -239,6 +239,39 @@ size_t Value::count() const {
     }
 }
 
+namespace {
+
+// An integer against a double, exactly: through double, large integers would round onto their
+// neighbours and order differently from the exact equality of isEqual.
+std::optional<int> orderIntegerAgainstDouble(int64_t n, double d) {
+    if (std::isnan(d)) return std::nullopt;
+    if (d >= 9223372036854775808.0) return -1;  // 2^63 and above, +inf included
+    if (d < -9223372036854775808.0) return 1;   // below -2^63, -inf included
+    double whole = std::trunc(d);
+    auto w = static_cast<int64_t>(whole);  // exact: |whole| < 2^63
+    if (n != w) return n < w ? -1 : 1;
+    return d > whole ? -1 : (d < whole ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<int> Value::compareNumbers(const Value& l, const Value& r) {
+    if (!l.isNumber() || !r.isNumber()) return std::nullopt;
+    if (l.isDouble() && r.isDouble()) {
+        double a = l.doubleValue(), b = r.doubleValue();
+        if (std::isnan(a) || std::isnan(b)) return std::nullopt;
+        return a < b ? -1 : (a > b ? 1 : 0);
+    }
+    if (l.isDouble()) {
+        auto c = orderIntegerAgainstDouble(r.integerValue(), l.doubleValue());
+        if (c) *c = -*c;
+        return c;
+    }
+    if (r.isDouble()) return orderIntegerAgainstDouble(l.integerValue(), r.doubleValue());
+    int64_t a = l.integerValue(), b = r.integerValue();
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 bool Value::isEqual(const Value& other) const {
     if (isNumber() && other.isNumber()) {
         if (isDouble() && other.isDouble()) return std::get<double>(v_) == std::get<double>(other.v_);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -107,6 +108,9 @@ public:
     // Equality: numbers by value across kinds, text by code units, lists and dictionaries element by
     // element, objects through Object::isEqualTo.
     bool isEqual(const Value& other) const;
+    // The order of two numbers, exact across integers and doubles (a large integer is not rounded
+    // through double): -1, 0 or 1; nullopt when either is not a number or is NaN.
+    static std::optional<int> compareNumbers(const Value& a, const Value& b);
     bool operator==(const Value& other) const { return isEqual(other); }
 
     // Human-readable form for logs and tests.

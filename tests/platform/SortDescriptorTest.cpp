@@ -67,6 +67,17 @@ TEST(SortDescriptor, SelectorsAndDefaultOrder) {
     EXPECT_EQ(texts(w, "name"), (std::vector<std::string>{"a", "bb", "ccc"}));
 }
 
+TEST(SortDescriptor, LargeIntegersOrderExactlyAgainstDoubles) {
+    // 2^53 + 1 rounds to 2^53 through double; the sort must still put 2^53 (as a double) first.
+    const int64_t big = (int64_t{1} << 53) + 1;
+    std::vector<Value> v{row({{"k", big}}), row({{"k", 9007199254740992.0}})};
+    sortValues(v, {SortDescriptor("k")});
+    EXPECT_TRUE(v[0].objectForKey("k").isDouble());
+    EXPECT_EQ(v[1].objectForKey("k").integerValue(), big);
+    sortValues(v, {SortDescriptor("k", false)});
+    EXPECT_EQ(v[0].objectForKey("k").integerValue(), big);
+}
+
 TEST(SortDescriptor, StableAndMultiKey) {
     std::vector<Value> v{
         row({{"last", "Smith"}, {"first", "Ann"}, {"n", 1}}),  row({{"last", "jones"}, {"first", "Bob"}, {"n", 2}}),
