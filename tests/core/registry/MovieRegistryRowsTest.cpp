@@ -42,24 +42,24 @@ TEST_F(MovieRegistries, RowTablesHaveTheirStatedSizesAndKeysAreUnique) {
 
 TEST_F(MovieRegistries, EveryRowIsAnsweredByItsOwnKey) {
     for (const auto& row : rows.transientRows())
-        EXPECT_EQ(registries->transientMetadataForObject(*row.className, *row.transientKey), row) << *row.transientKey;
-    for (const auto& row : rows.proxyRows()) EXPECT_EQ(registries->proxyMetadataForKey(*row.proxyKey), row);
+        EXPECT_EQ(registries->transientMetadataForObject(row.className, row.transientKey), row) << row.transientKey;
+    for (const auto& row : rows.proxyRows()) EXPECT_EQ(registries->proxyMetadataForKey(row.proxyKey), row);
     for (const auto& row : rows.lookupExportRows())
-        EXPECT_EQ(registries->lookupExportMetadataForIdentifier(*row.identifier), row);
+        EXPECT_EQ(registries->lookupExportMetadataForIdentifier(row.identifier), row);
     for (const auto& row : rows.collectibleExportRows())
-        EXPECT_EQ(registries->collectibleExportMetadataForKey(*row.propertyKey), row);
-    for (const auto& row : rows.syncItemRows()) EXPECT_EQ(registries->syncItemMetadataForKey(*row.columnTitle), row);
+        EXPECT_EQ(registries->collectibleExportMetadataForKey(row.propertyKey), row);
+    for (const auto& row : rows.syncItemRows()) EXPECT_EQ(registries->syncItemMetadataForKey(row.columnTitle), row);
     for (const auto& row : rows.xmlImportImageRows())
-        EXPECT_EQ(registries->xmlImportImageMetadataForKey(*row.imageName), row);
+        EXPECT_EQ(registries->xmlImportImageMetadataForKey(row.imageName), row);
     for (const auto& row : rows.fieldDefaultRows())
-        EXPECT_EQ(registries->fieldDefaultMetadataForKey(*row.defaultsKey), row);
-    for (const auto& row : rows.updateFilesRows()) EXPECT_EQ(registries->updateFilesMetadataForKey(*row.fileKind), row);
+        EXPECT_EQ(registries->fieldDefaultMetadataForKey(row.defaultsKey), row);
+    for (const auto& row : rows.updateFilesRows()) EXPECT_EQ(registries->updateFilesMetadataForKey(row.fileKind), row);
     for (const auto& row : rows.updateFilesColumnRows())
-        EXPECT_EQ(registries->updateFilesColumnMetadataForKey(*row.columnKey), row);
+        EXPECT_EQ(registries->updateFilesColumnMetadataForKey(row.columnKey), row);
     for (const auto& row : rows.quickSearchFieldsRows())
-        EXPECT_EQ(registries->quickSearchFieldsMetadataForColumnKey(*row.columnKey), row);
+        EXPECT_EQ(registries->quickSearchFieldsMetadataForColumnKey(row.columnKey), row);
     for (const auto& row : rows.fieldNameRows()) {
-        EXPECT_EQ(registries->fieldNameMetadataForKey(*row.fieldID), row);
+        EXPECT_EQ(registries->fieldNameMetadataForKey(row.fieldID), row);
         EXPECT_FALSE(row.altColumnKey.has_value());
     }
     // Every row of a registry that must not be null is recognised as a record.
