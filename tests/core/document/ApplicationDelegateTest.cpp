@@ -326,6 +326,26 @@ TEST_F(ApplicationDelegateTest, IndexNumbersLiveInTheDatabaseWhenOneIsOpen) {
     EXPECT_TRUE(d.autoIncrementIndexNumber());
 }
 
+TEST_F(ApplicationDelegateTest, QuickSearchFieldIsTheOpenDatabasesApplicationPreference) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.init();
+    const char* key = "kPreferencesQuickSearchField";
+    defaults_.setObject(Value("Notes"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");  // no database open: the any-field key
+
+    auto document = std::make_shared<FakeDocument>(application_, (work_ / "Images").string());
+    application_.addDocument(document);
+    defaults_.removeObjectForKey(key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");  // nothing chosen
+    document->setPreference(Value("UPC"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "UPC");
+    document->setApplicationPreference(Value("Plot"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Plot");
+
+    application_.removeDocument(document.get());
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");
+}
+
 TEST_F(ApplicationDelegateTest, BlockAwakeFromInsertIsAProcessWideSwitch) {
     EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
     CBApplicationDelegate::setblockAwakeFromInsert(true);
