@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/registry/CBQueryType.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"

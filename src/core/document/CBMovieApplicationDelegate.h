@@ -67,7 +67,7 @@ public:
     std::optional<int64_t> roleIDForRole(std::string_view roleIdentifier) const override;
     std::optional<std::vector<std::string>> AllRoles() const override;
 
-    std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
+    [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
 };
 
 }  // namespace trovex
