@@ -68,6 +68,11 @@ void consoleAt(long line, std::string_view message) {
 CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application)
     : application_(application), registries_(std::move(rows)) {
     if (!application_.delegate()) application_.setDelegate(this);
+    // The registries read the open database's preferences (the chosen quick-search field) through here.
+    registries_.setApplicationPreferenceReader([this](std::string_view key) {
+        CBDocument* document = currentDocument();
+        return document ? document->applicationPreferenceForKey(key) : platform::Value();
+    });
 }
 
 CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows)
@@ -191,7 +196,7 @@ std::string CBApplicationDelegate::dbBarcodeField() const { TROVEX_ABSTRACT("dbB
 std::string CBApplicationDelegate::zipExportFileName() const { TROVEX_ABSTRACT("zipExportFileName"); }
 std::string CBApplicationDelegate::txtRecordTypeString() const { TROVEX_ABSTRACT("txtRecordTypeString"); }
 std::string CBApplicationDelegate::mobileAppURLTitle() const { TROVEX_ABSTRACT("mobileAppURLTitle"); }
-int32_t CBApplicationDelegate::queryTypeForConnectXML() const { TROVEX_ABSTRACT("queryTypeForConnectXML"); }
+CBQueryType CBApplicationDelegate::queryTypeForConnectXML() const { TROVEX_ABSTRACT("queryTypeForConnectXML"); }
 int32_t CBApplicationDelegate::submitProtocolVersionApp() const { TROVEX_ABSTRACT("submitProtocolVersionApp"); }
 int32_t CBApplicationDelegate::dataSetVersion() const { TROVEX_ABSTRACT("dataSetVersion"); }
 std::string CBApplicationDelegate::connectSyncURL() const { TROVEX_ABSTRACT("connectSyncURL"); }
@@ -217,7 +222,9 @@ std::shared_ptr<CBDocument> CBApplicationDelegate::createDocument() { TROVEX_ABS
 
 #undef TROVEX_ABSTRACT
 
-std::optional<std::vector<std::string>> CBApplicationDelegate::existKeysForType(int32_t) const { return std::nullopt; }
+std::optional<std::vector<std::string>> CBApplicationDelegate::existKeysForType(CBQueryType) const {
+    return std::nullopt;
+}
 
 // ---- Answers of the base ----
 
@@ -326,14 +333,14 @@ void CBApplicationDelegate::setCurrentIndexNumber(int64_t number) {
 // ---- On-line data decisions ----
 
 bool CBApplicationDelegate::shouldDownload(std::string_view downloadKey, std::string_view updateKey,
-                                           const platform::Value& currentValue, int32_t queryType) const {
-    if (queryType == 6) {
+                                           const platform::Value& currentValue, CBQueryType queryType) const {
+    if (queryType == CBQueryType::Update) {
         int64_t setting = defaults().integerForKey(updateKey);
         if (setting == 0) return false;
         if (setting == 1) return isEmptyValue(currentValue);
         return true;
     }
-    if (queryType == 5) {
+    if (queryType == CBQueryType::Add) {
         int64_t setting = defaults().integerForKey(downloadKey);
         return setting == 1 || setting == 2;
     }
@@ -341,7 +348,7 @@ bool CBApplicationDelegate::shouldDownload(std::string_view downloadKey, std::st
 }
 
 bool CBApplicationDelegate::shouldModifyExistingObjects(std::string_view updateKey) const {
-    return currentQueryType() == 6 && defaults().integerForKey(updateKey) == 2;
+    return currentQueryType() == CBQueryType::Update && defaults().integerForKey(updateKey) == 2;
 }
 
 // ---- Image storage ----

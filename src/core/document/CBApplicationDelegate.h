@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/registry/CBQueryType.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
@@ -123,7 +124,7 @@ public:
     virtual std::string zipExportFileName() const;
     virtual std::string txtRecordTypeString() const;
     virtual std::string mobileAppURLTitle() const;
-    virtual int32_t queryTypeForConnectXML() const;
+    virtual CBQueryType queryTypeForConnectXML() const;
     virtual int32_t submitProtocolVersionApp() const;
     virtual int32_t dataSetVersion() const;
     virtual int32_t connectRevision() const { return 1; }
@@ -149,7 +150,7 @@ public:
     virtual std::optional<std::vector<std::string>> AllRoles() const { return std::nullopt; }
 
     // The parsing keys whose values find an object that already exists; nullopt in the base.
-    virtual std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const;
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const;
 
     // A new, empty database document of the product (not yet open), for new databases and for an XML import
     // into a new database.
@@ -223,15 +224,14 @@ public:
     void setCurrentIndexNumber(int64_t number);
 
     // ---- The XML load under way ----
-    // 5 adding from the on-line database, 6 updating a linked item, 12 importing a file, 29 a cloud item...
-    int32_t currentQueryType() const { return currentQueryType_.load(); }
-    void setCurrentQueryType(int32_t queryType) { currentQueryType_.store(queryType); }
+    CBQueryType currentQueryType() const { return currentQueryType_.load(); }
+    void setCurrentQueryType(CBQueryType queryType) { currentQueryType_.store(queryType); }
 
     // ---- On-line data decisions (user defaults only) ----
-    // Updates (6): the update setting 0 refuses, 1 allows only an empty field, anything else allows.
-    // Adds (5): the download setting 1 or 2 allows. Every other query type allows.
+    // Updates: the update setting 0 refuses, 1 allows only an empty field, anything else allows.
+    // Adds: the download setting 1 or 2 allows. Every other query type allows.
     bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const platform::Value& currentValue,
-                        int32_t queryType) const;
+                        CBQueryType queryType) const;
     // Replace the existing related objects: only while updating and with the update setting 2.
     bool shouldModifyExistingObjects(std::string_view updateKey) const;
 
@@ -252,7 +252,7 @@ private:
     bool initialised_ = false;
     bool wokeUpFromNib_ = false;
     bool isLinkingFromConnect_ = false;
-    std::atomic<int32_t> currentQueryType_{0};
+    std::atomic<CBQueryType> currentQueryType_{};
     int64_t currentIndexNumber_ = 0;
     bool autoIncrementIndexNumber_ = false;
     std::vector<platform::ObjectPtr> userDefinedFields_;

@@ -119,7 +119,7 @@ std::optional<int64_t> CBMovieApplicationDelegate::roleIDForRole(std::string_vie
 }
 std::optional<std::vector<std::string>> CBMovieApplicationDelegate::AllRoles() const { return registries().AllRoles(); }
 
-std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysForType(int32_t queryType) const {
+std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysForType(CBQueryType queryType) const {
     return registries().existKeysForType(queryType);
 }
 

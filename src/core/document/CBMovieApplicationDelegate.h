@@ -39,7 +39,7 @@ public:
     std::string zipExportFileName() const override { return "kwomoviesdata.zip"; }
     std::string txtRecordTypeString() const override { return "movie"; }
     std::string mobileAppURLTitle() const override { return "What is KWO Movies?"; }
-    int32_t queryTypeForConnectXML() const override { return 29; }
+    CBQueryType queryTypeForConnectXML() const override { return CBQueryType::CloudItem; }
     int32_t submitProtocolVersionApp() const override { return 120; }
     int32_t dataSetVersion() const override { return 6; }
     int32_t connectRevision() const override { return 1; }
@@ -67,7 +67,7 @@ public:
     std::optional<int64_t> roleIDForRole(std::string_view roleIdentifier) const override;
     std::optional<std::vector<std::string>> AllRoles() const override;
 
-    std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const override;
+    [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
 
     // A new CBMovieDocument on this delegate's application.
     std::shared_ptr<CBDocument> createDocument() override;

@@ -9,10 +9,10 @@ namespace trovex {
 // identifier its settings are named after, and the field whose caption names it.
 struct CBCrewRole {
     int64_t roleID = 0;
-    std::string roleIdentifier;
-    std::string preferenceIdentifier;
-    std::string fieldID;
-    std::string defaultCaption;
+    std::string roleIdentifier{};
+    std::string preferenceIdentifier{};
+    std::string fieldID{};
+    std::string defaultCaption{};
 };
 
 }  // namespace trovex

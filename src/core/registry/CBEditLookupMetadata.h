@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/registry/CBEditorType.h"
 
 namespace trovex {
 
@@ -11,18 +12,18 @@ namespace trovex {
 struct CBEditLookupMetadata {
     using Strings = std::optional<std::vector<std::string>>;
 
-    std::optional<std::string> displayName;
-    int32_t editorType = 0;      // which editing panel edits the kind's items
-    Strings getMergeKeyPaths;    // objects that move to the surviving item on a merge
-    Strings setMergeSelectors;   // adder per merge key path, same index
-    std::optional<std::string> duplicateKeyPath;  // link objects checked for duplicates after a merge
-    Strings itemKeyPaths;        // link object -> the items it links
-    std::optional<std::string> mergeSortDescriptor;
-    std::optional<std::string> entityName;
-    std::optional<std::string> className;
-    std::optional<std::string> categoryName;
-    std::optional<std::string> metadataKey;
-    Strings getCollectibleKeyPath;  // item of the kind -> the collectibles to refresh
+    std::string displayName{};
+    CBEditorType editorType = CBEditorType::None;  // which panel edits the kind's items
+    Strings getMergeKeyPaths{};    // objects that move to the surviving item on a merge
+    Strings setMergeSelectors{};   // adder per merge key path, same index
+    std::optional<std::string> duplicateKeyPath{};  // link objects checked for duplicates after a merge
+    Strings itemKeyPaths{};        // link object -> the items it links
+    std::optional<std::string> mergeSortDescriptor{};
+    std::optional<std::string> entityName{};
+    std::optional<std::string> className{};
+    std::optional<std::string> categoryName{};
+    std::optional<std::string> metadataKey{};
+    Strings getCollectibleKeyPath{};  // item of the kind -> the collectibles to refresh
 
     bool operator==(const CBEditLookupMetadata&) const = default;
 };
@@ -31,7 +32,7 @@ inline const CBEditLookupMetadata CBEditLookupMetadataNull{};
 
 // editorType, categoryName and getCollectibleKeyPath are deliberately not consulted.
 inline bool CBEditLookupMetadataIsNull(const CBEditLookupMetadata& m) {
-    return !m.displayName && !m.getMergeKeyPaths && !m.setMergeSelectors && !m.duplicateKeyPath &&
+    return m.displayName.empty() && !m.getMergeKeyPaths && !m.setMergeSelectors && !m.duplicateKeyPath &&
            !m.itemKeyPaths && !m.mergeSortDescriptor && !m.entityName && !m.className && !m.metadataKey;
 }
 

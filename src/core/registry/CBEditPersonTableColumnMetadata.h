@@ -7,13 +7,13 @@ namespace trovex {
 
 // A column of the edit window's person tables; the edit window keeps its own table of these.
 struct CBEditPersonTableColumnMetadata {
-    std::optional<std::string> columnKey;
-    std::optional<std::string> columnHeader;
-    std::optional<std::string> bindingKeyPath;
+    std::string columnKey{};
+    std::optional<std::string> columnHeader{};
+    std::optional<std::string> bindingKeyPath{};
     double minWidth = 0;
     double maxWidth = 0;
-    std::optional<std::string> editType;
-    std::optional<std::string> editEntity;
+    std::optional<std::string> editType{};
+    std::optional<std::string> editEntity{};
     bool forbidEmpty = false;
 
     bool operator==(const CBEditPersonTableColumnMetadata&) const = default;
@@ -22,7 +22,7 @@ struct CBEditPersonTableColumnMetadata {
 inline const CBEditPersonTableColumnMetadata CBEditPersonTableColumnMetadataNull{};
 
 inline bool CBEditPersonTableColumnMetadataIsNull(const CBEditPersonTableColumnMetadata& m) {
-    return !m.columnKey && !m.columnHeader && !m.bindingKeyPath;
+    return m.columnKey.empty() && !m.columnHeader && !m.bindingKeyPath;
 }
 
 }  // namespace trovex

@@ -103,7 +103,8 @@ const std::vector<FormatKind>& formatKinds() {
         {{"divx", "xvid"}, "divx-16x16.png", "divx.png", "divx.jpg"},
         {{"betamax", "beta max", "beta"}, "betamax-16x16.png", "betamax.png", "betamax.jpg"},
         {{"ced"}, "ced-16x16.png", "ced.png", "ced.jpg"},
-        {{"vhs"}, "vhs-16x16.png", "vhs.png", "vhs.jpg"},
+        // "S-VHS" and "Super VHS" hold the word; "SVHS" writes the kind as one word of its own.
+        {{"vhs", "svhs"}, "vhs-16x16.png", "vhs.png", "vhs.jpg"},
         {{"hi8"}, "hi8-16x16.png", "hi8.png", "hi8.jpg"},
         {{"videocd"}, "videocd-16x16.png", "videocd.png", "videocd.jpg"},
         {{"umd"}, "umd-16x16.png", "umd.png", "umd.jpg"},

@@ -31,16 +31,17 @@ public:
     std::vector<std::string> syncItemColumnTitles() const override;
     std::vector<std::string> syncItemDisplayColumnTitles() const override;
     std::string quickSearchAnyFieldColumnKey() const override;
-    std::optional<std::vector<std::string>> xmlParsingForType(int32_t queryType) const override;
+    [[nodiscard]] std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType queryType) const override;
     // The loaner and person lists match an existing object by its display name.
-    std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const override;
+    [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
     std::vector<std::string> availableColumns() const override;
     std::vector<std::string> folderCategories() const override;
     std::vector<std::string> lookupCategories() const override;
     std::string defaultStatisticsFolderKey() const override;
     std::string firstLetterFieldMetaKey() const override;
     std::string fieldMetaKeyForFirstLetter() const override;
-    std::optional<std::string> editLookupItemPanelKeyPathForEditorType(int32_t editorType) const override;
+    [[nodiscard]] std::optional<std::string> editLookupItemPanelKeyPathForEditorType(
+        CBEditorType editorType) const override;
     std::vector<std::string> imageFields() const override;
     std::string applicationName() const override;
     std::string applicationSupportFolderName() const override;

@@ -7,11 +7,11 @@ namespace trovex {
 
 // Which edit-proxy class stands for the objects of one pick-list kind. Registry key: proxyKey.
 struct CBProxyMetadata {
-    std::optional<std::string> entityName;
-    std::optional<std::string> proxyKey;
-    std::optional<std::string> displayKeyPath;
-    std::optional<std::string> proxyClassName;    // created through the class table by name
-    std::optional<std::string> proxyPropertyKey;  // the edit window's list announced as changed
+    std::optional<std::string> entityName{};
+    std::string proxyKey{};
+    std::optional<std::string> displayKeyPath{};
+    std::optional<std::string> proxyClassName{};    // created through the class table by name
+    std::optional<std::string> proxyPropertyKey{};  // the edit window's list announced as changed
 
     bool operator==(const CBProxyMetadata&) const = default;
 };

@@ -20,6 +20,8 @@ constexpr std::string_view kUserDefinedSortSuffix = "xUDFxsortString";
 bool hasCaption(const CBFieldNameMetadata& record) { return record.fieldName.has_value(); }
 
 bool equals(const std::optional<std::string>& field, std::string_view value) { return field && *field == value; }
+// A key field matches only a key: the empty text is no key.
+bool equals(const std::string& key, std::string_view value) { return !key.empty() && key == value; }
 
 std::string removingEvery(std::string text, std::string_view part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -52,11 +54,11 @@ void CBRegistries::initTransientMetadata() { initTransientMetadata(rows_->transi
 void CBRegistries::initTransientMetadata(std::span<const CBTransientMetadata> rows) {
     transient_.clear();
     for (const CBTransientMetadata& row : rows) {
-        if (!row.className || !row.transientKey) continue;
-        auto it = transient_.find(*row.className);
+        if (row.className.empty() || row.transientKey.empty()) continue;
+        auto it = transient_.find(row.className);
         if (it == transient_.end())
-            it = transient_.emplace(*row.className, CBRegistry<CBTransientMetadata>(CBTransientMetadataNull)).first;
-        it->second.setRecord(*row.transientKey, row);
+            it = transient_.emplace(row.className, CBRegistry<CBTransientMetadata>(CBTransientMetadataNull)).first;
+        it->second.setRecord(row.transientKey, row);
     }
 }
 
@@ -130,9 +132,9 @@ void CBRegistries::initTableColumnMetadata(std::span<const CBTableColumnMetadata
     tableColumn_.build(rows, &CBTableColumnMetadata::columnKey);
     tableColumnOrder_.clear();
     for (const CBTableColumnMetadata& row : rows)
-        if (row.columnKey && std::find(tableColumnOrder_.begin(), tableColumnOrder_.end(), *row.columnKey) ==
-                                 tableColumnOrder_.end())
-            tableColumnOrder_.push_back(*row.columnKey);
+        if (!row.columnKey.empty() && std::find(tableColumnOrder_.begin(), tableColumnOrder_.end(), row.columnKey) ==
+                                          tableColumnOrder_.end())
+            tableColumnOrder_.push_back(row.columnKey);
 }
 
 CBTableColumnMetadata CBRegistries::tableColumnMetadataForKey(std::string_view columnKey) const {
@@ -171,9 +173,9 @@ std::vector<std::string> CBRegistries::addUserDefinedFieldsToColumnsCollectibles
 }
 
 void CBRegistries::addColumnMetaData(const CBTableColumnMetadata& record) {
-    if (CBTableColumnMetadataIsNull(record) || !record.columnKey) return;
-    if (!tableColumn_.containsKey(*record.columnKey)) tableColumnOrder_.push_back(*record.columnKey);
-    tableColumn_.setRecord(*record.columnKey, record);
+    if (CBTableColumnMetadataIsNull(record) || record.columnKey.empty()) return;
+    if (!tableColumn_.containsKey(record.columnKey)) tableColumnOrder_.push_back(record.columnKey);
+    tableColumn_.setRecord(record.columnKey, record);
 }
 
 // ---- XML parsing ----
@@ -261,7 +263,7 @@ CBEditLookupMetadata CBRegistries::editLookupItemMetadataForMetadataKey(std::str
             return resolver_->editLookupMetaData(*field);
     }
     CBEditLookupMetadata record = editLookup_.firstRecordWhere(
-        [metaKey](const CBEditLookupMetadata& r) { return r.displayName && equals(r.metadataKey, metaKey); });
+        [metaKey](const CBEditLookupMetadata& r) { return !r.displayName.empty() && equals(r.metadataKey, metaKey); });
     if (!CBEditLookupMetadataIsNull(record)) return record;
     CB_DEBUG("No edit lookup metadata found for metadata Key: " + std::string(metaKey));
     return editLookupItemMetadataForKey(metaKey);
@@ -274,7 +276,7 @@ std::vector<std::string> CBRegistries::editableLookupItems() const {
         for (const CBUserDefinedFieldFacts& field : resolver_->userDefinedFields()) {
             if (!hasPickList(field)) continue;
             CBEditLookupMetadata record = resolver_->editLookupMetaData(field);
-            if (!CBEditLookupMetadataIsNull(record) && record.displayName) names.push_back(*record.displayName);
+            if (!CBEditLookupMetadataIsNull(record) && !record.displayName.empty()) names.push_back(record.displayName);
         }
     }
     return names;
@@ -336,9 +338,9 @@ void CBRegistries::addUserDefinedFieldsToQuickSearchFieldsMetaData() {
     for (const CBUserDefinedFieldFacts& field : resolver_->userDefinedFields()) {
         if (!field.hasTableViewType(1) || (field.fieldType != 0 && field.fieldType != 1)) continue;
         // A later field with the same caption replaces the earlier one.
-        quickSearch_.setRecord(field.fieldName,
-                               CBQuickSearchFieldsMetadata{field.fieldName, field.fieldName, 1, 0, false, false,
-                                                           std::nullopt});
+        CBQuickSearchFieldsMetadata record{
+            .columnKey = field.fieldName, .valueKeyPath = field.fieldName, .containsSearch = 1, .menuOrder = 0};
+        quickSearch_.setRecord(field.fieldName, std::move(record));
     }
 }
 
@@ -385,9 +387,10 @@ bool CBRegistries::isSingleLineItemForQuickSearchField(std::string_view columnKe
     return quickSearchFieldsMetadataForColumnKey(columnKey).singleLine;
 }
 
-std::string CBRegistries::quickSearchColumnKey(const platform::Value& quickSearchFieldPreference) const {
-    if (quickSearchFieldPreference.isString() && !quickSearchFieldPreference.string().empty())
-        return quickSearchFieldPreference.string();
+std::string CBRegistries::quickSearchColumnKey() const {
+    platform::Value chosen;
+    if (applicationPreferenceReader_) chosen = applicationPreferenceReader_("kPreferencesQuickSearchField");
+    if (chosen.isString() && !chosen.string().empty()) return chosen.string();
     return quickSearchAnyFieldColumnKey();
 }
 
@@ -419,8 +422,8 @@ void CBRegistries::initFieldNameMetadata(std::span<const CBFieldNameMetadata> ro
     std::vector<CBFieldNameMetadata> records(rows.begin(), rows.end());
     if (captions) {
         for (CBFieldNameMetadata& record : records) {
-            if (!record.fieldID || !rows_->takesCaptionFromFile(*record.fieldID)) continue;
-            auto it = captions->find(*record.fieldID);
+            if (record.fieldID.empty() || !rows_->takesCaptionFromFile(record.fieldID)) continue;
+            auto it = captions->find(record.fieldID);
             if (it != captions->end() && !it->second.empty()) record.fieldName = it->second;
         }
     }
@@ -444,8 +447,9 @@ bool CBRegistries::setFieldNameMetadataForKey(std::string_view fieldID, const st
         record.fieldName = caption;
         fieldName_.setRecord(std::string(fieldID), std::move(record));
     }
-    // Written now rather than only at quit, so that a crash does not lose the user's renames.
-    storeFieldNameMetadata();
+    // Written now rather than only at quit, so that a crash does not lose the user's renames. A failed write
+    // is logged; the rename stays in memory and is written again at quit.
+    (void)storeFieldNameMetadata();
     return true;
 }
 
@@ -472,7 +476,7 @@ CBFieldNameMetadata CBRegistries::fieldNameMetadataForMetaDataKey(std::string_vi
 
 CBFieldNameMetadata CBRegistries::fieldNameMetadataForFieldID(int64_t fieldID) const {
     return firstFieldNameWhere([fieldID](const CBFieldNameMetadata& r) {
-        return hasCaption(r) && r.fieldID && platform::integerFromText(*r.fieldID) == fieldID;
+        return hasCaption(r) && !r.fieldID.empty() && platform::integerFromText(r.fieldID) == fieldID;
     });
 }
 
@@ -491,7 +495,7 @@ bool CBRegistries::storeFieldNameMetadata() const {
     {
         std::lock_guard lock(fieldNameLock_);
         for (const auto& [fieldID, record] : fieldName_.dictionary())
-            if (record.fieldID && record.fieldName) captions.emplace(*record.fieldID, *record.fieldName);
+            if (!record.fieldID.empty() && record.fieldName) captions.emplace(record.fieldID, *record.fieldName);
     }
     auto path = captionsFilePath();
     std::string expanded = path ? platform::Paths::expandTilde(*path) : std::string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/registry/CBEditorType.h"
 #include "core/registry/CBMetadata.h"
+#include "core/registry/CBQueryType.h"
 #include "core/registry/CBRegistry.h"
 #include "core/registry/CBRegistryRows.h"
 #include "core/registry/CBUserDefinedFieldResolver.h"
@@ -24,8 +27,8 @@ namespace trovex {
 // registries are only read, except the field captions (renamed by the user, guarded by a lock because
 // background imports read them) and, at its build, the quick-search entries of user-defined fields.
 //
-// Look-ups never fail: a key a registry does not hold answers the registry's null entry, which the
-// caller tests with the record's IsNull function.
+// Every look-up answers the same way (see CBMetadata.h): a copy of the record, or the registry's null
+// entry for a key it does not hold, which the caller tests with the record's IsNull function.
 class CBRegistries {
 public:
     explicit CBRegistries(std::shared_ptr<const CBRegistryRows> rows);
@@ -41,20 +44,21 @@ public:
     // ---- Transient: which relationship a typed-in pick-list name sets ----
     void initTransientMetadata();
     void initTransientMetadata(std::span<const CBTransientMetadata> rows);
-    CBTransientMetadata transientMetadataForObject(std::string_view className, std::string_view keyPath) const;
+    [[nodiscard]] CBTransientMetadata transientMetadataForObject(std::string_view className,
+                                                                 std::string_view keyPath) const;
 
     // ---- Proxy: which edit-proxy class stands for a pick-list kind ----
     void initProxyMetadata();
     void initProxyMetadata(std::span<const CBProxyMetadata> rows);
-    CBProxyMetadata proxyMetadataForKey(std::string_view proxyKey) const;
+    [[nodiscard]] CBProxyMetadata proxyMetadataForKey(std::string_view proxyKey) const;
     size_t proxyDictionaryCapacity() const { return proxy_.count(); }
 
     // ---- Folder: the groupings of the main window's folder tree ----
     void initFolderMetadata();
     void initFolderMetadata(std::span<const CBFolderMetadata> rows);
     // User-defined fields are asked first: by meta key when the key names one, else by caption.
-    CBFolderMetadata folderMetadataForKey(std::string_view displayName) const;
-    CBFolderMetadata folderMetadataForMetaKey(std::string_view metaKey) const;
+    [[nodiscard]] CBFolderMetadata folderMetadataForKey(std::string_view displayName) const;
+    [[nodiscard]] CBFolderMetadata folderMetadataForMetaKey(std::string_view metaKey) const;
     // The rows' display names (meta keys) and those of the pick-list and checkbox-list fields, sorted.
     std::vector<std::string> availableFolders() const;
     std::vector<std::string> availableFolderMetaKeys() const;
@@ -67,9 +71,9 @@ public:
     // ---- Table column: every field a list can show ----
     void initTableColumnMetadata();
     void initTableColumnMetadata(std::span<const CBTableColumnMetadata> rows);
-    CBTableColumnMetadata tableColumnMetadataForKey(std::string_view columnKey) const;
+    [[nodiscard]] CBTableColumnMetadata tableColumnMetadataForKey(std::string_view columnKey) const;
     // The first column, in table order, that sorts on the key path ("Episodes" before "DiscNumOfEpisodes").
-    CBTableColumnMetadata tableColumnMetadataForSortKey(std::string_view sortKeyPath) const;
+    [[nodiscard]] CBTableColumnMetadata tableColumnMetadataForSortKey(std::string_view sortKeyPath) const;
     // The product's columns (made once) followed by the user-defined fields' meta keys of this moment.
     std::vector<std::string> availableColumnsForTableType(int32_t tableType) const;
     // The keys followed by the meta key of every user-defined field; the table type is not consulted.
@@ -81,19 +85,19 @@ public:
     // ---- XML parsing: which element fills which field ----
     void initXMLParsingMetadata();
     void initXMLParsingMetadata(std::span<const CBXMLParsingMetadata> rows);
-    CBXMLParsingMetadata xmlParsingMetadataForKey(std::string_view key) const;
+    [[nodiscard]] CBXMLParsingMetadata xmlParsingMetadataForKey(std::string_view key) const;
     // A new list on every call; nullopt for a query type without one.
-    std::optional<std::vector<std::string>> xmlParsingForType(int32_t queryType) const {
+    [[nodiscard]] std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType queryType) const {
         return rows_->xmlParsingForType(queryType);
     }
-    std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const {
+    [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const {
         return rows_->existKeysForType(queryType);
     }
 
     // ---- Lookup export: pick-list kinds of the phone transfer ----
     void initLookupExportMetadata();
     void initLookupExportMetadata(std::span<const CBLookupExportMetadata> rows);
-    CBLookupExportMetadata lookupExportMetadataForIdentifier(std::string_view identifier) const;
+    [[nodiscard]] CBLookupExportMetadata lookupExportMetadataForIdentifier(std::string_view identifier) const;
     std::vector<std::string> lookupExportIdentifiers() const { return rows_->lookupExportIdentifiers(); }
     std::vector<std::string> lookupExportInCollectiblesMetadataIdentifiers() const {
         return rows_->lookupExportInCollectiblesMetadataIdentifiers();
@@ -105,12 +109,12 @@ public:
     const CBRegistry<CBCollectibleExportMetadata>::Dictionary& collectibleExportMetadata() const {
         return collectibleExport_.dictionary();
     }
-    CBCollectibleExportMetadata collectibleExportMetadataForKey(std::string_view propertyKey) const;
+    [[nodiscard]] CBCollectibleExportMetadata collectibleExportMetadataForKey(std::string_view propertyKey) const;
 
     // ---- Sync item: how a collectible becomes a sync-list row ----
     void initSyncItemMetadata();
     void initSyncItemMetadata(std::span<const CBSyncItemMetadata> rows);
-    CBSyncItemMetadata syncItemMetadataForKey(std::string_view columnTitle) const;
+    [[nodiscard]] CBSyncItemMetadata syncItemMetadataForKey(std::string_view columnTitle) const;
     std::vector<std::string> syncItemColumnTitles() const { return rows_->syncItemColumnTitles(); }
     std::vector<std::string> syncItemDisplayColumnTitles() const { return rows_->syncItemDisplayColumnTitles(); }
 
@@ -118,21 +122,21 @@ public:
     void initXMLImportImageMetadata();
     void initXMLImportImageMetadata(std::span<const CBXMLImportImageMetadata> rows);
     std::vector<std::string> xmlImportImageTypes() const { return xmlImportImage_.keys(); }
-    CBXMLImportImageMetadata xmlImportImageMetadataForKey(std::string_view imageName) const;
+    [[nodiscard]] CBXMLImportImageMetadata xmlImportImageMetadataForKey(std::string_view imageName) const;
 
     // ---- Edit lookup: the pick-list kinds the user manages and merges ----
     void initEditLookupMetadata();
     void initEditLookupMetadata(std::span<const CBEditLookupMetadata> rows);
-    CBEditLookupMetadata editLookupItemMetadataForKey(std::string_view displayName) const;
+    [[nodiscard]] CBEditLookupMetadata editLookupItemMetadataForKey(std::string_view displayName) const;
     // A key naming a user-defined field's meta key ("dfUDFxUDFx...") is answered by the field; a key that
     // matches no row is logged and then looked up as a display name.
-    CBEditLookupMetadata editLookupItemMetadataForMetadataKey(std::string_view metaKey) const;
+    [[nodiscard]] CBEditLookupMetadata editLookupItemMetadataForMetadataKey(std::string_view metaKey) const;
     std::vector<std::string> editLookupItems() const { return editLookup_.keys(); }
     // The rows' display names sorted, then the kinds of the pick-list and checkbox-list fields in field order.
     std::vector<std::string> editableLookupItems() const;
     // The meta keys of the pick-list and checkbox-list fields, in field order.
     std::vector<std::string> udfEditLookupItems() const;
-    std::optional<std::string> editLookupItemPanelKeyPathForEditorType(int32_t editorType) const {
+    [[nodiscard]] std::optional<std::string> editLookupItemPanelKeyPathForEditorType(CBEditorType editorType) const {
         return rows_->editLookupItemPanelKeyPathForEditorType(editorType);
     }
 
@@ -143,18 +147,18 @@ public:
     void initFieldDefaultMetadata();
     void initFieldDefaultMetadata(std::span<const CBFieldDefaultMetadata> rows);
     std::vector<std::string> fieldDefaultMetadata() const { return fieldDefault_.keys(); }
-    CBFieldDefaultMetadata fieldDefaultMetadataForKey(std::string_view defaultsKey) const;
+    [[nodiscard]] CBFieldDefaultMetadata fieldDefaultMetadataForKey(std::string_view defaultsKey) const;
 
     // ---- File links and the repair window's columns ----
     void initUpdateFilesMetadata();
     void initUpdateFilesMetadata(std::span<const CBUpdateFilesMetadata> rows);
     std::vector<std::string> updateFilesMetadataKeys() const { return updateFiles_.keys(); }
-    CBUpdateFilesMetadata updateFilesMetadataForKey(std::string_view fileKind) const;
+    [[nodiscard]] CBUpdateFilesMetadata updateFilesMetadataForKey(std::string_view fileKind) const;
 
     void initUpdateFilesColumnMetadata();
     void initUpdateFilesColumnMetadata(std::span<const CBUpdateFilesColumnMetadata> rows);
     std::vector<std::string> updateFilesColumnMetadata() const { return updateFilesColumn_.keys(); }
-    CBUpdateFilesColumnMetadata updateFilesColumnMetadataForKey(std::string_view columnKey) const;
+    [[nodiscard]] CBUpdateFilesColumnMetadata updateFilesColumnMetadataForKey(std::string_view columnKey) const;
 
     // ---- Quick search ----
     // Builds from the rows, then adds the user-defined fields the resolver currently knows.
@@ -164,15 +168,24 @@ public:
     // The column keys in menu order.
     std::vector<std::string> quickSearchFieldsMetadata() const;
     // -1, 0 or 1 by the two keys' menu order; 0 without registries.
-    static int compareQuickSearchFieldKeys(std::string_view a, std::string_view b, const CBRegistries* registries);
-    CBQuickSearchFieldsMetadata quickSearchFieldsMetadataForColumnKey(std::string_view columnKey) const;
-    CBQuickSearchFieldsMetadata quickSearchFieldsMetadataForKey(std::string_view valueKeyPath) const;
-    bool showSuggestionsForQuickSearchField(std::string_view columnKey) const;
-    bool isSingleLineItemForQuickSearchField(std::string_view columnKey) const;
+    [[nodiscard]] static int compareQuickSearchFieldKeys(std::string_view a, std::string_view b,
+                                                         const CBRegistries* registries);
+    [[nodiscard]] CBQuickSearchFieldsMetadata quickSearchFieldsMetadataForColumnKey(std::string_view columnKey) const;
+    [[nodiscard]] CBQuickSearchFieldsMetadata quickSearchFieldsMetadataForKey(std::string_view valueKeyPath) const;
+    [[nodiscard]] bool showSuggestionsForQuickSearchField(std::string_view columnKey) const;
+    [[nodiscard]] bool isSingleLineItemForQuickSearchField(std::string_view columnKey) const;
     std::string quickSearchAnyFieldColumnKey() const { return rows_->quickSearchAnyFieldColumnKey(); }
-    // The chosen field: the document's application preference "kPreferencesQuickSearchField" (the caller
-    // passes what the open document answers for it, or null) when it is non-empty text, else the any-field key.
-    std::string quickSearchColumnKey(const platform::Value& quickSearchFieldPreference) const;
+    // The chosen field: the open database's application preference "kPreferencesQuickSearchField" when it is
+    // non-empty text, else the any-field key.
+    std::string quickSearchColumnKey() const;
+
+    // ---- The open database's preferences ----
+    // The registries sit below the document, so whoever owns the open database installs the reader of its
+    // application preferences (the application delegate does). Without a reader every key reads as null.
+    using ApplicationPreferenceReader = std::function<platform::Value(std::string_view key)>;
+    void setApplicationPreferenceReader(ApplicationPreferenceReader reader) {
+        applicationPreferenceReader_ = std::move(reader);
+    }
 
     // ---- Edit types of list columns (compared case-sensitively) ----
     static std::string notEmptyString() { return "notEmpty"; }
@@ -190,27 +203,27 @@ public:
     // Builds from the rows and applies the captions file (captionsFilePath()).
     void initFieldNameMetadata();
     void initFieldNameMetadata(std::span<const CBFieldNameMetadata> rows);
-    CBFieldNameMetadata fieldNameMetadataForKey(std::string_view fieldID) const;
+    [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForKey(std::string_view fieldID) const;
     // Renames a field that has a caption and writes the captions file at once, so a crash loses no
     // rename. Answers false (with a debug line) when the registry does not hold a captioned field of that ID.
-    bool setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption);
-    CBFieldNameMetadata fieldNameMetadataForFieldName(std::string_view caption) const;
-    CBFieldNameMetadata fieldNameMetadataForColumnKey(std::string_view columnKey) const;
-    CBFieldNameMetadata fieldNameMetadataForMetaDataKey(std::string_view metaKey) const;
-    CBFieldNameMetadata fieldNameMetadataForFieldID(int64_t fieldID) const;
+    [[nodiscard]] bool setFieldNameMetadataForKey(std::string_view fieldID, const std::string& caption);
+    [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForFieldName(std::string_view caption) const;
+    [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForColumnKey(std::string_view columnKey) const;
+    [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForMetaDataKey(std::string_view metaKey) const;
+    [[nodiscard]] CBFieldNameMetadata fieldNameMetadataForFieldID(int64_t fieldID) const;
     // A copy of the whole registry, and its replacement (the captions window's accessors).
     CBRegistry<CBFieldNameMetadata>::Dictionary fieldNameMetadata() const;
     void setFieldNameMetadata(CBRegistry<CBFieldNameMetadata>::Dictionary records);
     // Writes every caption to the captions file, atomically; false (with a debug line) when it fails.
-    bool storeFieldNameMetadata() const;
+    [[nodiscard]] bool storeFieldNameMetadata() const;
 
     // "<support folder>/<short name in lower case>_fieldnames.kwo"; the support folder is created when
     // missing. nullopt when there is no support folder. A path set with setCaptionsFilePath wins.
-    std::optional<std::string> captionsFilePath() const;
+    [[nodiscard]] std::optional<std::string> captionsFilePath() const;
     void setCaptionsFilePath(std::optional<std::string> path);
     // The application's folder under the user's data folder, created when missing; nullopt when it
     // cannot be created.
-    std::optional<std::string> supportFolder() const;
+    [[nodiscard]] std::optional<std::string> supportFolder() const;
 
     // ---- Crew roles ----
     std::string roleIdentifierForRoleID(int64_t roleID) const;
@@ -218,16 +231,18 @@ public:
     // The role's current caption; "Unknown" for a role without a captioned field.
     std::string roleForRoleID(int64_t roleID) const;
     // Compared in lower case with the role identifiers; nullopt for anything else.
-    std::optional<int64_t> roleIDForRole(std::string_view roleIdentifier) const;
+    [[nodiscard]] std::optional<int64_t> roleIDForRole(std::string_view roleIdentifier) const;
     // The current captions of every role in role-ID order; nullopt when the product has no roles.
-    std::optional<std::vector<std::string>> AllRoles() const;
+    [[nodiscard]] std::optional<std::vector<std::string>> AllRoles() const;
 
 private:
     const std::vector<CBCrewRole>& crewRolesOrRaise(std::string_view fullMethodName) const;
-    CBFieldNameMetadata firstFieldNameWhere(const std::function<bool(const CBFieldNameMetadata&)>& matches) const;
+    [[nodiscard]] CBFieldNameMetadata firstFieldNameWhere(
+        const std::function<bool(const CBFieldNameMetadata&)>& matches) const;
 
     std::shared_ptr<const CBRegistryRows> rows_;
     const CBUserDefinedFieldResolver* resolver_ = nullptr;
+    ApplicationPreferenceReader applicationPreferenceReader_;
     std::optional<std::vector<CBCrewRole>> crewRoles_;
 
     std::map<std::string, CBRegistry<CBTransientMetadata>, std::less<>> transient_;

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,31 +11,31 @@
 namespace trovex {
 
 // One registry: key text -> one stored record. Look-ups hand out copies; a key the registry does not
-// hold answers the registry's null entry. Keys are kept in text order, so scans and key lists are
-// deterministic (callers must not rely on any particular order).
+// hold (the empty key included) answers the registry's null entry. Keys are kept in text order, so scans
+// and key lists are deterministic (callers must not rely on any particular order).
 template <class Record>
 class CBRegistry {
 public:
     using Dictionary = std::map<std::string, Record, std::less<>>;
-    using KeyField = std::optional<std::string> Record::*;
+    using KeyField = std::string Record::*;
 
     explicit CBRegistry(Record nullEntry = Record{}) : nullEntry_(std::move(nullEntry)) {}
 
     // Replaces the contents with the rows, each stored under its key field in table order: a later row
-    // with the same key replaces the earlier one. A row without a key cannot be found and is not stored.
+    // with the same key replaces the earlier one. A row with an empty key cannot be found and is not stored.
     void build(std::span<const Record> rows, KeyField keyField) {
         records_.clear();
         for (const Record& row : rows) {
-            if (const auto& key = row.*keyField) records_.insert_or_assign(*key, row);
+            if (const std::string& key = row.*keyField; !key.empty()) records_.insert_or_assign(key, row);
         }
         built_ = true;
     }
 
     bool isBuilt() const { return built_; }
     size_t count() const { return records_.size(); }
-    bool containsKey(std::string_view key) const { return records_.find(key) != records_.end(); }
+    [[nodiscard]] bool containsKey(std::string_view key) const { return records_.find(key) != records_.end(); }
 
-    Record recordForKey(std::string_view key) const {
+    [[nodiscard]] Record recordForKey(std::string_view key) const {
         auto it = records_.find(key);
         return it == records_.end() ? nullEntry_ : it->second;
     }
@@ -44,7 +43,7 @@ public:
     void setRecord(const std::string& key, Record record) { records_.insert_or_assign(key, std::move(record)); }
 
     // The first record, in key order, that satisfies matches; the null entry when none does.
-    Record firstRecordWhere(const std::function<bool(const Record&)>& matches) const {
+    [[nodiscard]] Record firstRecordWhere(const std::function<bool(const Record&)>& matches) const {
         for (const auto& [key, record] : records_)
             if (matches(record)) return record;
         return nullEntry_;

@@ -82,11 +82,11 @@ std::string CBRegistryRows::quickSearchAnyFieldColumnKey() const {
     CBAbstractMethod::raise("-[CBApplicationDelegate quickSearchAnyFieldColumnKey]");
 }
 
-std::optional<std::vector<std::string>> CBRegistryRows::xmlParsingForType(int32_t) const {
+std::optional<std::vector<std::string>> CBRegistryRows::xmlParsingForType(CBQueryType) const {
     CBAbstractMethod::raise("-[CBApplicationDelegate xmlParsingForType:]");
 }
 
-std::optional<std::vector<std::string>> CBRegistryRows::existKeysForType(int32_t) const { return std::nullopt; }
+std::optional<std::vector<std::string>> CBRegistryRows::existKeysForType(CBQueryType) const { return std::nullopt; }
 
 std::vector<std::string> CBRegistryRows::availableColumns() const {
     CBAbstractMethod::raise("-[CBApplicationDelegate availableColumnsForTableType:]");
@@ -112,7 +112,7 @@ std::string CBRegistryRows::fieldMetaKeyForFirstLetter() const {
     CBAbstractMethod::raise("-[CBApplicationDelegate fieldMetaKeyForFirstLetter]");
 }
 
-std::optional<std::string> CBRegistryRows::editLookupItemPanelKeyPathForEditorType(int32_t) const {
+std::optional<std::string> CBRegistryRows::editLookupItemPanelKeyPathForEditorType(CBEditorType) const {
     CBAbstractMethod::raise("-[CBApplicationDelegate editLookupItemPanelKeyPathForEditorType:]");
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/registry/CBCrewRole.h"
+#include "core/registry/CBEditorType.h"
 #include "core/registry/CBMetadata.h"
+#include "core/registry/CBQueryType.h"
 
 namespace trovex {
 
@@ -45,9 +47,9 @@ public:
     virtual std::string quickSearchAnyFieldColumnKey() const;
 
     // The parsing keys applied for a query type, in order; nullopt for a type without a list.
-    virtual std::optional<std::vector<std::string>> xmlParsingForType(int32_t queryType) const;
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType queryType) const;
     // The parsing keys whose values identify an object that already exists; nullopt (the base) for none.
-    virtual std::optional<std::vector<std::string>> existKeysForType(int32_t queryType) const;
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const;
 
     // The column keys every list may show, before the user-defined fields.
     virtual std::vector<std::string> availableColumns() const;
@@ -60,7 +62,8 @@ public:
     virtual std::string fieldMetaKeyForFirstLetter() const;
 
     // Key path of the pick-list manager's panel for an editor type; nullopt for a type without one.
-    virtual std::optional<std::string> editLookupItemPanelKeyPathForEditorType(int32_t editorType) const;
+    [[nodiscard]] virtual std::optional<std::string> editLookupItemPanelKeyPathForEditorType(
+        CBEditorType editorType) const;
 
     // The key paths of a collectible that the image viewer shows, in order.
     virtual std::vector<std::string> imageFields() const;

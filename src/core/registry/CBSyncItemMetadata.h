@@ -7,10 +7,10 @@ namespace trovex {
 
 // One value of a sync-list row. Registry key: columnTitle.
 struct CBSyncItemMetadata {
-    std::optional<std::string> columnTitle;
-    std::optional<std::string> propertyKey;
-    std::optional<std::string> setter;   // operation name of the sync row, e.g. "setYear:"
-    std::optional<std::string> element;  // key under which the row's value is read back
+    std::string columnTitle{};
+    std::optional<std::string> propertyKey{};
+    std::optional<std::string> setter{};   // operation name of the sync row, e.g. "setYear:"
+    std::optional<std::string> element{};  // key under which the row's value is read back
 
     bool operator==(const CBSyncItemMetadata&) const = default;
 };
@@ -18,7 +18,7 @@ struct CBSyncItemMetadata {
 inline const CBSyncItemMetadata CBSyncItemMetadataNull{};
 
 inline bool CBSyncItemMetadataIsNull(const CBSyncItemMetadata& m) {
-    return !m.columnTitle && !m.propertyKey && !m.element;
+    return m.columnTitle.empty() && !m.propertyKey && !m.element;
 }
 
 }  // namespace trovex

@@ -136,14 +136,14 @@ TEST_F(ApplicationDelegateTest, MovieAnswersTheProductQuestions) {
         {CBApplicationDelegate::tableViewTypes(), "1"},
     };
     for (const auto& [got, want] : answers) EXPECT_EQ(got, want);
-    EXPECT_EQ(d.queryTypeForConnectXML(), 29);
+    EXPECT_EQ(d.queryTypeForConnectXML(), CBQueryType::CloudItem);
     EXPECT_EQ(d.submitProtocolVersionApp(), 120);
     EXPECT_EQ(d.dataSetVersion(), 6);
     EXPECT_EQ(d.connectRevision(), 1);
-    EXPECT_EQ(d.existKeysForType(45), std::vector<std::string>{"addLoanerDisplayName"});
-    EXPECT_EQ(d.existKeysForType(13), std::vector<std::string>{"addLoanerDisplayName"});
-    EXPECT_EQ(d.existKeysForType(46), std::vector<std::string>{"addLoanerDisplayName"});
-    EXPECT_FALSE(d.existKeysForType(44));
+    EXPECT_EQ(d.existKeysForType(CBQueryType::PersonWithImage), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(CBQueryType::Loaner), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(CBQueryType::Person), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_FALSE(d.existKeysForType(static_cast<CBQueryType>(44)));
     EXPECT_EQ(d.syncCollectibleClass(), platform::classNamed("CBSyncMovie"));
 }
 
@@ -164,7 +164,7 @@ TEST_F(ApplicationDelegateTest, TheBaseRaisesAbstractMethodForProductQuestions) 
     EXPECT_THROW(base.roleIDForRole("dfActor"), platform::Exception);
     EXPECT_THROW(base.cloudSyncURL(), platform::Exception);
     EXPECT_FALSE(base.AllRoles());
-    EXPECT_FALSE(base.existKeysForType(45));
+    EXPECT_FALSE(base.existKeysForType(CBQueryType::PersonWithImage));
     EXPECT_EQ(base.connectRevision(), 1);
 }
 
@@ -284,7 +284,7 @@ TEST_F(ApplicationDelegateTest, CrewRolesTranslateBetweenIDsIdentifiersAndCaptio
 TEST_F(ApplicationDelegateTest, ShouldDownloadFollowsTheSettingOfTheQueryType) {
     CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
     struct Case {
-        int32_t queryType;
+        CBQueryType queryType;
         int64_t download;  // -1: not set
         int64_t update;
         Value current;
@@ -292,26 +292,26 @@ TEST_F(ApplicationDelegateTest, ShouldDownloadFollowsTheSettingOfTheQueryType) {
     };
     const std::vector<Case> cases = {
         // Updates read the update setting: 0 never, 1 only into an empty field, other values always.
-        {6, 2, 0, Value(), false},
-        {6, 2, 0, Value("old"), false},
-        {6, 0, 1, Value(), true},
-        {6, 0, 1, Value(""), true},
-        {6, 0, 1, Value("old"), false},
-        {6, 0, 1, Value(7), false},
-        {6, 0, 1, Value::emptyArray(), true},
-        {6, 0, 2, Value("old"), true},
-        {6, 0, 3, Value("old"), true},
-        {6, 0, -1, Value(), false},
+        {CBQueryType::Update, 2, 0, Value(), false},
+        {CBQueryType::Update, 2, 0, Value("old"), false},
+        {CBQueryType::Update, 0, 1, Value(), true},
+        {CBQueryType::Update, 0, 1, Value(""), true},
+        {CBQueryType::Update, 0, 1, Value("old"), false},
+        {CBQueryType::Update, 0, 1, Value(7), false},
+        {CBQueryType::Update, 0, 1, Value::emptyArray(), true},
+        {CBQueryType::Update, 0, 2, Value("old"), true},
+        {CBQueryType::Update, 0, 3, Value("old"), true},
+        {CBQueryType::Update, 0, -1, Value(), false},
         // Adds read the download setting: 1 or 2 take the field.
-        {5, 0, 2, Value(), false},
-        {5, 1, 0, Value("old"), true},
-        {5, 2, 0, Value(), true},
-        {5, 3, 2, Value(), false},
-        {5, -1, 2, Value(), false},
+        {CBQueryType::Add, 0, 2, Value(), false},
+        {CBQueryType::Add, 1, 0, Value("old"), true},
+        {CBQueryType::Add, 2, 0, Value(), true},
+        {CBQueryType::Add, 3, 2, Value(), false},
+        {CBQueryType::Add, -1, 2, Value(), false},
         // Every other load takes everything.
-        {12, 0, 0, Value("old"), true},
-        {29, 0, 0, Value(), true},
-        {0, -1, -1, Value(), true},
+        {CBQueryType::ImportFile, 0, 0, Value("old"), true},
+        {CBQueryType::CloudItem, 0, 0, Value(), true},
+        {CBQueryType{}, -1, -1, Value(), true},
     };
     for (const Case& c : cases) {
         defaults_.removeObjectForKey("kTestDownload");
@@ -319,24 +319,29 @@ TEST_F(ApplicationDelegateTest, ShouldDownloadFollowsTheSettingOfTheQueryType) {
         if (c.download >= 0) defaults_.setObject(Value(c.download), "kTestDownload");
         if (c.update >= 0) defaults_.setObject(Value(c.update), "kTestUpdate");
         EXPECT_EQ(d.shouldDownload("kTestDownload", "kTestUpdate", c.current, c.queryType), c.expected)
-            << "type " << c.queryType << " download " << c.download << " update " << c.update << " current "
-            << c.current.description();
+            << "type " << static_cast<int>(c.queryType) << " download " << c.download << " update " << c.update
+            << " current " << c.current.description();
     }
 }
 
 TEST_F(ApplicationDelegateTest, ModifyingExistingObjectsNeedsAnUpdateWithReplace) {
     CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
     struct Case {
-        int32_t queryType;
+        CBQueryType queryType;
         int64_t update;
         bool expected;
     };
-    for (const Case& c : std::vector<Case>{{6, 2, true}, {6, 1, false}, {6, 0, false}, {5, 2, false}, {12, 2, false}}) {
+    const std::vector<Case> cases = {{CBQueryType::Update, 2, true},
+                                     {CBQueryType::Update, 1, false},
+                                     {CBQueryType::Update, 0, false},
+                                     {CBQueryType::Add, 2, false},
+                                     {CBQueryType::ImportFile, 2, false}};
+    for (const Case& c : cases) {
         defaults_.setObject(Value(c.update), "kSearchPreferencesUpdateCast");
         d.setCurrentQueryType(c.queryType);
         EXPECT_EQ(d.currentQueryType(), c.queryType);
         EXPECT_EQ(d.shouldModifyExistingObjects("kSearchPreferencesUpdateCast"), c.expected)
-            << c.queryType << " " << c.update;
+            << static_cast<int>(c.queryType) << " " << c.update;
     }
 }
 
@@ -417,6 +422,26 @@ TEST_F(ApplicationDelegateTest, IndexNumbersLiveInTheDatabaseWhenOneIsOpen) {
     EXPECT_TRUE(defaults_.boolForKey("kPreferencesAutoIncrementIndexNumber"));
     application_.removeDocument(document.get());
     EXPECT_TRUE(d.autoIncrementIndexNumber());
+}
+
+TEST_F(ApplicationDelegateTest, QuickSearchFieldIsTheOpenDatabasesApplicationPreference) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    d.init();
+    const char* key = "kPreferencesQuickSearchField";
+    defaults_.setObject(Value("Notes"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");  // no database open: the any-field key
+
+    auto document = std::make_shared<FakeDocument>(application_, (work_ / "Images").string());
+    application_.addDocument(document);
+    defaults_.removeObjectForKey(key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");  // nothing chosen
+    document->setPreference(Value("UPC"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "UPC");
+    document->setApplicationPreference(Value("Plot"), key);
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Plot");
+
+    application_.removeDocument(document.get());
+    EXPECT_EQ(d.registries().quickSearchColumnKey(), "Title");
 }
 
 TEST_F(ApplicationDelegateTest, BlockAwakeFromInsertIsAProcessWideSwitch) {

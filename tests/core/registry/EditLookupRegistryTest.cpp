@@ -26,15 +26,15 @@ TEST_F(EditLookupRegistry, RowsAndSpotRows) {
     std::vector<CBEditLookupMetadata> table = rows.editLookupRows();
     ASSERT_EQ(table.size(), 27u);
     for (const auto& row : table) {
-        EXPECT_EQ(registries.editLookupItemMetadataForKey(*row.displayName), row);
+        EXPECT_EQ(registries.editLookupItemMetadataForKey(row.displayName), row);
         EXPECT_FALSE(CBEditLookupMetadataIsNull(row));
         // Every merge key path has its adder, and every editor type has a panel.
-        EXPECT_EQ(row.getMergeKeyPaths->size(), row.setMergeSelectors->size()) << *row.displayName;
+        EXPECT_EQ(row.getMergeKeyPaths->size(), row.setMergeSelectors->size()) << row.displayName;
         EXPECT_TRUE(registries.editLookupItemPanelKeyPathForEditorType(row.editorType).has_value());
     }
 
     CBEditLookupMetadata crew = registries.editLookupItemMetadataForKey("Crew");
-    EXPECT_EQ(crew.editorType, 8);
+    EXPECT_EQ(crew.editorType, CBEditorType::Credit);
     EXPECT_EQ(crew.duplicateKeyPath, "Crew");
     EXPECT_EQ(crew.itemKeyPaths, (Strings{"Movie", "Episode"}));
     EXPECT_EQ(crew.mergeSortDescriptor, "RoleID");
@@ -57,17 +57,20 @@ TEST_F(EditLookupRegistry, RowsAndSpotRows) {
     EXPECT_EQ(registries.editLookupItemMetadataForKey("Tags").className, "CBTag");
     EXPECT_EQ(registries.editLookupItemMetadataForKey("Feature").className, "CBFeature");
     EXPECT_EQ(registries.editLookupItemMetadataForKey("Subtitles").entityName, "Subtitle");
-    EXPECT_EQ(registries.editLookupItemMetadataForKey("Series").editorType, 2);
+    EXPECT_EQ(registries.editLookupItemMetadataForKey("Series").editorType, CBEditorType::Series);
 }
 
 TEST_F(EditLookupRegistry, PanelKeyPathsPerEditorType) {
-    const std::vector<std::pair<int32_t, std::optional<std::string>>> cases = {
-        {1, "lookupPanel"},  {2, "lookupPanel"},    {3, "lookupURLPanel"}, {4, "loanerPanel"},
-        {5, "personsPanel"}, {8, "personsPanel"},   {7, "characterPanel"}, {9, "boxsetPanel"},
-        {0, std::nullopt},   {6, std::nullopt},     {10, std::nullopt},    {-1, std::nullopt},
+    const std::vector<std::pair<CBEditorType, std::optional<std::string>>> cases = {
+        {CBEditorType::Lookup, "lookupPanel"},     {CBEditorType::Series, "lookupPanel"},
+        {CBEditorType::LookupURL, "lookupURLPanel"}, {CBEditorType::Loaner, "loanerPanel"},
+        {CBEditorType::Person, "personsPanel"},    {CBEditorType::Credit, "personsPanel"},
+        {CBEditorType::Character, "characterPanel"}, {CBEditorType::Boxset, "boxsetPanel"},
+        {CBEditorType::None, std::nullopt},        {CBEditorType{6}, std::nullopt},
+        {CBEditorType{10}, std::nullopt},          {CBEditorType{-1}, std::nullopt},
     };
     for (const auto& [type, panel] : cases)
-        EXPECT_EQ(registries.editLookupItemPanelKeyPathForEditorType(type), panel) << type;
+        EXPECT_EQ(registries.editLookupItemPanelKeyPathForEditorType(type), panel) << static_cast<int>(type);
 }
 
 TEST_F(EditLookupRegistry, MetaKeyLookUpLogsMissesAndRewritesFieldKeys) {
@@ -114,7 +117,7 @@ TEST_F(EditLookupRegistry, ListsOfKinds) {
 TEST(EditLookupRecord, NullTestIgnoresEditorTypeCategoryAndCollectiblePaths) {
     EXPECT_TRUE(CBEditLookupMetadataIsNull(CBEditLookupMetadataNull));
     CBEditLookupMetadata unlisted;
-    unlisted.editorType = 1;
+    unlisted.editorType = CBEditorType::Lookup;
     unlisted.categoryName = "Main";
     unlisted.getCollectibleKeyPath = Strings{"Movies"};
     EXPECT_TRUE(CBEditLookupMetadataIsNull(unlisted));

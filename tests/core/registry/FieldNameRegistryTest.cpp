@@ -29,19 +29,19 @@ TEST_F(FieldNames, LookUpsByEveryKeyKind) {
     struct Case {
         const char* what;
         CBFieldNameMetadata record;
-        std::optional<std::string> fieldID;
+        std::string fieldID;  // empty: the null entry
     };
     std::vector<Case> cases = {
         {"key 103", r->fieldNameMetadataForKey("103"), "103"},
         {"caption Sort Title", r->fieldNameMetadataForFieldName("Sort Title"), "103"},
         {"column Rating", r->fieldNameMetadataForColumnKey("Rating"), "120"},
-        {"column MyRating", r->fieldNameMetadataForColumnKey("MyRating"), std::nullopt},
+        {"column MyRating", r->fieldNameMetadataForColumnKey("MyRating"), ""},
         {"meta dfCamera", r->fieldNameMetadataForMetaDataKey("dfCamera"), "405"},
-        {"meta dfCinematography", r->fieldNameMetadataForMetaDataKey("dfCinematography"), std::nullopt},
+        {"meta dfCinematography", r->fieldNameMetadataForMetaDataKey("dfCinematography"), ""},
         {"meta dfMusic", r->fieldNameMetadataForMetaDataKey("dfMusic"), "406"},
         {"ID 905 without meta key", r->fieldNameMetadataForFieldID(905), "905"},
         {"ID 118", r->fieldNameMetadataForFieldID(118), "118"},
-        {"ID 112 unused", r->fieldNameMetadataForFieldID(112), std::nullopt},
+        {"ID 112 unused", r->fieldNameMetadataForFieldID(112), ""},
         {"column AllCrew", r->fieldNameMetadataForColumnKey("AllCrew"), "904"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.record.fieldID, c.fieldID) << c.what;

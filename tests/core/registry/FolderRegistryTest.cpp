@@ -26,14 +26,14 @@ TEST_F(FolderRegistry, RowsAndTheirPredicateTextsParse) {
     std::vector<CBFolderMetadata> table = rows.folderRows();
     ASSERT_EQ(table.size(), 41u);
     for (const auto& row : table) {
-        EXPECT_EQ(registries.folderMetadataForKey(*row.displayName), row);
+        EXPECT_EQ(registries.folderMetadataForKey(row.displayName), row);
         EXPECT_FALSE(CBFolderMetadataIsNull(row));
         // Entity groupings sort their folders by sort name; value groupings by value.
-        EXPECT_EQ(row.sortKeyPath.has_value(), row.entityName.has_value()) << *row.displayName;
+        EXPECT_EQ(row.sortKeyPath.has_value(), row.entityName.has_value()) << row.displayName;
         if (row.sortKeyPath) {
             EXPECT_EQ(row.sortKeyPath, "theSortName");
         }
-        EXPECT_FALSE(row.customSelector || row.inherit || row.firstLetterObject) << *row.displayName;
+        EXPECT_FALSE(row.customSelector || row.inherit || row.firstLetterObject) << row.displayName;
         for (const auto& text : {row.unfolderedPredicate, row.preFilter}) {
             if (!text) continue;
             std::string error;
@@ -56,7 +56,8 @@ TEST_F(FolderRegistry, SpotRowsUseTheEntityModelsNames) {
         {"Genre", "CBLookupItemMovie", "Genre", "Genres", "Genres.@count == 0", "Main", "dfGenre"},
         {"Store", "CBLookupItemBoxset", "Store", "Store", "Store == nil", "Personal", "dfStore"},
         {"Condition", "CBLookupItemBoxset", "Condition", "Condition", "Condition == nil", "Personal", "dfCondition"},
-        {"Features", "CBFeature", "Feature", "Features", "Features.@count == 0", "Details", "dfFeatures"},
+        {"Features", "CBFeature", "Feature", "Discs.Features", "Discs.Features.@count == 0", "Details",
+         "dfFeatures"},
         {"Series", "CBLookupItemMovie", "Series", "Series", "Series == nil", "Main", "dfSeries"},
         {"Tags", "CBTag", "Tag", "Tags", "Tags.@count == 0", "Personal", "dfTags"},
         {"Storage Device", "CBStorageDevice", "StorageDevice", "Discs.StorageDevice",

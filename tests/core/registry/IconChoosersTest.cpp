@@ -40,6 +40,10 @@ TEST_F(IconChoosers, FormatNamesChooseTheirKindByWholeWords) {
         {"DVD-ROM", "dvd-16x16.png", "dvd.png"},
         {"VHS-C", "vhs-16x16.png", "vhs.png"},
         {"S-VHS", "vhs-16x16.png", "vhs.png"},
+        {"SVHS", "vhs-16x16.png", "vhs.png"},
+        {"Super VHS", "vhs-16x16.png", "vhs.png"},
+        {"SVHS-C", "vhs-16x16.png", "vhs.png"},
+        {"svhs", "vhs-16x16.png", "vhs.png"},
         {"D-VHS", "dvhs-16x16.png", "D-VHS.png"},
         {"4K UHD", "4K_UHD_(logo)16w.png", "4K_UHD_(logo)32w.png"},
         {"Ultra HD Blu-ray", "Ultra_HD_Blu-ray_(logo)16w.png", "Ultra_HD_Blu-ray_(logo)32w.png"},
@@ -64,6 +68,7 @@ TEST_F(IconChoosers, FormatNamesChooseTheirKindByWholeWords) {
         {"Alphabet Set", "", ""},
         {"UMD", "umd-16x16.png", "umd.png"},
         {"Humdrum", "", ""},
+        {"SVHSX", "", ""},
         // Tapes have their own icon, not the Blu-ray one.
         {"Tape", "tape-16x16.png", "tape.png"},
         {"Paper", "", ""},

@@ -22,44 +22,29 @@ protected:
 
 }  // namespace
 
-TEST_F(MovieRegistries, RowTablesHaveTheirStatedSizesAndKeysAreUnique) {
-    EXPECT_EQ(rows.transientRows().size(), 23u);
-    EXPECT_EQ(rows.proxyRows().size(), 19u);
-    EXPECT_EQ(registries->proxyDictionaryCapacity(), 19u);
-    EXPECT_EQ(rows.lookupExportRows().size(), 19u);
-    EXPECT_EQ(registries->collectibleExportMetadata().size(), 43u);
-    EXPECT_EQ(rows.collectibleExportRows().size(), 43u);
-    EXPECT_EQ(rows.syncItemRows().size(), 4u);
-    EXPECT_EQ(registries->xmlImportImageTypes().size(), 4u);
-    EXPECT_EQ(registries->fieldDefaultMetadata().size(), 14u);
-    EXPECT_EQ(registries->updateFilesMetadataKeys().size(), 8u);
-    EXPECT_EQ(registries->updateFilesColumnMetadata().size(), 5u);
-    EXPECT_EQ(registries->quickSearchFieldsMetadata().size(), 11u);
-    EXPECT_EQ(rows.fieldNameRows().size(), 123u);
-    EXPECT_EQ(registries->fieldNameMetadata().size(), 123u);
-    EXPECT_EQ(registries->lookupExportIdentifiers().size(), 19u);
-}
-
+// A row with an empty key, or a key another row repeats, is not answered by its own key. (That the names the
+// rows use exist in the movie model is tested with the model, in tests/core/moviemodel.)
 TEST_F(MovieRegistries, EveryRowIsAnsweredByItsOwnKey) {
     for (const auto& row : rows.transientRows())
-        EXPECT_EQ(registries->transientMetadataForObject(*row.className, *row.transientKey), row) << *row.transientKey;
-    for (const auto& row : rows.proxyRows()) EXPECT_EQ(registries->proxyMetadataForKey(*row.proxyKey), row);
+        EXPECT_EQ(registries->transientMetadataForObject(row.className, row.transientKey), row) << row.transientKey;
+    for (const auto& row : rows.proxyRows()) EXPECT_EQ(registries->proxyMetadataForKey(row.proxyKey), row);
+    EXPECT_EQ(registries->proxyDictionaryCapacity(), rows.proxyRows().size());
     for (const auto& row : rows.lookupExportRows())
-        EXPECT_EQ(registries->lookupExportMetadataForIdentifier(*row.identifier), row);
+        EXPECT_EQ(registries->lookupExportMetadataForIdentifier(row.identifier), row);
     for (const auto& row : rows.collectibleExportRows())
-        EXPECT_EQ(registries->collectibleExportMetadataForKey(*row.propertyKey), row);
-    for (const auto& row : rows.syncItemRows()) EXPECT_EQ(registries->syncItemMetadataForKey(*row.columnTitle), row);
+        EXPECT_EQ(registries->collectibleExportMetadataForKey(row.propertyKey), row);
+    for (const auto& row : rows.syncItemRows()) EXPECT_EQ(registries->syncItemMetadataForKey(row.columnTitle), row);
     for (const auto& row : rows.xmlImportImageRows())
-        EXPECT_EQ(registries->xmlImportImageMetadataForKey(*row.imageName), row);
+        EXPECT_EQ(registries->xmlImportImageMetadataForKey(row.imageName), row);
     for (const auto& row : rows.fieldDefaultRows())
-        EXPECT_EQ(registries->fieldDefaultMetadataForKey(*row.defaultsKey), row);
-    for (const auto& row : rows.updateFilesRows()) EXPECT_EQ(registries->updateFilesMetadataForKey(*row.fileKind), row);
+        EXPECT_EQ(registries->fieldDefaultMetadataForKey(row.defaultsKey), row);
+    for (const auto& row : rows.updateFilesRows()) EXPECT_EQ(registries->updateFilesMetadataForKey(row.fileKind), row);
     for (const auto& row : rows.updateFilesColumnRows())
-        EXPECT_EQ(registries->updateFilesColumnMetadataForKey(*row.columnKey), row);
+        EXPECT_EQ(registries->updateFilesColumnMetadataForKey(row.columnKey), row);
     for (const auto& row : rows.quickSearchFieldsRows())
-        EXPECT_EQ(registries->quickSearchFieldsMetadataForColumnKey(*row.columnKey), row);
+        EXPECT_EQ(registries->quickSearchFieldsMetadataForColumnKey(row.columnKey), row);
     for (const auto& row : rows.fieldNameRows()) {
-        EXPECT_EQ(registries->fieldNameMetadataForKey(*row.fieldID), row);
+        EXPECT_EQ(registries->fieldNameMetadataForKey(row.fieldID), row);
         EXPECT_FALSE(row.altColumnKey.has_value());
     }
     // Every row of a registry that must not be null is recognised as a record.

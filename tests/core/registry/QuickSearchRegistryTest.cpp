@@ -88,7 +88,8 @@ TEST_F(QuickSearch, TextAndPickListFieldsOfTheListJoinTheRegistryByCaption) {
     std::vector<std::string> keys = r->quickSearchFieldsMetadata();
     EXPECT_EQ(keys.size(), 13u);
     CBQuickSearchFieldsMetadata shelf = r->quickSearchFieldsMetadataForColumnKey("Shelf");
-    EXPECT_EQ(shelf, (CBQuickSearchFieldsMetadata{"Shelf", "Shelf", 1, 0, false, false, std::nullopt}));
+    EXPECT_EQ(shelf, (CBQuickSearchFieldsMetadata{
+                         .columnKey = "Shelf", .valueKeyPath = "Shelf", .containsSearch = 1, .menuOrder = 0}));
     EXPECT_FALSE(CBQuickSearchFieldsMetadataIsNull(r->quickSearchFieldsMetadataForColumnKey("Remark")));
     EXPECT_TRUE(CBQuickSearchFieldsMetadataIsNull(r->quickSearchFieldsMetadataForColumnKey("Count Of Things")));
     EXPECT_TRUE(CBQuickSearchFieldsMetadataIsNull(r->quickSearchFieldsMetadataForColumnKey("Hidden")));
@@ -96,11 +97,31 @@ TEST_F(QuickSearch, TextAndPickListFieldsOfTheListJoinTheRegistryByCaption) {
     EXPECT_EQ(keys.back(), "Location");
 }
 
-TEST_F(QuickSearch, ChosenColumnKeyFallsBackToTheAnyFieldKey) {
+TEST_F(QuickSearch, ChosenColumnKeyIsReadFromTheOpenDatabaseElseTheAnyFieldKey) {
     auto r = build(false);
     EXPECT_EQ(r->quickSearchAnyFieldColumnKey(), "Title");
-    EXPECT_EQ(r->quickSearchColumnKey(platform::Value()), "Title");
-    EXPECT_EQ(r->quickSearchColumnKey(platform::Value("")), "Title");
-    EXPECT_EQ(r->quickSearchColumnKey(platform::Value(3)), "Title");
-    EXPECT_EQ(r->quickSearchColumnKey(platform::Value("Plot")), "Plot");
+    EXPECT_EQ(r->quickSearchColumnKey(), "Title");  // no reader: no open database to ask
+
+    platform::Value stored;
+    std::vector<std::string> asked;
+    r->setApplicationPreferenceReader([&](std::string_view key) {
+        asked.emplace_back(key);
+        return stored;
+    });
+    struct Case {
+        platform::Value stored;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {platform::Value(), "Title"},
+        {platform::Value(""), "Title"},
+        {platform::Value(3), "Title"},
+        {platform::Value("Plot"), "Plot"},
+        {platform::Value(kPickMeta), kPickMeta},
+    };
+    for (const Case& c : cases) {
+        stored = c.stored;
+        EXPECT_EQ(r->quickSearchColumnKey(), c.chosen) << c.stored.description();
+    }
+    EXPECT_EQ(asked, std::vector<std::string>(cases.size(), "kPreferencesQuickSearchField"));
 }

@@ -37,9 +37,12 @@ TEST(RegistryFrame, NullTestsConsultOnlyTheirListedFields) {
     proxyOnlyKey.proxyKey = "Genre";
     CBProxyMetadata proxyWithClass;
     proxyWithClass.proxyClassName = "CBMovieProxyGenre";
-    CBQuickSearchFieldsMetadata quickNegative{"Title", "Title", 1, -1, true, false, std::nullopt};
-    CBQuickSearchFieldsMetadata quickNoPath{"Title", std::nullopt, 1, 0, true, false, std::nullopt};
-    CBQuickSearchFieldsMetadata quickFull{"Title", "Title", 1, 0, true, false, std::nullopt};
+    CBQuickSearchFieldsMetadata quickNegative{
+        .columnKey = "Title", .valueKeyPath = "Title", .containsSearch = 1, .menuOrder = -1, .showSuggestions = true};
+    CBQuickSearchFieldsMetadata quickNoPath{
+        .columnKey = "Title", .containsSearch = 1, .menuOrder = 0, .showSuggestions = true};
+    CBQuickSearchFieldsMetadata quickFull{
+        .columnKey = "Title", .valueKeyPath = "Title", .containsSearch = 1, .menuOrder = 0, .showSuggestions = true};
     CBTransientMetadata transientValueKeyOnly;
     transientValueKeyOnly.valueKey = "saveCrewString";
     transientValueKeyOnly.viaLinkObject = true;
@@ -55,8 +58,8 @@ TEST(RegistryFrame, NullTestsConsultOnlyTheirListedFields) {
     CBUpdateFilesMetadata filesEntityOnly;
     filesEntityOnly.entityName = "Boxset";
     filesEntityOnly.isImage = true;
-    CBUpdateFilesColumnMetadata columnWidthOnly{std::nullopt, std::nullopt, 200, 3};
-    CBXMLImportImageMetadata imageGetterOnly{std::nullopt, "coverFront", 1};
+    CBUpdateFilesColumnMetadata columnWidthOnly{.width = 200, .columnIndex = 3};
+    CBXMLImportImageMetadata imageGetterOnly{.getter = "coverFront", .imageType = 1};
     CBFieldNameMetadata fieldAltOnly;
     fieldAltOnly.altColumnKey = "Rating";
     CBEditPersonTableColumnMetadata personEditTypeOnly;
@@ -105,17 +108,17 @@ TEST(RegistryFrame, BaseBuildersAndProductQuestionsRaiseAbstractMethod) {
         {[&] { base.quickSearchAnyFieldColumnKey(); }, "-[CBApplicationDelegate quickSearchAnyFieldColumnKey]"},
         {[&] { base.roleIdentifierForRoleID(1); }, "-[CBApplicationDelegate roleIdentifierForRoleID:]"},
         {[&] { base.roleForRoleID(1); }, "-[CBApplicationDelegate roleForRoleID:]"},
-        {[&] { base.roleIDForRole("dfActor"); }, "-[CBApplicationDelegate roleIDForRole:]"},
+        {[&] { (void)base.roleIDForRole("dfActor"); }, "-[CBApplicationDelegate roleIDForRole:]"},
         {[&] { base.initFolderMetadata(); }, "-[CBApplicationDelegate initFolderMetadata]"},
         {[&] { base.initTableColumnMetadata(); }, "-[CBApplicationDelegate initTableColumnMetadata]"},
         {[&] { base.initXMLParsingMetadata(); }, "-[CBApplicationDelegate initXMLParsingMetadata]"},
         {[&] { base.initEditLookupMetadata(); }, "-[CBApplicationDelegate initEditLookupMetadata]"},
-        {[&] { base.xmlParsingForType(5); }, "-[CBApplicationDelegate xmlParsingForType:]"},
+        {[&] { (void)base.xmlParsingForType(CBQueryType::Add); }, "-[CBApplicationDelegate xmlParsingForType:]"},
         {[&] { base.availableColumnsForTableType(0); }, "-[CBApplicationDelegate availableColumnsForTableType:]"},
         {[&] { base.folderCategories(); }, "-[CBApplicationDelegate folderCategories]"},
         {[&] { base.lookupCategories(); }, "-[CBApplicationDelegate lookupCategories]"},
         {[&] { base.defaultStatisticsFolderKey(); }, "-[CBApplicationDelegate defaultStatisticsFolderKey]"},
-        {[&] { base.editLookupItemPanelKeyPathForEditorType(1); },
+        {[&] { (void)base.editLookupItemPanelKeyPathForEditorType(CBEditorType::Lookup); },
          "-[CBApplicationDelegate editLookupItemPanelKeyPathForEditorType:]"},
         {[&] { base.imageFields(); }, "-[CBApplicationDelegate imageFields]"},
     };
@@ -136,14 +139,16 @@ TEST(RegistryFrame, BaseBuildersAndProductQuestionsRaiseAbstractMethod) {
     EXPECT_EQ(base.updateFilesColumnMetadataForKey("itemTitle").columnIndex, -1);
     EXPECT_FALSE(base.AllRoles().has_value());
     // The base matches no existing objects by key.
-    EXPECT_FALSE(base.existKeysForType(13).has_value());
+    EXPECT_FALSE(base.existKeysForType(CBQueryType::Loaner).has_value());
 }
 
 TEST(RegistryFrame, LaterRowWithTheSameKeyWinsAndLookUpsHandOutCopies) {
     CBRegistries r(std::make_shared<CBMovieRegistryRows>());
     std::vector<CBProxyMetadata> rows = {
-        {"Genre", "Genre", "DisplayName", "FirstClass", "first"},
-        {"Genre", "Genre", "DisplayName", "SecondClass", "second"},
+        {.entityName = "Genre", .proxyKey = "Genre", .displayKeyPath = "DisplayName", .proxyClassName = "FirstClass",
+         .proxyPropertyKey = "first"},
+        {.entityName = "Genre", .proxyKey = "Genre", .displayKeyPath = "DisplayName", .proxyClassName = "SecondClass",
+         .proxyPropertyKey = "second"},
     };
     r.initProxyMetadata(rows);
     EXPECT_EQ(r.proxyDictionaryCapacity(), 1u);
@@ -153,8 +158,10 @@ TEST(RegistryFrame, LaterRowWithTheSameKeyWinsAndLookUpsHandOutCopies) {
     EXPECT_EQ(r.proxyMetadataForKey("Genre").proxyClassName, "SecondClass");
 
     std::vector<CBTransientMetadata> transient = {
-        {"CBMovie", "seriesString", "Series", "A", "Series", false, std::nullopt},
-        {"CBMovie", "seriesString", "Series", "B", "Series", false, std::nullopt},
+        {.className = "CBMovie", .transientKey = "seriesString", .relationshipKey = "Series", .lookupClassName = "A",
+         .lookupEntityName = "Series"},
+        {.className = "CBMovie", .transientKey = "seriesString", .relationshipKey = "Series", .lookupClassName = "B",
+         .lookupEntityName = "Series"},
     };
     r.initTransientMetadata(transient);
     EXPECT_EQ(r.transientMetadataForObject("CBMovie", "seriesString").lookupClassName, "B");

@@ -109,7 +109,7 @@ public:
         if (f.fieldType != 1 && f.fieldType != 6) return CBEditLookupMetadataNull;
         CBEditLookupMetadata m;
         m.displayName = f.metaKey;
-        m.editorType = 5;
+        m.editorType = CBEditorType::Person;
         m.className = "CBUserDefinedLookupItem";
         m.metadataKey = "df" + f.metaKey;
         return m;

@@ -26,12 +26,12 @@ TEST_F(TableColumnRegistry, AvailableColumnsAreEveryRowButImdbNumberThenTheField
     ASSERT_EQ(table.size(), 109u);
     std::set<std::string> rowKeys;
     for (const auto& row : table) {
-        EXPECT_TRUE(rowKeys.insert(*row.columnKey).second) << *row.columnKey;
-        EXPECT_EQ(registries.tableColumnMetadataForKey(*row.columnKey), row);
+        EXPECT_TRUE(rowKeys.insert(row.columnKey).second) << row.columnKey;
+        EXPECT_EQ(registries.tableColumnMetadataForKey(row.columnKey), row);
         EXPECT_FALSE(row.prefix.has_value());
         EXPECT_TRUE(row.columnSortSelector == "alphaNumericCompare:" || row.columnSortSelector == "compare:" ||
                     row.columnSortSelector == "caseInsensitiveCompare:")
-            << *row.columnKey;
+            << row.columnKey;
     }
     rowKeys.erase("ImdbNumber");
 

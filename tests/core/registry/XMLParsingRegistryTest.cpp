@@ -25,18 +25,18 @@ TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) 
     size_t withResultKey = 0;
     std::vector<std::string> arrays;
     for (const auto& row : table) {
-        EXPECT_TRUE(keys.insert(*row.key).second) << "duplicate " << *row.key;
-        EXPECT_EQ(registries.xmlParsingMetadataForKey(*row.key), row);
+        EXPECT_TRUE(keys.insert(row.key).second) << "duplicate " << row.key;
+        EXPECT_EQ(registries.xmlParsingMetadataForKey(row.key), row);
         EXPECT_FALSE(CBXMLParsingMetadataIsNull(row));
         if (row.resultKey) {
             ++withResultKey;
-            EXPECT_TRUE(row.key->starts_with("search")) << *row.key;
+            EXPECT_TRUE(row.key.starts_with("search")) << row.key;
         }
         // A row that sets a value also reads it, for the keep-existing test.
         if (row.setter) {
-            EXPECT_TRUE(row.getter.has_value()) << *row.key;
+            EXPECT_TRUE(row.getter.has_value()) << row.key;
         }
-        if (row.isArray) arrays.push_back(*row.key);
+        if (row.isArray) arrays.push_back(row.key);
     }
     EXPECT_EQ(withResultKey, 15u);
     std::sort(arrays.begin(), arrays.end());
@@ -45,37 +45,43 @@ TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) 
 }
 
 TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
-    const std::map<int32_t, size_t> sizes{{5, 47},  {6, 54},  {7, 15},  {12, 83}, {13, 6},  {15, 15}, {22, 6},
-                                          {23, 6},  {24, 20}, {25, 4},  {29, 58}, {45, 5},  {46, 4}};
+    using enum CBQueryType;
+    const std::map<CBQueryType, size_t> sizes{
+        {Add, 47},       {Update, 54},      {LinkSearch, 15}, {ImportFile, 83}, {Loaner, 6},
+        {Search, 15},    {Disc, 6},         {ImportDisc, 6},  {Episode, 20},    {SeenIt, 4},
+        {CloudItem, 58}, {PersonWithImage, 5}, {Person, 4}};
     std::set<std::string> listed;
     for (const auto& [type, size] : sizes) {
+        const int number = static_cast<int>(type);
         auto keys = registries.xmlParsingForType(type);
-        ASSERT_TRUE(keys.has_value()) << type;
-        EXPECT_EQ(keys->size(), size) << type;
-        EXPECT_EQ(std::set<std::string>(keys->begin(), keys->end()).size(), keys->size()) << "repeats in " << type;
+        ASSERT_TRUE(keys.has_value()) << number;
+        EXPECT_EQ(keys->size(), size) << number;
+        EXPECT_EQ(std::set<std::string>(keys->begin(), keys->end()).size(), keys->size()) << "repeats in " << number;
         for (const std::string& key : *keys) {
-            EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(key))) << type << " " << key;
+            EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(key))) << number << " " << key;
             listed.insert(key);
         }
     }
-    EXPECT_EQ(registries.xmlParsingForType(15), registries.xmlParsingForType(7));
-    for (int32_t type : {0, 8, 16, 18, 51, -1}) EXPECT_FALSE(registries.xmlParsingForType(type).has_value()) << type;
+    EXPECT_EQ(registries.xmlParsingForType(Search), registries.xmlParsingForType(LinkSearch));
+    for (int32_t number : {0, 8, 16, 18, 51, -1})
+        EXPECT_FALSE(registries.xmlParsingForType(CBQueryType{number}).has_value()) << number;
 
     // The rows no list names.
     std::set<std::string> unlisted;
     for (const auto& row : rows.xmlParsingRows())
-        if (!listed.count(*row.key)) unlisted.insert(*row.key);
+        if (!listed.count(row.key)) unlisted.insert(row.key);
     EXPECT_EQ(unlisted, (std::set<std::string>{"addCurrentPrice", "addCurrentPriceFloat", "addPurchasePriceFloat",
                                                "addSortName"}));
 
     // The find-or-create key of loaners and persons is a row too.
-    for (int32_t type : {13, 45, 46}) {
+    for (CBQueryType type : {Loaner, PersonWithImage, Person}) {
         auto exist = registries.existKeysForType(type);
-        ASSERT_TRUE(exist.has_value()) << type;
+        ASSERT_TRUE(exist.has_value()) << static_cast<int>(type);
         EXPECT_EQ(*exist, std::vector<std::string>{"addLoanerDisplayName"});
         EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(exist->front())));
     }
-    for (int32_t type : {5, 6, 12, 29}) EXPECT_FALSE(registries.existKeysForType(type).has_value()) << type;
+    for (CBQueryType type : {Add, Update, ImportFile, CloudItem})
+        EXPECT_FALSE(registries.existKeysForType(type).has_value()) << static_cast<int>(type);
 }
 
 TEST_F(XMLParsingRegistry, SpotRows) {
@@ -99,7 +105,7 @@ TEST_F(XMLParsingRegistry, SpotRows) {
     EXPECT_EQ(cloudYear.setter, year.setter);
     EXPECT_FALSE(cloudYear.transformerName.has_value());
     EXPECT_EQ(year.transformerName, "CBYearTransformer");
-    auto cloud = *registries.xmlParsingForType(29);
+    auto cloud = *registries.xmlParsingForType(CBQueryType::CloudItem);
     EXPECT_NE(std::find(cloud.begin(), cloud.end(), "connectReleaseYear"), cloud.end());
 
     CBXMLParsingMetadata coverStatus = registries.xmlParsingMetadataForKey("searchCoverStatus");
@@ -113,10 +119,10 @@ TEST_F(XMLParsingRegistry, SpotRows) {
     EXPECT_EQ(location.getter, "Location");
 
     // Key lists keep their order: the first and last keys of the add and import lists.
-    auto add = *registries.xmlParsingForType(5);
+    auto add = *registries.xmlParsingForType(CBQueryType::Add);
     EXPECT_EQ(add.front(), "addKwoID");
     EXPECT_EQ(add.back(), "addBoxsetRank");
-    auto import = *registries.xmlParsingForType(12);
+    auto import = *registries.xmlParsingForType(CBQueryType::ImportFile);
     EXPECT_EQ(import.front(), "addAudienceRating");
     EXPECT_EQ(import.back(), "addCollection");
 }
