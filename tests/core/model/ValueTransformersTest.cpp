@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
-#include "core/model/CBNumberDecimalTransformer.h"
-#include "core/model/CBValueTransformers.h"
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/Date.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"

@@ -1,15 +1,12 @@
-#include "core/model/CBStringNumberTransformer.h"
+#include "core/model/transformers/CBStringNumberTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/Text.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBStringNumberTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBStringNumberTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBStringNumberTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBStringNumberTransformer>("CBStringNumberTransformer");
     return info;
 }
 

@@ -1,18 +1,15 @@
-#include "core/model/CBDateShortStringTransformer.h"
+#include "core/model/transformers/CBDateShortStringTransformer.h"
 
 #include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBDateShortStringTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBDateShortStringTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBDateShortStringTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBDateShortStringTransformer>("CBDateShortStringTransformer");
     return info;
 }
 

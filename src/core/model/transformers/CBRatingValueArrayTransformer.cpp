@@ -1,15 +1,12 @@
-#include "core/model/CBRatingValueArrayTransformer.h"
+#include "core/model/transformers/CBRatingValueArrayTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/PropertyList.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBRatingValueArrayTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBRatingValueArrayTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBRatingValueArrayTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBRatingValueArrayTransformer>("CBRatingValueArrayTransformer");
     return info;
 }
 

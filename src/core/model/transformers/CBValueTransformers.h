@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/NamedOperations.h"
 #include "platform/Value.h"
+#include "platform/ValueTransformer.h"
 
 namespace trovex {
 
@@ -16,21 +17,16 @@ void registerValueTransformers();
 // What the transformers share.
 namespace CBValueTransformers {
 
+// The class-table entry of transformer class C, made by its name.
+template <class C>
+const platform::ClassInfo& defineClass(const char* className) {
+    return platform::ClassInfo::define(className, &platform::ValueTransformer::staticClassInfo(),
+                                       [](platform::ClassInfo& c) { c.factory<C>(); });
+}
+
 // The text unchanged when it is non-empty and its integer value lies in [low, high]; null otherwise
 // (null, not a text, empty, out of range).
 platform::Value textInRange(const platform::Value& value, int64_t low, int64_t high);
-
-// An icon of the application's resources, by file name: the full path of the image file, looked up
-// once per process; null when the resources hold no such image.
-platform::Value iconImage(std::string_view fileName);
-// The quick-look icon of the read-it and seen-it marks, looked up now; writes "Make icon" to the system log.
-// Each of those transformers keeps its own copy, so each writes the line once.
-platform::Value makeMarkIcon();
-
-// Transformers over a fixed list of names: the name at the value's integer index (null outside the list), and
-// back, the index of a text in the list (null for anything else).
-platform::Value nameAtIndex(const platform::Value& value, std::span<const char* const> names);
-platform::Value indexOfName(const platform::Value& value, std::span<const char* const> names);
 
 // Number texts of a locale; an empty locale ID means the current locale.
 std::string decimalText(double number, std::string_view localeID = {});

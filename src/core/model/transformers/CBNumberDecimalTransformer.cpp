@@ -1,4 +1,4 @@
-#include "core/model/CBNumberDecimalTransformer.h"
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
 
 #include <cmath>
 #include <memory>
@@ -9,15 +9,12 @@
 #include <unicode/parsepos.h>
 #include <unicode/unistr.h>
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBNumberDecimalTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBNumberDecimalTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBNumberDecimalTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberDecimalTransformer>("CBNumberDecimalTransformer");
     return info;
 }
 

@@ -1,14 +1,11 @@
-#include "core/model/CBNumberDollarTransformer.h"
+#include "core/model/transformers/CBNumberDollarTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBNumberDollarTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBNumberDollarTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBNumberDollarTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberDollarTransformer>("CBNumberDollarTransformer");
     return info;
 }
 

@@ -1,15 +1,12 @@
-#include "core/model/CBMinutesHoursTextTransformer.h"
+#include "core/model/transformers/CBMinutesHoursTextTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesHoursTextTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMinutesHoursTextTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBMinutesHoursTextTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesHoursTextTransformer>("CBMinutesHoursTextTransformer");
     return info;
 }
 

@@ -1,14 +1,11 @@
-#include "core/model/CBMinutesSecsTransformer.h"
+#include "core/model/transformers/CBMinutesSecsTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesSecsTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMinutesSecsTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBMinutesSecsTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesSecsTransformer>("CBMinutesSecsTransformer");
     return info;
 }
 

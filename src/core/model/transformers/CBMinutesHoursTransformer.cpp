@@ -1,15 +1,12 @@
-#include "core/model/CBMinutesHoursTransformer.h"
+#include "core/model/transformers/CBMinutesHoursTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesHoursTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMinutesHoursTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBMinutesHoursTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesHoursTransformer>("CBMinutesHoursTransformer");
     return info;
 }
 

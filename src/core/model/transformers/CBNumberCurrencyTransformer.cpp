@@ -1,14 +1,11 @@
-#include "core/model/CBNumberCurrencyTransformer.h"
+#include "core/model/transformers/CBNumberCurrencyTransformer.h"
 
-#include "core/model/CBValueTransformers.h"
-#include "platform/NamedOperations.h"
+#include "core/model/transformers/CBValueTransformers.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBNumberCurrencyTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBNumberCurrencyTransformer", &platform::ValueTransformer::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBNumberCurrencyTransformer>(); });
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberCurrencyTransformer>("CBNumberCurrencyTransformer");
     return info;
 }
 
