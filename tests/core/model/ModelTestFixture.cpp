@@ -1,10 +1,9 @@
 #include "ModelTestFixture.h"
 
+#include "core/model/CBSchema.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex::modeltest {
-
-using platform::DeleteRule;
 
 const platform::ClassInfo& TestThing::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
@@ -21,8 +20,7 @@ std::shared_ptr<const platform::ManagedObjectModel> makeTestModel() {
         builder.addBaseEntities();
         auto& thing = builder.addItemEntity("Thing", "TestThing", "Collectible");
         auto& kind = builder.addLookupEntity("Kind", "CBLookupItem");
-        thing.addToOne("Kind", "Kind", "Things", DeleteRule::Nullify);
-        kind.addToMany("Things", "Thing", "Kind", DeleteRule::Nullify);
+        CBSchema::relate(CBSchema::toOne(thing, "Kind"), CBSchema::toMany(kind, "Things"));
         std::string error;
         EXPECT_TRUE(model->finalize(&error)) << error;
         return std::shared_ptr<const platform::ManagedObjectModel>(std::move(model));
