@@ -204,7 +204,7 @@ TEST_F(UserDefaultsTest, FailedWriteIsReportedAndKeptForRetry) {
 }
 
 TEST_F(UserDefaultsTest, CreatesMissingFolders) {
-    const std::string nested = dir + "/config/Movie Trovex/defaults.plist";
+    const std::string nested = dir + "/config/Some App/defaults.plist";
     UserDefaults d(nested);
     d.setObject(Value("x"), "k");
     ASSERT_TRUE(d.synchronize().ok);
@@ -240,11 +240,15 @@ TEST_F(UserDefaultsTest, StandardCanBePointedAtATestFolder) {
     EXPECT_EQ(&standard, &UserDefaults::standard());
 }
 
-TEST(UserDefaultsPath, StandardFileFollowsXdgConfigHome) {
+TEST(UserDefaultsPath, StandardFileIsInTheApplicationFolderUnderXdgConfigHome) {
     const char* old = ::getenv("XDG_CONFIG_HOME");
     std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", "/tmp/trovex-xdg", 1);
-    EXPECT_EQ(UserDefaults::standardFilePath(), "/tmp/trovex-xdg/Movie Trovex/defaults.plist");
+    // Until the application names its folder, the program's own name stands in.
+    EXPECT_EQ(UserDefaults::standardFilePath(), "/tmp/trovex-xdg/test_platform/defaults.plist");
+    UserDefaults::setStandardFolderName("Some App");
+    EXPECT_EQ(UserDefaults::standardFilePath(), "/tmp/trovex-xdg/Some App/defaults.plist");
+    UserDefaults::setStandardFolderName("");
     if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -19,6 +19,7 @@
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBStorageDevice.h"
+#include "core/support/CBProductNames.h"
 
 namespace trovex {
 
@@ -192,7 +193,8 @@ void CBMovieModel::registerClasses() {
     CBCrew::staticClassInfo();
     CBActor::staticClassInfo();
     CBCreditPerson::staticClassInfo();
-    CBItem::setCollectibleKeyPaths("Movie", "Movies");
+    CBItem::setCollectibleKeyPaths(std::string(CBProductNames::kKeyPathForCollectible),
+                                   std::string(CBProductNames::kKeyPathForCollectibles));
 }
 
 }  // namespace trovex

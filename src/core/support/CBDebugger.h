@@ -12,7 +12,7 @@ namespace trovex {
 //
 // Enabling at start-up: the desktop original switches the log on when the user holds
 // Shift and Option while the program starts. On Linux the program entry enables it
-// when the environment variable MOVIE_TROVEX_DEBUG_LOG is set to "1"
+// when the environment variable MOVIE_TROVEX_DEBUG_LOG (CBProductNames) is set to "1"
 // (see requestedByEnvironment()), by calling enableDebugger(true) early in start-up.
 class CBDebugger {
 public:
@@ -35,7 +35,7 @@ public:
     // enabled) opens the file again with a new start banner.
     static void closeSharedDebugger();
 
-    // The application's long name used in the file name ("Movie Trovex" unless set).
+    // The application's long name used in the file name (CBProductNames::kApplicationLongName unless set).
     static void setApplicationLongName(std::string name);
     // Tests point the log elsewhere; nullopt restores the desktop path.
     static void setLogPathOverride(std::optional<std::string> path);
