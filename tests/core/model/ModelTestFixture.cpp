@@ -29,10 +29,6 @@ std::shared_ptr<const platform::ManagedObjectModel> makeTestModel() {
 }
 
 void ModelTest::SetUp() {
-    folder = std::filesystem::temp_directory_path() /
-             ("trovex-model-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
     platform::UserDefaults::resetStandardForTesting(folder.string());
     platform::Value::Dictionary defaults;
     defaults["kPreferencesTitleSort"] = platform::Value::array({"the", "a", "an"});
@@ -40,11 +36,7 @@ void ModelTest::SetUp() {
     context = openContext();
 }
 
-void ModelTest::TearDown() {
-    context.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-}
+void ModelTest::TearDown() { context.reset(); }
 
 std::shared_ptr<platform::ManagedObjectContext> ModelTest::openContext(const std::string& path) {
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);

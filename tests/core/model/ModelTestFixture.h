@@ -14,6 +14,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
 
 namespace trovex::modeltest {
 
@@ -39,9 +40,10 @@ protected:
 
     std::vector<platform::ManagedObjectPtr> fetchAll(platform::ManagedObjectContext& context, const char* entity);
 
+    testsupport::TemporaryFolder temporary{"trovex-model"};
+    std::filesystem::path folder = temporary.path();
     std::shared_ptr<const platform::ManagedObjectModel> model = makeTestModel();
     std::shared_ptr<platform::ManagedObjectContext> context;
-    std::filesystem::path folder;
 };
 
 }  // namespace trovex::modeltest

@@ -13,6 +13,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueTransformer.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -24,10 +25,7 @@ class ValueTransformersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerValueTransformers();
-        folder_ = std::filesystem::path(getenv("HOME")) /
-                  ("transformers-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder_);
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.string()).ok);
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
         UErrorCode status = U_ZERO_ERROR;
         savedLocale_ = icu::Locale::getDefault();
         icu::Locale::setDefault(icu::Locale("en_US"), status);
@@ -45,7 +43,7 @@ protected:
     static Value forward(const char* name, const Value& v) { return make(name)->transformedValue(v); }
     static Value reverse(const char* name, const Value& v) { return make(name)->reverseTransformedValue(v); }
 
-    std::filesystem::path folder_;
+    testsupport::TemporaryFolder folder_{"trovex-transformers"};
     icu::Locale savedLocale_;
 };
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
+#include "support/TestFiles.h"
 
 namespace trovex::platform {
 namespace {
@@ -59,32 +59,18 @@ Value roundTrip(const Value& v) {
     return r.value;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 class PropertyListFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/trovex-plist-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
-    std::string dir;
+    testsupport::TemporaryFolder folder{"trovex-plist"};
+    std::string dir = folder.path();
 };
 
 TEST(PropertyList, RoundTripsEveryKindNested) {
@@ -276,11 +262,11 @@ TEST_F(PropertyListFile, OverwriteKeepsPermissions) {
 TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
     const std::string path = dir + "/p.plist";
     ASSERT_TRUE(PropertyList::writeToFile(Value("old"), path).ok());
-    const std::string before = slurp(path);
+    const std::string before = readFile(path);
 
     // a value that cannot be written
     EXPECT_FALSE(PropertyList::writeToFile(Value::array({Value()}), path).ok());
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(readFile(path), before);
 
     // a target that is a folder stays a folder with its contents
     fs::create_directory(dir + "/folder.plist");
@@ -292,14 +278,14 @@ TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
     // a folder that does not exist, and one whose "folder" is a file
     EXPECT_FALSE(PropertyList::writeToFile(Value("new"), dir + "/nowhere/p.plist").ok());
     EXPECT_FALSE(PropertyList::writeToFile(Value("new"), path + "/p.plist").ok());
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(readFile(path), before);
 
     // a folder that cannot be written (root may write anyway)
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
         EXPECT_FALSE(PropertyList::writeToFile(Value("new"), path).ok());
         ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
-        EXPECT_EQ(slurp(path), before);
+        EXPECT_EQ(readFile(path), before);
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder.plist", "p.plist"}));  // no temporary file left
 }

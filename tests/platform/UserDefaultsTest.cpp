@@ -5,44 +5,30 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/Object.h"
 #include "platform/PropertyList.h"
+#include "support/TestFiles.h"
 
 namespace trovex::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/trovex-defaults-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/defaults.plist";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     std::vector<std::string> corruptCopies() const {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().filename().string().rfind("defaults.plist.corrupt-", 0) == 0) found.push_back(e.path());
         return found;
     }
-    std::string dir;
-    std::string path;
+    testsupport::TemporaryFolder folder{"trovex-defaults"};
+    std::string dir = folder.path();
+    std::string path = dir + "/defaults.plist";
 };
 
 TEST_F(UserDefaultsTest, StoredValuesLieAboveRegisteredOnes) {
@@ -167,14 +153,14 @@ TEST_F(UserDefaultsTest, CorruptFileIsKeptAsideAtTheNextWrite) {
     EXPECT_EQ(d.integerForKey("a"), 1);  // still working on the registered defaults
 
     EXPECT_TRUE(d.synchronize().ok);
-    EXPECT_EQ(slurp(path), garbage);  // untouched while nothing is written
+    EXPECT_EQ(readFile(path), garbage);  // untouched while nothing is written
     EXPECT_TRUE(corruptCopies().empty());
 
     d.setObject(Value(2), "b");
     ASSERT_TRUE(d.synchronize().ok);
     auto copies = corruptCopies();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(slurp(copies[0]), garbage);
+    EXPECT_EQ(readFile(copies[0]), garbage);
 
     UserDefaults again(path);
     EXPECT_TRUE(again.loadStatus().ok);
