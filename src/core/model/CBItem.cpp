@@ -136,6 +136,8 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.getter("collectibles", [](const CBItem& self) { return self.collectibles(); });
             c.getter("URIRepresentation", [](const CBItem& self) { return self.URIRepresentation(); });
             c.operation("toXML:", [](const CBItem& self, const std::string& name) { return self.toXML(name); });
+            c.getter("defaultItemLargeIcon", [](const CBItem& self) { return self.defaultItemLargeIcon(); });
+            c.getter("defaultItemSmallIcon", [](const CBItem& self) { return self.defaultItemSmallIcon(); });
         });
     return info;
 }

@@ -115,6 +115,11 @@ public:
     // Template XML of a plain item: "<id>n</id>", wrapped in the element name when it is not empty.
     virtual std::string toXML(std::string_view elementName) const;
 
+    // ---- Display ----
+    // The item's icons (an image: the path of its file); none for a plain item.
+    virtual platform::Value defaultItemLargeIcon() const { return platform::Value(); }
+    virtual platform::Value defaultItemSmallIcon() const { return platform::Value(); }
+
     // ---- Validation ----
     // True when value is absent or its integer value lies in [lower, upper]; otherwise error gets the range
     // message (domain "Vantoria", code 0).

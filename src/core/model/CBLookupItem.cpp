@@ -18,6 +18,10 @@ const platform::ClassInfo& CBLookupItem::staticClassInfo() {
             c.getter("firstLetter", [](const CBLookupItem& self) { return self.firstLetter(); });
             c.getter("quickSearchTitle", &CBLookupItem::quickSearchTitle);
             c.getter("quickSearchBottomLine", &CBLookupItem::quickSearchBottomLine);
+            c.getter("getImageKeywords", [](const CBLookupItem& self) { return self.getImageKeywords(); });
+            c.getter("getAdditionalKeywords", [](const CBLookupItem& self) { return self.getAdditionalKeywords(); });
+            c.getter("getImageParams", [](const CBLookupItem& self) { return self.getImageParams(); });
+            c.getter("getNotificationParams", [](const CBLookupItem& self) { return self.getNotificationParams(); });
             c.getter("tempRank", [](const CBLookupItem& self) { return self.tempRank(); });
             c.setter("setTempRank:", [](CBLookupItem& self, const Value& v) { self.setTempRank(v); });
             c.getter("editLookupColumns", [](const CBLookupItem&) { return editLookupColumns(); });

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/CBImageKeyword.h"
+#include "core/model/CBImageParam.h"
 #include "core/model/CBNamedItem.h"
 
 namespace trovex {
@@ -40,6 +42,13 @@ public:
     // ---- Display ----
     std::string quickSearchTitle() const { return displayName(); }
     std::string quickSearchBottomLine() const { return {}; }
+
+    // ---- Cover image search ----
+    // A pick-list value takes no part in cover searches: none of these (box sets answer their own).
+    virtual std::optional<CBImageKeywords> getImageKeywords() const { return std::nullopt; }
+    virtual std::optional<CBImageKeywords> getAdditionalKeywords() const { return std::nullopt; }
+    virtual std::optional<CBImageParams> getImageParams() const { return std::nullopt; }
+    virtual std::optional<CBImageParams> getNotificationParams() const { return std::nullopt; }
 
     // ---- XML ----
     void exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const override;

@@ -2,6 +2,8 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
+#include "core/model/CBImageKeyword.h"
+#include "core/model/CBImageParam.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBLink.h"
@@ -145,6 +147,8 @@ void CBModel::registerClasses() {
     CBOnlineLink::staticClassInfo();
     CBLinkMovie::staticClassInfo();
     CBUserDefinedField::staticClassInfo();
+    CBImageKeyword::staticClassInfo();
+    CBImageParam::staticClassInfo();
 }
 
 }  // namespace trovex

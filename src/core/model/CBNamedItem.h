@@ -60,6 +60,8 @@ public:
     std::string imageProcessedPath() const;
     std::string templateImageProcessedPath() const;
     std::string localImageFilePath() const { return image(); }
+    // The image at imageProcessedPath.
+    platform::Value defaultItemSmallIcon() const override { return platform::Value(imageProcessedPath()); }
 
     // ---- XML ----
     // The template form: the item part, the name elements, wrapped in elementName when it is not empty.
