@@ -33,7 +33,9 @@ CBModel::CBModel(platform::ManagedObjectModel& model) : model_(model) {}
 EntityDescription& CBModel::addItemEntity(std::string name, std::string className, std::string parent, bool abstract,
                                           bool identity) {
     EntityDescription& e = model_.addEntity(name, std::move(className), std::move(parent), abstract);
-    if (identity && itemDelegate_) relate(toOne(e, "ItemDelegate", DeleteRule::Cascade), toOne(*itemDelegate_, name));
+    if (identity && itemDelegate_) {
+        relate(toOne(e, "ItemDelegate", DeleteRule::Cascade), toOne(*itemDelegate_, name));
+    }
     return e;
 }
 

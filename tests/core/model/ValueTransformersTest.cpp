@@ -162,6 +162,10 @@ TEST_F(ValueTransformersTest, WordTablesMapBothWays) {
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value(1)), Value("Yes"));
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value(0)), Value("No"));
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value()), Value("No"));
+
+    // Only the reversible tables map names back.
+    EXPECT_TRUE(reverse("CBRatingStringTranformer", Value("1 Star")).isNull());
+    EXPECT_TRUE(reverse("CBNumberBoolTransformer", Value("Yes")).isNull());
 }
 
 TEST_F(ValueTransformersTest, RatingArrayRoundTripsThroughItsArchive) {

@@ -9,7 +9,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBDateShortStringTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBDateShortStringTransformer>("CBDateShortStringTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBDateShortStringTransformer>("CBDateShortStringTransformer");
     return info;
 }
 

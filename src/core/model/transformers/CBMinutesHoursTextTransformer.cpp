@@ -6,7 +6,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesHoursTextTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesHoursTextTransformer>("CBMinutesHoursTextTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBMinutesHoursTextTransformer>("CBMinutesHoursTextTransformer");
     return info;
 }
 

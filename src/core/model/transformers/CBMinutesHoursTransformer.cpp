@@ -6,7 +6,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesHoursTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesHoursTransformer>("CBMinutesHoursTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBMinutesHoursTransformer>("CBMinutesHoursTransformer");
     return info;
 }
 

@@ -5,7 +5,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBMinutesSecsTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBMinutesSecsTransformer>("CBMinutesSecsTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBMinutesSecsTransformer>("CBMinutesSecsTransformer");
     return info;
 }
 

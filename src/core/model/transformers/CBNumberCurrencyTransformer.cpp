@@ -5,7 +5,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBNumberCurrencyTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberCurrencyTransformer>("CBNumberCurrencyTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBNumberCurrencyTransformer>("CBNumberCurrencyTransformer");
     return info;
 }
 

@@ -14,7 +14,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBNumberDecimalTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberDecimalTransformer>("CBNumberDecimalTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBNumberDecimalTransformer>("CBNumberDecimalTransformer");
     return info;
 }
 

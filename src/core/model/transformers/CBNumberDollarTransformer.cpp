@@ -5,7 +5,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBNumberDollarTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBNumberDollarTransformer>("CBNumberDollarTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBNumberDollarTransformer>("CBNumberDollarTransformer");
     return info;
 }
 

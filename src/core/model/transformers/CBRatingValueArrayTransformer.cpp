@@ -6,7 +6,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBRatingValueArrayTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBRatingValueArrayTransformer>("CBRatingValueArrayTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBRatingValueArrayTransformer>("CBRatingValueArrayTransformer");
     return info;
 }
 

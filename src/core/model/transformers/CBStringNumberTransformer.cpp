@@ -6,7 +6,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBStringNumberTransformer::staticClassInfo() {
-    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBStringNumberTransformer>("CBStringNumberTransformer");
+    static const platform::ClassInfo& info =
+        CBValueTransformers::defineClass<CBStringNumberTransformer>("CBStringNumberTransformer");
     return info;
 }
 
