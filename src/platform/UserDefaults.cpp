@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <mutex>
 
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -64,8 +66,42 @@ UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
     loadLocked();
 }
 
+namespace {
+
+struct FolderNameSlot {
+    std::mutex mutex;
+    std::string name;
+};
+
+FolderNameSlot& folderNameSlot() {
+    static FolderNameSlot slot;
+    return slot;
+}
+
+std::string programName() {
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::string name = ec ? std::string() : exe.filename().string();
+    return name.empty() ? std::string("defaults") : name;
+}
+
+}  // namespace
+
+void UserDefaults::setStandardFolderName(std::string name) {
+    std::lock_guard lock(folderNameSlot().mutex);
+    folderNameSlot().name = std::move(name);
+}
+
+std::string UserDefaults::standardFolderName() {
+    {
+        std::lock_guard lock(folderNameSlot().mutex);
+        if (!folderNameSlot().name.empty()) return folderNameSlot().name;
+    }
+    return programName();
+}
+
 std::string UserDefaults::standardFilePath() {
-    return Paths::configHome() + "/" + kFolderName + "/" + kFileName;
+    return Paths::configHome() + "/" + standardFolderName() + "/" + kFileName;
 }
 
 UserDefaults& UserDefaults::standard() {

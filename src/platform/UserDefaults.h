@@ -26,7 +26,6 @@ public:
         std::string error;  // empty when ok
     };
 
-    static constexpr const char* kFolderName = "Movie Trovex";
     static constexpr const char* kFileName = "defaults.plist";
 
     // Settings kept in path; the file is read now (see loadStatus()).
@@ -34,9 +33,13 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // The application's settings: "defaults.plist" in "Movie Trovex" under the XDG config home.
+    // The application's settings: "defaults.plist" in the application's folder under the XDG config home.
     static UserDefaults& standard();
     static std::string standardFilePath();
+    // The application's folder name. The application sets it before its first use of standard(); until
+    // then it is the running program's file name.
+    static void setStandardFolderName(std::string name);
+    static std::string standardFolderName();
     // Points standard() at "defaults.plist" in folder, dropping every stored and registered value held
     // in memory and reading that file instead, so tests never touch the user's own settings.
     // References to standard() stay valid.

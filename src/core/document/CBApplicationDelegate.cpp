@@ -6,7 +6,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/support/CBResources.h"
-#include "core/model/CBValueTransformers.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
 #include "core/registry/CBAbstractMethod.h"

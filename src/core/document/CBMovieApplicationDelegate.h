@@ -4,6 +4,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBProductNames.h"
 
 namespace trovex {
 
@@ -20,21 +21,33 @@ public:
 
     void setupDefaults() override;
 
-    std::string applicationName() const override { return "Movie"; }
-    std::string applicationLongName() const override { return "Movie Trovex"; }
-    std::string applicationSupportFolderName() const override { return "Movie Trovex"; }
-    std::string keyPathForCollectible() const override { return "Movie"; }
-    std::string keyPathForCollectibles() const override { return "Movies"; }
-    std::string collectibleEntityName() const override { return "Movie"; }
+    std::string applicationName() const override { return std::string(CBProductNames::kApplicationName); }
+    std::string applicationLongName() const override { return std::string(CBProductNames::kApplicationLongName); }
+    std::string applicationSupportFolderName() const override {
+        return std::string(CBProductNames::kApplicationSupportFolderName);
+    }
+    std::string keyPathForCollectible() const override {
+        return std::string(CBProductNames::kKeyPathForCollectible);
+    }
+    std::string keyPathForCollectibles() const override {
+        return std::string(CBProductNames::kKeyPathForCollectibles);
+    }
+    std::string collectibleEntityName() const override {
+        return std::string(CBProductNames::kCollectibleEntityName);
+    }
     std::string syncCollectibleEntityName() const override { return "SyncMovie"; }
-    std::string collectibleName() const override { return "Movie"; }
-    std::string currentCollectiblesName() const override { return "Movies"; }
-    std::string collectiblesName() const override { return "Movies"; }
+    std::string collectibleName() const override { return std::string(CBProductNames::kCollectibleName); }
+    std::string currentCollectiblesName() const override {
+        return std::string(CBProductNames::kCollectiblesName);
+    }
+    std::string collectiblesName() const override { return std::string(CBProductNames::kCollectiblesName); }
     const platform::ClassInfo* syncCollectibleClass() const override;
     std::string kwoExportWindowTitle() const override { return "Export to KWO Movies Mobile Application"; }
     std::string manualPath() const override { return "movie"; }
     std::string baseXMLTag() const override { return "movie"; }
-    std::string databaseFileExtension() const override { return "tqbx"; }
+    std::string databaseFileExtension() const override {
+        return std::string(CBProductNames::kDatabaseFileExtension);
+    }
     std::string dbBarcodeField() const override { return "UPC"; }
     std::string zipExportFileName() const override { return "kwomoviesdata.zip"; }
     std::string txtRecordTypeString() const override { return "movie"; }

@@ -117,6 +117,15 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.operation("keyPathsNeedsObserving", [](const CBItem& self) { return self.keyPathsNeedsObserving(); });
             c.operation("prepareItemForBeginEdit", [](CBItem& self) { return self.prepareItemForBeginEdit(); });
             c.operation("prepareItemForEndEdit", [](CBItem& self) { return self.prepareItemForEndEdit(); });
+            c.operation("prepareForDelete", [](CBItem& self) { self.prepareForDelete(); });
+            c.operation("prepareForUpdate", [](CBItem& self) { self.prepareForUpdate(); });
+            c.operation("prepareForInsert", [](CBItem& self) { self.prepareForInsert(); });
+            c.operation("startObservingForKeyPaths:", [](CBItem& self, const std::vector<std::string>& keyPaths) {
+                self.startObservingForKeyPaths(keyPaths);
+            });
+            c.operation("stopObservingForKeypaths:", [](CBItem& self, const std::vector<std::string>& keyPaths) {
+                self.stopObservingForKeypaths(keyPaths);
+            });
             c.getter("transientChanged", [](const CBItem& self) { return self.transientChanged(); });
             c.property("itemPrepared", &CBItem::itemPrepared, &CBItem::setItemPrepared);
             c.property("shouldOverrideExistingValues", &CBItem::shouldOverrideExistingValues,
@@ -127,6 +136,8 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.getter("collectibles", [](const CBItem& self) { return self.collectibles(); });
             c.getter("URIRepresentation", [](const CBItem& self) { return self.URIRepresentation(); });
             c.operation("toXML:", [](const CBItem& self, const std::string& name) { return self.toXML(name); });
+            c.getter("defaultItemLargeIcon", [](const CBItem& self) { return self.defaultItemLargeIcon(); });
+            c.getter("defaultItemSmallIcon", [](const CBItem& self) { return self.defaultItemSmallIcon(); });
         });
     return info;
 }
@@ -219,7 +230,7 @@ void CBItem::reloadTransients() {
 bool CBItem::prepareItemForBeginEdit() {
     if (itemPrepared_) return false;
     transientChanged_.clear();
-    observedKeys_ = keyPathsNeedsObserving();
+    startObservingForKeyPaths(keyPathsNeedsObserving());
     itemPrepared_ = true;
     return true;
 }
@@ -227,9 +238,56 @@ bool CBItem::prepareItemForBeginEdit() {
 bool CBItem::prepareItemForEndEdit() {
     if (!itemPrepared_) return false;
     transientChanged_.clear();
-    observedKeys_.clear();
+    stopObservingForKeypaths(keyPathsNeedsObserving());
     itemPrepared_ = false;
     return true;
+}
+
+void CBItem::startObservingForKeyPaths(const std::vector<std::string>& keyPaths) {
+    for (const std::string& key : keyPaths) {
+        if (isObservingKeyPath(key)) continue;
+        Observation observation{key};
+        // Attributes also change without key-value coding: the store reports those writes.
+        if (managedObjectContext() && entity().hasAttribute(key)) {
+            observation.attributeObserver =
+                addObserverForKey(key, [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue,
+                                              const Value&) { reportChange(changed, oldValue); });
+        }
+        observations_.push_back(std::move(observation));
+    }
+}
+
+void CBItem::stopObservingForKeypaths(const std::vector<std::string>& keyPaths) {
+    for (const std::string& key : keyPaths) {
+        auto it = std::find_if(observations_.begin(), observations_.end(),
+                               [&](const Observation& o) { return o.key == key; });
+        if (it == observations_.end()) continue;
+        if (it->attributeObserver) removeObserverForKey(it->attributeObserver);
+        observations_.erase(it);
+    }
+}
+
+bool CBItem::isObservingKeyPath(std::string_view keyPath) const {
+    return std::any_of(observations_.begin(), observations_.end(),
+                       [&](const Observation& o) { return o.key == keyPath; });
+}
+
+void CBItem::setValueForKey(const Value& value, std::string_view key) {
+    if (observations_.empty() || !isObservingKeyPath(key)) {
+        ManagedObject::setValueForKey(value, key);
+        return;
+    }
+    // A write through a subclass's own accessor or to a relationship is reported here; one that was
+    // reported on its way (a transient string, an attribute) is not reported again.
+    Value oldValue = valueForKey(key);
+    uint64_t reportedBefore = reportedChanges_;
+    ManagedObject::setValueForKey(value, key);
+    if (reportedChanges_ == reportedBefore) reportChange(key, oldValue);
+}
+
+void CBItem::reportChange(std::string_view key, const Value& oldValue) {
+    ++reportedChanges_;
+    observeValueForKeyPath(key, *this, oldValue);
 }
 
 Value CBItem::transientValue(std::string_view key) const {
@@ -245,9 +303,7 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
     } else {
         it->second = value;
     }
-    if (itemPrepared_ && std::find(observedKeys_.begin(), observedKeys_.end(), key) != observedKeys_.end()) {
-        observeTransientChange(key, old);
-    }
+    if (!observations_.empty() && isObservingKeyPath(key)) reportChange(key, old);
 }
 
 Value CBItem::valueForUndefinedKey(std::string_view key) const {
@@ -265,16 +321,18 @@ void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
     ManagedObject::setValueForUndefinedKey(value, key);
 }
 
-void CBItem::observeTransientChange(std::string_view key, const Value& oldValue) {
-    if (std::find(transientChanged_.begin(), transientChanged_.end(), key) == transientChanged_.end()) {
-        transientChanged_.emplace_back(key);
+void CBItem::observeValueForKeyPath(std::string_view keyPath, platform::Object& object, const Value& oldValue) {
+    std::vector<std::string> keys = keyPathsNeedsObserving();
+    if (std::find(keys.begin(), keys.end(), keyPath) == keys.end()) return;
+    if (std::find(transientChanged_.begin(), transientChanged_.end(), keyPath) == transientChanged_.end()) {
+        transientChanged_.emplace_back(keyPath);
     }
     ManagedObjectContext* context = managedObjectContext();
     platform::UndoManager* undo = context ? context->undoManager() : nullptr;
     if (!undo || !undo->isUndoRegistrationEnabled()) return;
-    std::weak_ptr<platform::Object> weak = weak_from_this();
-    undo->registerUndo(this, [weak, path = std::string(key), oldValue] {
-        if (auto self = weak.lock()) changeKeyPath(path, *self, oldValue);
+    std::weak_ptr<platform::Object> weak = object.weak_from_this();
+    undo->registerUndo(this, [weak, path = std::string(keyPath), oldValue] {
+        if (auto changed = weak.lock()) changeKeyPath(path, *changed, oldValue);
     });
 }
 

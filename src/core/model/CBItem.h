@@ -63,8 +63,14 @@ public:
     virtual std::vector<std::string> keyPathsNeedsObserving() const { return {}; }
 
     // ---- Editing ----
+    // Starts an edit: observes every key of keyPathsNeedsObserving. False when an edit is already running.
     virtual bool prepareItemForBeginEdit();
+    // Ends it and stops those observations. False when no edit runs.
     virtual bool prepareItemForEndEdit();
+    // Hooks the edit proxies call before they delete, update or insert the item; empty here.
+    virtual void prepareForDelete() {}
+    virtual void prepareForUpdate() {}
+    virtual void prepareForInsert() {}
     bool itemPrepared() const { return itemPrepared_; }
     void setItemPrepared(bool on) { itemPrepared_ = on; }
     // Transient keys changed in the current edit, each once, in order of first change.
@@ -75,8 +81,20 @@ public:
     // Sets value at keyPath of object (what undo of a transient change calls).
     static void changeKeyPath(std::string_view keyPath, platform::Object& object, const platform::Value& value);
 
-    // Transient edit strings (kept in memory, never stored). A write during an edit to a key that
-    // keyPathsNeedsObserving lists is recorded in transientChanged and registered for undo.
+    // Observation of the item's own keys. While a key is observed, every change of it reaches
+    // observeValueForKeyPath: a write of the transient string, a key-value write of any key (a subclass's
+    // accessor, an attribute, a relationship), and a change of a stored attribute by any route (its typed
+    // setter, undo and redo, a merge). Observing a key twice or stopping an unobserved one does nothing.
+    void startObservingForKeyPaths(const std::vector<std::string>& keyPaths);
+    void stopObservingForKeypaths(const std::vector<std::string>& keyPaths);
+    bool isObservingKeyPath(std::string_view keyPath) const;
+    // An observed change: a key path that keyPathsNeedsObserving lists is recorded in transientChanged
+    // (once) and its undo registered with the context's undo manager (undo sets the old value back).
+    virtual void observeValueForKeyPath(std::string_view keyPath, platform::Object& object,
+                                        const platform::Value& oldValue);
+    void setValueForKey(const platform::Value& value, std::string_view key) override;
+
+    // Transient edit strings (kept in memory, never stored).
     platform::Value transientValue(std::string_view key) const;
     void setTransientValue(const platform::Value& value, std::string_view key);
     // Key-value coding reaches the transient keys that keyPathsNeedsObserving lists.
@@ -96,6 +114,11 @@ public:
 
     // Template XML of a plain item: "<id>n</id>", wrapped in the element name when it is not empty.
     virtual std::string toXML(std::string_view elementName) const;
+
+    // ---- Display ----
+    // The item's icons (an image: the path of its file); none for a plain item.
+    virtual platform::Value defaultItemLargeIcon() const { return platform::Value(); }
+    virtual platform::Value defaultItemSmallIcon() const { return platform::Value(); }
 
     // ---- Validation ----
     // True when value is absent or its integer value lies in [lower, upper]; otherwise error gets the range
@@ -142,12 +165,21 @@ public:
     static std::string namePropertyKeyPath(const platform::EntityDescription& entity, std::string_view property);
 
 private:
-    void observeTransientChange(std::string_view key, const platform::Value& oldValue);
+    void reportChange(std::string_view key, const platform::Value& oldValue);
+
+    // An observed key; attributeObserver is the token of the store's change observer for an attribute.
+    struct Observation {
+        std::string key;
+        uint64_t attributeObserver = 0;
+    };
 
     bool itemPrepared_ = false;
     bool shouldOverrideExistingValues_ = false;
     std::vector<std::string> transientChanged_;
-    std::vector<std::string> observedKeys_;
+    std::vector<Observation> observations_;
+    // Counts reported changes, so a key-value write whose change was already reported on its way is not
+    // reported twice.
+    uint64_t reportedChanges_ = 0;
     std::string currentCollectible_;
     std::map<std::string, platform::Value, std::less<>> transients_;
 };

@@ -1,7 +1,6 @@
 #include "core/model/CBLoaner.h"
 
 #include "core/model/CBLoan.h"
-#include "core/model/EscapedStrings.h"
 #include "platform/Predicate.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/NamedOperations.h"
@@ -20,15 +19,6 @@ const platform::ClassInfo& CBLoaner::staticClassInfo() {
 
 CB_TO_MANY_DEF(CBLoaner, CBLoan, loans, "Loan")
 
-namespace {
-
-std::string element(std::string_view name, std::string_view text) {
-    std::string n(name);
-    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
-}
-
-}  // namespace
-
 int64_t CBLoaner::used() const {
     platform::ManagedObjectContext* context = managedObjectContext();
     if (!context) return 0;
@@ -39,21 +29,19 @@ int64_t CBLoaner::used() const {
     return error.code == platform::StoreError::None ? static_cast<int64_t>(n) : 0;
 }
 
-std::string CBLoaner::toXML(std::string_view elementName) const {
-    std::string out = personXMLBody();
-    if (!address().empty()) out += element("address", address());
-    if (!email().empty()) out += element("email", email());
-    if (elementName.empty()) return out;
-    std::string n(elementName);
-    return "<" + n + ">" + out + "</" + n + ">";
+std::string CBLoaner::templateXMLBody() const {
+    std::string out = CBPerson::templateXMLBody();
+    if (!address().empty()) out += xmlElement("address", address());
+    if (!email().empty()) out += xmlElement("email", email());
+    return out;
 }
 
 void CBLoaner::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
     std::string n(nodeName);
     out += "<" + n + ">";
     CBPerson::exportXMLToString(out, "", withDisplayElement);
-    if (!address().empty()) out += element("address", address());
-    if (!email().empty()) out += element("email", email());
+    if (!address().empty()) out += xmlElement("address", address());
+    if (!email().empty()) out += xmlElement("email", email());
     out += "</" + n + ">";
 }
 

@@ -21,10 +21,13 @@ public:
 
     // The loans in the context whose loaner has this loaner's identifier (returned or not).
     int64_t used() const override;
-    std::string toXML(std::string_view elementName) const override;
     void exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const override;
     static std::vector<std::string> editLookupColumns();
     static std::vector<std::string> editLookupKeys();
+
+protected:
+    // The person's template form, then "address" and "email" when they are not empty.
+    std::string templateXMLBody() const override;
 };
 
 }  // namespace trovex

@@ -6,7 +6,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBLookupItemDelegate::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLookupItemDelegate", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBLookupItemDelegate>(); });
+        "CBLookupItemDelegate", &CBNameRow::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBLookupItemDelegate>(); });
     return info;
 }
 

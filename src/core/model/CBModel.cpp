@@ -2,6 +2,8 @@
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
+#include "core/model/CBImageKeyword.h"
+#include "core/model/CBImageParam.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBLink.h"
@@ -14,6 +16,7 @@
 #include "core/model/CBOwner.h"
 #include "core/model/CBPerson.h"
 #include "core/model/CBPersonDelegate.h"
+#include "core/model/CBSchema.h"
 #include "core/model/CBSearchString.h"
 #include "core/model/CBTag.h"
 #include "core/model/CBUserDefinedField.h"
@@ -21,23 +24,9 @@
 
 namespace trovex {
 
-using platform::AttributeType;
 using platform::DeleteRule;
 using platform::EntityDescription;
-using platform::Value;
-
-namespace {
-
-constexpr AttributeType kText = AttributeType::String;
-constexpr AttributeType kInteger = AttributeType::Integer;
-constexpr AttributeType kDouble = AttributeType::Double;
-constexpr AttributeType kDate = AttributeType::Date;
-
-void addTexts(EntityDescription& e, std::initializer_list<const char*> names) {
-    for (const char* n : names) e.addAttribute(n, kText);
-}
-
-}  // namespace
+using namespace CBSchema;
 
 CBModel::CBModel(platform::ManagedObjectModel& model) : model_(model) {}
 
@@ -45,23 +34,20 @@ EntityDescription& CBModel::addItemEntity(std::string name, std::string classNam
                                           bool identity) {
     EntityDescription& e = model_.addEntity(name, std::move(className), std::move(parent), abstract);
     if (identity && itemDelegate_) {
-        e.addToOne("ItemDelegate", "ItemDelegate", name, DeleteRule::Cascade);
-        itemDelegate_->addToOne(name, name, "ItemDelegate", DeleteRule::Nullify);
+        relate(toOne(e, "ItemDelegate", DeleteRule::Cascade), toOne(*itemDelegate_, name));
     }
     return e;
 }
 
 EntityDescription& CBModel::addLookupEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
-    e.addToOne("Delegate", "LookupItemDelegate", name, DeleteRule::Cascade);
-    lookupItemDelegate_->addToOne(name, name, "Delegate", DeleteRule::Nullify);
+    relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*lookupItemDelegate_, name));
     return e;
 }
 
 EntityDescription& CBModel::addPersonEntity(std::string name, std::string className) {
     EntityDescription& e = addItemEntity(name, std::move(className));
-    e.addToOne("Delegate", "PersonDelegate", name, DeleteRule::Cascade);
-    personDelegate_->addToOne(name, name, "Delegate", DeleteRule::Nullify);
+    relate(toOne(e, "Delegate", DeleteRule::Cascade), toOne(*personDelegate_, name));
     return e;
 }
 
@@ -77,22 +63,31 @@ void CBModel::addBaseEntities() {
     addTexts(*personDelegate_,
              {"DisplayName", "The", "SortName", "FirstName", "LastName", "Image", "TemplateImage", "ImageUrl", "URL"});
 
-    // The collectible: abstract, so identity comes with each concrete entity below it.
+    // The collectible: abstract, so identity comes with each concrete entity below it. Its relationships
+    // lead to entities declared below, which declare the inverse ends.
     EntityDescription& collectible = addItemEntity("Collectible", "CBCollectible", "Item", true, false);
-    addTexts(collectible, {"Title", "TitleSort", "Notes"});
-    collectible.addAttribute("CollectionStatus", kInteger);
-    collectible.addAttribute("Index", kInteger);
-    collectible.addAttribute("KWOID", kText);
-    collectible.addAttribute("KWOLastRevision", kInteger);
-    addTexts(collectible, {"ConnectHash", "FrontCover", "BackCover"});
-    collectible.addAttribute("Quantity", kInteger);
-    collectible.addAttribute("MyRating", kInteger);
-    collectible.addAttribute("CurrentValue", kDouble);
-    collectible.addAttribute("PurchasePrice", kDouble);
-    addTexts(collectible, {"PurchaseDay", "PurchaseMonth", "PurchaseYear"});
-    collectible.addAttribute("LastEditDate", kDate);
-    collectible.addAttribute("LastSubmissionDate", kDate);
-    addTexts(collectible, {"userDefinedValuesXML", "UserText1", "UserText2"});
+    addAttributes(collectible, {{"Title", kText},
+                                {"TitleSort", kText},
+                                {"Notes", kText},
+                                {"CollectionStatus", kInteger},
+                                {"Index", kInteger},
+                                {"KWOID", kText},
+                                {"KWOLastRevision", kInteger},
+                                {"ConnectHash", kText},
+                                {"FrontCover", kText},
+                                {"BackCover", kText},
+                                {"Quantity", kInteger},
+                                {"MyRating", kInteger},
+                                {"CurrentValue", kDouble},
+                                {"PurchasePrice", kDouble},
+                                {"PurchaseDay", kText},
+                                {"PurchaseMonth", kText},
+                                {"PurchaseYear", kText},
+                                {"LastEditDate", kDate},
+                                {"LastSubmissionDate", kDate},
+                                {"userDefinedValuesXML", kText},
+                                {"UserText1", kText},
+                                {"UserText2", kText}});
     collectible.addToOne("LastLoan", "Loan", "CollectibleLast", DeleteRule::Nullify);
     collectible.addToMany("LoanHistory", "Loan", "CollectibleHistory", DeleteRule::Cascade);
     collectible.addToOne("Owner", "Owner", "Collectibles", DeleteRule::Nullify);
@@ -112,30 +107,27 @@ void CBModel::addBaseEntities() {
     addPersonEntity("Owner", "CBOwner").addToMany("Collectibles", "Collectible", "Owner", DeleteRule::Nullify);
     EntityDescription& loaner = addPersonEntity("Loaner", "CBLoaner");
     addTexts(loaner, {"Email", "Address"});
-    loaner.addToMany("Loan", "Loan", "Loaner", DeleteRule::Nullify);
     EntityDescription& udLookup = addPersonEntity("UserDefinedLookupItem", "CBUserDefinedLookupItem");
     udLookup.addAttribute("FieldMetaKey", kText);
     udLookup.addToMany("Collectibles", "Collectible", "UserDefinedLookupItem", DeleteRule::Nullify);
 
     EntityDescription& loan = addItemEntity("Loan", "CBLoan");
-    addTexts(loan, {"Title", "Note"});
-    loan.addAttribute("LoanDate", kDate);
-    loan.addAttribute("DueDate", kDate);
-    loan.addAttribute("ReturnDate", kDate);
-    loan.addToOne("Loaner", "Loaner", "Loan", DeleteRule::Nullify);
+    addAttributes(loan, {{"Title", kText},
+                         {"Note", kText},
+                         {"LoanDate", kDate},
+                         {"DueDate", kDate},
+                         {"ReturnDate", kDate}});
+    relate(toOne(loan, "Loaner"), toMany(loaner, "Loan"));
     loan.addToOne("CollectibleLast", "Collectible", "LastLoan", DeleteRule::Nullify);
     loan.addToOne("CollectibleHistory", "Collectible", "LoanHistory", DeleteRule::Nullify);
 
     EntityDescription& collection = addItemEntity("Collection", "CBCollection");
-    collection.addAttribute("title", kText);
-    collection.addAttribute("rank", kInteger);
-    collection.addAttribute("connectHash", kText);
+    addAttributes(collection, {{"title", kText}, {"rank", kInteger}, {"connectHash", kText}});
     collection.addToMany("kollectibles", "Collectible", "collection", DeleteRule::Nullify);
 
     EntityDescription& field = model_.addEntity("UserDefinedField", "CBUserDefinedField");
     addTexts(field, {"FieldName", "FieldTypeString", "MetaKey", "TableViewTypes", "DefaultValue"});
-    field.addAttribute("FieldIndex", kInteger);
-    field.addAttribute("UniqueID", kInteger);
+    addAttributes(field, {{"FieldIndex", kInteger}, {"UniqueID", kInteger}});
 }
 
 void CBModel::registerClasses() {
@@ -157,6 +149,8 @@ void CBModel::registerClasses() {
     CBOnlineLink::staticClassInfo();
     CBLinkMovie::staticClassInfo();
     CBUserDefinedField::staticClassInfo();
+    CBImageKeyword::staticClassInfo();
+    CBImageParam::staticClassInfo();
 }
 
 }  // namespace trovex

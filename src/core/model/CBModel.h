@@ -9,7 +9,7 @@
 namespace trovex {
 
 // Builds the base part of the collection's store model and gives the product layer the means to add its
-// own entities with the same conventions:
+// own entities with the same conventions (attribute lists and relationship pairs: see CBSchema.h):
 // - every entity of the collection descends from the abstract "Item", except "ItemDelegate" and
 //   "UserDefinedField";
 // - an entity whose objects carry identity has a to-one "ItemDelegate" (cascade), and "ItemDelegate" a to-one

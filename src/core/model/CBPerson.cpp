@@ -1,19 +1,15 @@
 #include "core/model/CBPerson.h"
 
-#include "core/support/CBDebugger.h"
-#include "core/model/CBLookupItem.h"
-#include "core/model/CBNameRow.h"
 #include "core/model/CBPersonDelegate.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
+#include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
 
 using platform::Value;
-
-using CBNameRow::element;
 
 namespace {
 
@@ -23,14 +19,9 @@ std::string trimmed(std::string_view text) { return CBString::stringByTrimmingLe
 
 const platform::ClassInfo& CBPerson::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBPerson", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+        "CBPerson", &CBNamedItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBPerson>();
-            CBNameRow::registerKeys<CBPerson>(c, {"DisplayName", "The", "SortName", "FirstName", "LastName", "Image",
-                                                  "TemplateImage", "ImageUrl", "URL"});
-            c.operation("generateFieldsFromDisplayName", [](CBPerson& self) { self.generateFieldsFromDisplayName(); });
-            c.operation("generateDisplayNameFromFields", [](CBPerson& self) { self.generateDisplayNameFromFields(); });
-            c.operation("updateSortName", [](CBPerson& self) { self.updateSortName(); });
-            c.getter("theSortName", &CBPerson::theSortName);
+            registerNameKeys(c, {"FirstName", "LastName"});
             c.getter("sortString", &CBPerson::sortString);
             c.getter("LastFirstName", &CBPerson::lastFirstName);
             c.getter("DisplayNameOrFirstLastName", &CBPerson::displayNameOrFirstLastName);
@@ -39,10 +30,6 @@ const platform::ClassInfo& CBPerson::staticClassInfo() {
             c.getter("LastNameOrDisplayNameIfEmpty", &CBPerson::lastNameOrDisplayNameIfEmpty);
             c.getter("LastNameOrSortNameIfEmpty", &CBPerson::lastNameOrSortNameIfEmpty);
             c.getter("folderFirstLetter", &CBPerson::folderFirstLetter);
-            c.getter("used", [](const CBPerson& self) { return self.used(); });
-            c.getter("ImageProcessedPath", &CBPerson::imageProcessedPath);
-            c.getter("TemplateImageProcessedPath", &CBPerson::templateImageProcessedPath);
-            c.getter("localImageFilePath", &CBPerson::localImageFilePath);
             c.getter("quickSearchImageURL", &CBPerson::quickSearchImageURL);
             c.getter("editLookupColumns", [](const CBPerson&) { return editLookupColumns(); });
             c.getter("editLookupKeys", [](const CBPerson&) { return editLookupKeys(); });
@@ -50,16 +37,7 @@ const platform::ClassInfo& CBPerson::staticClassInfo() {
     return info;
 }
 
-void CBPerson::awakeFromInsert() {
-    CBItem::awakeFromInsert();
-    CBNameRow::insertFor(*this, "PersonDelegate");
-}
-
 CBPersonDelegate* CBPerson::delegateRow() const { return relatedObjectAs<CBPersonDelegate>("Delegate"); }
-
-Value CBPerson::nameValue(std::string_view key) const { return CBNameRow::get(*this, key); }
-
-void CBPerson::setNameValue(const Value& value, std::string_view key) { CBNameRow::set(*this, value, key); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Naming
@@ -75,7 +53,7 @@ void CBPerson::generateFieldsFromDisplayName() {
         return;
     }
     Value article;
-    if (auto found = CBLookupItem::leadingArticle(text, CBLookupItem::articleWords())) {
+    if (auto found = leadingArticle(text, articleWords())) {
         CB_DEBUG("Found the: '" + found->first + "' remaining: '" + found->second + "'");
         article = Value(found->first);
         text = found->second;
@@ -174,25 +152,13 @@ std::optional<std::string> CBPerson::folderFirstLetter() const {
 
 std::string CBPerson::description() const { return className() + " (" + displayName() + ")"; }
 
-int64_t CBPerson::used() const { return static_cast<int64_t>(relatedObjects("Collectibles").size()); }
-
 // ---------------------------------------------------------------------------------------------------------------
 // Display and XML
 
-std::string CBPerson::imageProcessedPath() const { return CBLookupItem::processedImagePath(image(), true); }
-std::string CBPerson::templateImageProcessedPath() const {
-    return CBLookupItem::processedImagePath(templateImage(), false);
-}
-
-std::string CBPerson::personXMLBody() const {
-    std::string out = CBItem::toXML("") +
-                      CBNameRow::templateNameElements(displayName(), theSortName(), image(), templateImage());
-    if (!imageUrl().empty()) out += element("imageurl", imageUrl());
+std::string CBPerson::templateXMLBody() const {
+    std::string out = CBNamedItem::templateXMLBody();
+    if (!imageUrl().empty()) out += xmlElement("imageurl", imageUrl());
     return out;
-}
-
-std::string CBPerson::toXML(std::string_view elementName) const {
-    return CBNameRow::wrapped(personXMLBody(), elementName);
 }
 
 void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
@@ -201,15 +167,15 @@ void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bo
     if (!withDisplayElement) {
         out += EscapedStrings::escapedXMLString(displayName());
     } else {
-        out += element("displayname", displayName());
-        out += element("sortname", theSortName());
-        if (!firstName().empty()) out += element("firstname", firstName());
-        if (!lastName().empty()) out += element("lastname", lastName());
-        if (!url().empty()) out += element("url", url());
-        if (!image().empty()) out += element("image", imageProcessedPath());
+        out += xmlElement("displayname", displayName());
+        out += xmlElement("sortname", theSortName());
+        if (!firstName().empty()) out += xmlElement("firstname", firstName());
+        if (!lastName().empty()) out += xmlElement("lastname", lastName());
+        if (!url().empty()) out += xmlElement("url", url());
+        if (!image().empty()) out += xmlElement("image", imageProcessedPath());
         out += templateImage().empty() ? std::string("<templateimage></templateimage>")
-                                       : element("templateimage", templateImageProcessedPath());
-        if (!imageUrl().empty()) out += element("imageurl", imageUrl());
+                                       : xmlElement("templateimage", templateImageProcessedPath());
+        if (!imageUrl().empty()) out += xmlElement("imageurl", imageUrl());
     }
     if (!n.empty()) out += "</" + n + ">";
 }

@@ -6,7 +6,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBPersonDelegate::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBPersonDelegate", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBPersonDelegate>(); });
+        "CBPersonDelegate", &CBNameRow::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBPersonDelegate>(); });
     return info;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/model/CBItem.h"
 #include "core/model/CBModel.h"
+#include "core/model/CBSchema.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCast.h"
@@ -18,25 +19,15 @@
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBStorageDevice.h"
+#include "core/support/CBProductNames.h"
 
 namespace trovex {
 
-using platform::AttributeType;
 using platform::DeleteRule;
 using platform::EntityDescription;
+using namespace CBSchema;
 
 namespace {
-
-constexpr AttributeType kText = AttributeType::String;
-constexpr AttributeType kInteger = AttributeType::Integer;
-constexpr AttributeType kDouble = AttributeType::Double;
-constexpr AttributeType kBool = AttributeType::Boolean;
-constexpr AttributeType kDate = AttributeType::Date;
-constexpr AttributeType kData = AttributeType::Data;
-
-void addTexts(EntityDescription& e, std::initializer_list<const char*> names) {
-    for (const char* n : names) e.addAttribute(n, kText);
-}
 
 struct PickList {
     const char* entity;
@@ -61,38 +52,39 @@ const PickList kMoviePickLists[] = {
 
 void buildMovieEntities(CBModel& builder) {
     EntityDescription& movie = builder.addItemEntity("Movie", "CBMovie", "Collectible");
-    addTexts(movie, {"TitleOriginal", "TitleExtension", "Plot", "UPC", "ImdbNumber", "imdbUrl", "ImdbRating"});
-    movie.addAttribute("imdbVotes", kInteger);
-    addTexts(movie, {"Tmdb", "KwoMediaID"});
-    movie.addAttribute("RunningTime", kInteger);
-    movie.addAttribute("Chapters", kInteger);
-    movie.addAttribute("Color", kInteger);
-    movie.addAttribute("SeenIt", kBool);
-    movie.addAttribute("SeenWhere", kText);
-    movie.addAttribute("isTVSeries", kBool);
-    movie.addAttribute("syncFrontCover", kBool);
-    movie.addAttribute("boxsetRank", kInteger);
-    movie.addAttribute("FormatRank", kData);
-    movie.addAttribute("dateAdded", kDate);
-    movie.addAttribute("TapeStartingPosition", kText);
-    movie.addAttribute("Rated", kInteger);
+    addAttributes(movie, {{"TitleOriginal", kText},
+                          {"TitleExtension", kText},
+                          {"Plot", kText},
+                          {"UPC", kText},
+                          {"ImdbNumber", kText},
+                          {"imdbUrl", kText},
+                          {"ImdbRating", kText},
+                          {"imdbVotes", kInteger},
+                          {"Tmdb", kText},
+                          {"KwoMediaID", kText},
+                          {"RunningTime", kInteger},
+                          {"Chapters", kInteger},
+                          {"Color", kInteger},
+                          {"SeenIt", kBool},
+                          {"SeenWhere", kText},
+                          {"isTVSeries", kBool},
+                          {"syncFrontCover", kBool},
+                          {"boxsetRank", kInteger},
+                          {"FormatRank", kData},
+                          {"dateAdded", kDate},
+                          {"TapeStartingPosition", kText},
+                          {"Rated", kInteger}});
     addTexts(movie, {"MovieReleaseDay", "MovieReleaseMonth", "MovieReleaseYear", "ReleaseDay", "ReleaseMonth",
                      "ReleaseYear", "ViewingDay", "ViewingMonth", "ViewingYear", "Backdrop", "MoviePoster",
                      "PreviewArt"});
 
     for (const PickList& p : kMoviePickLists) {
         EntityDescription& kind = builder.addLookupEntity(p.entity, "CBLookupItemMovie");
-        if (p.toMany) {
-            movie.addToMany(p.relationship, p.entity, "Movies", DeleteRule::Nullify);
-            kind.addToMany("Movies", "Movie", p.relationship, DeleteRule::Nullify);
-        } else {
-            movie.addToOne(p.relationship, p.entity, "Movies", DeleteRule::Nullify);
-            kind.addToMany("Movies", "Movie", p.relationship, DeleteRule::Nullify);
-        }
+        relate(p.toMany ? toMany(movie, p.relationship) : toOne(movie, p.relationship),
+               toMany(kind, "Movies"));
         if (std::string(p.entity) == "Language") {
             // The plot language is a second use of the language list, with an inverse of its own.
-            movie.addToOne("PlotLanguage", "Language", "PlotLanguageMovies", DeleteRule::Nullify);
-            kind.addToMany("PlotLanguageMovies", "Movie", "PlotLanguage", DeleteRule::Nullify);
+            relate(toOne(movie, "PlotLanguage"), toMany(kind, "PlotLanguageMovies"));
         }
         if (std::string(p.entity) == "Format") {
             kind.addToMany("Discs", "Disc", "Format", DeleteRule::Nullify);
@@ -102,46 +94,50 @@ void buildMovieEntities(CBModel& builder) {
     // Store and condition serve movies and box sets, each through its own inverse.
     for (const char* name : {"Store", "Condition"}) {
         EntityDescription& kind = builder.addLookupEntity(name, "CBLookupItemBoxset");
-        kind.addToMany("Movies", "Movie", name, DeleteRule::Nullify);
+        relate(toMany(kind, "Movies"), toOne(movie, name));
         kind.addToMany("Boxsets", "Boxset", name, DeleteRule::Nullify);
-        movie.addToOne(name, name, "Movies", DeleteRule::Nullify);
     }
 
-    EntityDescription& feature = builder.addLookupEntity("Feature", "CBFeature");
-    feature.addToMany("Discs", "Disc", "Features", DeleteRule::Nullify);
-    EntityDescription& device = builder.addLookupEntity("StorageDevice", "CBStorageDevice");
-    device.addToMany("Discs", "Disc", "StorageDevice", DeleteRule::Nullify);
+    builder.addLookupEntity("Feature", "CBFeature").addToMany("Discs", "Disc", "Features", DeleteRule::Nullify);
+    builder.addLookupEntity("StorageDevice", "CBStorageDevice")
+        .addToMany("Discs", "Disc", "StorageDevice", DeleteRule::Nullify);
 
     EntityDescription& boxset = builder.addLookupEntity("Boxset", "CBBoxset");
-    addTexts(boxset, {"UPC", "Notes", "FrontCover", "BackCover", "PurchaseDay", "PurchaseMonth", "PurchaseYear"});
-    boxset.addAttribute("PurchasePrice", kDouble);
-    boxset.addAttribute("CurrentValue", kDouble);
-    addTexts(boxset, {"ReleaseDay", "ReleaseMonth", "ReleaseYear", "bpMovieID", "bpMediaID"});
+    addAttributes(boxset, {{"UPC", kText},
+                           {"Notes", kText},
+                           {"FrontCover", kText},
+                           {"BackCover", kText},
+                           {"PurchaseDay", kText},
+                           {"PurchaseMonth", kText},
+                           {"PurchaseYear", kText},
+                           {"PurchasePrice", kDouble},
+                           {"CurrentValue", kDouble},
+                           {"ReleaseDay", kText},
+                           {"ReleaseMonth", kText},
+                           {"ReleaseYear", kText},
+                           {"bpMovieID", kText},
+                           {"bpMediaID", kText}});
     boxset.addToOne("Store", "Store", "Boxsets", DeleteRule::Nullify);
     boxset.addToOne("Condition", "Condition", "Boxsets", DeleteRule::Nullify);
-    boxset.addToMany("Movies", "Movie", "Boxset", DeleteRule::Nullify);
-    movie.addToOne("Boxset", "Boxset", "Movies", DeleteRule::Nullify);
+    relate(toMany(boxset, "Movies"), toOne(movie, "Boxset"));
 
     builder.addPersonEntity("Actor", "CBActor").addToMany("Casts", "Cast", "Actor", DeleteRule::Nullify);
     builder.addPersonEntity("CreditPerson", "CBCreditPerson").addToMany("Crew", "Crew", "CreditPerson", DeleteRule::Nullify);
 
     EntityDescription& disc = builder.addItemEntity("Disc", "CBDisc");
-    disc.addAttribute("Title", kText);
-    disc.addAttribute("Rank", kInteger);
-    disc.addAttribute("StorageSlot", kText);
-    disc.addAttribute("ExtraFeatures", kText);
+    addAttributes(disc, {{"Title", kText}, {"Rank", kInteger}, {"StorageSlot", kText}, {"ExtraFeatures", kText}});
     disc.addToOne("Format", "Format", "Discs", DeleteRule::Nullify);
     disc.addToOne("StorageDevice", "StorageDevice", "Discs", DeleteRule::Nullify);
     disc.addToMany("Features", "Feature", "Discs", DeleteRule::Nullify);
     disc.addToMany("Episodes", "Episode", "Disc", DeleteRule::Cascade);
-    disc.addToOne("Movie", "Movie", "Discs", DeleteRule::Nullify);
-    movie.addToMany("Discs", "Disc", "Movie", DeleteRule::Cascade);
+    relate(toOne(disc, "Movie"), toMany(movie, "Discs", DeleteRule::Cascade));
 
     EntityDescription& episode = builder.addItemEntity("Episode", "CBEpisode");
-    addTexts(episode, {"Title", "SequenceNumber"});
-    episode.addAttribute("Rank", kInteger);
-    episode.addAttribute("RunningTime", kInteger);
-    episode.addAttribute("SeenIt", kBool);
+    addAttributes(episode, {{"Title", kText},
+                            {"SequenceNumber", kText},
+                            {"Rank", kInteger},
+                            {"RunningTime", kInteger},
+                            {"SeenIt", kBool}});
     addTexts(episode, {"SeenWhere", "Plot", "ImdbNumber", "imdbUrl", "ImageUrl", "MovieUrl", "Url", "FirstAirDay",
                        "FirstAirMonth", "FirstAirYear", "ViewingDay", "ViewingMonth", "ViewingYear"});
     episode.addToOne("Disc", "Disc", "Episodes", DeleteRule::Nullify);
@@ -149,29 +145,22 @@ void buildMovieEntities(CBModel& builder) {
     episode.addToMany("Crew", "Crew", "Episode", DeleteRule::Cascade);
 
     EntityDescription& cast = builder.addItemEntity("Cast", "CBCast");
-    cast.addAttribute("Character", kText);
-    cast.addAttribute("Rank", kInteger);
+    addAttributes(cast, {{"Character", kText}, {"Rank", kInteger}});
     cast.addToOne("Actor", "Actor", "Casts", DeleteRule::Nullify);
-    cast.addToOne("Movie", "Movie", "Casts", DeleteRule::Nullify);
+    relate(toOne(cast, "Movie"), toMany(movie, "Casts", DeleteRule::Cascade));
     cast.addToOne("Episode", "Episode", "Casts", DeleteRule::Nullify);
-    movie.addToMany("Casts", "Cast", "Movie", DeleteRule::Cascade);
 
     EntityDescription& crew = builder.addItemEntity("Crew", "CBCrew");
-    crew.addAttribute("RoleID", kInteger);
-    crew.addAttribute("Rank", kInteger);
+    addAttributes(crew, {{"RoleID", kInteger}, {"Rank", kInteger}});
     crew.addToOne("CreditPerson", "CreditPerson", "Crew", DeleteRule::Nullify);
-    crew.addToOne("Movie", "Movie", "Crew", DeleteRule::Nullify);
+    relate(toOne(crew, "Movie"), toMany(movie, "Crew", DeleteRule::Cascade));
     crew.addToOne("Episode", "Episode", "Crew", DeleteRule::Nullify);
-    movie.addToMany("Crew", "Crew", "Movie", DeleteRule::Cascade);
 
     for (auto [entity, className, relationship] :
          {std::tuple{"OnlineLink", "CBOnlineLink", "OnlineLinks"}, std::tuple{"LocalLink", "CBLinkMovie", "LocalLinks"}}) {
         EntityDescription& link = builder.addItemEntity(entity, className);
-        addTexts(link, {"URL", "Description"});
-        link.addAttribute("Rank", kInteger);
-        link.addAttribute("TypeID", kInteger);
-        link.addToOne("Movie", "Movie", relationship, DeleteRule::Nullify);
-        movie.addToMany(relationship, entity, "Movie", DeleteRule::Cascade);
+        addAttributes(link, {{"URL", kText}, {"Description", kText}, {"Rank", kInteger}, {"TypeID", kInteger}});
+        relate(toOne(link, "Movie"), toMany(movie, relationship, DeleteRule::Cascade));
     }
 }
 
@@ -204,7 +193,8 @@ void CBMovieModel::registerClasses() {
     CBCrew::staticClassInfo();
     CBActor::staticClassInfo();
     CBCreditPerson::staticClassInfo();
-    CBItem::setCollectibleKeyPaths("Movie", "Movies");
+    CBItem::setCollectibleKeyPaths(std::string(CBProductNames::kKeyPathForCollectible),
+                                   std::string(CBProductNames::kKeyPathForCollectibles));
 }
 
 }  // namespace trovex

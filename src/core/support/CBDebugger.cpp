@@ -1,5 +1,6 @@
 #include "core/support/CBDebugger.h"
 
+#include "core/support/CBProductNames.h"
 #include "platform/DateFormat.h"
 #include "platform/Paths.h"
 
@@ -30,7 +31,7 @@ std::unique_ptr<CBDebugger>& sharedInstance() {
 }
 
 std::string& applicationLongName() {
-    static std::string name = "Movie Trovex";
+    static std::string name(CBProductNames::kApplicationLongName);
     return name;
 }
 
@@ -66,7 +67,7 @@ void CBDebugger::enableDebugger(bool enabled) { gEnabled.store(enabled); }
 bool CBDebugger::isEnabled() { return gEnabled.load(std::memory_order_relaxed); }
 
 bool CBDebugger::requestedByEnvironment() {
-    const char* v = std::getenv("MOVIE_TROVEX_DEBUG_LOG");
+    const char* v = std::getenv(std::string(CBProductNames::kDebugLogEnvironmentVariable).c_str());
     return v != nullptr && std::string_view(v) == "1";
 }
 

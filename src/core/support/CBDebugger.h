@@ -11,8 +11,9 @@ namespace trovex {
 // entry costs one flag test. Entries from any thread reach the file whole.
 //
 // Enabling at start-up: the program entry calls enableDebugger(true) early in start-up
-// when the user holds exactly Shift and Option while the program starts, or when the
-// environment variable MOVIE_TROVEX_DEBUG_LOG is set to "1" (see requestedByEnvironment()).
+// when the user holds exactly Shift and Alt while the program starts, or when the
+// environment variable MOVIE_TROVEX_DEBUG_LOG (CBProductNames) is set to "1" (see
+// requestedByEnvironment()).
 class CBDebugger {
 public:
     static void enableDebugger(bool enabled);
@@ -34,7 +35,7 @@ public:
     // enabled) opens the file again with a new start banner.
     static void closeSharedDebugger();
 
-    // The application's long name used in the file name ("Movie Trovex" unless set).
+    // The application's long name used in the file name (CBProductNames::kApplicationLongName unless set).
     static void setApplicationLongName(std::string name);
     // Tests point the log elsewhere; nullopt restores the desktop path.
     static void setLogPathOverride(std::optional<std::string> path);

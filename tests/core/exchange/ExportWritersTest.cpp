@@ -2,36 +2,25 @@
 #include "core/exchange/CBXMLWriter.h"
 
 #include "platform/xml/XmlDocument.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <unistd.h>
 
 using namespace trovex;
 
 namespace {
 
+using testsupport::readFile;
+
 class ExportWritersTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) / ("writers-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* name) const { return folder_.file(name); }
 
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    std::filesystem::path dir_;
+    testsupport::TemporaryFolder folder_{"trovex-writers"};
+    const std::string dir_ = folder_.path();
 };
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -46,12 +35,12 @@ TEST_F(ExportWritersTest, OpeningReplacesAnExistingFile) {
         EXPECT_TRUE(w.isOpen());
         EXPECT_EQ(w.fileLength(), 39);
     }
-    EXPECT_EQ(read(p), kDeclaration);
+    EXPECT_EQ(readFile(p), kDeclaration);
 
     std::string t = path("out.txt");
     { std::ofstream(t) << "old"; }
     { CBTxtExportWriter w(t); }
-    EXPECT_EQ(read(t), "");
+    EXPECT_EQ(readFile(t), "");
 }
 
 TEST_F(ExportWritersTest, WritesIndentedElements) {
@@ -85,7 +74,7 @@ TEST_F(ExportWritersTest, WritesIndentedElements) {
                            "\t\t</discs>\n"
                            "\t</movie>\n"
                            "</movieinfo>\n";
-    EXPECT_EQ(read(p), expected);
+    EXPECT_EQ(readFile(p), expected);
 }
 
 TEST_F(ExportWritersTest, BlockElementAfterAnEmptyInsertStartsItsOwnLine) {
@@ -101,7 +90,7 @@ TEST_F(ExportWritersTest, BlockElementAfterAnEmptyInsertStartsItsOwnLine) {
         w.endXMLElement();
         w.endXMLElement();
     }
-    EXPECT_EQ(read(p), kDeclaration +
+    EXPECT_EQ(readFile(p), kDeclaration +
                            "<r>\n"
                            "\t<none/>\n"
                            "\t<block>\n"
@@ -119,7 +108,7 @@ TEST_F(ExportWritersTest, OutputParsesBackAndLengthCountsUtf8Bytes) {
     w.insertXMLElement("t", {}, std::string_view("Été 🎬 <x>"));
     w.insertXMLElementWithCData("c", {}, std::string_view("a]]>b"));
     w.endXMLElement();
-    EXPECT_EQ(w.fileLength(), static_cast<int64_t>(read(p).size()));
+    EXPECT_EQ(w.fileLength(), static_cast<int64_t>(readFile(p).size()));
     auto doc = platform::xml::XmlDocument::parseFile(p);
     ASSERT_TRUE(doc) << doc.error;
     EXPECT_EQ(doc.document->firstXPath("/r/t").text(), "Été 🎬 <x>");
@@ -132,19 +121,19 @@ TEST_F(ExportWritersTest, SetFileURLMovesToANewFile) {
     w.writeString("one");
     w.setFileURL(a);  // same path: nothing changes
     w.writeString("two");
-    EXPECT_EQ(read(a), "onetwo");
+    EXPECT_EQ(readFile(a), "onetwo");
     w.setFileURL(b);
     w.writeString("three");
     EXPECT_EQ(w.fileURL(), b);
     EXPECT_EQ(w.fileLength(), 5);
-    EXPECT_EQ(read(b), "three");
+    EXPECT_EQ(readFile(b), "three");
 
     CBXMLWriter x(a);
     x.startXMLElement("open");
     x.setFileURL(b);
     EXPECT_EQ(x.tabCount(), 0);
     EXPECT_TRUE(x.elementStack().empty());
-    EXPECT_EQ(read(b), kDeclaration);
+    EXPECT_EQ(readFile(b), kDeclaration);
 }
 
 TEST_F(ExportWritersTest, UnopenableFileIsReportedNotSilent) {

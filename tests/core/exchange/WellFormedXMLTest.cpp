@@ -3,7 +3,7 @@
 
 #include "core/exchange/CBXMLWriter.h"
 #include "core/exchange/XMLExport.h"
-#include "core/model/CBNameRow.h"
+#include "core/model/CBNamedItem.h"
 #include "core/model/EscapedStrings.h"
 
 #include "platform/xml/XmlDocument.h"
@@ -74,7 +74,7 @@ TEST(WellFormedXML, ElementTextAndCDataReadBack) {
         {"escapedXMLString", [](const std::string& t) { return "<r>" + EscapedStrings::escapedXMLString(t) + "</r>"; }},
         {"cdataEscapedXMLString", [](const std::string& t) { return "<r>" + EscapedStrings::cdataEscapedXMLString(t) + "</r>"; }},
         {"XMLExport::toXML", [](const std::string& t) { return XMLExport::toXML(std::string_view(t), "r"); }},
-        {"CBNameRow::element", [](const std::string& t) { return CBNameRow::element("r", t); }},
+        {"CBNamedItem::xmlElement", [](const std::string& t) { return CBNamedItem::xmlElement("r", t); }},
     };
     for (const Typed& typed : hostileTexts()) {
         for (const auto& [name, write] : paths) {

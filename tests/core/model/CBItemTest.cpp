@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -308,6 +309,87 @@ TEST_F(CBItemTest, EditingBracketRecordsTransientChangesOnceAndUndoes) {
     EXPECT_FALSE(it->prepareItemForEndEdit());
     EXPECT_TRUE(it->transientChanged().empty());
     EXPECT_TRUE(it->prepareItemForBeginEdit());
+}
+
+TEST_F(CBItemTest, EditObservesEveryChangeOfAnObservedKeyOnce) {
+    struct Case {
+        const char* route;
+        const char* key;
+        std::function<void(TestThing&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"transient setter", "kindString", [](TestThing& t) { t.setTransientValue(Value("Drama"), "kindString"); }},
+        {"key-value write of a transient string", "kindString",
+         [](TestThing& t) { t.setValueForKey(Value("Drama"), "kindString"); }},
+        {"key-value write of an attribute", "Notes", [](TestThing& t) { t.setValueForKey(Value("new"), "Notes"); }},
+        {"typed attribute setter", "Notes", [](TestThing& t) { t.setNotes("new"); }},
+        {"the class's own accessor", "shelfString", [](TestThing& t) { t.setValueForKey(Value("B2"), "shelfString"); }},
+        {"key path", "shelfString", [](TestThing& t) { t.setValueForKeyPath(Value("B2"), "shelfString"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        auto object = CBItem::newObjectWithEntityName("Thing", context.get());
+        auto* thing = dynamic_cast<TestThing*>(object.get());
+        ASSERT_NE(thing, nullptr);
+        thing->setNotes("old");
+        thing->setShelfString("A1");
+        Value before = thing->valueForKey(c.key);
+        platform::UndoManager undo;
+        context->setUndoManager(&undo);
+
+        ASSERT_TRUE(thing->prepareItemForBeginEdit());
+        c.change(*thing);
+        c.change(*thing);
+        EXPECT_EQ(thing->transientChanged(), std::vector<std::string>{c.key});
+        EXPECT_FALSE(thing->valueForKey(c.key).isEqual(before));
+        undo.endUndoGrouping();
+        ASSERT_TRUE(undo.undo());
+        EXPECT_EQ(thing->valueForKey(c.key), before);
+        context->setUndoManager(nullptr);
+        ASSERT_TRUE(thing->prepareItemForEndEdit());
+
+        // Once the edit is over the key is no longer observed.
+        c.change(*thing);
+        thing->setTransientChanged({});
+        ASSERT_TRUE(thing->prepareItemForBeginEdit());
+        EXPECT_TRUE(thing->transientChanged().empty());
+        ASSERT_TRUE(thing->prepareItemForEndEdit());
+    }
+}
+
+TEST_F(CBItemTest, ObservationCoversUndoAndOnlyRecordsTheEditsKeys) {
+    auto object = CBItem::newObjectWithEntityName("Thing", context.get());
+    auto* thing = dynamic_cast<TestThing*>(object.get());
+    platform::UndoManager undo;
+    context->setUndoManager(&undo);
+    thing->setNotes("first");
+    undo.endUndoGrouping();
+
+    // Undoing a change made before the edit is a change during the edit.
+    ASSERT_TRUE(thing->prepareItemForBeginEdit());
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(thing->transientChanged(), std::vector<std::string>{"Notes"});
+    ASSERT_TRUE(thing->prepareItemForEndEdit());
+    context->setUndoManager(nullptr);
+
+    // Observing a key the edit does not list reports nothing; stopping ends the reports.
+    thing->startObservingForKeyPaths({"Title", "Notes"});
+    thing->setValueForKey(Value("A title"), "Title");
+    EXPECT_TRUE(thing->transientChanged().empty());
+    thing->setNotes("second");
+    EXPECT_EQ(thing->transientChanged(), std::vector<std::string>{"Notes"});
+    thing->stopObservingForKeypaths({"Title", "Notes"});
+    EXPECT_FALSE(thing->isObservingKeyPath("Notes"));
+    thing->setTransientChanged({});
+    thing->setNotes("third");
+    EXPECT_TRUE(thing->transientChanged().empty());
+
+    // The edit proxies reach the hooks by name.
+    for (const char* selector : {"prepareForDelete", "prepareForUpdate", "prepareForInsert",
+                                 "startObservingForKeyPaths:", "stopObservingForKeypaths:"})
+        EXPECT_TRUE(thing->respondsToSelector(selector)) << selector;
+    thing->perform("startObservingForKeyPaths:", {Value::array({Value("Notes")})});
+    EXPECT_TRUE(thing->isObservingKeyPath("Notes"));
 }
 
 TEST_F(CBItemTest, TransientStringsBecomeRelationships) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestFixture.h"
+#include "core/model/CBImageKeyword.h"
+#include "core/model/CBImageParam.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -10,6 +12,7 @@
 #include "core/model/CBOwner.h"
 #include "core/model/CBPerson.h"
 #include "core/model/CBUserDefinedLookupItem.h"
+#include "platform/NamedOperations.h"
 
 namespace trovex::modeltest {
 namespace {
@@ -149,6 +152,47 @@ TEST_F(NamingTest, ImagePaths) {
     EXPECT_EQ(v->templateImageProcessedPath(), "");
     CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
     CBResources::setResourceFolderProvider(nullptr);
+}
+
+TEST_F(NamingTest, SmallIconIsTheImageFileAndPickListsOfferNoCoverSearchTerms) {
+    CBModelEnvironment::setInternalCoverDirectoryProvider([] { return std::optional<std::string>("/db/Images"); });
+    CBResources::setResourceFolderProvider([] { return std::optional<std::string>("/app/resources"); });
+    CBLookupItem* value = lookup("Drama");
+    CBPerson* owner = person("Owner", "John Smith");
+    owner->setImage("john.jpg");
+    EXPECT_EQ(value->defaultItemSmallIcon(), Value("/app/resources/GenericFolderIcon-16x16.png"));
+    EXPECT_EQ(owner->valueForKey("defaultItemSmallIcon"), Value("/db/Images/john.jpg"));
+    auto loan = CBItem::newObjectWithEntityName("Loan", context.get());
+    EXPECT_TRUE(loan->valueForKey("defaultItemSmallIcon").isNull());  // a plain item has no icon
+    EXPECT_TRUE(loan->valueForKey("defaultItemLargeIcon").isNull());
+    CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+    CBResources::setResourceFolderProvider(nullptr);
+
+    EXPECT_FALSE(value->getImageKeywords());
+    for (const char* key : {"getImageKeywords", "getAdditionalKeywords", "getImageParams", "getNotificationParams"})
+        EXPECT_TRUE(value->valueForKey(key).isNull()) << key;
+}
+
+TEST(CoverSearchTerms, KeywordsAndParametersAreMadeByNameWithTheirFields) {
+    CBModel::registerClasses();
+    auto keyword = std::dynamic_pointer_cast<CBImageKeyword>(platform::makeObject("CBImageKeyword"));
+    ASSERT_NE(keyword, nullptr);
+    EXPECT_TRUE(keyword->defaultChecked());  // ticked unless told otherwise
+    EXPECT_TRUE(keyword->valueForKey("KeywordType").isNull());
+    keyword->setValueForKey(Value("barcode"), "KeywordType");
+    keyword->setValueForKey(Value(""), "KeywordValue");  // empty is a value, unlike absent
+    keyword->setValueForKey(Value(false), "DefaultChecked");
+    EXPECT_EQ(keyword->keywordType(), "barcode");
+    EXPECT_EQ(keyword->keywordValue(), std::optional<std::string>(""));
+    EXPECT_FALSE(keyword->defaultChecked());
+
+    auto param = std::dynamic_pointer_cast<CBImageParam>(platform::makeObject("CBImageParam"));
+    ASSERT_NE(param, nullptr);
+    param->setValueForKey(Value("showadult"), "ParamName");
+    EXPECT_EQ(param->paramName(), "showadult");
+    EXPECT_FALSE(param->paramValue());
+    param->setValueForKey(Value("0"), "ParamValue");
+    EXPECT_EQ(param->valueForKey("ParamValue"), Value("0"));
 }
 
 TEST_F(NamingTest, XMLForms) {

@@ -1,14 +1,17 @@
 #include "ModelTestFixture.h"
 
+#include "core/model/CBSchema.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex::modeltest {
 
-using platform::DeleteRule;
-
 const platform::ClassInfo& TestThing::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "TestThing", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<TestThing>(); });
+        "TestThing", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<TestThing>();
+            c.getter("shelfString", [](const TestThing& self) { return self.shelfString(); });
+            c.setter("setShelfString:", [](TestThing& self, const std::string& shelf) { self.setShelfString(shelf); });
+        });
     return info;
 }
 
@@ -21,8 +24,7 @@ std::shared_ptr<const platform::ManagedObjectModel> makeTestModel() {
         builder.addBaseEntities();
         auto& thing = builder.addItemEntity("Thing", "TestThing", "Collectible");
         auto& kind = builder.addLookupEntity("Kind", "CBLookupItem");
-        thing.addToOne("Kind", "Kind", "Things", DeleteRule::Nullify);
-        kind.addToMany("Things", "Thing", "Kind", DeleteRule::Nullify);
+        CBSchema::relate(CBSchema::toOne(thing, "Kind"), CBSchema::toMany(kind, "Things"));
         std::string error;
         EXPECT_TRUE(model->finalize(&error)) << error;
         return std::shared_ptr<const platform::ManagedObjectModel>(std::move(model));
@@ -31,10 +33,6 @@ std::shared_ptr<const platform::ManagedObjectModel> makeTestModel() {
 }
 
 void ModelTest::SetUp() {
-    folder = std::filesystem::temp_directory_path() /
-             ("trovex-model-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
     platform::UserDefaults::resetStandardForTesting(folder.string());
     platform::Value::Dictionary defaults;
     defaults["kPreferencesTitleSort"] = platform::Value::array({"the", "a", "an"});
@@ -42,11 +40,7 @@ void ModelTest::SetUp() {
     context = openContext();
 }
 
-void ModelTest::TearDown() {
-    context.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-}
+void ModelTest::TearDown() { context.reset(); }
 
 std::shared_ptr<platform::ManagedObjectContext> ModelTest::openContext(const std::string& path) {
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);

@@ -14,15 +14,24 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
 
 namespace trovex::modeltest {
 
-// A concrete collectible for the base model's tests, with one transient edit string "kindString" that
-// names its to-one pick-list value "Kind".
+// A concrete collectible for the base model's tests. Its edit observes three kinds of key: the transient
+// edit string "kindString" that names its to-one pick-list value "Kind", the stored attribute "Notes", and
+// "shelfString", a string behind an accessor of the class's own (not the item's transient store).
 class TestThing : public CBCollectible {
     TROVEX_CLASS_INFO
 public:
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"kindString"}; }
+    std::vector<std::string> keyPathsNeedsObserving() const override {
+        return {"kindString", "Notes", "shelfString"};
+    }
+    const std::string& shelfString() const { return shelf_; }
+    void setShelfString(std::string shelf) { shelf_ = std::move(shelf); }
+
+private:
+    std::string shelf_;
 };
 
 // The base entities plus "Thing" (a collectible) and "Kind" (a pick-list kind whose users are Things).
@@ -39,9 +48,10 @@ protected:
 
     std::vector<platform::ManagedObjectPtr> fetchAll(platform::ManagedObjectContext& context, const char* entity);
 
+    testsupport::TemporaryFolder temporary{"trovex-model"};
+    std::filesystem::path folder = temporary.path();
     std::shared_ptr<const platform::ManagedObjectModel> model = makeTestModel();
     std::shared_ptr<platform::ManagedObjectContext> context;
-    std::filesystem::path folder;
 };
 
 }  // namespace trovex::modeltest

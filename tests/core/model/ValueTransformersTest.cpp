@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
-#include "core/model/CBNumberDecimalTransformer.h"
-#include "core/model/CBValueTransformers.h"
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "platform/Date.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueTransformer.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -24,10 +25,7 @@ class ValueTransformersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         registerValueTransformers();
-        folder_ = std::filesystem::path(getenv("HOME")) /
-                  ("transformers-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder_);
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.string()).ok);
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
         UErrorCode status = U_ZERO_ERROR;
         savedLocale_ = icu::Locale::getDefault();
         icu::Locale::setDefault(icu::Locale("en_US"), status);
@@ -45,7 +43,7 @@ protected:
     static Value forward(const char* name, const Value& v) { return make(name)->transformedValue(v); }
     static Value reverse(const char* name, const Value& v) { return make(name)->reverseTransformedValue(v); }
 
-    std::filesystem::path folder_;
+    testsupport::TemporaryFolder folder_{"trovex-transformers"};
     icu::Locale savedLocale_;
 };
 
@@ -164,6 +162,10 @@ TEST_F(ValueTransformersTest, WordTablesMapBothWays) {
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value(1)), Value("Yes"));
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value(0)), Value("No"));
     EXPECT_EQ(forward("CBNumberBoolTransformer", Value()), Value("No"));
+
+    // Only the reversible tables map names back.
+    EXPECT_TRUE(reverse("CBRatingStringTranformer", Value("1 Star")).isNull());
+    EXPECT_TRUE(reverse("CBNumberBoolTransformer", Value("Yes")).isNull());
 }
 
 TEST_F(ValueTransformersTest, RatingArrayRoundTripsThroughItsArchive) {

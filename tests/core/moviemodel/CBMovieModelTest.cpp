@@ -19,6 +19,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -29,15 +30,7 @@ using platform::Value;
 
 class CBMovieModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CBMovieModel::registerClasses();
-        folder = std::filesystem::temp_directory_path() /
-                 ("trovex-moviemodel-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        path = (folder / "collection.sqlite").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void SetUp() override { CBMovieModel::registerClasses(); }
 
     std::shared_ptr<ManagedObjectContext> open() {
         auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
@@ -56,8 +49,8 @@ protected:
     }
 
     std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
-    std::filesystem::path folder;
-    std::string path;
+    testsupport::TemporaryFolder folder{"trovex-moviemodel"};
+    std::string path = folder.file("collection.sqlite");
 };
 
 TEST_F(CBMovieModelTest, EveryEntityHasItsClassAndConventions) {

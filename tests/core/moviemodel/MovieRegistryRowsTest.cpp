@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/model/CBItem.h"
-#include "core/model/CBValueTransformers.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBRegistries.h"

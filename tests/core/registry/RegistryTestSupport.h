@@ -1,48 +1,23 @@
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/support/CBDebugger.h"
+#include <gtest/gtest.h>
+
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBUserDefinedFieldResolver.h"
+#include "support/DebugLogCapture.h"
+#include "support/TestFiles.h"
 
 namespace trovex::testing {
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "trovex-registry-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        path_ = mkdtemp(buffer.data());
-    }
-    ~TempFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+// The shared test helpers (tests/support) under the names these tests use.
+using TempFolder = testsupport::TemporaryFolder;
+using CapturedDebugLog = testsupport::DebugLogCapture;
+inline void writeText(const std::string& path, const std::string& text) { ASSERT_TRUE(testsupport::writeFile(path, text)); }
 
 // Registries over the movie rows whose captions file lives in a test folder.
 inline std::unique_ptr<CBRegistries> makeMovieRegistries(const std::string& captionsPath) {
@@ -114,27 +89,6 @@ public:
         m.metadataKey = "df" + f.metaKey;
         return m;
     }
-};
-
-// Sends the debug log to a file for the life of the object.
-class CapturedDebugLog {
-public:
-    explicit CapturedDebugLog(std::string path) : path_(std::move(path)) {
-        CBDebugger::setLogPathOverride(path_);
-        CBDebugger::enableDebugger(true);
-    }
-    ~CapturedDebugLog() {
-        CBDebugger::closeSharedDebugger();
-        CBDebugger::enableDebugger(false);
-        CBDebugger::setLogPathOverride(std::nullopt);
-    }
-    std::string text() const {
-        CBDebugger::closeSharedDebugger();
-        return readText(path_);
-    }
-
-private:
-    std::string path_;
 };
 
 }  // namespace trovex::testing

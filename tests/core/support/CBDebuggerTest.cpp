@@ -1,4 +1,5 @@
 #include "core/support/CBDebugger.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,6 @@ namespace {
 class CBDebuggerTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) / ("debugger-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        path_ = (dir_ / "Movie Trovex - Debug.txt").string();
         CBDebugger::closeSharedDebugger();
         CBDebugger::enableDebugger(false);
         CBDebugger::setLogPathOverride(path_);
@@ -30,17 +28,12 @@ protected:
         CBDebugger::closeSharedDebugger();
         CBDebugger::enableDebugger(false);
         CBDebugger::setLogPathOverride(std::nullopt);
-        std::filesystem::remove_all(dir_);
     }
-    std::string contents() const {
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string contents() const { return testsupport::readFile(path_); }
 
-    std::filesystem::path dir_;
-    std::string path_;
+    testsupport::TemporaryFolder folder_{"trovex-debugger"};
+    std::filesystem::path dir_ = folder_.path();
+    std::string path_ = (dir_ / "Movie Trovex - Debug.txt").string();
 };
 
 const std::string kStamp = "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}";
@@ -112,11 +105,9 @@ TEST_F(CBDebuggerTest, UnwritableFileLosesEntriesAndRetries) {
     CBDebugger::addDebug("lost");  // must not throw
     std::filesystem::create_directories(dir_ / "missing");
     CBDebugger::addDebug("kept");
-    std::ifstream in(missingDir);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str().find("lost"), std::string::npos);
-    EXPECT_NE(ss.str().find("kept"), std::string::npos);
+    std::string written = testsupport::readFile(missingDir);
+    EXPECT_EQ(written.find("lost"), std::string::npos);
+    EXPECT_NE(written.find("kept"), std::string::npos);
 }
 
 TEST_F(CBDebuggerTest, DefaultPathIsOnTheDesktopAndEnvironmentSwitch) {

@@ -1,0 +1,16 @@
+#include "core/model/transformers/CBYearTransformer.h"
+
+#include "core/model/transformers/CBValueTransformers.h"
+
+namespace trovex {
+
+const platform::ClassInfo& CBYearTransformer::staticClassInfo() {
+    static const platform::ClassInfo& info = CBValueTransformers::defineClass<CBYearTransformer>("CBYearTransformer");
+    return info;
+}
+
+platform::Value CBYearTransformer::transformedValue(const platform::Value& value) const {
+    return CBValueTransformers::textInRange(value, 1000, 9999);
+}
+
+}  // namespace trovex

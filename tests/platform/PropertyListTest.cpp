@@ -1,0 +1,294 @@
+#include "platform/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "support/TestFiles.h"
+
+namespace trovex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Equality that also demands the same kinds (Value's own equality treats 1, 1.0 and true alike)
+// and bit-identical reals.
+::testing::AssertionResult sameValue(const Value& a, const Value& b, const std::string& where = "value") {
+    if (a.type() != b.type())
+        return ::testing::AssertionFailure() << where << ": kind differs: " << a.description() << " vs "
+                                             << b.description();
+    switch (a.type()) {
+        case Value::Type::Double: {
+            double x = a.doubleValue(), y = b.doubleValue();
+            if ((std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, sizeof x) == 0)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << where << ": " << x << " vs " << y;
+        }
+        case Value::Type::Array:
+            if (a.count() != b.count()) return ::testing::AssertionFailure() << where << ": sizes differ";
+            for (size_t i = 0; i < a.count(); ++i) {
+                auto r = sameValue(a.array()[i], b.array()[i], where + "[" + std::to_string(i) + "]");
+                if (!r) return r;
+            }
+            return ::testing::AssertionSuccess();
+        case Value::Type::Dictionary:
+            if (a.count() != b.count()) return ::testing::AssertionFailure() << where << ": sizes differ";
+            for (const auto& [k, v] : a.dictionary()) {
+                auto r = sameValue(v, b.objectForKey(k), where + "." + k);
+                if (!r) return r;
+            }
+            return ::testing::AssertionSuccess();
+        default:
+            if (a.isEqual(b)) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << where << ": " << a.description() << " vs " << b.description();
+    }
+}
+
+Value roundTrip(const Value& v) {
+    auto w = PropertyList::writeToText(v);
+    EXPECT_TRUE(w.ok()) << w.error;
+    auto r = PropertyList::readFromText(w.text);
+    EXPECT_TRUE(r.ok()) << r.error << "\n" << w.text;
+    return r.value;
+}
+
+using testsupport::readFile;
+
+class PropertyListFile : public ::testing::Test {
+protected:
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    testsupport::TemporaryFolder folder{"trovex-plist"};
+    std::string dir = folder.path();
+};
+
+TEST(PropertyList, RoundTripsEveryKindNested) {
+    Bytes allBytes;
+    for (int i = 0; i < 256; ++i) allBytes.push_back(uint8_t(i));
+    Value::Dictionary inner{
+        {"empty array", Value::emptyArray()},
+        {"empty dict", Value::emptyDictionary()},
+        {"list", Value::array({Value(1), Value("two"), Value(3.5), Value(false),
+                               Value::array({Value(Value::Dictionary{{"deep", Value(true)}})})})},
+    };
+    Value::Dictionary top{
+        {"string", Value("plain")},
+        {"empty string", Value("")},
+        {"spaces", Value("  padded  \t")},
+        {"unicode", Value("Amélie 日本語 😀 \u00A0")},
+        {"markup", Value("<a href=\"x\">&amp; 'q' ]]> </a>")},
+        {"line breaks", Value("a\nb\r\nc\rd")},
+        {"int max", Value(std::numeric_limits<int64_t>::max())},
+        {"int min", Value(std::numeric_limits<int64_t>::min())},
+        {"zero", Value(0)},
+        {"negative", Value(-42)},
+        {"tenth", Value(0.1)},
+        {"third", Value(1.0 / 3.0)},
+        {"huge", Value(1.7976931348623157e308)},
+        {"tiny", Value(5e-324)},
+        {"minus zero", Value(-0.0)},
+        {"whole real", Value(2.0)},
+        {"inf", Value(std::numeric_limits<double>::infinity())},
+        {"minus inf", Value(-std::numeric_limits<double>::infinity())},
+        {"yes", Value(true)},
+        {"no", Value(false)},
+        {"date", Value(Date(1700000000.0))},
+        {"old date", Value(Date(-2208988800.0))},  // 1900-01-01
+        {"bytes", Value(allBytes)},
+        {"no bytes", Value(Bytes{})},
+        {"inner", Value(inner)},
+        {"key <&> ü", Value("odd key")},
+        {"", Value("empty key")},
+    };
+    EXPECT_TRUE(sameValue(roundTrip(Value(top)), Value(top)));
+
+    // a top level that is not a dictionary
+    EXPECT_TRUE(sameValue(roundTrip(Value::array({Value("a")})), Value::array({Value("a")})));
+    EXPECT_TRUE(sameValue(roundTrip(Value("solo")), Value("solo")));
+
+    Value nan = roundTrip(Value(std::nan("")));
+    ASSERT_TRUE(nan.isDouble());
+    EXPECT_TRUE(std::isnan(nan.doubleValue()));
+}
+
+TEST(PropertyList, WritesStandardHeaderAndLayout) {
+    auto w = PropertyList::writeToText(Value(Value::Dictionary{{"k", Value(1)}}));
+    ASSERT_TRUE(w.ok());
+    EXPECT_EQ(w.text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<plist version=\"1.0\">\n<dict>\n\t<key>k</key>\n\t<integer>1</integer>\n</dict>\n</plist>\n");
+}
+
+TEST(PropertyList, TextXmlCannotHoldStillReadsBack) {
+    // C0 controls are dropped, invalid UTF-8 becomes U+FFFD, tab and line feed stay.
+    Value v = roundTrip(Value(Value::Dictionary{{"bad\x01key", Value("a\x01\x08\x1F" "b\tc\xFF" "d\xEF\xBF\xBF")}}));
+    EXPECT_TRUE(sameValue(v, Value(Value::Dictionary{{"badkey", Value("ab\tc\xEF\xBF\xBD" "d")}})));
+}
+
+TEST(PropertyList, ReadsHandWrittenDocument) {
+    const char* text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist SYSTEM "http://127.0.0.1/plist.dtd">
+<!-- settings -->
+<plist version="1.0">
+<dict>
+    <key>cdata</key><string><![CDATA[<raw> & ]]>text</string>
+    <key>entities</key><string>&lt;&amp;&gt;&#233;&#x1F600;</string>
+    <key>int</key><integer> -17 </integer>
+    <key>plus</key><integer>+5</integer>
+    <key>real</key><real>1e3</real>
+    <key>inf</key><real>+infinity</real>
+    <key>date</key><date>2024-02-29T23:59:58Z</date>
+    <key>frac</key><date>1970-01-01T00:00:01.5Z</date>
+    <key>data</key><data>
+        AAEC
+        /w==
+    </data>
+    <key>empty</key><string/>
+    <key>dup</key><integer>1</integer>
+    <key>dup</key><integer>2</integer>
+</dict>
+</plist>)";
+    auto r = PropertyList::readFromText(text);
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Value& v = r.value;
+    EXPECT_EQ(v.objectForKey("cdata").string(), "<raw> & text");
+    EXPECT_EQ(v.objectForKey("entities").string(), "<&>é😀");
+    EXPECT_TRUE(sameValue(v.objectForKey("int"), Value(-17)));
+    EXPECT_TRUE(sameValue(v.objectForKey("plus"), Value(5)));
+    EXPECT_TRUE(sameValue(v.objectForKey("real"), Value(1000.0)));
+    EXPECT_TRUE(std::isinf(v.objectForKey("inf").doubleValue()));
+    EXPECT_EQ(v.objectForKey("date").date().timeIntervalSince1970(), 1709251198.0);
+    EXPECT_EQ(v.objectForKey("frac").date().timeIntervalSince1970(), 1.5);
+    EXPECT_EQ(v.objectForKey("data").data(), (Bytes{0, 1, 2, 255}));
+    EXPECT_TRUE(sameValue(v.objectForKey("empty"), Value("")));
+    EXPECT_TRUE(sameValue(v.objectForKey("dup"), Value(2)));
+}
+
+TEST(PropertyList, MalformedInputGivesAnError) {
+    const char* cases[] = {
+        "",
+        "not xml at all",
+        "<plist><dict><key>a</key></dict></plist>",                      // key without value
+        "<plist><dict><string>x</string></dict></plist>",                 // value without key
+        "<plist><array><key>a</key></array></plist>",
+        "<plist><integer>12x</integer></plist>",
+        "<plist><integer>9223372036854775808</integer></plist>",          // past 64 bits
+        "<plist><integer></integer></plist>",
+        "<plist><real>1.5.2</real></plist>",
+        "<plist><real>1e400</real></plist>",
+        "<plist><date>2023-02-30T00:00:00Z</date></plist>",
+        "<plist><date>2023-01-01 10:00:00</date></plist>",
+        "<plist><data>!!!</data></plist>",
+        "<plist><data>QQ=A</data></plist>",
+        "<plist><true>x</true></plist>",
+        "<plist><widget/></plist>",
+        "<plist><string>a</string><string>b</string></plist>",
+        "<plist></plist>",
+        "<plist><string>unclosed</plist>",
+        "<plist><string><b>bold</b></string></plist>",
+        "<plist><string>&undefined;</string></plist>",
+        "<!DOCTYPE plist SYSTEM \"http://127.0.0.1/plist.dtd\">"
+        "<plist><string>&undefined;</string></plist>",  // the external subset is never fetched
+        // entity expansion and external entities are refused, not followed
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+        "<plist><string>&b;</string></plist>",
+        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<plist><string>&x;</string></plist>",
+    };
+    for (const char* text : cases) {
+        auto r = PropertyList::readFromText(text);
+        EXPECT_EQ(r.status, PropertyList::ReadStatus::Malformed) << text;
+        EXPECT_FALSE(r.error.empty()) << text;
+        EXPECT_TRUE(r.value.isNull()) << text;
+    }
+}
+
+TEST(PropertyList, RefusesValuesItCannotHold) {
+    EXPECT_FALSE(PropertyList::writeToText(Value()).ok());
+    EXPECT_FALSE(PropertyList::writeToText(Value::array({Value("a"), Value()})).ok());
+    auto w = PropertyList::writeToText(Value(Value::Dictionary{{"gap", Value()}}));
+    EXPECT_FALSE(w.ok());
+    EXPECT_NE(w.error.find("gap"), std::string::npos);
+}
+
+TEST(PropertyList, DateText) {
+    EXPECT_EQ(PropertyList::formatDate(Date(0)), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(PropertyList::formatDate(Date(1709251198.9)), "2024-02-29T23:59:58Z");
+    EXPECT_EQ(PropertyList::formatDate(Date(-1)), "1969-12-31T23:59:59Z");
+    Date d;
+    ASSERT_TRUE(PropertyList::parseDate("1969-12-31T23:59:59Z", d));
+    EXPECT_EQ(d.timeIntervalSince1970(), -1.0);
+}
+
+TEST_F(PropertyListFile, FileRoundTripAndReadStatus) {
+    const std::string path = dir + "/prefs.plist";
+    Value v(Value::Dictionary{{"a", Value(1)}, {"b", Value("ü")}});
+    ASSERT_TRUE(PropertyList::writeToFile(v, path).ok());
+    auto r = PropertyList::readFromFile(path);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(sameValue(r.value, v));
+    EXPECT_EQ(entries(), std::vector<std::string>{"prefs.plist"});  // no temporary file left
+
+    EXPECT_EQ(PropertyList::readFromFile(dir + "/missing.plist").status, PropertyList::ReadStatus::NotFound);
+    EXPECT_EQ(PropertyList::readFromFile(dir).status, PropertyList::ReadStatus::Unreadable);
+    std::ofstream(dir + "/junk.plist") << "<plist><dict>";
+    auto bad = PropertyList::readFromFile(dir + "/junk.plist");
+    EXPECT_EQ(bad.status, PropertyList::ReadStatus::Malformed);
+    EXPECT_NE(bad.error.find("junk.plist"), std::string::npos);
+}
+
+TEST_F(PropertyListFile, OverwriteKeepsPermissions) {
+    const std::string path = dir + "/p.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value(1), path).ok());
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(PropertyList::writeToFile(Value(2), path).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(sameValue(PropertyList::readFromFile(path).value, Value(2)));
+}
+
+TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
+    const std::string path = dir + "/p.plist";
+    ASSERT_TRUE(PropertyList::writeToFile(Value("old"), path).ok());
+    const std::string before = readFile(path);
+
+    // a value that cannot be written
+    EXPECT_FALSE(PropertyList::writeToFile(Value::array({Value()}), path).ok());
+    EXPECT_EQ(readFile(path), before);
+
+    // a target that is a folder stays a folder with its contents
+    fs::create_directory(dir + "/folder.plist");
+    std::ofstream(dir + "/folder.plist/inside") << "x";
+    auto w = PropertyList::writeToFile(Value("new"), dir + "/folder.plist");
+    EXPECT_FALSE(w.ok());
+    EXPECT_TRUE(fs::exists(dir + "/folder.plist/inside"));
+
+    // a folder that does not exist, and one whose "folder" is a file
+    EXPECT_FALSE(PropertyList::writeToFile(Value("new"), dir + "/nowhere/p.plist").ok());
+    EXPECT_FALSE(PropertyList::writeToFile(Value("new"), path + "/p.plist").ok());
+    EXPECT_EQ(readFile(path), before);
+
+    // a folder that cannot be written (root may write anyway)
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
+        EXPECT_FALSE(PropertyList::writeToFile(Value("new"), path).ok());
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+        EXPECT_EQ(readFile(path), before);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder.plist", "p.plist"}));  // no temporary file left
+}
+
+}  // namespace
+}  // namespace trovex::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trovex::testsupport {
+
+// A new empty folder for one test under the system's temporary folder, with a name no other test program
+// (of this checkout or another) can pick, removed with everything in it when the object goes. Write
+// permissions a test took away inside it are given back first.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(std::string_view prefix = "trovex-test");
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // "<folder>/<name>"; nothing is created.
+    std::string file(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+// The whole file, byte for byte; empty when it cannot be read.
+std::string readFile(const std::string& path);
+// Replaces the file's contents with text; false when it cannot be written.
+[[nodiscard]] bool writeFile(const std::string& path, std::string_view text);
+
+}  // namespace trovex::testsupport
