@@ -22,12 +22,17 @@ MdCtx newMd5() {
     return ctx;
 }
 
-std::string finish(EVP_MD_CTX* ctx) {
-    unsigned char md[EVP_MAX_MD_SIZE];
+std::array<uint8_t, 16> finishDigest(EVP_MD_CTX* ctx) {
+    std::array<uint8_t, 16> md{};
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    return hex(std::span<const uint8_t>(md, len));
+    EVP_DigestFinal_ex(ctx, md.data(), &len);
+    return md;
 }
+
+std::string finish(EVP_MD_CTX* ctx) { return hex(finishDigest(ctx)); }
+
+// The block size of the stream digest.
+constexpr size_t kStreamBlockSize = 8192;
 
 }  // namespace
 
@@ -40,6 +45,31 @@ std::string hex(std::span<const uint8_t> bytes) {
         out.push_back(digits[b & 0x0F]);
     }
     return out;
+}
+
+std::array<uint8_t, 16> MD5Digest(std::span<const uint8_t> bytes) {
+    MdCtx ctx = newMd5();
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return finishDigest(ctx.get());
+}
+
+std::optional<std::array<uint8_t, 16>> MD5Digest(std::istream& stream) {
+    if (!stream) return std::nullopt;  // not open, or already failed
+    MdCtx ctx = newMd5();
+    std::array<char, kStreamBlockSize> block;
+    while (stream) {
+        stream.read(block.data(), static_cast<std::streamsize>(block.size()));
+        std::streamsize n = stream.gcount();
+        if (n > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<size_t>(n));
+    }
+    if (stream.bad()) return std::nullopt;
+    return finishDigest(ctx.get());
+}
+
+std::optional<std::string> MD5DigestHex(std::istream& stream) {
+    auto digest = MD5Digest(stream);
+    if (!digest) return std::nullopt;
+    return hex(*digest);
 }
 
 std::string MD5DigestHex(std::span<const uint8_t> bytes) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -23,6 +25,32 @@ TEST(Digest, MD5OfFile) {
     EXPECT_EQ(Digest::MD5DigestHexOfFile(path), "9e107d9d372bb6826bd81d3542a419d6");
     std::remove(path.c_str());
     EXPECT_FALSE(Digest::MD5DigestHexOfFile(path));
+}
+
+TEST(Digest, MD5DigestBytesAndHexAgree) {
+    const std::array<uint8_t, 16> empty = {0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04,
+                                           0xe9, 0x80, 0x09, 0x98, 0xec, 0xf8, 0x42, 0x7e};
+    EXPECT_EQ(Digest::MD5Digest(std::span<const uint8_t>()), empty);
+    EXPECT_EQ(Digest::MD5DigestHex(std::span<const uint8_t>()), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Digest::hex(std::vector<uint8_t>{0x0a, 0x00, 0xff}), "0a00ff");
+}
+
+TEST(Digest, MD5OfStreamReadsToTheEnd) {
+    // Longer than two of the stream digest's blocks, and not a multiple of one.
+    std::string data;
+    for (int i = 0; i < 20000; ++i) data.push_back(static_cast<char>(i * 7 + i / 300));
+    std::istringstream whole(data);
+    EXPECT_EQ(Digest::MD5DigestHex(whole), Digest::MD5DigestHex(std::string_view(data)));
+
+    std::istringstream rest(data);
+    rest.ignore(100);  // the digest starts where the stream stands
+    EXPECT_EQ(Digest::MD5DigestHex(rest), Digest::MD5DigestHex(std::string_view(data).substr(100)));
+
+    std::istringstream empty("");
+    EXPECT_EQ(Digest::MD5DigestHex(empty), "d41d8cd98f00b204e9800998ecf8427e");
+
+    std::ifstream missing(testing::TempDir() + "no-such-file-" + std::to_string(getpid()));
+    EXPECT_FALSE(Digest::MD5Digest(missing));
 }
 
 TEST(Digest, RandomBytes) {

@@ -1,0 +1,86 @@
+#include "core/support/NSFileManagerAdditions.h"
+
+#include "core/support/CBDebugger.h"
+#include "platform/Paths.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace trovex::NSFileManagerAdditions {
+
+namespace {
+
+std::mutex& nameMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& folderName() {
+    static std::string name = "Movie Trovex";
+    return name;
+}
+
+std::optional<std::string> existingFolder(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_directory(path, ec)) return std::nullopt;
+    return path;
+}
+
+// The folder at path, created with the folders above it when missing.
+std::optional<std::string> ensureFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path, ec)) return path;
+    CB_DEBUG("Cannot create the folder " + path + ": " + (ec ? ec.message() : "a file of that name is in the way"));
+    return std::nullopt;
+}
+
+std::optional<std::string> subfolder(const std::optional<std::string>& parent, const char* name) {
+    if (!parent) return std::nullopt;
+    return ensureFolder(*parent + "/" + name);
+}
+
+}  // namespace
+
+std::optional<std::string> findSystemFolderType(uint32_t folderType, int16_t domain) {
+    if (domain != kUserDomain) return std::nullopt;
+    if (folderType == kApplicationSupportFolderType) return existingFolder(platform::Paths::dataHome());
+    if (folderType == kDesktopFolderType) return existingFolder(platform::Paths::desktopFolder());
+    return std::nullopt;
+}
+
+std::string applicationSupportFolderName() {
+    std::lock_guard lock(nameMutex());
+    return folderName();
+}
+
+void setApplicationSupportFolderName(std::string name) {
+    std::lock_guard lock(nameMutex());
+    folderName() = std::move(name);
+}
+
+std::optional<std::string> applicationSupportDirectory() {
+    const std::string name = applicationSupportFolderName();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        CB_DEBUG("No application support folder: the folder name \"" + name + "\" cannot be used");
+        return std::nullopt;
+    }
+    // The data home itself may not exist yet on a new account; it is created along with the folder.
+    return ensureFolder(platform::Paths::dataHome() + "/" + name);
+}
+
+std::optional<std::string> syncTempFolder() { return subfolder(applicationSupportDirectory(), "synch"); }
+std::optional<std::string> largeImageFolder() { return subfolder(syncTempFolder(), "large"); }
+std::optional<std::string> smallImageFolder() { return subfolder(syncTempFolder(), "small"); }
+std::optional<std::string> previewTempFolder() { return subfolder(applicationSupportDirectory(), "preview"); }
+
+std::optional<std::string> desktopFolder() { return findSystemFolderType(kDesktopFolderType, kUserDomain); }
+
+std::optional<std::string> exampleDBFilePathWithExtension(std::string_view extension) {
+    std::optional<std::string> folder = applicationSupportDirectory();
+    if (!folder) return std::nullopt;
+    return *folder + "/Example." + std::string(extension);
+}
+
+}  // namespace trovex::NSFileManagerAdditions

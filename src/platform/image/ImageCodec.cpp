@@ -1,0 +1,357 @@
+#include "platform/image/ImageCodec.h"
+
+#include <png.h>
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace trovex::platform {
+
+namespace {
+
+// A progressive JPEG may hold any number of scans, and every scan costs a pass over the whole image;
+// real files hold about ten.
+constexpr int kMaxJPEGScans = 500;
+
+void setError(ImageError* error, ImageError::Code code, std::string message, ImageFormat format) {
+    if (error == nullptr) return;
+    error->code = code;
+    error->message = std::move(message);
+    error->format = format;
+}
+
+std::string sizeText(uint64_t width, uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Checks the declared size before any pixel memory is taken.
+bool withinLimits(uint64_t width, uint64_t height, const ImageDecodeLimits& limits, ImageFormat format,
+                  const std::string& subject, ImageError* error) {
+    if (width == 0 || height == 0) {
+        setError(error, ImageError::Corrupt, subject + " is a damaged " + std::string(imageFormatName(format)) +
+                                                 " image (it declares no pixels).", format);
+        return false;
+    }
+    if (width * height > limits.maxPixels) {
+        setError(error, ImageError::TooLarge,
+                 subject + " is too large an image: " + sizeText(width, height) + ", more than " +
+                     std::to_string(limits.maxPixels / 1'000'000) + " million.",
+                 format);
+        return false;
+    }
+    return true;
+}
+
+// ---- PNG, through libpng's simplified interface (it catches libpng's errors itself) ----
+
+struct PngImage {
+    png_image image;
+    PngImage() {
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+    }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+};
+
+std::optional<Image> decodePNG(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
+                               const std::string& subject, ImageError* error) {
+    PngImage png;
+    auto damaged = [&] {
+        setError(error, ImageError::Corrupt,
+                 subject + " is a damaged PNG image (" + std::string(png.image.message) + ").", ImageFormat::png);
+        return std::nullopt;
+    };
+    if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return damaged();
+    if (!withinLimits(png.image.width, png.image.height, limits, ImageFormat::png, subject, error))
+        return std::nullopt;
+    png.image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(static_cast<size_t>(png.image.width) * png.image.height * Image::kChannels);
+    if (!png_image_finish_read(&png.image, nullptr, pixels.data(), 0, nullptr)) return damaged();
+    return Image(png.image.width, png.image.height, std::move(pixels));
+}
+
+// ---- JPEG, through libjpeg with an error manager that jumps back instead of ending the program ----
+
+struct JpegErrorManager {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool endedEarly;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings are not printed; a stream that ends before the image does is remembered, because libjpeg
+// would otherwise fill the rest with grey and report success.
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
+    cinfo->err->num_warnings++;
+}
+
+void jpegLimitScans(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJPEGScans) return;
+    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJPEGScans);
+    std::longjmp(errors->jump, 1);
+}
+
+JpegErrorManager* installErrorManager(j_common_ptr cinfo, JpegErrorManager& errors) {
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegErrorExit;
+    errors.manager.emit_message = jpegEmitMessage;
+    errors.message[0] = '\0';
+    errors.endedEarly = false;
+    cinfo->err = &errors.manager;
+    return &errors;
+}
+
+// Lives on the heap so that nothing the jump skips over needs its destructor, and so that its fields hold
+// their values across the jump.
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager errors{};
+    jpeg_progress_mgr progress{};
+    bool created = false;
+    ~JpegDecoder() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// Adobe's CMYK JPEGs store the inks inverted; others store them plainly.
+void cmykRowToRGBA(const uint8_t* cmyk, uint8_t* rgba, uint32_t width, bool inverted) {
+    for (uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        rgba[0] = static_cast<uint8_t>((c * k + 127) / 255);
+        rgba[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        rgba[2] = static_cast<uint8_t>((y * k + 127) / 255);
+        rgba[3] = 255;
+    }
+}
+
+std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
+                                const std::string& subject, ImageError* error) {
+    // Everything with a destructor is made before setjmp, so the jump back skips none.
+    auto decoder = std::make_unique<JpegDecoder>();
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> cmykRow;
+    JpegDecoder* d = decoder.get();
+    j_decompress_ptr cinfo = &d->cinfo;
+    installErrorManager(reinterpret_cast<j_common_ptr>(cinfo), d->errors);
+
+    if (setjmp(d->errors.jump) != 0) {
+        setError(error, ImageError::Corrupt, subject + " is a damaged JPEG image (" + d->errors.message + ").",
+                 ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    jpeg_create_decompress(cinfo);
+    d->created = true;
+    d->progress.progress_monitor = jpegLimitScans;
+    cinfo->progress = &d->progress;
+    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo, TRUE);
+    if (!withinLimits(cinfo->image_width, cinfo->image_height, limits, ImageFormat::jpeg, subject, error))
+        return std::nullopt;
+
+    bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(cinfo);
+    const uint32_t width = cinfo->output_width;
+    const uint32_t height = cinfo->output_height;
+    if (cinfo->output_components != 4) {
+        setError(error, ImageError::Corrupt, subject + " is a JPEG image in a colour layout that cannot be read.",
+                 ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    const size_t stride = static_cast<size_t>(width) * Image::kChannels;
+    pixels.resize(stride * height);
+    if (cmyk) cmykRow.resize(stride);
+    while (cinfo->output_scanline < height) {
+        uint8_t* target = pixels.data() + static_cast<size_t>(cinfo->output_scanline) * stride;
+        JSAMPROW row = cmyk ? cmykRow.data() : target;
+        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;  // cannot happen with a memory source
+        if (cmyk) cmykRowToRGBA(cmykRow.data(), target, width, cinfo->saw_Adobe_marker);
+    }
+    if (cinfo->output_scanline < height || d->errors.endedEarly) {
+        setError(error, ImageError::Corrupt, subject + " is a damaged JPEG image (the data ends early).",
+                 ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    jpeg_finish_decompress(cinfo);
+    if (d->errors.endedEarly) {
+        setError(error, ImageError::Corrupt, subject + " is a damaged JPEG image (the data ends early).",
+                 ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    return Image(width, height, std::move(pixels));
+}
+
+std::optional<Image> decode(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
+                            const std::string& subject, ImageError* error) {
+    if (error != nullptr) *error = ImageError{};
+    ImageFormat format = detectImageFormat(bytes);
+    switch (format) {
+        case ImageFormat::png:
+            return decodePNG(bytes, limits, subject, error);
+        case ImageFormat::jpeg:
+            return decodeJPEG(bytes, limits, subject, error);
+        case ImageFormat::unknown:
+            setError(error, ImageError::NotAnImage, subject + " is not an image.", format);
+            return std::nullopt;
+        default:
+            setError(error, ImageError::UnsupportedFormat,
+                     subject + " is a " + std::string(imageFormatName(format)) +
+                         " image, which cannot be read; only PNG and JPEG images can.",
+                     format);
+            return std::nullopt;
+    }
+}
+
+// ---- Encoding ----
+
+struct JpegEncoder {
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager errors{};
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    bool created = false;
+    ~JpegEncoder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(output);  // jpeg_mem_dest's buffer, allocated with malloc
+    }
+};
+
+// One row over white: JPEG keeps no alpha, and a transparent background is meant to look empty.
+void flattenRow(std::span<const uint8_t> rgba, uint8_t* rgb) {
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4, rgb += 3) {
+        unsigned a = rgba[i + 3];
+        for (size_t c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>((rgba[i + c] * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+
+}  // namespace
+
+std::optional<Image> decodeImage(std::span<const uint8_t> bytes, ImageError* error, const ImageDecodeLimits& limits) {
+    return decode(bytes, limits, "The data", error);
+}
+
+std::optional<Image> decodeImageFile(const std::string& path, ImageError* error, const ImageDecodeLimits& limits) {
+    if (error != nullptr) *error = ImageError{};
+    const std::string subject = "The file \"" + std::filesystem::path(path).filename().string() + "\"";
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        setError(error, ImageError::ReadFailed, subject + " cannot be read (" + ec.message() + ").",
+                 ImageFormat::unknown);
+        return std::nullopt;
+    }
+    if (size > limits.maxFileBytes) {
+        setError(error, ImageError::TooLarge,
+                 subject + " is too large to be read as an image (" + std::to_string(size) + " bytes).",
+                 detectImageFormatOfFile(path).value_or(ImageFormat::unknown));
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) {
+        setError(error, ImageError::ReadFailed, subject + " cannot be read.", ImageFormat::unknown);
+        return std::nullopt;
+    }
+    return decode(bytes, limits, subject, error);
+}
+
+std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, float compressionFactor, ImageError* error) {
+    if (error != nullptr) *error = ImageError{};
+    if (image.isEmpty() || !std::isfinite(compressionFactor)) {
+        setError(error, ImageError::EncodeFailed,
+                 image.isEmpty() ? "An empty image cannot be written as JPEG." : "The JPEG compression factor is not a number.",
+                 ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    const int quality = std::clamp(static_cast<int>(std::lround(compressionFactor * 100.0f)), 1, 100);
+
+    auto encoder = std::make_unique<JpegEncoder>();
+    std::vector<uint8_t> rgbRow(static_cast<size_t>(image.width()) * 3);
+    JpegEncoder* e = encoder.get();
+    j_compress_ptr cinfo = &e->cinfo;
+    installErrorManager(reinterpret_cast<j_common_ptr>(cinfo), e->errors);
+    if (setjmp(e->errors.jump) != 0) {
+        setError(error, ImageError::EncodeFailed, std::string("The image cannot be written as JPEG (") +
+                                                      e->errors.message + ").", ImageFormat::jpeg);
+        return std::nullopt;
+    }
+    jpeg_create_compress(cinfo);
+    e->created = true;
+    jpeg_mem_dest(cinfo, &e->output, &e->outputSize);
+    cinfo->image_width = image.width();
+    cinfo->image_height = image.height();
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, quality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        flattenRow(image.row(cinfo->next_scanline), rgbRow.data());
+        JSAMPROW row = rgbRow.data();
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return std::vector<uint8_t>(e->output, e->output + e->outputSize);
+}
+
+std::optional<std::vector<uint8_t>> encodePNG(const Image& image, ImageError* error) {
+    if (error != nullptr) *error = ImageError{};
+    if (image.isEmpty()) {
+        setError(error, ImageError::EncodeFailed, "An empty image cannot be written as PNG.", ImageFormat::png);
+        return std::nullopt;
+    }
+    // An opaque image is written without its alpha channel, a quarter smaller before compression.
+    std::vector<uint8_t> rgb;
+    const void* buffer = image.pixels().data();
+    PngImage png;
+    png.image.width = image.width();
+    png.image.height = image.height();
+    png.image.format = PNG_FORMAT_RGBA;
+    if (!image.hasTransparency()) {
+        rgb.reserve(static_cast<size_t>(image.width()) * image.height() * 3);
+        std::span<const uint8_t> p = image.pixels();
+        for (size_t i = 0; i < p.size(); i += 4) rgb.insert(rgb.end(), p.begin() + i, p.begin() + i + 3);
+        buffer = rgb.data();
+        png.image.format = PNG_FORMAT_RGB;
+    }
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> out;
+    if (png_image_write_get_memory_size(png.image, size, 0, buffer, 0, nullptr)) {
+        out.resize(size);
+        if (png_image_write_to_memory(&png.image, out.data(), &size, 0, buffer, 0, nullptr)) {
+            out.resize(size);
+            return out;
+        }
+    }
+    setError(error, ImageError::EncodeFailed,
+             std::string("The image cannot be written as PNG (") + png.image.message + ").", ImageFormat::png);
+    return std::nullopt;
+}
+
+}  // namespace trovex::platform

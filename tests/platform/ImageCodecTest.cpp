@@ -1,0 +1,367 @@
+#include "platform/image/ImageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <unistd.h>
+
+using namespace trovex::platform;
+
+namespace {
+
+// A test picture: colour gradients, with an alpha ramp when asked, so that a swapped channel, a flipped
+// row or a lost alpha shows.
+Image testImage(uint32_t width, uint32_t height, bool withAlpha) {
+    Image image(width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            image.setPixel(x, y, {static_cast<uint8_t>(x * 255 / std::max(1u, width - 1)),
+                                  static_cast<uint8_t>(y * 255 / std::max(1u, height - 1)),
+                                  static_cast<uint8_t>((x + y) % 2 == 0 ? 40 : 200),
+                                  static_cast<uint8_t>(withAlpha ? (x * 37 + y * 11) % 256 : 255)});
+    return image;
+}
+
+// A smooth picture, as photographs are: JPEG keeps these close.
+Image smoothImage(uint32_t width, uint32_t height) {
+    Image image(width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            image.setPixel(x, y, {static_cast<uint8_t>(x * 255 / (width - 1)), static_cast<uint8_t>(y * 255 / (height - 1)),
+                                  128, 255});
+    return image;
+}
+
+double meanDifference(const Image& a, const Image& b) {
+    double total = 0;
+    for (size_t i = 0; i < a.pixels().size(); ++i) total += std::abs(int(a.pixels()[i]) - int(b.pixels()[i]));
+    return total / static_cast<double>(a.pixels().size());
+}
+
+std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> pngBytes(const Image& image) {
+    auto png = encodePNG(image);
+    EXPECT_TRUE(png.has_value());
+    return png.value_or(std::vector<uint8_t>{});
+}
+
+std::vector<uint8_t> jpegBytes(const Image& image, float factor = 0.9f) {
+    auto jpeg = encodeJPEG(image, factor);
+    EXPECT_TRUE(jpeg.has_value());
+    return jpeg.value_or(std::vector<uint8_t>{});
+}
+
+// JPEG files in layouts our encoder does not write (grey, CMYK), made with libjpeg directly.
+std::vector<uint8_t> libjpegBytes(int width, int height, int components, J_COLOR_SPACE space,
+                                  const std::vector<uint8_t>& samples) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(samples.data()) + cinfo.next_scanline * width * components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> result(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return result;
+}
+
+void putBigEndian32(std::vector<uint8_t>& data, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// A PNG whose header declares another size, with the header's checksum made right again.
+std::vector<uint8_t> pngDeclaring(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+    // Signature (8), chunk length (4), "IHDR" (4), then width and height; the CRC covers type and data.
+    putBigEndian32(png, 16, width);
+    putBigEndian32(png, 20, height);
+    uint32_t crc = crc32(0, png.data() + 12, 17);
+    putBigEndian32(png, 29, crc);
+    return png;
+}
+
+// A JPEG whose frame header declares another size.
+std::vector<uint8_t> jpegDeclaring(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = height >> 8, jpeg[i + 6] = height & 0xFF;
+            jpeg[i + 7] = width >> 8, jpeg[i + 8] = width & 0xFF;
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+class ImageFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(testing::TempDir()) / ("image-codec-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string write(const std::string& name, const std::vector<uint8_t>& data) {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        return path;
+    }
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST(ImageCodec, PNGRoundTripIsExact) {
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha ? "with alpha" : "opaque");
+        Image original = testImage(23, 17, withAlpha);
+        std::vector<uint8_t> png = pngBytes(original);
+        EXPECT_EQ(detectImageFormat(png), ImageFormat::png);
+        ImageError error;
+        std::optional<Image> decoded = decodeImage(png, &error);
+        ASSERT_TRUE(decoded) << error.message;
+        EXPECT_EQ(error.code, ImageError::None);
+        EXPECT_EQ(*decoded, original);
+    }
+}
+
+TEST(ImageCodec, GreyPNGBecomesRGBA) {
+    std::vector<uint8_t> grey = {0, 128, 255, 7};
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 2;
+    image.format = PNG_FORMAT_GRAY;
+    png_alloc_size_t size = 0;
+    ASSERT_TRUE(png_image_write_get_memory_size(image, size, 0, grey.data(), 0, nullptr));
+    std::vector<uint8_t> png(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, grey.data(), 0, nullptr));
+    png.resize(size);
+
+    std::optional<Image> decoded = decodeImage(png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixel(0, 0), (Image::Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(decoded->pixel(1, 0), (Image::Pixel{128, 128, 128, 255}));
+    EXPECT_EQ(decoded->pixel(0, 1), (Image::Pixel{255, 255, 255, 255}));
+}
+
+TEST(ImageCodec, JPEGRoundTripKeepsThePicture) {
+    Image original = smoothImage(64, 48);
+    std::vector<uint8_t> jpeg = jpegBytes(original, 0.9f);
+    EXPECT_EQ(detectImageFormat(jpeg), ImageFormat::jpeg);
+    std::optional<Image> decoded = decodeImage(jpeg);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), 64u);
+    ASSERT_EQ(decoded->height(), 48u);
+    EXPECT_LT(meanDifference(*decoded, original), 2.0);
+    EXPECT_GT(decoded->pixel(63, 0)[0], 240) << "red runs left to right, not mirrored";
+    EXPECT_LT(decoded->pixel(0, 47)[0], 15);
+    EXPECT_GT(decoded->pixel(0, 47)[1], 240) << "green runs top to bottom";
+}
+
+TEST(ImageCodec, JPEGCompressionFactorSetsQuality) {
+    Image original = testImage(64, 64, false);
+    std::vector<uint8_t> small = jpegBytes(original, 0.1f);
+    std::vector<uint8_t> large = jpegBytes(original, 1.0f);
+    EXPECT_LT(small.size(), large.size());
+    EXPECT_LT(meanDifference(*decodeImage(large), original), meanDifference(*decodeImage(small), original));
+
+    ImageError error;
+    EXPECT_FALSE(encodeJPEG(original, std::nanf(""), &error));
+    EXPECT_EQ(error.code, ImageError::EncodeFailed);
+    EXPECT_FALSE(encodeJPEG(Image(), 0.5f, &error));
+    EXPECT_FALSE(encodePNG(Image(), &error));
+    EXPECT_EQ(error.code, ImageError::EncodeFailed);
+}
+
+TEST(ImageCodec, JPEGPutsTransparencyOverWhite) {
+    Image image(16, 16);  // fully transparent black
+    for (uint32_t x = 0; x < 16; ++x) image.setPixel(x, 0, {0, 0, 0, 255});  // one opaque black row
+    std::optional<Image> decoded = decodeImage(jpegBytes(image, 1.0f));
+    ASSERT_TRUE(decoded);
+    Image::Pixel middle = decoded->pixel(8, 10);
+    EXPECT_GE(middle[0], 250);
+    EXPECT_GE(middle[1], 250);
+    EXPECT_GE(middle[2], 250);
+    EXPECT_LE(decoded->pixel(8, 0)[0], 20);
+}
+
+TEST(ImageCodec, GreyAndCMYKJPEGsBecomeRGBA) {
+    {
+        SCOPED_TRACE("grey");
+        std::vector<uint8_t> grey(16 * 8);
+        for (size_t i = 0; i < grey.size(); ++i) grey[i] = i < 64 ? 0 : 255;
+        std::optional<Image> decoded = decodeImage(libjpegBytes(16, 8, 1, JCS_GRAYSCALE, grey));
+        ASSERT_TRUE(decoded);
+        Image::Pixel top = decoded->pixel(3, 1), bottom = decoded->pixel(3, 6);
+        EXPECT_LE(top[0], 3);
+        EXPECT_EQ(top[0], top[1]);
+        EXPECT_EQ(top[0], top[2]);
+        EXPECT_GE(bottom[0], 252);
+        EXPECT_EQ(bottom[3], 255);
+    }
+    {
+        SCOPED_TRACE("CMYK, inverted as Adobe writes it");
+        // Left half full cyan ink (0 after inversion), right half no ink at all.
+        std::vector<uint8_t> cmyk;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) cmyk.insert(cmyk.end(), {uint8_t(x < 8 ? 0 : 255), 255, 255, 255});
+        std::vector<uint8_t> jpeg = libjpegBytes(16, 8, 4, JCS_CMYK, cmyk);
+        std::optional<Image> decoded = decodeImage(jpeg);
+        ASSERT_TRUE(decoded);
+        Image::Pixel cyan = decoded->pixel(2, 4), white = decoded->pixel(13, 4);
+        EXPECT_LE(cyan[0], 5);
+        EXPECT_GE(cyan[1], 250);
+        EXPECT_GE(cyan[2], 250);
+        EXPECT_GE(white[0], 250);
+        EXPECT_EQ(white[3], 255);
+    }
+}
+
+TEST(ImageCodec, RefusesWhatIsNotAnImage) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        ImageError::Code code;
+        ImageFormat format;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {"empty", {}, ImageError::NotAnImage, ImageFormat::unknown, "The data is not an image."},
+        {"text", bytes("<html><body>Not found</body></html>"), ImageError::NotAnImage, ImageFormat::unknown,
+         "not an image"},
+        {"GIF", bytes("GIF89a\x01\x00\x01\x00\x00\x00\x00;"), ImageError::UnsupportedFormat, ImageFormat::gif,
+         "GIF image, which cannot be read"},
+        {"WebP", bytes(std::string_view("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), ImageError::UnsupportedFormat,
+         ImageFormat::webp, "WebP"},
+        {"signature only", bytes("\x89PNG\r\n\x1a\n"), ImageError::Corrupt, ImageFormat::png, "damaged PNG"},
+        {"JPEG start only", bytes("\xff\xd8\xff"), ImageError::Corrupt, ImageFormat::jpeg, "damaged JPEG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageError error;
+        EXPECT_FALSE(decodeImage(c.data, &error));
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.format, c.format);
+        EXPECT_NE(error.message.find(c.messagePart), std::string::npos) << error.message;
+    }
+}
+
+TEST(ImageCodec, TruncatedFilesAreRefused) {
+    const std::vector<uint8_t> png = pngBytes(testImage(40, 30, true));
+    const std::vector<uint8_t> jpeg = jpegBytes(testImage(40, 30, false));
+    for (const auto* data : {&png, &jpeg}) {
+        // Every cut falls before the end of the pixel data.
+        for (size_t keep : {size_t{4}, size_t{10}, size_t{30}, data->size() / 3, data->size() / 2, data->size() - 20}) {
+            SCOPED_TRACE("kept " + std::to_string(keep) + " of " + std::to_string(data->size()));
+            std::vector<uint8_t> cut(data->begin(), data->begin() + static_cast<long>(keep));
+            ImageError error;
+            EXPECT_FALSE(decodeImage(cut, &error));
+            EXPECT_NE(error.code, ImageError::None);
+            EXPECT_FALSE(error.message.empty());
+        }
+    }
+}
+
+TEST(ImageCodec, DamagedBytesNeverCrash) {
+    const std::vector<uint8_t> png = pngBytes(testImage(24, 24, true));
+    const std::vector<uint8_t> jpeg = jpegBytes(testImage(24, 24, false));
+    std::mt19937 random(19);
+    for (const auto* data : {&png, &jpeg}) {
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> damaged = *data;
+            for (int n = 0; n < 4; ++n) {
+                // Keep the signature so the decoders, not the detection, meet the damage.
+                size_t at = 4 + random() % (damaged.size() - 4);
+                damaged[at] = static_cast<uint8_t>(random());
+            }
+            ImageError error;
+            std::optional<Image> decoded = decodeImage(damaged, &error);
+            if (decoded) {
+                EXPECT_EQ(decoded->pixels().size(), size_t{decoded->width()} * decoded->height() * 4);
+            } else {
+                EXPECT_FALSE(error.message.empty());
+            }
+        }
+    }
+}
+
+TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
+    const std::vector<uint8_t> png = pngBytes(testImage(8, 8, false));
+    const std::vector<uint8_t> jpeg = jpegBytes(testImage(8, 8, false));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        ImageError::Code code;
+    };
+    const Case cases[] = {
+        {"PNG 20000 x 20000", pngDeclaring(png, 20000, 20000), ImageError::TooLarge},
+        {"PNG 100001 x 1000", pngDeclaring(png, 100001, 1000), ImageError::TooLarge},
+        {"PNG beyond the format's limit", pngDeclaring(png, 0x7FFFFFFF, 0x7FFFFFFF), ImageError::Corrupt},
+        {"PNG zero width", pngDeclaring(png, 0, 8), ImageError::Corrupt},
+        {"JPEG 65000 x 65000", jpegDeclaring(jpeg, 65000, 65000), ImageError::TooLarge},
+        {"JPEG 10001 x 10000", jpegDeclaring(jpeg, 10001, 10000), ImageError::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageError error;
+        EXPECT_FALSE(decodeImage(c.data, &error));
+        EXPECT_EQ(error.code, c.code) << error.message;
+    }
+
+    ImageError error;
+    EXPECT_FALSE(decodeImage(png, &error, ImageDecodeLimits{.maxPixels = 63}));
+    EXPECT_EQ(error.code, ImageError::TooLarge);
+    EXPECT_NE(error.message.find("8 x 8 pixels"), std::string::npos) << error.message;
+    EXPECT_TRUE(decodeImage(png, &error, ImageDecodeLimits{.maxPixels = 64}));
+    EXPECT_EQ(error.code, ImageError::None) << "a success clears an earlier error";
+}
+
+TEST_F(ImageFileTest, DecodesFilesAndNamesThemInErrors) {
+    Image original = testImage(5, 4, true);
+    std::optional<Image> decoded = decodeImageFile(write("cover.png", pngBytes(original)));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, original);
+
+    // The name does not decide: a PNG called .jpg is read as PNG, a text called .jpg is refused.
+    EXPECT_TRUE(decodeImageFile(write("really-a-png.jpg", pngBytes(original))));
+    ImageError error;
+    EXPECT_FALSE(decodeImageFile(write("notes.jpg", bytes("just some text")), &error));
+    EXPECT_EQ(error.code, ImageError::NotAnImage);
+    EXPECT_EQ(error.message, "The file \"notes.jpg\" is not an image.");
+
+    EXPECT_FALSE(decodeImageFile((dir_ / "missing.png").string(), &error));
+    EXPECT_EQ(error.code, ImageError::ReadFailed);
+    EXPECT_NE(error.message.find("missing.png"), std::string::npos);
+
+    EXPECT_FALSE(decodeImageFile(dir_.string(), &error));
+    EXPECT_EQ(error.code, ImageError::ReadFailed);
+
+    std::string png = write("big.png", pngBytes(original));
+    EXPECT_FALSE(decodeImageFile(png, &error, ImageDecodeLimits{.maxFileBytes = 10}));
+    EXPECT_EQ(error.code, ImageError::TooLarge);
+    EXPECT_EQ(error.format, ImageFormat::png);
+}
