@@ -1,5 +1,7 @@
 #include "core/document/CBApplication.h"
 
+#include "core/support/NSFileManagerAdditions.h"
+
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -94,21 +96,8 @@ void CBApplication::closeDocumentsExcept(const CBDocument* keep) {
 std::string CBApplication::temporaryFile() const { return platform::Paths::temporaryFilePath(); }
 
 std::optional<std::string> CBApplication::supportFolder() const {
-    std::string dataHome = platform::Paths::dataHome();
-    if (dataHome.empty() || !delegate_) return std::nullopt;
-    std::string path = (std::filesystem::path(dataHome) / delegate_->applicationLongName()).string();
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        if (std::filesystem::is_directory(path, ec)) return path;
-        std::cerr << "ERROR: " << path << " should be a directory" << std::endl;
-        return std::nullopt;
-    }
-    std::filesystem::create_directories(path, ec);
-    if (ec || !std::filesystem::is_directory(path)) {
-        std::cerr << "ERROR: Unable to create directory at " << path << std::endl;
-        return std::nullopt;
-    }
-    return path;
+    if (!delegate_) return std::nullopt;
+    return NSFileManagerAdditions::applicationSupportDirectory();
 }
 
 std::vector<std::string> CBApplication::yearsAround(int64_t currentYear) {

@@ -6,6 +6,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/support/CBResources.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
@@ -113,6 +114,8 @@ void CBApplicationDelegate::init() {
 void CBApplicationDelegate::awakeFromNib() {
     if (wokeUpFromNib_) return;
     wokeUpFromNib_ = true;
+    // Every working folder of the program lives below the folder the product names.
+    NSFileManagerAdditions::setApplicationSupportFolderName(applicationSupportFolderName());
     initFieldNameMetadata();
     defaults().setObject(platform::Value(false), "kAddFilesScreenIsOpen");
 }

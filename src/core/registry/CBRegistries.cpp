@@ -1,5 +1,7 @@
 #include "core/registry/CBRegistries.h"
 
+#include "core/support/NSFileManagerAdditions.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -397,11 +399,7 @@ std::string CBRegistries::quickSearchColumnKey() const {
 // ---- Field names and captions ----
 
 std::optional<std::string> CBRegistries::supportFolder() const {
-    std::string folder = platform::Paths::dataHome() + "/" + rows_->applicationSupportFolderName();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
-    return folder;
+    return NSFileManagerAdditions::applicationSupportDirectory();
 }
 
 std::optional<std::string> CBRegistries::captionsFilePath() const {
