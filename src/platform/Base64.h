@@ -20,7 +20,7 @@ public:
 
     static std::vector<uint8_t> decode(std::string_view text);
     // nullopt for a null text.
-    static std::optional<std::vector<uint8_t>> decode(const char* text, size_t length);
+    [[nodiscard]] static std::optional<std::vector<uint8_t>> decode(const char* text, size_t length);
 };
 
 }  // namespace trovex::platform

@@ -33,7 +33,7 @@ public:
     bool isValid() const;  // false when the pattern or options were refused
     std::string format(const Date& date) const;
     // nullopt unless the whole text reads as a date in the pattern.
-    std::optional<Date> parse(std::string_view text) const;
+    [[nodiscard]] std::optional<Date> parse(std::string_view text) const;
 
 private:
     struct Impl;
@@ -42,6 +42,6 @@ private:
 
 // One-off helpers, local time zone, POSIX locale.
 std::string formatDate(const Date& date, std::string_view pattern);
-std::optional<Date> parseDate(std::string_view text, std::string_view pattern);
+[[nodiscard]] std::optional<Date> parseDate(std::string_view text, std::string_view pattern);
 
 }  // namespace trovex::platform

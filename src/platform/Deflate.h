@@ -12,7 +12,7 @@ namespace trovex::platform::Deflate {
 
 // Raw deflate streams (no zlib header or checksum): level 9, memory level 9,
 // default strategy. nullopt when zlib reports an error.
-std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input);
+[[nodiscard]] std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input);
 
 // The largest output rawInflate produces by default; a stream that would expand
 // beyond it is refused rather than allowed to exhaust memory.
@@ -20,11 +20,11 @@ inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
 
 // Inflates a complete raw deflate stream, growing the output as needed up to maxOutput.
 // nullopt for a corrupt or truncated stream, or one that expands beyond maxOutput.
-std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
+[[nodiscard]] std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
                                                size_t maxOutput = kDefaultMaxInflatedSize);
 
 // Inflates a raw deflate stream that must hold UTF-8 text; nullopt when it is corrupt or not UTF-8.
-std::optional<std::string> rawInflateText(std::span<const uint8_t> input);
+[[nodiscard]] std::optional<std::string> rawInflateText(std::span<const uint8_t> input);
 
 // The bytes of a text, for the deflate calls.
 inline std::span<const uint8_t> bytesOf(std::string_view text) {

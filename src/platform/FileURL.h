@@ -12,7 +12,7 @@ std::string fromPath(std::string_view path);
 
 // Back from that form; a plain absolute path is accepted too, and "file://localhost/..." is read as a
 // local path. Trailing "/" are dropped. nullopt for any other scheme, a relative path or a broken "%" escape.
-std::optional<std::string> toPath(std::string_view text);
+[[nodiscard]] std::optional<std::string> toPath(std::string_view text);
 
 // Percent-encodes (as "%XX", upper-case hex) every byte that is not an ASCII letter or digit and not one
 // of kept. Bytes of multi-byte UTF-8 characters are always encoded.

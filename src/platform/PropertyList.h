@@ -50,7 +50,7 @@ public:
 
     // The date text of the format ("2024-03-01T12:00:00Z"), and its reading; false when text is not one.
     static std::string formatDate(Date date);
-    static bool parseDate(std::string_view text, Date& date);
+    [[nodiscard]] static bool parseDate(std::string_view text, Date& date);
 };
 
 }  // namespace trovex::platform

@@ -64,8 +64,8 @@ public:
     };
 
     // nullopt when the pattern does not compile.
-    static std::optional<Regex> compile(std::string_view pattern, Options options);
-    static std::optional<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
+    [[nodiscard]] static std::optional<Regex> compile(std::string_view pattern, Options options);
+    [[nodiscard]] static std::optional<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
 
     bool matches(std::string_view text) const;   // the whole text matches
     bool search(std::string_view text) const;    // some part of the text matches
