@@ -219,12 +219,12 @@ std::shared_ptr<const platform::ManagedObjectModel> CBDocument::managedObjectMod
 }
 
 std::optional<CBDocument::Stack> CBDocument::makeStack(const std::optional<std::string>& storePath,
-                                                      CBDocumentError* error) {
+                                                      CBDocumentError* error, platform::StoreCreation creation) {
     Stack made;
     made.coordinator = std::make_shared<platform::PersistentStoreCoordinator>(managedObjectModel());
     if (storePath) {
         platform::StoreError storeError;
-        bool added = made.coordinator->addStore(*storePath, &storeError);
+        bool added = made.coordinator->addStore(*storePath, creation, &storeError);
         if (!added && storeError.code == platform::StoreError::ModelVersionMismatch) {
             // A store of another model version: migrate it, then add it again.
             if (!migrateStore(*storePath, storeError.storeVersion, error)) return std::nullopt;
@@ -258,7 +258,8 @@ CBDocument::Stack& CBDocument::stack() {
         scratchFolder_ = platform::Paths::temporaryFilePath();
         std::error_code ec;
         fs::create_directories(scratchFolder_, ec);
-        made = makeStack((fs::path(scratchFolder_) / storeFileName()).string(), nullptr);
+        made = makeStack((fs::path(scratchFolder_) / storeFileName()).string(), nullptr,
+                         platform::StoreCreation::IfMissing);
         if (!made) {
             fs::remove_all(scratchFolder_, ec);
             scratchFolder_.clear();
@@ -565,7 +566,7 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         }
     }
 
-    std::optional<Stack> made = makeStack(newStore, error);
+    std::optional<Stack> made = makeStack(newStore, error, platform::StoreCreation::IfMissing);
     if (!made) {
         undoPackage();
         return false;

@@ -264,7 +264,9 @@ private:
     };
 
     Stack& stack();
-    std::optional<Stack> makeStack(const std::optional<std::string>& storePath, CBDocumentError* error);
+    // A new store is made at storePath only when creation says so (a new or untitled database).
+    std::optional<Stack> makeStack(const std::optional<std::string>& storePath, CBDocumentError* error,
+                                   platform::StoreCreation creation = platform::StoreCreation::Never);
     void dropStack();
     bool configurePersistentStoreCoordinator(const std::string& storePath, CBDocumentError* error);
     bool saveMainContext(CBDocumentError* error);
