@@ -180,7 +180,7 @@ TEST(SaveHookTest, AWillSaveThatThrowsLeavesTheObjectsToBeAskedAgain) {
     ManagedObjectContext ctx(model);
     auto note = ctx.insertNewObjectAs<ThrowingNote>("Note");
     ThrowingNote::failing = true;
-    EXPECT_THROW(ctx.save(), std::runtime_error);
+    EXPECT_THROW((void)ctx.save(), std::runtime_error);
     ThrowingNote::failing = false;
     EXPECT_TRUE(ctx.save());
     EXPECT_EQ(note->saves, 2);
