@@ -100,7 +100,7 @@ void storeWrite(const std::string& path, int movies) {
     auto model = benchModel();
     auto t0 = std::chrono::steady_clock::now();
     StoreError error;
-    auto store = SQLiteStore::open(path, model, &error);
+    auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
     if (!store) {
         std::printf("open: %s\n", error.message.c_str());
         std::exit(1);
@@ -180,7 +180,7 @@ void fillMovie(ManagedObject& m, int i) {
 std::shared_ptr<PersistentStoreCoordinator> openCoordinator(const std::string& path) {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(benchModel());
     StoreError error;
-    if (!coordinator->addStore(path, &error)) {
+    if (!coordinator->addStore(path, StoreCreation::IfMissing, &error)) {
         std::printf("open: %s\n", error.message.c_str());
         std::exit(1);
     }

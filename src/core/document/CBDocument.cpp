@@ -119,11 +119,12 @@ std::shared_ptr<const platform::ManagedObjectModel> CBDocument::managedObjectMod
     return model_;
 }
 
-std::unique_ptr<CBStoreStack> CBDocument::openStack(const std::string& storePath, CBDocumentError* error) {
+std::unique_ptr<CBStoreStack> CBDocument::openStack(const std::string& storePath, CBDocumentError* error,
+                                                    platform::StoreCreation creation) {
     auto migrate = [this](const std::string& path, int64_t version, CBDocumentError* e) {
         return migrateStore(path, version, e);
     };
-    return CBStoreStack::open(managedObjectModel(), storePath, migrate, &undoManager_, error);
+    return CBStoreStack::open(managedObjectModel(), storePath, migrate, &undoManager_, error, creation);
 }
 
 CBStoreStack& CBDocument::stack() {
@@ -183,10 +184,12 @@ bool CBDocument::repointStore(const std::optional<std::string>& packagePath, CBD
              "The database's store is not at " + newStore.value_or("(no location)") + "; it keeps its location.");
         return false;
     }
-    // The new stack is made before the old store closes, so the database is never without a connection.
+    // One connection per store file: the old one closes before the store opens at its new place. Should that
+    // fail, the document is left without a store and says why.
+    dropStack();
     std::unique_ptr<CBStoreStack> made = openStack(*newStore, error);
     if (!made) return false;
-    replaceStack(std::move(made));
+    stack_ = std::move(made);
     return true;
 }
 
@@ -397,7 +400,10 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         fail(error, CBDocumentError::PackageNotWritten, "The database could not be written: " + reason + ".");
         return false;
     }
-    std::unique_ptr<CBStoreStack> made = openStack((fs::path(target) / storeFileName()).string(), error);
+    // Without a store to copy (nothing was ever saved), the new package starts an empty one.
+    std::unique_ptr<CBStoreStack> made = openStack((fs::path(target) / storeFileName()).string(), error,
+                                                   source ? platform::StoreCreation::Never
+                                                          : platform::StoreCreation::IfMissing);
     if (!made) {
         CBDocumentPackage::discard(target, existed);
         return false;

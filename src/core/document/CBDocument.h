@@ -311,7 +311,8 @@ protected:
 
 private:
     CBStoreStack& stack();
-    std::unique_ptr<CBStoreStack> openStack(const std::string& storePath, CBDocumentError* error);
+    std::unique_ptr<CBStoreStack> openStack(const std::string& storePath, CBDocumentError* error,
+                                            platform::StoreCreation creation = platform::StoreCreation::Never);
     void dropStack();
     void replaceStack(std::unique_ptr<CBStoreStack> made);
     [[nodiscard]] bool refusedWhenClosed(CBDocumentError* error) const;

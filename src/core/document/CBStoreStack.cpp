@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
 #include "core/document/CBDocumentPackage.h"
 #include "platform/Paths.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -21,8 +21,6 @@ std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::string& pat
     return std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino);
 }
 
-// The database file and the side files SQLite keeps beside it while it is open.
-constexpr std::array<std::string_view, 4> kStoreFileSuffixes = {"", "-wal", "-shm", "-journal"};
 
 }  // namespace
 
@@ -33,10 +31,11 @@ CBStoreStack::CBStoreStack(std::shared_ptr<const platform::ManagedObjectModel> m
 
 std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform::ManagedObjectModel> model,
                                                  const std::string& storePath, const Migrator& migrate,
-                                                 platform::UndoManager* undoManager, CBDocumentError* error) {
+                                                 platform::UndoManager* undoManager, CBDocumentError* error,
+                                                 platform::StoreCreation creation) {
     std::unique_ptr<CBStoreStack> made(new CBStoreStack(std::move(model), undoManager));
     platform::StoreError storeError;
-    bool added = made->coordinator_->addStore(storePath, &storeError);
+    bool added = made->coordinator_->addStore(storePath, creation, &storeError);
     if (!added && storeError.code == platform::StoreError::ModelVersionMismatch) {
         // A store of another model version: migrate it, then add it again.
         if (!migrate || !migrate(storePath, storeError.storeVersion, error)) return nullptr;
@@ -67,7 +66,8 @@ std::unique_ptr<CBStoreStack> CBStoreStack::scratch(std::shared_ptr<const platfo
     std::error_code ec;
     fs::create_directories(folder, ec);
     std::unique_ptr<CBStoreStack> made =
-        open(model, (fs::path(folder) / storeFileName).string(), nullptr, undoManager, nullptr);
+        open(model, (fs::path(folder) / storeFileName).string(), nullptr, undoManager, nullptr,
+             platform::StoreCreation::IfMissing);
     if (made) {
         made->scratchFolder_ = folder;
         return made;
@@ -102,32 +102,17 @@ bool CBStoreStack::isStoreFileAt(const std::string& storePath) const {
 }
 
 bool CBStoreStack::isStoreFile(std::string_view name, std::string_view storeName) {
-    if (name.substr(0, storeName.size()) != storeName) return false;
-    std::string_view suffix = name.substr(storeName.size());
-    for (std::string_view s : kStoreFileSuffixes)
-        if (suffix == s) return true;
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(std::string(storeName)))
+        if (name == file) return true;
     return false;
 }
 
 bool CBStoreStack::copyStore(const std::string& target, std::string* reason) const {
-    if (!store()) {
-        *reason = "there is no store";
-        return false;
-    }
-    // The database file and its write-ahead log, copied under the store's lock so that no save of this
-    // program runs in between; the copy takes in the log when it is first opened.
-    std::lock_guard<std::recursive_mutex> lock(store()->mutex());
-    for (const char* suffix : {"", "-wal"}) {
-        std::string from = store()->path() + suffix;
-        if (!CBDocumentPackage::existsAt(from)) continue;
-        std::error_code ec;
-        fs::copy_file(from, target + suffix, fs::copy_options::none, ec);
-        if (ec) {
-            *reason = ec.message();
-            return false;
-        }
-    }
-    return true;
+    // One consistent file, taken while the store stays open; nothing at the target is overwritten.
+    platform::StoreError storeError;
+    if (coordinator_->copyStoreTo(target, &storeError)) return true;
+    *reason = storeError.message;
+    return false;
 }
 
 }  // namespace trovex

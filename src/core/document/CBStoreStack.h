@@ -33,7 +33,8 @@ public:
     // migrated (what migrate says).
     static std::unique_ptr<CBStoreStack> open(std::shared_ptr<const platform::ManagedObjectModel> model,
                                               const std::string& storePath, const Migrator& migrate,
-                                              platform::UndoManager* undoManager, CBDocumentError* error);
+                                              platform::UndoManager* undoManager, CBDocumentError* error,
+                                              platform::StoreCreation creation = platform::StoreCreation::Never);
     // An untitled database's stack: a store named storeFileName in a new folder of the temporary folder,
     // removed with the stack; without a store when that cannot be made.
     static std::unique_ptr<CBStoreStack> scratch(std::shared_ptr<const platform::ManagedObjectModel> model,

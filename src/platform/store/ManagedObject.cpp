@@ -533,6 +533,15 @@ bool ManagedObject::validateAttributes(StoreError* error) {
         if (!(proposed.type() == values_[a->index].type() && proposed.isEqual(values_[a->index]))) {
             changeAttribute(*a, a->coerce(proposed), true);
         }
+        if (!a->optional && values_[a->index].isNull()) {
+            if (error) {
+                *error = StoreError(StoreError::Validation,
+                                    "The value of \"" + a->name + "\" of " + description() + " is missing");
+                error->objectURI = URIRepresentation();
+                error->key = a->name;
+            }
+            return false;
+        }
     }
     return true;
 }

@@ -118,7 +118,7 @@ public:
     // The base accepts everything. At save a replaced value is stored in place of the object's value.
     virtual bool validateValue(Value& value, std::string_view key, StoreError* error);
     // Asked at save for every inserted (updated) object; the base runs validateValue for every stored
-    // attribute and names the object and the key in the error.
+    // attribute, then refuses a non-optional one that is null, and names the object and the key in the error.
     virtual bool validateForInsert(StoreError* error);
     virtual bool validateForUpdate(StoreError* error);
     // Asked at save for every deleted object; the base refuses when a Deny relationship still has destinations.

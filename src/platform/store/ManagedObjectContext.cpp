@@ -27,13 +27,6 @@ void setError(StoreError* error, StoreError value) {
     if (error) *error = std::move(value);
 }
 
-// Stable order of objects within a hierarchy: saved ones by primary key, then insertions in insertion order.
-bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, int64_t kb, uint64_t ta, uint64_t tb) {
-    bool sa = ka > 0, sb = kb > 0;
-    if (sa != sb) return sa;
-    return sa ? ka < kb : ta < tb;
-}
-
 }  // namespace
 
 // The thread of a private-queue context and the work queued for it.
@@ -308,294 +301,6 @@ void ManagedObjectContext::deleteObject(ManagedObject& object) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Loading
-
-bool ManagedObjectContext::isFamilyLoaded(const EntityDescription& entity) const {
-    for (const EntityDescription* e : entity.selfAndDescendants()) {
-        if (!loaded_[e->entityIndex()]) return false;
-    }
-    return true;
-}
-
-ManagedObject* ManagedObjectContext::objectForKey(const EntityDescription& root, int64_t primaryKey) const {
-    const auto& map = byKey_[root.entityIndex()];
-    auto it = map.find(primaryKey);
-    return it == map.end() ? nullptr : it->second;
-}
-
-void ManagedObjectContext::reportLoadFailure(const StoreError& error) {
-    lastLoadError_ = error.message;
-    std::fprintf(stderr, "Store read failed: %s\n", error.message.c_str());
-}
-
-bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, StoreError* error) {
-    std::vector<const EntityDescription*> wanted;
-    for (const EntityDescription* e : entity.selfAndDescendants()) {
-        if (!loaded_[e->entityIndex()]) wanted.push_back(e);
-    }
-    if (wanted.empty()) return true;
-
-    const EntityDescription& root = entity.rootEntity();
-    auto& registry = byKey_[root.entityIndex()];
-    std::vector<ManagedObject*> fresh;
-    auto take = [&](SQLiteStore::Row& row) {
-        if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
-        ManagedObjectPtr object = makeObjectOf(*row.entity);
-        object->context_ = this;
-        object->entity_ = row.entity;
-        object->primaryKey_ = row.primaryKey;
-        object->values_ = std::move(row.values);
-        for (const AttributeDescription* a : row.entity->attributes()) {
-            if (a->transient) object->values_[a->index] = a->defaultValue;
-        }
-        object->links_.resize(row.entity->relationships().size());
-        for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
-        object->flags_ |= ManagedObject::kRegistered;
-        registry.emplace(row.primaryKey, object.get());
-        fresh.push_back(object.get());
-        objects_[row.entity->entityIndex()].push_back(std::move(object));
-    };
-    if (parent_) {
-        // A child sees its parent's objects as they are now, unsaved changes included.
-        std::vector<SQLiteStore::Row> rows;
-        parent_->performAndWait([&] { parent_->exportRows(wanted, rows); });
-        for (SQLiteStore::Row& row : rows) take(row);
-    } else {
-        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        StoreError failure;
-        bool ok = store_->readRows(wanted, take, &failure);
-        if (!ok) {
-            // Leave nothing half-read behind.
-            for (ManagedObject* o : fresh) registry.erase(o->primaryKey_);
-            std::unordered_set<ManagedObject*> drop(fresh.begin(), fresh.end());
-            for (const EntityDescription* e : wanted) {
-                auto& list = objects_[e->entityIndex()];
-                list.erase(std::remove_if(list.begin(), list.end(),
-                                          [&](const ManagedObjectPtr& p) { return drop.count(p.get()) != 0; }),
-                           list.end());
-            }
-            setError(error, failure);
-            reportLoadFailure(failure);
-            return false;
-        }
-    }
-    for (const EntityDescription* e : wanted) {
-        loaded_[e->entityIndex()] = 1;
-        sortEntityList(e->entityIndex());
-    }
-
-    // Link to-one keys that now find their objects: those of the fresh objects, and those of objects read
-    // earlier whose destinations were not loaded then.
-    auto link = [&](ManagedObject& o, const RelationshipDescription& r) {
-        ManagedObject::Link& l = o.links_[r.index];
-        if (!l.pendingKey) return;
-        ManagedObject* target = objectForKey(r.destination->rootEntity(), l.pendingKey);
-        if (target && target->entity().isKindOfEntity(*r.destination)) {
-            l.one = target;
-            l.pendingKey = 0;
-            if (r.inverse && r.inverse->toMany) target->links_[r.inverse->index].many.push_back(&o);
-        } else if (isFamilyLoaded(*r.destination)) {
-            l.pendingKey = 0;  // the row it named is gone
-        }
-    };
-    std::sort(fresh.begin(), fresh.end(),
-              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
-    std::unordered_set<const EntityDescription*> wantedSet(wanted.begin(), wanted.end());
-    for (ManagedObject* o : fresh) {
-        for (const RelationshipDescription* r : o->entity().relationships()) {
-            if (r->isToOne()) link(*o, *r);
-        }
-    }
-    for (const EntityDescription* e : model_->entities()) {
-        if (!loaded_[e->entityIndex()] || wantedSet.count(e)) continue;
-        for (const RelationshipDescription* r : e->relationships()) {
-            if (!r->isToOne()) continue;
-            bool touches = false;
-            for (const EntityDescription* w : wanted) touches = touches || w->isKindOfEntity(*r->destination);
-            if (!touches) continue;
-            for (const ManagedObjectPtr& o : objects_[e->entityIndex()]) link(*o, *r);
-        }
-    }
-
-    // The hooks run last, when every object of the scan is in place.
-    for (ManagedObject* o : fresh) {
-        if (o->context_ != this) continue;
-        o->flags_ |= ManagedObject::kAwakingFromFetch;
-        o->awakeFromFetch();
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
-    }
-    return true;
-}
-
-bool ManagedObjectContext::ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error) {
-    auto it = linkIndex_.find(&rel);
-    if (it == linkIndex_.end() || linksLoaded_[it->second]) return true;
-    if (!ensureFamilyLoaded(*rel.entity, error) || !ensureFamilyLoaded(*rel.destination, error)) return false;
-    if (linksLoaded_[it->second]) return true;  // loaded by a hook meanwhile
-    const EntityDescription& sourceRoot = rel.entity->rootEntity();
-    const EntityDescription& destinationRoot = rel.destination->rootEntity();
-    std::vector<std::pair<ManagedObject*, ManagedObject*>> pairs;
-    auto take = [&](int64_t sourceKey, int64_t destinationKey) {
-        ManagedObject* s = objectForKey(sourceRoot, sourceKey);
-        ManagedObject* d = objectForKey(destinationRoot, destinationKey);
-        if (s && d && s->entity().isKindOfEntity(*rel.entity) && d->entity().isKindOfEntity(*rel.destination)) {
-            pairs.emplace_back(s, d);
-        }
-    };
-    if (parent_) {
-        std::vector<std::pair<int64_t, int64_t>> keys;
-        parent_->performAndWait([&] { parent_->exportLinks(rel, keys); });
-        for (auto& [s, d] : keys) take(s, d);
-    } else {
-        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        StoreError failure;
-        if (!store_->readLinks(rel, take, &failure)) {
-            setError(error, failure);
-            reportLoadFailure(failure);
-            return false;
-        }
-    }
-    linksLoaded_[it->second] = 1;
-    for (auto& [s, d] : pairs) {
-        // Links saved from this context are in memory already.
-        if (s->containsMany(rel, d)) continue;
-        s->links_[rel.index].many.push_back(d);
-        if (rel.inverse) d->links_[rel.inverse->index].many.push_back(s);
-    }
-    return true;
-}
-
-void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDescription& rel) {
-    if (!hasSource()) return;
-    ManagedObject::Link& l = object.links_[rel.index];
-    if (rel.isToOne()) {
-        if (l.pendingKey) ensureFamilyLoaded(*rel.destination, nullptr);
-        return;
-    }
-    if (object.isInserted()) return;  // nothing saved can point at it yet
-    if (rel.usesLinkTable()) {
-        ensureLinksLoaded(rel, nullptr);
-    } else if (!isFamilyLoaded(*rel.destination)) {
-        ensureFamilyLoaded(*rel.destination, nullptr);
-    }
-}
-
-void ManagedObjectContext::sortEntityList(size_t entityIndex) {
-    auto& list = objects_[entityIndex];
-    auto before = [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
-        return stableBefore(a.get(), b.get(), a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
-    };
-    if (!std::is_sorted(list.begin(), list.end(), before)) std::stable_sort(list.begin(), list.end(), before);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Fetching
-
-void ManagedObjectContext::collect(const EntityDescription& entity, bool subentities,
-                                   std::vector<ManagedObject*>& out) const {
-    size_t contributing = 0;
-    for (const EntityDescription* e : entity.selfAndDescendants()) {
-        if (!subentities && e != &entity) break;
-        const auto& list = objects_[e->entityIndex()];
-        if (!list.empty()) ++contributing;
-        for (const ManagedObjectPtr& o : list) {
-            if (!o->isDeleted()) out.push_back(o.get());
-        }
-    }
-    if (contributing > 1) {
-        std::stable_sort(out.begin(), out.end(), [](const ManagedObject* a, const ManagedObject* b) {
-            return stableBefore(a, b, a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
-        });
-    }
-}
-
-std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
-                                                                        StoreError* error) {
-    std::vector<ManagedObjectPtr> result;
-    const EntityDescription* entity = model_->entity(request.entityName());
-    if (!entity) {
-        setError(error, StoreError(StoreError::UnknownEntity,
-                                   "Entity with name " + request.entityName() + " does not exist"));
-        return result;
-    }
-    if (!ensureFamilyLoaded(*entity, error)) return result;
-    std::vector<ManagedObject*> candidates;
-    collect(*entity, request.includesSubentities(), candidates);
-
-    std::vector<ObjectPtr> matches;
-    matches.reserve(candidates.size());
-    const auto& predicate = request.predicate();
-    bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
-    for (ManagedObject* o : candidates) {
-        ObjectPtr p = o->self();
-        if (predicate && !predicate->evaluate(p)) continue;
-        matches.push_back(std::move(p));
-        if (limitNow && matches.size() >= request.fetchLimit()) break;
-    }
-    if (!request.sortDescriptors().empty()) sortObjects(matches, request.sortDescriptors());
-    if (request.fetchLimit() > 0 && matches.size() > request.fetchLimit()) matches.resize(request.fetchLimit());
-    result.reserve(matches.size());
-    for (ObjectPtr& p : matches) result.push_back(std::static_pointer_cast<ManagedObject>(std::move(p)));
-    return result;
-}
-
-size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, StoreError* error) {
-    const EntityDescription* entity = model_->entity(request.entityName());
-    if (!entity) {
-        setError(error, StoreError(StoreError::UnknownEntity,
-                                   "Entity with name " + request.entityName() + " does not exist"));
-        return 0;
-    }
-    if (!ensureFamilyLoaded(*entity, error)) return 0;
-    std::vector<ManagedObject*> candidates;
-    collect(*entity, request.includesSubentities(), candidates);
-    size_t count = 0;
-    const auto& predicate = request.predicate();
-    for (ManagedObject* o : candidates) {
-        if (!predicate || predicate->evaluate(o->self())) ++count;
-    }
-    if (request.fetchLimit() > 0) count = std::min(count, request.fetchLimit());
-    return count;
-}
-
-std::vector<ManagedObjectPtr> ManagedObjectContext::objectsOfEntity(std::string_view entityName, StoreError* error) {
-    return executeFetchRequest(FetchRequest(std::string(entityName)), error);
-}
-
-ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& objectID) {
-    const EntityDescription* entity = objectID.entity();
-    if (!entity || entity->model() != model_.get()) return nullptr;
-    if (objectID.isTemporaryID()) {
-        for (ManagedObject* o : inserted_) {
-            if (o->temporaryNumber_ == objectID.temporaryNumber() && &o->entity().rootEntity() == &entity->rootEntity()) {
-                return o->as<ManagedObject>();
-            }
-        }
-        return nullptr;
-    }
-    if (!objectID.storeIdentifier().empty()) {
-        std::string mine = storeIdentifier();
-        if (!mine.empty() && objectID.storeIdentifier() != mine) return nullptr;
-    }
-    ManagedObject* o = objectForKey(entity->rootEntity(), objectID.primaryKey());
-    if (!o && hasSource()) {
-        ensureFamilyLoaded(*entity, nullptr);
-        o = objectForKey(entity->rootEntity(), objectID.primaryKey());
-    }
-    if (!o || !o->entity().isKindOfEntity(*entity)) return nullptr;
-    return o->as<ManagedObject>();
-}
-
-ManagedObjectPtr ManagedObjectContext::objectWithURI(std::string_view uri) {
-    ManagedObjectID::Parts parts;
-    if (!ManagedObjectID::parseURI(uri, parts)) return nullptr;
-    const EntityDescription* entity = model_->entity(parts.entityName);
-    if (!entity) return nullptr;
-    if (parts.temporary) return objectWithID(ManagedObjectID(entity, 0, parts.number, {}));
-    return objectWithID(ManagedObjectID(entity, static_cast<int64_t>(parts.number), 0, parts.storeIdentifier));
-}
-
-// ---------------------------------------------------------------------------------------------------------------
 // Changes
 
 void ManagedObjectContext::objectDidChange(ManagedObject& object) { changed_.push_back(&object); }
@@ -632,9 +337,21 @@ size_t ManagedObjectContext::registeredObjectCount() const {
     return n;
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Saving
+
 bool ManagedObjectContext::save(StoreError* error) {
     if (!hasChanges()) return true;
+    std::vector<ManagedObjectPtr> told = tellWillSave();
+    PendingChanges changes = pendingChanges();
+    // Nothing is written unless every object passes.
+    if (!validatePendingChanges(changes, error)) return false;
+    if (!writePendingChanges(changes, error)) return false;
+    adoptSavedState(changes, std::move(told));
+    return true;
+}
 
+std::vector<ManagedObjectPtr> ManagedObjectContext::tellWillSave() {
     // willSave for every object with changes, including objects that earlier willSave calls changed.
     std::vector<ManagedObjectPtr> told;
     told.reserve(inserted_.size() + changed_.size());
@@ -666,110 +383,121 @@ bool ManagedObjectContext::save(StoreError* error) {
         throw;
     }
     untell();
+    return told;
+}
 
-    std::vector<ManagedObject*> inserts, updates, deletes;
-    inserts.reserve(inserted_.size());
+ManagedObjectContext::PendingChanges ManagedObjectContext::pendingChanges() const {
+    PendingChanges changes;
+    changes.inserts.reserve(inserted_.size());
     for (ManagedObject* o : inserted_) {
-        if (!o->isDeleted()) inserts.push_back(o);
+        if (!o->isDeleted()) changes.inserts.push_back(o);
     }
     for (ManagedObject* o : changed_) {
         if (o->isDeleted()) {
-            deletes.push_back(o);
+            changes.deletes.push_back(o);
         } else if (o->isUpdated()) {
-            updates.push_back(o);
+            changes.updates.push_back(o);
         }
     }
-    // Nothing is written unless every object passes.
-    for (ManagedObject* o : deletes) {
+    return changes;
+}
+
+bool ManagedObjectContext::validatePendingChanges(const PendingChanges& changes, StoreError* error) {
+    for (ManagedObject* o : changes.deletes) {
         if (!o->validateForDelete(error)) return false;
     }
-    for (ManagedObject* o : inserts) {
+    for (ManagedObject* o : changes.inserts) {
         if (!o->validateForInsert(error)) return false;
     }
-    for (ManagedObject* o : updates) {
+    for (ManagedObject* o : changes.updates) {
         if (!o->validateForUpdate(error)) return false;
     }
+    return true;
+}
 
-    std::vector<ManagedObject*> keyed;  // insertions given their primary key by this save
-    if (parent_) {
-        for (ManagedObject* o : inserts) {
-            if (o->primaryKey_ == 0) o->primaryKey_ = coordinator_->newPrimaryKey(o->entity());
-        }
-        auto changes = describeChanges(inserts, updates, deletes, true);
-        parent_->performAndWait([&] { parent_->applyChildChanges(*changes); });
-    } else if (store_) {
-        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-        if (!store_->beginTransaction(error)) return false;
-        keyed.reserve(inserts.size());
-        for (ManagedObject* o : inserts) {
-            if (o->primaryKey_ != 0) continue;  // handed to a child already
-            o->primaryKey_ = store_->newPrimaryKey(o->entity());
-            keyed.push_back(o);
-        }
-        std::vector<int64_t> keys;
-        auto toOneKeysOf = [&keys](const ManagedObject& o) -> const std::vector<int64_t>& {
-            keys.assign(o.links_.size(), 0);
-            for (const RelationshipDescription* r : o.entity().relationships()) {
-                if (r->toMany) continue;
-                const ManagedObject::Link& l = o.links_[r->index];
-                if (l.one) {
-                    keys[r->index] = l.one->isDeleted() ? 0 : l.one->primaryKey_;
-                } else {
-                    keys[r->index] = l.pendingKey;
-                }
-            }
-            return keys;
-        };
-        std::vector<int64_t> linked;
-        auto writeLinks = [&](ManagedObject& o, bool all) -> bool {
-            for (const RelationshipDescription* r : o.entity().relationships()) {
-                if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
-                bool changed = all;
-                if (!changed && o.snapshot_) {
-                    for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
-                }
-                if (!changed) continue;
-                linked.clear();
-                for (ManagedObject* t : o.links_[r->index].many) {
-                    if (!t->isDeleted()) linked.push_back(t->primaryKey_);
-                }
-                if (all && linked.empty()) continue;
-                if (!store_->replaceLinks(*r, o.primaryKey_, linked, error)) return false;
-            }
-            return true;
-        };
-        bool ok = true;
-        // Every row first, then the links: each table's pages are then written together, which keeps a later
-        // scan of the rows reading neighbouring pages.
-        for (ManagedObject* o : inserts) {
-            ok = ok && store_->insertRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
-        }
-        for (ManagedObject* o : updates) {
-            ok = ok && store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
-        }
-        for (ManagedObject* o : inserts) ok = ok && writeLinks(*o, true);
-        for (ManagedObject* o : updates) ok = ok && writeLinks(*o, false);
-        for (ManagedObject* o : deletes) {
-            if (o->isInserted()) continue;
-            ok = ok && store_->deleteLinksOf(o->entity(), o->primaryKey_, error) &&
-                 store_->deleteRow(o->entity(), o->primaryKey_, error);
-        }
-        ok = ok && store_->commitTransaction(error);
-        if (!ok) {
-            store_->rollbackTransaction();
-            for (ManagedObject* o : keyed) o->primaryKey_ = 0;
-            return false;
-        }
-    } else {
-        for (ManagedObject* o : inserts) {
-            if (o->primaryKey_ == 0) o->primaryKey_ = coordinator_->newPrimaryKey(o->entity());
-        }
+bool ManagedObjectContext::writePendingChanges(const PendingChanges& changes, StoreError* error) {
+    if (store_ && !parent_) return writeToStore(changes, error);
+    for (ManagedObject* o : changes.inserts) {
+        if (o->primaryKey_ == 0) o->primaryKey_ = coordinator_->newPrimaryKey(o->entity());
     }
+    if (parent_) {
+        auto described = describeChanges(changes.inserts, changes.updates, changes.deletes, true);
+        parent_->performAndWait([&] { parent_->applyChildChanges(*described); });
+    }
+    return true;
+}
 
-    // The changes are saved: make them the saved state.
-    std::shared_ptr<SavedChanges> changes = describeChanges(inserts, updates, deletes, parent_ || !store_);
+bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    if (!store_->beginTransaction(error)) return false;
+    std::vector<ManagedObject*> keyed;  // insertions given their primary key by this save
+    keyed.reserve(changes.inserts.size());
+    for (ManagedObject* o : changes.inserts) {
+        if (o->primaryKey_ != 0) continue;  // handed to a child already
+        o->primaryKey_ = store_->newPrimaryKey(o->entity());
+        keyed.push_back(o);
+    }
+    std::vector<int64_t> keys;
+    auto toOneKeysOf = [&keys](const ManagedObject& o) -> const std::vector<int64_t>& {
+        keys.assign(o.links_.size(), 0);
+        for (const RelationshipDescription* r : o.entity().relationships()) {
+            if (r->toMany) continue;
+            const ManagedObject::Link& l = o.links_[r->index];
+            if (l.one) {
+                keys[r->index] = l.one->isDeleted() ? 0 : l.one->primaryKey_;
+            } else {
+                keys[r->index] = l.pendingKey;
+            }
+        }
+        return keys;
+    };
+    std::vector<int64_t> linked;
+    auto writeLinks = [&](ManagedObject& o, bool all) -> bool {
+        for (const RelationshipDescription* r : o.entity().relationships()) {
+            if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
+            bool changed = all;
+            if (!changed && o.snapshot_) {
+                for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
+            }
+            if (!changed) continue;
+            linked.clear();
+            for (ManagedObject* t : o.links_[r->index].many) {
+                if (!t->isDeleted()) linked.push_back(t->primaryKey_);
+            }
+            if (all && linked.empty()) continue;
+            if (!store_->replaceLinks(*r, o.primaryKey_, linked, error)) return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    // Every row first, then the links: each table's pages are then written together, which keeps a later
+    // scan of the rows reading neighbouring pages.
+    for (ManagedObject* o : changes.inserts) {
+        ok = ok && store_->insertRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
+    }
+    for (ManagedObject* o : changes.updates) {
+        ok = ok && store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
+    }
+    for (ManagedObject* o : changes.inserts) ok = ok && writeLinks(*o, true);
+    for (ManagedObject* o : changes.updates) ok = ok && writeLinks(*o, false);
+    for (ManagedObject* o : changes.deletes) {
+        if (o->isInserted()) continue;
+        ok = ok && store_->deleteLinksOf(o->entity(), o->primaryKey_, error) &&
+             store_->deleteRow(o->entity(), o->primaryKey_, error);
+    }
+    ok = ok && store_->commitTransaction(error);
+    if (!ok) {
+        store_->rollbackTransaction();
+        for (ManagedObject* o : keyed) o->primaryKey_ = 0;
+    }
+    return ok;
+}
+
+void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer) {
+    const auto& [inserts, updates, deletes] = changes;
+    std::shared_ptr<SavedChanges> saved = describeChanges(inserts, updates, deletes, parent_ || !store_);
     // The willSave list's buffer, empty by now and large enough: fresh memory is costly at this size.
-    std::vector<ManagedObjectPtr> keep = std::move(told);
+    std::vector<ManagedObjectPtr> keep = std::move(buffer);
     keep.clear();
     keep.reserve(inserts.size() + updates.size());
     for (ManagedObject* o : inserts) {
@@ -793,13 +521,12 @@ bool ManagedObjectContext::save(StoreError* error) {
     changed_.clear();
     removeObjects(gone);
     for (auto& o : keep) o->didSave();
-    if (!changes->isEmpty()) {
+    if (!saved->isEmpty()) {
         Value::Dictionary info;
-        info["changes"] = Value(std::static_pointer_cast<Object>(changes));
+        info["changes"] = Value(std::static_pointer_cast<Object>(saved));
         NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextDidSaveNotification,
                                                                  notificationObject(), Value(std::move(info)));
     }
-    return true;
 }
 
 std::shared_ptr<SavedChanges> ManagedObjectContext::describeChanges(const std::vector<ManagedObject*>& inserts,
@@ -936,396 +663,6 @@ void ManagedObjectContext::reset() {
     changed_.clear();
     std::fill(loaded_.begin(), loaded_.end(), hasSource() ? 0 : 1);
     std::fill(linksLoaded_.begin(), linksLoaded_.end(), hasSource() ? 0 : 1);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Children: reading from the parent and saving into it
-
-int64_t ManagedObjectContext::permanentKey(ManagedObject& object) {
-    if (object.primaryKey_ == 0) {
-        // A child names objects by primary key: an unsaved insertion gets its key now, the one its save will use.
-        object.primaryKey_ = coordinator_->newPrimaryKey(object.entity());
-        object.flags_ |= ManagedObject::kRegistered;
-        byKey_[object.entity().rootEntity().entityIndex()].emplace(object.primaryKey_, &object);
-    }
-    return object.primaryKey_;
-}
-
-void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*>& entities,
-                                      std::vector<SQLiteStore::Row>& rows) {
-    for (const EntityDescription* e : entities) ensureFamilyLoaded(*e, nullptr);
-    for (const EntityDescription* e : entities) {
-        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
-            ManagedObject& o = *p;
-            if (o.isDeleted()) continue;
-            SQLiteStore::Row row;
-            row.entity = e;
-            row.primaryKey = permanentKey(o);
-            row.values = o.values_;
-            row.toOneKeys.assign(o.links_.size(), 0);
-            for (const RelationshipDescription* r : e->relationships()) {
-                if (!r->isToOne()) continue;
-                const ManagedObject::Link& l = o.links_[r->index];
-                if (l.one) {
-                    row.toOneKeys[r->index] = l.one->isDeleted() ? 0 : permanentKey(*l.one);
-                } else {
-                    row.toOneKeys[r->index] = l.pendingKey;
-                }
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-}
-
-void ManagedObjectContext::exportLinks(const RelationshipDescription& rel,
-                                       std::vector<std::pair<int64_t, int64_t>>& pairs) {
-    ensureLinksLoaded(rel, nullptr);
-    for (const EntityDescription* e : rel.entity->selfAndDescendants()) {
-        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
-            if (p->isDeleted()) continue;
-            for (ManagedObject* t : p->links_[rel.index].many) {
-                if (!t->isDeleted()) pairs.emplace_back(permanentKey(*p), permanentKey(*t));
-            }
-        }
-    }
-}
-
-ManagedObject* ManagedObjectContext::findOrLoad(const EntityDescription& entity, int64_t primaryKey) {
-    if (primaryKey <= 0) return nullptr;
-    const EntityDescription& root = entity.rootEntity();
-    ManagedObject* o = objectForKey(root, primaryKey);
-    if (!o && hasSource() && !isFamilyLoaded(root)) {
-        ensureFamilyLoaded(root, nullptr);
-        o = objectForKey(root, primaryKey);
-    }
-    return o && o->entity().isKindOfEntity(entity) ? o : nullptr;
-}
-
-void ManagedObjectContext::applyChildChanges(const SavedChanges& changes) {
-    // The child's changes become this context's unsaved changes; the user did not make them here.
-    bool wasQuiet = quiet_;
-    quiet_ = true;
-    std::vector<std::pair<ManagedObject*, const SavedChanges::Record*>> touched;
-    for (const SavedChanges::Record& r : changes.inserted()) {
-        if (!r.state) continue;
-        if (ManagedObject* existing = findOrLoad(*r.entity, r.primaryKey)) {
-            touched.emplace_back(existing, &r);
-            continue;
-        }
-        // Made here without awakeFromInsert: the child ran it.
-        ManagedObjectPtr object = makeObjectOf(*r.entity);
-        object->attach(this, r.entity);
-        object->values_ = r.state->values;
-        for (const AttributeDescription* a : r.entity->attributes()) {
-            if (a->transient) object->values_[a->index] = a->defaultValue;
-        }
-        object->primaryKey_ = r.primaryKey;
-        object->temporaryNumber_ = nextTemporaryNumber_++;
-        object->flags_ |= ManagedObject::kInserted | ManagedObject::kRegistered;
-        byKey_[r.entity->rootEntity().entityIndex()].emplace(r.primaryKey, object.get());
-        inserted_.push_back(object.get());
-        touched.emplace_back(object.get(), &r);
-        objects_[r.entity->entityIndex()].push_back(std::move(object));
-    }
-    for (const SavedChanges::Record& r : changes.updated()) {
-        if (!r.state) continue;
-        if (ManagedObject* o = findOrLoad(*r.entity, r.primaryKey)) touched.emplace_back(o, &r);
-    }
-    for (auto& [o, r] : touched) {
-        for (const AttributeDescription* a : o->entity().attributes()) {
-            if (!a->transient) o->changeAttribute(*a, r->state->values[a->index], false);
-        }
-        for (const RelationshipDescription* rel : o->entity().relationships()) {
-            if (!rel->isToOne()) continue;
-            int64_t key = r->state->toOneKeys[rel->index];
-            o->setOne(*rel, key ? findOrLoad(*rel->destination, key) : nullptr, false);
-        }
-        for (const auto& [slot, keys] : r->state->links) {
-            const RelationshipDescription& rel = *o->entity().relationships()[slot];
-            std::vector<ManagedObject*> targets;
-            for (int64_t k : keys) {
-                if (ManagedObject* t = findOrLoad(*rel.destination, k)) targets.push_back(t);
-            }
-            o->setRelatedObjects(targets, rel);
-        }
-    }
-    for (const SavedChanges::Record& r : changes.deleted()) {
-        if (ManagedObject* o = findOrLoad(*r.entity, r.primaryKey)) deleteObject(*o);
-    }
-    quiet_ = wasQuiet;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// Merging another context's save
-
-std::shared_ptr<const SavedChanges> ManagedObjectContext::savedChangesIn(const Notification& notification) {
-    if (notification.name != kManagedObjectContextDidSaveNotification) return nullptr;
-    return notification.userInfo.objectForKey("changes").objectAs<SavedChanges>();
-}
-
-void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Notification& notification) {
-    if (auto changes = savedChangesIn(notification)) mergeChanges(*changes);
-}
-
-void ManagedObjectContext::forgetChanges(ManagedObject& object) {
-    inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), &object), inserted_.end());
-    changed_.erase(std::remove(changed_.begin(), changed_.end(), &object), changed_.end());
-}
-
-void ManagedObjectContext::setOneQuietly(ManagedObject& object, const RelationshipDescription& rel,
-                                         ManagedObject* target) {
-    ManagedObject::Link& l = object.links_[rel.index];
-    ManagedObject* old = l.one;
-    if (old == target && l.pendingKey == 0) return;
-    if (const RelationshipDescription* inv = rel.inverse) {
-        if (old) {
-            ManagedObject::Link& back = old->links_[inv->index];
-            if (inv->toMany) {
-                back.many.erase(std::remove(back.many.begin(), back.many.end(), &object), back.many.end());
-            } else if (back.one == &object) {
-                back.one = nullptr;
-            }
-        }
-        if (target) {
-            ManagedObject::Link& back = target->links_[inv->index];
-            if (inv->toMany) {
-                if (std::find(back.many.begin(), back.many.end(), &object) == back.many.end()) {
-                    back.many.push_back(&object);
-                }
-            } else {
-                back.one = &object;
-                back.pendingKey = 0;
-            }
-        }
-    }
-    l.one = target;
-    l.pendingKey = 0;
-}
-
-void ManagedObjectContext::replaceLinksQuietly(ManagedObject& object, const RelationshipDescription& rel,
-                                               const std::vector<int64_t>& keys) {
-    std::vector<ManagedObject*> targets;
-    for (int64_t k : keys) {
-        if (ManagedObject* t = objectForKey(rel.destination->rootEntity(), k)) targets.push_back(t);
-    }
-    auto& mine = object.links_[rel.index].many;
-    if (const RelationshipDescription* inv = rel.inverse) {
-        for (ManagedObject* t : mine) {
-            auto& back = t->links_[inv->index].many;
-            back.erase(std::remove(back.begin(), back.end(), &object), back.end());
-        }
-        for (ManagedObject* t : targets) {
-            auto& back = t->links_[inv->index].many;
-            if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
-        }
-    }
-    mine = std::move(targets);
-}
-
-void ManagedObjectContext::refreshObject(ManagedObject& o, const SavedChanges::Record& r) {
-    // Attributes: the saved value becomes the committed one; it replaces the current value unless this context
-    // changed that key itself.
-    bool changedHere = o.snapshot_ && !o.snapshot_->values.empty();
-    for (const AttributeDescription* a : o.entity().attributes()) {
-        if (a->transient) continue;
-        const Value& saved = r.state->values[a->index];
-        Value& now = o.values_[a->index];
-        if (changedHere) {
-            Value& committed = o.snapshot_->values[a->index];
-            bool mine = !(committed.type() == now.type() && committed.isEqual(now));
-            committed = saved;
-            if (mine) continue;
-        }
-        if (now.type() == saved.type() && now.isEqual(saved)) continue;
-        Value old = std::move(now);
-        now = saved;
-        o.notifyChange(a->name, old, now);
-    }
-    auto changedLinkHere = [&](size_t index) {
-        if (!o.snapshot_) return false;
-        for (const auto& entry : o.snapshot_->links) {
-            if (entry.first == index) return true;
-        }
-        return false;
-    };
-    for (const RelationshipDescription* rel : o.entity().relationships()) {
-        if (!rel->isToOne() || changedLinkHere(rel->index)) continue;
-        int64_t key = r.state->toOneKeys[rel->index];
-        ManagedObject* target = key ? objectForKey(rel->destination->rootEntity(), key) : nullptr;
-        setOneQuietly(o, *rel, target);
-        if (key && !target && !isFamilyLoaded(*rel->destination)) o.links_[rel->index].pendingKey = key;
-    }
-    for (const auto& [slot, keys] : r.state->links) {
-        const RelationshipDescription& rel = *o.entity().relationships()[slot];
-        auto it = linkIndex_.find(&rel);
-        if (it == linkIndex_.end() || !linksLoaded_[it->second] || changedLinkHere(slot)) continue;
-        replaceLinksQuietly(o, rel, keys);
-    }
-}
-
-void ManagedObjectContext::readSavedState(const std::vector<SavedChanges::Record>& records, bool inserted,
-                                          std::vector<SavedChanges::Record>& out) {
-    // Only what this context holds, or (for insertions) has read the entity of, is worth reading.
-    std::unordered_map<size_t, std::vector<int64_t>> keysByRoot;
-    for (const SavedChanges::Record& r : records) {
-        const EntityDescription& root = r.entity->rootEntity();
-        if (objectForKey(root, r.primaryKey) || (inserted && loaded_[r.entity->entityIndex()])) {
-            keysByRoot[root.entityIndex()].push_back(r.primaryKey);
-        }
-    }
-    if (keysByRoot.empty()) return;
-    const auto& store = coordinator_->store();
-    std::unordered_map<size_t, std::unordered_map<int64_t, size_t>> at;  // root -> key -> index in out
-    {
-        std::lock_guard<std::recursive_mutex> lock(store->mutex());
-        for (auto& [rootIndex, keys] : keysByRoot) {
-            const EntityDescription& root = *model_->entities()[rootIndex];
-            auto& index = at[rootIndex];
-            StoreError failure;
-            bool ok = store->readRowsWithKeys(
-                root, keys,
-                [&](SQLiteStore::Row& row) {
-                    SavedChanges::Record r;
-                    r.entity = row.entity;
-                    r.primaryKey = row.primaryKey;
-                    r.state = std::make_unique<SavedChanges::State>();
-                    r.state->values = std::move(row.values);
-                    r.state->toOneKeys = std::move(row.toOneKeys);
-                    index[r.primaryKey] = out.size();
-                    out.push_back(std::move(r));
-                },
-                &failure);
-            if (!ok) reportLoadFailure(failure);
-        }
-        // The link tables this context has read, for the objects above.
-        for (const auto& [rel, slot] : linkIndex_) {
-            if (!linksLoaded_[slot]) continue;
-            auto found = at.find(rel->entity->rootEntity().entityIndex());
-            if (found == at.end()) continue;
-            std::unordered_map<size_t, std::vector<int64_t>> lists;
-            StoreError failure;
-            bool ok = store->readLinks(
-                *rel,
-                [&](int64_t source, int64_t destination) {
-                    auto it = found->second.find(source);
-                    if (it != found->second.end()) lists[it->second].push_back(destination);
-                },
-                &failure);
-            if (!ok) {
-                reportLoadFailure(failure);
-                continue;
-            }
-            for (const auto& [key, i] : found->second) {
-                (void)key;
-                SavedChanges::Record& r = out[i];
-                if (!r.entity->isKindOfEntity(*rel->entity)) continue;
-                auto list = lists.find(i);
-                r.state->links.emplace_back(rel->index, list == lists.end() ? std::vector<int64_t>() : std::move(list->second));
-            }
-        }
-    }
-}
-
-void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
-    if (changes.source() == this || &changes.model() != model_.get()) return;
-    if (!changes.reachedStore() && changes.parent() == this) return;  // pushed here already
-    bool wasQuiet = quiet_;
-    quiet_ = true;
-
-    const std::vector<SavedChanges::Record>* insertedRecords = &changes.inserted();
-    const std::vector<SavedChanges::Record>* updatedRecords = &changes.updated();
-    std::vector<SavedChanges::Record> insertedState, updatedState;
-    if (changes.reachedStore() && coordinator_->store()) {
-        readSavedState(changes.inserted(), true, insertedState);
-        readSavedState(changes.updated(), false, updatedState);
-        insertedRecords = &insertedState;
-        updatedRecords = &updatedState;
-    }
-
-    std::vector<ManagedObject*> gone;
-    for (const SavedChanges::Record& r : changes.deleted()) {
-        ManagedObject* o = objectForKey(r.entity->rootEntity(), r.primaryKey);
-        if (!o) continue;
-        forgetChanges(*o);
-        gone.push_back(o);
-    }
-    removeObjects(gone);
-
-    // Inserted objects of entities read here join; the others are read with their entity later.
-    std::vector<ManagedObject*> fresh;
-    std::vector<std::pair<ManagedObject*, const SavedChanges::Record*>> refresh;
-    std::unordered_set<size_t> grown;
-    for (const SavedChanges::Record& r : *insertedRecords) {
-        if (!r.state) continue;
-        const EntityDescription& root = r.entity->rootEntity();
-        if (ManagedObject* o = objectForKey(root, r.primaryKey)) {
-            refresh.emplace_back(o, &r);
-            continue;
-        }
-        if (!loaded_[r.entity->entityIndex()]) continue;
-        ManagedObjectPtr object = makeObjectOf(*r.entity);
-        object->context_ = this;
-        object->entity_ = r.entity;
-        object->primaryKey_ = r.primaryKey;
-        object->values_ = r.state->values;
-        for (const AttributeDescription* a : r.entity->attributes()) {
-            if (a->transient) object->values_[a->index] = a->defaultValue;
-        }
-        object->links_.resize(r.entity->relationships().size());
-        object->flags_ |= ManagedObject::kRegistered;
-        byKey_[root.entityIndex()].emplace(r.primaryKey, object.get());
-        fresh.push_back(object.get());
-        grown.insert(r.entity->entityIndex());
-        objects_[r.entity->entityIndex()].push_back(std::move(object));
-    }
-    for (const SavedChanges::Record& r : *updatedRecords) {
-        if (!r.state) continue;
-        if (ManagedObject* o = objectForKey(r.entity->rootEntity(), r.primaryKey)) refresh.emplace_back(o, &r);
-    }
-    for (size_t index : grown) sortEntityList(index);
-
-    // Links of the new objects: to-one keys (kept pending when their destination is not read here) and the
-    // link tables this context has read.
-    std::unordered_map<ManagedObject*, const SavedChanges::Record*> recordOf;
-    for (size_t i = 0, j = 0; i < insertedRecords->size() && j < fresh.size(); ++i) {
-        const SavedChanges::Record& r = (*insertedRecords)[i];
-        if (fresh[j]->primaryKey_ == r.primaryKey && &fresh[j]->entity() == r.entity) recordOf[fresh[j++]] = &r;
-    }
-    for (ManagedObject* o : fresh) {
-        const SavedChanges::Record& r = *recordOf[o];
-        for (const RelationshipDescription* rel : o->entity().relationships()) {
-            if (rel->isToOne()) {
-                int64_t key = r.state->toOneKeys[rel->index];
-                if (!key) continue;
-                if (ManagedObject* target = objectForKey(rel->destination->rootEntity(), key)) {
-                    if (rel->inverse && rel->inverse->toMany) {
-                        // A new object is in no list yet: append it rather than search the target's list
-                        // first, which would make merging a large import into a large list quadratic.
-                        o->links_[rel->index].one = target;
-                        target->links_[rel->inverse->index].many.push_back(o);
-                    } else {
-                        setOneQuietly(*o, *rel, target);
-                    }
-                } else if (!isFamilyLoaded(*rel->destination)) {
-                    o->links_[rel->index].pendingKey = key;
-                }
-            }
-        }
-        for (const auto& [slot, keys] : r.state->links) {
-            const RelationshipDescription& rel = *o->entity().relationships()[slot];
-            auto it = linkIndex_.find(&rel);
-            if (it != linkIndex_.end() && linksLoaded_[it->second]) replaceLinksQuietly(*o, rel, keys);
-        }
-    }
-    for (auto& [o, r] : refresh) refreshObject(*o, *r);
-
-    for (ManagedObject* o : fresh) {
-        if (o->context_ != this) continue;
-        o->flags_ |= ManagedObject::kAwakingFromFetch;
-        o->awakeFromFetch();
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
-    }
-    quiet_ = wasQuiet;
 }
 
 }  // namespace trovex::platform

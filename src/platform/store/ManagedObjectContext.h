@@ -136,7 +136,7 @@ public:
     // stay pending and error says why. A child context's save hands its changes to the parent (as the
     // parent's unsaved changes) instead. Posts kManagedObjectContextDidSaveNotification after a save that
     // changed something.
-    bool save(StoreError* error = nullptr);
+    [[nodiscard]] bool save(StoreError* error = nullptr);
     // Drops every unsaved change: inserted objects leave, deleted ones come back, changed values are restored.
     void rollback();
     // Forgets every object (changes included); the next access reads the store again.
@@ -160,7 +160,22 @@ private:
     void exportRows(const std::vector<const EntityDescription*>& entities, std::vector<SQLiteStore::Row>& rows);
     void exportLinks(const RelationshipDescription& rel, std::vector<std::pair<int64_t, int64_t>>& pairs);
     int64_t permanentKey(ManagedObject& object);
-    // Saving.
+    // Saving, step by step: the willSave hooks, the changes to write, their validation, the writing (to the
+    // parent, the store, or nowhere without either; insertions get their primary keys), and adopting what was
+    // written as the saved state (with the did-save notification).
+    struct PendingChanges {
+        std::vector<ManagedObject*> inserts;
+        std::vector<ManagedObject*> updates;
+        std::vector<ManagedObject*> deletes;
+    };
+    // Answers the objects told (their marks cleared again), whose buffer adoptSavedState reuses.
+    std::vector<ManagedObjectPtr> tellWillSave();
+    PendingChanges pendingChanges() const;
+    [[nodiscard]] bool validatePendingChanges(const PendingChanges& changes, StoreError* error);
+    [[nodiscard]] bool writePendingChanges(const PendingChanges& changes, StoreError* error);
+    // All or nothing: on failure the store is unchanged and the insertions keep no key.
+    [[nodiscard]] bool writeToStore(const PendingChanges& changes, StoreError* error);
+    void adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer);
     // withState: the records carry the saved values and links (for a parent, or without a store); otherwise
     // only the identities, and a merging context reads the state from the store.
     std::shared_ptr<SavedChanges> describeChanges(const std::vector<ManagedObject*>& inserts,

@@ -11,8 +11,8 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Man
     memoryKeys_.assign(model_->entities().size(), 0);
 }
 
-bool PersistentStoreCoordinator::addStore(const std::string& path, StoreError* error) {
-    auto store = SQLiteStore::open(path, model_, error);
+bool PersistentStoreCoordinator::addStore(const std::string& path, StoreCreation creation, StoreError* error) {
+    auto store = SQLiteStore::open(path, model_, creation, error);
     if (!store) return false;
     removeStore();
     store_ = std::move(store);
@@ -25,6 +25,14 @@ void PersistentStoreCoordinator::setStore(std::shared_ptr<SQLiteStore> store) {
     }
     if (store_ && store_ != store) removeStore();
     store_ = std::move(store);
+}
+
+bool PersistentStoreCoordinator::copyStoreTo(const std::string& path, StoreError* error) const {
+    if (!store_) {
+        if (error) *error = StoreError(StoreError::NoStore, "There is no store to copy");
+        return false;
+    }
+    return store_->copyTo(path, error);
 }
 
 void PersistentStoreCoordinator::removeStore() {

@@ -8,11 +8,10 @@
 
 #include "platform/store/IdentifierAllocator.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/SQLiteStore.h"
 #include "platform/store/StoreError.h"
 
 namespace trovex::platform {
-
-class SQLiteStore;
 
 // What the contexts of one database share: the model, the SQLite store (at most one) and the identifier
 // allocator. Every context made on the coordinator (and every child of such a context) reads and writes the
@@ -29,15 +28,23 @@ public:
     const ManagedObjectModel& model() const { return *model_; }
     const std::shared_ptr<const ManagedObjectModel>& sharedModel() const { return model_; }
 
-    // Opens (creating when missing) the SQLite store at path; see SQLiteStore::open for the errors.
-    // Replaces a store added before (which is closed).
-    bool addStore(const std::string& path, StoreError* error = nullptr);
+    // Opens the SQLite store at path (making a new one there only when creation says so); see SQLiteStore::open
+    // for the errors. Replaces a store added before (which is closed); to open the same file again, remove
+    // the store first (a file has one opener at a time).
+    [[nodiscard]] bool addStore(const std::string& path, StoreCreation creation, StoreError* error = nullptr);
+    // Opens an existing store (creation Never).
+    [[nodiscard]] bool addStore(const std::string& path, StoreError* error = nullptr) {
+        return addStore(path, StoreCreation::Never, error);
+    }
     // Uses a store opened elsewhere with the same model.
     void setStore(std::shared_ptr<SQLiteStore> store);
     // Closes the store and forgets the identifiers handed out for it. Contexts made before keep failing
     // their reads and saves afterwards.
     void removeStore();
     const std::shared_ptr<SQLiteStore>& store() const { return store_; }
+    // Writes a consistent copy of the store's saved state to a new file at path while the store stays open (see
+    // SQLiteStore::copyTo); fails with NoStore without a store.
+    [[nodiscard]] bool copyStoreTo(const std::string& path, StoreError* error = nullptr) const;
 
     // The lock and counters under which item identifiers are allocated for this database.
     IdentifierAllocator& identifierAllocator() { return identifiers_; }

@@ -1,8 +1,14 @@
 #include "platform/store/SQLiteStore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -45,14 +51,46 @@ std::string columnText(sqlite3_stmt* s, int column) {
     return std::string(text ? text : "", text ? static_cast<size_t>(sqlite3_column_bytes(s, column)) : 0);
 }
 
+// SQLite keeps a whole REAL as an integer on disk (losing the sign of -0.0) and binds NaN as NULL: such a double
+// goes in as its eight bytes (big-endian IEEE 754), which a REAL column keeps as they are.
+bool needsExactBytes(double d) { return std::isnan(d) || (d == 0 && std::signbit(d)); }
+
+void bindExactDouble(sqlite3_stmt* s, int parameter, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    sqlite3_bind_blob(s, parameter, bytes, sizeof bytes, SQLITE_TRANSIENT);
+}
+
+void bindDouble(sqlite3_stmt* s, int parameter, double d) {
+    if (needsExactBytes(d)) {
+        bindExactDouble(s, parameter, d);
+    } else {
+        sqlite3_bind_double(s, parameter, d);
+    }
+}
+
+double columnDouble(sqlite3_stmt* s, int column) {
+    if (sqlite3_column_type(s, column) == SQLITE_BLOB && sqlite3_column_bytes(s, column) == 8) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | bytes[i];
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    return sqlite3_column_double(s, column);
+}
+
 Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
     int kind = sqlite3_column_type(s, column);
     if (kind == SQLITE_NULL) return Value();
     switch (type) {
         case AttributeType::Integer: return Value(static_cast<int64_t>(sqlite3_column_int64(s, column)));
         case AttributeType::Boolean: return Value(sqlite3_column_int64(s, column) != 0);
-        case AttributeType::Double: return Value(sqlite3_column_double(s, column));
-        case AttributeType::Date: return Value(Date(sqlite3_column_double(s, column)));
+        case AttributeType::Double: return Value(columnDouble(s, column));
+        case AttributeType::Date: return Value(Date(columnDouble(s, column)));
         case AttributeType::String: return Value(columnText(s, column));
         case AttributeType::Data: {
             const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
@@ -71,9 +109,9 @@ void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType typ
     switch (type) {
         case AttributeType::Integer: sqlite3_bind_int64(s, parameter, v.integerValue()); return;
         case AttributeType::Boolean: sqlite3_bind_int64(s, parameter, v.boolValue() ? 1 : 0); return;
-        case AttributeType::Double: sqlite3_bind_double(s, parameter, v.doubleValue()); return;
+        case AttributeType::Double: bindDouble(s, parameter, v.doubleValue()); return;
         case AttributeType::Date:
-            sqlite3_bind_double(s, parameter, v.isDate() ? v.date().timeIntervalSince1970() : v.doubleValue());
+            bindDouble(s, parameter, v.isDate() ? v.date().timeIntervalSince1970() : v.doubleValue());
             return;
         case AttributeType::String: {
             if (v.isString()) {
@@ -86,7 +124,10 @@ void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType typ
             return;
         }
         case AttributeType::Data:
-            if (v.isData()) {
+            if (v.isData() && v.data().empty()) {
+                // A null pointer would bind NULL: empty data is a zero-length blob.
+                sqlite3_bind_zeroblob(s, parameter, 0);
+            } else if (v.isData()) {
                 sqlite3_bind_blob64(s, parameter, v.data().data(), v.data().size(), SQLITE_STATIC);
             } else {
                 std::string text = v.stringValue();
@@ -154,6 +195,11 @@ SQLiteStore::~SQLiteStore() { close(); }
 
 void SQLiteStore::close() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    closeDatabase();
+    releaseFile();
+}
+
+void SQLiteStore::closeDatabase() {
     for (auto& [sql, s] : statements_) sqlite3_finalize(s);
     statements_.clear();
     for (EntityMap& map : entityMaps_) {
@@ -256,42 +302,267 @@ bool SQLiteStore::step(sqlite3_stmt* s, StoreError* error, const char* what, con
 // Opening
 
 std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
-                                               StoreError* error) {
+                                               StoreCreation creation, StoreError* error) {
     if (!model || !model->isFinalized()) {
         setError(error, StoreError(StoreError::NotAStore, "The model is not finalised"));
         return nullptr;
     }
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0;
     std::shared_ptr<SQLiteStore> store(new SQLiteStore(path, std::move(model)));
     store->buildLayout();
-    if (!store->openDatabase(!exists, error)) return nullptr;
-    if (exists) {
-        if (!store->readMetadata(error) || !store->checkSchema(error)) return nullptr;
-    } else if (!store->createSchema(error)) {
-        store->close();
-        std::filesystem::remove(path, ec);
-        return nullptr;
+    bool created = false;
+    if (!store->reserveFile(creation, created, error)) return nullptr;
+    if (created) {
+        if (!store->openDatabase(SQLITE_OPEN_READWRITE, error) || !store->configureDatabase(error) ||
+            !store->createSchema(error)) {
+            store->close();
+            std::error_code ec;
+            for (const std::string& file : filesOfStoreAt(path)) std::filesystem::remove(file, ec);
+            return nullptr;
+        }
+    } else {
+        // Judged through a read-only connection: a file that is refused is never written to (not even switched
+        // to WAL).
+        bool ours = store->openDatabase(SQLITE_OPEN_READONLY, error) && store->readMetadata(error) &&
+                    store->checkSchema(error);
+        store->closeDatabase();
+        if (!ours || !store->openDatabase(SQLITE_OPEN_READWRITE, error) || !store->fileIsStillThere(error) ||
+            !store->configureDatabase(error)) {
+            store->close();
+            return nullptr;
+        }
     }
-    for (Table& t : store->tables_) {
-        sqlite3_stmt* s = store->statement("SELECT max(\"_pk\") FROM " + sqlName(t.name), error);
-        if (!s) return nullptr;
-        if (sqlite3_step(s) == SQLITE_ROW) t.nextKey = sqlite3_column_int64(s, 0) + 1;
-        sqlite3_reset(s);
+    if (!store->readNextKeys(error)) {
+        store->close();
+        return nullptr;
     }
     return store;
 }
 
-bool SQLiteStore::openDatabase(bool create, StoreError* error) {
-    int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+bool SQLiteStore::openDatabase(int flags, StoreError* error) {
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         fail(error, "Cannot open the store at " + path_);
-        close();
+        closeDatabase();
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
-    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", error)) {
-        close();
+    // A connection that only looks must never write the file when it closes.
+    if (flags & SQLITE_OPEN_READONLY) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return true;
+}
+
+bool SQLiteStore::configureDatabase(StoreError* error) {
+    return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", error);
+}
+
+bool SQLiteStore::readNextKeys(StoreError* error) {
+    for (Table& t : tables_) {
+        sqlite3_stmt* s = statement("SELECT max(\"_pk\") FROM " + sqlName(t.name), error);
+        if (!s) return false;
+        if (sqlite3_step(s) == SQLITE_ROW) t.nextKey = sqlite3_column_int64(s, 0) + 1;
+        sqlite3_reset(s);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The file: one store object per file
+
+namespace {
+
+// The stores this process has open, by file. A second opener in this process is refused here, before it opens a
+// descriptor of the file: closing one would drop the locks SQLite holds on the file for the first.
+// The owning process is kept with each entry, so that a child made by fork() is judged by the file lock alone.
+struct OpenFiles {
+    std::mutex mutex;
+    std::map<std::pair<uint64_t, uint64_t>, pid_t> owners;
+};
+
+// Never destroyed: a store may still be closed while the program's statics go.
+OpenFiles& openFiles() {
+    static auto* files = new OpenFiles;
+    return *files;
+}
+
+bool claimFile(uint64_t device, uint64_t inode) {
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    auto [it, inserted] = files.owners.try_emplace({device, inode}, getpid());
+    if (inserted) return true;
+    if (it->second == getpid()) return false;
+    it->second = getpid();
+    return true;
+}
+
+void releaseClaim(uint64_t device, uint64_t inode) {
+    OpenFiles& files = openFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    auto it = files.owners.find({device, inode});
+    if (it != files.owners.end() && it->second == getpid()) files.owners.erase(it);
+}
+
+// Between processes, the opener holds a lock on one byte of the file, far from the bytes SQLite locks. It is an
+// open-file-description lock, so closing some other descriptor of the file (SQLite's, for one) does not drop it.
+constexpr off_t kOpenerLockByte = 0x40000000 + 0x10000;
+
+enum class LockResult { Locked, Busy, Unsupported };
+
+LockResult lockOpenerByte(int fd, bool forWriting) {
+    struct flock lock {};
+    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kOpenerLockByte;
+    lock.l_len = 1;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return LockResult::Locked;
+    if (errno == EAGAIN || errno == EACCES) return LockResult::Busy;
+    return LockResult::Unsupported;  // a file system without such locks: this process's own check remains
+}
+
+// "<what>: <the system's reason>", for an errno taken right after the failing call.
+StoreError systemFailure(int64_t code, const std::string& what, int savedErrno) {
+    return StoreError(code, what + ": " + std::strerror(savedErrno));
+}
+
+}  // namespace
+
+bool SQLiteStore::reserveFile(StoreCreation creation, bool& created, StoreError* error) {
+    created = false;
+    // A second round only when the path changed under us between looking and opening.
+    for (int round = 0; round < 3; ++round) {
+        struct stat seen {};
+        int fd = -1;
+        bool forWriting = true;
+        if (::stat(path_.c_str(), &seen) != 0) {
+            int e = errno;
+            if (e != ENOENT) {
+                setError(error, systemFailure(StoreError::SQLite, "Cannot open the store at " + path_, e));
+                return false;
+            }
+            if (creation == StoreCreation::Never) {
+                setError(error, StoreError(StoreError::NoStoreFile, "There is no store at " + path_));
+                return false;
+            }
+            fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                e = errno;
+                if (e == EEXIST) continue;  // made by someone else meanwhile: open that
+                setError(error, systemFailure(StoreError::SQLite, "Cannot create the store at " + path_, e));
+                return false;
+            }
+            if (::fstat(fd, &seen) != 0) {
+                e = errno;
+                setError(error, systemFailure(StoreError::SQLite, "Cannot create the store at " + path_, e));
+                ::close(fd);
+                std::error_code ec;
+                std::filesystem::remove(path_, ec);
+                return false;
+            }
+            created = true;
+        } else if (!S_ISREG(seen.st_mode)) {
+            setError(error, StoreError(StoreError::NotAStore, "The store at " + path_ + " is not a file"));
+            return false;
+        } else if (seen.st_size == 0) {
+            // SQLite would take an empty file for a new database and make an empty collection of it.
+            setError(error, StoreError(StoreError::NotAStore, "The store file at " + path_ + " is empty"));
+            return false;
+        }
+
+        FileIdentity identity{static_cast<uint64_t>(seen.st_dev), static_cast<uint64_t>(seen.st_ino)};
+        if (!claimFile(identity.device, identity.inode)) {
+            if (fd >= 0) ::close(fd);
+            setError(error, StoreError(StoreError::InUse, "The store at " + path_ + " is already open"));
+            return false;
+        }
+        if (fd < 0) {
+            fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+                forWriting = false;  // a store that cannot be written; others may still read it
+                fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            }
+            struct stat opened {};
+            if (fd < 0 || ::fstat(fd, &opened) != 0) {
+                int e = errno;
+                setError(error, systemFailure(StoreError::SQLite, "Cannot open the store at " + path_, e));
+                if (fd >= 0) ::close(fd);
+                releaseClaim(identity.device, identity.inode);
+                return false;
+            }
+            if (static_cast<uint64_t>(opened.st_dev) != identity.device ||
+                static_cast<uint64_t>(opened.st_ino) != identity.inode) {
+                ::close(fd);
+                releaseClaim(identity.device, identity.inode);
+                continue;
+            }
+        }
+        if (lockOpenerByte(fd, forWriting) == LockResult::Busy) {
+            ::close(fd);
+            releaseClaim(identity.device, identity.inode);
+            setError(error, StoreError(StoreError::InUse, "The store at " + path_ + " is in use by another program"));
+            return false;
+        }
+        fileLock_ = fd;
+        fileReserved_ = true;
+        fileIdentity_ = identity;
+        return true;
+    }
+    setError(error, StoreError(StoreError::SQLite, "The store at " + path_ + " kept changing while it was opened"));
+    return false;
+}
+
+void SQLiteStore::releaseFile() {
+    if (fileLock_ >= 0) {
+        ::close(fileLock_);
+        fileLock_ = -1;
+    }
+    if (fileReserved_) {
+        releaseClaim(fileIdentity_.device, fileIdentity_.inode);
+        fileReserved_ = false;
+    }
+}
+
+bool SQLiteStore::fileIsStillThere(StoreError* error) const {
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) == 0 && static_cast<uint64_t>(now.st_dev) == fileIdentity_.device &&
+        static_cast<uint64_t>(now.st_ino) == fileIdentity_.inode) {
+        return true;
+    }
+    setError(error, StoreError(StoreError::FileMoved, "The store file " + path_ +
+                                                          " was moved, removed or replaced since it was opened"));
+    return false;
+}
+
+std::vector<std::string> SQLiteStore::filesOfStoreAt(const std::string& path) {
+    return {path, path + "-wal", path + "-shm", path + "-journal"};
+}
+
+bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!db_) return fail(error, "The store is closed");
+    // Made here first, so that nothing already at the path is ever written over.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        int e = errno;
+        setError(error, systemFailure(e == EEXIST ? StoreError::FileExists : StoreError::SQLite,
+                                      "Cannot copy the store to " + path, e));
+        return false;
+    }
+    ::close(fd);
+    sqlite3* copy = nullptr;
+    std::string failure;
+    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        failure = sqlite3_errmsg(copy);
+    } else if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main")) {
+        // One step: the copy is taken from one read transaction, so it is consistent.
+        int rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) failure = sqlite3_errstr(rc);
+    } else {
+        failure = sqlite3_errmsg(copy);
+    }
+    sqlite3_close_v2(copy);
+    if (!failure.empty()) {
+        std::error_code ec;
+        for (const std::string& file : filesOfStoreAt(path)) std::filesystem::remove(file, ec);
+        setError(error, StoreError(StoreError::SQLite, "Cannot copy the store to " + path + ": " + failure));
         return false;
     }
     return true;
@@ -492,7 +763,6 @@ bool SQLiteStore::readMetadata(StoreError* error) {
     sqlite3_stmt* s = statement("SELECT \"key\", \"value\" FROM \"_metadata\"", &ignored);
     if (!s) {
         setError(error, StoreError(StoreError::NotAStore, "The file at " + path_ + " is not a store"));
-        close();
         return false;
     }
     std::optional<int64_t> version;
@@ -504,7 +774,6 @@ bool SQLiteStore::readMetadata(StoreError* error) {
     sqlite3_reset(s);
     if (!version) {
         setError(error, StoreError(StoreError::NotAStore, "The store at " + path_ + " records no model version"));
-        close();
         return false;
     }
     if (*version != model_->version()) {
@@ -513,13 +782,11 @@ bool SQLiteStore::readMetadata(StoreError* error) {
                                                            std::to_string(model_->version()));
         e.storeVersion = *version;
         setError(error, e);
-        close();
         return false;
     }
     // Entity numbers as the store recorded them.
     std::map<std::string, int64_t> numbers;
     if (!(s = statement("SELECT \"number\", \"name\" FROM \"_entities\"", error))) {
-        close();
         return false;
     }
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -531,8 +798,7 @@ bool SQLiteStore::readMetadata(StoreError* error) {
         if (it == numbers.end()) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: no entity " + e->name()));
-            close();
-            return false;
+                return false;
         }
         entityMaps_[e->entityIndex()].number = it->second;
     }
@@ -546,8 +812,7 @@ bool SQLiteStore::checkSchema(StoreError* error) {
         if (!statement(selectEveryColumn(t) + " LIMIT 0", &failure)) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: " + failure.message));
-            close();
-            return false;
+                return false;
         }
     }
     for (const LinkTable& l : linkTables_) {
@@ -555,8 +820,7 @@ bool SQLiteStore::checkSchema(StoreError* error) {
         if (!statement("SELECT \"source\", \"destination\" FROM " + sqlName(l.name) + " LIMIT 0", &failure)) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: " + failure.message));
-            close();
-            return false;
+                return false;
         }
     }
     return true;
@@ -632,6 +896,7 @@ bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::funct
 
 bool SQLiteStore::beginTransaction(StoreError* error) {
     if (!db_) return fail(error, "The store is closed");
+    if (!fileIsStillThere(error)) return false;
     sqlite3_stmt* s = statement("BEGIN IMMEDIATE", error);
     return s && step(s, error, "Cannot start a transaction");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,12 @@ struct sqlite3_stmt;
 
 namespace trovex::platform {
 
+// Whether opening a store may make a new one.
+enum class StoreCreation {
+    Never,      // the path must hold a store already
+    IfMissing,  // when nothing is at the path, a new, empty store is made there; a file there is never replaced
+};
+
 // The SQLite file behind one or more contexts.
 //
 // Layout: one table per entity hierarchy, named after the root entity, with "_pk" (integer primary key),
@@ -29,31 +36,59 @@ namespace trovex::platform {
 // numbers. Indexes cover the entity column, every key column and both link columns. The journal is WAL.
 //
 // Values only ever reach SQL as bound parameters; table and column names come from the model and are quoted.
+// Every value reads back as it was written: a double whose REAL column would lose it (-0.0, NaN) is kept as
+// its eight bytes, and empty data stays empty data, not NULL.
+//
+// One store object per file: while it is open, no other store object (of this process or another) opens the
+// same file, so primary keys counted here are never handed out twice. Contexts share the store through one
+// coordinator instead.
 //
 // Thread use: every call must be made holding mutex(), so several contexts can share one store.
 class SQLiteStore {
 public:
-    // Opens the store at path, creating it (with the model's version) when the file does not exist.
-    // A store written with another model version fails with StoreError::ModelVersionMismatch and the stored
-    // version in error.storeVersion (see modelVersionOfStoreAt to ask before opening).
+    // Opens the store at path. A file that is there must be a store of this model; it is checked before
+    // anything is written to it, so a refused file is left as it was. An empty or cut-short file is refused
+    // like any other that is not a store. Errors (in error.code):
+    // - NoStoreFile: nothing at path, and creation is Never;
+    // - NotAStore: the file is not a store of this model (or not a regular file, or empty);
+    // - ModelVersionMismatch: a store of another model version (the stored version in error.storeVersion; see
+    //   modelVersionOfStoreAt to ask before opening);
+    // - InUse: another store object, of this process or another, has the file open;
+    // - SQLite: the file could not be made or read.
     static std::shared_ptr<SQLiteStore> open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
-                                             StoreError* error = nullptr);
+                                             StoreCreation creation, StoreError* error = nullptr);
+    // Opens an existing store (creation Never).
+    static std::shared_ptr<SQLiteStore> open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
+                                             StoreError* error = nullptr) {
+        return open(path, std::move(model), StoreCreation::Never, error);
+    }
     // The model version recorded in the store at path; nullopt (with error) when it cannot be read.
-    static std::optional<int64_t> modelVersionOfStoreAt(const std::string& path, StoreError* error = nullptr);
+    [[nodiscard]] static std::optional<int64_t> modelVersionOfStoreAt(const std::string& path,
+                                                                      StoreError* error = nullptr);
+    // Every file that belongs to the store at path: the database and the side files SQLite may keep beside it
+    // (whether they exist now or not). Copying or moving these by hand while the store is open is unsafe: use
+    // copyTo.
+    static std::vector<std::string> filesOfStoreAt(const std::string& path);
 
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;
     SQLiteStore& operator=(const SQLiteStore&) = delete;
 
+    // The path the store was opened at.
     const std::string& path() const { return path_; }
     const ManagedObjectModel& model() const { return *model_; }
     int64_t modelVersion() const { return model_->version(); }
     // A UUID made when the store was created; part of object URIs.
     const std::string& identifier() const { return identifier_; }
     std::recursive_mutex& mutex() const { return mutex_; }
-    // Closes the database; later calls fail.
+    // Closes the database and lets other openers have the file; later calls fail.
     void close();
     bool isOpen() const { return db_ != nullptr; }
+
+    // Writes a consistent copy of the store's committed state to a new file at path, while the store stays open
+    // and in use. Nothing may be at path yet (FileExists); the copy is a store of its own, complete in that one
+    // file, and is removed again when the copy fails.
+    [[nodiscard]] bool copyTo(const std::string& path, StoreError* error = nullptr);
 
     // ---- Reading ----
     // One row: attribute values by slot (transient slots null) and, per relationship slot, the destination's
@@ -66,35 +101,38 @@ public:
     };
     // Reads, in one scan in primary-key order, every row of the given entities (all of one hierarchy).
     // The row passed to sink may be moved from.
-    bool readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
-                  StoreError* error = nullptr);
+    [[nodiscard]] bool readRows(const std::vector<const EntityDescription*>& entities,
+                                const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // Reads the rows of the given primary keys of one entity hierarchy (in no particular order); keys without
     // a row are left out.
-    bool readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
-                          const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    [[nodiscard]] bool readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
+                                        const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
-    bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
-                   StoreError* error = nullptr);
+    [[nodiscard]] bool readLinks(const RelationshipDescription& rel,
+                                 const std::function<void(int64_t, int64_t)>& sink, StoreError* error = nullptr);
     // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
     static bool ownsLinkTable(const RelationshipDescription& rel);
 
     // ---- Writing (inside a transaction) ----
-    bool beginTransaction(StoreError* error = nullptr);
-    bool commitTransaction(StoreError* error = nullptr);
+    [[nodiscard]] bool beginTransaction(StoreError* error = nullptr);
+    [[nodiscard]] bool commitTransaction(StoreError* error = nullptr);
     void rollbackTransaction();
     // A new primary key of the entity's hierarchy; never handed out twice by this store object.
     int64_t newPrimaryKey(const EntityDescription& entity);
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
-    bool insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
-                   const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
-    bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
-                   const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
-    bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
+    [[nodiscard]] bool insertRow(const EntityDescription& entity, int64_t primaryKey,
+                                 const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
+                                 StoreError* error = nullptr);
+    [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey,
+                                 const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
+                                 StoreError* error = nullptr);
+    [[nodiscard]] bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
     // Replaces every link of one source object (rel must own its link table).
-    bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey, const std::vector<int64_t>& destinationKeys,
-                      StoreError* error = nullptr);
+    [[nodiscard]] bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey,
+                                    const std::vector<int64_t>& destinationKeys, StoreError* error = nullptr);
     // Removes every link that names the object, on either side, in every link table of its entity.
-    bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
+    [[nodiscard]] bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey,
+                                     StoreError* error = nullptr);
 
 private:
     struct Column {
@@ -125,8 +163,22 @@ private:
         sqlite3_stmt* deleteSourceStatement = nullptr;
     };
 
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        auto operator<=>(const FileIdentity&) const = default;
+    };
+
     SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model);
-    bool openDatabase(bool create, StoreError* error);
+    // Claims the file at path_ for this store object (making it first when asked and nothing is there);
+    // created tells whether it was made here (empty).
+    bool reserveFile(StoreCreation creation, bool& created, StoreError* error);
+    void releaseFile();
+    bool fileIsStillThere(StoreError* error) const;
+    bool openDatabase(int flags, StoreError* error);
+    void closeDatabase();
+    bool configureDatabase(StoreError* error);
+    bool readNextKeys(StoreError* error);
     void buildLayout();
     bool createSchema(StoreError* error);
     bool readMetadata(StoreError* error);
@@ -148,6 +200,9 @@ private:
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;
     sqlite3* db_ = nullptr;
+    int fileLock_ = -1;              // a descriptor of the file holding the opener's lock; -1: none
+    bool fileReserved_ = false;      // listed among this process's open stores
+    FileIdentity fileIdentity_;      // the file that was opened
     std::string identifier_;
     mutable std::recursive_mutex mutex_;
     std::vector<Table> tables_;                       // one per root entity, in model order

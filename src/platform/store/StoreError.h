@@ -18,6 +18,10 @@ struct StoreError {
         Validation = 6,            // a validation hook refused
         DeleteDenied = 7,          // a Deny delete rule refused a deletion
         NoStore = 8,               // the context has no store to save into
+        InUse = 9,                 // another coordinator or process has the store open
+        FileMoved = 10,            // the store's file was removed or replaced while it was open
+        NoStoreFile = 11,          // nothing at the path, and creating a store was not asked for
+        FileExists = 12,           // something is already where a new file was to be made
     };
 
     std::string domain = "Store";

@@ -321,7 +321,8 @@ TEST_F(CBDocumentTest, OpeningFailuresReportAnErrorAndLeaveThePackageAlone) {
     {
         auto model = smallModel(7);
         fs::create_directories(other);
-        ASSERT_NE(platform::SQLiteStore::open((other / "Test_data").string(), model), nullptr);
+        auto store = platform::SQLiteStore::open((other / "Test_data").string(), model, platform::StoreCreation::IfMissing);
+        ASSERT_NE(store, nullptr);
     }
     fs::path broken = work_ / "Broken.tqbx";
     fs::create_directories(broken);

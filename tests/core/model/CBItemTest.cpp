@@ -84,7 +84,7 @@ TEST_F(CBItemTest, IdentifiersContinueFromTheStoreAndStayPerDatabase) {
 TEST_F(CBItemTest, ContextsOfOneDatabaseOnTwoThreadsGetDistinctIdentifiers) {
     std::string path = storePath("shared.sqlite");
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-    ASSERT_TRUE(coordinator->addStore(path));
+    ASSERT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing));
     auto one = std::make_shared<ManagedObjectContext>(coordinator);
     auto two = std::make_shared<ManagedObjectContext>(coordinator);
     std::vector<int64_t> ids1, ids2;

@@ -46,7 +46,7 @@ std::shared_ptr<platform::ManagedObjectContext> ModelTest::openContext(const std
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
     if (!path.empty()) {
         platform::StoreError error;
-        EXPECT_TRUE(coordinator->addStore(path, &error)) << error.message;
+        EXPECT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
     }
     return std::make_shared<platform::ManagedObjectContext>(coordinator);
 }

@@ -35,7 +35,7 @@ protected:
     std::shared_ptr<ManagedObjectContext> open() {
         auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
         platform::StoreError error;
-        EXPECT_TRUE(coordinator->addStore(path, &error)) << error.message;
+        EXPECT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
         return std::make_shared<ManagedObjectContext>(coordinator);
     }
     static std::vector<ManagedObjectPtr> all(ManagedObjectContext& ctx, const std::string& entity) {

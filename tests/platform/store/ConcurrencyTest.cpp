@@ -29,7 +29,8 @@ protected:
     void SetUp() override {
         MainQueue::resetForTesting();
         StoreError error;
-        ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("threads"), &error)) << error.message;
+        ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("threads"), StoreCreation::IfMissing, &error))
+            << error.message;
     }
     void TearDown() override { MainQueue::resetForTesting(); }
 

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "StoreTestModel.h"
 #include "platform/KeyValueCoding.h"
@@ -19,12 +21,16 @@ protected:
 
     std::shared_ptr<SQLiteStore> openStore(std::shared_ptr<const ManagedObjectModel> m = nullptr) {
         StoreError error;
-        auto store = SQLiteStore::open(path, m ? m : model, &error);
+        auto store = SQLiteStore::open(path, m ? m : model, StoreCreation::IfMissing, &error);
         EXPECT_NE(store, nullptr) << error.message;
         return store;
     }
     std::unique_ptr<ManagedObjectContext> openContext() {
         return std::make_unique<ManagedObjectContext>(model, openStore());
+    }
+    // Another context over the store an open context reads (a file has one store object at a time).
+    std::unique_ptr<ManagedObjectContext> anotherContext(const ManagedObjectContext& ctx) {
+        return std::make_unique<ManagedObjectContext>(model, ctx.store());
     }
     static std::vector<ManagedObjectPtr> fetch(ManagedObjectContext& ctx, const char* entity,
                                                std::vector<SortDescriptor> sorts = {}) {
@@ -144,7 +150,7 @@ TEST_F(PersistenceTest, SavedGraphReadsBackAfterReopening) {
 
     // Identifiers are permanent and found again by URI in another context.
     std::string uri = first.URIRepresentation();
-    auto other = openContext();
+    auto other = anotherContext(*ctx);
     auto again = other->objectWithURI(uri);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->stringForKey("Title"), "First");
@@ -161,7 +167,7 @@ TEST_F(PersistenceTest, EntitiesAreReadWhenFirstNeeded) {
     EXPECT_EQ(ctx->registeredObjectCount(), 8u);
 
     // The other way round: credits first, their movies later; both sides end up complete.
-    auto ctx2 = openContext();
+    auto ctx2 = anotherContext(*ctx);
     auto casts = fetch(*ctx2, "Cast");
     ASSERT_EQ(casts.size(), 6u);
     ManagedObject* movie = casts[0]->relatedObject("Movie");
@@ -372,7 +378,7 @@ TEST(PersistenceColumns, NamesDifferingOnlyInCaseKeepTheirValues) {
     const std::string path = storetest::freshStorePath("casefold");
     {
         StoreError error;
-        auto store = SQLiteStore::open(path, model, &error);
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
         ASSERT_NE(store, nullptr) << error.message;
         ManagedObjectContext ctx(model, store);
         auto book = ctx.insertNewObject("Book");
@@ -392,6 +398,90 @@ TEST(PersistenceColumns, NamesDifferingOnlyInCaseKeepTheirValues) {
     EXPECT_EQ(books[0]->stringForKey("Title"), "Upper");
     EXPECT_EQ(books[0]->stringForKey("title"), "lower");
     EXPECT_EQ(films[0]->stringForKey("TITLE"), "Shout");
+}
+
+}  // namespace
+}  // namespace trovex::platform
+
+namespace trovex::platform {
+namespace {
+
+// The bits of a double, so that -0.0 and +0.0 (and NaNs) are told apart.
+uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+TEST(PersistenceValues, EveryValueReadsBackExactly) {
+    auto model = std::make_shared<ManagedObjectModel>(1);
+    model->addEntity("Sample")
+        .addAttribute("number", AttributeType::Double)
+        .addAttribute("date", AttributeType::Date)
+        .addAttribute("data", AttributeType::Data)
+        .addAttribute("text", AttributeType::String)
+        .addAttribute("integer", AttributeType::Integer)
+        .addAttribute("order", AttributeType::Integer);
+    std::string modelError;
+    ASSERT_TRUE(model->finalize(&modelError)) << modelError;
+
+    struct Case {
+        const char* key;
+        Value value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"number", Value(-0.0)},
+        {"number", Value(0.0)},
+        {"number", Value(std::numeric_limits<double>::quiet_NaN())},
+        {"number", Value(inf)},
+        {"number", Value(-inf)},
+        {"number", Value(std::numeric_limits<double>::denorm_min())},
+        {"number", Value(-1e300)},
+        {"number", Value(9007199254740993.0)},
+        {"number", Value(12.0)},
+        {"date", Value(Date(-0.0))},
+        {"date", Value(Date(1234.5))},
+        {"data", Value(Bytes{})},
+        {"data", Value(Bytes{0})},
+        {"text", Value(std::string())},
+        {"text", Value(std::string("a\0b", 3))},
+        {"integer", Value(std::numeric_limits<int64_t>::min())},
+        {"integer", Value(std::numeric_limits<int64_t>::max())},
+    };
+    const std::string path = storetest::freshStorePath("values");
+    {
+        StoreError error;
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+        ASSERT_NE(store, nullptr) << error.message;
+        ManagedObjectContext ctx(model, store);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            auto o = ctx.insertNewObject("Sample");
+            o->setValueForKey(Value(static_cast<int64_t>(i)), "order");
+            o->setValueForKey(cases[i].value, cases[i].key);
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    StoreError error;
+    auto store = SQLiteStore::open(path, model, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    ManagedObjectContext ctx(model, store);
+    auto read = ctx.executeFetchRequest(FetchRequest("Sample", std::nullopt, {SortDescriptor("order")}), &error);
+    ASSERT_EQ(read.size(), cases.size()) << error.message;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Value& wrote = cases[i].value;
+        Value got = read[i]->valueForKey(cases[i].key);
+        SCOPED_TRACE(std::string(cases[i].key) + " " + wrote.description());
+        if (got.type() != wrote.type()) {
+            ADD_FAILURE() << "read back as " << (got.isNull() ? "nil" : got.description());
+        } else if (wrote.isDouble()) {
+            EXPECT_EQ(bitsOf(got.doubleValue()), bitsOf(wrote.doubleValue()));
+        } else if (wrote.isDate()) {
+            EXPECT_EQ(bitsOf(got.date().timeIntervalSince1970()), bitsOf(wrote.date().timeIntervalSince1970()));
+        } else {
+            EXPECT_TRUE(got.isEqual(wrote)) << got.description();
+        }
+    }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ protected:
 
     void SetUp() override {
         StoreError error;
-        ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("validation"), &error)) << error.message;
+        ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("validation"), StoreCreation::IfMissing, &error))
+            << error.message;
     }
     // What the store holds, read by a context of its own.
     std::vector<std::string> storedTitles() {
@@ -100,6 +101,58 @@ TEST_F(ValidationTest, ADeniedDeletionNamesTheObjectAndRelationship) {
 namespace trovex::platform {
 namespace {
 
+TEST(RequiredValueTest, ANilNonOptionalAttributeFailsTheSaveNamingObjectAndKey) {
+    auto model = std::make_shared<ManagedObjectModel>(1);
+    model->addEntity("Thing")
+        .addAttribute("Name", AttributeType::String, Value(), false)
+        .addAttribute("Count", AttributeType::Integer, Value(0), false)
+        .addAttribute("Note", AttributeType::String);
+    ASSERT_TRUE(model->finalize());
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    StoreError error;
+    ASSERT_TRUE(coordinator->addStore(storetest::freshStorePath("required"), StoreCreation::IfMissing, &error))
+        << error.message;
+    auto stored = [&] {
+        ManagedObjectContext reader(coordinator);
+        return reader.objectsOfEntity("Thing");
+    };
+
+    // On insertion: the name was never given.
+    ManagedObjectContext ctx(coordinator);
+    auto thing = ctx.insertNewObject("Thing");
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.code, StoreError::Validation);
+    EXPECT_EQ(error.key, "Name");
+    EXPECT_EQ(error.objectURI, thing->URIRepresentation());
+    EXPECT_NE(error.message.find("\"Name\""), std::string::npos) << error.message;
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(thing->isInserted());
+
+    thing->setValueForKey(Value("given"), "Name");
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+
+    // On update: a value taken away.
+    thing->setValueForKey(Value(), "Count");
+    error = StoreError();
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.code, StoreError::Validation);
+    EXPECT_EQ(error.key, "Count");
+    EXPECT_EQ(error.objectURI, thing->URIRepresentation());
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0]->valueForKey("Count"), Value(0));
+    EXPECT_TRUE(thing->isUpdated());
+
+    thing->setValueForKey(Value(3), "Count");
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_EQ(stored()[0]->valueForKey("Count"), Value(3));
+}
+
+}  // namespace
+}  // namespace trovex::platform
+
+namespace trovex::platform {
+namespace {
+
 // Counts its willSave calls and throws from the hook while told to.
 class ThrowingNote : public ManagedObject {
     TROVEX_CLASS_INFO
@@ -127,7 +180,7 @@ TEST(SaveHookTest, AWillSaveThatThrowsLeavesTheObjectsToBeAskedAgain) {
     ManagedObjectContext ctx(model);
     auto note = ctx.insertNewObjectAs<ThrowingNote>("Note");
     ThrowingNote::failing = true;
-    EXPECT_THROW(ctx.save(), std::runtime_error);
+    EXPECT_THROW((void)ctx.save(), std::runtime_error);
     ThrowingNote::failing = false;
     EXPECT_TRUE(ctx.save());
     EXPECT_EQ(note->saves, 2);

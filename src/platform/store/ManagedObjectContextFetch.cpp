@@ -1,0 +1,379 @@
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
+
+// Reading objects into a context: the store's rows per entity family, link tables, fetch requests, and a child's
+// reads from its parent.
+
+namespace trovex::platform {
+
+namespace {
+
+void setError(StoreError* error, StoreError value) {
+    if (error) *error = std::move(value);
+}
+
+// Stable order of objects within a hierarchy: saved ones by primary key, then insertions in insertion order.
+bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, int64_t kb, uint64_t ta, uint64_t tb) {
+    bool sa = ka > 0, sb = kb > 0;
+    if (sa != sb) return sa;
+    return sa ? ka < kb : ta < tb;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Loading
+
+bool ManagedObjectContext::isFamilyLoaded(const EntityDescription& entity) const {
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (!loaded_[e->entityIndex()]) return false;
+    }
+    return true;
+}
+
+ManagedObject* ManagedObjectContext::objectForKey(const EntityDescription& root, int64_t primaryKey) const {
+    const auto& map = byKey_[root.entityIndex()];
+    auto it = map.find(primaryKey);
+    return it == map.end() ? nullptr : it->second;
+}
+
+void ManagedObjectContext::reportLoadFailure(const StoreError& error) {
+    lastLoadError_ = error.message;
+    std::fprintf(stderr, "Store read failed: %s\n", error.message.c_str());
+}
+
+bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, StoreError* error) {
+    std::vector<const EntityDescription*> wanted;
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (!loaded_[e->entityIndex()]) wanted.push_back(e);
+    }
+    if (wanted.empty()) return true;
+
+    const EntityDescription& root = entity.rootEntity();
+    auto& registry = byKey_[root.entityIndex()];
+    std::vector<ManagedObject*> fresh;
+    auto take = [&](SQLiteStore::Row& row) {
+        if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
+        ManagedObjectPtr object = makeObjectOf(*row.entity);
+        object->context_ = this;
+        object->entity_ = row.entity;
+        object->primaryKey_ = row.primaryKey;
+        object->values_ = std::move(row.values);
+        for (const AttributeDescription* a : row.entity->attributes()) {
+            if (a->transient) object->values_[a->index] = a->defaultValue;
+        }
+        object->links_.resize(row.entity->relationships().size());
+        for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
+        object->flags_ |= ManagedObject::kRegistered;
+        registry.emplace(row.primaryKey, object.get());
+        fresh.push_back(object.get());
+        objects_[row.entity->entityIndex()].push_back(std::move(object));
+    };
+    if (parent_) {
+        // A child sees its parent's objects as they are now, unsaved changes included.
+        std::vector<SQLiteStore::Row> rows;
+        parent_->performAndWait([&] { parent_->exportRows(wanted, rows); });
+        for (SQLiteStore::Row& row : rows) take(row);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        bool ok = store_->readRows(wanted, take, &failure);
+        if (!ok) {
+            // Leave nothing half-read behind.
+            for (ManagedObject* o : fresh) registry.erase(o->primaryKey_);
+            std::unordered_set<ManagedObject*> drop(fresh.begin(), fresh.end());
+            for (const EntityDescription* e : wanted) {
+                auto& list = objects_[e->entityIndex()];
+                list.erase(std::remove_if(list.begin(), list.end(),
+                                          [&](const ManagedObjectPtr& p) { return drop.count(p.get()) != 0; }),
+                           list.end());
+            }
+            setError(error, failure);
+            reportLoadFailure(failure);
+            return false;
+        }
+    }
+    for (const EntityDescription* e : wanted) {
+        loaded_[e->entityIndex()] = 1;
+        sortEntityList(e->entityIndex());
+    }
+
+    // Link to-one keys that now find their objects: those of the fresh objects, and those of objects read
+    // earlier whose destinations were not loaded then.
+    auto link = [&](ManagedObject& o, const RelationshipDescription& r) {
+        ManagedObject::Link& l = o.links_[r.index];
+        if (!l.pendingKey) return;
+        ManagedObject* target = objectForKey(r.destination->rootEntity(), l.pendingKey);
+        if (target && target->entity().isKindOfEntity(*r.destination)) {
+            l.one = target;
+            l.pendingKey = 0;
+            if (r.inverse && r.inverse->toMany) target->links_[r.inverse->index].many.push_back(&o);
+        } else if (isFamilyLoaded(*r.destination)) {
+            l.pendingKey = 0;  // the row it named is gone
+        }
+    };
+    std::sort(fresh.begin(), fresh.end(),
+              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+    std::unordered_set<const EntityDescription*> wantedSet(wanted.begin(), wanted.end());
+    for (ManagedObject* o : fresh) {
+        for (const RelationshipDescription* r : o->entity().relationships()) {
+            if (r->isToOne()) link(*o, *r);
+        }
+    }
+    for (const EntityDescription* e : model_->entities()) {
+        if (!loaded_[e->entityIndex()] || wantedSet.count(e)) continue;
+        for (const RelationshipDescription* r : e->relationships()) {
+            if (!r->isToOne()) continue;
+            bool touches = false;
+            for (const EntityDescription* w : wanted) touches = touches || w->isKindOfEntity(*r->destination);
+            if (!touches) continue;
+            for (const ManagedObjectPtr& o : objects_[e->entityIndex()]) link(*o, *r);
+        }
+    }
+
+    // The hooks run last, when every object of the scan is in place.
+    for (ManagedObject* o : fresh) {
+        if (o->context_ != this) continue;
+        o->flags_ |= ManagedObject::kAwakingFromFetch;
+        o->awakeFromFetch();
+        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+    }
+    return true;
+}
+
+bool ManagedObjectContext::ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error) {
+    auto it = linkIndex_.find(&rel);
+    if (it == linkIndex_.end() || linksLoaded_[it->second]) return true;
+    if (!ensureFamilyLoaded(*rel.entity, error) || !ensureFamilyLoaded(*rel.destination, error)) return false;
+    if (linksLoaded_[it->second]) return true;  // loaded by a hook meanwhile
+    const EntityDescription& sourceRoot = rel.entity->rootEntity();
+    const EntityDescription& destinationRoot = rel.destination->rootEntity();
+    std::vector<std::pair<ManagedObject*, ManagedObject*>> pairs;
+    auto take = [&](int64_t sourceKey, int64_t destinationKey) {
+        ManagedObject* s = objectForKey(sourceRoot, sourceKey);
+        ManagedObject* d = objectForKey(destinationRoot, destinationKey);
+        if (s && d && s->entity().isKindOfEntity(*rel.entity) && d->entity().isKindOfEntity(*rel.destination)) {
+            pairs.emplace_back(s, d);
+        }
+    };
+    if (parent_) {
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        parent_->performAndWait([&] { parent_->exportLinks(rel, keys); });
+        for (auto& [s, d] : keys) take(s, d);
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        if (!store_->readLinks(rel, take, &failure)) {
+            setError(error, failure);
+            reportLoadFailure(failure);
+            return false;
+        }
+    }
+    linksLoaded_[it->second] = 1;
+    for (auto& [s, d] : pairs) {
+        // Links saved from this context are in memory already.
+        if (s->containsMany(rel, d)) continue;
+        s->links_[rel.index].many.push_back(d);
+        if (rel.inverse) d->links_[rel.inverse->index].many.push_back(s);
+    }
+    return true;
+}
+
+void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDescription& rel) {
+    if (!hasSource()) return;
+    ManagedObject::Link& l = object.links_[rel.index];
+    if (rel.isToOne()) {
+        if (l.pendingKey) ensureFamilyLoaded(*rel.destination, nullptr);
+        return;
+    }
+    if (object.isInserted()) return;  // nothing saved can point at it yet
+    if (rel.usesLinkTable()) {
+        ensureLinksLoaded(rel, nullptr);
+    } else if (!isFamilyLoaded(*rel.destination)) {
+        ensureFamilyLoaded(*rel.destination, nullptr);
+    }
+}
+
+void ManagedObjectContext::sortEntityList(size_t entityIndex) {
+    auto& list = objects_[entityIndex];
+    auto before = [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
+        return stableBefore(a.get(), b.get(), a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
+    };
+    if (!std::is_sorted(list.begin(), list.end(), before)) std::stable_sort(list.begin(), list.end(), before);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Fetching
+
+void ManagedObjectContext::collect(const EntityDescription& entity, bool subentities,
+                                   std::vector<ManagedObject*>& out) const {
+    size_t contributing = 0;
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (!subentities && e != &entity) break;
+        const auto& list = objects_[e->entityIndex()];
+        if (!list.empty()) ++contributing;
+        for (const ManagedObjectPtr& o : list) {
+            if (!o->isDeleted()) out.push_back(o.get());
+        }
+    }
+    if (contributing > 1) {
+        std::stable_sort(out.begin(), out.end(), [](const ManagedObject* a, const ManagedObject* b) {
+            return stableBefore(a, b, a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
+        });
+    }
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
+                                                                        StoreError* error) {
+    std::vector<ManagedObjectPtr> result;
+    const EntityDescription* entity = model_->entity(request.entityName());
+    if (!entity) {
+        setError(error, StoreError(StoreError::UnknownEntity,
+                                   "Entity with name " + request.entityName() + " does not exist"));
+        return result;
+    }
+    if (!ensureFamilyLoaded(*entity, error)) return result;
+    std::vector<ManagedObject*> candidates;
+    collect(*entity, request.includesSubentities(), candidates);
+
+    std::vector<ObjectPtr> matches;
+    matches.reserve(candidates.size());
+    const auto& predicate = request.predicate();
+    bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
+    for (ManagedObject* o : candidates) {
+        ObjectPtr p = o->self();
+        if (predicate && !predicate->evaluate(p)) continue;
+        matches.push_back(std::move(p));
+        if (limitNow && matches.size() >= request.fetchLimit()) break;
+    }
+    if (!request.sortDescriptors().empty()) sortObjects(matches, request.sortDescriptors());
+    if (request.fetchLimit() > 0 && matches.size() > request.fetchLimit()) matches.resize(request.fetchLimit());
+    result.reserve(matches.size());
+    for (ObjectPtr& p : matches) result.push_back(std::static_pointer_cast<ManagedObject>(std::move(p)));
+    return result;
+}
+
+size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, StoreError* error) {
+    const EntityDescription* entity = model_->entity(request.entityName());
+    if (!entity) {
+        setError(error, StoreError(StoreError::UnknownEntity,
+                                   "Entity with name " + request.entityName() + " does not exist"));
+        return 0;
+    }
+    if (!ensureFamilyLoaded(*entity, error)) return 0;
+    std::vector<ManagedObject*> candidates;
+    collect(*entity, request.includesSubentities(), candidates);
+    size_t count = 0;
+    const auto& predicate = request.predicate();
+    for (ManagedObject* o : candidates) {
+        if (!predicate || predicate->evaluate(o->self())) ++count;
+    }
+    if (request.fetchLimit() > 0) count = std::min(count, request.fetchLimit());
+    return count;
+}
+
+std::vector<ManagedObjectPtr> ManagedObjectContext::objectsOfEntity(std::string_view entityName, StoreError* error) {
+    return executeFetchRequest(FetchRequest(std::string(entityName)), error);
+}
+
+ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& objectID) {
+    const EntityDescription* entity = objectID.entity();
+    if (!entity || entity->model() != model_.get()) return nullptr;
+    if (objectID.isTemporaryID()) {
+        for (ManagedObject* o : inserted_) {
+            if (o->temporaryNumber_ == objectID.temporaryNumber() && &o->entity().rootEntity() == &entity->rootEntity()) {
+                return o->as<ManagedObject>();
+            }
+        }
+        return nullptr;
+    }
+    if (!objectID.storeIdentifier().empty()) {
+        std::string mine = storeIdentifier();
+        if (!mine.empty() && objectID.storeIdentifier() != mine) return nullptr;
+    }
+    ManagedObject* o = objectForKey(entity->rootEntity(), objectID.primaryKey());
+    if (!o && hasSource()) {
+        ensureFamilyLoaded(*entity, nullptr);
+        o = objectForKey(entity->rootEntity(), objectID.primaryKey());
+    }
+    if (!o || !o->entity().isKindOfEntity(*entity)) return nullptr;
+    return o->as<ManagedObject>();
+}
+
+ManagedObjectPtr ManagedObjectContext::objectWithURI(std::string_view uri) {
+    ManagedObjectID::Parts parts;
+    if (!ManagedObjectID::parseURI(uri, parts)) return nullptr;
+    const EntityDescription* entity = model_->entity(parts.entityName);
+    if (!entity) return nullptr;
+    if (parts.temporary) return objectWithID(ManagedObjectID(entity, 0, parts.number, {}));
+    return objectWithID(ManagedObjectID(entity, static_cast<int64_t>(parts.number), 0, parts.storeIdentifier));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Children: reading from the parent
+
+int64_t ManagedObjectContext::permanentKey(ManagedObject& object) {
+    if (object.primaryKey_ == 0) {
+        // A child names objects by primary key: an unsaved insertion gets its key now, the one its save will use.
+        object.primaryKey_ = coordinator_->newPrimaryKey(object.entity());
+        object.flags_ |= ManagedObject::kRegistered;
+        byKey_[object.entity().rootEntity().entityIndex()].emplace(object.primaryKey_, &object);
+    }
+    return object.primaryKey_;
+}
+
+void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*>& entities,
+                                      std::vector<SQLiteStore::Row>& rows) {
+    for (const EntityDescription* e : entities) ensureFamilyLoaded(*e, nullptr);
+    for (const EntityDescription* e : entities) {
+        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
+            ManagedObject& o = *p;
+            if (o.isDeleted()) continue;
+            SQLiteStore::Row row;
+            row.entity = e;
+            row.primaryKey = permanentKey(o);
+            row.values = o.values_;
+            row.toOneKeys.assign(o.links_.size(), 0);
+            for (const RelationshipDescription* r : e->relationships()) {
+                if (!r->isToOne()) continue;
+                const ManagedObject::Link& l = o.links_[r->index];
+                if (l.one) {
+                    row.toOneKeys[r->index] = l.one->isDeleted() ? 0 : permanentKey(*l.one);
+                } else {
+                    row.toOneKeys[r->index] = l.pendingKey;
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+}
+
+void ManagedObjectContext::exportLinks(const RelationshipDescription& rel,
+                                       std::vector<std::pair<int64_t, int64_t>>& pairs) {
+    ensureLinksLoaded(rel, nullptr);
+    for (const EntityDescription* e : rel.entity->selfAndDescendants()) {
+        for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
+            if (p->isDeleted()) continue;
+            for (ManagedObject* t : p->links_[rel.index].many) {
+                if (!t->isDeleted()) pairs.emplace_back(permanentKey(*p), permanentKey(*t));
+            }
+        }
+    }
+}
+
+ManagedObject* ManagedObjectContext::findOrLoad(const EntityDescription& entity, int64_t primaryKey) {
+    if (primaryKey <= 0) return nullptr;
+    const EntityDescription& root = entity.rootEntity();
+    ManagedObject* o = objectForKey(root, primaryKey);
+    if (!o && hasSource() && !isFamilyLoaded(root)) {
+        ensureFamilyLoaded(root, nullptr);
+        o = objectForKey(root, primaryKey);
+    }
+    return o && o->entity().isKindOfEntity(entity) ? o : nullptr;
+}
+
+}  // namespace trovex::platform

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "StoreTestModel.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace trovex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StoreFileTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const ManagedObjectModel> model = storetest::makeModel();
+    fs::path folder = fs::path(storetest::freshStorePath("folder"));
+    std::string path;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        path = (folder / "store.sqlite").string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    std::shared_ptr<PersistentStoreCoordinator> coordinatorFor(const std::string& at) {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        StoreError error;
+        EXPECT_TRUE(coordinator->addStore(at, StoreCreation::IfMissing, &error)) << error.message;
+        return coordinator;
+    }
+    // What a separate process gets when it opens the store at path: the error code, or -1 when it opened it.
+    int64_t openInAnotherProcess(const std::string& at) {
+        pid_t child = fork();
+        if (child == 0) {
+            StoreError error;
+            auto store = SQLiteStore::open(at, model, &error);
+            _exit(store ? 200 : static_cast<int>(error.code));
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        int code = WEXITSTATUS(status);
+        return code == 200 ? -1 : code;
+    }
+    static size_t count(ManagedObjectContext& ctx, const char* entity) {
+        StoreError error;
+        size_t n = ctx.countForFetchRequest(FetchRequest(entity), &error);
+        EXPECT_EQ(error.code, StoreError::None) << error.message;
+        return n;
+    }
+};
+
+// The file under an open store goes away or is swapped for another: the save must not pretend.
+TEST_F(StoreFileTest, ASaveAfterTheStoreFileWentAwayFailsAndKeepsTheChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&, const fs::path&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"file removed",
+         [](const std::string& p, const fs::path&) {
+             for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p + suffix);
+         }},
+        {"file replaced",
+         [](const std::string& p, const fs::path& dir) {
+             std::ofstream(dir / "other") << "another file";
+             fs::rename(dir / "other", p);
+         }},
+        {"folder removed", [](const std::string&, const fs::path& dir) { fs::remove_all(dir); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder);
+        auto coordinator = coordinatorFor(path);
+        ManagedObjectContext ctx(coordinator);
+        ctx.insertNewObject("Genre")->setValueForKey(Value("Saved"), "Name");
+        ASSERT_TRUE(ctx.save());
+
+        c.act(path, folder);
+        auto pending = ctx.insertNewObject("Genre");
+        pending->setValueForKey(Value("Pending"), "Name");
+        StoreError error;
+        EXPECT_FALSE(ctx.save(&error));
+        EXPECT_EQ(error.code, StoreError::FileMoved);
+        EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+        EXPECT_TRUE(ctx.hasChanges());
+        EXPECT_TRUE(pending->isInserted());
+        EXPECT_TRUE(pending->objectID().isTemporaryID());
+        coordinator->removeStore();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+}
+
+TEST_F(StoreFileTest, AnEmptyOrTruncatedFileIsRefusedAndLeftAsItWas) {
+    // Zero bytes: refused even where a new store may be made.
+    { std::ofstream touch(path); }
+    StoreError error;
+    PersistentStoreCoordinator coordinator(model);
+    for (StoreCreation creation : {StoreCreation::Never, StoreCreation::IfMissing}) {
+        error = StoreError();
+        EXPECT_FALSE(coordinator.addStore(path, creation, &error));
+        EXPECT_EQ(error.code, StoreError::NotAStore) << error.message;
+        EXPECT_EQ(fs::file_size(path), 0u);
+        EXPECT_FALSE(fs::exists(path + "-wal"));
+    }
+
+    // A store cut short after its data reached the main file.
+    fs::remove(path);
+    {
+        auto c = coordinatorFor(path);
+        ManagedObjectContext ctx(c);
+        for (int i = 0; i < 2000; ++i) {
+            ctx.insertNewObject("Genre")->setValueForKey(Value(std::string(200, 'x') + std::to_string(i)), "Name");
+        }
+        ASSERT_TRUE(ctx.save());
+    }
+    ASSERT_FALSE(fs::exists(path + "-wal"));  // checkpointed at close
+    fs::resize_file(path, fs::file_size(path) / 2);
+    const std::string before = fileBytes(path);
+    error = StoreError();
+    EXPECT_FALSE(coordinator.addStore(path, &error));
+    EXPECT_NE(error.code, StoreError::None);
+    EXPECT_TRUE(fileBytes(path) == before);
+}
+
+TEST_F(StoreFileTest, NothingAtThePathIsAStoreOnlyWhenCreationIsAsked) {
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    StoreError error;
+    EXPECT_FALSE(coordinator->addStore(path, &error));
+    EXPECT_EQ(error.code, StoreError::NoStoreFile);
+    EXPECT_FALSE(fs::exists(path));
+
+    ASSERT_TRUE(coordinator->addStore(path, StoreCreation::IfMissing, &error)) << error.message;
+    {
+        ManagedObjectContext ctx(coordinator);
+        ctx.insertNewObject("Genre")->setValueForKey(Value("Kept"), "Name");
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    coordinator->removeStore();
+    // Asked again, the store that is there now is opened, not made anew.
+    ASSERT_TRUE(coordinator->addStore(path, StoreCreation::IfMissing, &error)) << error.message;
+    ManagedObjectContext again(coordinator);
+    EXPECT_EQ(count(again, "Genre"), 1u);
+}
+
+TEST_F(StoreFileTest, AForeignDatabaseIsRefusedWithoutBeingChanged) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep me');", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string before = fileBytes(path);
+
+    StoreError error;
+    PersistentStoreCoordinator coordinator(model);
+    EXPECT_FALSE(coordinator.addStore(path, &error));
+    EXPECT_EQ(error.code, StoreError::NotAStore) << error.message;
+    EXPECT_TRUE(fileBytes(path) == before);  // still in its own journal mode, not switched to WAL
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+}
+
+// A second coordinator on the file would count primary keys of its own and collide with the first one's
+// saves: it is refused, from this process or another, until the first one lets go.
+TEST_F(StoreFileTest, AStoreFileHasOneOpenerAtATime) {
+    auto first = coordinatorFor(path);
+    {
+        PersistentStoreCoordinator second(model);
+        StoreError error;
+        EXPECT_FALSE(second.addStore(path, &error));
+        EXPECT_EQ(error.code, StoreError::InUse);
+        EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+        EXPECT_EQ(SQLiteStore::open(path, model, &error), nullptr);
+        EXPECT_EQ(error.code, StoreError::InUse);
+        // Another name for the same file is the same file.
+        fs::create_symlink(path, folder / "alias.sqlite");
+        EXPECT_FALSE(second.addStore((folder / "alias.sqlite").string(), &error));
+        EXPECT_EQ(error.code, StoreError::InUse);
+    }
+    EXPECT_EQ(openInAnotherProcess(path), StoreError::InUse);
+
+    // The first coordinator's contexts, on any thread, keep working through its one store.
+    ManagedObjectContext one(first);
+    auto side = std::make_shared<ManagedObjectContext>(first, ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    for (int round = 0; round < 3; ++round) {
+        one.insertNewObject("Genre")->setValueForKey(Value("main"), "Name");
+        ASSERT_TRUE(one.save());
+        side->performAndWait([&] {
+            side->insertNewObject("Genre")->setValueForKey(Value("side"), "Name");
+            EXPECT_TRUE(side->save());
+        });
+    }
+    EXPECT_EQ(count(one, "Genre"), 6u);
+
+    first->removeStore();
+    EXPECT_EQ(openInAnotherProcess(path), -1);
+    auto second = coordinatorFor(path);
+    ManagedObjectContext two(second);
+    EXPECT_EQ(count(two, "Genre"), 6u);
+}
+
+TEST_F(StoreFileTest, ACopyOfAnOpenStoreHoldsItsSavedStateInOneFile) {
+    auto coordinator = coordinatorFor(path);
+    ManagedObjectContext ctx(coordinator);
+    auto movie = ctx.insertNewObject("Movie");
+    movie->setValueForKey(Value("Saved"), "Title");
+    movie->addRelatedObject(ctx.insertNewObject("Genre").get(), "Genres");
+    ASSERT_TRUE(ctx.save());
+    ASSERT_TRUE(fs::exists(path + "-wal"));  // the saved rows are still in the journal
+    ctx.insertNewObject("Movie")->setValueForKey(Value("Unsaved"), "Title");
+
+    const std::string copy = (folder / "copy.sqlite").string();
+    StoreError error;
+    ASSERT_TRUE(coordinator->copyStoreTo(copy, &error)) << error.message;
+    for (const std::string& side : SQLiteStore::filesOfStoreAt(copy)) {
+        if (side != copy) {
+            EXPECT_FALSE(fs::exists(side)) << side;
+        }
+    }
+    // The original goes on; the copy opens (beside it) with what was saved.
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    auto other = coordinatorFor(copy);
+    ManagedObjectContext reader(other);
+    auto movies = reader.executeFetchRequest(FetchRequest("Movie"));
+    ASSERT_EQ(movies.size(), 1u);
+    EXPECT_EQ(movies[0]->stringForKey("Title"), "Saved");
+    EXPECT_EQ(movies[0]->relatedObjects("Genres").size(), 1u);
+
+    // Nothing is written over, and without a store there is nothing to copy.
+    const std::string before = fileBytes(copy);
+    EXPECT_FALSE(coordinator->copyStoreTo(copy, &error));
+    EXPECT_EQ(error.code, StoreError::FileExists);
+    EXPECT_FALSE(coordinator->copyStoreTo(path, &error));
+    EXPECT_EQ(error.code, StoreError::FileExists);
+    EXPECT_TRUE(fileBytes(copy) == before);
+    EXPECT_FALSE(coordinator->copyStoreTo((folder / "missing" / "copy.sqlite").string(), &error));
+    EXPECT_EQ(error.code, StoreError::SQLite);
+    PersistentStoreCoordinator empty(model);
+    EXPECT_FALSE(empty.copyStoreTo((folder / "none.sqlite").string(), &error));
+    EXPECT_EQ(error.code, StoreError::NoStore);
+    EXPECT_FALSE(fs::exists(folder / "none.sqlite"));
+}
+
+// After the file went away under the open store, its saved state can still be rescued by a copy.
+TEST_F(StoreFileTest, AStoreWhoseFileWentAwayCanStillBeCopied) {
+    auto coordinator = coordinatorFor(path);
+    ManagedObjectContext ctx(coordinator);
+    ctx.insertNewObject("Genre")->setValueForKey(Value("Saved"), "Name");
+    ASSERT_TRUE(ctx.save());
+    for (const std::string& file : SQLiteStore::filesOfStoreAt(path)) fs::remove(file);
+    const std::string rescue = (folder / "rescue.sqlite").string();
+    StoreError error;
+    ASSERT_TRUE(coordinator->copyStoreTo(rescue, &error)) << error.message;
+    coordinator->removeStore();
+    auto reopened = coordinatorFor(rescue);
+    ManagedObjectContext reader(reopened);
+    EXPECT_EQ(count(reader, "Genre"), 1u);
+}
+
+}  // namespace
+}  // namespace trovex::platform
