@@ -31,11 +31,16 @@ public:
     DebugLogCapture(const DebugLogCapture&) = delete;
     DebugLogCapture& operator=(const DebugLogCapture&) = delete;
 
-    int count(const std::string& needle) const {
+    // Everything written so far.
+    std::string text() const {
         std::ifstream in(path_);
         std::stringstream ss;
         ss << in.rdbuf();
-        std::string s = ss.str();
+        return ss.str();
+    }
+
+    int count(const std::string& needle) const {
+        std::string s = text();
         int n = 0;
         for (size_t at = s.find(needle); at != std::string::npos; at = s.find(needle, at + 1)) ++n;
         return n;

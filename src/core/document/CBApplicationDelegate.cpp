@@ -12,6 +12,7 @@
 #include "core/registry/CBAbstractMethod.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/Timer.h"
 
 namespace trovex {
 
@@ -72,6 +73,7 @@ CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRow
     : CBApplicationDelegate(std::move(rows), CBApplication::shared()) {}
 
 CBApplicationDelegate::~CBApplicationDelegate() {
+    if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -122,12 +124,6 @@ void CBApplicationDelegate::applicationWillFinishLaunching() {
     defaults().synchronize();
 }
 
-void CBApplicationDelegate::applicationWillTerminate() {
-    CBDebugger::closeSharedDebugger();
-    CBDebugger::addDebugAt(__FILE__, __LINE__, "Application will terminate!");
-    defaults().synchronize();
-    storeFieldNameMetadata();
-}
 
 void CBApplicationDelegate::setupDefaults() {
     bool upgraded = defaults().boolForKey("kPreferencesDefaultVozuzePreviewAlreadyUpgraded");

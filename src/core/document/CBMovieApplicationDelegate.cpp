@@ -1,6 +1,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBMovieDocument.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
 
@@ -112,6 +113,15 @@ std::optional<std::vector<std::string>> CBMovieApplicationDelegate::AllRoles() c
 
 std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysForType(int32_t queryType) const {
     return registries().existKeysForType(queryType);
+}
+
+}  // namespace trovex
+
+namespace trovex {
+
+std::shared_ptr<CBDocument> CBMovieApplicationDelegate::createDocument() {
+    if (hasDocumentMaker()) return CBApplicationDelegate::createDocument();
+    return std::make_shared<CBMovieDocument>(application());
 }
 
 }  // namespace trovex

@@ -19,6 +19,8 @@ public:
     CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application);
 
     void setupDefaults() override;
+    // A new CBMovieDocument, unless the window layer installed its own maker.
+    std::shared_ptr<CBDocument> createDocument() override;
 
     std::string applicationName() const override { return "Movie"; }
     std::string applicationLongName() const override { return "Movie Trovex"; }
