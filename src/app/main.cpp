@@ -1,6 +1,3 @@
-#include <iostream>
+#include "ui/CBApplicationMain.h"
 
-int main(int argc, char** argv) {
-    std::cout << "Movie Trovex " << TROVEX_VERSION << std::endl;
-    return 0;
-}
+int main(int argc, char** argv) { return trovex::ui::runApplication(argc, argv); }

@@ -28,7 +28,7 @@ constexpr const char* kDefaultDatabaseName = "MyCollection";
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
-// Lines the desktop original sends to the system log go to the standard error stream.
+// System-log lines go to the standard error stream.
 void systemLog(const std::string& text) { std::cerr << text << std::endl; }
 
 bool existsAt(const std::string& path) {
@@ -123,8 +123,7 @@ bool CBApplicationDelegate::debugLogRequestedByModifiers(uint64_t modifierFlags)
 }
 
 void CBApplicationDelegate::applicationWillFinishLaunching(uint64_t launchModifierFlags) {
-    // Restoring the windows of a previous run is something only the desktop original's platform does;
-    // there is no flag to set here.
+    // The windows of a previous run are never restored, so no flag is needed to prevent it.
     if (debugLogRequestedByModifiers(launchModifierFlags) || CBDebugger::requestedByEnvironment())
         CBDebugger::enableDebugger(true);
     applicationWillFinishLaunching();
