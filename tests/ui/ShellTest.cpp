@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFontDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +14,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "ui/CBApplicationQt.h"
@@ -119,6 +122,35 @@ TEST_F(ShellTest, TheMenuCommandsChangeTheOpenDatabaseAndTheWindowFollows) {
 
     window->saveAction()->trigger();
     EXPECT_TRUE(messages_.requests().empty());
+}
+
+TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
+    launch();
+    CBDatabaseWindow* window = shell_->databaseWindow();
+    QString aboutTitle;
+    QRect aboutFrame;
+    auto closeAbout = platform::Timer::scheduled(0.05, false, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        aboutTitle = about->windowTitle();
+        aboutFrame = about->frameGeometry();
+        about->close();
+    });
+    window->aboutAction()->trigger();
+    EXPECT_EQ(aboutTitle, QStringLiteral("About"));
+    EXPECT_EQ(aboutFrame.top(), window->frameGeometry().top());  // placed on the main window
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(17.0);
+    auto pick = platform::Timer::scheduled(0.05, false, [&] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentFont(chosen);
+        dialog->accept();
+    });
+    window->fontAction()->trigger();
+    EXPECT_EQ(uitest::application().defaultFont().family(), chosen.family());
+    EXPECT_DOUBLE_EQ(platform::UserDefaults::standard().doubleForKey("kCBPreferencesFontPointSize"), 17.0);
 }
 
 TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {

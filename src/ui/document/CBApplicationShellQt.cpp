@@ -146,6 +146,9 @@ void CBApplicationShellQt::hideLoadingPanel() {
 
 void CBApplicationShellQt::fillScreenWithMainWindow() {
     if (!window_) return;
+    // The screen's frame, for a desktop without a window manager too; a window manager maximizes it.
+    if (QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
+        window_->setGeometry(screen->availableGeometry());
     window_->showMaximized();
 }
 

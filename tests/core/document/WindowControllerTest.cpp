@@ -208,7 +208,21 @@ TEST_F(WindowControllerTest, PlacementOnTheMainWindow) {
     EXPECT_EQ(capture.count("There is no main window"), 3);
 }
 
+// A dialog the user confirms as soon as it is up.
+class ConfirmedController : public FakeController {
+public:
+    ConfirmedController() {
+        user = [](FakeController& c) { c.commitWindow(); };
+    }
+};
+
 TEST_F(WindowControllerTest, FactoriesSetTheModeTheTitleAndTheDocument) {
+    std::string covers = (std::filesystem::path(std::getenv("HOME")) / "factory.tqbx" / "Images").string();
+    documenttest::FakeDocument document(CBApplication::shared(), covers);
+    EXPECT_EQ(CBWindowController::beginModalWindowWithSubClass<ConfirmedController>(&document, std::string("Edit")),
+              CBWindowController::kModalCommitted);
+    EXPECT_EQ(blocks.size(), 1u);
+
     auto modal = CBWindowController::modalWindowWithSubClass<FakeController>();
     auto popup = CBWindowController::nonModalPopupWindowWithSubClass<FakeController>();
     EXPECT_TRUE(modal->ranAsModal());
