@@ -63,10 +63,13 @@ platform::Value::Dictionary CBApplication::getVersionNumbers() const {
 }
 
 bool CBApplication::isOldVersion(std::string_view version) const {
+    // The first component that differs decides, so 4.0.5 is newer than 3.1.0 although 0 < 1.
     std::vector<std::string> parts = splitAtDots(version);
     const int64_t mine[] = {majorNumber(), minorNumber(), buildNumber()};
-    for (size_t i = 0; i < parts.size() && i < 3; ++i)
-        if (platform::integerFromText(parts[i]) < mine[i]) return true;
+    for (size_t i = 0; i < parts.size() && i < 3; ++i) {
+        int64_t theirs = platform::integerFromText(parts[i]);
+        if (theirs != mine[i]) return theirs < mine[i];
+    }
     return false;
 }
 

@@ -46,8 +46,8 @@ public:
     static std::string databaseVersion() { return "13"; }
     // "majorNumber", "minorNumber", "buildNumber", "svnNumber": only the components the text has.
     platform::Value::Dictionary getVersionNumbers() const;
-    // True when a component of version is lower than the same component of this program (major, minor
-    // or build, each compared on its own; a missing component takes no part).
+    // True when version is older than this program's: major, minor and build are compared in turn and
+    // the first that differs decides; a missing component takes no part.
     bool isOldVersion(std::string_view version) const;
 
     // ---- The open databases (the document list) ----

@@ -14,6 +14,7 @@
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/Timer.h"
 
 namespace trovex {
 
@@ -80,6 +81,7 @@ CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRow
     : CBApplicationDelegate(std::move(rows), CBApplication::shared()) {}
 
 CBApplicationDelegate::~CBApplicationDelegate() {
+    if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -132,12 +134,6 @@ void CBApplicationDelegate::applicationWillFinishLaunching() {
     defaults().synchronize();
 }
 
-void CBApplicationDelegate::applicationWillTerminate() {
-    CBDebugger::closeSharedDebugger();
-    CBDebugger::addDebugAt(__FILE__, __LINE__, "Application will terminate!");
-    defaults().synchronize();
-    storeFieldNameMetadata();
-}
 
 void CBApplicationDelegate::setupDefaults() {
     bool upgraded = defaults().boolForKey("kPreferencesDefaultVozuzePreviewAlreadyUpgraded");
@@ -221,8 +217,6 @@ std::string CBApplicationDelegate::roleForRoleID(int64_t) const { TROVEX_ABSTRAC
 std::optional<int64_t> CBApplicationDelegate::roleIDForRole(std::string_view) const {
     TROVEX_ABSTRACT("roleIDForRole:");
 }
-std::shared_ptr<CBDocument> CBApplicationDelegate::createDocument() { TROVEX_ABSTRACT("createDocument:"); }
-
 #undef TROVEX_ABSTRACT
 
 std::optional<std::vector<std::string>> CBApplicationDelegate::existKeysForType(CBQueryType) const {
@@ -241,7 +235,7 @@ void CBApplicationDelegate::findScanner() {
     if (scannerFinder()) scannerFinder()();
 }
 
-void CBApplicationDelegate::showAlertWithMsg(const std::string& text) { CBMessageService::alert("", text); }
+void CBApplicationDelegate::showAlertWithMsg(const std::string& text) { CBMessageService::showAlertWithMsg(text); }
 
 std::string CBApplicationDelegate::detailedErrorString(const platform::StoreError& error,
                                                        const std::vector<platform::StoreError>& detailedErrors) {

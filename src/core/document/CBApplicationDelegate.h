@@ -24,7 +24,13 @@ class ClassInfo;
 }
 
 class CBApplication;
+class CBApplicationShell;
 class CBDocument;
+struct CBDocumentError;
+
+namespace platform {
+class Timer;
+}
 
 // The application-wide object of the base layer: it owns the registries, builds them once at start-up
 // and answers the product's questions (names, entity names, web addresses, classes) and the questions
@@ -59,8 +65,10 @@ public:
     void awakeFromNib();
     // Registers the defaults list of the resources and synchronises the user defaults.
     void applicationWillFinishLaunching();
-    // Closes the debug log, synchronises the user defaults and writes the field captions; a failed
-    // write does not stop the quit. (Saving and closing the open database belong to the document.)
+    // Quit, in this order: closes the debug log (writing "Application will terminate!" after it),
+    // synchronises the user defaults, lets the main window store its state, saves the open database,
+    // writes its preferences and the field captions, and closes the database (waiting for its preload
+    // and a running insert). A failed write does not stop the quit.
     void applicationWillTerminate();
     // Registers the dictionary of the defaults list at path as the registration domain.
     static platform::UserDefaults::Status registerDefaultsList(platform::UserDefaults& defaults,
@@ -153,7 +161,7 @@ public:
     [[nodiscard]] virtual std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const;
 
     // A new, empty database document of the product (not yet open), for new databases and for an XML import
-    // into a new database.
+    // into a new database; the window layer's maker when it installed one (setDocumentMaker).
     virtual std::shared_ptr<CBDocument> createDocument();
 
     // ---- Answers of the base ----
@@ -243,11 +251,77 @@ public:
     // Whether covers can be stored now: the image folder exists as a folder or was created.
     bool canProcessCovers() const;
 
+    // ---- Launch, quit and the database commands (CBApplicationDelegateLaunch.cpp) ----
+    // The window layer that shows the loading panel and the file choosers; nullptr runs headless.
+    void setShell(CBApplicationShell* shell) { shell_ = shell; }
+    CBApplicationShell* shell() const { return shell_; }
+
+    // The database documents of the product; a document maker installed by the window layer (for
+    // documents with windows) takes precedence. Abstract here without a maker.
+    using DocumentMaker = std::function<std::shared_ptr<CBDocument>()>;
+    void setDocumentMaker(DocumentMaker maker) { documentMaker_ = std::move(maker); }
+    bool hasDocumentMaker() const { return static_cast<bool>(documentMaker_); }
+
+    // Whether the keys held at launch are exactly Shift and Option (Alt), which switches the debug log on.
+    static bool debugLogRequestedByModifiers(uint64_t modifierFlags);
+    // Before launching finishes: the debug log is switched on by the keys held (or by the environment
+    // switch), then the defaults list is registered.
+    void applicationWillFinishLaunching(uint64_t launchModifierFlags);
+    // Launching has finished: one-time clean-ups, the run counter, the loading panel, and 0.1 s later
+    // continueApplicationDidFinishLaunching (through the main queue).
+    void applicationDidFinishLaunching();
+    // Opens the last database, else creates the default one (reporting what failed), then the one-time
+    // setting upgrades; hasFinishedLaunching() afterwards.
+    void continueApplicationDidFinishLaunching();
+    bool hasFinishedLaunching() const { return hasFinishedLaunching_; }
+    bool runCountWasZeroAtStart() const { return runCountWasZeroAtStart_; }
+
+    // A new database at path: seeded, written, shown, its initial preferences written.
+    bool newDBWithFilePath(const std::string& path, CBDocumentError* error = nullptr);
+    // Opens the database package at path and shows it (closing the open one).
+    bool openDatabaseAtPath(const std::string& path, CBDocumentError* error = nullptr);
+    // Where a new default database goes: "<documents>/Vantoria/<Media> Trovex/MyCollection.<ext>", or
+    // when that is taken the first free "<documents>/MyCollection<n>.<ext>" (n = 1, 2, ...).
+    std::string defaultDatabasePath(const std::string& documentsFolder) const;
+    // path with the package extension added when it lacks it.
+    std::string withDatabaseExtension(const std::string& path) const;
+
+    // The loading panel: "Updating collection..." while migrating, else "Loading collection...".
+    static constexpr const char* kLoadingText =
+        "Loading collection. This could take a few minutes. Please do not quit the program.";
+    static constexpr const char* kUpdatingText =
+        "Updating collection to the latest version. This could take a few minutes. Please do not quit the program.";
+    void showLoadingPanel(bool migrating);
+    void setLoadingText(const std::string& text);
+    void hideLoadingPanel();
+
+    // Menu commands. New, Save As and Open ask through the shell's choosers; a failure is reported to
+    // the user with its reason, and the application is left with a usable database where it can be.
+    void newDocument();
+    void openDocument();
+    void saveDocument();
+    void saveDocumentAs();
+    void closeMainWindowDocument();
+    // When no database is open: the last one, else a new one at the default place; failures reported.
+    void ensureUsableDatabase();
+
 protected:
     CBApplication& application() const { return application_; }
 
 private:
+    // Opens the database of kPreferencesLastOpenFileURL / creates one at the default place (else in
+    // the application's own folder); what failed goes into problems.
+    bool openLastDatabase(std::vector<std::string>& problems);
+    bool createDefaultDatabase(std::vector<std::string>& problems);
+    void reportProblems(const std::string& headline, const std::vector<std::string>& problems) const;
+    std::string documentsFolder() const;
+
     CBApplication& application_;
+    CBApplicationShell* shell_ = nullptr;
+    DocumentMaker documentMaker_;
+    std::shared_ptr<platform::Timer> continueLaunchTimer_;
+    bool hasFinishedLaunching_ = false;
+    bool runCountWasZeroAtStart_ = false;
     CBRegistries registries_;
     bool initialised_ = false;
     bool wokeUpFromNib_ = false;

@@ -124,6 +124,7 @@ std::optional<std::vector<std::string>> CBMovieApplicationDelegate::existKeysFor
 }
 
 std::shared_ptr<CBDocument> CBMovieApplicationDelegate::createDocument() {
+    if (hasDocumentMaker()) return CBApplicationDelegate::createDocument();
     return std::make_shared<CBMovieDocument>(application());
 }
 

@@ -20,6 +20,8 @@ public:
     CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application);
 
     void setupDefaults() override;
+    // A new CBMovieDocument, unless the window layer installed its own maker.
+    std::shared_ptr<CBDocument> createDocument() override;
 
     std::string applicationName() const override { return std::string(CBProductNames::kApplicationName); }
     std::string applicationLongName() const override { return std::string(CBProductNames::kApplicationLongName); }
@@ -82,8 +84,6 @@ public:
 
     [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
 
-    // A new CBMovieDocument on this delegate's application.
-    std::shared_ptr<CBDocument> createDocument() override;
     // Opens the on-line database's report page for the query in the user's browser (see reportToCoreURL).
     void reportToCoreWithQueryString(const std::string& queryString, bool isMissing) override;
     // ".../movies/report/missing/<query>" (or ".../detail/<query>") on the on-line database's host; the

@@ -1,37 +1,90 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovex {
 
-// How headless code tells the user something or asks a question: the windowed shell installs the one
-// service (modal alerts on the main window); tests install a recording one. Main thread only.
-//
-// Without a service an alert goes to the standard error stream and a question answers its first button,
-// which is always the default (the safe answer) of this program's questions.
+// One alert or question for the user.
+struct CBAlert {
+    std::string title;            // window title; may be empty
+    std::string message;          // the headline
+    std::string informativeText;  // the explanation below it
+    // Button titles, the first being the default; none means a single "OK".
+    std::vector<std::string> buttons;
+    // The answer when the window is closed without a button: the index of the cancelling button.
+    // -1 names the last button, which is where "Cancel" and "No" go.
+    int closeAnswer = -1;
+    // A sheet on the main window instead of an application-modal window.
+    bool sheet = false;
+
+    // The button index closing the window answers.
+    int closeAnswerIndex() const;
+};
+
+// The link panel's button sets and the codes its buttons answer.
+enum class CBURLMessageButtons { OnlyOK, OKCancel, YesNo };
+enum CBURLMessageReturnCode : int32_t {
+    kURLMessageOK = 0,
+    kURLMessageCancel = 1,
+    kURLMessageYes = 2,
+    kURLMessageNo = 3,
+    kURLMessageSpecialLink = 4,
+};
+
+// A message with a link line under it, such as a reply of the maker's services with a page to read.
+struct CBURLMessage {
+    std::string title;
+    std::string message;
+    std::string linkTitle;
+    // The page the link opens; the marker "special_link" makes the link close the panel with
+    // kURLMessageSpecialLink instead.
+    std::string link;
+    CBURLMessageButtons buttons = CBURLMessageButtons::OnlyOK;
+
+    static constexpr const char* kSpecialLink = "special_link";
+    // The code of closing the panel without a button: Cancel, or No for a Yes/No panel. Closing never
+    // counts as OK or Yes.
+    int32_t closeAnswer() const;
+};
+
+// A Yes/No question with a checkbox (such as one that turns a warning off).
+struct CBCheckboxMessage {
+    std::string title;
+    std::string message;
+    std::string checkboxTitle;
+    bool checkboxState = false;
+};
+
+struct CBCheckboxAnswer {
+    int64_t returnCode = 0;  // 1 Yes, 0 No (also when the window was closed)
+    bool checked = false;
+};
+
+// The one way the headless code asks the user something. The window layer installs the service that
+// shows real panels; tests install a scripted one. Without either, every request is written to the
+// standard error stream and answered as if the user had closed the window (Cancel or No), so nothing
+// goes ahead unasked. Main thread only.
 class CBMessageService {
 public:
-    // Answer of a question: kFirstButton for the first button, kFirstButton + 1 for the second, and so on.
-    static constexpr int64_t kFirstButton = 1000;
-
     virtual ~CBMessageService() = default;
 
-    // A modal alert with the single button "OK". title may be empty (no title line); text is the message.
-    virtual void showAlert(const std::string& title, const std::string& text) = 0;
-    // A modal question with the buttons in order, the first being the default; answers the chosen button's
-    // code (kFirstButton + its index).
-    virtual int64_t askQuestion(const std::string& title, const std::string& text,
-                                const std::vector<std::string>& buttons) = 0;
+    // Runs the alert and answers the index of the button pressed.
+    virtual int runAlert(const CBAlert& alert) = 0;
+    // Runs the link panel and answers its return code.
+    virtual int32_t runURLMessage(const CBURLMessage& message) = 0;
+    virtual CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage& message) = 0;
 
-    // The installed service (not owned; nullptr for none).
-    static CBMessageService* shared();
+    // The installed service, else the console one.
+    static CBMessageService& shared();
+    // Installs a service (nullptr puts the console one back). The caller keeps it alive while installed.
     static void setShared(CBMessageService* service);
 
-    // Through the installed service, or the fall-backs above.
-    static void alert(const std::string& title, const std::string& text);
-    static int64_t ask(const std::string& title, const std::string& text, const std::vector<std::string>& buttons);
+    // An alert with no title, the button "OK" and text as its informative text.
+    static void showAlertWithMsg(std::string_view text);
 };
 
 }  // namespace trovex

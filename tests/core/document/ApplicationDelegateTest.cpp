@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScriptedMessageService.h"
+
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -221,23 +223,14 @@ TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
     EXPECT_EQ(movie.templateFormatIcons("DVD"), std::nullopt);
 }
 
-class RecordingMessages : public CBMessageService {
-public:
-    std::vector<std::pair<std::string, std::string>> alerts;
-    void showAlert(const std::string& title, const std::string& text) override { alerts.emplace_back(title, text); }
-    int64_t askQuestion(const std::string&, const std::string&, const std::vector<std::string>&) override {
-        return kFirstButton;
-    }
-};
-
 TEST_F(ApplicationDelegateTest, AlertsGoToTheMessageServiceWithoutTitle) {
     CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
-    RecordingMessages messages;
-    CBMessageService::setShared(&messages);
+    testsupport::ScriptedMessageService messages;
+    messages.answerAlert(0);
     d.showAlertWithMsg("Cover uploaded successfully.");
-    CBMessageService::setShared(nullptr);
-    EXPECT_EQ(messages.alerts,
-              (std::vector<std::pair<std::string, std::string>>{{"", "Cover uploaded successfully."}}));
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].title, "");
+    EXPECT_EQ(messages.alerts()[0].informativeText, "Cover uploaded successfully.");
 }
 
 TEST_F(ApplicationDelegateTest, SaveErrorTextListsEveryValidationError) {

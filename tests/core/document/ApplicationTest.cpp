@@ -48,7 +48,7 @@ TEST_F(ApplicationTest, VersionNumbersComeFromTheVersionText) {
     EXPECT_FALSE(CBApplication::shared().getVersionString().empty());
 }
 
-TEST_F(ApplicationTest, OldVersionsAreThoseWithAnyLowerComponent) {
+TEST_F(ApplicationTest, OldVersionsAreComparedComponentByComponent) {
     CBApplication app("3.1.0");
     struct Case {
         const char* version;
@@ -56,10 +56,12 @@ TEST_F(ApplicationTest, OldVersionsAreThoseWithAnyLowerComponent) {
     };
     for (const Case& c : std::vector<Case>{{"2.9.9", true},
                                            {"3.1.0", false},
-                                           {"4.0.5", true},  // each component on its own: 0 < 1
+                                           {"4.0.5", false},  // a higher major number decides
+                                           {"3.0.9", true},
+                                           {"3.2.0", false},
+                                           {"2.10", true},
                                            {"3.0", true},
                                            {"3", false},
-                                           {"3.2.0", false},
                                            {"", false}})
         EXPECT_EQ(app.isOldVersion(c.version), c.old) << c.version;
 }

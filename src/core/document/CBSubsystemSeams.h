@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace trovex {
+
+// Modifier flags of a key event or of the keys held at launch, device-independent bits.
+enum CBModifierFlags : uint64_t {
+    kModifierCapsLock = 0x10000,
+    kModifierShift = 0x20000,
+    kModifierControl = 0x40000,
+    kModifierOption = 0x80000,  // Alt
+    kModifierCommand = 0x100000,  // Meta / Super
+    kModifierDeviceIndependentMask = 0xFFFF0000,
+};
+
+// A key event as the application object sees it before any window does.
+struct CBKeyEvent {
+    bool keyDown = true;
+    uint64_t modifierFlags = 0;
+    std::string characters;  // UTF-8 text the key types; may be empty
+    int keyCode = 0;         // the window system's key number
+};
+
+// The calls the application shell makes into subsystems that come later (scanners, the account, the
+// main window). Each is empty until its subsystem installs it; an empty seam does nothing, which is
+// what those steps do while their subsystem does not exist. Main thread only.
+struct CBSubsystemSeams {
+    // Offered every key event first; answering true consumes it (the USB scanner swallows the
+    // keystrokes of a scan).
+    std::function<bool(const CBKeyEvent&)> scannerHandleEvent;
+    // The scanner manager prepares its scanners at launch.
+    std::function<void()> initializeScanners;
+    // Connects the phone-scanner link with its setting text.
+    std::function<void(const std::string& settings)> connectPhoneScanner;
+    // Loads the stored account credentials.
+    std::function<void()> retrieveLogin;
+    // The main window's automatic-sync counter: raised by every modal dialog and long command, lowered
+    // afterwards (syncNow asks for a sync at once instead of restarting the timer).
+    std::function<void()> blockAutoSync;
+    std::function<void(bool syncNow)> unblockAutoSync;
+    // The main window stores its layout and selection at quit.
+    std::function<void()> terminateMainWindow;
+    // The main window stops its details timer (before a new database replaces the open one).
+    std::function<void()> invalidateDetailsViewTimer;
+
+    static CBSubsystemSeams& shared();
+
+    // Calls that tolerate an empty seam.
+    bool offerKeyEventToScanner(const CBKeyEvent& event) const;
+    void callBlockAutoSync() const;
+    void callUnblockAutoSync(bool syncNow) const;
+};
+
+}  // namespace trovex

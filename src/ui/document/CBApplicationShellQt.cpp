@@ -1,0 +1,189 @@
+#include "ui/document/CBApplicationShellQt.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "ui/CBApplicationQt.h"
+#include "ui/document/CBDatabaseWindow.h"
+#include "ui/document/CBLoadingPanel.h"
+#include "ui/document/CBWindowedMovieDocument.h"
+#include "ui/document/QtWindowController.h"
+
+namespace trovex::ui {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    char byte = 1;
+    // Only an async-signal-safe write here; the event loop does the rest.
+    [[maybe_unused]] ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+QString filterFor(const std::string& extension) {
+    return QStringLiteral("Movie Trovex collections (*.%1)").arg(QString::fromStdString(extension));
+}
+
+std::optional<std::string> chosenPath(const QString& path) {
+    if (path.isEmpty()) return std::nullopt;
+    return QDir::cleanPath(path).toStdString();
+}
+
+}  // namespace
+
+CBApplicationShellQt::CBApplicationShellQt(CBApplicationQt& application, CBApplicationDelegate& delegate)
+    : application_(application), delegate_(delegate) {
+    CBDatabaseWindow::Commands commands;
+    commands.newDocument = [this] { command(&CBApplicationDelegate::newDocument); };
+    commands.openDocument = [this] { command(&CBApplicationDelegate::openDocument); };
+    commands.saveDocument = [this] { command(&CBApplicationDelegate::saveDocument); };
+    commands.saveDocumentAs = [this] { command(&CBApplicationDelegate::saveDocumentAs); };
+    commands.closeDocument = [this] { command(&CBApplicationDelegate::closeMainWindowDocument); };
+    commands.quit = [this] { quit(); };
+    commands.about = [this] { application_.orderFrontStandardAboutPanel(); };
+    commands.modifyFont = [this] { application_.modifyFont(); };
+    window_ = new CBDatabaseWindow(std::move(commands));
+    setApplicationMainWindow(window_);
+    loadingPanel_ = new CBLoadingPanel;
+
+    // Closing the last window quits through quit(), in the stated order, never on Qt's own.
+    QApplication::setQuitOnLastWindowClosed(false);
+    delegate_.setShell(this);
+    CBApplication& core = application_.core();
+    delegate_.setDocumentMaker([this, &core] { return std::make_shared<CBWindowedMovieDocument>(core, *this); });
+}
+
+CBApplicationShellQt::~CBApplicationShellQt() {
+    delegate_.setDocumentMaker({});
+    if (delegate_.shell() == this) delegate_.setShell(nullptr);
+    if (applicationMainWindow() == window_) setApplicationMainWindow(nullptr);
+    delete signalNotifier_;
+    delete loadingPanel_;
+    delete window_;
+}
+
+void CBApplicationShellQt::command(void (CBApplicationDelegate::*action)()) {
+    (delegate_.*action)();
+    if (window_) window_->refresh();
+}
+
+void CBApplicationShellQt::launch() {
+    delegate_.awakeFromNib();
+    delegate_.applicationWillFinishLaunching(CBApplicationQt::launchModifierFlags());
+    delegate_.applicationDidFinishLaunching();
+}
+
+void CBApplicationShellQt::quit() {
+    quitting_ = true;
+    QCoreApplication::quit();
+}
+
+void CBApplicationShellQt::terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    delegate_.applicationWillTerminate();
+    if (loadingPanel_) loadingPanel_->hide();
+    if (window_) {
+        window_->refresh();
+        window_->hide();
+    }
+}
+
+void CBApplicationShellQt::quitOnTerminationSignals() {
+    if (signalNotifier_ || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    signalNotifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_, &QSocketNotifier::activated, signalNotifier_, [this] {
+        char byte;
+        [[maybe_unused]] ssize_t read = ::read(signalPipe[1], &byte, 1);
+        quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void CBApplicationShellQt::showDocumentWindow(const std::shared_ptr<CBDocument>& document) {
+    if (!window_) return;
+    window_->setDocument(document);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+// ---- CBApplicationShell ----
+
+void CBApplicationShellQt::showLoadingPanel(const std::string& text) {
+    if (!loadingPanel_) return;
+    loadingPanel_->showWithText(QString::fromStdString(text));
+    if (window_ && window_->isVisible()) {
+        QRect main = window_->frameGeometry();
+        loadingPanel_->move(main.x() + (main.width() - loadingPanel_->width()) / 2, main.y() + 80);
+    }
+}
+
+void CBApplicationShellQt::setLoadingText(const std::string& text) {
+    if (loadingPanel_) loadingPanel_->setLoadingText(QString::fromStdString(text));
+}
+
+void CBApplicationShellQt::hideLoadingPanel() {
+    if (loadingPanel_) loadingPanel_->hide();
+}
+
+void CBApplicationShellQt::fillScreenWithMainWindow() {
+    if (!window_) return;
+    // The screen's frame, for a desktop without a window manager too; a window manager maximizes it.
+    if (QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen())
+        window_->setGeometry(screen->availableGeometry());
+    window_->showMaximized();
+}
+
+std::string CBApplicationShellQt::documentsFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}
+
+std::optional<std::string> CBApplicationShellQt::chooseNewDatabasePath(const std::string& title,
+                                                                       const std::string& extension,
+                                                                       const std::string& proposedName) {
+    QString start = QDir(QString::fromStdString(documentsFolder())).filePath(QString::fromStdString(proposedName));
+    return chosenPath(
+        QFileDialog::getSaveFileName(window_, QString::fromStdString(title), start, filterFor(extension)));
+}
+
+std::optional<std::string> CBApplicationShellQt::chooseSaveAsPath(const std::string& title,
+                                                                  const std::string& extension,
+                                                                  const std::string& folder, const std::string& name) {
+    QString start = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
+    return chosenPath(
+        QFileDialog::getSaveFileName(window_, QString::fromStdString(title), start, filterFor(extension)));
+}
+
+std::optional<std::string> CBApplicationShellQt::chooseDatabaseToOpen(const std::string& extension) {
+    (void)extension;  // a package is a folder: the chooser offers folders, the delegate checks the name
+    return chosenPath(QFileDialog::getExistingDirectory(window_, QStringLiteral("Open"),
+                                                        QString::fromStdString(documentsFolder())));
+}
+
+void CBApplicationShellQt::launchDidFinish() {
+    // Without a database the empty window keeps the menus in reach.
+    if (window_) {
+        window_->refresh();
+        if (!window_->isVisible()) window_->show();
+    }
+}
+
+}  // namespace trovex::ui

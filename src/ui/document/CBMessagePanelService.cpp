@@ -1,0 +1,82 @@
+#include "ui/document/CBMessagePanelService.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+
+#include "core/document/CBApplication.h"
+#include "ui/document/CBCheckboxMessageController.h"
+#include "ui/document/CBURLMessageController.h"
+#include "ui/document/QtWindowController.h"
+
+#include <QCheckBox>
+
+namespace trovex::ui {
+
+CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAlert& alert) {
+    AlertBox made;
+    made.box = std::make_unique<QMessageBox>(applicationMainWindow());
+    QMessageBox& box = *made.box;
+    box.setWindowTitle(alert.title.empty() ? QStringLiteral("Movie Trovex") : QString::fromStdString(alert.title));
+    if (!alert.message.empty()) {
+        box.setText(QString::fromStdString(alert.message));
+        box.setInformativeText(QString::fromStdString(alert.informativeText));
+    } else {
+        box.setText(QString::fromStdString(alert.informativeText));
+    }
+    QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(64, 64));
+    std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+    int cancel = alert.closeAnswerIndex();
+    for (size_t i = 0; i < titles.size(); ++i) {
+        QMessageBox::ButtonRole role = i == 0                          ? QMessageBox::AcceptRole
+                                       : static_cast<int>(i) == cancel ? QMessageBox::RejectRole
+                                                                       : QMessageBox::ActionRole;
+        QPushButton* button = box.addButton(QString::fromStdString(titles[i]), role);
+        made.buttons.push_back(button);
+    }
+    box.setDefaultButton(static_cast<QPushButton*>(made.buttons.front()));
+    // Without an escape button the close button would do nothing; it answers as the cancelling button.
+    box.setEscapeButton(made.buttons[static_cast<size_t>(cancel)]);
+    box.setWindowModality(alert.sheet ? Qt::WindowModal : Qt::ApplicationModal);
+    return made;
+}
+
+int CBMessagePanelService::answerOf(const AlertBox& made, const CBAlert& alert) {
+    QAbstractButton* clicked = made.box->clickedButton();
+    for (size_t i = 0; i < made.buttons.size(); ++i)
+        if (made.buttons[i] == clicked) return static_cast<int>(i);
+    return alert.closeAnswerIndex();
+}
+
+int CBMessagePanelService::runAlert(const CBAlert& alert) {
+    AlertBox made = makeAlertBox(alert);
+    made.box->exec();
+    return answerOf(made, alert);
+}
+
+int32_t CBMessagePanelService::runURLMessage(const CBURLMessage& message) {
+    auto panel = CBWindowController::modalWindowWithSubClass<CBURLMessageController>();
+    panel->setRootDocument(CBApplication::shared().mainWindowDocument());
+    panel->loadWindow();
+    if (!message.title.empty()) panel->setTitle(message.title);
+    panel->initWithMessage(message.message, message.linkTitle, message.link,
+                           message.buttons == CBURLMessageButtons::OnlyOK,
+                           message.buttons == CBURLMessageButtons::OKCancel,
+                           message.buttons == CBURLMessageButtons::YesNo);
+    panel->centerOnMainWindow();
+    panel->showModal();
+    return panel->returnCode();
+}
+
+CBCheckboxAnswer CBMessagePanelService::runCheckboxMessage(const CBCheckboxMessage& message) {
+    auto panel = CBWindowController::modalWindowWithSubClass<CBCheckboxMessageController>();
+    panel->setRootDocument(CBApplication::shared().mainWindowDocument());
+    panel->initWithTitle(message.title, message.message, message.checkboxTitle, message.checkboxState);
+    panel->loadWindow();
+    panel->centerOnMainWindow();
+    panel->showModal();
+    return CBCheckboxAnswer{panel->returnCode(), panel->checkboxButton()->isChecked()};
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMessageBox>
+
+#include <memory>
+#include <vector>
+
+#include "core/support/CBMessageService.h"
+
+namespace trovex::ui {
+
+// The message service with real panels: alerts as message boxes over the main window (a sheet alert
+// is window-modal on it), link messages and checkbox questions as their window controllers.
+class CBMessagePanelService : public CBMessageService {
+public:
+    int runAlert(const CBAlert& alert) override;
+    int32_t runURLMessage(const CBURLMessage& message) override;
+    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage& message) override;
+
+    // The message box of an alert, with its buttons in the alert's order.
+    struct AlertBox {
+        std::unique_ptr<QMessageBox> box;
+        std::vector<QAbstractButton*> buttons;
+    };
+    static AlertBox makeAlertBox(const CBAlert& alert);
+    // The index of the button that ended the box: the clicked one, else the alert's close answer.
+    static int answerOf(const AlertBox& box, const CBAlert& alert);
+};
+
+}  // namespace trovex::ui

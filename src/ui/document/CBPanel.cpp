@@ -1,0 +1,46 @@
+#include "ui/document/CBPanel.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTextEdit>
+
+namespace trovex::ui {
+
+CBPanel::CBPanel(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+    // The user moves the focus too, not only the window's code.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+}
+
+QWidget* CBPanel::rememberedResponderFor(QWidget* focused) {
+    if (!focused) return nullptr;
+    if (auto* combo = qobject_cast<QComboBox*>(focused->parentWidget()); combo && qobject_cast<QLineEdit*>(focused))
+        return combo;
+    if (qobject_cast<QAbstractSpinBox*>(focused->parentWidget())) return nullptr;
+    if (qobject_cast<QComboBox*>(focused) || qobject_cast<QLineEdit*>(focused) || qobject_cast<QTextEdit*>(focused) ||
+        qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QTableView*>(focused))
+        return focused;
+    return nullptr;
+}
+
+void CBPanel::focusMoved(QWidget* now) {
+    if (!now || now->window() != this) return;
+    if (QWidget* remembered = rememberedResponderFor(now)) theFirstResponder_ = remembered;
+}
+
+bool CBPanel::makeFirstResponder(QWidget* widget) {
+    if (!widget || widget->window() != this || !widget->isEnabled() || widget->focusPolicy() == Qt::NoFocus)
+        return false;
+    widget->setFocus(Qt::OtherFocusReason);
+    if (QWidget* remembered = rememberedResponderFor(widget)) theFirstResponder_ = remembered;
+    return true;
+}
+
+void CBPanel::restoreResponder() {
+    if (theFirstResponder_) theFirstResponder_->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,282 @@
+#include "ui/document/QtWindowController.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <functional>
+
+#include "platform/UndoManager.h"
+
+namespace trovex::ui {
+
+namespace {
+
+QPointer<QWidget>& mainWindowSlot() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Tells the controller when its window closes; owned by the controller, so the wiring made with it as
+// context goes with the controller.
+class WindowWatcher : public QObject {
+public:
+    std::function<void()> onClose;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && onClose) {
+            // After the window has agreed to close: a close it refuses is no close.
+            auto* close = static_cast<QCloseEvent*>(event);
+            if (close->isAccepted()) {
+                watched->removeEventFilter(this);
+                bool handled = QCoreApplication::sendEvent(watched, event);
+                watched->installEventFilter(this);
+                if (close->isAccepted()) onClose();
+                return handled;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+
+}  // namespace
+
+QWidget* applicationMainWindow() { return mainWindowSlot().data(); }
+void setApplicationMainWindow(QWidget* window) { mainWindowSlot() = window; }
+
+template <class Base>
+QtWindowControllerT<Base>::QtWindowControllerT() : context_(new WindowWatcher) {}
+
+template <class Base>
+QtWindowControllerT<Base>::~QtWindowControllerT() {
+    delete context_;  // first: nothing the window does from now on reaches this controller
+    if (pass_) pass_->quit();
+    if (window_) {
+        window_->hide();
+        window_->deleteLater();
+    }
+}
+
+template <class Base>
+QWidget* QtWindowControllerT<Base>::window() {
+    this->loadWindow();
+    return window_.data();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::makeWindow() {
+    QWidget* w = buildWindow();
+    window_ = w;
+    if (!w) return;
+    // Dialogs stay over the main window.
+    if (!w->parentWidget() && applicationMainWindow() && w != applicationMainWindow())
+        w->setParent(applicationMainWindow(), w->windowFlags() | Qt::Dialog);
+    w->ensurePolished();
+    if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+
+    auto* watcher = static_cast<WindowWatcher*>(context_);
+    watcher->onClose = [this] { this->windowWillClose(); };
+    w->installEventFilter(watcher);
+
+    // Undo and Redo outside text fields act on the database's one undo stack.
+    auto* undo = new QAction(w);
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(undo, &QAction::triggered, context_, [this] {
+        if (platform::UndoManager* manager = this->windowWillReturnUndoManager()) manager->undo();
+    });
+    auto* redo = new QAction(w);
+    redo->setShortcut(QKeySequence::Redo);
+    redo->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(redo, &QAction::triggered, context_, [this] {
+        if (platform::UndoManager* manager = this->windowWillReturnUndoManager()) manager->redo();
+    });
+    w->addAction(undo);
+    w->addAction(redo);
+}
+
+template <class Base>
+std::optional<CBRect> QtWindowControllerT<Base>::windowFrame() const {
+    if (!window_) return std::nullopt;
+    return rectOf(window_->frameGeometry());
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::setWindowFrame(const CBRect& frame, bool animate) {
+    (void)animate;  // the new frame is taken at once
+    if (!window_) return;
+    QRect outer = window_->frameGeometry();
+    QRect inner = window_->geometry();
+    int width = static_cast<int>(std::lround(frame.width));
+    int height = static_cast<int>(std::lround(frame.height));
+    if (width != outer.width() || height != outer.height())
+        window_->resize(width - (outer.width() - inner.width()), height - (outer.height() - inner.height()));
+    window_->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
+}
+
+template <class Base>
+std::optional<CBRect> QtWindowControllerT<Base>::mainWindowFrame() const {
+    QWidget* main = applicationMainWindow();
+    if (!main || !main->isVisible()) return std::nullopt;
+    return rectOf(main->frameGeometry());
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::setWindowTitle(const std::string& title) {
+    if (window_) window_->setWindowTitle(QString::fromStdString(title));
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::orderOut() {
+    if (window_) window_->hide();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::beginModalSession() {
+    if (!window_) return;
+    window_->hide();
+    window_->setWindowModality(Qt::ApplicationModal);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::endModalSession() {
+    if (!window_) return;
+    window_->hide();
+    window_->setWindowModality(Qt::NonModal);
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::runModalSessionPass() {
+    QEventLoop loop;
+    pass_ = &loop;
+    // Every other loop of the program goes on inside this one (the main queue runs in Qt's loop); the
+    // pass still ends after half a second at the latest.
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    int result = loop.exec();
+    pass_ = nullptr;
+    // -1: the application is quitting and no loop runs any more; the dialog ends as closed.
+    if (result == -1) this->windowWillClose();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::modalStateChanged() {
+    if (pass_) pass_->quit();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::beginSheetWindow() {
+    if (!window_) return;
+    window_->hide();
+    if (sheetParent_) {
+        window_->setParent(sheetParent_, Qt::Sheet | Qt::Dialog);
+        window_->setWindowModality(Qt::WindowModal);
+    } else {
+        window_->setWindowModality(Qt::ApplicationModal);
+    }
+    window_->show();
+    window_->raise();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::endSheetWindow() {
+    if (window_) window_->hide();
+}
+
+template <class Base>
+void QtWindowControllerT<Base>::commitEdits() {
+    if (!window_) return;
+    // Leaving the field finishes its editing (validators and editingFinished run).
+    if (QWidget* focus = window_->focusWidget()) focus->clearFocus();
+    if (initialFirstResponder_) initialFirstResponder_->setFocus(Qt::OtherFocusReason);
+}
+
+template class QtWindowControllerT<CBWindowController>;
+template class QtWindowControllerT<CBSwitchableWindowController>;
+
+// ---- QtSwitchableWindowController ----
+
+QWidget* QtSwitchableWindowController::buildWindow() {
+    auto* w = new QWidget(nullptr, Qt::Dialog);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    mainToolbar_ = new QToolBar(w);
+    mainToolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    layout->addWidget(mainToolbar_);
+    contentBox_ = new QWidget(w);
+    auto* boxLayout = new QVBoxLayout(contentBox_);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(contentBox_, 1);
+    items_ = new QActionGroup(w);
+    items_->setExclusive(true);
+    return w;
+}
+
+void QtSwitchableWindowController::addPaneItem(int64_t tag, const QString& identifier, const QString& label) {
+    window();
+    auto* action = mainToolbar_->addAction(label);
+    action->setObjectName(identifier);
+    action->setData(QVariant::fromValue<qlonglong>(tag));
+    action->setCheckable(true);
+    items_->addAction(action);
+    QObject::connect(action, &QAction::triggered, context(), [this, action] {
+        ToolbarItem item{action->data().toLongLong(), action->objectName().toStdString(), action->text().toStdString()};
+        changeView(&item);
+    });
+}
+
+std::vector<CBSwitchableWindowController::ToolbarItem> QtSwitchableWindowController::toolbarItems() const {
+    std::vector<ToolbarItem> items;
+    if (!mainToolbar_) return items;
+    for (QAction* action : mainToolbar_->actions())
+        if (action->data().isValid())
+            items.push_back({action->data().toLongLong(), action->objectName().toStdString(), action->text().toStdString()});
+    return items;
+}
+
+void QtSwitchableWindowController::selectToolbarItem(const std::string& identifier) {
+    if (!mainToolbar_) return;
+    for (QAction* action : mainToolbar_->actions())
+        if (action->data().isValid()) action->setChecked(action->objectName().toStdString() == identifier);
+}
+
+CBSize QtSwitchableWindowController::contentPaneSize() const {
+    QWidget* pane = currentPane_ ? currentPane_.data() : contentBox_;
+    if (!pane) return CBSize{};
+    return CBSize{double(pane->width()), double(pane->height())};
+}
+
+CBSize QtSwitchableWindowController::windowMinimumSize() const {
+    auto* self = const_cast<QtSwitchableWindowController*>(this);
+    QWidget* w = self->window();
+    return w ? CBSize{double(w->minimumWidth()), double(w->minimumHeight())} : CBSize{};
+}
+
+void QtSwitchableWindowController::animateViewSwitchWithNewView(QWidget* view) {
+    QWidget* w = window();
+    if (!w || !view) return;
+    QSize size = view->testAttribute(Qt::WA_Resized) ? view->size() : view->sizeHint();
+    CBRect frame = frameForNewPane(CBSize{double(size.width()), double(size.height())});
+    if (currentPane_) {
+        contentBox_->layout()->removeWidget(currentPane_);
+        currentPane_->hide();
+    }
+    setWindowFrame(frame, shouldAnimate());
+    view->setParent(contentBox_);
+    contentBox_->layout()->addWidget(view);
+    view->show();
+    currentPane_ = view;
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/DocumentTestSupport.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
+#include "ui/CBApplicationQt.h"
+#include "ui/UiTestSupport.h"
+#include "ui/document/CBApplicationShellQt.h"
+#include "ui/document/CBDatabaseWindow.h"
+#include "ui/document/CBLoadingPanel.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shell with the file choosers answered by the test and its own Documents folder.
+class ScriptedShell : public CBApplicationShellQt {
+public:
+    using CBApplicationShellQt::CBApplicationShellQt;
+    std::string documents;
+    std::optional<std::string> newPath;
+    std::string documentsFolder() const override { return documents; }
+    std::optional<std::string> chooseNewDatabasePath(const std::string&, const std::string&,
+                                                     const std::string&) override {
+        return newPath;
+    }
+};
+
+QStringList menuTitles(QMenuBar* bar) {
+    QStringList titles;
+    for (QAction* menu : bar->actions()) {
+        titles << menu->text();
+        for (QAction* item : menu->menu()->actions())
+            if (!item->isSeparator()) titles << "  " + item->text();
+    }
+    return titles;
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::application();
+        documenttest::freshDefaults();
+        root_ = fs::path(std::getenv("HOME")) / "shell" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        delegate_.init();
+        shell_ = std::make_unique<ScriptedShell>(uitest::application(), delegate_);
+        shell_->documents = (root_ / "Documents").string();
+    }
+    void TearDown() override {
+        shell_->terminate();
+        shell_.reset();
+    }
+    void launch() {
+        shell_->launch();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+    }
+
+    fs::path root_;
+    testsupport::ScriptedMessageService messages_;
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+    std::unique_ptr<ScriptedShell> shell_;
+};
+
+TEST_F(ShellTest, LaunchShowsTheLoadingPanelThenTheDatabaseInItsWindow) {
+    CBDatabaseWindow* window = shell_->databaseWindow();
+    shell_->launch();
+    EXPECT_TRUE(shell_->loadingPanel()->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+
+    EXPECT_FALSE(shell_->loadingPanel()->isVisible());
+    ASSERT_TRUE(window->isVisible());
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(fs::path(*document->fileURL()), root_ / "Documents" / "Vantoria" / "Movie Trovex" / "MyCollection.tqbx");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("MyCollection"));
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);  // the first run fills the screen
+    EXPECT_EQ(menuTitles(window->menuBar()),
+              (QStringList{"&File", "  New Database…", "  Open…", "  Close", "  Save", "  Save As…", "  Quit", "&View",
+                           "  Font…", "&Help", "  About Movie Trovex"}));
+    for (QAction* action : {window->saveAction(), window->saveAsAction(), window->closeAction()})
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window, "database-window");
+    EXPECT_TRUE(messages_.requests().empty());
+}
+
+TEST_F(ShellTest, TheMenuCommandsChangeTheOpenDatabaseAndTheWindowFollows) {
+    launch();
+    CBDatabaseWindow* window = shell_->databaseWindow();
+
+    window->closeAction()->trigger();
+    EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+    EXPECT_TRUE(window->isVisible());  // the menus stay in reach
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Movie Trovex"));
+    EXPECT_FALSE(window->saveAction()->isEnabled());
+    EXPECT_TRUE(window->newAction()->isEnabled());
+    uitest::saveScreenshot(window, "database-window-empty");
+
+    shell_->newPath = (root_ / "Films").string();
+    window->newAction()->trigger();
+    ASSERT_NE(CBApplication::shared().mainWindowDocument(), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Films"));
+    EXPECT_TRUE(window->saveAction()->isEnabled());
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"), 0);
+
+    window->saveAction()->trigger();
+    EXPECT_TRUE(messages_.requests().empty());
+}
+
+TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
+    launch();
+    CBDatabaseWindow* window = shell_->databaseWindow();
+    QString aboutTitle;
+    QRect aboutFrame;
+    auto closeAbout = platform::Timer::scheduled(0.05, false, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        aboutTitle = about->windowTitle();
+        aboutFrame = about->frameGeometry();
+        about->close();
+    });
+    window->aboutAction()->trigger();
+    EXPECT_EQ(aboutTitle, QStringLiteral("About"));
+    EXPECT_EQ(aboutFrame.top(), window->frameGeometry().top());  // placed on the main window
+
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(17.0);
+    auto pick = platform::Timer::scheduled(0.05, false, [&] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentFont(chosen);
+        dialog->accept();
+    });
+    window->fontAction()->trigger();
+    EXPECT_EQ(uitest::application().defaultFont().family(), chosen.family());
+    EXPECT_DOUBLE_EQ(platform::UserDefaults::standard().doubleForKey("kCBPreferencesFontPointSize"), 17.0);
+}
+
+TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {
+    launch();
+    std::shared_ptr<CBDocument> document = CBApplication::shared().mainWindowDocument()->shared_from_this();
+    shell_->databaseWindow()->close();
+    EXPECT_TRUE(shell_->isQuitting());
+    shell_->terminate();
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+}
+
+}  // namespace
+}  // namespace trovex::ui

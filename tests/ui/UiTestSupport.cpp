@@ -1,0 +1,63 @@
+#include "ui/UiTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+
+#include "core/document/CBApplication.h"
+#include "ui/CBApplicationMain.h"
+#include "ui/CBApplicationQt.h"
+#include "ui/MainQueueBridge.h"
+
+namespace trovex::uitest {
+
+ui::CBApplicationQt& application() {
+    // Made once and never destroyed: Qt must not be torn down among the other static objects.
+    static ui::CBApplicationQt* app = [] {
+        static int argc = 1;
+        static char name[] = "test_ui";
+        static char* argv[] = {name, nullptr};
+        auto* made = new ui::CBApplicationQt(argc, argv, CBApplication::shared());
+        new ui::MainQueueBridge;
+        QApplication::setWindowIcon(ui::applicationIcon());
+        return made;
+    }();
+    return *app;
+}
+
+namespace {
+
+// Waits for events at most a few milliseconds, without spinning.
+void turnOnce() {
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count()) return done();
+        turnOnce();
+    }
+    return true;
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < time.count()) turnOnce();
+}
+
+std::string saveScreenshot(QWidget* window, const std::string& name) {
+    QDir().mkpath(QStringLiteral(TROVEX_SCREENSHOTS_DIR));
+    QString path = QDir(QStringLiteral(TROVEX_SCREENSHOTS_DIR)).filePath(QString::fromStdString(name) + ".png");
+    window->grab().save(path);
+    return path.toStdString();
+}
+
+}  // namespace trovex::uitest
