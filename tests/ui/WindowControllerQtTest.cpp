@@ -84,14 +84,19 @@ TEST_F(WindowControllerQtTest, ShowModalAnswersOneZeroOrMinus1002WhileTheMainQue
         auto dialog = CBWindowController::modalWindowWithSubClass<TestDialog>();
         int ticks = 0;
         bool wasVisible = false;
-        // Timers of the main queue keep firing while the dialog is up; the user acts from one of them.
-        auto ticker = platform::Timer::scheduled(0.01, true, [&] { ++ticks; });
-        auto act = platform::Timer::scheduled(0.08, false, [&] {
+        // Timers of the main queue keep firing while the dialog is up; the user acts at the third tick (counted,
+        // not timed, so a busy machine cannot make the test fail). Should the queue stall, the fall-back cancels.
+        auto ticker = platform::Timer::scheduled(0.01, true, [&] {
+            if (++ticks != 3) return;
             wasVisible = dialog->window()->isVisible() && dialog->window()->isModal();
             c.user(*dialog);
         });
+        auto fallBack = platform::Timer::scheduled(30.0, false, [&] {
+            if (dialog->window()->isVisible()) dialog->cancel->click();
+        });
         EXPECT_EQ(dialog->showModal(), c.result) << c.what;
         ticker->invalidate();
+        fallBack->invalidate();
         EXPECT_TRUE(wasVisible) << c.what;
         EXPECT_GE(ticks, 3) << c.what;
         EXPECT_FALSE(dialog->window()->isVisible()) << c.what;

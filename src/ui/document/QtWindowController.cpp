@@ -1,5 +1,6 @@
 #include "ui/document/QtWindowController.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -196,8 +197,17 @@ void QtWindowControllerT<Base>::endSheetWindow() {
 template <class Base>
 void QtWindowControllerT<Base>::commitEdits() {
     if (!window_) return;
+    QWidget* focus = window_->focusWidget();
+    // A spin box takes the number being typed only when told. Leaving the field would tell it, but only while
+    // the window holds the keyboard focus, which another window may have at that moment: ask it directly.
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            spin->interpretText();
+            break;
+        }
+    }
     // Leaving the field finishes its editing (validators and editingFinished run).
-    if (QWidget* focus = window_->focusWidget()) focus->clearFocus();
+    if (focus) focus->clearFocus();
     if (initialFirstResponder_) initialFirstResponder_->setFocus(Qt::OtherFocusReason);
 }
 
