@@ -302,6 +302,12 @@ public:
     void saveDocument();
     void saveDocumentAs();
     void closeMainWindowDocument();
+    // Restores a backup copy of the store: the open database closes, its store is replaced by a copy of
+    // the file at backupPath (atomically, see CBDocumentPackage::replaceStoreFile), the package is marked
+    // just restored (its next opening takes no backup) and opened again. A copy that is unreadable or
+    // cannot be swapped in leaves the store as it was ("error ..." in the log); the package is opened
+    // again all the same. True when the copy was swapped in and the package opened.
+    [[nodiscard]] bool closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error = nullptr);
     // When no database is open: the last one, else a new one at the default place; failures reported.
     void ensureUsableDatabase();
 

@@ -8,6 +8,7 @@
 #include "core/document/CBApplicationShell.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentPackage.h"
+#include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
@@ -388,6 +389,50 @@ void CBApplicationDelegate::saveDocumentAs() {
         return;
     }
     CB_DEBUG("New document opened");
+}
+
+bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error) {
+    CBDocument* document = currentDocument();
+    if (!document || !document->fileURL()) {
+        if (error) *error = CBDocumentError(CBDocumentError::RestoreFailed, "No database is open to restore into.");
+        return false;
+    }
+    std::shared_ptr<CBDocument> keep = document->shared_from_this();
+    std::string package = *document->fileURL();
+    std::string storePath = *document->documentStoreURLFromPath(package);
+    // One connection per store file: the open store closes before its file is replaced.
+    document->close();
+
+    std::string reason;
+    bool swapped = false;
+    std::error_code ec;
+    if (!fs::is_regular_file(backupPath, ec)) {
+        reason = "the backup " + backupPath + " cannot be read";
+    } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, &reason)) {
+        CBDocumentPreferences preferences;
+        preferences.readOrCreate(package, application().getVersionString());
+        preferences.setPreference(Value(true), "kPreferenceJustRestored");
+        std::string why;
+        if (!preferences.writeToFile((fs::path(package) / CBDocument::kPreferencesFileName).string(), &why))
+            systemLog("error " + why);
+        swapped = true;
+    }
+    if (!swapped) systemLog("error " + reason);
+
+    CBDocumentError openError;
+    bool opened = openDatabaseAtPath(package, &openError);
+    if (!swapped) {
+        if (error) *error = CBDocumentError(CBDocumentError::RestoreFailed, "The backup was not restored: " + reason + ".");
+    } else if (!opened && error) {
+        *error = openError;
+    }
+    if (!opened) {
+        std::vector<std::string> problems{"The collection \"" + package + "\" could not be opened: " +
+                                          openFailureReason(package, openError) + "."};
+        if (!openLastDatabase(problems)) createDefaultDatabase(problems);
+        reportProblems("The collection could not be opened after restoring a backup.", problems);
+    }
+    return swapped && opened;
 }
 
 void CBApplicationDelegate::closeMainWindowDocument() {

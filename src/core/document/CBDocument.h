@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/document/CBBackups.h"
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentPreferences.h"
@@ -182,6 +184,71 @@ public:
     bool shouldStopPreloading() const { return preload_.shouldStop(); }
     void setShouldStopPreloading(bool stop) { preload_.setShouldStop(stop); }
 
+    // ---- Automatic backups (see CBBackups) ----
+    // The package's file name without its extension; "" while untitled.
+    std::string displayName() const;
+    // The backup folder, read by one rule everywhere: the preference kPreferencesBackupFolder (database,
+    // else user default), else getDefaultBackupfolder.
+    std::string backupFolder() const;
+    // "<Documents>/Vantoria/<applicationName> Trovex/Backup/", stored as the user default
+    // kPreferencesBackupFolder.
+    std::string getDefaultBackupfolder() const;
+    static int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
+        return CBBackups::daysBetweenDate(from, to);
+    }
+    // How many days copies are kept: kPreferencesBackupDays (two-level), else kDefaultBackupDays.
+    int64_t backupDays() const;
+    // "<support folder>/backups.xml"; nullopt without a support folder.
+    std::optional<std::string> backupRegisterPath() const;
+    // The stable identifier the register keys this database by: its sync identity.
+    std::string backupDatabaseID() const;
+    // This database's copies in the register, oldest first (empty when none or unreadable).
+    std::vector<CBBackupEntry> backups() const;
+    // Takes a backup now, on this thread (copy, verify, record, prune); keep is never pruned. Waits for a
+    // backup already running first.
+    CBBackups::Outcome updateBackupsNow(const std::string& keep = std::string());
+    // Waits for the backup thread of an opening, if one runs.
+    void waitForBackup();
+    // Restores the copy named filename: the current state is backed up first (never pruning that copy),
+    // the copy is renamed "<menu title>-RESTORED" in the folder and the register, and the application
+    // delegate swaps it in as the package's store and opens the package again (closeAndOpenDocument).
+    // This document is closed afterwards. Fails (RestoreFailed) without a delegate, for a copy that is
+    // not this database's or not in the folder, or when it cannot be renamed; the database then stays open.
+    [[nodiscard]] bool restoreBackup(const std::string& filename, CBDocumentError* error = nullptr);
+    // The clock backups read (tests set their own; empty puts the real one back).
+    static void setBackupClock(std::function<platform::Date()> clock);
+
+    // ---- Preload and post-loading (CBDocumentLoading.cpp) ----
+    // The entities whose objects the preload fetches into the store's cache, in order; none here.
+    virtual std::vector<std::string> entitiesToLoadToCache() const { return {}; }
+    // prevDBVersion as a whole number (0 when missing or not a number, as for a new database).
+    int64_t previousDatabaseVersion() const;
+    // The main thread's part after the preload: the user-defined fields, the post-loading processing,
+    // then the main window's set-up and the alphabet bar (through the subsystem seams). Nothing for a
+    // closed document.
+    void continueInitCoreData();
+    // Repairs and conversions that depend on the database version found at opening. Its changes are saved
+    // by the next save of the document.
+    virtual void performPostLoadingProcessing();
+    // Turns the old user pick lists into user-defined values; nothing here.
+    virtual void removeOldUserFields(const platform::Value::Dictionary& captions) { (void)captions; }
+    // Rebuilds every item's search text; with alert the user is asked first ("Yes" goes ahead).
+    void regenerateSearchStringsWithAlert(bool alert);
+    void regenerateSearchStrings();
+    void emptyAllSearchStrings();
+    // Nothing when the collection is empty or its first item has a search text; else each item's text is
+    // made, the progress shown, and the main context saved (a failure is logged).
+    void generateSearchStrings();
+    double regenerateStringsProgress() const { return regenerateStringsProgress_; }
+
+    // ---- Collections ----
+    // Every collection, by rank; abstract here.
+    virtual std::vector<platform::ManagedObjectPtr> getCollections();
+    // The first of getCollections; none here.
+    virtual platform::ManagedObjectPtr defaultCollection() { return nullptr; }
+    // Makes sure the database has a collection and every item is in one; nothing here.
+    virtual void initCollections() {}
+
     // ---- Two-level preferences (see CBDocumentPreferences) ----
     platform::Value preferenceForKey(std::string_view key) const { return preferences_.preferenceForKey(key); }
     platform::Value applicationPreferenceForKey(std::string_view key) const {
@@ -295,17 +362,19 @@ protected:
     // Whether the application has finished launching (a database opened later switches automatic sync
     // off); false until the launch sequence reports it.
     virtual bool applicationHasFinishedLaunching() const { return false; }
-    // Automatic backups at opening: moving old backups out of the package, then updating the backups
-    // (which starts its own background thread). Empty until the backup subsystem supplies them.
-    virtual void moveOldBackups(const std::string& packagePath) { (void)packagePath; }
-    virtual void updateBackups(const std::string& packagePath) { (void)packagePath; }
+    // Automatic backups at opening: moving old backups out of the package (once), then updating the
+    // backups. The update is taken once the store is open, through its consistent copy, on a thread of
+    // its own; closing waits for it.
+    virtual void moveOldBackups(const std::string& packagePath);
+    virtual void updateBackups(const std::string& packagePath);
     // Loads the "Document" interface (main window and its controller); empty without windows.
     virtual void makeWindowControllers() {}
     // The steps run when the interface has loaded, in this order.
     virtual void awakeFromNib();
     virtual void windowControllerDidLoadNib();
-    // Starts the preload of the pick lists (through startPreload); nothing is preloaded here.
-    virtual void initCoreDataCache() {}
+    // Starts the preload of entitiesToLoadToCache (through startPreload) in a side context of its own;
+    // when it ends, continueInitCoreData runs on the main thread.
+    virtual void initCoreDataCache();
 
     CBApplicationDelegate* delegate() const;
 
@@ -323,6 +392,8 @@ private:
     void finishSave(const std::string& packagePath);
     void initialiseIndexNumbers();
     void waitForInsert();
+    CBBackups::Request backupRequest(const std::string& keep) const;
+    void startBackupThread();
 
     CBApplication& application_;
     std::optional<std::string> fileURL_;
@@ -340,6 +411,9 @@ private:
     std::vector<platform::ObjectPtr> lastCollectiblesToSelect_;
     std::string prevDBVersion_;
     bool shouldMigrate_ = false;
+    bool backupDue_ = false;
+    double regenerateStringsProgress_ = 0.0;
+    std::thread backupThread_;
 
     std::atomic<bool> cancelXMLImport_{false};
     std::string xmlFilePath_;

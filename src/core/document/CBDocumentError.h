@@ -20,6 +20,7 @@ struct CBDocumentError {
         NoStore = 8,            // the document has no store to save into
         Closed = 9,             // the document is closed: nothing is read or written any more
         StoreElsewhere = 10,    // the new location does not hold the document's open store
+        RestoreFailed = 11,     // a backup copy could not be restored (message says why)
     };
 
     int64_t code = None;

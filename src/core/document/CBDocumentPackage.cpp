@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/document/CBStoreStack.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex::CBDocumentPackage {
 
@@ -80,6 +81,48 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
             return false;
         }
     }
+    return true;
+}
+
+void removeStoreSideFiles(const std::string& storePath) {
+    for (const std::string& file : platform::SQLiteStore::filesOfStoreAt(storePath)) {
+        if (file == storePath) continue;
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
+
+bool replaceStoreFile(const std::string& storePath, const std::string& source, std::string* reason) {
+    std::string temporary = storePath + ".restoring";
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    ec.clear();
+    fs::copy_file(source, temporary, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        *reason = "the backup " + source + " could not be copied into the database: " + ec.message();
+        return false;
+    }
+    platform::StoreError storeError;
+    bool readable = platform::SQLiteStore::modelVersionOfStoreAt(temporary, &storeError).has_value();
+    // Reading it may leave journals beside it; they must not follow it under the store's name.
+    removeStoreSideFiles(temporary);
+    if (!readable) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        *reason = "the backup " + source + " is not a readable store: " + storeError.message;
+        return false;
+    }
+    fs::rename(temporary, storePath, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        *reason = "the backup could not take the place of " + storePath + ": " + ec.message();
+        return false;
+    }
+    // A journal of the replaced store must never be applied to the new one.
+    removeStoreSideFiles(storePath);
     return true;
 }
 

@@ -29,6 +29,14 @@ bool isFreeForPackage(const std::string& target);
 // Takes back a write: target is removed, or emptied when it was an empty folder before (existedBefore).
 void discard(const std::string& target, bool existedBefore);
 
+// Removes the side files (journals) of the closed store at storePath, leaving the store file itself.
+void removeStoreSideFiles(const std::string& storePath);
+// Replaces the closed store at storePath with a copy of the store file source: the copy is written under a
+// temporary name beside the store, checked to read as a store, and renamed over the store in one step, so
+// the old store stays whole until the new one has taken its place; the side files the old store left go
+// afterwards. False with the reason when anything failed; the old store is then as it was.
+[[nodiscard]] bool replaceStoreFile(const std::string& storePath, const std::string& source, std::string* reason);
+
 }  // namespace CBDocumentPackage
 
 }  // namespace trovex

@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/document/CBDocument.h"
 
 namespace trovex {
 
-// The movie collection's database: the store "Movie_data" on the movie model.
+// The movie collection's database: the store "Movie_data" on the movie model, the pick lists a new
+// database starts with, its collections and the movie's post-loading conversions.
 class CBMovieDocument : public CBDocument {
 public:
     using CBDocument::CBDocument;
@@ -15,6 +17,39 @@ public:
     std::string databaseName() const override { return "Movie"; }
     int64_t getUDFDBVersion() const override { return 7; }
     std::shared_ptr<const platform::ManagedObjectModel> makeManagedObjectModel() const override;
+    std::vector<std::string> entitiesToLoadToCache() const override {
+        return {"Tag", "Actor", "Format", "Genre", "Country", "Language"};
+    }
+
+    // ---- Collections (the main context; nothing is saved unless said) ----
+    // Every "Collection" object, by "rank" ascending.
+    std::vector<platform::ManagedObjectPtr> getCollections() override;
+    // The first of getCollections; null when there is none.
+    platform::ManagedObjectPtr defaultCollection() override;
+    // Items without a collection go to the first one; without any, a collection named after the package
+    // is made (rank 0, the first collection's sync hash) and every item goes to it.
+    void initCollections() override;
+    // Every item without a collection gets this one; then the document is saved (a failure is logged).
+    void setCollectionForCollectiblesWithNoCollection(const platform::ManagedObjectPtr& collection);
+
+    // ---- Post-loading ----
+    void performPostLoadingProcessing() override;
+    void removeOldUserFields(const platform::Value::Dictionary& captions) override;
+    // Deletes every object of entityName; each value becomes a user-defined pick-list value of the field
+    // fieldName (pick-list field, tableViewTypes) when the application knows such a field.
+    void emptyLookupField(const std::string& entityName, const std::string& fieldName,
+                          const std::string& tableViewTypes);
+    // "Blu-ray" and "4K UHD" formats made or renamed from their older names.
+    void convertBluRayFormats();
+    // The streaming services as formats, each made when missing.
+    void addDigitalFormats();
+
+    // The sync hash every database's first collection carries.
+    static constexpr const char* kFirstCollectionConnectHash = "KWO-0000";
+
+protected:
+    // Seeds the pick lists and the first collection (not saved here: the new database's first save does).
+    void initializeDatabase() override;
 };
 
 }  // namespace trovex

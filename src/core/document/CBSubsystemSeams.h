@@ -3,8 +3,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "core/document/CBBackups.h"
 
 namespace trovex {
+
+namespace platform {
+class ManagedObjectContext;
+}
 
 // Modifier flags of a key event or of the keys held at launch, device-independent bits.
 enum CBModifierFlags : uint64_t {
@@ -45,6 +52,18 @@ struct CBSubsystemSeams {
     std::function<void()> terminateMainWindow;
     // The main window stops its details timer (before a new database replaces the open one).
     std::function<void()> invalidateDetailsViewTimer;
+    // After a database has loaded: the application delegate loads the user-defined fields; the icon
+    // images of the pick lists are resolved in a context; the main window builds its columns, sorting,
+    // item list and menus; the alphabet bar is shown or hidden.
+    std::function<void()> loadUserDefinedFields;
+    std::function<void(platform::ManagedObjectContext& context)> resolveIconImages;
+    std::function<void()> mainWindowDidLoadDatabase;
+    std::function<void(bool shown)> showAlphabetBar;
+    // The progress window of the search-text rebuild: shown, its progress (0 to 1), hidden.
+    std::function<void(bool shown)> showRegenerateStringsWindow;
+    std::function<void(double progress)> setRegenerateStringsProgress;
+    // The application's backups menu is rebuilt with the open database's copies, oldest first.
+    std::function<void(const std::vector<CBBackupEntry>& backups)> updateBackupsMenu;
 
     static CBSubsystemSeams& shared();
 

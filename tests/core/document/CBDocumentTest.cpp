@@ -251,15 +251,7 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     EXPECT_EQ(readText(work_ / "file.tqbx"), "a file");
     EXPECT_EQ(document->fileURL(), oldPackage.string());
 
-    // Unsaved changes cannot move with the store.
-    addItem(*document, "Unsaved");
     CBDocumentError error;
-    EXPECT_FALSE(document->writeSafelyToURL((work_ / "New.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs,
-                                            &error));
-    EXPECT_EQ(error.code, CBDocumentError::UnsavedChanges);
-    EXPECT_FALSE(fs::exists(work_ / "New.tqbx"));
-    document->managedObjectContext()->rollback();
-
     // An empty folder is a fine target; the old package keeps all its files.
     fs::path newPackage = work_ / "New.tqbx";
     fs::create_directories(newPackage);
@@ -282,6 +274,40 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     auto newOne = open(newPackage);
     EXPECT_EQ(titles(*newOne), (std::vector<std::string>{"First", "Second"}));
     newOne->close();
+}
+
+TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
+    fs::path oldPackage = work_ / "Old.tqbx";
+    auto document = newDatabase(oldPackage);
+    addItem(*document, "Saved");
+    ASSERT_TRUE(document->saveDocument());
+    addItem(*document, "Unsaved");
+    CBDocumentError error;
+    fs::path newPackage = work_ / "New.tqbx";
+    ASSERT_TRUE(document->writeSafelyToURL(newPackage.string(), "Test", CBDocument::SaveOperation::SaveAs, &error))
+        << error.message;
+    EXPECT_EQ(document->fileURL(), newPackage.string());
+    EXPECT_FALSE(document->managedObjectContext()->hasChanges());
+    document->close();
+    for (const fs::path& package : {oldPackage, newPackage}) {
+        auto reopened = open(package);
+        EXPECT_EQ(titles(*reopened), (std::vector<std::string>{"Saved", "Unsaved"})) << package;
+        reopened->close();
+    }
+
+    // A save that fails stops the Save As: nothing is written at the new place.
+    auto failing = open(oldPackage);
+    auto genre = failing->managedObjectContext()->insertNewObject("Genre");
+    auto name = failing->managedObjectContext()->insertNewObject("LookupItemDelegate");
+    genre->setValueForKey(Value(name), "Delegate");
+    ASSERT_TRUE(failing->saveDocument());
+    failing->managedObjectContext()->deleteObject(*genre);  // refused by its delete rule at save time
+    EXPECT_FALSE(failing->writeSafelyToURL((work_ / "Third.tqbx").string(), "Test",
+                                           CBDocument::SaveOperation::SaveAs, &error));
+    EXPECT_EQ(error.code, CBDocumentError::SaveFailed);
+    EXPECT_FALSE(fs::exists(work_ / "Third.tqbx"));
+    EXPECT_EQ(failing->fileURL(), oldPackage.string());
+    failing->close();
 }
 
 TEST_F(CBDocumentTest, SaveAsIntoAFolderInsideTheOpenPackageDoesNotCopyThePackageIntoItself) {

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Date.h"
+
+namespace trovex {
+
+// One copy of a database's store in the backup folder, as the backup register records it.
+struct CBBackupEntry {
+    std::string filename;
+    std::string appversion;
+    std::string date;  // "dd-MM-yyyy-HH_mm_ss"
+    int64_t nritems = 0;
+
+    // The backups menu's title: "<filename> <nritems> <collectiblesName>".
+    std::string menuTitle(const std::string& collectiblesName) const;
+    bool operator==(const CBBackupEntry&) const = default;
+};
+
+// The automatic backups of the databases: copies of their stores in one backup folder, and the register
+// "backups.xml" that lists them per database.
+//
+// The register keys each database by a stable identifier (its sync identity), so that two databases of
+// the same display name never prune or restore each other's copies; the display name is kept beside it
+// for people reading the file. Entries of older registers that carry only a name belong to no database
+// and are left alone.
+//
+// The register's read-modify-write runs under one process-wide lock, so the backup thread of an opening
+// and a restore on the main thread never lose each other's changes.
+namespace CBBackups {
+
+constexpr const char* kRegisterFileName = "backups.xml";
+constexpr const char* kDateFormat = "dd-MM-yyyy-HH_mm_ss";
+// Copies are kept a week unless the user chose otherwise: enough to go back past a bad week of edits,
+// without letting a copy per opening pile up for ever.
+constexpr int64_t kDefaultBackupDays = 7;
+
+// The number of day boundaries between two times in the local calendar: each is taken back to the start
+// of its day first, so a copy of yesterday evening is one day old this morning.
+int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to);
+
+// One backup run: copy, verify, record, then prune.
+struct Request {
+    std::string registerPath;  // the register file
+    std::string folder;        // the backup folder (made when missing)
+    std::string databaseID;    // the database's stable identifier
+    std::string displayName;   // names the copies
+    int64_t dayLimit = kDefaultBackupDays;
+    std::string appVersion;
+    platform::Date now;
+    int64_t itemCount = 0;
+    // A copy never pruned by this run (the one being restored); empty for none.
+    std::string keep;
+    // Writes a consistent copy of the store to a new file at target; false with the reason.
+    std::function<bool(const std::string& target, std::string* reason)> copyStore;
+};
+
+struct Outcome {
+    bool registerUsable = false;  // false: the register could not be read (nothing was copied or pruned)
+    bool copied = false;          // a new copy was made, verified and recorded
+    std::string copyName;         // its file name
+    std::vector<CBBackupEntry> entries;  // the database's entries afterwards, oldest first
+    std::string failure;          // what went wrong, when something did
+};
+
+// Copies the store into the folder as "<displayName>_<date>", checks that the copy reads as a store,
+// records it, writes the register, and only then prunes the database's copies: an entry whose file is
+// gone loses its entry; a copy whose age in days reaches the limit is deleted, except the newest good
+// copy (the new one, or when the copy failed the newest whose file exists) and request.keep. A copy that
+// fails or does not verify is removed and not recorded.
+Outcome update(const Request& request);
+
+// The database's entries, oldest first; nullopt when the register exists but cannot be read. No register
+// yet is an empty list.
+std::optional<std::vector<CBBackupEntry>> entries(const std::string& registerPath, const std::string& databaseID);
+
+// Renames the database's entry of file oldName to newName in the register; false with the reason when
+// there is no such entry or the register cannot be read or written.
+[[nodiscard]] bool renameEntry(const std::string& registerPath, const std::string& databaseID,
+                               const std::string& oldName, const std::string& newName, std::string* reason);
+
+}  // namespace CBBackups
+
+}  // namespace trovex

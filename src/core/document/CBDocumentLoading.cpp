@@ -1,0 +1,176 @@
+// What runs after a database has opened: the background preload, the main thread's continuation, the
+// post-loading repairs and the rebuild of the search texts.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBAbstractMethod.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/Exception.h"
+#include "platform/MainQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kCheckForOldSearchStrings = "kCheckForOldSearchStrings";
+constexpr const char* kPreferencesHideAlphabetBar = "kPreferencesHideAlphabetBar";
+
+void systemLog(const std::string& text) { std::cerr << text << std::endl; }
+
+// The preload's fetches: each entity's objects into the store's cache. Runs on the preload thread.
+void prefetch(const std::shared_ptr<platform::ManagedObjectContext>& context, const std::vector<std::string>& names,
+              const CBDocument& document) {
+    for (const std::string& name : names) {
+        try {
+            if (!context->coordinator()->model().entity(name)) {
+                systemLog("Entity with name " + name + " does not exist!");
+            } else {
+                platform::StoreError error;
+                (void)context->executeFetchRequest(platform::FetchRequest(name), &error);
+                if (error.code != platform::StoreError::None)
+                    systemLog("Error prefetching: " + error.message + " => " + error.key);
+            }
+        } catch (const platform::Exception& e) {
+            systemLog("Exception caught " + e.name() + ": " + e.reason());
+        } catch (const std::exception& e) {
+            systemLog(std::string("Exception caught: ") + e.what());
+        }
+        if (document.shouldStopPreloading()) break;
+    }
+}
+
+}  // namespace
+
+int64_t CBDocument::previousDatabaseVersion() const {
+    const std::string& text = prevDBVersion_;
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? 0 : static_cast<int64_t>(value);
+}
+
+void CBDocument::initCoreDataCache() {
+    std::vector<std::string> names = entitiesToLoadToCache();
+    // The side context is made here, on the main thread, and then used by the preload thread alone.
+    std::shared_ptr<platform::ManagedObjectContext> context;
+    if (!names.empty()) context = managedObjectContextFromMainStore();
+    std::weak_ptr<CBDocument> weak = weak_from_this();
+    startPreload([this, context, names, weak]() mutable {
+        CB_DEBUG("Lock acquired");
+        if (context) prefetch(context, names, *this);
+        context.reset();
+        CB_DEBUG("Lock released");
+        platform::MainQueue::async([weak] {
+            std::shared_ptr<CBDocument> document = weak.lock();
+            if (document && !document->isClosed()) document->continueInitCoreData();
+        });
+    });
+}
+
+void CBDocument::continueInitCoreData() {
+    if (closed_) return;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.loadUserDefinedFields) seams.loadUserDefinedFields();
+    performPostLoadingProcessing();
+    if (seams.mainWindowDidLoadDatabase) seams.mainWindowDidLoadDatabase();
+    if (platform::UserDefaults::standard().integerForKey(kPreferencesHideAlphabetBar) == 1 && seams.showAlphabetBar)
+        seams.showAlphabetBar(false);
+}
+
+void CBDocument::performPostLoadingProcessing() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.resolveIconImages) seams.resolveIconImages(*managedObjectContext());
+
+    auto started = std::chrono::steady_clock::now();
+    std::optional<Value::Dictionary> captions;
+    CBApplicationDelegate* d = delegate();
+    if (std::optional<std::string> support = application_.supportFolder(); support && d) {
+        std::string file =
+            (fs::path(*support) / (platform::Text::toLower(d->applicationName()) + "_fieldnames.kwo")).string();
+        std::error_code ec;
+        if (fs::exists(file, ec)) {
+            platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(file);
+            if (read.ok() && read.value.isDictionary()) captions = read.value.dictionary();
+        }
+    }
+    if (captions && previousDatabaseVersion() < getUDFDBVersion()) {
+        std::vector<Value> arguments{Value(*captions)};
+        for (const platform::ManagedObjectPtr& item : allRootObjects())
+            if (item->respondsToSelector("migrateOldUserFields:")) item->perform("migrateOldUserFields:", arguments);
+        removeOldUserFields(*captions);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char line[64];
+    std::snprintf(line, sizeof line, "Loading user defined values took;%1.5f", seconds);
+    systemLog(line);
+
+    if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) {
+        regenerateSearchStringsWithAlert(false);
+        setPreference(Value(true), kCheckForOldSearchStrings);
+        (void)savePreferencesToFile();  // a failure is logged
+    }
+}
+
+void CBDocument::regenerateSearchStringsWithAlert(bool alert) {
+    if (alert) {
+        CBAlert question;
+        question.message = "Regenerating Search Strings";
+        question.informativeText = "Regenerating search strings could take a few minutes. Do you want to proceed?";
+        question.buttons = {"Yes", "Cancel"};
+        if (CBMessageService::shared().runAlert(question) != 0) return;
+    }
+    regenerateSearchStrings();
+}
+
+void CBDocument::regenerateSearchStrings() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(true);
+    emptyAllSearchStrings();
+    generateSearchStrings();
+    if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(false);
+}
+
+void CBDocument::emptyAllSearchStrings() {
+    platform::ManagedObjectContext& context = *managedObjectContext();
+    if (!context.coordinator()->model().entity("SearchString")) return;
+    for (const platform::ManagedObjectPtr& text : context.objectsOfEntity("SearchString")) context.deleteObject(*text);
+    size_t left = context.objectsOfEntity("SearchString").size();
+    if (left > 0)
+        systemLog("Something went wrong cleaning the search strings. Not all strings have been removed: " +
+                  std::to_string(left) + " left");
+}
+
+void CBDocument::generateSearchStrings() {
+    std::vector<platform::ManagedObjectPtr> items = allRootObjects();
+    if (items.empty()) return;
+    const platform::EntityDescription& entity = items.front()->entity();
+    if (entity.hasRelationship("SearchString") && !items.front()->valueForKey("SearchString").isNull()) return;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->respondsToSelector("updateSearchField")) items[i]->perform("updateSearchField");
+        regenerateStringsProgress_ = static_cast<double>(i) / static_cast<double>(items.size());
+        if (seams.setRegenerateStringsProgress) seams.setRegenerateStringsProgress(regenerateStringsProgress_);
+    }
+    CBDocumentError error;
+    // A failed save of the store is logged by the save itself.
+    if (!saveDocument(&error) && error.code != CBDocumentError::SaveFailed) systemLog("Save error: " + error.message);
+}
+
+std::vector<platform::ManagedObjectPtr> CBDocument::getCollections() {
+    CBAbstractMethod::raise("-[CBDocument getCollections]");
+}
+
+}  // namespace trovex

@@ -1,0 +1,390 @@
+// Automatic backups: the register, copying, pruning by day, restoring a copy into the open database.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DocumentTestSupport.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBBackups.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMovieDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/DateFormat.h"
+#include "platform/MainQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+namespace trovex {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Date;
+using platform::Value;
+
+Date at(const std::string& text) {
+    std::optional<Date> date = platform::parseDate(text, "dd-MM-yyyy-HH_mm_ss");
+    EXPECT_TRUE(date) << text;
+    return date.value_or(Date());
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> names(const std::vector<CBBackupEntry>& entries) {
+    std::vector<std::string> out;
+    for (const CBBackupEntry& e : entries) out.push_back(e.filename);
+    return out;
+}
+
+TEST(CBBackupDays, CountsDayBoundariesOfTheLocalCalendar) {
+    struct Case {
+        const char* from;
+        const char* to;
+        int64_t days;
+    };
+    for (const Case& c : {Case{"01-02-2020-10_11_12", "01-02-2020-23_59_59", 0},
+                          Case{"01-02-2020-23_59_00", "02-02-2020-00_01_00", 1},
+                          Case{"28-02-2020-12_00_00", "02-03-2020-08_00_00", 3},
+                          Case{"31-12-2019-22_00_00", "01-01-2020-01_00_00", 1},
+                          Case{"05-02-2020-10_00_00", "01-02-2020-10_00_00", -4}}) {
+        EXPECT_EQ(CBBackups::daysBetweenDate(at(c.from), at(c.to)), c.days) << c.from << " -> " << c.to;
+    }
+}
+
+// The register and the copying, on a real store file standing in for a database's store.
+class CBBackupsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        work_ = fs::path(std::getenv("HOME")) / "backups" / info->name();
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        auto model = std::make_shared<platform::ManagedObjectModel>(1);
+        model->addEntity("Movie").addAttribute("Title", platform::AttributeType::String);
+        std::string error;
+        ASSERT_TRUE(model->finalize(&error)) << error;
+        platform::PersistentStoreCoordinator coordinator(model);
+        store_ = (work_ / "store").string();
+        ASSERT_TRUE(coordinator.addStore(store_, platform::StoreCreation::IfMissing));
+        coordinator.removeStore();
+    }
+
+    CBBackups::Request request(const std::string& id, const std::string& now, int64_t days) {
+        CBBackups::Request r;
+        r.registerPath = (work_ / "backups.xml").string();
+        r.folder = (work_ / "Backup").string();
+        r.databaseID = id;
+        r.displayName = "Films";
+        r.dayLimit = days;
+        r.appVersion = "3.1.0";
+        r.now = at(now);
+        r.itemCount = 250;
+        r.copyStore = [this](const std::string& target, std::string* reason) {
+            if (copyFails_) {
+                *reason = "no room";
+                return false;
+            }
+            std::error_code ec;
+            fs::copy_file(copyJunk_ ? (work_ / "junk").string() : store_, target, ec);
+            return !ec;
+        };
+        return r;
+    }
+
+    fs::path work_;
+    std::string store_;
+    bool copyFails_ = false;
+    bool copyJunk_ = false;
+};
+
+TEST_F(CBBackupsTest, CopiesAreRecordedAndPrunedByDayButTheNewestGoodCopyStays) {
+    CBBackups::Outcome first = CBBackups::update(request("db-1", "01-02-2020-10_11_12", 1));
+    ASSERT_TRUE(first.copied) << first.failure;
+    EXPECT_EQ(first.copyName, "Films_01-02-2020-10_11_12");
+    ASSERT_EQ(first.entries.size(), 1u);
+    EXPECT_EQ(first.entries[0], (CBBackupEntry{"Films_01-02-2020-10_11_12", "3.1.0", "01-02-2020-10_11_12", 250}));
+    EXPECT_EQ(first.entries[0].menuTitle("Movies"), "Films_01-02-2020-10_11_12 250 Movies");
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / first.copyName));
+    // A copy is one file: checking it leaves nothing beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_ / "Backup"), fs::directory_iterator()), 1);
+
+    // Same day: still younger than one day.
+    CBBackups::Outcome second = CBBackups::update(request("db-1", "01-02-2020-23_00_00", 1));
+    EXPECT_EQ(names(second.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_11_12", "Films_01-02-2020-23_00_00"}));
+    // Next morning: a day boundary has passed, so both older copies reach the limit of one day.
+    CBBackups::Outcome third = CBBackups::update(request("db-1", "02-02-2020-00_30_00", 1));
+    EXPECT_EQ(names(third.entries), std::vector<std::string>{"Films_02-02-2020-00_30_00"});
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_01-02-2020-10_11_12"));
+    EXPECT_EQ(CBBackups::entries((work_ / "backups.xml").string(), "db-1").value(), third.entries);
+
+    // A copy that fails is not recorded, and the newest good copy is kept however old it is.
+    copyFails_ = true;
+    CBBackups::Outcome failed = CBBackups::update(request("db-1", "20-02-2020-10_00_00", 0));
+    EXPECT_FALSE(failed.copied);
+    EXPECT_NE(failed.failure.find("no room"), std::string::npos);
+    EXPECT_EQ(names(failed.entries), std::vector<std::string>{"Films_02-02-2020-00_30_00"});
+    EXPECT_TRUE(fs::exists(work_ / "Backup" / "Films_02-02-2020-00_30_00"));
+
+    // A copy that does not read as a store is removed and not recorded; older ones stay.
+    copyFails_ = false;
+    copyJunk_ = true;
+    std::ofstream(work_ / "junk") << "not a store at all, only some words";
+    CBBackups::Outcome junk = CBBackups::update(request("db-1", "21-02-2020-10_00_00", 0));
+    EXPECT_FALSE(junk.copied);
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_21-02-2020-10_00_00"));
+    EXPECT_EQ(names(junk.entries), std::vector<std::string>{"Films_02-02-2020-00_30_00"});
+
+    // With a limit of 0 every older copy goes once a new one is made.
+    copyJunk_ = false;
+    CBBackups::Outcome zero = CBBackups::update(request("db-1", "21-02-2020-11_00_00", 0));
+    EXPECT_EQ(names(zero.entries), std::vector<std::string>{"Films_21-02-2020-11_00_00"});
+}
+
+TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabasesStayApart) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    ASSERT_TRUE(CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30)).copied);
+    ASSERT_TRUE(CBBackups::update(request("db-1", "03-02-2020-10_00_00", 30)).copied);
+    // Another database of the same display name.
+    ASSERT_TRUE(CBBackups::update(request("db-2", "01-02-2020-11_00_00", 30)).copied);
+
+    fs::remove(work_ / "Backup" / "Films_02-02-2020-10_00_00");  // deleted by the user
+    CBBackups::Request r = request("db-1", "10-03-2020-10_00_00", 3);
+    r.keep = "Films_01-02-2020-10_00_00";  // being restored
+    CBBackups::Outcome outcome = CBBackups::update(r);
+    EXPECT_EQ(names(outcome.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_10-03-2020-10_00_00"}));
+    // The other database's copy was neither pruned nor listed.
+    EXPECT_EQ(names(CBBackups::entries(r.registerPath, "db-2").value()),
+              std::vector<std::string>{"Films_01-02-2020-11_00_00"});
+    EXPECT_TRUE(fs::exists(work_ / "Backup" / "Films_01-02-2020-11_00_00"));
+
+    std::string reason;
+    EXPECT_TRUE(CBBackups::renameEntry(r.registerPath, "db-1", "Films_01-02-2020-10_00_00", "renamed", &reason))
+        << reason;
+    EXPECT_EQ(names(CBBackups::entries(r.registerPath, "db-1").value()),
+              (std::vector<std::string>{"renamed", "Films_10-03-2020-10_00_00"}));
+    EXPECT_FALSE(CBBackups::renameEntry(r.registerPath, "db-2", "Films_10-03-2020-10_00_00", "x", &reason));
+}
+
+TEST_F(CBBackupsTest, AnUnreadableRegisterStopsTheBackup) {
+    for (const char* text : {"<backups><database", "<other/>"}) {
+        std::ofstream(work_ / "backups.xml") << text;
+        CBBackups::Outcome outcome = CBBackups::update(request("db-1", "01-02-2020-10_00_00", 1));
+        EXPECT_FALSE(outcome.registerUsable) << text;
+        EXPECT_FALSE(outcome.copied) << text;
+        EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_01-02-2020-10_00_00")) << text;
+        EXPECT_EQ(readText(work_ / "backups.xml"), text);
+        EXPECT_FALSE(CBBackups::entries((work_ / "backups.xml").string(), "db-1")) << text;
+    }
+}
+
+// The whole road with the movie database: backups at opening, the list, and a restore.
+class DocumentBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        documenttest::freshDefaults();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        work_ = fs::path(std::getenv("HOME")) / "backup-documents" / info->name();
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        delegate_.init();
+        defaults().setObject(Value(true), "kPreferencesAutomaticallyBackup");
+        defaults().setObject(Value((work_ / "Backup").string()), "kPreferencesBackupFolder");
+        CBDocument::setBackupClock([this] { return now_; });
+    }
+    void TearDown() override {
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        CBDocument::setBackupClock(nullptr);
+        CBSubsystemSeams::shared().updateBackupsMenu = nullptr;
+    }
+
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+    CBDocument* open(const fs::path& package) {
+        CBDocumentError error;
+        EXPECT_TRUE(delegate_.openDatabaseAtPath(package.string(), &error)) << error.message;
+        CBDocument* document = delegate_.currentDocument();
+        if (document) document->waitForBackup();
+        return document;
+    }
+    static void addMovie(CBDocument& document, const std::string& title) {
+        auto movie = document.managedObjectContext()->insertNewObject("Movie");
+        movie->setValueForKey(Value(title), "Title");
+    }
+    static std::vector<std::string> titles(CBDocument& document) {
+        std::vector<std::string> out;
+        for (const auto& m : document.managedObjectContext()->objectsOfEntity("Movie"))
+            out.push_back(m->valueForKey("Title").stringValue());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    fs::path work_;
+    Date now_ = at("01-02-2020-10_11_12");
+};
+
+TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
+    fs::path package = work_ / "My Films.tqbx";
+    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
+    CBDocument* created = delegate_.currentDocument();
+    addMovie(*created, "Alien");
+    ASSERT_TRUE(created->saveDocument());
+    EXPECT_TRUE(created->backups().empty());  // making a database takes no copy
+    created->close();
+
+    std::vector<std::vector<CBBackupEntry>> menus;
+    CBSubsystemSeams::shared().updateBackupsMenu = [&](const std::vector<CBBackupEntry>& e) { menus.push_back(e); };
+
+    // First opening: one copy, with the item count.
+    CBDocument* document = open(package);
+    ASSERT_NE(document, nullptr);
+    std::vector<CBBackupEntry> listed = document->backups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].filename, "My Films_01-02-2020-10_11_12");
+    EXPECT_EQ(listed[0].nritems, 1);
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / listed[0].filename));
+    while (platform::MainQueue::processPending()) {
+    }
+    ASSERT_FALSE(menus.empty());
+    EXPECT_EQ(menus.back(), listed);
+
+    addMovie(*document, "Brazil");
+    ASSERT_TRUE(document->saveDocument());
+    document->close();
+
+    // Next day: the default limit keeps yesterday's copy.
+    now_ = at("02-02-2020-09_00_00");
+    document = open(package);
+    EXPECT_EQ(names(document->backups()),
+              (std::vector<std::string>{"My Films_01-02-2020-10_11_12", "My Films_02-02-2020-09_00_00"}));
+    EXPECT_EQ(document->backups()[1].nritems, 2);
+
+    // Restoring yesterday's copy: the present state is copied first, the restored copy keeps its file
+    // under its new name, and the database opens again with the copy's contents.
+    now_ = at("03-02-2020-09_00_00");
+    std::string yesterday = "My Films_01-02-2020-10_11_12";
+    CBDocumentError error;
+    std::shared_ptr<CBDocument> before = document->shared_from_this();
+    ASSERT_TRUE(document->restoreBackup(yesterday, &error)) << error.message;
+    EXPECT_TRUE(before->isClosed());
+    CBDocument* restored = delegate_.currentDocument();
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored, before.get());
+    EXPECT_EQ(titles(*restored), std::vector<std::string>{"Alien"});
+    std::string restoredName = yesterday + " 1 Movies-RESTORED";
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / restoredName));
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / yesterday));
+    // The reopening took no copy of its own; the copy taken before the restore is listed.
+    restored->waitForBackup();
+    EXPECT_EQ(names(restored->backups()),
+              (std::vector<std::string>{restoredName, "My Films_02-02-2020-09_00_00", "My Films_03-02-2020-09_00_00"}));
+    EXPECT_EQ(restored->preferenceForKey("kPreferenceJustRestored"), Value());
+    // The store left no side file of the replaced store and no temporary file behind.
+    for (const auto& entry : fs::directory_iterator(package))
+        EXPECT_EQ(entry.path().filename().string().find(".restoring"), std::string::npos) << entry.path();
+
+    // Changes after the restore are saved into the restored store.
+    addMovie(*restored, "Casablanca");
+    ASSERT_TRUE(restored->saveDocument());
+    restored->close();
+    now_ = at("04-02-2020-09_00_00");
+    CBDocument* again = open(package);
+    EXPECT_EQ(titles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
+}
+
+TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames) {
+    // Two databases of the same name in different folders.
+    fs::path a = work_ / "a" / "Films.tqbx";
+    fs::path b = work_ / "b" / "Films.tqbx";
+    ASSERT_TRUE(delegate_.newDBWithFilePath(a.string()));
+    ASSERT_TRUE(delegate_.newDBWithFilePath(b.string()));
+    delegate_.currentDocument()->close();
+    std::string ofA = open(a)->backups().at(0).filename;
+    delegate_.currentDocument()->close();
+    now_ = at("01-02-2020-11_00_00");
+    CBDocument* document = open(b);
+    ASSERT_EQ(document->backups().size(), 1u);
+    EXPECT_NE(document->backups()[0].filename, ofA);
+
+    for (const std::string& name : {ofA, std::string("../Films.tqbx"), std::string("nothing")}) {
+        CBDocumentError error;
+        EXPECT_FALSE(document->restoreBackup(name, &error)) << name;
+        EXPECT_EQ(error.code, CBDocumentError::RestoreFailed) << name;
+        EXPECT_FALSE(document->isClosed()) << name;
+    }
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / ofA));
+}
+
+TEST_F(DocumentBackupTest, AnUnreadableCopyLeavesTheStoreAsItWasAndReopensIt) {
+    fs::path package = work_ / "Kept.tqbx";
+    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
+    addMovie(*delegate_.currentDocument(), "Kept");
+    ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
+    std::ofstream(work_ / "broken copy") << "this is no store, only text long enough to be looked at";
+    CBDocumentError error;
+    EXPECT_FALSE(delegate_.closeAndOpenDocument((work_ / "broken copy").string(), &error));
+    EXPECT_EQ(error.code, CBDocumentError::RestoreFailed);
+    CBDocument* reopened = delegate_.currentDocument();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(reopened->preferenceForKey("kPreferenceJustRestored"), Value());
+}
+
+TEST_F(DocumentBackupTest, OneFolderRuleAndASoundDefaultNumberOfDays) {
+    fs::path package = work_ / "Rules.tqbx";
+    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
+    CBDocument* document = delegate_.currentDocument();
+    EXPECT_EQ(document->backupDays(), CBBackups::kDefaultBackupDays);
+    EXPECT_GT(CBBackups::kDefaultBackupDays, 0);
+    document->setPreference(Value(3), "kPreferencesBackupDays");
+    EXPECT_EQ(document->backupDays(), 3);
+    document->setPreference(Value(-2), "kPreferencesBackupDays");
+    EXPECT_EQ(document->backupDays(), 0);
+
+    // The database's own folder wins over the user default; without either the default folder is stored.
+    document->setPreference(Value((work_ / "Own").string()), "kPreferencesBackupFolder");
+    EXPECT_EQ(document->backupFolder(), (work_ / "Own").string());
+    document->setApplicationPreference(Value(), "kPreferencesBackupFolder");
+    std::string folder = document->backupFolder();
+    EXPECT_NE(folder.find("/Vantoria/Movie Trovex/Backup/"), std::string::npos) << folder;
+    EXPECT_EQ(defaults().stringForKey("kPreferencesBackupFolder").value_or(""), folder);
+}
+
+TEST_F(DocumentBackupTest, OldBackupsMoveOutOfThePackageButTheStoresOwnFilesStay) {
+    fs::path package = work_ / "Old.tqbx";
+    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
+    delegate_.currentDocument()->close();
+    std::ofstream(package / "Movie_data_backup1") << "old";
+    std::ofstream(package / "Movie_data-wal") << "";
+    std::ofstream(package / "notes.txt") << "mine";
+    auto stored = platform::PropertyList::readFromFile((package / "preferences.plist").string());
+    ASSERT_TRUE(stored.ok());
+    Value::Dictionary preferences = stored.value.dictionary();
+    preferences["kPreferenceOldBackupsHasMoved"] = Value(false);
+    ASSERT_TRUE(
+        platform::PropertyList::writeToFile(Value(preferences), (package / "preferences.plist").string()).ok());
+
+    CBDocument* document = open(package);
+    EXPECT_EQ(readText(work_ / "Backup" / "old_Old_Movie_data_backup1"), "old");
+    EXPECT_FALSE(fs::exists(package / "Movie_data_backup1"));
+    EXPECT_TRUE(fs::exists(package / "notes.txt"));
+    EXPECT_FALSE(fs::exists(work_ / "Backup" / "old_Old_Movie_data-wal"));
+    EXPECT_TRUE(document->preferenceForKey("kPreferenceOldBackupsHasMoved").boolValue());
+}
+
+}  // namespace
+}  // namespace trovex
