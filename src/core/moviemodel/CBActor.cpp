@@ -10,9 +10,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBActor::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBActor", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBActor>();
-        });
+        "CBActor", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBActor>(); });
     return info;
 }
 

@@ -12,8 +12,8 @@ namespace trovex {
 using platform::Value;
 
 const platform::ClassInfo& CBCast::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBCast", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBCast", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBCast>();
             c.getter("Person", [](const CBCast& self) -> Value {
                 return self.actor() ? Value(self.actor()->as<platform::Object>()) : Value();

@@ -10,9 +10,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBCreditPerson::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBCreditPerson", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBCreditPerson>();
-        });
+        "CBCreditPerson", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBCreditPerson>(); });
     return info;
 }
 

@@ -10,9 +10,7 @@ namespace trovex::CBCreditRow {
 
 using platform::Value;
 
-Value name(const CBPerson* person, std::string_view key) {
-    return person ? person->nameValue(key) : Value();
-}
+Value name(const CBPerson* person, std::string_view key) { return person ? person->nameValue(key) : Value(); }
 
 void setDisplayName(CBPerson* person, std::string_view name) {
     if (person) person->setDisplayName(name);
@@ -30,9 +28,7 @@ Value personUniqueID(const CBPerson* person) {
     return id ? Value(std::to_string(*id)) : Value();
 }
 
-Value shownName(const CBPerson* person) {
-    return person ? Value(person->displayNameOrFirstLastName()) : Value();
-}
+Value shownName(const CBPerson* person) { return person ? Value(person->displayNameOrFirstLastName()) : Value(); }
 
 Value savedName(const Value& shown) {
     if (!shown.isString()) return shown;

@@ -35,8 +35,8 @@ std::string joinedNames(const std::vector<Credit*>& credits, PersonOf personOf, 
         const CBPerson* person = personOf(credit);
         if (!person) continue;
         // A person without any name is left out, never shown as an empty item.
-        bool named = !person->nameValue("DisplayName").isNull() ||
-                     (sortNames && !person->nameValue("SortName").isNull());
+        bool named =
+            !person->nameValue("DisplayName").isNull() || (sortNames && !person->nameValue("SortName").isNull());
         if (!named) continue;
         std::string name = sortNames ? person->theSortName() : person->displayName();
         if (!out.empty()) out += "; ";

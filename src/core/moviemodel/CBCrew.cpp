@@ -13,8 +13,8 @@ namespace trovex {
 using platform::Value;
 
 const platform::ClassInfo& CBCrew::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBCrew", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBCrew", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBCrew>();
             c.getter("Person", [](const CBCrew& self) -> Value {
                 return self.creditPerson() ? Value(self.creditPerson()->as<platform::Object>()) : Value();

@@ -18,23 +18,20 @@ namespace {
 
 Value displayNameOf(const CBLookupItem* item) { return item ? item->nameValue("DisplayName") : Value(); }
 
-Value objectValue(platform::ManagedObject* object) {
-    return object ? Value(object->as<platform::Object>()) : Value();
-}
+Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
 
 }  // namespace
 
 const platform::ClassInfo& CBDisc::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBDisc", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBDisc", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBDisc>();
             c.getter("numberOfEpisodes", &CBDisc::numberOfEpisodes);
             c.getter("allStorageDevicesString", &CBDisc::allStorageDevicesString);
             c.getter("allStorageSlotString", &CBDisc::allStorageSlotString);
             c.getter("DiscFormat", [](const CBDisc& self) { return objectValue(self.discFormat()); });
-            c.setter("setDiscFormat:", [](CBDisc& self, const Value& v) {
-                self.setDiscFormat(v.objectAs<CBLookupItemMovie>().get());
-            });
+            c.setter("setDiscFormat:",
+                     [](CBDisc& self, const Value& v) { self.setDiscFormat(v.objectAs<CBLookupItemMovie>().get()); });
             c.getter("formatString", &CBDisc::formatString);
             c.setter("setFormatString:", &CBDisc::setFormatString);
             c.getter("storageDeviceString", &CBDisc::storageDeviceString);
@@ -50,9 +47,8 @@ const platform::ClassInfo& CBDisc::staticClassInfo() {
             c.getter("imageUID", [](const CBDisc& self) { return self.title(); });
             c.getter("imageTitle", [](const CBDisc& self) { return self.title(); });
             c.getter("imageRepresentation", &CBDisc::imageRepresentation);
-            c.operation("removeEpisodesObject:", [](CBDisc& self, const Value& v) {
-                self.removeEpisode(v.objectAs<CBEpisode>().get());
-            });
+            c.operation("removeEpisodesObject:",
+                        [](CBDisc& self, const Value& v) { self.removeEpisode(v.objectAs<CBEpisode>().get()); });
         });
     return info;
 }
@@ -114,9 +110,7 @@ void CBDisc::removeEpisode(CBEpisode* episode) {
     if (episode && episode->disc() == this) CBRanks::deleteOwned(episode);
 }
 
-int CBDisc::compare(const CBDisc& other) const {
-    return rank() < other.rank() ? -1 : (rank() > other.rank() ? 1 : 0);
-}
+int CBDisc::compare(const CBDisc& other) const { return rank() < other.rank() ? -1 : (rank() > other.rank() ? 1 : 0); }
 
 Value CBDisc::defaultItemSmallIcon() const { return Value(CBResources::resourcePath("disc.png")); }
 Value CBDisc::imageRepresentation() const { return Value(CBResources::resourcePath("disc-large.png")); }

@@ -44,9 +44,7 @@ public:
     void setStorageDeviceString(const platform::Value& name) { setTransientValue(name, "storageDeviceString"); }
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override {
-        return {"formatString", "storageDeviceString"};
-    }
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"formatString", "storageDeviceString"}; }
 
     // ---- Episodes ----
     int64_t numberOfEpisodes() const { return static_cast<int64_t>(episodes().size()); }

@@ -25,12 +25,9 @@ struct RoleKey {
     const char* sortValue;
 };
 constexpr RoleKey kRoleKeys[] = {
-    {1, "directorString", "directorStringSort"},
-    {2, "producerString", "producerStringSort"},
-    {3, "writerString", "writerStringSort"},
-    {4, "cinematographyString", "cinematographyStringSort"},
-    {5, "musicianString", "musicianStringSort"},
-    {6, "userCredit1String", "userCredit1StringSort"},
+    {1, "directorString", "directorStringSort"},       {2, "producerString", "producerStringSort"},
+    {3, "writerString", "writerStringSort"},           {4, "cinematographyString", "cinematographyStringSort"},
+    {5, "musicianString", "musicianStringSort"},       {6, "userCredit1String", "userCredit1StringSort"},
     {7, "userCredit2String", "userCredit2StringSort"},
 };
 
@@ -48,8 +45,8 @@ std::string sortStringOf(const std::string& year, const std::string& month, cons
 }  // namespace
 
 const platform::ClassInfo& CBEpisode::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBEpisode", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBEpisode", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBEpisode>();
             c.getter("firstAirDate", [](const CBEpisode& self) {
                 auto d = self.firstAirDate();
@@ -81,12 +78,10 @@ const platform::ClassInfo& CBEpisode::staticClassInfo() {
             c.getter("imageUID", [](const CBEpisode& self) { return self.title(); });
             c.getter("imageTitle", [](const CBEpisode& self) { return self.title(); });
             c.getter("imageRepresentation", &CBEpisode::imageRepresentation);
-            c.operation("removeCastsObject:", [](CBEpisode& self, const Value& v) {
-                self.removeCast(v.objectAs<CBCast>().get());
-            });
-            c.operation("removeCrewObject:", [](CBEpisode& self, const Value& v) {
-                self.removeCrew(v.objectAs<CBCrew>().get());
-            });
+            c.operation("removeCastsObject:",
+                        [](CBEpisode& self, const Value& v) { self.removeCast(v.objectAs<CBCast>().get()); });
+            c.operation("removeCrewObject:",
+                        [](CBEpisode& self, const Value& v) { self.removeCrew(v.objectAs<CBCrew>().get()); });
         });
     return info;
 }
@@ -115,11 +110,15 @@ bool CBEpisode::prepareItemForEndEdit() {
 std::optional<platform::Date> CBEpisode::firstAirDate() const {
     return dateOf(firstAirYear(), firstAirMonth(), firstAirDay());
 }
-std::optional<platform::Date> CBEpisode::viewingDate() const { return dateOf(viewingYear(), viewingMonth(), viewingDay()); }
+std::optional<platform::Date> CBEpisode::viewingDate() const {
+    return dateOf(viewingYear(), viewingMonth(), viewingDay());
+}
 std::string CBEpisode::firstAirDateSortString() const {
     return sortStringOf(firstAirYear(), firstAirMonth(), firstAirDay());
 }
-std::string CBEpisode::viewingDateSortString() const { return sortStringOf(viewingYear(), viewingMonth(), viewingDay()); }
+std::string CBEpisode::viewingDateSortString() const {
+    return sortStringOf(viewingYear(), viewingMonth(), viewingDay());
+}
 
 std::vector<CBCast*> CBEpisode::castsByRank() const { return CBRanks::sortedByRank(casts()); }
 std::vector<CBCrew*> CBEpisode::crewByRank() const { return CBRanks::sortedByRank(crew()); }
@@ -129,7 +128,8 @@ std::string CBEpisode::crewStringWithRoleID(int64_t roleID) const {
     for (CBCrew* credit : crewByRank()) {
         if (roleID <= 0 || credit->roleIDValue() == roleID) credits.push_back(credit);
     }
-    return CBCreditRow::joinedNames(credits, [](const CBCrew* c) -> const CBPerson* { return c->creditPerson(); }, false);
+    return CBCreditRow::joinedNames(
+        credits, [](const CBCrew* c) -> const CBPerson* { return c->creditPerson(); }, false);
 }
 
 std::string CBEpisode::crewStringSortWithRoleID(int64_t roleID) const {
@@ -137,15 +137,18 @@ std::string CBEpisode::crewStringSortWithRoleID(int64_t roleID) const {
     for (CBCrew* credit : crewByRank()) {
         if (roleID <= 0 || credit->roleIDValue() == roleID) credits.push_back(credit);
     }
-    return CBCreditRow::joinedNames(credits, [](const CBCrew* c) -> const CBPerson* { return c->creditPerson(); }, true);
+    return CBCreditRow::joinedNames(
+        credits, [](const CBCrew* c) -> const CBPerson* { return c->creditPerson(); }, true);
 }
 
 std::string CBEpisode::actorsString() const {
-    return CBCreditRow::joinedNames(castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, false);
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, false);
 }
 
 std::string CBEpisode::actorsStringSort() const {
-    return CBCreditRow::joinedNames(castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, true);
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, true);
 }
 
 void CBEpisode::removeCast(CBCast* cast) {

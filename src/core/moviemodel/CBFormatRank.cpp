@@ -25,8 +25,8 @@ std::optional<int64_t> parseKey(const std::string& text) {
 
 std::optional<CBFormatRank::Ranking> CBFormatRank::decode(const platform::Bytes& data) {
     if (data.empty()) return std::nullopt;
-    platform::PropertyList::ReadResult read = platform::PropertyList::readFromText(
-        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    platform::PropertyList::ReadResult read =
+        platform::PropertyList::readFromText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!read.ok() || !read.value.isDictionary()) return std::nullopt;
     Ranking ranking;
     for (const auto& [key, rank] : read.value.dictionary()) {

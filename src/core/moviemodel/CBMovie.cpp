@@ -4,29 +4,29 @@
 #include <filesystem>
 #include <set>
 
+#include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBOnlineLink.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBTag.h"
 #include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCreditRow.h"
+#include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
+#include "core/moviemodel/CBLookupItemBoxset.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "platform/DateFormat.h"
+#include "platform/NamedOperations.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "core/moviemodel/CBBoxset.h"
-#include "core/moviemodel/CBCast.h"
-#include "core/moviemodel/CBCrew.h"
-#include "core/moviemodel/CBDisc.h"
-#include "core/model/CBLinkMovie.h"
-#include "core/moviemodel/CBLookupItemBoxset.h"
-#include "core/moviemodel/CBLookupItemMovie.h"
-#include "core/model/CBOnlineLink.h"
-#include "platform/NamedOperations.h"
 
 namespace trovex {
 
@@ -34,9 +34,7 @@ using platform::Value;
 
 namespace {
 
-Value objectValue(platform::ManagedObject* object) {
-    return object ? Value(object->as<platform::Object>()) : Value();
-}
+Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
 
 Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 
@@ -46,14 +44,14 @@ Value displayNameOf(const platform::ManagedObject* object) {
 
 // The edit strings and the to-one relationships they stand for, in the order the edit observes them.
 constexpr std::pair<const char*, const char*> kEditStrings[] = {
-    {"seriesString", "Series"},         {"countryString", "Country"},
-    {"languageString", "Language"},     {"audienceRatingString", "AudienceRating"},
-    {"boxsetString", "Boxset"},         {"distributorString", "Distributor"},
-    {"editionString", "Edition"},       {"packagingString", "Packaging"},
-    {"ownerString", "Owner"},           {"locationString", "Location"},
-    {"storeString", "Store"},           {"conditionString", "Condition"},
-    {"tapeLabelString", "TapeLabel"},   {"layersString", "Layers"},
-    {"tapeSpeedString", "TapeSpeed"},   {"plotLanguageString", "PlotLanguage"},
+    {"seriesString", "Series"},       {"countryString", "Country"},
+    {"languageString", "Language"},   {"audienceRatingString", "AudienceRating"},
+    {"boxsetString", "Boxset"},       {"distributorString", "Distributor"},
+    {"editionString", "Edition"},     {"packagingString", "Packaging"},
+    {"ownerString", "Owner"},         {"locationString", "Location"},
+    {"storeString", "Store"},         {"conditionString", "Condition"},
+    {"tapeLabelString", "TapeLabel"}, {"layersString", "Layers"},
+    {"tapeSpeedString", "TapeSpeed"}, {"plotLanguageString", "PlotLanguage"},
 };
 
 // The first character of text; nullopt for empty text.
@@ -100,15 +98,15 @@ int64_t highestRank(const std::vector<T*>& objects) {
 }  // namespace
 
 const platform::ClassInfo& CBMovie::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBMovie>();
             c.getter("discWithLowestRank", [](const CBMovie& self) { return objectValue(self.discWithLowestRank()); });
-            c.getter("discWithHighestRank", [](const CBMovie& self) { return objectValue(self.discWithHighestRank()); });
+            c.getter("discWithHighestRank",
+                     [](const CBMovie& self) { return objectValue(self.discWithHighestRank()); });
             c.getter("StorageDevice", [](const CBMovie& self) { return objectValue(self.storageDevice()); });
-            c.setter("setStorageDevice:", [](CBMovie& self, const Value& v) {
-                self.setStorageDevice(v.objectAs<CBStorageDevice>().get());
-            });
+            c.setter("setStorageDevice:",
+                     [](CBMovie& self, const Value& v) { self.setStorageDevice(v.objectAs<CBStorageDevice>().get()); });
             c.getter("StorageSlot", [](const CBMovie& self) {
                 auto slot = self.storageSlot();
                 return slot ? Value(*slot) : Value();
@@ -119,9 +117,8 @@ const platform::ClassInfo& CBMovie::staticClassInfo() {
                 for (CBFeature* f : self.features()) out.push_back(objectValue(f));
                 return Value(std::move(out));
             });
-            c.operation("addFeaturesObject:", [](CBMovie& self, const Value& v) {
-                self.addFeaturesObject(v.objectAs<CBFeature>().get());
-            });
+            c.operation("addFeaturesObject:",
+                        [](CBMovie& self, const Value& v) { self.addFeaturesObject(v.objectAs<CBFeature>().get()); });
             c.operation("removeFeaturesObject:", [](CBMovie& self, const Value& v) {
                 self.removeFeaturesObject(v.objectAs<CBFeature>().get());
             });
@@ -152,17 +149,20 @@ const platform::ClassInfo& CBMovie::staticClassInfo() {
             c.getter("actorSortString", &CBMovie::actorSortString);
             c.operation("setFieldDefaults", [](CBMovie& self) { self.setFieldDefaults(); });
             c.operation("clearDateAdded", [](CBMovie& self) { self.clearDateAdded(); });
+            for (const auto& [key, relationship] : kEditStrings) {
+                std::string name = key;
+                c.getter(key, [name](const CBMovie& self) { return self.transientValue(name); });
+                c.setter(platform::ClassInfo::setterSelector(name),
+                         [name](CBMovie& self, const Value& v) { self.setTransientValue(v, name); });
+            }
             // The main format, by the one ranking rule every reader of it shares.
             c.getter("Format", [](const CBMovie& self) { return objectValue(self.primaryFormat()); });
-            c.operation("removeDiscsObject:", [](CBMovie& self, const Value& v) {
-                self.removeDisc(v.objectAs<CBDisc>().get());
-            });
-            c.operation("removeCastsObject:", [](CBMovie& self, const Value& v) {
-                self.removeCast(v.objectAs<CBCast>().get());
-            });
-            c.operation("removeCrewObject:", [](CBMovie& self, const Value& v) {
-                self.removeCrew(v.objectAs<CBCrew>().get());
-            });
+            c.operation("removeDiscsObject:",
+                        [](CBMovie& self, const Value& v) { self.removeDisc(v.objectAs<CBDisc>().get()); });
+            c.operation("removeCastsObject:",
+                        [](CBMovie& self, const Value& v) { self.removeCast(v.objectAs<CBCast>().get()); });
+            c.operation("removeCrewObject:",
+                        [](CBMovie& self, const Value& v) { self.removeCrew(v.objectAs<CBCrew>().get()); });
         });
     return info;
 }
@@ -394,13 +394,13 @@ void CBMovie::removeCrew(CBCrew* credit) {
 }
 
 std::string CBMovie::actorString() const {
-    return CBCreditRow::joinedNames(castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); },
-                                    false);
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, false);
 }
 
 std::string CBMovie::actorSortString() const {
-    return CBCreditRow::joinedNames(castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); },
-                                    true);
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, true);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCrew.h"
@@ -21,7 +22,6 @@
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/registry/CBRegistries.h"
-#include "core/moviemodel/CBBoxset.h"
 #include "platform/DateFormat.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -227,9 +227,8 @@ TEST_F(MovieEntityTest, OneFormatRuleForMainFormatAndOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<platform::ManagedObject*> list;
-        for (int i : c.formats) list.push_back(f[i]);
-        movie->setRelatedObjects(list, "Formats");
+        movie->setRelatedObjects({}, "Formats");
+        for (int i : c.formats) movie->addRelatedObject(f[i], "Formats");
         if (c.ranking) {
             CBFormatRank::Ranking ranking;
             for (auto [i, rank] : *c.ranking) ranking[id(i)] = rank;
@@ -247,7 +246,9 @@ TEST_F(MovieEntityTest, OneFormatRuleForMainFormatAndOrder) {
         EXPECT_EQ(movie->formatsInRankOrder(), expected);
         EXPECT_EQ(movie->primaryFormat(), c.primary < 0 ? nullptr : f[c.primary]);
         // Every reader agrees: the main format is the first of the ordered list.
-        if (movie->primaryFormat()) EXPECT_EQ(movie->formatsInRankOrder().front(), movie->primaryFormat());
+        if (movie->primaryFormat()) {
+            EXPECT_EQ(movie->formatsInRankOrder().front(), movie->primaryFormat());
+        }
         EXPECT_EQ(movie->valueForKey("Format").objectAs<CBLookupItemMovie>().get(), movie->primaryFormat());
     }
 }
@@ -353,6 +354,7 @@ TEST_F(MovieEntityTest, RemovedOwnedObjectsAreDeletedNotOrphaned) {
     credit->setMovie(nullptr);
     save();
     (void)looseEpisode;
+    context.reset();
     auto reopened = open();
     EXPECT_EQ(count(*reopened, "Disc"), 1u);
     EXPECT_EQ(count(*reopened, "Episode"), 0u);
@@ -409,6 +411,7 @@ TEST_F(MovieEntityTest, DuplicateCopiesOwnedObjectsAndSharesPickLists) {
     EXPECT_EQ(copy->primaryFormat(), source->primaryFormat());
 
     save();
+    context.reset();
     auto reopened = open();
     EXPECT_EQ(count(*reopened, "Movie"), 2u);
     EXPECT_EQ(count(*reopened, "Disc"), 4u);
@@ -424,6 +427,7 @@ TEST_F(MovieEntityTest, ReorderedMovieReadsBackInItsOrder) {
     ASSERT_TRUE(CBRanks::move(movie->discs(), 1, 0));
     ASSERT_TRUE(CBRanks::move(movie->casts(), 1, 0));
     save();
+    context.reset();
     auto reopened = open();
     auto movies = reopened->executeFetchRequest(platform::FetchRequest("Movie"));
     ASSERT_EQ(movies.size(), 1u);
@@ -460,8 +464,8 @@ TEST_F(MovieEntityTest, EpisodeCreditStrings) {
         int64_t roleID;
         const char* names;
     };
-    const Case cases[] = {{1, "Bob Director; Ann Director"}, {3, "Zed Writer"}, {2, ""},
-                          {0, "Zed Writer; Bob Director; Ann Director"}};
+    const Case cases[] = {
+        {1, "Bob Director; Ann Director"}, {3, "Zed Writer"}, {2, ""}, {0, "Zed Writer; Bob Director; Ann Director"}};
     for (const Case& c : cases) EXPECT_EQ(episode->crewStringWithRoleID(c.roleID), c.names) << c.roleID;
     EXPECT_EQ(episode->valueForKey("directorString").stringValue(), "Bob Director; Ann Director");
     EXPECT_EQ(episode->valueForKey("writerString").stringValue(), "Zed Writer");
