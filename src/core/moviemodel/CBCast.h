@@ -13,7 +13,7 @@ class CBEpisode;
 class CBMovie;
 
 // An acting credit (entity "Cast") of a movie or of an episode: the actor, the character and the 1-based
-// rank.
+// rank. A credit belongs to one owner; one that has lost both is deleted when the context saves.
 class CBCast : public CBItem {
     TROVEX_CLASS_INFO
 public:
@@ -22,6 +22,24 @@ public:
     CB_TO_ONE_DECL(CBActor, actor, setActor)
     CB_TO_ONE_DECL(CBMovie, movie, setMovie)
     CB_TO_ONE_DECL(CBEpisode, episode, setEpisode)
+
+    // The actor's name as the lists show it (transient edit string "actorString").
+    platform::Value actorString() const { return transientValue("actorString"); }
+    void setActorString(const platform::Value& name) { setTransientValue(name, "actorString"); }
+    // The name to store for the edited actorString (display order).
+    platform::Value saveActorString() const;
+
+    void loadTransients() override;
+    void unloadTransients() override;
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"actorString"}; }
+    void willSave() override;
+
+    // True when both name the same actor and the same movie, or the same actor and the same episode.
+    bool compareForMerge(const CBCast& other) const;
+    std::string description() const override;
+
+    // A copy with the source's attributes, actor, movie and episode; the caller moves it to its new owner.
+    static CBCast* duplicate(const CBCast& source, platform::ManagedObjectContext* context);
 };
 
 }  // namespace trovex

@@ -15,6 +15,12 @@ class CBCreditPerson : public CBPerson {
     TROVEX_CLASS_INFO
 public:
     CB_TO_MANY_DECL(CBCrew, crew)
+
+    // One for each credit that has a movie plus one for each that has an episode.
+    int64_t used() const override;
+    // The movies of its movie credits, each once (episode credits add none).
+    platform::Value collectibles() const override;
+    std::string description() const override;
 };
 
 }  // namespace trovex

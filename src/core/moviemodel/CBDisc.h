@@ -15,7 +15,7 @@ class CBMovie;
 class CBStorageDevice;
 
 // One disc of a movie (entity "Disc"): title, 1-based rank, format, storage device and slot, features and
-// its episodes.
+// its episodes. A disc belongs to one movie; one that has lost its movie is deleted when the context saves.
 class CBDisc : public CBItem {
     TROVEX_CLASS_INFO
 public:
@@ -28,6 +28,47 @@ public:
     CB_TO_ONE_DECL(CBMovie, movie, setMovie)
     CB_TO_MANY_DECL(CBFeature, features)
     CB_TO_MANY_DECL(CBEpisode, episodes)
+
+    // ---- Life cycle ----
+    // A new disc is stored on the device the user default kFieldDefaultStorageDevice names (found or
+    // created), or on none when it names none.
+    void awakeFromInsert() override;
+    void willSave() override;
+    // Names an untitled disc "Disc <rank>" when its edit begins.
+    bool prepareItemForBeginEdit() override;
+
+    // ---- Transient edit strings ----
+    platform::Value formatString() const { return transientValue("formatString"); }
+    void setFormatString(const platform::Value& name) { setTransientValue(name, "formatString"); }
+    platform::Value storageDeviceString() const { return transientValue("storageDeviceString"); }
+    void setStorageDeviceString(const platform::Value& name) { setTransientValue(name, "storageDeviceString"); }
+    void loadTransients() override;
+    void unloadTransients() override;
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"formatString", "storageDeviceString"}; }
+
+    // ---- Episodes ----
+    int64_t numberOfEpisodes() const { return static_cast<int64_t>(episodes().size()); }
+    std::vector<CBEpisode*> episodesByRank() const;
+    // A new episode at the end of the list (rank one more than the highest).
+    CBEpisode* addNewEpisode();
+    // Takes an episode from the disc: it is deleted with its credits.
+    void removeEpisode(CBEpisode* episode);
+
+    // ---- Values of lists and nodes ----
+    platform::Value allStorageDevicesString() const { return storageDeviceString(); }
+    std::string allStorageSlotString() const { return storageSlot(); }
+    CBLookupItemMovie* discFormat() const { return format(); }
+    void setDiscFormat(CBLookupItemMovie* f) { setFormat(f); }
+    CBMovie* mainParent() const { return movie(); }
+    // -1, 0 or 1 by the numeric ranks.
+    int compare(const CBDisc& other) const;
+    platform::Value defaultItemSmallIcon() const override;
+    platform::Value imageRepresentation() const;
+    std::string description() const override;
+
+    // A copy with the source's attributes, copies of its episodes, and its features, movie and storage
+    // device; the caller moves it to its new movie.
+    static CBDisc* duplicate(const CBDisc& source, platform::ManagedObjectContext* context);
 };
 
 }  // namespace trovex

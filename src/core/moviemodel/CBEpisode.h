@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/model/CBItem.h"
+#include "platform/Date.h"
 
 namespace trovex {
 
 class CBCast;
 class CBCrew;
 class CBDisc;
+class CBMovie;
 
-// One episode on a disc (entity "Episode"), with its own credits.
+// One episode on a disc (entity "Episode"), with its own credits. An episode belongs to one disc; one that
+// has lost its disc is deleted when the context saves.
 class CBEpisode : public CBItem {
     TROVEX_CLASS_INFO
 public:
@@ -37,6 +41,50 @@ public:
     CB_TO_ONE_DECL(CBDisc, disc, setDisc)
     CB_TO_MANY_DECL(CBCast, casts)
     CB_TO_MANY_DECL(CBCrew, crew)
+
+    // ---- Life cycle ----
+    // Titles a new episode "Untitled Episode".
+    void awakeFromInsert() override;
+    void willSave() override;
+    // Ends the edit of the episode's credits with its own.
+    bool prepareItemForEndEdit() override;
+
+    // ---- Dates ----
+    // Midnight (local time) of the date the three parts name; nullopt unless each part is a non-zero number.
+    std::optional<platform::Date> firstAirDate() const;
+    std::optional<platform::Date> viewingDate() const;
+    // "year-month-day" of the parts as integers without leading zeros; a missing part gives 0.
+    std::string firstAirDateSortString() const;
+    std::string viewingDateSortString() const;
+
+    // ---- Credits ----
+    // The names of the crew with that role (every role for 0 or less) in rank order, joined with "; ";
+    // persons without a name are left out.
+    std::string crewStringWithRoleID(int64_t roleID) const;
+    std::string crewStringSortWithRoleID(int64_t roleID) const;
+    std::string actorsString() const;
+    std::string actorsStringSort() const;
+    // The credits in rank order.
+    std::vector<CBCast*> castsByRank() const;
+    std::vector<CBCrew*> crewByRank() const;
+
+    // Takes a credit from the episode: it is deleted (a credit has no life of its own).
+    void removeCast(CBCast* cast);
+    void removeCrew(CBCrew* crew);
+
+    // ---- Values of lists and nodes ----
+    // The disc's rank (0 without a disc).
+    int64_t discNumber() const;
+    CBMovie* mainParent() const;
+    // -1, 0 or 1 by the numeric ranks.
+    int compare(const CBEpisode& other) const;
+    platform::Value defaultItemSmallIcon() const override;
+    platform::Value imageRepresentation() const;
+    std::string description() const override;
+
+    // A copy with the source's attributes, copies of its credits, its disc and SeenWhere; the caller moves it
+    // to its new disc.
+    static CBEpisode* duplicate(const CBEpisode& source, platform::ManagedObjectContext* context);
 };
 
 }  // namespace trovex

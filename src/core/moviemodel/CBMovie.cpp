@@ -1,21 +1,168 @@
 #include "core/moviemodel/CBMovie.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/model/CBLinkMovie.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBOnlineLink.h"
+#include "core/model/CBOwner.h"
+#include "core/model/CBTag.h"
+#include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCast.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBCreditRow.h"
 #include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBDisc.h"
-#include "core/model/CBLinkMovie.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBLookupItemBoxset.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
-#include "core/model/CBOnlineLink.h"
+#include "core/moviemodel/CBRanks.h"
+#include "core/moviemodel/CBStorageDevice.h"
+#include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex {
 
+using platform::Value;
+
+namespace {
+
+Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
+
+Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+
+Value displayNameOf(const platform::ManagedObject* object) {
+    return object ? object->valueForKey("DisplayName") : Value();
+}
+
+// The edit strings and the to-one relationships they stand for, in the order the edit observes them.
+constexpr std::pair<const char*, const char*> kEditStrings[] = {
+    {"seriesString", "Series"},       {"countryString", "Country"},
+    {"languageString", "Language"},   {"audienceRatingString", "AudienceRating"},
+    {"boxsetString", "Boxset"},       {"distributorString", "Distributor"},
+    {"editionString", "Edition"},     {"packagingString", "Packaging"},
+    {"ownerString", "Owner"},         {"locationString", "Location"},
+    {"storeString", "Store"},         {"conditionString", "Condition"},
+    {"tapeLabelString", "TapeLabel"}, {"layersString", "Layers"},
+    {"tapeSpeedString", "TapeSpeed"}, {"plotLanguageString", "PlotLanguage"},
+};
+
+// The first character of text; nullopt for empty text.
+std::optional<std::string> firstCharacter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    size_t pos = 0;
+    std::string out;
+    platform::Text::appendCodePoint(out, platform::Text::nextCodePoint(text, pos));
+    return out;
+}
+
+// A stored image value as a full path; nullopt for an empty value, and for a bare file name while no
+// database (and so no image folder) is open.
+std::optional<std::string> imageLocation(const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    std::filesystem::path expanded(platform::Paths::expandTilde(value));
+    if (std::distance(expanded.begin(), expanded.end()) != 1) return expanded.string();
+    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
+    if (!folder) return std::nullopt;
+    return (std::filesystem::path(*folder) / expanded).string();
+}
+
+std::vector<CBLookupItem*> asLookupItems(const std::vector<CBLookupItemMovie*>& formats) {
+    return std::vector<CBLookupItem*>(formats.begin(), formats.end());
+}
+
+// Today's date part ("d", "M" or "y") without leading zeros.
+std::string today(const char* part) { return platform::formatDate(platform::Date::now(), part); }
+
+void setCurrentDateToField(CBMovie& movie, const std::string& field) {
+    for (const auto& [suffix, part] : {std::pair{"Day", "d"}, std::pair{"Month", "M"}, std::pair{"Year", "y"}}) {
+        std::string key = field + suffix;
+        if (movie.valueForKey(key).stringValue().empty()) movie.setValueForKey(Value(today(part)), key);
+    }
+}
+
+template <class T>
+int64_t highestRank(const std::vector<T*>& objects) {
+    int64_t highest = 0;
+    for (const T* o : objects) highest = std::max(highest, o->rank());
+    return highest;
+}
+
+}  // namespace
+
 const platform::ClassInfo& CBMovie::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBMovie>();
+            c.getter("discWithLowestRank", [](const CBMovie& self) { return objectValue(self.discWithLowestRank()); });
+            c.getter("discWithHighestRank",
+                     [](const CBMovie& self) { return objectValue(self.discWithHighestRank()); });
+            c.getter("StorageDevice", [](const CBMovie& self) { return objectValue(self.storageDevice()); });
+            c.setter("setStorageDevice:",
+                     [](CBMovie& self, const Value& v) { self.setStorageDevice(v.objectAs<CBStorageDevice>().get()); });
+            c.getter("StorageSlot", [](const CBMovie& self) {
+                auto slot = self.storageSlot();
+                return slot ? Value(*slot) : Value();
+            });
+            c.operation("updateStorageSlot:", [](CBMovie& self, const std::string& s) { self.updateStorageSlot(s); });
+            c.getter("Features", [](const CBMovie& self) {
+                Value::Array out;
+                for (CBFeature* f : self.features()) out.push_back(objectValue(f));
+                return Value(std::move(out));
+            });
+            c.operation("addFeaturesObject:",
+                        [](CBMovie& self, const Value& v) { self.addFeaturesObject(v.objectAs<CBFeature>().get()); });
+            c.operation("removeFeaturesObject:", [](CBMovie& self, const Value& v) {
+                self.removeFeaturesObject(v.objectAs<CBFeature>().get());
+            });
+            c.getter("allStorageDevicesString", &CBMovie::allStorageDevicesString);
+            c.getter("allStorageSlotString", &CBMovie::allStorageSlotString);
+            c.getter("numberOfEpisodes", &CBMovie::numberOfEpisodes);
+            c.getter("numberOfDiscs", &CBMovie::numberOfDiscs);
+            c.getter("isUntitled", &CBMovie::isUntitled);
+            c.getter("getBarcode", &CBMovie::getBarcode);
+            c.setter("setBarcode:", [](CBMovie& self, const Value& v) {
+                if (v.isString()) self.setBarcode(v.string());
+            });
+            c.getter("outlineTitle", &CBMovie::outlineTitle);
+            c.getter("firstLetter", [](const CBMovie& self) { return optionalText(self.firstLetter()); });
+            c.getter("alphabetBarFirstLetter",
+                     [](const CBMovie& self) { return optionalText(self.alphabetBarFirstLetter()); });
+            c.getter("generateSearchField", &CBMovie::generateSearchField);
+            c.getter("frontCoverImageLocation",
+                     [](const CBMovie& self) { return optionalText(self.frontCoverImageLocation()); });
+            c.getter("backdropImageLocation",
+                     [](const CBMovie& self) { return optionalText(self.backdropImageLocation()); });
+            c.getter("moviePosterImageLocation",
+                     [](const CBMovie& self) { return optionalText(self.moviePosterImageLocation()); });
+            c.getter("boxsetFrontImageLocation",
+                     [](const CBMovie& self) { return optionalText(self.boxsetFrontImageLocation()); });
+            c.getter("previewArtImageLocation", &CBMovie::previewArtImageLocation);
+            c.getter("actorString", &CBMovie::actorString);
+            c.getter("actorSortString", &CBMovie::actorSortString);
+            c.operation("setFieldDefaults", [](CBMovie& self) { self.setFieldDefaults(); });
+            c.operation("clearDateAdded", [](CBMovie& self) { self.clearDateAdded(); });
+            for (const auto& [key, relationship] : kEditStrings) {
+                std::string name = key;
+                c.getter(key, [name](const CBMovie& self) { return self.transientValue(name); });
+                c.setter(platform::ClassInfo::setterSelector(name),
+                         [name](CBMovie& self, const Value& v) { self.setTransientValue(v, name); });
+            }
+            // The main format, by the one ranking rule every reader of it shares.
+            c.getter("Format", [](const CBMovie& self) { return objectValue(self.primaryFormat()); });
+            c.operation("removeDiscsObject:",
+                        [](CBMovie& self, const Value& v) { self.removeDisc(v.objectAs<CBDisc>().get()); });
+            c.operation("removeCastsObject:",
+                        [](CBMovie& self, const Value& v) { self.removeCast(v.objectAs<CBCast>().get()); });
+            c.operation("removeCrewObject:",
+                        [](CBMovie& self, const Value& v) { self.removeCrew(v.objectAs<CBCrew>().get()); });
         });
     return info;
 }
@@ -50,5 +197,365 @@ CB_TO_MANY_DEF(CBMovie, CBCrew, crew, "Crew")
 CB_TO_MANY_DEF(CBMovie, CBDisc, discs, "Discs")
 CB_TO_MANY_DEF(CBMovie, CBLinkMovie, localLinks, "LocalLinks")
 CB_TO_MANY_DEF(CBMovie, CBOnlineLink, onlineLinks, "OnlineLinks")
+
+// ---------------------------------------------------------------------------------------------------------------
+// Life cycle
+
+void CBMovie::awakeFromInsert() {
+    CBCollectible::awakeFromInsert();
+    setTitle(kUntitledTitle);
+    setDateAdded(platform::Date::now());
+    platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Disc", managedObjectContext());
+    if (auto* disc = dynamic_cast<CBDisc*>(object.get())) {
+        disc->setMovie(this);
+        disc->setTitle("Disc 1");
+        disc->setRank(1);
+    }
+}
+
+void CBMovie::setFieldDefaults() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    Value deviceName = defaults.objectForKey("kFieldDefaultStorageDevice");
+    if (deviceName.isString() && !deviceName.string().empty()) {
+        auto device = std::dynamic_pointer_cast<CBStorageDevice>(
+            CBItem::objectWithEntityName("StorageDevice", "DisplayName", deviceName, managedObjectContext()));
+        if (device) {
+            for (CBDisc* disc : discs()) {
+                if (!disc->storageDevice()) disc->setStorageDevice(device.get());
+            }
+        }
+    }
+    if (defaults.boolForKey("kFieldDefaultSetPurchaseDate")) setCurrentDateToField(*this, "Purchase");
+    if (defaults.boolForKey("kFieldDefaultSetViewingDate")) setCurrentDateToField(*this, "Viewing");
+}
+
+void CBMovie::loadTransients() {
+    if (formatRank().empty()) setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
+    for (const auto& [key, relationship] : kEditStrings) {
+        setTransientValue(displayNameOf(relatedObject(relationship)), key);
+    }
+}
+
+void CBMovie::unloadTransients() {
+    for (const auto& [key, relationship] : kEditStrings) setTransientValue(Value(), key);
+}
+
+std::vector<std::string> CBMovie::keyPathsNeedsObserving() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, relationship] : kEditStrings) keys.emplace_back(key);
+    return keys;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Discs
+
+std::vector<CBDisc*> CBMovie::discsByRank() const { return CBRanks::sortedByRank(discs()); }
+
+CBDisc* CBMovie::discWithLowestRank() const {
+    CBDisc* lowest = nullptr;
+    for (CBDisc* disc : discs()) {
+        if (!lowest || disc->rank() < lowest->rank()) lowest = disc;
+    }
+    return lowest;
+}
+
+CBDisc* CBMovie::discWithHighestRank() const {
+    CBDisc* highest = nullptr;
+    for (CBDisc* disc : discs()) {
+        if (!highest || disc->rank() > highest->rank()) highest = disc;
+    }
+    return highest;
+}
+
+CBDisc* CBMovie::addNewDisc() {
+    platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Disc", managedObjectContext());
+    auto* disc = dynamic_cast<CBDisc*>(object.get());
+    if (!disc) return nullptr;
+    disc->setRank(highestRank(discs()) + 1);
+    disc->setMovie(this);
+    return disc;
+}
+
+void CBMovie::removeDisc(CBDisc* disc) {
+    if (disc && disc->movie() == this) CBRanks::deleteOwned(disc);
+}
+
+int64_t CBMovie::numberOfEpisodes() const {
+    int64_t count = 0;
+    for (const CBDisc* disc : discs()) count += disc->numberOfEpisodes();
+    return count;
+}
+
+CBStorageDevice* CBMovie::storageDevice() const {
+    CBDisc* disc = discWithLowestRank();
+    return disc ? disc->storageDevice() : nullptr;
+}
+
+void CBMovie::setStorageDevice(CBStorageDevice* device) {
+    if (CBDisc* disc = discWithLowestRank()) disc->setStorageDevice(device);
+}
+
+std::optional<std::string> CBMovie::storageSlot() const {
+    CBDisc* disc = discWithLowestRank();
+    if (!disc) return std::nullopt;
+    Value slot = disc->valueForKey("StorageSlot");
+    return slot.isNull() ? std::nullopt : std::optional<std::string>(slot.stringValue());
+}
+
+void CBMovie::updateStorageSlot(std::string_view slot) {
+    if (CBDisc* disc = discWithLowestRank()) disc->setStorageSlot(slot);
+}
+
+std::vector<CBFeature*> CBMovie::features() const {
+    CBDisc* disc = discWithLowestRank();
+    return disc ? disc->features() : std::vector<CBFeature*>{};
+}
+
+void CBMovie::setFeatures(const std::vector<CBFeature*>& features) {
+    if (CBDisc* disc = discWithLowestRank()) {
+        disc->setRelatedObjects(std::vector<platform::ManagedObject*>(features.begin(), features.end()), "Features");
+    }
+}
+
+void CBMovie::addFeaturesObject(CBFeature* feature) {
+    CBDisc* disc = discWithLowestRank();
+    if (disc && feature) disc->addRelatedObject(feature, "Features");
+}
+
+void CBMovie::removeFeaturesObject(CBFeature* feature) {
+    CBDisc* disc = discWithLowestRank();
+    if (disc && feature) disc->removeRelatedObject(feature, "Features");
+}
+
+std::string CBMovie::allStorageDevicesString() const {
+    std::string out;
+    for (const CBDisc* disc : discs()) {
+        CBStorageDevice* device = disc->storageDevice();
+        if (device && !device->displayName().empty()) out += device->displayName() + ";";
+    }
+    return out;
+}
+
+std::string CBMovie::allStorageSlotString() const {
+    std::string out;
+    bool first = true;
+    for (const CBDisc* disc : discs()) {
+        Value slot = disc->valueForKey("StorageSlot");
+        if (slot.isNull()) continue;
+        if (!first) out += ";";
+        out += slot.stringValue();
+        first = false;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Cast and crew
+
+std::vector<CBCast*> CBMovie::castsByRank() const { return CBRanks::sortedByRank(casts()); }
+std::vector<CBCrew*> CBMovie::crewByRank() const { return CBRanks::sortedByRank(crew()); }
+
+std::vector<CBCrew*> CBMovie::crewWithRoleID(int64_t roleID) const {
+    std::vector<CBCrew*> out;
+    for (CBCrew* credit : crewByRank()) {
+        if (credit->roleIDValue() == roleID) out.push_back(credit);
+    }
+    return out;
+}
+
+CBCast* CBMovie::addCast(CBActor* actor, std::string_view character) {
+    auto cast = std::dynamic_pointer_cast<CBCast>(CBItem::newObjectWithEntityName("Cast", managedObjectContext()));
+    if (!cast) return nullptr;
+    cast->setRank(highestRank(casts()) + 1);
+    cast->setActor(actor);
+    if (!character.empty()) cast->setCharacter(character);
+    cast->setMovie(this);
+    cast->loadTransients();
+    return cast.get();
+}
+
+CBCrew* CBMovie::addCrew(CBCreditPerson* person, int64_t roleID) {
+    auto credit = std::dynamic_pointer_cast<CBCrew>(CBItem::newObjectWithEntityName("Crew", managedObjectContext()));
+    if (!credit) return nullptr;
+    credit->setRank(highestRank(crew()) + 1);
+    credit->setRoleID(Value(roleID));
+    credit->setCreditPerson(person);
+    credit->setMovie(this);
+    credit->loadTransients();
+    return credit.get();
+}
+
+void CBMovie::removeCast(CBCast* cast) {
+    if (cast && cast->movie() == this) CBRanks::deleteOwned(cast);
+}
+
+void CBMovie::removeCrew(CBCrew* credit) {
+    if (credit && credit->movie() == this) CBRanks::deleteOwned(credit);
+}
+
+std::string CBMovie::actorString() const {
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, false);
+}
+
+std::string CBMovie::actorSortString() const {
+    return CBCreditRow::joinedNames(
+        castsByRank(), [](const CBCast* c) -> const CBPerson* { return c->actor(); }, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Formats
+
+std::optional<CBFormatRank::Ranking> CBMovie::formatRanking() const { return CBFormatRank::decode(formatRank()); }
+
+void CBMovie::setFormatRanking(const CBFormatRank::Ranking& ranking) { setFormatRank(CBFormatRank::encode(ranking)); }
+
+void CBMovie::addFormatsToRanking(const std::vector<CBLookupItemMovie*>& added) {
+    setFormatRanking(CBFormatRank::adding(formatRanking(), asLookupItems(added)));
+}
+
+void CBMovie::updateFormatRankForEdit(const std::vector<CBLookupItemMovie*>& ticked) {
+    setFormatRanking(CBFormatRank::edited(formatRanking(), asLookupItems(ticked)));
+}
+
+CBLookupItemMovie* CBMovie::primaryFormat() const {
+    return static_cast<CBLookupItemMovie*>(CBFormatRank::primary(formatRanking(), asLookupItems(formats())));
+}
+
+std::vector<CBLookupItemMovie*> CBMovie::formatsInRankOrder() const {
+    std::vector<CBLookupItemMovie*> out;
+    for (CBLookupItem* item : CBFormatRank::ordered(formatRanking(), asLookupItems(formats()))) {
+        out.push_back(static_cast<CBLookupItemMovie*>(item));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Titles and values
+
+std::string CBMovie::outlineTitle() const {
+    return movieReleaseYear().empty() ? title() : title() + " (" + movieReleaseYear() + ")";
+}
+
+std::optional<std::string> CBMovie::firstLetter() const { return firstCharacter(title()); }
+
+std::optional<std::string> CBMovie::alphabetBarFirstLetter() const {
+    return titleSort().empty() ? firstLetter() : firstCharacter(titleSort());
+}
+
+std::string CBMovie::generateSearchField() const {
+    std::set<std::string> texts;
+    auto add = [&texts](const Value& v) {
+        std::string text = v.isNull() ? std::string() : v.stringValue();
+        if (!text.empty()) texts.insert(std::move(text));
+    };
+    auto addName = [&add](const platform::ManagedObject* o) { add(displayNameOf(o)); };
+    auto addNames = [&addName](const auto& objects) {
+        for (const auto* o : objects) addName(o);
+    };
+    for (const char* key : {"Title", "TitleExtension", "Plot", "UPC", "ImdbNumber", "imdbUrl", "Notes"}) {
+        add(valueForKey(key));
+    }
+    addName(location());
+    addNames(formats());
+    addNames(genres());
+    addName(owner());
+    add(valueForKey("Index"));
+    addName(edition());
+    addNames(studios());
+    addName(boxset());
+    addName(series());
+    addName(store());
+    addNames(subtitles());
+    add(valueForKey("TitleOriginal"));
+    addNames(tags());
+    addNames(extras());
+    for (const CBDisc* disc : discs()) {
+        for (const CBEpisode* episode : disc->episodes()) {
+            for (const char* key : {"Title", "ImdbNumber", "Plot"}) add(episode->valueForKey(key));
+            for (const CBCast* cast : episode->casts()) addName(cast->actor());
+            for (const CBCrew* credit : episode->crew()) addName(credit->creditPerson());
+        }
+    }
+    for (const CBCast* cast : casts()) addName(cast->actor());
+    for (const CBCrew* credit : crew()) addName(credit->creditPerson());
+    for (const CBLinkMovie* link : localLinks()) add(link->valueForKey("Description"));
+    for (const CBOnlineLink* link : onlineLinks()) add(link->valueForKey("Description"));
+    std::string out;
+    for (const std::string& text : texts) {
+        if (!out.empty()) out += "\n";
+        out += text;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Images
+
+std::optional<std::string> CBMovie::frontCoverImageLocation() const {
+    return imageLocation(frontCover().empty() ? moviePoster() : frontCover());
+}
+std::optional<std::string> CBMovie::backdropImageLocation() const { return imageLocation(backdrop()); }
+std::optional<std::string> CBMovie::moviePosterImageLocation() const { return imageLocation(moviePoster()); }
+
+std::optional<std::string> CBMovie::boxsetFrontImageLocation() const {
+    CBBoxset* set = boxset();
+    return set ? imageLocation(set->frontCover()) : std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Duplicate
+
+CBMovie* CBMovie::duplicate(const CBMovie& source, platform::ManagedObjectContext* context) {
+    auto copy = std::dynamic_pointer_cast<CBMovie>(CBItem::duplicate(source, context));
+    if (!copy) return nullptr;
+    CBMovie& movie = *copy;
+    // The collectible's part that does not depend on files or loans.
+    movie.setOwner(source.owner());
+    for (CBTag* tag : source.tags()) movie.addRelatedObject(tag, "Tags");
+    movie.setValueForKey(Value(), "KWOID");
+
+    auto shareAll = [&](const char* relationship) {
+        movie.setRelatedObjects(source.relatedObjects(relationship), relationship);
+    };
+    auto shareOne = [&](const char* relationship) {
+        movie.setRelatedObject(source.relatedObject(relationship), relationship);
+    };
+    shareOne("AudienceRating");
+    shareAll("AudioTracks");
+    shareOne("Boxset");
+    for (CBCast* cast : source.casts()) {
+        if (CBCast* c = CBCast::duplicate(*cast, context)) c->setMovie(&movie);
+    }
+    shareOne("Condition");
+    shareOne("Country");
+    for (CBCrew* member : source.crew()) {
+        if (CBCrew* c = CBCrew::duplicate(*member, context)) c->setMovie(&movie);
+    }
+    // The copy was inserted with a first disc of its own; the source's discs replace it.
+    for (CBDisc* disc : movie.discs()) CBRanks::deleteOwned(disc);
+    for (CBDisc* disc : source.discs()) {
+        if (CBDisc* d = CBDisc::duplicate(*disc, context)) d->setMovie(&movie);
+    }
+    for (const char* one : {"Distributor", "Edition"}) shareOne(one);
+    for (const char* many : {"Extras", "Formats", "Genres"}) shareAll(many);
+    for (const char* one : {"Language", "Layers"}) shareOne(one);
+    for (const char* links : {"LocalLinks", "OnlineLinks"}) {
+        for (platform::ManagedObject* link : source.relatedObjects(links)) {
+            auto* item = dynamic_cast<CBItem*>(link);
+            if (!item) continue;
+            if (platform::ManagedObjectPtr c = CBItem::duplicate(*item, context)) c->setRelatedObject(&movie, "Movie");
+        }
+    }
+    shareOne("Location");
+    for (const char* one : {"Packaging", "PlotLanguage"}) shareOne(one);
+    for (const char* many : {"Regions", "ScreenRatios"}) shareAll(many);
+    movie.setSeenWhere(source.seenWhere());
+    for (const char* one : {"Series", "Store"}) shareOne(one);
+    for (const char* many : {"Studios", "Subtitles"}) shareAll(many);
+    for (const char* one : {"TapeLabel", "TapeSpeed", "collection"}) shareOne(one);
+    movie.loadTransients();
+    return &movie;
+}
 
 }  // namespace trovex

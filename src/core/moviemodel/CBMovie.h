@@ -1,25 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/model/CBCollectible.h"
+#include "core/moviemodel/CBFormatRank.h"
 
 namespace trovex {
 
 class CBBoxset;
 class CBCast;
 class CBCrew;
+class CBActor;
+class CBCreditPerson;
 class CBDisc;
+class CBFeature;
 class CBLinkMovie;
 class CBLookupItemBoxset;
 class CBLookupItemMovie;
 class CBOnlineLink;
+class CBStorageDevice;
 
 // A catalogued movie (entity "Movie"), the one concrete collectible of the product: its own attributes,
-// its pick-list values, credits, discs and links. Its behaviour comes with the movie's own operations; this
-// class gives the typed access to what is stored.
+// its pick-list values, credits, discs and links.
+//
+// The movie owns its discs (and through them their episodes) and its cast and crew credits; each list is
+// ordered by the objects' 1-based "Rank". An owned object taken from the movie is deleted, not left behind.
+// The movie has no storage device, slot or features of its own: those of its lowest-ranked disc stand for
+// them.
 class CBMovie : public CBCollectible {
     TROVEX_CLASS_INFO
 public:
@@ -87,6 +97,98 @@ public:
     CB_TO_MANY_DECL(CBDisc, discs)
     CB_TO_MANY_DECL(CBLinkMovie, localLinks)
     CB_TO_MANY_DECL(CBOnlineLink, onlineLinks)
+
+    static constexpr const char* kUntitledTitle = "Untitled Movie";
+
+    // ---- Life cycle ----
+    // A new movie: title "Untitled Movie", added now, and one disc "Disc 1" of rank 1.
+    void awakeFromInsert() override;
+    void clearDateAdded() { setDateAdded(std::nullopt); }
+    // The movie's own field defaults for a new movie: the default storage device (user default
+    // kFieldDefaultStorageDevice) on every disc without one, and today's purchase and viewing dates where
+    // kFieldDefaultSetPurchaseDate / kFieldDefaultSetViewingDate ask for them (each part only when unset).
+    void setFieldDefaults();
+    // Creates the format ranking when there is none, then fills the edit strings from their relationships.
+    void loadTransients() override;
+    void unloadTransients() override;
+    std::vector<std::string> keyPathsNeedsObserving() const override;
+
+    // ---- Discs ----
+    std::vector<CBDisc*> discsByRank() const;
+    // The disc of the lowest rank, the true minimum of the discs' ranks; null without discs.
+    CBDisc* discWithLowestRank() const;
+    CBDisc* discWithHighestRank() const;
+    // A new disc after the last one (rank one more than the highest); untitled until its edit begins.
+    CBDisc* addNewDisc();
+    // Takes a disc from the movie: it is deleted with its episodes.
+    void removeDisc(CBDisc* disc);
+    int64_t numberOfDiscs() const { return static_cast<int64_t>(discs().size()); }
+    int64_t numberOfEpisodes() const;
+
+    // The first disc's storage device, slot and features; setters act on the first disc, none without one.
+    CBStorageDevice* storageDevice() const;
+    void setStorageDevice(CBStorageDevice* device);
+    std::optional<std::string> storageSlot() const;
+    void updateStorageSlot(std::string_view slot);
+    std::vector<CBFeature*> features() const;
+    void setFeatures(const std::vector<CBFeature*>& features);
+    void addFeaturesObject(CBFeature* feature);
+    void removeFeaturesObject(CBFeature* feature);
+    // Every disc's device name, each followed by ";"; and every disc's slot (set, even empty), joined by ";".
+    std::string allStorageDevicesString() const;
+    std::string allStorageSlotString() const;
+
+    // ---- Cast and crew ----
+    std::vector<CBCast*> castsByRank() const;
+    std::vector<CBCrew*> crewByRank() const;
+    // The crew credits of one role, in rank order.
+    std::vector<CBCrew*> crewWithRoleID(int64_t roleID) const;
+    // A new credit after the last one of the movie's list.
+    CBCast* addCast(CBActor* actor, std::string_view character);
+    CBCrew* addCrew(CBCreditPerson* person, int64_t roleID);
+    // Takes a credit from the movie: it is deleted.
+    void removeCast(CBCast* cast);
+    void removeCrew(CBCrew* crew);
+    // The actors' names (sort names) in rank order joined with "; "; actors without one are left out.
+    std::string actorString() const;
+    std::string actorSortString() const;
+
+    // ---- Formats ----
+    // The stored ranking; nullopt when there is none or it does not decode.
+    std::optional<CBFormatRank::Ranking> formatRanking() const;
+    void setFormatRanking(const CBFormatRank::Ranking& ranking);
+    // Gives every listed format without a rank the next one.
+    void addFormatsToRanking(const std::vector<CBLookupItemMovie*>& formats);
+    // The edit window's end: the ticked formats in list order become the ranking (see CBFormatRank::edited).
+    void updateFormatRankForEdit(const std::vector<CBLookupItemMovie*>& ticked);
+    // The main format and the formats in rank order, by the one rule of CBFormatRank.
+    CBLookupItemMovie* primaryFormat() const;
+    std::vector<CBLookupItemMovie*> formatsInRankOrder() const;
+
+    // ---- Titles and values ----
+    bool isUntitled() const { return title().empty() || title() == kUntitledTitle; }
+    std::string getBarcode() const { return upc(); }
+    void setBarcode(const std::optional<std::string>& barcode) {
+        if (barcode) setUpc(*barcode);
+    }
+    // "Title (year)" with the theatrical release year, else the title.
+    std::string outlineTitle() const;
+    std::optional<std::string> firstLetter() const;
+    std::optional<std::string> alphabetBarFirstLetter() const;
+    // The movie's own searchable texts, each once, joined with "\n".
+    std::string generateSearchField() const;
+
+    // ---- Images ----
+    // Full paths: a bare file name lies in the open database's image folder; "~" is expanded.
+    std::optional<std::string> frontCoverImageLocation() const;
+    std::optional<std::string> backdropImageLocation() const;
+    std::optional<std::string> moviePosterImageLocation() const;
+    std::optional<std::string> boxsetFrontImageLocation() const;
+    std::string previewArtImageLocation() const { return previewArt(); }
+
+    // A copy in context: the attributes, the same pick-list values, box set, owner, tags and collection,
+    // and copies of the cast, crew, discs (with their episodes) and links.
+    static CBMovie* duplicate(const CBMovie& source, platform::ManagedObjectContext* context);
 };
 
 }  // namespace trovex

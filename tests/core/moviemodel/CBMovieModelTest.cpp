@@ -267,6 +267,7 @@ TEST_F(CBMovieModelTest, StoreWithEveryEntitySavesAndReopens) {
         movie->addRelatedObject(dvd, "Formats");
         auto disc = std::dynamic_pointer_cast<CBDisc>(CBItem::newObjectWithEntityName("Disc", ctx.get()));
         disc->setMovie(movie.get());
+        disc->setRank(2);  // after the movie's own first disc
         disc->setFormat(dvd);
         other->addRelatedObject(dvd, "Formats");
         auto shop = dynamic_cast<CBLookupItemBoxset*>(byName(*ctx, "Store", "Shop").get());
@@ -308,7 +309,8 @@ TEST_F(CBMovieModelTest, StoreWithEveryEntitySavesAndReopens) {
     EXPECT_EQ(shop->used(), 1);  // box sets are not counted
     EXPECT_EQ(shop->boxsets().size(), 1u);
     EXPECT_EQ(movie->boxset()->used(), 1);
-    auto* disc = movie->discs().at(0);
+    ASSERT_EQ(movie->discs().size(), 2u);
+    auto* disc = movie->discWithHighestRank();
     EXPECT_EQ(disc->format(), dvd);
     auto* feature = disc->features().at(0);
     EXPECT_EQ(feature->used(), 1);

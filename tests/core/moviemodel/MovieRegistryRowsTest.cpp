@@ -70,6 +70,13 @@ public:
                 e = r->destination;
                 continue;
             }
+            // A computed key that answers an object of the model leads on like a relationship.
+            if (answersItself(*e, key)) {
+                if (const EntityDescription* d = objectGetterDestination(*e, key)) {
+                    e = d;
+                    continue;
+                }
+            }
             if (!answersItself(*e, key) && !e->hasAttribute(key)) {
                 miss(classOf(*e), key, source);
                 return;
@@ -79,6 +86,17 @@ public:
                 miss(classOf(*e), std::string(key) + "." + std::string(rest), source + " (a value, not an object)");
             return;
         }
+    }
+
+    // The entity of the object a class's own getter answers, for the getters that answer model objects.
+    const EntityDescription* objectGetterDestination(const EntityDescription& e, std::string_view key) const {
+        static const std::map<std::pair<std::string, std::string>, std::string> destinations = {
+            {{"Disc", "DiscFormat"}, "Format"},
+            {{"Movie", "Format"}, "Format"},
+            {{"Movie", "StorageDevice"}, "StorageDevice"},
+        };
+        auto it = destinations.find({e.name(), std::string(key)});
+        return it == destinations.end() ? nullptr : model_.entity(it->second);
     }
 
     // An operation the rows name: one the class registers; a setter of a stored key ("setTitle:" for
@@ -432,31 +450,31 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
         // Edit strings of the transient-change step.
-        "CBBoxset conditionString", "CBBoxset storeString", "CBCast actorString", "CBCast saveActorString",
-        "CBCrew creditPersonString", "CBCrew saveCrewString", "CBDisc formatString", "CBDisc storageDeviceString",
-        "CBLoan loanerString", "CBMovie audienceRatingString", "CBMovie boxsetString", "CBMovie conditionString",
-        "CBMovie countryString", "CBMovie distributorString", "CBMovie editionString", "CBMovie languageString",
-        "CBMovie layersString", "CBMovie locationString", "CBMovie ownerString", "CBMovie packagingString",
-        "CBMovie plotLanguageString", "CBMovie seriesString", "CBMovie storeString", "CBMovie tapeLabelString",
-        "CBMovie tapeSpeedString",
+        "CBBoxset conditionString", "CBBoxset storeString",
+        
+        "CBLoan loanerString",
+        
+        
+        
+        
         // Display values and derived accessors.
-        "CBDisc DiscFormat", "CBDisc numberOfEpisodes", "CBEpisode discNumber", "CBEpisode firstAirDateSortString",
+        
         "CBEpisode firstAirDateString", "CBLoan dueDateSortString", "CBLoan dueDateString", "CBLoan isOverdue",
         "CBLoan loanDateString", "CBLoan notesString", "CBLoan returnDateString", "CBMovie ConnectNrDiscs",
-        "CBMovie Format", "CBMovie StorageDevice", "CBMovie StorageSlot", "CBMovie TitleFirstLetter",
-        "CBMovie actorString", "CBMovie actorsString", "CBMovie actorsStringSort", "CBMovie allCrewString",
-        "CBMovie allCrewStringSort", "CBMovie allLinks", "CBMovie allOnlineLinks", "CBMovie allStorageDevicesString",
-        "CBMovie allStorageSlotString", "CBMovie audioTracksString", "CBMovie audioTracksStringSort",
-        "CBMovie backCoverImageLocation", "CBMovie backdropImageLocation", "CBMovie boxsetFrontImageLocation",
+        "CBMovie TitleFirstLetter",
+        "CBMovie actorsString", "CBMovie actorsStringSort", "CBMovie allCrewString",
+        "CBMovie allCrewStringSort", "CBMovie allLinks", "CBMovie allOnlineLinks",
+        "CBMovie audioTracksString", "CBMovie audioTracksStringSort",
+        "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID", "CBMovie cinematographyString", "CBMovie cinematographyStringSort",
         "CBMovie coverBack", "CBMovie coverBackdrop", "CBMovie coverFront", "CBMovie coverMoviePoster",
         "CBMovie directorString", "CBMovie directorStringSort", "CBMovie extraFeaturesString", "CBMovie extrasString",
-        "CBMovie extrasStringSort", "CBMovie featuresString", "CBMovie firstLetter", "CBMovie formatsString",
-        "CBMovie formatsStringSort", "CBMovie frontCoverImageLocation", "CBMovie genresString",
+        "CBMovie extrasStringSort", "CBMovie featuresString", "CBMovie formatsString",
+        "CBMovie formatsStringSort", "CBMovie genresString",
         "CBMovie genresStringSort", "CBMovie getMovieExtraFeatures", "CBMovie imageFiles", "CBMovie isTVSeriesYesNo",
-        "CBMovie kwoID", "CBMovie movieFiles", "CBMovie moviePosterImageLocation",
+        "CBMovie kwoID", "CBMovie movieFiles",
         "CBMovie movieReleaseDateSortString", "CBMovie movieReleaseDateString", "CBMovie musicianString",
-        "CBMovie musicianStringSort", "CBMovie numberOfDiscs", "CBMovie numberOfEpisodes", "CBMovie otherFiles",
+        "CBMovie musicianStringSort", "CBMovie otherFiles",
         "CBMovie producerString", "CBMovie producerStringSort", "CBMovie purchaseDateSortString",
         "CBMovie purchaseDateString", "CBMovie regionsString", "CBMovie regionsStringSort",
         "CBMovie releaseDateSortString", "CBMovie releaseDateString", "CBMovie screenRatiosString",
@@ -487,9 +505,9 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parseUserDefinedValues:", "CBMovie parseUserLookup1:", "CBMovie parseUserLookup2:",
         "CBMovie parseUserText1:", "CBMovie parseUserText2:", "CBMovie updateAllEpisodes:",
         // Setters, folder drops and XML writers.
-        "CBMovie setMovieExtraFeatures:", "CBMovie setStorageDevice:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
+        "CBMovie setMovieExtraFeatures:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
         "CBMovie updateActor:", "CBMovie updateCinematography:", "CBMovie updateDirector:", "CBMovie updateMusician:",
-        "CBMovie updateProducer:", "CBMovie updateStorageSlot:", "CBMovie updateUserCredit1:",
+        "CBMovie updateProducer:", "CBMovie updateUserCredit1:",
         "CBMovie updateUserCredit2:", "CBMovie updateWriter:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
         "CBTag theSortName",
