@@ -8,6 +8,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr const char* kCheckForOldSearchStrings = "kCheckForOldSearchStrings";
 constexpr const char* kPreferencesHideAlphabetBar = "kPreferencesHideAlphabetBar";
 
-void systemLog(const std::string& text) { std::cerr << text << std::endl; }
+using CBDocumentSupport::systemLog;
 
 // The preload's fetches: each entity's objects into the store's cache. Runs on the preload thread.
 void prefetch(const std::shared_ptr<platform::ManagedObjectContext>& context, const std::vector<std::string>& names,

@@ -1,0 +1,254 @@
+// Automatic backups of the database's store, the register of copies, and the restore of a copy.
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBDocumentSupport.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/support/CBDebugger.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBackupsHasMoved";
+constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
+constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
+constexpr const char* kSyncPersistDBGUID = "kSyncPersistDBGUID";
+
+std::function<platform::Date()>& backupClock() {
+    static std::function<platform::Date()> clock;
+    return clock;
+}
+
+platform::Date backupNow() { return backupClock() ? backupClock()() : platform::Date::now(); }
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+using CBDocumentPackage::existsAt;
+using CBDocumentPackage::sameLocation;
+using CBDocumentSupport::fail;
+using CBDocumentSupport::systemLog;
+
+}  // namespace
+
+// ---- Automatic backups ----
+
+void CBDocument::setBackupClock(std::function<platform::Date()> clock) { backupClock() = std::move(clock); }
+
+std::string CBDocument::displayName() const {
+    if (!fileURL_) return std::string();
+    std::string path = *fileURL_;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return fs::path(path).stem().string();
+}
+
+std::string CBDocument::getDefaultBackupfolder() const {
+    CBApplicationDelegate* d = delegate();
+    std::string name = d ? d->applicationName() : databaseName();
+    std::string folder = (fs::path(platform::Paths::expandTilde(platform::Paths::documentsFolder())) / "Vantoria" /
+                          (name + " Trovex") / "Backup")
+                             .string() +
+                         "/";
+    defaults().setObject(Value(folder), kPreferencesBackupFolder);
+    return folder;
+}
+
+std::string CBDocument::backupFolder() const {
+    Value folder = preferenceForKey(kPreferencesBackupFolder);
+    if (folder.isString() && !folder.stringValue().empty()) return folder.stringValue();
+    return getDefaultBackupfolder();
+}
+
+int64_t CBDocument::backupDays() const {
+    Value days = preferenceForKey(kPreferencesBackupDays);
+    if (days.isNull()) return CBBackups::kDefaultBackupDays;
+    return std::max<int64_t>(0, days.integerValue());
+}
+
+std::optional<std::string> CBDocument::backupRegisterPath() const {
+    std::optional<std::string> support = application_.supportFolder();
+    if (!support) return std::nullopt;
+    return (fs::path(*support) / CBBackups::kRegisterFileName).string();
+}
+
+std::string CBDocument::backupDatabaseID() const { return preferenceForKey(kSyncPersistDBGUID).stringValue(); }
+
+std::vector<CBBackupEntry> CBDocument::backups() const {
+    std::optional<std::string> path = backupRegisterPath();
+    if (!path || backupDatabaseID().empty()) return {};
+    return CBBackups::entries(*path, backupDatabaseID()).value_or(std::vector<CBBackupEntry>());
+}
+
+CBBackups::Request CBDocument::backupRequest(const std::string& keep) const {
+    CBBackups::Request request;
+    request.registerPath = backupRegisterPath().value_or("");
+    request.folder = backupFolder();
+    request.databaseID = backupDatabaseID();
+    request.displayName = displayName();
+    request.dayLimit = backupDays();
+    request.appVersion = application_.getVersionString();
+    request.now = backupNow();
+    request.keep = keep;
+    if (stack_ && stack_->store()) {
+        std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = stack_->coordinator();
+        request.copyStore = [coordinator](const std::string& target, std::string* reason) {
+            platform::StoreError storeError;
+            if (coordinator->copyStoreTo(target, &storeError)) return true;
+            *reason = storeError.message;
+            return false;
+        };
+    }
+    return request;
+}
+
+namespace {
+
+// The number of items, counted in a context of its own (any thread).
+int64_t countItems(const std::shared_ptr<platform::PersistentStoreCoordinator>& coordinator,
+                   const std::string& entity) {
+    if (!coordinator->model().entity(entity)) return 0;
+    platform::ManagedObjectContext context(coordinator, platform::ManagedObjectContext::ConcurrencyType::Confinement);
+    platform::StoreError error;
+    return static_cast<int64_t>(context.countForFetchRequest(platform::FetchRequest(entity), &error));
+}
+
+void announceBackups(std::vector<CBBackupEntry> entries) {
+    // The menu belongs to the main thread.
+    platform::MainQueue::async([entries = std::move(entries)] {
+        if (CBSubsystemSeams::shared().updateBackupsMenu) CBSubsystemSeams::shared().updateBackupsMenu(entries);
+    });
+}
+
+}  // namespace
+
+CBBackups::Outcome CBDocument::updateBackupsNow(const std::string& keep) {
+    waitForBackup();
+    CBBackups::Request request = backupRequest(keep);
+    CBBackups::Outcome outcome;
+    if (request.registerPath.empty() || request.databaseID.empty() || !stack_) {
+        outcome.failure = "The database has no backup register or identity.";
+        return outcome;
+    }
+    CBApplicationDelegate* d = delegate();
+    request.itemCount = countItems(stack_->coordinator(), d ? d->collectibleEntityName() : std::string("Collectible"));
+    outcome = CBBackups::update(request);
+    if (outcome.registerUsable) announceBackups(outcome.entries);
+    return outcome;
+}
+
+void CBDocument::waitForBackup() {
+    if (backupThread_.joinable()) backupThread_.join();
+}
+
+void CBDocument::updateBackups(const std::string& packagePath) {
+    (void)packagePath;  // the package being opened: the copy is taken once its store is open
+    backupDue_ = true;
+}
+
+void CBDocument::startBackupThread() {
+    waitForBackup();
+    CBBackups::Request request = backupRequest(std::string());
+    if (request.registerPath.empty() || request.databaseID.empty() || !stack_ || !stack_->store()) {
+        CB_DEBUG("No backup taken: the database has no backup register or identity.");
+        return;
+    }
+    CBApplicationDelegate* d = delegate();
+    std::string entity = d ? d->collectibleEntityName() : std::string("Collectible");
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = stack_->coordinator();
+    backupThread_ = std::thread([request = std::move(request), coordinator, entity]() mutable {
+        try {
+            request.itemCount = countItems(coordinator, entity);
+            CBBackups::Outcome outcome = CBBackups::update(request);
+            if (outcome.registerUsable) announceBackups(std::move(outcome.entries));
+        } catch (const std::exception& e) {
+            CB_DEBUG(std::string("Backup failed: ") + e.what());
+        }
+    });
+}
+
+void CBDocument::moveOldBackups(const std::string& packagePath) {
+    std::string folder = backupFolder();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !createDirectory(folder)) {
+        CB_DEBUG("Error: Create folder failed " + folder);
+        return;
+    }
+    bool failed = false;
+    for (const auto& entry : fs::directory_iterator(packagePath, ec)) {
+        std::string name = entry.path().filename().string();
+        std::error_code typeError;
+        // Old backups are plain files without an extension; the store's own side files look the same.
+        if (!entry.is_regular_file(typeError) || entry.path().has_extension() ||
+            CBStoreStack::isStoreFile(name, storeFileName()))
+            continue;
+        fs::path target = fs::path(folder) / ("old_" + displayName() + "_" + name);
+        std::error_code moveError;
+        if (existsAt(target.string())) {
+            moveError = std::make_error_code(std::errc::file_exists);
+        } else {
+            fs::rename(entry.path(), target, moveError);
+            if (moveError == std::errc::cross_device_link) {
+                moveError.clear();
+                if (fs::copy_file(entry.path(), target, moveError)) fs::remove(entry.path(), moveError);
+            }
+        }
+        if (moveError) {
+            CB_DEBUG("Error: " + moveError.message());
+            CB_DEBUG("Error: " + entry.path().string() + " -> " + target.string());
+            failed = true;
+        }
+    }
+    if (!failed) setPreference(Value(true), kPreferenceOldBackupsHasMoved);
+}
+
+bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* error) {
+    if (refusedWhenClosed(error)) return false;
+    CBApplicationDelegate* d = delegate();
+    std::optional<std::string> registerPath = backupRegisterPath();
+    std::string id = backupDatabaseID();
+    std::vector<CBBackupEntry> listed = backups();
+    auto found = std::find_if(listed.begin(), listed.end(),
+                              [&](const CBBackupEntry& e) { return e.filename == filename; });
+    std::string folder = backupFolder();
+    std::string backupPath = (fs::path(folder) / filename).string();
+    if (!d || !registerPath || found == listed.end() || filename.empty() || filename.find('/') != std::string::npos ||
+        !fs::is_regular_file(backupPath)) {
+        fail(error, CBDocumentError::RestoreFailed, "The backup " + filename + " is not a copy of this database in " +
+                                                        folder + "; nothing was restored.");
+        return false;
+    }
+    std::string title = found->menuTitle(d->currentCollectiblesName());
+    // The present state is kept as a copy of its own first; the copy being restored is never pruned.
+    (void)updateBackupsNow(filename);
+    CB_DEBUG("theBackupPath " + backupPath);
+
+    std::string restoredName = title + "-RESTORED";
+    std::string restoredPath = (fs::path(folder) / restoredName).string();
+    std::error_code ec;
+    if (existsAt(restoredPath)) ec = std::make_error_code(std::errc::file_exists);
+    if (!ec) fs::rename(backupPath, restoredPath, ec);
+    if (ec) {
+        systemLog("Error: " + ec.message());
+        fail(error, CBDocumentError::RestoreFailed,
+             "The backup " + backupPath + " could not be renamed to " + restoredPath + ": " + ec.message() + ".");
+        return false;
+    }
+    std::string reason;
+    if (!CBBackups::renameEntry(*registerPath, id, filename, restoredName, &reason))
+        systemLog("Could not write document out... " + reason);
+    announceBackups(backups());
+    std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();
+    return d->closeAndOpenDocument(restoredPath, error);
+}
+
+}  // namespace trovex
