@@ -15,6 +15,9 @@ public:
     std::string databaseName() const override { return "Movie"; }
     int64_t getUDFDBVersion() const override { return 7; }
     std::shared_ptr<const platform::ManagedObjectModel> makeManagedObjectModel() const override;
+
+protected:
+    const platform::ModelVersionHistory* modelVersions() const override;
 };
 
 }  // namespace trovex
