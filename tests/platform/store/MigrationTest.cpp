@@ -279,8 +279,8 @@ TEST_F(MigrationTest, TheStoreIsReplacedOnlyWhenEveryStepSucceeded) {
 
     toV3->entityMappings().front().destinationEntityName = toV3->entityMappings().front().sourceEntityName;
     ASSERT_TRUE(history.migrateStoreAt(path, 3, &error)) << error.message;
+    EXPECT_EQ(filesInFolder(), filesBefore);  // the intermediate file is gone
     EXPECT_EQ(*SQLiteStore::modelVersionOfStoreAt(path), 3);
-    EXPECT_EQ(filesInFolder(), filesBefore);
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(v3);
     ASSERT_TRUE(coordinator->addStore(path, &error)) << error.message;
     ManagedObjectContext context(coordinator);
