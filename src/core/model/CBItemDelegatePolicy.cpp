@@ -25,8 +25,7 @@ void setRelationship(ManagedObject& object, ManagedObject* target, const std::st
 }  // namespace
 
 bool CBItemDelegatePolicy::addDelegateRow(const char* entityName, const char* relationship, ManagedObject& destination,
-                                          const EntityMapping& mapping, MigrationManager& manager,
-                                          StoreError* error) {
+                                          const EntityMapping& mapping, MigrationManager& manager, StoreError* error) {
     platform::ManagedObjectPtr row = manager.destinationContext()->insertNewObject(entityName, error);
     if (!row) return false;
     assignKeysToDelegate(*row, destination, mapping, manager);
@@ -46,7 +45,8 @@ void CBItemDelegatePolicy::assignKeysToDelegate(ManagedObject& delegate, Managed
                                                 const EntityMapping& mapping, MigrationManager& manager) {
     std::vector<ManagedObject*> sources = manager.sourceInstancesForEntityMappingNamed(mapping.name, {&destination});
     if (sources.size() > 1)
-        CBAbstractMethod::raise("-[CBItemDelegatePolicy assignKeysToDelegate:forDestinationInstance:entityMapping:manager:]");
+        CBAbstractMethod::raise(
+            "-[CBItemDelegatePolicy assignKeysToDelegate:forDestinationInstance:entityMapping:manager:]");
     if (!sources.empty()) {
         const ManagedObject& source = *sources.back();
         for (const platform::AttributeDescription* a : source.entity().attributes()) {

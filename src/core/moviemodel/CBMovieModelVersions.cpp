@@ -31,10 +31,9 @@ ModelEdits version8Edits() {
 
 ModelEdits version7Edits() {
     ModelEdits edits = version8Edits();
-    edits.removedAttributes.insert(edits.removedAttributes.end(), {{"Movie", "isTVSeries"},
-                                                                   {"Movie", "dateAdded"},
-                                                                   {"Movie", "boxsetRank"},
-                                                                   {"Episode", "ImdbNumber"}});
+    edits.removedAttributes.insert(
+        edits.removedAttributes.end(),
+        {{"Movie", "isTVSeries"}, {"Movie", "dateAdded"}, {"Movie", "boxsetRank"}, {"Episode", "ImdbNumber"}});
     return edits;
 }
 
@@ -46,7 +45,7 @@ ModelEdits version6Edits() {
 
 template <class MoviePolicy>
 std::shared_ptr<MappingModel> movieMapping(const ManagedObjectModel& from, const ManagedObjectModel& to,
-                                                 const char* policyName) {
+                                           const char* policyName) {
     auto mapping = std::make_shared<MappingModel>(MappingModel::inferred(from, to));
     if (!mapping->setPolicy<MoviePolicy>("MovieToMovie", policyName))
         throw std::logic_error("The movie migration has no mapping MovieToMovie");

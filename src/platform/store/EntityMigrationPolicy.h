@@ -21,15 +21,14 @@ public:
     // Makes the destination object of source (the mapping's destination entity, inserted without insert hooks),
     // fills its attributes from the attribute mappings and records it as made from source under the mapping.
     [[nodiscard]] virtual bool createDestinationInstancesForSourceInstance(ManagedObject& source,
-                                                                          const EntityMapping& mapping,
-                                                                          MigrationManager& manager,
-                                                                          StoreError* error);
+                                                                           const EntityMapping& mapping,
+                                                                           MigrationManager& manager,
+                                                                           StoreError* error);
     // Sets the destination object's relationships from the relationship mappings, evaluated against its source
     // object.
     [[nodiscard]] virtual bool createRelationshipsForDestinationInstance(ManagedObject& destination,
                                                                          const EntityMapping& mapping,
-                                                                         MigrationManager& manager,
-                                                                         StoreError* error);
+                                                                         MigrationManager& manager, StoreError* error);
 };
 
 }  // namespace trovex::platform

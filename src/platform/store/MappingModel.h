@@ -24,9 +24,9 @@ inline constexpr const char* kDestinationInstancesFunction =
 struct MappingExpression {
     enum class Kind { Constant, SourceKey, Function };
     Kind kind = Kind::Constant;
-    Value constant;                          // Constant
-    std::string key;                         // SourceKey: attribute or relationship of the source object
-    std::string function;                    // Function: its name
+    Value constant;                            // Constant
+    std::string key;                           // SourceKey: attribute or relationship of the source object
+    std::string function;                      // Function: its name
     std::vector<MappingExpression> arguments;  // Function: its arguments
 
     static MappingExpression constantValue(Value value);
@@ -46,12 +46,12 @@ struct PropertyMapping {
 // source entity are mapped (a sub-entity has a mapping of its own). policy makes the entity-migration policy
 // that runs the mapping; without one the plain EntityMigrationPolicy runs it.
 struct EntityMapping {
-    std::string name;                 // "MovieToMovie"
+    std::string name;  // "MovieToMovie"
     std::string sourceEntityName;
     std::string destinationEntityName;
     std::vector<PropertyMapping> attributeMappings;
     std::vector<PropertyMapping> relationshipMappings;
-    std::string policyClassName;      // for messages; empty: the plain policy
+    std::string policyClassName;  // for messages; empty: the plain policy
     std::function<std::unique_ptr<EntityMigrationPolicy>()> policy;
 
     PropertyMapping* attributeMapping(std::string_view property);

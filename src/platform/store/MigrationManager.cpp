@@ -36,8 +36,7 @@ void removeStoreFiles(const std::string& path) {
 
 bool EntityMigrationPolicy::createDestinationInstancesForSourceInstance(ManagedObject& source,
                                                                         const EntityMapping& mapping,
-                                                                        MigrationManager& manager,
-                                                                        StoreError* error) {
+                                                                        MigrationManager& manager, StoreError* error) {
     ManagedObjectPtr made = manager.destinationContext()->insertNewObject(mapping.destinationEntityName, error);
     if (!made) return false;
     for (const PropertyMapping& p : mapping.attributeMappings) {
@@ -53,9 +52,8 @@ bool EntityMigrationPolicy::createDestinationInstancesForSourceInstance(ManagedO
 }
 
 bool EntityMigrationPolicy::createRelationshipsForDestinationInstance(ManagedObject& destination,
-                                                                       const EntityMapping& mapping,
-                                                                       MigrationManager& manager,
-                                                                       StoreError* error) {
+                                                                      const EntityMapping& mapping,
+                                                                      MigrationManager& manager, StoreError* error) {
     (void)error;
     std::vector<ManagedObject*> sources = manager.sourceInstancesForEntityMappingNamed(mapping.name, {&destination});
     if (sources.empty()) return true;
@@ -68,9 +66,11 @@ bool EntityMigrationPolicy::createRelationshipsForDestinationInstance(ManagedObj
         std::optional<std::vector<ManagedObject*>> targets = manager.relationshipValue(p.valueExpression, source);
         if (!targets) continue;
         if (rel->toMany) {
-            destination.setRelatedObjects(*targets, *rel);
+            if (!targets->empty() || !destination.relatedObjects(*rel).empty())
+                destination.setRelatedObjects(*targets, *rel);
         } else {
-            destination.setRelatedObject(targets->empty() ? nullptr : targets->front(), *rel);
+            ManagedObject* target = targets->empty() ? nullptr : targets->front();
+            if (destination.relatedObject(*rel) != target) destination.setRelatedObject(target, *rel);
         }
     }
     return true;
@@ -89,6 +89,7 @@ MigrationManager::~MigrationManager() { finish(); }
 void MigrationManager::finish() {
     current_ = nullptr;
     links_.clear();
+    candidates_.clear();
     sourceContext_.reset();
     destinationContext_.reset();
     if (sourceCoordinator_) sourceCoordinator_->removeStore();
@@ -104,8 +105,8 @@ bool MigrationManager::resolveMappings(StoreError* error) {
         const EntityDescription* to = destinationModel_->entity(m.destinationEntityName);
         if (!from || !to || to->isAbstract()) {
             setError(error, MigrationError::MappingFailed,
-                     "The entity mapping " + m.name + " maps " + m.sourceEntityName + " to " +
-                         m.destinationEntityName + ", which the models do not hold as a concrete pair.");
+                     "The entity mapping " + m.name + " maps " + m.sourceEntityName + " to " + m.destinationEntityName +
+                         ", which the models do not hold as a concrete pair.");
             return false;
         }
         resolved_.push_back({&m, from, to});
@@ -261,12 +262,14 @@ std::optional<std::vector<ManagedObject*>> MigrationManager::destinationInstance
         raise("Can't find relationship for name (" + qualifying->name + ") for entity (" +
               current->destination->name() + ") in destination model.");
 
-    const EntityDescription& sourceTarget = *sourceRel->destination;
-    const EntityDescription& destinationTarget = *destinationRel->destination;
-    std::vector<const EntityMapping*> candidates;
-    for (const Resolved& r : resolved_)
-        if (r.source->isKindOfEntity(sourceTarget) && r.destination->isKindOfEntity(destinationTarget))
-            candidates.push_back(r.mapping);
+    // The candidate mappings depend only on the two relationships; they are looked for once per pair.
+    std::vector<const EntityMapping*>& candidates = candidates_[{sourceRel, destinationRel}];
+    if (candidates.empty()) {
+        for (const Resolved& r : resolved_)
+            if (r.source->isKindOfEntity(*sourceRel->destination) &&
+                r.destination->isKindOfEntity(*destinationRel->destination))
+                candidates.push_back(r.mapping);
+    }
 
     std::vector<ManagedObject*> result;
     for (ManagedObject* s : sourceInstances) {
@@ -287,14 +290,12 @@ std::optional<std::vector<ManagedObject*>> MigrationManager::destinationInstance
 
 Value MigrationManager::attributeValue(const MappingExpression& expression, const ManagedObject& source) const {
     switch (expression.kind) {
-        case MappingExpression::Kind::Constant:
-            return expression.constant;
+        case MappingExpression::Kind::Constant: return expression.constant;
         case MappingExpression::Kind::SourceKey:
             if (const AttributeDescription* a = source.entity().attribute(expression.key))
                 return source.attributeValue(a->index);
             return Value();
-        case MappingExpression::Kind::Function:
-            break;
+        case MappingExpression::Kind::Function: break;
     }
     raise("The attribute mapping function " + expression.function + " is not supported.");
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/store/EntityMigrationPolicy.h"
@@ -109,6 +111,10 @@ private:
     std::shared_ptr<ManagedObjectContext> destinationContext_;
     const EntityMapping* current_ = nullptr;
     std::unordered_map<std::string, Links> links_;
+    // Per pair of source and destination relationship: the entity mappings that may have made its objects.
+    mutable std::map<std::pair<const RelationshipDescription*, const RelationshipDescription*>,
+                     std::vector<const EntityMapping*>>
+        candidates_;
 };
 
 }  // namespace trovex::platform

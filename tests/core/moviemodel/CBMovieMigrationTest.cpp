@@ -110,7 +110,8 @@ TEST_F(CBMovieMigrationTest, AVersion8StoreGetsImdbAddressesAndKeepsEverythingEl
     drama->setRelatedObject(dramaNames.get(), "Delegate");
     int64_t nextID = 100;
     for (const Case& c : cases) {
-        auto movie = old.insert("Movie", {{"Title", Value(c.title)}, {"ImdbNumber", c.number}, {"boxsetRank", Value(4)}});
+        auto movie =
+            old.insert("Movie", {{"Title", Value(c.title)}, {"ImdbNumber", c.number}, {"boxsetRank", Value(4)}});
         auto identity = old.insert("ItemDelegate", {{"UniqueID", Value(nextID++)}});
         movie->setRelatedObject(identity.get(), "ItemDelegate");
         movie->addRelatedObject(drama.get(), "Genres");
@@ -158,8 +159,10 @@ TEST_F(CBMovieMigrationTest, AVersion8StoreGetsImdbAddressesAndKeepsEverythingEl
 
 TEST_F(CBMovieMigrationTest, AVersion7StoreGetsTheComputedMovieFields) {
     OldStore old = writeStore(7);
-    auto show = old.insert("Movie", {{"Title", Value("show")}, {"PurchaseYear", Value("2009")},
-                                     {"MovieReleaseYear", Value("1999")}, {"ImdbNumber", Value("7")}});
+    auto show = old.insert("Movie", {{"Title", Value("show")},
+                                     {"PurchaseYear", Value("2009")},
+                                     {"MovieReleaseYear", Value("1999")},
+                                     {"ImdbNumber", Value("7")}});
     auto discA = old.insert("Disc", {});
     auto discB = old.insert("Disc", {});
     show->addRelatedObject(discA.get(), "Discs");
@@ -222,7 +225,8 @@ TEST_F(CBMovieMigrationTest, AVersion7StoreGetsTheComputedMovieFields) {
 // delegate rows) on its way to the current version (the movie fields).
 TEST_F(CBMovieMigrationTest, AVersion6StoreGetsItsDelegateRows) {
     OldStore old = writeStore(6);
-    auto movie = old.insert("Movie", {{"Title", Value("Heat")}, {"UniqueID", Value(7)}, {"MovieReleaseYear", Value("1995")}});
+    auto movie =
+        old.insert("Movie", {{"Title", Value("Heat")}, {"UniqueID", Value(7)}, {"MovieReleaseYear", Value("1995")}});
     auto actor = old.insert("Actor", {{"UniqueID", Value(3)},
                                       {"DisplayName", Value("Ann Lee")},
                                       {"FirstName", Value("Ann")},
@@ -230,11 +234,11 @@ TEST_F(CBMovieMigrationTest, AVersion6StoreGetsItsDelegateRows) {
     auto cast = old.insert("Cast", {{"Character", Value("Eve")}, {"UniqueID", Value(11)}});
     cast->setRelatedObject(actor.get(), "Actor");
     cast->setRelatedObject(movie.get(), "Movie");
-    auto genre = old.insert("Genre", {{"UniqueID", Value(5)}, {"DisplayName", Value("")}, {"Name", Value("")},
-                                      {"SortName", Value()}});
+    auto genre = old.insert(
+        "Genre", {{"UniqueID", Value(5)}, {"DisplayName", Value("")}, {"Name", Value("")}, {"SortName", Value()}});
     movie->addRelatedObject(genre.get(), "Genres");
-    auto boxset = old.insert("Boxset", {{"UniqueID", Value(9)}, {"DisplayName", Value("Trilogy")},
-                                        {"Notes", Value("three")}});
+    auto boxset =
+        old.insert("Boxset", {{"UniqueID", Value(9)}, {"DisplayName", Value("Trilogy")}, {"Notes", Value("three")}});
     movie->setRelatedObject(boxset.get(), "Boxset");
     old.close();
 
@@ -270,7 +274,7 @@ TEST_F(CBMovieMigrationTest, AVersion6StoreGetsItsDelegateRows) {
 
     ManagedObject* trilogy = heat->relatedObject("Boxset");
     ASSERT_TRUE(trilogy);
-    EXPECT_EQ(trilogy->stringForKey("Notes"), "three");                     // stays on the box set
+    EXPECT_EQ(trilogy->stringForKey("Notes"), "three");  // stays on the box set
     EXPECT_EQ(trilogy->relatedObject("Delegate")->stringForKey("DisplayName"), "Trilogy");
     EXPECT_EQ(trilogy->relatedObject("ItemDelegate")->integerForKey("UniqueID"), 9);
 

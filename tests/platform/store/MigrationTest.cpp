@@ -142,9 +142,9 @@ TEST_F(MigrationTest, CopiesValuesAndRelationshipsThroughTheMappingIntoANewStore
     ManagedObjectPtr rex = named(*context, "Cat", "Name", "Rex");
     ManagedObjectPtr tom = named(*context, "Cat", "Name", "Tom");
     ASSERT_TRUE(ann && rex && tom);
-    EXPECT_EQ(rex->valueForKey("Age"), Value("3"));        // coerced to the new type
-    EXPECT_TRUE(tom->valueForKey("Age").isNull());         // a null stays null
-    EXPECT_EQ(rex->valueForKey("Chip"), Value("none"));    // unmapped: the new default
+    EXPECT_EQ(rex->valueForKey("Age"), Value("3"));      // coerced to the new type
+    EXPECT_TRUE(tom->valueForKey("Age").isNull());       // a null stays null
+    EXPECT_EQ(rex->valueForKey("Chip"), Value("none"));  // unmapped: the new default
     EXPECT_EQ(namesOf(ann->relatedObjects("Pets"), "Name"), (std::vector<std::string>{"Rex", "Tom"}));
     EXPECT_EQ(ann->relatedObject("Favourite"), rex.get());  // a relationship without inverse
     EXPECT_EQ(namesOf(tom->relatedObjects("Shelters"), "City"), (std::vector<std::string>{"Bergen", "Oslo"}));
@@ -167,8 +167,8 @@ public:
     }
     bool createRelationshipsForDestinationInstance(ManagedObject& destination, const EntityMapping& mapping,
                                                    MigrationManager& manager, StoreError* error) override {
-        bool ok = EntityMigrationPolicy::createRelationshipsForDestinationInstance(destination, mapping, manager,
-                                                                                  error);
+        bool ok =
+            EntityMigrationPolicy::createRelationshipsForDestinationInstance(destination, mapping, manager, error);
         sheltersSeen = manager.destinationContext()->objectsOfEntity("Shelter").size();
         destination.setValueForKey(Value("marked"), "Chip");
         return ok;
@@ -209,7 +209,8 @@ TEST_F(MigrationTest, AFaultyMappingFailsWithItsReasonAndLeavesTheStoreUntouched
          "destinationInstancesForSourceRelationshipNamed:sourceInstances:"},
         {"unknown source relationship",
          [&](MappingModel& m) {
-             ownerMapping(m).relationshipMapping("Pets")->valueExpression = MappingExpression::destinationInstancesOf("Animals");
+             ownerMapping(m).relationshipMapping("Pets")->valueExpression =
+                 MappingExpression::destinationInstancesOf("Animals");
          },
          "Can't find relationship for name (Animals) for entity (Owner) in source model."},
         {"two mappings of one source relationship",
