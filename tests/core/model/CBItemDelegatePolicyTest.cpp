@@ -21,7 +21,8 @@ public:
     bool createDestinationInstancesForSourceInstance(ManagedObject& source, const platform::EntityMapping& mapping,
                                                      platform::MigrationManager& manager, StoreError* error) override {
         if (!first_) {
-            bool ok = CBItemDelegatePolicy::createDestinationInstancesForSourceInstance(source, mapping, manager, error);
+            bool ok =
+                CBItemDelegatePolicy::createDestinationInstancesForSourceInstance(source, mapping, manager, error);
             first_ = manager.destinationInstancesForEntityMappingNamed(mapping.name, {&source}).front();
             return ok;
         }
