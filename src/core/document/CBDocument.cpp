@@ -18,6 +18,7 @@
 #include "platform/Predicate.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/MigrationManager.h"
 
 namespace trovex {
 
@@ -199,11 +200,18 @@ bool CBDocument::repointStore(const std::optional<std::string>& packagePath, CBD
 }
 
 bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion, CBDocumentError* error) {
+    platform::StoreError storeError(platform::MigrationError::kDomain, platform::MigrationError::NoMappingModel,
+                                    "no migration is known");
+    const platform::ModelVersionHistory* versions = modelVersions();
+    if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
     if (error) {
         *error = CBDocumentError(CBDocumentError::MigrationFailed,
                                  "The store " + storePath + " was written with model version " +
-                                     std::to_string(storeVersion) + "; this program cannot migrate it.");
+                                     std::to_string(storeVersion) + " and could not be migrated: " +
+                                     storeError.message);
         error->storeVersion = storeVersion;
+        error->storeMessage = storeError.message;
+        error->storeCode = storeError.code;
     }
     return false;
 }

@@ -26,6 +26,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/ModelVersions.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
 namespace trovex {
@@ -349,10 +350,13 @@ protected:
     // ---- Steps the product and the later subsystems supply ----
     // Seeds a new database (pick lists, first collection); empty here.
     virtual void initializeDatabase() {}
-    // Brings a store written by an older model version at storePath up to the current model. The
-    // migration subsystem supplies it; here it fails with MigrationFailed.
+    // Brings a store written by another model version at storePath up to the current model through
+    // modelVersions(); fails with MigrationFailed (the old store left as it was) when that cannot be done.
     [[nodiscard]] virtual bool migrateStore(const std::string& storePath, int64_t storeVersion,
                                             CBDocumentError* error);
+    // The model versions the product's stores may have been written with and the migrations between them;
+    // none here.
+    virtual const platform::ModelVersionHistory* modelVersions() const { return nullptr; }
     // The main window's automatic sync is held while a database opens; empty until the main window exists.
     virtual void blockAutoSync() {}
     virtual void unblockAutoSync() {}

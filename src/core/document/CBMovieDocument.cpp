@@ -14,6 +14,7 @@
 #include "core/registry/CBUserDefinedFieldResolver.h"
 #include "core/support/CBDebugger.h"
 #include "platform/store/FetchRequest.h"
+#include "core/moviemodel/CBMovieModelVersions.h"
 
 namespace trovex {
 
@@ -331,6 +332,11 @@ void CBMovieDocument::emptyLookupField(const std::string& entityName, const std:
         }
         context.deleteObject(*value);
     }
+}
+
+const platform::ModelVersionHistory* CBMovieDocument::modelVersions() const {
+    CBMovieModel::registerClasses();
+    return &CBMovieModelVersions::history();
 }
 
 }  // namespace trovex

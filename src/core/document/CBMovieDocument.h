@@ -50,6 +50,7 @@ public:
 protected:
     // Seeds the pick lists and the first collection (not saved here: the new database's first save does).
     void initializeDatabase() override;
+    const platform::ModelVersionHistory* modelVersions() const override;
 };
 
 }  // namespace trovex

@@ -1,0 +1,170 @@
+#include "platform/store/ModelVersions.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "platform/Uuid.h"
+#include "platform/store/MigrationManager.h"
+#include "platform/store/SQLiteStore.h"
+
+namespace trovex::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+void removeStoreFiles(const std::string& path) {
+    std::error_code ec;
+    for (const std::string& file : SQLiteStore::filesOfStoreAt(path)) fs::remove(file, ec);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+std::shared_ptr<const ManagedObjectModel> deriveModelVersion(const ManagedObjectModel& from, int64_t version,
+                                                             const ModelEdits& edits, std::string* error) {
+    std::vector<std::string> gone = edits.removedEntities;
+    gone.insert(gone.end(), edits.foldedEntities.begin(), edits.foldedEntities.end());
+    auto removedAttribute = [&](const std::string& entity, const std::string& attribute) {
+        return std::find(edits.removedAttributes.begin(), edits.removedAttributes.end(),
+                         std::pair(entity, attribute)) != edits.removedAttributes.end();
+    };
+
+    auto model = std::make_shared<ManagedObjectModel>(version);
+    for (const EntityDescription* e : from.entities()) {
+        if (contains(gone, e->name())) continue;
+        EntityDescription& copy = model->addEntity(e->name(), "", e->superentityName(), e->isAbstract());
+        for (const auto& a : e->ownAttributes()) {
+            if (removedAttribute(e->name(), a->name)) continue;
+            copy.addAttribute(a->name, a->type, a->defaultValue, a->optional, a->transient);
+        }
+        for (const auto& r : e->ownRelationships()) {
+            if (r->isToOne() && contains(edits.foldedEntities, r->destinationName)) {
+                for (const AttributeDescription* a : from.entity(r->destinationName)->attributes()) {
+                    if (a->transient || e->hasAttribute(a->name) || copy.hasAttribute(a->name)) continue;
+                    copy.addAttribute(a->name, a->type, Value(), true, false);
+                }
+            }
+        }
+        for (const auto& r : e->ownRelationships()) {
+            if (contains(gone, r->destinationName)) continue;
+            if (r->toMany) {
+                copy.addToMany(r->name, r->destinationName, r->inverseName, r->deleteRule);
+            } else {
+                copy.addToOne(r->name, r->destinationName, r->inverseName, r->deleteRule);
+            }
+        }
+    }
+    if (!model->finalize(error)) return nullptr;
+    return model;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void ModelVersionHistory::addModel(std::shared_ptr<const ManagedObjectModel> model) {
+    int64_t version = model->version();
+    models_[version] = std::move(model);
+}
+
+void ModelVersionHistory::addMappingModel(std::shared_ptr<const MappingModel> mapping) {
+    mappings_.push_back(std::move(mapping));
+}
+
+std::shared_ptr<const ManagedObjectModel> ModelVersionHistory::model(int64_t version) const {
+    auto it = models_.find(version);
+    return it == models_.end() ? nullptr : it->second;
+}
+
+std::vector<const MappingModel*> ModelVersionHistory::migrationPath(int64_t fromVersion, int64_t toVersion) const {
+    // Breadth first over versions; each version is reached by the first mapping that gets there.
+    std::map<int64_t, const MappingModel*> reachedBy;
+    std::set<int64_t> seen{fromVersion};
+    std::deque<int64_t> queue{fromVersion};
+    while (!queue.empty() && !seen.count(toVersion)) {
+        int64_t v = queue.front();
+        queue.pop_front();
+        for (const auto& m : mappings_) {
+            if (m->sourceVersion() != v || seen.count(m->destinationVersion())) continue;
+            seen.insert(m->destinationVersion());
+            reachedBy[m->destinationVersion()] = m.get();
+            queue.push_back(m->destinationVersion());
+        }
+    }
+    std::vector<const MappingModel*> path;
+    if (fromVersion == toVersion || !seen.count(toVersion)) return path;
+    for (int64_t v = toVersion; v != fromVersion; v = reachedBy[v]->sourceVersion()) path.push_back(reachedBy[v]);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+bool ModelVersionHistory::migrateStoreAt(const std::string& path, int64_t toVersion, StoreError* error) const {
+    std::optional<int64_t> fromVersion = SQLiteStore::modelVersionOfStoreAt(path, error);
+    if (!fromVersion) return false;
+    std::vector<const MappingModel*> steps = migrationPath(*fromVersion, toVersion);
+    bool modelsKnown = !steps.empty();
+    for (const MappingModel* step : steps)
+        modelsKnown = modelsKnown && model(step->sourceVersion()) && model(step->destinationVersion());
+    if (!modelsKnown) {
+        if (error)
+            *error = StoreError(MigrationError::kDomain, MigrationError::NoMappingModel,
+                                "No migration leads from model version " + std::to_string(*fromVersion) +
+                                    " to model version " + std::to_string(toVersion) + ".");
+        return false;
+    }
+
+    // Every step writes a new file beside the store; the store itself is only read.
+    std::vector<std::string> made;
+    auto discard = [&made] {
+        for (const std::string& file : made) removeStoreFiles(file);
+    };
+    std::string input = path;
+    for (const MappingModel* step : steps) {
+        std::string output = path + ".migrating-" + newUUIDString();
+        MigrationManager manager(model(step->sourceVersion()), model(step->destinationVersion()), *step);
+        if (!manager.migrateStore(input, output, error)) {
+            discard();
+            return false;
+        }
+        made.push_back(output);
+        input = output;
+    }
+
+    // The migrated store is closed and complete in its one file; it takes the old store's place in one rename.
+    // Side files of the old store would belong to the wrong database afterwards.
+    for (const std::string& file : SQLiteStore::filesOfStoreAt(input)) {
+        if (file != input && exists(file)) {
+            if (error)
+                *error = StoreError(MigrationError::kDomain, MigrationError::NotReplaced,
+                                    "The migrated store at " + input + " was not closed completely.");
+            discard();
+            return false;
+        }
+    }
+    std::error_code ec;
+    for (const std::string& file : SQLiteStore::filesOfStoreAt(path))
+        if (file != path) fs::remove(file, ec);
+    fs::rename(input, path, ec);
+    if (ec) {
+        if (error)
+            *error = StoreError(MigrationError::kDomain, MigrationError::NotReplaced,
+                                "The migrated store could not replace " + path + ": " + ec.message());
+        discard();
+        return false;
+    }
+    made.pop_back();
+    discard();
+    return true;
+}
+
+}  // namespace trovex::platform
