@@ -155,6 +155,11 @@ void storeRead(const std::string& path, const std::string& needle) {
                          {SortDescriptor("Title")});
     auto result = ctx.executeFetchRequest(request);
     double fetchTime = seconds(t0);
+    // The first look at one movie's credits right after the fetch.
+    auto tFirst = std::chrono::steady_clock::now();
+    size_t firstCredits = result.empty() ? 0 : result[result.size() / 2]->relatedObjects("Casts").size();
+    double firstTime = seconds(tFirst);
+    std::printf("  store first look at one movie's credits (%zu) %.2f ms\n", firstCredits, firstTime * 1000);
     size_t credits = 0, genreLinks = 0;
     for (const auto& m : result) {
         credits += m->relatedObjects("Casts").size();
@@ -358,6 +363,15 @@ void rawRead(const std::string& path, const std::string& needle) {
     }
     std::stable_sort(result.begin(), result.end(), [](const RawMovie* a, const RawMovie* b) { return a->title < b->title; });
     double fetchTime = seconds(t0);
+    if (!result.empty()) {
+        auto tFirst = std::chrono::steady_clock::now();
+        std::vector<RawCredit> one;
+        sqlite3_prepare_v2(db, "SELECT rank, character, actor FROM credit WHERE movie = ? ORDER BY id", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, result[result.size() / 2]->id);
+        while (sqlite3_step(s) == SQLITE_ROW) one.push_back({sqlite3_column_int64(s, 0), column(s, 1), column(s, 2)});
+        sqlite3_finalize(s);
+        std::printf("  raw first look at one movie's credits (%zu) %.2f ms\n", one.size(), seconds(tFirst) * 1000);
+    }
     std::vector<RawGenre> genres;
     std::unordered_map<int64_t, size_t> genreById;
     sqlite3_prepare_v2(db, "SELECT id, name FROM genre ORDER BY id", -1, &s, nullptr);

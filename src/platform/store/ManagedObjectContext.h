@@ -31,8 +31,10 @@ inline constexpr const char* kManagedObjectContextDidSaveNotification = "Managed
 // A scratch pad of managed objects over a store: it owns every object it inserted or read, tracks their changes
 // and writes them in one transaction on save.
 //
-// Objects of an entity are read from the store in one scan (the entity and its sub-entities) the first time
-// the context needs them: a fetch, a count, or following a relationship into them.
+// Objects of an entity are read from the store in one scan (the entity and its sub-entities) the first time a
+// fetch or a count with a predicate needs them. Following a relationship reads only what it leads to: a to-one
+// destination by its key, a to-many list per object through the inverse key's index or the link table. A
+// count without a predicate is answered by the store, corrected for this context's unsaved changes.
 //
 // A context is used on one thread at a time: a confinement context on whichever thread uses it, a main-queue
 // context on the main thread, a private-queue context on its own thread (reach it through perform and
@@ -196,6 +198,18 @@ private:
     bool ensureFamilyLoaded(const EntityDescription& entity, StoreError* error);
     bool isFamilyLoaded(const EntityDescription& entity) const;
     void resolve(ManagedObject& object, const RelationshipDescription& rel);
+    // Loading single objects and single relationships straight from the store (not for a child).
+    // Makes an object of a row read from the store, or answers the one registered already; null for a row of an
+    // entity read in full whose object is not here (a later save elsewhere, not merged yet).
+    ManagedObject* adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh);
+    bool loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
+                             std::vector<ManagedObject*>& fresh, StoreError* error);
+    void awakeFetched(const std::vector<ManagedObject*>& fresh);
+    // Links a saved to-one key to its object (appending to the inverse list when it is to-many).
+    void linkPendingKey(ManagedObject& object, const RelationshipDescription& rel, ManagedObject* target);
+    void resolvePendingKey(ManagedObject& object, const RelationshipDescription& rel);
+    void loadToManyOf(ManagedObject& object, const RelationshipDescription& rel);
+    void loadLinkTableOf(ManagedObject& object, const RelationshipDescription& rel);
     bool ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error);
     ManagedObject* objectForKey(const EntityDescription& root, int64_t primaryKey) const;
     void reportLoadFailure(const StoreError& error);
@@ -230,6 +244,8 @@ private:
     std::vector<ManagedObject*> inserted_;
     std::vector<ManagedObject*> changed_;   // updated or deleted, first change first
     std::string lastLoadError_;
+    // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
+    uint32_t linkGeneration_ = 1;
 };
 
 }  // namespace trovex::platform

@@ -116,10 +116,18 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
             l.pendingKey = 0;  // the row it named is gone
         }
     };
+    // Objects of these entities read singly before keep keys not linked yet: link them now as well, since the
+    // lists of their destinations count as complete from here on.
+    std::vector<ManagedObject*> linking;
+    for (const EntityDescription* e : wanted) {
+        for (const ManagedObjectPtr& o : objects_[e->entityIndex()]) linking.push_back(o.get());
+    }
     std::sort(fresh.begin(), fresh.end(),
               [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+    std::sort(linking.begin(), linking.end(),
+              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
     std::unordered_set<const EntityDescription*> wantedSet(wanted.begin(), wanted.end());
-    for (ManagedObject* o : fresh) {
+    for (ManagedObject* o : linking) {
         for (const RelationshipDescription* r : o->entity().relationships()) {
             if (r->isToOne()) link(*o, *r);
         }
@@ -187,15 +195,210 @@ void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDesc
     if (!hasSource()) return;
     ManagedObject::Link& l = object.links_[rel.index];
     if (rel.isToOne()) {
-        if (l.pendingKey) ensureFamilyLoaded(*rel.destination, nullptr);
+        if (!l.pendingKey) return;
+        if (parent_) {
+            ensureFamilyLoaded(*rel.destination, nullptr);
+        } else {
+            resolvePendingKey(object, rel);
+        }
         return;
     }
     if (object.isInserted()) return;  // nothing saved can point at it yet
     if (rel.usesLinkTable()) {
-        ensureLinksLoaded(rel, nullptr);
-    } else if (!isFamilyLoaded(*rel.destination)) {
-        ensureFamilyLoaded(*rel.destination, nullptr);
+        if (parent_) {
+            ensureLinksLoaded(rel, nullptr);
+        } else if (!linksLoaded_[linkIndex_.at(&rel)] && l.completeAt != linkGeneration_) {
+            loadLinkTableOf(object, rel);
+        }
+    } else if (parent_) {
+        if (!isFamilyLoaded(*rel.destination)) ensureFamilyLoaded(*rel.destination, nullptr);
+    } else if (!isFamilyLoaded(*rel.destination) || !isFamilyLoaded(*object.entity_)) {
+        // With both entities read in full every saved key is linked; otherwise ask the store for this object.
+        if (l.completeAt != linkGeneration_) {
+            loadToManyOf(object, rel);
+        }
     }
+}
+
+ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh) {
+    const EntityDescription& root = row.entity->rootEntity();
+    auto& registry = byKey_[root.entityIndex()];
+    auto it = registry.find(row.primaryKey);
+    if (it != registry.end()) return it->second;
+    if (loaded_[row.entity->entityIndex()]) return nullptr;
+    ManagedObjectPtr object = makeObjectOf(*row.entity);
+    object->context_ = this;
+    object->entity_ = row.entity;
+    object->primaryKey_ = row.primaryKey;
+    object->values_ = std::move(row.values);
+    for (const AttributeDescription* a : row.entity->attributes()) {
+        if (a->transient) object->values_[a->index] = a->defaultValue;
+    }
+    object->links_.resize(row.entity->relationships().size());
+    for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
+    object->flags_ |= ManagedObject::kRegistered;
+    ManagedObject* raw = object.get();
+    registry.emplace(row.primaryKey, raw);
+    fresh.push_back(raw);
+    objects_[row.entity->entityIndex()].push_back(std::move(object));
+    return raw;
+}
+
+bool ManagedObjectContext::loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
+                                               std::vector<ManagedObject*>& fresh, StoreError* error) {
+    std::vector<int64_t> missing;
+    for (int64_t k : keys) {
+        if (k > 0 && !objectForKey(root, k)) missing.push_back(k);
+    }
+    if (missing.empty()) return true;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    StoreError failure;
+    if (!store_->readRowsWithKeys(root, missing, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure)) {
+        setError(error, failure);
+        reportLoadFailure(failure);
+        return false;
+    }
+    return true;
+}
+
+void ManagedObjectContext::awakeFetched(const std::vector<ManagedObject*>& fresh) {
+    for (ManagedObject* o : fresh) {
+        if (o->context_ != this) continue;
+        o->flags_ |= ManagedObject::kAwakingFromFetch;
+        o->awakeFromFetch();
+        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+    }
+}
+
+void ManagedObjectContext::linkPendingKey(ManagedObject& object, const RelationshipDescription& rel,
+                                          ManagedObject* target) {
+    ManagedObject::Link& l = object.links_[rel.index];
+    l.pendingKey = 0;
+    l.one = target;
+    if (target && rel.inverse && rel.inverse->toMany) {
+        auto& back = target->links_[rel.inverse->index].many;
+        if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
+    }
+}
+
+void ManagedObjectContext::resolvePendingKey(ManagedObject& object, const RelationshipDescription& rel) {
+    int64_t key = object.links_[rel.index].pendingKey;
+    const EntityDescription& root = rel.destination->rootEntity();
+    std::vector<ManagedObject*> fresh;
+    ManagedObject* target = objectForKey(root, key);
+    if (!target && !isFamilyLoaded(*rel.destination)) {
+        if (!loadObjectsWithKeys(root, {key}, fresh, nullptr)) return;  // stays pending; tried again later
+        target = objectForKey(root, key);
+    }
+    if (object.links_[rel.index].pendingKey != key) return;  // settled meanwhile
+    // A key whose row is gone (or of another kind) links nothing.
+    linkPendingKey(object, rel, target && target->entity().isKindOfEntity(*rel.destination) ? target : nullptr);
+    awakeFetched(fresh);
+}
+
+void ManagedObjectContext::loadToManyOf(ManagedObject& object, const RelationshipDescription& rel) {
+    const RelationshipDescription* inverse = rel.inverse;
+    if (!inverse || !inverse->isToOne()) return;
+    std::vector<ManagedObject*> fresh;
+    std::vector<ManagedObject*> found;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        bool ok = store_->readRowsPointingTo(
+            *inverse, object.primaryKey_,
+            [&](SQLiteStore::Row& row) {
+                if (ManagedObject* o = adoptRow(row, fresh)) found.push_back(o);
+            },
+            &failure);
+        if (!ok) {
+            reportLoadFailure(failure);
+            awakeFetched(fresh);
+            return;
+        }
+    }
+    // The destinations whose saved key names this object, unless this context changed that (the object's
+    // current state wins), first in key order; then those already in the list (unsaved additions).
+    auto& list = object.links_[rel.index].many;
+    std::unordered_set<ManagedObject*> present(list.begin(), list.end());
+    std::vector<ManagedObject*> rebuilt;
+    rebuilt.reserve(found.size() + list.size());
+    std::unordered_set<ManagedObject*> taken;
+    for (ManagedObject* d : found) {
+        if (d->isDeleted() || !d->entity().isKindOfEntity(*rel.destination)) continue;
+        ManagedObject::Link& back = d->links_[inverse->index];
+        if (back.pendingKey == object.primaryKey_ && !back.one) {
+            back.pendingKey = 0;
+            back.one = &object;
+        }
+        if (back.one != &object) continue;
+        if (taken.insert(d).second) rebuilt.push_back(d);
+    }
+    for (ManagedObject* d : list) {
+        if (!taken.count(d)) rebuilt.push_back(d);
+    }
+    list = std::move(rebuilt);
+    object.links_[rel.index].completeAt = linkGeneration_;
+    awakeFetched(fresh);
+}
+
+void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const RelationshipDescription& rel) {
+    const EntityDescription& destinationRoot = rel.destination->rootEntity();
+    std::vector<int64_t> keys;
+    std::vector<ManagedObject*> fresh;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        if (!store_->readLinksOf(rel, object.primaryKey_, [&](int64_t k) { keys.push_back(k); }, &failure)) {
+            reportLoadFailure(failure);
+            return;
+        }
+    }
+    if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) {
+        awakeFetched(fresh);
+        return;
+    }
+    ManagedObject::Link& l = object.links_[rel.index];
+    bool changedHere = false;
+    if (object.snapshot_) {
+        for (const auto& entry : object.snapshot_->links) changedHere = changedHere || entry.first == rel.index;
+    }
+    if (l.completeAt != 0 && changedHere) {
+        // Read before and changed here since: this context's list wins.
+        l.completeAt = linkGeneration_;
+        awakeFetched(fresh);
+        return;
+    }
+    std::vector<ManagedObject*> stored;
+    std::unordered_set<ManagedObject*> storedSet;
+    for (int64_t k : keys) {
+        ManagedObject* d = objectForKey(destinationRoot, k);
+        if (!d || d->isDeleted() || !d->entity().isKindOfEntity(*rel.destination)) continue;
+        if (storedSet.insert(d).second) stored.push_back(d);
+    }
+    auto& list = l.many;
+    std::vector<ManagedObject*> rebuilt = stored;
+    if (l.completeAt == 0) {
+        // First read: destinations met before (unsaved additions on the other side) stay, after the stored ones.
+        for (ManagedObject* d : list) {
+            if (!storedSet.count(d)) rebuilt.push_back(d);
+        }
+    } else if (rel.inverse) {
+        // Read again after a merge: links removed elsewhere leave the other side too.
+        for (ManagedObject* d : list) {
+            if (storedSet.count(d)) continue;
+            auto& back = d->links_[rel.inverse->index].many;
+            back.erase(std::remove(back.begin(), back.end(), &object), back.end());
+        }
+    }
+    if (rel.inverse) {
+        for (ManagedObject* d : stored) {
+            auto& back = d->links_[rel.inverse->index].many;
+            if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
+        }
+    }
+    list = std::move(rebuilt);
+    l.completeAt = linkGeneration_;
+    awakeFetched(fresh);
 }
 
 void ManagedObjectContext::sortEntityList(size_t entityIndex) {
@@ -264,6 +467,37 @@ size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, S
                                    "Entity with name " + request.entityName() + " does not exist"));
         return 0;
     }
+    if (!request.predicate() && store_ && !parent_) {
+        // Without a predicate the store counts the entities not read here; the objects held here correct it
+        // for this context's unsaved insertions and deletions.
+        std::vector<const EntityDescription*> unread;
+        int64_t count = 0;
+        for (const EntityDescription* e : entity->selfAndDescendants()) {
+            if (!request.includesSubentities() && e != entity) break;
+            bool read = loaded_[e->entityIndex()] != 0;
+            if (!read) unread.push_back(e);
+            for (const ManagedObjectPtr& o : objects_[e->entityIndex()]) {
+                if (read) {
+                    if (!o->isDeleted()) ++count;
+                } else if (o->isInserted() != o->isDeleted()) {
+                    if (o->isInserted()) {
+                        ++count;
+                    } else {
+                        --count;
+                    }
+                }
+            }
+        }
+        if (!unread.empty()) {
+            std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+            std::optional<int64_t> stored = store_->countRows(unread, error);
+            if (!stored) return 0;
+            count += *stored;
+        }
+        size_t total = static_cast<size_t>(std::max<int64_t>(count, 0));
+        if (request.fetchLimit() > 0) total = std::min(total, request.fetchLimit());
+        return total;
+    }
     if (!ensureFamilyLoaded(*entity, error)) return 0;
     std::vector<ManagedObject*> candidates;
     collect(*entity, request.includesSubentities(), candidates);
@@ -296,9 +530,15 @@ ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& objec
         if (!mine.empty() && objectID.storeIdentifier() != mine) return nullptr;
     }
     ManagedObject* o = objectForKey(entity->rootEntity(), objectID.primaryKey());
-    if (!o && hasSource()) {
+    if (!o && parent_) {
         ensureFamilyLoaded(*entity, nullptr);
         o = objectForKey(entity->rootEntity(), objectID.primaryKey());
+    } else if (!o && store_ && !isFamilyLoaded(entity->rootEntity())) {
+        std::vector<ManagedObject*> fresh;
+        if (loadObjectsWithKeys(entity->rootEntity(), {objectID.primaryKey()}, fresh, nullptr)) {
+            o = objectForKey(entity->rootEntity(), objectID.primaryKey());
+        }
+        awakeFetched(fresh);
     }
     if (!o || !o->entity().isKindOfEntity(*entity)) return nullptr;
     return o->as<ManagedObject>();
@@ -370,7 +610,12 @@ ManagedObject* ManagedObjectContext::findOrLoad(const EntityDescription& entity,
     const EntityDescription& root = entity.rootEntity();
     ManagedObject* o = objectForKey(root, primaryKey);
     if (!o && hasSource() && !isFamilyLoaded(root)) {
-        ensureFamilyLoaded(root, nullptr);
+        if (parent_) {
+            ensureFamilyLoaded(root, nullptr);
+        } else {
+            std::vector<ManagedObject*> fresh;
+            if (loadObjectsWithKeys(root, {primaryKey}, fresh, nullptr)) awakeFetched(fresh);
+        }
         o = objectForKey(root, primaryKey);
     }
     return o && o->entity().isKindOfEntity(entity) ? o : nullptr;

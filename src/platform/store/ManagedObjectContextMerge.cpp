@@ -243,6 +243,8 @@ void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
     if (!changes.reachedStore() && changes.parent() == this) return;  // pushed here already
     bool wasQuiet = quiet_;
     quiet_ = true;
+    // Lists read per object may have gained or lost members that this context does not hold.
+    if (changes.reachedStore()) ++linkGeneration_;
 
     const std::vector<SavedChanges::Record>* insertedRecords = &changes.inserted();
     const std::vector<SavedChanges::Record>* updatedRecords = &changes.updated();

@@ -870,6 +870,63 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
     return true;
 }
 
+std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities, StoreError* error) {
+    if (entities.empty()) return 0;
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    sqlite3_stmt* s = statement("SELECT count(*) FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
+                                    placeholders(entities.size()) + ")",
+                                error);
+    if (!s) return std::nullopt;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[entities[i]->entityIndex()].number);
+    }
+    if (sqlite3_step(s) != SQLITE_ROW) {
+        sqlite3_reset(s);
+        fail(error, "Cannot count the rows of " + t.name);
+        return std::nullopt;
+    }
+    int64_t n = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    return n;
+}
+
+bool SQLiteStore::readRowsPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                     const std::function<void(Row&)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
+    int column = map.relationshipColumn[rel.index];
+    if (column < 0) return true;
+    const Table& t = tables_[map.table];
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : rel.entity->selfAndDescendants()) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    sqlite3_stmt* s = statement(selectEveryColumn(t) + " WHERE " + sqlName(t.columns[static_cast<size_t>(column)].name) +
+                                    " = ? ORDER BY \"_pk\"",
+                                error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, destinationKey);
+    Row row;
+    if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+        return fail(error, "Cannot read the " + t.name + " table");
+    }
+    return true;
+}
+
+bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
+                              const std::function<void(int64_t)>& sink, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return true;
+    bool owner = link->owner == &rel;
+    sqlite3_stmt* s = statement(owner ? "SELECT \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" = ? ORDER BY rowid"
+                                      : "SELECT \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" = ? ORDER BY rowid",
+                                error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, sourceKey);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    return true;
+}
+
 bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
                             StoreError* error) {
     const LinkTable* link = linkTableOf(rel);

@@ -107,6 +107,16 @@ public:
     // a row are left out.
     [[nodiscard]] bool readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
                                         const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // The number of rows of the given entities (all of one hierarchy); nullopt (with error) when it cannot be read.
+    [[nodiscard]] std::optional<int64_t> countRows(const std::vector<const EntityDescription*>& entities,
+                                                   StoreError* error = nullptr);
+    // Reads the rows of rel's entity (and its sub-entities) whose to-one rel names the object with key
+    // destinationKey, in primary-key order (one look-up through the key column's index).
+    [[nodiscard]] bool readRowsPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                          const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // Reads the destination keys of one object's link-table relationship, in the order they were written.
+    [[nodiscard]] bool readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
+                                   const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
     [[nodiscard]] bool readLinks(const RelationshipDescription& rel,
                                  const std::function<void(int64_t, int64_t)>& sink, StoreError* error = nullptr);

@@ -162,9 +162,9 @@ TEST_F(PersistenceTest, EntitiesAreReadWhenFirstNeeded) {
     EXPECT_EQ(ctx->registeredObjectCount(), 0u);
     auto movies = fetch(*ctx, "Movie");
     EXPECT_EQ(ctx->registeredObjectCount(), 2u);  // movies only
-    // Following a relationship reads its destination entity, in one go.
+    // Following a to-many relationship reads that object's destinations only.
     EXPECT_EQ(movies[0]->relatedObjects("Casts").size(), 3u);
-    EXPECT_EQ(ctx->registeredObjectCount(), 8u);
+    EXPECT_EQ(ctx->registeredObjectCount(), 5u);
 
     // The other way round: credits first, their movies later; both sides end up complete.
     auto ctx2 = anotherContext(*ctx);
