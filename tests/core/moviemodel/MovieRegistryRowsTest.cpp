@@ -434,15 +434,14 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         // Edit strings of the transient-change step.
         "CBBoxset conditionString", "CBBoxset storeString", "CBCast actorString", "CBCast saveActorString",
         "CBCrew creditPersonString", "CBCrew saveCrewString", "CBDisc formatString", "CBDisc storageDeviceString",
-        "CBLoan loanerString", "CBMovie audienceRatingString", "CBMovie boxsetString", "CBMovie conditionString",
+        "CBMovie audienceRatingString", "CBMovie boxsetString", "CBMovie conditionString",
         "CBMovie countryString", "CBMovie distributorString", "CBMovie editionString", "CBMovie languageString",
         "CBMovie layersString", "CBMovie locationString", "CBMovie ownerString", "CBMovie packagingString",
         "CBMovie plotLanguageString", "CBMovie seriesString", "CBMovie storeString", "CBMovie tapeLabelString",
         "CBMovie tapeSpeedString",
         // Display values and derived accessors.
         "CBDisc DiscFormat", "CBDisc numberOfEpisodes", "CBEpisode discNumber", "CBEpisode firstAirDateSortString",
-        "CBEpisode firstAirDateString", "CBLoan dueDateSortString", "CBLoan dueDateString", "CBLoan isOverdue",
-        "CBLoan loanDateString", "CBLoan notesString", "CBLoan returnDateString", "CBMovie ConnectNrDiscs",
+        "CBEpisode firstAirDateString", "CBMovie ConnectNrDiscs",
         "CBMovie Format", "CBMovie StorageDevice", "CBMovie StorageSlot", "CBMovie TitleFirstLetter",
         "CBMovie actorString", "CBMovie actorsString", "CBMovie actorsStringSort", "CBMovie allCrewString",
         "CBMovie allCrewStringSort", "CBMovie allLinks", "CBMovie allOnlineLinks", "CBMovie allStorageDevicesString",
