@@ -27,10 +27,10 @@ std::string sortText(const std::optional<platform::Date>& date) {
     return date ? platform::formatDate(*date, "yyyy-MM-dd") : std::string();
 }
 
-// The first occurrence of an ASCII needle in text, ignoring the case of ASCII letters.
-size_t findIgnoringCase(std::string_view text, std::string_view needle) {
+// The first occurrence of needle in text from a position on, ignoring the case of ASCII letters.
+size_t findIgnoringCase(std::string_view text, std::string_view needle, size_t from = 0) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    for (size_t i = from; i + needle.size() <= text.size(); ++i) {
         size_t j = 0;
         while (j < needle.size() && lower(text[i + j]) == lower(needle[j])) ++j;
         if (j == needle.size()) return i;
@@ -152,10 +152,12 @@ std::string CBLoan::notesWithoutHash() const {
     if (text.empty()) return {};
     std::string hash = connectHashStringFromNotes();
     if (hash.empty()) return text;
+    // The marker is read without regard to case, so it is removed the same way: none may reach the user.
     std::string marker = notesHashPart(hash);
     std::string out;
     size_t at = 0;
-    for (size_t found = text.find(marker); found != std::string::npos; found = text.find(marker, at)) {
+    for (size_t found = findIgnoringCase(text, marker, at); found != std::string::npos;
+         found = findIgnoringCase(text, marker, at)) {
         out.append(text, at, found - at);
         at = found + marker.size();
     }
