@@ -25,9 +25,8 @@ void logFetch(std::string_view entityName, Clock::time_point since) {
     CB_DEBUG("Fetching " + std::string(entityName) + " took: " + seconds(since) + " seconds");
 }
 
-std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContext& context,
-                                                   std::string_view entityName, std::string_view format,
-                                                   const std::vector<Value>& arguments) {
+std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContext& context, std::string_view entityName,
+                                                   std::string_view format, const std::vector<Value>& arguments) {
     auto start = Clock::now();
     std::string parseError;
     std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
@@ -53,8 +52,7 @@ void updateSortNameOrLog(platform::ManagedObject& object) {
     }
 }
 
-void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context,
-                    Clock::time_point start) {
+void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context, Clock::time_point start) {
     if (auto* item = dynamic_cast<CBItem*>(&object)) (void)item->autoSetUniqueID();
     updateSortNameOrLog(object);
     context.processPendingChanges();

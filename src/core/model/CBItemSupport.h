@@ -28,8 +28,7 @@ std::optional<std::vector<platform::ManagedObjectPtr>> fetch(platform::ManagedOb
 
 // The steps every creating operation ends with: identifier, sort name (or a debug line that there is none),
 // pending changes processed, timing line.
-void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context,
-                    Clock::time_point start);
+void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context, Clock::time_point start);
 
 // The sort name, or the debug line "Object <entity> created but could not update sortname".
 void updateSortNameOrLog(platform::ManagedObject& object);

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/model/CBItem.h"
 #include "core/model/CBDateText.h"
+#include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/EscapedStrings.h"
@@ -57,10 +57,13 @@ void reportMissingRegistries() {
 // The query types whose loads apply a key's missing node (its hook or setter then receives nothing).
 bool appliesMissingNode(CBQueryType queryType) {
     switch (static_cast<int32_t>(queryType)) {
-    case 25: case 28: case 29: case 30: case 31: case 47:
-        return true;
-    default:
-        return false;
+        case 25:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 47: return true;
+        default: return false;
     }
 }
 
@@ -216,17 +219,12 @@ std::string twoDigits(int64_t n) {
 
 bool CBItem::hasPresentValue(const Value& value) {
     switch (value.type()) {
-    case Value::Type::Null:
-        return false;
-    case Value::Type::String:
-        return !value.string().empty();
-    case Value::Type::Bool:
-    case Value::Type::Integer:
-        return value.integerValue() != 0;
-    case Value::Type::Double:
-        return std::trunc(value.doubleValue()) != 0.0;
-    default:
-        return true;
+        case Value::Type::Null: return false;
+        case Value::Type::String: return !value.string().empty();
+        case Value::Type::Bool:
+        case Value::Type::Integer: return value.integerValue() != 0;
+        case Value::Type::Double: return std::trunc(value.doubleValue()) != 0.0;
+        default: return true;
     }
 }
 
@@ -236,8 +234,8 @@ std::vector<std::string> CBItem::modifyResultXML(std::vector<std::string> keys, 
 }
 
 void CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
-    std::vector<std::string> keys = modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}),
-                                                    element, queryType);
+    std::vector<std::string> keys =
+        modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}), element, queryType);
     if (element) {
         bool applyMissing = appliesMissingNode(queryType);
         for (const std::string& key : keys) {
@@ -267,11 +265,17 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
     }
     if (!row.setter) return;
     if (!shouldOverrideExistingValues_ && !row.overrideExisting) {
-        if (!row.getter || !answersKey(*this, *row.getter)) {
-            // Without a getter the keep-existing test cannot be made; overwriting might lose the user's value.
-            reportRowFaultOnce("getSelector NULL: Fix the metadata! (parsing row \"" + row.key + "\" of " +
-                                   className() + ")",
-                               "Should not happen!");
+        // Without a getter the keep-existing test cannot be made; overwriting might lose the user's value.
+        if (!row.getter) {
+            reportRowFaultOnce(
+                "getSelector NULL: Fix the metadata! (parsing row \"" + row.key + "\" of " + className() + ")",
+                "Should not happen!");
+            return;
+        }
+        if (!answersKey(*this, *row.getter)) {
+            reportRowFaultOnce("-[" + className() + " " + *row.getter + "]: the parsing row \"" + row.key +
+                                   "\" names a getter the class does not answer",
+                               "Unknown getter " + *row.getter + " of " + className() + " in row " + row.key);
             return;
         }
         if (hasPresentValue(valueForKey(*row.getter))) return;
@@ -324,8 +328,8 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     std::optional<std::vector<CBXMLParsingMetadata>> rows = rowsForKeys(*keys);
     if (!rows) return nullptr;
     const CBRegistries* registries = CBModelEnvironment::registries();
-    std::optional<std::vector<std::string>> existKeys = registries ? registries->existKeysForType(queryType)
-                                                                   : std::nullopt;
+    std::optional<std::vector<std::string>> existKeys =
+        registries ? registries->existKeysForType(queryType) : std::nullopt;
 
     // The values to match on, by key path; a later row for the same key path replaces an earlier one.
     using Matches = std::vector<std::pair<std::string, Value>>;

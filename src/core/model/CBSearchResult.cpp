@@ -26,8 +26,8 @@ Resolver& resolver() {
 }  // namespace
 
 const platform::ClassInfo& CBSearchResult::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBSearchResult", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBSearchResult", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBSearchResult>();
             c.getter("resultDetails", [](const CBSearchResult& self) { return Value(self.resultDetails()); });
             c.getter("identifier", &CBSearchResult::identifier);

@@ -16,10 +16,10 @@
 namespace trovex {
 
 // Plain fields with a getter and a setter, for the result classes.
-#define CB_RESULT_FIELD(Type, getter, setter, initial)          \
+#define CB_RESULT_FIELD(Type, getter, setter, initial)        \
 public:                                                       \
-    const Type& getter() const { return getter##_; }            \
-    void setter(Type value) { getter##_ = std::move(value); }   \
+    const Type& getter() const { return getter##_; }          \
+    void setter(Type value) { getter##_ = std::move(value); } \
                                                               \
 private:                                                      \
     Type getter##_ = initial;

@@ -13,8 +13,8 @@ using platform::xml::XmlNode;
 
 namespace {
 
-constexpr std::array<const char*, 10> kRegionTexts = {"R1", "R2", "R3", "R4", "R5", "R6", "Region Free", "RA", "RB",
-                                                      "RC"};
+constexpr std::array<const char*, 10> kRegionTexts = {"R1", "R2",          "R3", "R4", "R5",
+                                                      "R6", "Region Free", "RA", "RB", "RC"};
 
 CBSearchResultMovie* movieRow(const CBSearchResult::Ptr& child) {
     return dynamic_cast<CBSearchResultMovie*>(child.get());
@@ -37,13 +37,13 @@ const platform::ClassInfo& CBSearchResultMovie::staticClassInfo() {
 
 std::optional<std::vector<int64_t>> CBSearchResultMovie::regionFilterForEditionFilter(int64_t filterValue) {
     switch (filterValue) {
-    case 0: return std::vector<int64_t>{0};
-    case 1: return std::vector<int64_t>{7, 1, 2, 3, 4, 5, 6, 8, 9, 10};
-    case 2: return std::vector<int64_t>{7, 1, 8};
-    case 3: return std::vector<int64_t>{7, 2, 9};
-    case 4: return std::vector<int64_t>{7, 2, 3, 5, 6, 8, 10};
-    case 5: return std::vector<int64_t>{7, 4, 9};
-    default: return std::nullopt;
+        case 0: return std::vector<int64_t>{0};
+        case 1: return std::vector<int64_t>{7, 1, 2, 3, 4, 5, 6, 8, 9, 10};
+        case 2: return std::vector<int64_t>{7, 1, 8};
+        case 3: return std::vector<int64_t>{7, 2, 9};
+        case 4: return std::vector<int64_t>{7, 2, 3, 5, 6, 8, 10};
+        case 5: return std::vector<int64_t>{7, 4, 9};
+        default: return std::nullopt;
     }
 }
 

@@ -90,27 +90,37 @@ TEST_F(ItemDateXMLTest, DateElementBody) {
         std::optional<std::string> format;
         const char* xml;
     } cases[] = {
-        {{Value(2010), Value(3), Value(5)}, std::nullopt,
+        {{Value(2010), Value(3), Value(5)},
+         std::nullopt,
          "<year><displayname>2010</displayname></year><month>3</month><day>5</day><date>March 5, 2010</date>"},
-        {{Value(2010), Value("03"), Value(0)}, std::nullopt,
+        {{Value(2010), Value("03"), Value(0)},
+         std::nullopt,
          "<year><displayname>2010</displayname></year><month>03</month><date>March 2010</date>"},
-        {{Value(2010), Value(0), Value(0)}, std::nullopt, "<year><displayname>2010</displayname></year><date>2010</date>"},
+        {{Value(2010), Value(0), Value(0)},
+         std::nullopt,
+         "<year><displayname>2010</displayname></year><date>2010</date>"},
         // The year alone is the calendar year, also on the last days of December (day 31, month 12 by default),
         // which belong to the next year's first week.
-        {{Value(2014), Value(0), Value(31)}, std::nullopt,
+        {{Value(2014), Value(0), Value(31)},
+         std::nullopt,
          "<year><displayname>2014</displayname></year><day>31</day><date>2014</date>"},
         {{Value(0), Value(3), Value(5)}, std::nullopt, "<month>3</month><day>5</day>"},
         {{Value(), Value(), Value()}, std::nullopt, ""},
-        {{Value(2010), Value(3), Value(5)}, std::string("yyyy-MM-dd"),
+        {{Value(2010), Value(3), Value(5)},
+         std::string("yyyy-MM-dd"),
          "<year><displayname>2010</displayname></year><month>3</month><day>5</day><date>2010-03-05</date>"},
         // Parts that make no date: the parts, no date.
-        {{Value(2010), Value(2), Value(30)}, std::nullopt,
+        {{Value(2010), Value(2), Value(30)},
+         std::nullopt,
          "<year><displayname>2010</displayname></year><month>2</month><day>30</day>"},
         // Every text is escaped.
-        {{Value("2010 <&>"), Value(0), Value(0)}, std::nullopt,
+        {{Value("2010 <&>"), Value(0), Value(0)},
+         std::nullopt,
          "<year><displayname>2010 &lt;&amp;&gt;</displayname></year><date>2010</date>"},
-        {{Value(2010), Value(0), Value(0)}, std::string("'<'y"), "<year><displayname>2010</displayname></year>"
-                                                                  "<date>&lt;2010</date>"},
+        {{Value(2010), Value(0), Value(0)},
+         std::string("'<'y"),
+         "<year><displayname>2010</displayname></year>"
+         "<date>&lt;2010</date>"},
     };
     for (const Case& c : cases) {
         std::string body = CBItem::exportYMDToXMLString(c.parts.year, c.parts.month, c.parts.day, c.format);
@@ -120,8 +130,9 @@ TEST_F(ItemDateXMLTest, DateElementBody) {
     }
     std::string out = "<m>";
     CBItem::exportDateToXMLString(out, Value(2010), Value(3), Value(0), "releasedate");
-    EXPECT_EQ(out, "<m><releasedate><year><displayname>2010</displayname></year><month>3</month>"
-                   "<date>March 2010</date></releasedate>");
+    EXPECT_EQ(out,
+              "<m><releasedate><year><displayname>2010</displayname></year><month>3</month>"
+              "<date>March 2010</date></releasedate>");
 }
 
 TEST_F(ItemDateXMLTest, FullDateElement) {

@@ -48,16 +48,15 @@ public:
 
     void saveCovers() override { ++coversSaved; }
     std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const XmlNode&, CBQueryType) override {
-        std::erase_if(keys, [&](const std::string& k) {
-            return std::find(dropped.begin(), dropped.end(), k) != dropped.end();
-        });
+        std::erase_if(
+            keys, [&](const std::string& k) { return std::find(dropped.begin(), dropped.end(), k) != dropped.end(); });
         return keys;
     }
 };
 
 const platform::ClassInfo& XMLRecord::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "XMLRecord", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("XMLRecord", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<XMLRecord>();
             c.operation("parseTag:", [](XMLRecord& self, const XmlNode& node) {
                 self.hookCalls.push_back(node ? node.text() : "(none)");
@@ -93,18 +92,33 @@ public:
         return {
             {.key = "title", .xpath = "title", .setter = "setTitle:", .getter = "Title"},
             {.key = "notes", .xpath = "notes", .setter = "setNotes:", .getter = "Notes", .overrideExisting = true},
-            {.key = "index", .xpath = "index", .setter = "setIndex:", .getter = "Index",
+            {.key = "index",
+             .xpath = "index",
+             .setter = "setIndex:",
+             .getter = "Index",
              .transformerName = "CBStringNumberTransformer"},
             {.key = "quantity", .xpath = "quantity", .setter = "setQuantity:", .getter = "Quantity"},
-            {.key = "genre", .xpath = "genre/displayname", .setter = "setGenre:", .getter = "Genre",
+            {.key = "genre",
+             .xpath = "genre/displayname",
+             .setter = "setGenre:",
+             .getter = "Genre",
              .entityName = "Genre"},
-            {.key = "day", .xpath = "purchasedate/day", .setter = "setPurchaseDay:", .getter = "PurchaseDay",
+            {.key = "day",
+             .xpath = "purchasedate/day",
+             .setter = "setPurchaseDay:",
+             .getter = "PurchaseDay",
              .transformerName = "CBDayTransformer"},
             {.key = "url", .xpath = "imdburl", .setter = "setImdbUrl:", .getter = "imdbUrl"},
-            {.key = "rating", .xpath = "@rating", .setter = "setMyRating:", .getter = "MyRating",
+            {.key = "rating",
+             .xpath = "@rating",
+             .setter = "setMyRating:",
+             .getter = "MyRating",
              .transformerName = "CBStringNumberTransformer"},
             {.key = "tags", .xpath = "tags/tag", .isArray = true, .parseSelector = "parseTag:"},
-            {.key = "hookAndSetter", .xpath = "notes", .setter = "setNotes:", .getter = "Notes",
+            {.key = "hookAndSetter",
+             .xpath = "notes",
+             .setter = "setNotes:",
+             .getter = "Notes",
              .parseSelector = "parseTag:"},
             {.key = "noGetter", .xpath = "usertext1", .setter = "setUserText1:"},
             {.key = "unanswered", .xpath = "usertext2", .parseSelector = "parseNothing:"},
@@ -118,19 +132,19 @@ public:
         using Keys = std::vector<std::string>;
         if (type == kOther) return Keys{"title", "notes", "index", "quantity", "genre", "day", "url", "rating", "tags"};
         switch (type) {
-        case CBQueryType::Add:
-        case CBQueryType::SeenIt:
-        case CBQueryType::CloudItem:
-        case CBQueryType::ImportFile:
-            return Keys{"title", "notes", "index", "quantity", "genre", "day", "url", "rating", "tags"};
-        case CBQueryType::Update: return Keys{"unknownSetter", "title", "noGetter", "unanswered", "notes"};
-        case CBQueryType::Episode: return Keys{"title", "no such key", "notes"};
-        case CBQueryType::Disc: return Keys{"title", "index", "quantity", "tags"};
-        case CBQueryType::ImportDisc: return Keys{"title", "index", "no such key"};
-        case CBQueryType::LinkSearch: return Keys{"hookAndSetter"};
-        case CBQueryType::Loaner: return Keys{"loanerName", "loanerEmail"};
-        case CBQueryType::Person: return Keys{"personName", "loanerEmail"};
-        default: return std::nullopt;
+            case CBQueryType::Add:
+            case CBQueryType::SeenIt:
+            case CBQueryType::CloudItem:
+            case CBQueryType::ImportFile:
+                return Keys{"title", "notes", "index", "quantity", "genre", "day", "url", "rating", "tags"};
+            case CBQueryType::Update: return Keys{"unknownSetter", "title", "noGetter", "unanswered", "notes"};
+            case CBQueryType::Episode: return Keys{"title", "no such key", "notes"};
+            case CBQueryType::Disc: return Keys{"title", "index", "quantity", "tags"};
+            case CBQueryType::ImportDisc: return Keys{"title", "index", "no such key"};
+            case CBQueryType::LinkSearch: return Keys{"hookAndSetter"};
+            case CBQueryType::Loaner: return Keys{"loanerName", "loanerEmail"};
+            case CBQueryType::Person: return Keys{"personName", "loanerEmail"};
+            default: return std::nullopt;
         }
     }
     std::optional<std::vector<std::string>> existKeysForType(CBQueryType type) const override {
@@ -186,10 +200,6 @@ protected:
     std::vector<ManagedObjectPtr> keep;
 };
 
-// The fields the table reads and writes, by key path; the genre by its name.
-const char* const kFields[] = {"Title", "Notes", "Index", "Quantity", "Genre.DisplayName", "PurchaseDay", "imdbUrl",
-                               "MyRating"};
-
 using Fields = std::map<std::string, Value>;
 
 TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
@@ -202,25 +212,45 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
         "<purchasedate><day/></purchasedate><imdburl/></movie>";
     const std::string missing = "<movie/>";
     const Fields none;
-    const Fields filled = {{"Title", Value("Harbor")}, {"Notes", Value("old notes")}, {"Index", Value(7)},
-                           {"Quantity", Value(2)},     {"Genre.DisplayName", Value("Comedy")},
-                           {"PurchaseDay", Value("5")}, {"imdbUrl", Value("http://x/0")}, {"MyRating", Value(1)}};
-    const Fields fromFull = {{"Title", Value("Night Train")}, {"Notes", Value("new notes")}, {"Index", Value(12)},
-                             {"Quantity", Value(3)},          {"Genre.DisplayName", Value("Drama")},
-                             {"PurchaseDay", Value("17")},    {"imdbUrl", Value("http://x/1")}, {"MyRating", Value(4)}};
+    const Fields filled = {{"Title", Value("Harbor")},
+                           {"Notes", Value("old notes")},
+                           {"Index", Value(7)},
+                           {"Quantity", Value(2)},
+                           {"Genre.DisplayName", Value("Comedy")},
+                           {"PurchaseDay", Value("5")},
+                           {"imdbUrl", Value("http://x/0")},
+                           {"MyRating", Value(1)}};
+    const Fields fromFull = {{"Title", Value("Night Train")},
+                             {"Notes", Value("new notes")},
+                             {"Index", Value(12)},
+                             {"Quantity", Value(3)},
+                             {"Genre.DisplayName", Value("Drama")},
+                             {"PurchaseDay", Value("17")},
+                             {"imdbUrl", Value("http://x/1")},
+                             {"MyRating", Value(4)}};
     // Only the row marked overrideExisting (notes) replaces a present value.
     Fields keptButNotes = filled;
     keptButNotes["Notes"] = Value("new notes");
     // Empty elements: texts become "", numbers 0, the genre the value named "" (null for the out-of-range day).
-    const Fields fromEmpty = {{"Title", Value("")}, {"Notes", Value("")}, {"Index", Value(0)},
-                              {"Quantity", Value(0)}, {"Genre.DisplayName", Value("")}, {"PurchaseDay", Value()},
-                              {"imdbUrl", Value("")}, {"MyRating", Value(0)}};
+    const Fields fromEmpty = {{"Title", Value("")},
+                              {"Notes", Value("")},
+                              {"Index", Value(0)},
+                              {"Quantity", Value(0)},
+                              {"Genre.DisplayName", Value("")},
+                              {"PurchaseDay", Value()},
+                              {"imdbUrl", Value("")},
+                              {"MyRating", Value(0)}};
     Fields emptyKeeping = filled;
     emptyKeeping["Notes"] = Value("");
     // Missing nodes applied in override mode clear the texts; the number transformer makes 0 of nothing.
-    const Fields cleared = {{"Title", Value()}, {"Notes", Value()}, {"Index", Value(0)},
-                            {"Quantity", Value()}, {"Genre.DisplayName", Value()}, {"PurchaseDay", Value()},
-                            {"imdbUrl", Value()}, {"MyRating", Value(0)}};
+    const Fields cleared = {{"Title", Value()},
+                            {"Notes", Value()},
+                            {"Index", Value(0)},
+                            {"Quantity", Value()},
+                            {"Genre.DisplayName", Value()},
+                            {"PurchaseDay", Value()},
+                            {"imdbUrl", Value()},
+                            {"MyRating", Value(0)}};
     Fields missingKeeping = filled;
     missingKeeping["Notes"] = Value();
 
@@ -243,9 +273,12 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
         {"missing nodes are applied (type 25)", filled, missing, CBQueryType::SeenIt, true, cleared},
         {"missing nodes are applied (type 29)", filled, missing, CBQueryType::CloudItem, true, cleared},
         {"missing nodes are applied (type 30)", filled, missing, kOther, true, cleared},
-        {"applied missing nodes keep present values", filled, missing, CBQueryType::CloudItem, false,
-         missingKeeping},
-        {"applied missing nodes leave an empty item empty", none, missing, CBQueryType::CloudItem, false,
+        {"applied missing nodes keep present values", filled, missing, CBQueryType::CloudItem, false, missingKeeping},
+        {"applied missing nodes leave an empty item empty",
+         none,
+         missing,
+         CBQueryType::CloudItem,
+         false,
          {{"Title", Value()}, {"Index", Value(0)}, {"Genre.DisplayName", Value()}, {"MyRating", Value(0)}}},
     };
     for (const Case& c : cases) {
@@ -263,8 +296,8 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
         record->loadFromXMLRootItemNode(xml.root(), c.type);
         for (const auto& [key, expected] : c.after) {
             Value actual = record->valueForKeyPath(key);
-            EXPECT_TRUE(actual.isEqual(expected)) << key << ": " << actual.description() << " instead of "
-                                                  << expected.description();
+            EXPECT_TRUE(actual.isEqual(expected))
+                << key << ": " << actual.description() << " instead of " << expected.description();
         }
     }
 }
@@ -415,10 +448,18 @@ TEST_F(XMLLoadingTest, PresentAndEmptyValues) {
         Value value;
         bool present;
     } cases[] = {
-        {Value(), false},          {Value(""), false},        {Value(0), false},
-        {Value(false), false},     {Value(0.4), false},       {Value("0"), true},
-        {Value(" "), true},        {Value(3), true},          {Value(-1), true},
-        {Value(true), true},       {Value(2.5), true},        {Value(platform::Date(0)), true},
+        {Value(), false},
+        {Value(""), false},
+        {Value(0), false},
+        {Value(false), false},
+        {Value(0.4), false},
+        {Value("0"), true},
+        {Value(" "), true},
+        {Value(3), true},
+        {Value(-1), true},
+        {Value(true), true},
+        {Value(2.5), true},
+        {Value(platform::Date(0)), true},
         {Value::emptyArray(), true},
     };
     for (const Case& c : cases) EXPECT_EQ(CBItem::hasPresentValue(c.value), c.present) << c.value.description();
@@ -458,9 +499,9 @@ TEST_F(XMLLoadingTest, AConstructorMeetingAKeyWithoutARowLeavesNothingBehind) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(CBItem::insertObjectWithEntityName("Record", xml.root(), CBQueryType::ImportDisc, context.get()),
               nullptr);
-    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement("Record", xml.root(), CBQueryType::ImportDisc,
-                                                         context.get(), true),
-              nullptr);
+    EXPECT_EQ(
+        CBItem::objectWithEntityNameFromXMLElement("Record", xml.root(), CBQueryType::ImportDisc, context.get(), true),
+        nullptr);
     std::string console = testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("Metadata is NULL!!!"), std::string::npos);
 
@@ -511,8 +552,7 @@ TEST_F(XMLLoadingTest, FindOrCreateAnswersNothingWithoutValuesToMatch) {
               nullptr);
     Parsed xml = parse("<m><title>A</title></m>");
     EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement("Record", xml.root(), CBQueryType::Disc, nullptr), nullptr);
-    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement("NoSuchEntity", xml.root(), CBQueryType::Disc,
-                                                         context.get()),
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement("NoSuchEntity", xml.root(), CBQueryType::Disc, context.get()),
               nullptr);
     EXPECT_TRUE(all("Record").empty());
 }
@@ -595,8 +635,7 @@ TEST_F(XMLLoadingTest, NoDisplayNameFindsAndMakesNobody) {
     for (const char* text : {"<loaner><email>a@b</email></loaner>", "<loaner><displayname/></loaner>",
                              "<credit><person><displayname></displayname></person></credit>"}) {
         Parsed xml = parse(text);
-        EXPECT_EQ(CBItem::objectWithEntityNameFromDisplayName("Loaner", xml.root(), CBQueryType::Loaner,
-                                                              context.get()),
+        EXPECT_EQ(CBItem::objectWithEntityNameFromDisplayName("Loaner", xml.root(), CBQueryType::Loaner, context.get()),
                   nullptr)
             << text;
     }
