@@ -132,7 +132,9 @@ public:
     // Applies one node (null: a missing node) by the row: its parse hook alone when it names one; else,
     // unless overriding (shouldOverrideExistingValues or the row's overrideExisting), nothing when the
     // row's getter reads a present value (hasPresentValue); else the setter receives the pick-list object
-    // named by the node's text (entityName), or the text, through the row's transformer when it names one.
+    // named by the node's text (entityName; found or made, nothing for a missing node), or the text,
+    // through the row's transformer when it names one. A pick-list value that could not be found or made
+    // leaves the item's value as it was.
     // A row that cannot be applied (a setter without a getter, an operation the item does not answer) is
     // a fault of the rows: it is reported once on the console and the debug log, and the value is left.
     void loadValueFromXMLNode(const platform::xml::XmlNode& node, const CBXMLParsingMetadata& metadata);
@@ -162,7 +164,8 @@ public:
                                                                          bool overrideExistingValues = false);
     // The person or loaner whose display name equals, ignoring case, the last "displayname" of the element
     // (or of its last "person" child), loaded from the whole element and with its transients loaded; or a
-    // new one inserted from the element without override. Null when the element names nobody.
+    // new one inserted from the element without override. Null when the element names nobody and (changing
+    // nothing) when a key has no row.
     static platform::ManagedObjectPtr objectWithEntityNameFromDisplayName(std::string_view entityName,
                                                                           const platform::xml::XmlNode& element,
                                                                           CBQueryType queryType,

@@ -285,7 +285,13 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
         if (node) {
             ManagedObjectPtr found =
                 objectWithEntityName(*row.entityName, "DisplayName", Value(decodedText(node)), managedObjectContext());
-            if (found) value = Value(std::static_pointer_cast<platform::Object>(found));
+            if (!found) {
+                // The store could not be asked (or the item has no context): the named value is unknown, which
+                // must not clear the value the item has.
+                CB_DEBUG("No " + *row.entityName + " for row " + row.key + "; the value is left as it was");
+                return;
+            }
+            value = Value(std::static_pointer_cast<platform::Object>(found));
         }
     } else {
         if (node) value = Value(decodedText(node));
@@ -425,6 +431,9 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
     if (!displayName) return nullptr;
     std::string pattern = EscapedStrings::likePredicateString(decodedText(displayName));
     if (pattern.empty()) return nullptr;
+    // Like the other constructors, give up before anything is changed when a key has no row.
+    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
+    if (!keys || !rowsForKeys(*keys)) return nullptr;
 
     auto found = fetch(*context, entityName, "%K LIKE[c] %@",
                        {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(pattern)});

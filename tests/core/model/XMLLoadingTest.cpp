@@ -85,6 +85,7 @@ std::shared_ptr<const platform::ManagedObjectModel> recordModel() {
 }
 
 constexpr auto kOther = static_cast<CBQueryType>(30);  // a type without a name here that applies missing nodes
+constexpr auto kLost = static_cast<CBQueryType>(31);   // a pick-list row whose values cannot be found or made
 
 class TestRows : public CBRegistryRows {
 public:
@@ -120,6 +121,12 @@ public:
              .setter = "setNotes:",
              .getter = "Notes",
              .parseSelector = "parseTag:"},
+            {.key = "lostGenre",
+             .xpath = "genre/displayname",
+             .setter = "setGenre:",
+             .getter = "Genre",
+             .entityName = "NoSuchEntity",
+             .overrideExisting = true},
             {.key = "noGetter", .xpath = "usertext1", .setter = "setUserText1:"},
             {.key = "unanswered", .xpath = "usertext2", .parseSelector = "parseNothing:"},
             {.key = "unknownSetter", .xpath = "usertext2", .setter = "setNoSuchField:", .getter = "Title"},
@@ -131,6 +138,7 @@ public:
     std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType type) const override {
         using Keys = std::vector<std::string>;
         if (type == kOther) return Keys{"title", "notes", "index", "quantity", "genre", "day", "url", "rating", "tags"};
+        if (type == kLost) return Keys{"lostGenre"};
         switch (type) {
             case CBQueryType::Add:
             case CBQueryType::SeenIt:
@@ -331,6 +339,19 @@ TEST_F(XMLLoadingTest, PickListValuesAreFoundBeforeTheyAreMade) {
     EXPECT_EQ(first->relatedObject("Genre"), drama.get());
     EXPECT_EQ(second->relatedObject("Genre"), drama.get());
     EXPECT_EQ(all("Genre").size(), 1u);
+}
+
+TEST_F(XMLLoadingTest, APickListValueThatCannotBeMadeLeavesTheValue) {
+    XMLRecord* record = newRecord();
+    ManagedObjectPtr comedy = genre("Comedy");
+    record->setValueForKey(Value(comedy), "Genre");
+    Parsed xml = parse("<m><genre><displayname>Drama</displayname></genre></m>");
+    record->loadFromXMLRootItemNode(xml.root(), kLost);
+    EXPECT_EQ(record->relatedObject("Genre"), comedy.get());
+    // A missing node names no value: an applied one clears it.
+    Parsed none = parse("<m/>");
+    record->loadFromXMLRootItemNode(none.root(), kLost);
+    EXPECT_EQ(record->relatedObject("Genre"), nullptr);
 }
 
 TEST_F(XMLLoadingTest, ArrayRowsHandEveryNodeToTheHookInOrder) {
@@ -629,6 +650,24 @@ TEST_F(XMLLoadingTest, PersonsAreFoundByTheirDisplayNameIgnoringCase) {
     EXPECT_EQ(janeLoaner->email(), "jane@x");
     EXPECT_EQ(janeLoaner->sortName(), "Jane Doe");  // made with its sort name
     EXPECT_GE(janeLoaner->uniqueIDValue(), 1);
+}
+
+TEST_F(XMLLoadingTest, TheDisplayNameConstructorMeetingAKeyWithoutARowChangesNobody) {
+    auto ann = CBItem::newObjectWithEntityName("Loaner", std::string("Ann Lee"), context.get());
+    auto* loaner = dynamic_cast<CBLoaner*>(ann.get());
+    loaner->setEmail("ann@old");
+    ASSERT_TRUE(context->save());
+    Parsed found = parse("<loaner><displayname>Ann Lee</displayname><title>x</title></loaner>");
+    Parsed other = parse("<loaner><displayname>Bob Ray</displayname><title>x</title></loaner>");
+    testing::internal::CaptureStderr();
+    for (const Parsed* xml : {&found, &other}) {
+        EXPECT_EQ(CBItem::objectWithEntityNameFromDisplayName("Loaner", xml->root(), CBQueryType::Episode,
+                                                              context.get(), true),
+                  nullptr);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(all("Loaner").size(), 1u);
 }
 
 TEST_F(XMLLoadingTest, NoDisplayNameFindsAndMakesNobody) {
