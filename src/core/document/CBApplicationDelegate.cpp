@@ -7,6 +7,7 @@
 #include "core/document/CBApplication.h"
 #include "core/support/CBResources.h"
 #include "core/support/NSFileManagerAdditions.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
@@ -82,6 +83,7 @@ CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRow
 
 CBApplicationDelegate::~CBApplicationDelegate() {
     if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
+    if (CBModelEnvironment::registries() == &registries_) CBModelEnvironment::setRegistries(nullptr);
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -109,6 +111,8 @@ void CBApplicationDelegate::init() {
     initUpdateFilesMetadata();
     initUpdateFilesColumnMetadata();
     initQuickSearchFieldsMetadata();
+    // The model's XML loaders read the key lists and parsing rows from here.
+    CBModelEnvironment::setRegistries(&registries_);
     setupDefaults();
     userDefinedFields_.clear();
 }

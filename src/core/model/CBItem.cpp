@@ -7,6 +7,7 @@
 
 #include "core/support/CBDebugger.h"
 #include "core/model/CBItemDelegate.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"
 #include "core/registry/CBRegistries.h"
@@ -29,17 +30,7 @@ using platform::Value;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string seconds(Clock::time_point since) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%1.5f", std::chrono::duration<double>(Clock::now() - since).count());
-    return buffer;
-}
-
-void logFetch(std::string_view entityName, Clock::time_point since) {
-    CB_DEBUG("Fetching " + std::string(entityName) + " took: " + seconds(since) + " seconds");
-}
+using namespace CBItemSupport;
 
 struct KeyPaths {
     std::mutex mutex;
@@ -50,38 +41,6 @@ struct KeyPaths {
 KeyPaths& collectibleKeyPaths() {
     static KeyPaths paths;
     return paths;
-}
-
-// Fetches with the predicate format; nullopt (and a debug entry) when the fetch fails.
-std::optional<std::vector<ManagedObjectPtr>> fetch(ManagedObjectContext& context, std::string_view entityName,
-                                                   std::string_view format, const std::vector<Value>& arguments) {
-    auto start = Clock::now();
-    std::string parseError;
-    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
-    if (!predicate) {
-        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
-        return std::nullopt;
-    }
-    StoreError error;
-    auto found = context.executeFetchRequest(FetchRequest(std::string(entityName), std::move(predicate)), &error);
-    logFetch(entityName, start);
-    if (error.code != StoreError::None) {
-        CB_DEBUG("Fetching " + std::string(entityName) + " failed: " + error.message);
-        return std::nullopt;
-    }
-    return found;
-}
-
-// The steps every creating operation ends with: identifier, sort name, timing line.
-void finishCreation(ManagedObject& object, ManagedObjectContext& context, Clock::time_point start) {
-    if (auto* item = dynamic_cast<CBItem*>(&object)) item->autoSetUniqueID();
-    if (object.respondsToSelector("updateSortName")) {
-        object.perform("updateSortName");
-    } else {
-        CB_DEBUG("Object " + object.entityName() + " created but could not update sortname");
-    }
-    context.processPendingChanges();
-    CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
 }
 
 // The 32-bit comparison of identifiers the duplicate tests use; an absent identifier counts as 0.

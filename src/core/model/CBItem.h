@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "core/model/CBStoredValues.h"
+#include "core/registry/CBQueryType.h"
+#include "core/registry/CBXMLParsingMetadata.h"
+#include "platform/Date.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreError.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace trovex {
 
@@ -114,6 +118,96 @@ public:
 
     // Template XML of a plain item: "<id>n</id>", wrapped in the element name when it is not empty.
     virtual std::string toXML(std::string_view elementName) const;
+
+    // ---- Loading from XML ----
+    // Every loader walks the parsing keys of a query type (the installed registries' xmlParsingForType,
+    // see CBModelEnvironment) and, for each key's row, reads the row's XPath below the element: with
+    // isArray every node is applied in document order, otherwise the last one. A key without a row is
+    // written to the console as "Metadata is NULL!!!".
+    //
+    // Fills this item from element (nothing for a null element). A key whose XPath finds no node is
+    // skipped, except for the query types that apply the missing node (25, 28, 29, 30, 31, 47), whose hook
+    // or setter then receives nothing. Query type 12 saves the covers afterwards.
+    void loadFromXMLRootItemNode(const platform::xml::XmlNode& element, CBQueryType queryType);
+    // Applies one node (null: a missing node) by the row: its parse hook alone when it names one; else,
+    // unless overriding (shouldOverrideExistingValues or the row's overrideExisting), nothing when the
+    // row's getter reads a present value (hasPresentValue); else the setter receives the pick-list object
+    // named by the node's text (entityName; found or made, nothing for a missing node), or the text,
+    // through the row's transformer when it names one. A pick-list value that could not be found or made
+    // leaves the item's value as it was.
+    // A row that cannot be applied (a setter without a getter, an operation the item does not answer) is
+    // a fault of the rows: it is reported once on the console and the debug log, and the value is left.
+    void loadValueFromXMLNode(const platform::xml::XmlNode& node, const CBXMLParsingMetadata& metadata);
+    // The key list a load applies; subclasses drop or add keys. The base answers keys unchanged.
+    virtual std::vector<std::string> modifyResultXML(std::vector<std::string> keys,
+                                                     const platform::xml::XmlNode& element, CBQueryType queryType);
+    // Stores the covers after an imported file was loaded; nothing for a plain item.
+    virtual void saveCovers() {}
+
+    // A new object of the entity in context, filled from element (every key applied, missing nodes too),
+    // with shouldOverrideExistingValues set to the flag, an identifier and its sort name. Null, with
+    // nothing inserted, when a key of the list has no row, and for a missing context or entity.
+    static platform::ManagedObjectPtr insertObjectWithEntityName(std::string_view entityName,
+                                                                 const platform::xml::XmlNode& element,
+                                                                 CBQueryType queryType,
+                                                                 platform::ManagedObjectContext* context,
+                                                                 bool overrideExistingValues = false);
+    // The existing object of the entity whose values equal the element's (on the query type's exist keys
+    // when it names them, else on every single-valued key with a getter), or a new one; loaded from the
+    // element as insertObjectWithEntityName does. A query type with exist keys for none of which the element
+    // holds a value matches nothing and makes a new object. Null for a null element, missing context or
+    // entity, an element that holds no value to match on, and (changing nothing) a key without a row.
+    static platform::ManagedObjectPtr objectWithEntityNameFromXMLElement(std::string_view entityName,
+                                                                         const platform::xml::XmlNode& element,
+                                                                         CBQueryType queryType,
+                                                                         platform::ManagedObjectContext* context,
+                                                                         bool overrideExistingValues = false);
+    // The person or loaner whose display name equals, ignoring case, the last "displayname" of the element
+    // (or of its last "person" child), loaded from the whole element and with its transients loaded; or a
+    // new one inserted from the element without override. Null when the element names nobody and (changing
+    // nothing) when a key has no row.
+    static platform::ManagedObjectPtr objectWithEntityNameFromDisplayName(std::string_view entityName,
+                                                                          const platform::xml::XmlNode& element,
+                                                                          CBQueryType queryType,
+                                                                          platform::ManagedObjectContext* context,
+                                                                          bool overrideExistingValues = false);
+    // Whether a current value counts as present for the keep-existing test: null and the empty text are
+    // absent or empty, and so is any number whose integer value is 0; text (even "0"), dates, data, related
+    // objects and lists of them (even empty ones) are present.
+    static bool hasPresentValue(const platform::Value& value);
+
+    // ---- Image locations and dates in XML ----
+    // "%23" becomes "#", then "%25" becomes "%" (ignoring case); nullopt for an empty text.
+    static std::optional<std::string> decodeBPString(std::string_view text);
+    // Year, month and day are values answering an integer (numbers or numeric texts); null counts as 0.
+    // The date in the long style of the user's locale when all three are above 0; "MMMM y" of that
+    // month when year and month are; the year argument's text when only the year is; else nullopt
+    // (also for a date that does not exist).
+    static std::optional<std::string> getDateStringFromYear(const platform::Value& year, const platform::Value& month,
+                                                            const platform::Value& day);
+    // The same date with 2002, 12 and 10 for the missing parts: long style with all three parts, "MMMM y"
+    // with year and month, "d MMMM" with day and month; otherwise nullopt.
+    static std::optional<std::string> stringFromDateYear(const platform::Value& year, const platform::Value& month,
+                                                         const platform::Value& day);
+    // The body of a date element: "<year><displayname>..</displayname></year>", "<month>..</month>",
+    // "<day>..</day>" for the parts above 0, then, with a year, "<date>..</date>" with the date's text
+    // (dateFormat, an ICU pattern, replaces the text chosen as stringFromDateYear does, "y" for the year
+    // alone). Every text is escaped for XML.
+    static std::string exportYMDToXMLString(const platform::Value& year, const platform::Value& month,
+                                            const platform::Value& day,
+                                            const std::optional<std::string>& dateFormat = std::nullopt);
+    // Appends "<nodeName>" + exportYMDToXMLString + "</nodeName>".
+    static void exportDateToXMLString(std::string& out, const platform::Value& year, const platform::Value& month,
+                                      const platform::Value& day, std::string_view nodeName);
+    // Appends "<nodeName><date>yyyy-MM-dd</date><year>..</year><month>MM</month><day>dd</day></nodeName>";
+    // nothing for no date.
+    static void exportDateToXMLString(std::string& out, const std::optional<platform::Date>& date,
+                                      std::string_view nodeName);
+    // "2010/03/05", "2010/03", "03/05" (month and day), "2010", or "" by the parts that are non-zero.
+    static std::string exportDateToConnectString(const platform::Value& year, const platform::Value& month,
+                                                 const platform::Value& day);
+    // Today's date formatted with the pattern, read as an integer ("yyyy" gives the year).
+    static int64_t getCurrentDateComponent(std::string_view dateFormat);
 
     // ---- Display ----
     // The item's icons (an image: the path of its file); none for a plain item.

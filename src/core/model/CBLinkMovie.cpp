@@ -1,5 +1,6 @@
 #include "core/model/CBLinkMovie.h"
 
+#include "core/model/CBCollectible.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -12,5 +13,10 @@ const platform::ClassInfo& CBLinkMovie::staticClassInfo() {
     return info;
 }
 
+platform::ManagedObjectPtr CBLinkMovie::duplicate(const CBLink& link, platform::ManagedObjectContext* context) {
+    platform::ManagedObjectPtr copy = CBItem::duplicate(link, context);
+    if (auto* copied = dynamic_cast<CBLink*>(copy.get())) copied->setMovie(link.movie());
+    return copy;
+}
 
 }  // namespace trovex

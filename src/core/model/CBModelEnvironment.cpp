@@ -1,5 +1,6 @@
 #include "core/model/CBModelEnvironment.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace trovex {
@@ -16,7 +17,14 @@ Providers& providers() {
     return p;
 }
 
+// Installed once at start-up and only read afterwards, from every thread that loads items.
+std::atomic<const CBRegistries*> installedRegistries{nullptr};
+
 }  // namespace
+
+const CBRegistries* CBModelEnvironment::registries() { return installedRegistries.load(); }
+
+void CBModelEnvironment::setRegistries(const CBRegistries* registries) { installedRegistries.store(registries); }
 
 std::optional<std::string> CBModelEnvironment::internalCoverDirectory() {
     FolderProvider provider;

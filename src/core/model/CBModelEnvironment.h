@@ -7,10 +7,18 @@
 
 namespace trovex {
 
-// What the model needs to know of the open database without depending on the document: its image
-// folder. The document sets the provider when it opens; until then there is no image folder.
+class CBRegistries;
+
+// What the model needs to know of the application and the open database without depending on the
+// document: the application's registries and the database's image folder. The application delegate
+// installs its registries once they are built; the document sets the folder provider when it opens.
 class CBModelEnvironment {
 public:
+    // The registries the XML loaders read (key lists and parsing rows); nullptr before the application
+    // delegate has built them. Not owned: whoever installs them keeps them alive until it installs nullptr.
+    static const CBRegistries* registries();
+    static void setRegistries(const CBRegistries* registries);
+
     using FolderProvider = std::function<std::optional<std::string>()>;
 
     // The open database's image folder (the package's "Images" folder); nullopt when no database is open.

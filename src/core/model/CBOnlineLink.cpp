@@ -1,5 +1,6 @@
 #include "core/model/CBOnlineLink.h"
 
+#include "core/model/CBCollectible.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -12,5 +13,10 @@ const platform::ClassInfo& CBOnlineLink::staticClassInfo() {
     return info;
 }
 
+std::string CBOnlineLink::description() const {
+    CBCollectible* owner = movie();
+    return className() + " (" + CBLink::description() + ") (Movie: " + (owner ? owner->description() : "(null)") +
+           ")";
+}
 
 }  // namespace trovex

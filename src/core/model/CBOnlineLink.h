@@ -12,6 +12,8 @@ namespace trovex {
 class CBOnlineLink : public CBLink {
     TROVEX_CLASS_INFO
 public:
+    // "CBOnlineLink (<the link's description>) (Movie: <the movie>)".
+    std::string description() const override;
 };
 
 }  // namespace trovex

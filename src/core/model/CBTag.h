@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/CBItem.h"
@@ -18,6 +19,11 @@ public:
     CB_TEXT_PROPERTY(displayName, setDisplayName, "DisplayName")
     CB_TO_MANY_DECL(CBCollectible, collectibleList)
     platform::Value collectibles() const override { return valueForKey("Collectibles"); }
+
+    // "CBTag (<name>) (Use Count: <items>)".
+    std::string description() const override;
+    // Appends "<nodeName>" + the escaped name, inside "<displayname>" when withDisplayElement + "</nodeName>".
+    void exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const;
 };
 
 }  // namespace trovex

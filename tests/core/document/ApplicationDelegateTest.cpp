@@ -13,6 +13,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -99,6 +100,17 @@ TEST_F(ApplicationDelegateTest, BuildsEveryRegistryOnceInTheFixedOrderThenFieldN
     EXPECT_FALSE(CBFolderMetadataIsNull(delegate.registries().folderMetadataForKey("Genre")));
     EXPECT_EQ(delegate.roleForRoleID(1), "Director");
     EXPECT_TRUE(delegate.userDefinedFields().empty());
+}
+
+TEST_F(ApplicationDelegateTest, TheModelLoadsThroughTheRegistriesOnceTheyAreBuilt) {
+    {
+        CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), application_);
+        EXPECT_EQ(CBModelEnvironment::registries(), nullptr);
+        delegate.init();
+        ASSERT_EQ(CBModelEnvironment::registries(), &delegate.registries());
+        EXPECT_EQ(CBModelEnvironment::registries()->xmlParsingForType(CBQueryType::Loaner)->size(), 6u);
+    }
+    EXPECT_EQ(CBModelEnvironment::registries(), nullptr);
 }
 
 TEST_F(ApplicationDelegateTest, TheFirstDelegateBecomesTheApplicationsDelegate) {

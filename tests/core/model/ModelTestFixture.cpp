@@ -11,6 +11,10 @@ const platform::ClassInfo& TestThing::staticClassInfo() {
             c.factory<TestThing>();
             c.getter("shelfString", [](const TestThing& self) { return self.shelfString(); });
             c.setter("setShelfString:", [](TestThing& self, const std::string& shelf) { self.setShelfString(shelf); });
+            c.getter("getBarcode", [](const TestThing& self) { return self.barcode; });
+            c.setter("setDirty:", [](TestThing& self, bool dirty) {
+                if (dirty) ++self.dirtyMarks;
+            });
         });
     return info;
 }

@@ -21,6 +21,8 @@ namespace trovex::modeltest {
 // A concrete collectible for the base model's tests. Its edit observes three kinds of key: the transient
 // edit string "kindString" that names its to-one pick-list value "Kind", the stored attribute "Notes", and
 // "shelfString", a string behind an accessor of the class's own (not the item's transient store).
+// It answers "getBarcode" with barcode and counts the "setDirty:" calls with YES, as a concrete collectible
+// answers them.
 class TestThing : public CBCollectible {
     TROVEX_CLASS_INFO
 public:
@@ -29,6 +31,9 @@ public:
     }
     const std::string& shelfString() const { return shelf_; }
     void setShelfString(std::string shelf) { shelf_ = std::move(shelf); }
+
+    std::string barcode;
+    int dirtyMarks = 0;
 
 private:
     std::string shelf_;

@@ -451,16 +451,8 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     const std::set<std::string> notYetBuilt = {
         // Edit strings of the transient-change step.
         "CBBoxset conditionString", "CBBoxset storeString",
-        
-        "CBLoan loanerString",
-        
-        
-        
-        
         // Display values and derived accessors.
-        
-        "CBEpisode firstAirDateString", "CBLoan dueDateSortString", "CBLoan dueDateString", "CBLoan isOverdue",
-        "CBLoan loanDateString", "CBLoan notesString", "CBLoan returnDateString", "CBMovie ConnectNrDiscs",
+        "CBEpisode firstAirDateString", "CBMovie ConnectNrDiscs",
         "CBMovie TitleFirstLetter",
         "CBMovie actorsString", "CBMovie actorsStringSort", "CBMovie allCrewString",
         "CBMovie allCrewStringSort", "CBMovie allLinks", "CBMovie allOnlineLinks",

@@ -1,0 +1,60 @@
+#include "core/model/CBDateText.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace trovex::CBDateText {
+
+using platform::Date;
+
+namespace {
+
+std::string fromUnicode(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+UDate icuDate(const Date& date) { return static_cast<UDate>(date.timeIntervalSince1970() * 1000.0); }
+
+}  // namespace
+
+std::string longDateString(const Date& date) {
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong));
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(icuDate(date), text);
+    return fromUnicode(text);
+}
+
+std::string localizedString(const Date& date, std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString p =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    icu::SimpleDateFormat format(p, icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return {};
+    icu::UnicodeString text;
+    format.format(icuDate(date), text);
+    return fromUnicode(text);
+}
+
+std::optional<Date> localDate(int64_t year, int64_t month, int64_t day) {
+    // The calendar refuses what does not exist; the bounds keep the parts inside its integer range.
+    if (year < 1 || year > 999999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar.setLenient(false);
+    calendar.clear();
+    calendar.set(static_cast<int32_t>(year), static_cast<int32_t>(month - 1), static_cast<int32_t>(day));
+    UDate when = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date(when / 1000.0);
+}
+
+}  // namespace trovex::CBDateText

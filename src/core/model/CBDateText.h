@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Date.h"
+
+// Dates as the user reads them: in the user's locale and the local time zone. (Fixed-format texts for files
+// use platform::formatDate, whose locale does not change.)
+namespace trovex::CBDateText {
+
+// The date in the long date style of the user's locale, without the time.
+std::string longDateString(const platform::Date& date);
+// The date with an ICU pattern ("MMMM y"), month and day names in the user's locale.
+std::string localizedString(const platform::Date& date, std::string_view pattern);
+// That day at 00:00 in the local time zone; nullopt for a day that does not exist (31 February, month 13).
+std::optional<platform::Date> localDate(int64_t year, int64_t month, int64_t day);
+
+}  // namespace trovex::CBDateText

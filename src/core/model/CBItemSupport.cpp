@@ -1,0 +1,62 @@
+#include "core/model/CBItemSupport.h"
+
+#include <cstdio>
+
+#include "core/model/CBItem.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Predicate.h"
+#include "platform/store/FetchRequest.h"
+
+namespace trovex::CBItemSupport {
+
+using platform::FetchRequest;
+using platform::ManagedObjectPtr;
+using platform::Predicate;
+using platform::StoreError;
+using platform::Value;
+
+std::string seconds(Clock::time_point since) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%1.5f", std::chrono::duration<double>(Clock::now() - since).count());
+    return buffer;
+}
+
+void logFetch(std::string_view entityName, Clock::time_point since) {
+    CB_DEBUG("Fetching " + std::string(entityName) + " took: " + seconds(since) + " seconds");
+}
+
+std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContext& context, std::string_view entityName,
+                                                   std::string_view format, const std::vector<Value>& arguments) {
+    auto start = Clock::now();
+    std::string parseError;
+    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
+    if (!predicate) {
+        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+        return std::nullopt;
+    }
+    StoreError error;
+    auto found = context.executeFetchRequest(FetchRequest(std::string(entityName), std::move(predicate)), &error);
+    logFetch(entityName, start);
+    if (error.code != StoreError::None) {
+        CB_DEBUG("Fetching " + std::string(entityName) + " failed: " + error.message);
+        return std::nullopt;
+    }
+    return found;
+}
+
+void updateSortNameOrLog(platform::ManagedObject& object) {
+    if (object.respondsToSelector("updateSortName")) {
+        object.perform("updateSortName");
+    } else {
+        CB_DEBUG("Object " + object.entityName() + " created but could not update sortname");
+    }
+}
+
+void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context, Clock::time_point start) {
+    if (auto* item = dynamic_cast<CBItem*>(&object)) (void)item->autoSetUniqueID();
+    updateSortNameOrLog(object);
+    context.processPendingChanges();
+    CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+}
+
+}  // namespace trovex::CBItemSupport

@@ -1,0 +1,560 @@
+// The item's XML loaders (the generic loader, the constructors from XML) and the date texts and date
+// elements every XML writer of the model uses.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "core/model/CBDateText.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBItemSupport.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/EscapedStrings.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "platform/DateFormat.h"
+#include "platform/NamedOperations.h"
+#include "platform/Text.h"
+#include "platform/ValueTransformer.h"
+#include "platform/store/AttributeDescription.h"
+
+namespace trovex {
+
+using platform::Date;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+using platform::xml::XmlNode;
+using namespace CBItemSupport;
+
+namespace {
+
+void consoleLine(const std::string& text) { std::cerr << text << std::endl; }
+
+// A fault of the registry rows (an operation the loaded class does not answer, a setter without a getter):
+// the program is wrong, not the user's file. It is reported once per fault, on the console and in the debug
+// log, and the value in question is left as it is, so an import goes on.
+void reportRowFaultOnce(const std::string& fault, const std::string& debugLine) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(fault).second) return;
+    }
+    consoleLine(fault);
+    CB_DEBUG(debugLine);
+}
+
+void reportMissingRegistries() {
+    reportRowFaultOnce("XML loading before the application's registries were installed",
+                       "XML loading before the application's registries were installed");
+}
+
+// The query types whose loads apply a key's missing node (its hook or setter then receives nothing).
+bool appliesMissingNode(CBQueryType queryType) {
+    switch (static_cast<int32_t>(queryType)) {
+        case 25:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 47: return true;
+        default: return false;
+    }
+}
+
+// The key list of a query type; nullopt without registries. A type without a list gives an empty list.
+std::optional<std::vector<std::string>> keyListForType(CBQueryType queryType) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) {
+        reportMissingRegistries();
+        return std::nullopt;
+    }
+    return registries->xmlParsingForType(queryType).value_or(std::vector<std::string>{});
+}
+
+CBXMLParsingMetadata rowForKey(std::string_view key) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    return registries ? registries->xmlParsingMetadataForKey(key) : CBXMLParsingMetadataNull;
+}
+
+// Every key's row, in order; nullopt (after the console line) when a key has none, before anything is
+// inserted or changed, so a constructor leaves nothing half-filled behind.
+std::optional<std::vector<CBXMLParsingMetadata>> rowsForKeys(const std::vector<std::string>& keys) {
+    std::vector<CBXMLParsingMetadata> rows;
+    rows.reserve(keys.size());
+    for (const std::string& key : keys) {
+        CBXMLParsingMetadata row = rowForKey(key);
+        if (CBXMLParsingMetadataIsNull(row)) {
+            consoleLine("Metadata is NULL!!!");
+            return std::nullopt;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<XmlNode> nodesForRow(const XmlNode& element, const CBXMLParsingMetadata& row) {
+    if (!element || !row.xpath) return {};
+    return element.xpath(*row.xpath);
+}
+
+// Every node of an array row, else the last node; a missing one (null) only when applyMissing.
+void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& row, bool applyMissing) {
+    std::vector<XmlNode> nodes = nodesForRow(element, row);
+    if (row.isArray) {
+        for (const XmlNode& node : nodes) item.loadValueFromXMLNode(node, row);
+        return;
+    }
+    if (!nodes.empty()) {
+        item.loadValueFromXMLNode(nodes.back(), row);
+    } else if (applyMissing) {
+        item.loadValueFromXMLNode(XmlNode(), row);
+    }
+}
+
+std::string decodedText(const XmlNode& node) { return EscapedStrings::stringByDecodingHTMLEntities(node.text()); }
+
+std::string lowerFirst(std::string key) {
+    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    return key;
+}
+
+bool entityHasKey(const platform::EntityDescription& entity, std::string_view key) {
+    return entity.hasAttribute(key) || entity.hasRelationship(key);
+}
+
+// Whether the item can read the key: an operation of its class, a stored key, or a transient edit string.
+bool answersKey(const CBItem& item, const std::string& key) {
+    if (item.respondsToSelector(key) || entityHasKey(item.entity(), key)) return true;
+    std::vector<std::string> transients = item.keyPathsNeedsObserving();
+    return std::find(transients.begin(), transients.end(), key) != transients.end();
+}
+
+// Writes value through the row's setter: an operation the class answers, else the stored key that a
+// "set<Key>:" selector names ("setImdbUrl:" writes "imdbUrl" when there is no "ImdbUrl").
+void applySetter(CBItem& item, const std::string& setter, const Value& value, const std::string& rowKey) {
+    if (item.respondsToSelector(setter)) {
+        item.perform(setter, {value});
+        return;
+    }
+    if (setter.size() > 4 && setter.starts_with("set") && setter.ends_with(':')) {
+        std::string key = setter.substr(3, setter.size() - 4);
+        if (!entityHasKey(item.entity(), key)) key = lowerFirst(key);
+        if (entityHasKey(item.entity(), key)) {
+            item.setValueForKey(value, key);
+            return;
+        }
+    }
+    reportRowFaultOnce("-[" + item.className() + " " + setter + "]: the parsing row \"" + rowKey +
+                           "\" names a setter the class does not answer",
+                       "Unknown setter " + setter + " of " + item.className() + " in row " + rowKey);
+}
+
+// A transformer the row names; null (reported once) when there is no transformer class of that name.
+std::shared_ptr<platform::ValueTransformer> transformerForRow(const CBXMLParsingMetadata& row) {
+    auto transformer = platform::ValueTransformer::named(*row.transformerName);
+    if (!transformer) {
+        reportRowFaultOnce("The parsing row \"" + row.key + "\" names the unknown transformer " + *row.transformerName,
+                           "Unknown transformer " + *row.transformerName + " in row " + row.key);
+    }
+    return transformer;
+}
+
+ManagedObjectPtr insertItem(std::string_view entityName, ManagedObjectContext& context) {
+    ManagedObjectPtr object = context.insertNewObject(entityName);
+    if (object && !dynamic_cast<CBItem*>(object.get())) {
+        // Only items can be loaded from XML.
+        context.deleteObject(*object);
+        context.processPendingChanges();
+        return nullptr;
+    }
+    return object;
+}
+
+// ---- Dates ----
+
+using CBDateText::localDate;
+
+std::string longDateText(const Date& date) { return CBDateText::longDateString(date); }
+std::string patternText(const Date& date, std::string_view pattern) {
+    return CBDateText::localizedString(date, pattern);
+}
+
+// Month names go with the calendar year ("y"): the week-based year ("Y") of the last days of December
+// is the next year's.
+constexpr std::string_view kMonthYearPattern = "MMMM y";
+constexpr std::string_view kYearPattern = "y";
+constexpr std::string_view kDayMonthPattern = "d MMMM";
+
+struct DateParts {
+    int64_t year;
+    int64_t month;
+    int64_t day;
+};
+
+DateParts partsOf(const Value& year, const Value& month, const Value& day) {
+    return {year.integerValue(), month.integerValue(), day.integerValue()};
+}
+
+// The date of the parts with 2002, 12 and 10 in place of a part that is 0.
+std::optional<Date> dateWithDefaults(const DateParts& p) {
+    return localDate(p.year != 0 ? p.year : 2002, p.month != 0 ? p.month : 12, p.day != 0 ? p.day : 10);
+}
+
+std::string twoDigits(int64_t n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(n));
+    return buffer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Loading
+
+bool CBItem::hasPresentValue(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null: return false;
+        case Value::Type::String: return !value.string().empty();
+        case Value::Type::Bool:
+        case Value::Type::Integer: return value.integerValue() != 0;
+        case Value::Type::Double: return std::trunc(value.doubleValue()) != 0.0;
+        default: return true;
+    }
+}
+
+std::vector<std::string> CBItem::modifyResultXML(std::vector<std::string> keys, const XmlNode& /*element*/,
+                                                 CBQueryType /*queryType*/) {
+    return keys;
+}
+
+void CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
+    std::vector<std::string> keys =
+        modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}), element, queryType);
+    if (element) {
+        bool applyMissing = appliesMissingNode(queryType);
+        for (const std::string& key : keys) {
+            CB_DEBUG(key);
+            CBXMLParsingMetadata row = rowForKey(key);
+            if (CBXMLParsingMetadataIsNull(row)) {
+                consoleLine("Metadata is NULL!!!");
+                continue;
+            }
+            applyRow(*this, element, row, applyMissing);
+        }
+    }
+    if (queryType == CBQueryType::ImportFile) saveCovers();
+}
+
+void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadata& row) {
+    if (row.parseSelector) {
+        const std::string& hook = *row.parseSelector;
+        if (!respondsToSelector(hook)) {
+            reportRowFaultOnce("-[" + className() + " " + hook + "]: the parsing row \"" + row.key +
+                                   "\" names a parse operation the class does not answer",
+                               "Unknown parse operation " + hook + " of " + className() + " in row " + row.key);
+            return;
+        }
+        perform(hook, {node ? platform::box(node) : Value()});
+        return;
+    }
+    if (!row.setter) return;
+    if (!shouldOverrideExistingValues_ && !row.overrideExisting) {
+        // Without a getter the keep-existing test cannot be made; overwriting might lose the user's value.
+        if (!row.getter) {
+            reportRowFaultOnce(
+                "getSelector NULL: Fix the metadata! (parsing row \"" + row.key + "\" of " + className() + ")",
+                "Should not happen!");
+            return;
+        }
+        if (!answersKey(*this, *row.getter)) {
+            reportRowFaultOnce("-[" + className() + " " + *row.getter + "]: the parsing row \"" + row.key +
+                                   "\" names a getter the class does not answer",
+                               "Unknown getter " + *row.getter + " of " + className() + " in row " + row.key);
+            return;
+        }
+        if (hasPresentValue(valueForKey(*row.getter))) return;
+    }
+    Value value;
+    if (row.entityName) {
+        if (node) {
+            ManagedObjectPtr found =
+                objectWithEntityName(*row.entityName, "DisplayName", Value(decodedText(node)), managedObjectContext());
+            if (!found) {
+                // The store could not be asked (or the item has no context): the named value is unknown, which
+                // must not clear the value the item has.
+                CB_DEBUG("No " + *row.entityName + " for row " + row.key + "; the value is left as it was");
+                return;
+            }
+            value = Value(std::static_pointer_cast<platform::Object>(found));
+        }
+    } else {
+        if (node) value = Value(decodedText(node));
+        if (row.transformerName) {
+            auto transformer = transformerForRow(row);
+            if (!transformer) return;
+            value = transformer->transformedValue(value);
+        }
+    }
+    applySetter(*this, *row.setter, value, row.key);
+}
+
+ManagedObjectPtr CBItem::insertObjectWithEntityName(std::string_view entityName, const XmlNode& element,
+                                                    CBQueryType queryType, ManagedObjectContext* context,
+                                                    bool overrideExistingValues) {
+    if (!context || entityName.empty()) return nullptr;
+    auto start = Clock::now();
+    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
+    if (!keys) return nullptr;
+    std::optional<std::vector<CBXMLParsingMetadata>> rows = rowsForKeys(*keys);
+    if (!rows) return nullptr;
+    ManagedObjectPtr object = insertItem(entityName, *context);
+    if (!object) return nullptr;
+    auto* item = static_cast<CBItem*>(object.get());
+    item->setShouldOverrideExistingValues(overrideExistingValues);
+    for (const CBXMLParsingMetadata& row : *rows) applyRow(*item, element, row, true);
+    finishCreation(*object, *context, start);
+    return object;
+}
+
+ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view entityName, const XmlNode& element,
+                                                            CBQueryType queryType, ManagedObjectContext* context,
+                                                            bool overrideExistingValues) {
+    if (!element || !context || entityName.empty()) return nullptr;
+    const platform::EntityDescription* entity = context->model().entity(entityName);
+    if (!entity) return nullptr;
+    auto start = Clock::now();
+    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
+    if (!keys) return nullptr;
+    std::optional<std::vector<CBXMLParsingMetadata>> rows = rowsForKeys(*keys);
+    if (!rows) return nullptr;
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    std::optional<std::vector<std::string>> existKeys =
+        registries ? registries->existKeysForType(queryType) : std::nullopt;
+
+    // The values to match on, by key path; a later row for the same key path replaces an earlier one.
+    using Matches = std::vector<std::pair<std::string, Value>>;
+    auto put = [](Matches& matches, const std::string& keyPath, const Value& value) {
+        auto it = std::find_if(matches.begin(), matches.end(), [&](const auto& m) { return m.first == keyPath; });
+        if (it == matches.end()) {
+            matches.emplace_back(keyPath, value);
+        } else {
+            it->second = value;
+        }
+    };
+    Matches all;
+    Matches identifying;
+    const platform::RelationshipDescription* nameRow = entity->relationship("Delegate");
+    for (const CBXMLParsingMetadata& row : *rows) {
+        if (row.isArray) continue;
+        std::vector<XmlNode> nodes = nodesForRow(element, row);
+        Value value = nodes.empty() ? Value() : Value(decodedText(nodes.back()));
+        if (row.transformerName) {
+            if (auto transformer = platform::ValueTransformer::named(*row.transformerName)) {
+                value = transformer->transformedValue(value);
+            }
+        }
+        if (!row.getter || !hasPresentValue(value)) continue;
+        const std::string& getter = *row.getter;
+        // Compared as stored, so a number read as text matches the stored number.
+        std::string keyPath;
+        const platform::AttributeDescription* onRow =
+            nameRow && nameRow->destination ? nameRow->destination->attribute(getter) : nullptr;
+        if (const platform::AttributeDescription* a = entity->attribute(getter)) {
+            keyPath = getter;
+            value = a->coerce(value);
+        } else if (onRow) {
+            keyPath = "Delegate." + getter;
+            value = onRow->coerce(value);
+        } else {
+            CB_DEBUG("No key of " + std::string(entityName) + " to match " + getter + " on");
+            continue;
+        }
+        put(all, keyPath, value);
+        if (existKeys && std::find(existKeys->begin(), existKeys->end(), row.key) != existKeys->end()) {
+            put(identifying, keyPath, value);
+        }
+    }
+    if (all.empty()) return nullptr;
+
+    ManagedObjectPtr object;
+    const Matches& matches = existKeys ? identifying : all;
+    if (!matches.empty()) {
+        std::string format;
+        std::vector<Value> arguments;
+        for (const auto& [keyPath, value] : matches) {
+            if (!format.empty()) format += " AND ";
+            format += "%K = %@";
+            arguments.emplace_back(keyPath);
+            arguments.push_back(value);
+        }
+        // A failed fetch counts as no match.
+        auto found = fetch(*context, entityName, format, arguments);
+        if (found && !found->empty()) object = found->back();
+    }
+    bool isNew = false;
+    if (!object || !dynamic_cast<CBItem*>(object.get())) {
+        object = insertItem(entityName, *context);
+        if (!object) return nullptr;
+        isNew = true;
+    }
+    auto* item = static_cast<CBItem*>(object.get());
+    item->setShouldOverrideExistingValues(overrideExistingValues);
+    for (const CBXMLParsingMetadata& row : *rows) applyRow(*item, element, row, true);
+    if (isNew) (void)item->autoSetUniqueID();
+    updateSortNameOrLog(*object);
+    context->processPendingChanges();
+    if (isNew) CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+    return object;
+}
+
+ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view entityName, const XmlNode& element,
+                                                             CBQueryType queryType, ManagedObjectContext* context,
+                                                             bool overrideExistingValues) {
+    if (!element || !context || entityName.empty()) return nullptr;
+    const platform::EntityDescription* entity = context->model().entity(entityName);
+    if (!entity) return nullptr;
+    auto start = Clock::now();
+    XmlNode person = element;
+    for (const XmlNode& child : element.childElements()) {
+        if (child.name() == "person") person = child;
+    }
+    XmlNode displayName;
+    for (const XmlNode& child : person.childElements()) {
+        if (child.name() == "displayname") displayName = child;
+    }
+    if (!displayName) return nullptr;
+    std::string pattern = EscapedStrings::likePredicateString(decodedText(displayName));
+    if (pattern.empty()) return nullptr;
+    // Like the other constructors, give up before anything is changed when a key has no row.
+    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
+    if (!keys || !rowsForKeys(*keys)) return nullptr;
+
+    auto found = fetch(*context, entityName, "%K LIKE[c] %@",
+                       {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(pattern)});
+    if (found && !found->empty()) {
+        if (auto* item = dynamic_cast<CBItem*>(found->back().get())) {
+            item->setShouldOverrideExistingValues(overrideExistingValues);
+            item->loadFromXMLRootItemNode(element, queryType);
+            item->loadTransients();
+            return found->back();
+        }
+    }
+    ManagedObjectPtr object = insertObjectWithEntityName(entityName, element, queryType, context, false);
+    if (object) CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+    return object;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Image locations and dates
+
+std::optional<std::string> CBItem::decodeBPString(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto replaceAll = [](std::string s, std::string_view code, std::string_view with) {
+        std::string out;
+        size_t at = 0;
+        while (at < s.size()) {
+            if (at + code.size() <= s.size() &&
+                platform::Text::toLower(std::string_view(s).substr(at, code.size())) == code) {
+                out += with;
+                at += code.size();
+            } else {
+                out += s[at++];
+            }
+        }
+        return out;
+    };
+    return replaceAll(replaceAll(std::string(text), "%23", "#"), "%25", "%");
+}
+
+std::optional<std::string> CBItem::getDateStringFromYear(const Value& year, const Value& month, const Value& day) {
+    DateParts p = partsOf(year, month, day);
+    if (p.day > 0 && p.month > 0 && p.year > 0) {
+        std::optional<Date> date = localDate(p.year, p.month, p.day);
+        if (!date) return std::nullopt;
+        return longDateText(*date);
+    }
+    if (p.year > 0 && p.month > 0) {
+        std::optional<Date> date = localDate(p.year, p.month, 4);
+        if (!date) return std::nullopt;
+        return patternText(*date, kMonthYearPattern);
+    }
+    if (p.year > 0) return year.stringValue();
+    return std::nullopt;
+}
+
+std::optional<std::string> CBItem::stringFromDateYear(const Value& year, const Value& month, const Value& day) {
+    DateParts p = partsOf(year, month, day);
+    std::optional<Date> date = dateWithDefaults(p);
+    if (!date) return std::nullopt;
+    if (p.day != 0 && p.month != 0 && p.year != 0) return longDateText(*date);
+    if (p.year != 0 && p.month != 0) return patternText(*date, kMonthYearPattern);
+    if (p.day != 0 && p.month != 0) return patternText(*date, kDayMonthPattern);
+    return std::nullopt;
+}
+
+std::string CBItem::exportYMDToXMLString(const Value& year, const Value& month, const Value& day,
+                                         const std::optional<std::string>& dateFormat) {
+    DateParts p = partsOf(year, month, day);
+    std::string out;
+    if (p.year >= 1) {
+        out += "<year><displayname>" + EscapedStrings::escapedXMLString(year.stringValue()) + "</displayname></year>";
+    }
+    if (p.month > 0) out += "<month>" + EscapedStrings::escapedXMLString(month.stringValue()) + "</month>";
+    if (p.day > 0) out += "<day>" + EscapedStrings::escapedXMLString(day.stringValue()) + "</day>";
+    if (p.year >= 1) {
+        if (std::optional<Date> date = dateWithDefaults(p)) {
+            std::string text;
+            if (dateFormat) {
+                text = patternText(*date, *dateFormat);
+            } else if (p.day != 0 && p.month != 0) {
+                text = longDateText(*date);
+            } else if (p.month != 0) {
+                text = patternText(*date, kMonthYearPattern);
+            } else {
+                text = patternText(*date, kYearPattern);
+            }
+            out += "<date>" + EscapedStrings::escapedXMLString(text) + "</date>";
+        }
+    }
+    return out;
+}
+
+void CBItem::exportDateToXMLString(std::string& out, const Value& year, const Value& month, const Value& day,
+                                   std::string_view nodeName) {
+    std::string name(nodeName);
+    out += "<" + name + ">" + exportYMDToXMLString(year, month, day) + "</" + name + ">";
+}
+
+void CBItem::exportDateToXMLString(std::string& out, const std::optional<Date>& date, std::string_view nodeName) {
+    if (!date) return;
+    std::string name(nodeName);
+    out += "<" + name + ">";
+    out += "<date>" + platform::formatDate(*date, "yyyy-MM-dd") + "</date>";
+    out += "<year>" + platform::formatDate(*date, "yyyy") + "</year>";
+    out += "<month>" + platform::formatDate(*date, "MM") + "</month>";
+    out += "<day>" + platform::formatDate(*date, "dd") + "</day>";
+    out += "</" + name + ">";
+}
+
+std::string CBItem::exportDateToConnectString(const Value& year, const Value& month, const Value& day) {
+    DateParts p = partsOf(year, month, day);
+    if (p.day != 0 && p.month != 0 && p.year != 0) {
+        return std::to_string(p.year) + "/" + twoDigits(p.month) + "/" + twoDigits(p.day);
+    }
+    if (p.year != 0 && p.month != 0) return std::to_string(p.year) + "/" + twoDigits(p.month);
+    if (p.day != 0 && p.month != 0) return twoDigits(p.month) + "/" + twoDigits(p.day);
+    if (p.year != 0) return std::to_string(p.year);
+    return {};
+}
+
+int64_t CBItem::getCurrentDateComponent(std::string_view dateFormat) {
+    return Value(platform::formatDate(Date::now(), dateFormat)).integerValue();
+}
+
+}  // namespace trovex

@@ -1,0 +1,121 @@
+#include "core/model/CBSearchResult.h"
+
+#include <mutex>
+
+#include "core/model/CBModelEnvironment.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+using platform::Value;
+using platform::xml::XmlNode;
+
+namespace {
+
+struct Resolver {
+    std::mutex mutex;
+    CBSearchResult::ExistsInDatabase answer;
+};
+
+Resolver& resolver() {
+    static Resolver r;
+    return r;
+}
+
+}  // namespace
+
+const platform::ClassInfo& CBSearchResult::staticClassInfo() {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBSearchResult", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBSearchResult>();
+            c.getter("resultDetails", [](const CBSearchResult& self) { return Value(self.resultDetails()); });
+            c.getter("identifier", &CBSearchResult::identifier);
+            c.getter("titleKey", [](const CBSearchResult&) { return titleKey(); });
+            c.property("isChecked", &CBSearchResult::isChecked, &CBSearchResult::setIsChecked);
+        });
+    return info;
+}
+
+CBSearchResult::CBSearchResult() = default;
+CBSearchResult::~CBSearchResult() = default;
+
+std::optional<std::string> CBSearchResult::detail(std::string_view key) const {
+    auto it = resultDetails_.find(key);
+    if (it == resultDetails_.end() || it->second.isNull()) return std::nullopt;
+    return it->second.stringValue();
+}
+
+void CBSearchResult::setDetail(std::string_view key, const std::optional<std::string>& text) {
+    if (!text) {
+        auto it = resultDetails_.find(key);
+        if (it != resultDetails_.end()) resultDetails_.erase(it);
+        return;
+    }
+    resultDetails_.insert_or_assign(std::string(key), Value(*text));
+}
+
+void CBSearchResult::clearSelection() {
+    setIsChecked(false);
+    for (const Ptr& child : children_) {
+        if (child) child->clearSelection();
+    }
+}
+
+void CBSearchResult::setChildren(List children, bool filtered) {
+    if (filtered) setPreFilterchildren(children);
+    auto self = std::dynamic_pointer_cast<CBSearchResult>(weak_from_this().lock());
+    for (const Ptr& child : children) {
+        if (child) child->parent_ = self;
+    }
+    children_ = std::move(children);
+}
+
+void CBSearchResult::addChildren(List children) {
+    if (!children_.empty()) return;
+    for (const Ptr& child : children) {
+        if (child) child->setIsChecked(isChecked_);
+    }
+    setChildren(std::move(children));
+}
+
+CBSearchResult::Ptr CBSearchResult::resultAtIndex(size_t index) const {
+    return index < children_.size() ? children_[index] : nullptr;
+}
+
+void CBSearchResult::loadXML(const XmlNode& node, CBQueryType queryType) {
+    setQueryType(queryType);
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries || !node) return;
+    std::vector<std::string> keys = registries->xmlParsingForType(queryType).value_or(std::vector<std::string>{});
+    for (const std::string& key : keys) {
+        CBXMLParsingMetadata row = registries->xmlParsingMetadataForKey(key);
+        if (CBXMLParsingMetadataIsNull(row)) continue;
+        XmlNode found;
+        if (row.xpath) {
+            std::vector<XmlNode> nodes = node.xpath(*row.xpath);
+            if (!nodes.empty()) found = nodes.back();
+        }
+        if (found && row.resultKey) setDetail(*row.resultKey, found.text());
+        if (row.parseSelector && respondsToSelector(*row.parseSelector)) {
+            perform(*row.parseSelector, {found ? platform::box(found) : Value()});
+        }
+    }
+}
+
+void CBSearchResult::setExistsInDatabaseResolver(ExistsInDatabase answer) {
+    std::lock_guard<std::mutex> lock(resolver().mutex);
+    resolver().answer = std::move(answer);
+}
+
+std::optional<bool> CBSearchResult::resultExistsInDatabase(const CBSearchResult& result) {
+    ExistsInDatabase answer;
+    {
+        std::lock_guard<std::mutex> lock(resolver().mutex);
+        answer = resolver().answer;
+    }
+    if (!answer) return std::nullopt;
+    return answer(result);
+}
+
+}  // namespace trovex
