@@ -165,6 +165,17 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
     c.getter("children", [](const CBMovie& self) { return self.valueForKey("Discs"); });
     c.getter("childrenCount", &CBMovie::numberOfDiscs);
     c.getter("isLeafNode", [](const CBMovie& self) { return self.discs().empty(); });
+    c.operation("updateActor:", [](CBMovie& self, const Value& v) { self.updateActor(v.objectAs<CBActor>().get()); });
+    for (const RoleKey& role : kRoleKeys) {
+        if (role.roleID == 0) continue;
+        static const char* const kSelectors[] = {"",          "updateDirector:", "updateProducer:",
+                                                 "updateWriter:", "updateCinematography:", "updateMusician:",
+                                                 "updateUserCredit1:", "updateUserCredit2:"};
+        int64_t id = role.roleID;
+        c.operation(kSelectors[id], [id](CBMovie& self, const Value& v) {
+            self.updateCreditWithPerson(v.objectAs<CBCreditPerson>().get(), id);
+        });
+    }
     c.getter("quickSearchTitle", &CBMovie::quickSearchTitle);
     c.getter("quickSearchBottomLine", &CBMovie::quickSearchBottomLine);
 }
@@ -328,7 +339,8 @@ std::string CBMovie::filesWithTypeID(int64_t typeID) const {
 }
 
 bool CBMovie::canPlay() const {
-    return std::any_of(localLinks().begin(), localLinks().end(),
+    std::vector<CBLinkMovie*> links = localLinks();
+    return std::any_of(links.begin(), links.end(),
                        [](const CBLinkMovie* link) { return link->typeID() == 2 || link->typeID() == 9; });
 }
 
