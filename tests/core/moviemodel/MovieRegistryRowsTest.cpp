@@ -450,40 +450,18 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
         // Edit strings of the transient-change step.
-        
-        
         "CBLoan loanerString",
-        
-        
-        
-        
         // Display values and derived accessors.
-        
         "CBEpisode firstAirDateString", "CBLoan dueDateSortString", "CBLoan dueDateString", "CBLoan isOverdue",
         "CBLoan loanDateString", "CBLoan notesString", "CBLoan returnDateString", "CBMovie ConnectNrDiscs",
         "CBMovie TitleFirstLetter",
-        
-        
-        
         "CBMovie backCoverImageLocation",
-        "CBMovie checkedKwoID", 
+        "CBMovie checkedKwoID",
         "CBMovie coverBack", "CBMovie coverBackdrop", "CBMovie coverFront", "CBMovie coverMoviePoster",
-        
-        
-        
-        "CBMovie getMovieExtraFeatures", 
-        
-        
-        
+        "CBMovie getMovieExtraFeatures",
         "CBMovie purchaseDateSortString",
-        "CBMovie purchaseDateString", 
-        
-        
-        
-        "CBMovie theSortTitle", "CBMovie titleForSorting", 
-        
-        
-        
+        "CBMovie purchaseDateString",
+        "CBMovie theSortTitle", "CBMovie titleForSorting",
         "CBMovie xmlPurchaseDate",
         // Parse hooks of the XML loading.
         "CBDisc parseFeatures:", "CBDisc parseImportEpisodes:", "CBDisc parseTitle:", "CBEpisode parseCast:",
@@ -506,9 +484,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parseUserText1:", "CBMovie parseUserText2:", "CBMovie updateAllEpisodes:",
         // Setters, folder drops and XML writers.
         "CBMovie setMovieExtraFeatures:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
-        
-        
-        
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
         "CBTag theSortName",
     };
