@@ -1,14 +1,146 @@
 #include "core/moviemodel/CBBoxset.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <system_error>
+
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
+#include "core/model/EscapedStrings.h"
+#include "core/model/transformers/CBNumberCurrencyTransformer.h"
+#include "core/moviemodel/CBCoverDownloader.h"
+#include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBLookupItemBoxset.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/support/CBDebugger.h"
+#include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 
 namespace trovex {
+
+using platform::Value;
+namespace fs = std::filesystem;
+
+namespace {
+
+void systemLog(const std::string& text) { std::cerr << text << std::endl; }
+
+std::optional<std::string> coverLocation(const std::string& value) {
+    if (value.empty()) return std::nullopt;
+    fs::path expanded(platform::Paths::expandTilde(value));
+    if (std::distance(expanded.begin(), expanded.end()) != 1) return expanded.string();
+    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
+    if (!folder) return std::nullopt;
+    return (fs::path(*folder) / expanded).string();
+}
+
+std::optional<platform::Image> imageAt(const std::optional<std::string>& path) {
+    if (!path) return std::nullopt;
+    return platform::decodeImageFile(*path);
+}
+
+// The decoded text of the last child matching path, nullopt when there is none.
+std::optional<std::string> lastText(const platform::xml::XmlNode& node, std::string_view path) {
+    std::vector<platform::xml::XmlNode> found = node.xpath(path);
+    if (found.empty()) return std::nullopt;
+    return EscapedStrings::stringByDecodingHTMLEntities(found.back().text());
+}
+
+std::optional<std::vector<char>> readFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+std::string currencyText(double amount) {
+    return CBNumberCurrencyTransformer().transformedValue(Value(amount)).stringValue();
+}
+
+std::string twoDecimals(double amount) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", amount);
+    return buffer;
+}
+
+// The number of a price text: currency signs before it dropped, "," read as the decimal separator when it
+// is the only one.
+double priceValue(const std::string& text) {
+    std::string cleaned = CBString::removeCurrency(text);
+    std::string number;
+    bool seenDigit = false;
+    for (char c : cleaned) {
+        if ((c >= '0' && c <= '9') || c == '.' || c == ',') {
+            number.push_back(c == ',' ? '.' : c);
+            seenDigit = seenDigit || (c >= '0' && c <= '9');
+        } else if (seenDigit) {
+            break;
+        }
+    }
+    // Every separator but the last groups thousands.
+    size_t last = number.rfind('.');
+    if (last != std::string::npos) {
+        std::string whole = number.substr(0, last);
+        whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
+        number = whole + number.substr(last);
+    }
+    return number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+}
+
+std::shared_ptr<CBImageKeyword> keyword(const char* type, const std::string& value) {
+    auto k = std::make_shared<CBImageKeyword>();
+    k->setKeywordType(type);
+    k->setKeywordValue(value);
+    return k;
+}
+
+std::shared_ptr<CBImageParam> param(const char* name, const std::string& value) {
+    auto p = std::make_shared<CBImageParam>();
+    p->setParamName(name);
+    p->setParamValue(value);
+    return p;
+}
+
+std::string showAdultText() {
+    return std::to_string(platform::UserDefaults::standard().integerForKey("kSearchPreferencesShowAdult"));
+}
+
+}  // namespace
 
 const platform::ClassInfo& CBBoxset::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBBoxset", &CBLookupItemMovie::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBBoxset>();
+            c.getter("editLookupColumns", [](const CBBoxset&) { return editLookupColumns(); });
+            c.getter("editLookupKeys", [](const CBBoxset&) { return editLookupKeys(); });
+            c.getter("frontCoverImageLocation", [](const CBBoxset& self) {
+                auto l = self.frontCoverImageLocation();
+                return l ? Value(*l) : Value();
+            });
+            c.getter("backCoverImageLocation", [](const CBBoxset& self) {
+                auto l = self.backCoverImageLocation();
+                return l ? Value(*l) : Value();
+            });
+            c.getter("maxMovieBoxsetRank", &CBBoxset::maxMovieBoxsetRank);
+            c.operation("renumberMovies", [](CBBoxset& self) { self.renumberMovies(); });
+            c.operation("updateSortNameIfEmpty", [](CBBoxset& self) { self.updateSortNameIfEmpty(); });
+            for (const char* key : {"storeString", "conditionString"}) {
+                std::string name = key;
+                c.getter(key, [name](const CBBoxset& self) { return self.transientValue(name); });
+                c.setter(platform::ClassInfo::setterSelector(name),
+                         [name](CBBoxset& self, const Value& v) { self.setTransientValue(v, name); });
+            }
         });
     return info;
 }
@@ -18,6 +150,272 @@ CB_TO_ONE_DEF(CBBoxset, CBLookupItemBoxset, condition, setCondition, "Condition"
 
 std::string CBBoxset::description() const {
     return className() + " (" + displayName() + ") (Movies: " + std::to_string(used()) + ")";
+}
+
+std::vector<std::string> CBBoxset::editLookupColumns() {
+    return {"Sort Name",     "Display Name",  "Name",          "The",         "Front Cover",    "Back Cover",
+            "Barcode",       "Notes",         "Release Day",   "Release Month", "Release Year", "Purchase Day",
+            "Purchase Month", "Purchase Year", "Purchase Price", "Current Value", "Store",        "Condition",
+            "Used",          "ID"};
+}
+
+std::vector<std::string> CBBoxset::editLookupKeys() {
+    return {"SortName",      "DisplayName",   "Name",          "The",           "FrontCover",
+            "BackCover",     "UPC",           "Notes",         "ReleaseDay",    "ReleaseMonth",
+            "ReleaseYear",   "PurchaseDay",   "PurchaseMonth", "PurchaseYear",  "PurchasePrice",
+            "CurrentValue",  "storeString",   "conditionString", "used",        "UniqueID",
+            "Image",         "TemplateImage", "ImageProcessedPath", "TemplateImageProcessedPath"};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Covers
+
+std::optional<std::string> CBBoxset::frontCoverImageLocation() const { return coverLocation(frontCover()); }
+std::optional<std::string> CBBoxset::backCoverImageLocation() const { return coverLocation(backCover()); }
+std::optional<platform::Image> CBBoxset::frontCoverImage() const { return imageAt(frontCoverImageLocation()); }
+std::optional<platform::Image> CBBoxset::backCoverImage() const { return imageAt(backCoverImageLocation()); }
+
+std::string CBBoxset::boxsetGenerateImageFileName(int tag) const {
+    std::string name = displayName();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // The first 25 characters (not bytes), so a name is never cut inside a character.
+    size_t pos = 0, count = 0;
+    while (pos < name.size() && count < 25) {
+        unsigned char c = static_cast<unsigned char>(name[pos]);
+        pos += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    name = name.substr(0, std::min(pos, name.size()));
+    static const std::regex unsafe("([^a-zA-Z0-9_\\-]+)");
+    name = std::regex_replace(name, unsafe, "_");
+    const char* kind = tag == 1 ? "f" : tag == 2 ? "b" : "";
+    return "box_" + std::to_string(uniqueIDValue()) + "_" + kind + "_" + name + ".jpg";
+}
+
+bool CBBoxset::loadCoverFromFile(const std::string& sourcePath, int tag) {
+    std::optional<std::vector<char>> data = readFile(sourcePath);
+    if (!data) return false;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::string userFolder = defaults.stringForKey("kPreferencesSaveImageFolder").value_or("");
+    bool internal = !(defaults.integerForKey("kPreferencesSaveImageIn") == 2 && !userFolder.empty());
+    std::string folder;
+    if (internal) {
+        std::optional<std::string> imageFolder = CBModelEnvironment::internalCoverDirectory();
+        if (!imageFolder) return false;
+        folder = *imageFolder;
+    } else {
+        folder = platform::Paths::expandTilde(userFolder);
+    }
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        if (!fs::create_directories(folder, ec)) {
+            systemLog("Failed to create image folder!");
+            return false;
+        }
+    } else if (!fs::is_directory(folder, ec)) {
+        systemLog("Image path is not a directory!");
+        return false;
+    }
+    CB_DEBUG("Save boxset cover for: " + description());
+    std::string fileName = boxsetGenerateImageFileName(tag);
+    std::string target = (fs::path(folder) / fileName).string();
+    std::string failure =
+        platform::PropertyList::writeFileAtomically(target, std::string_view(data->data(), data->size()));
+    if (!failure.empty()) {
+        CB_DEBUG("Saving the box-set cover failed: " + failure);
+        return false;
+    }
+    std::string reference = internal ? fileName : target;
+    if (tag == 1) setFrontCover(reference);
+    if (tag == 2) setBackCover(reference);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Names and edit strings
+
+void CBBoxset::updateSortNameIfEmpty() {
+    if (!sortName().empty() && !CBString::isBlank(sortName())) return;
+    std::string n = name(), article = the(), display = displayName();
+    if (!n.empty() && !article.empty()) {
+        setSortName(n + ", " + article);
+    } else {
+        setSortName(!n.empty() ? n : display);
+    }
+}
+
+void CBBoxset::loadTransients() {
+    setTransientValue(store() ? Value(store()->displayName()) : Value(), "storeString");
+    setTransientValue(condition() ? Value(condition()->displayName()) : Value(), "conditionString");
+}
+
+void CBBoxset::unloadTransients() {
+    setTransientValue(Value(), "storeString");
+    setTransientValue(Value(), "conditionString");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Members
+
+std::vector<CBMovie*> CBBoxset::moviesByBoxsetRank() const {
+    std::vector<CBMovie*> members = movies();
+    std::stable_sort(members.begin(), members.end(), [](const CBMovie* a, const CBMovie* b) {
+        return a->boxsetRank() < b->boxsetRank();
+    });
+    return members;
+}
+
+int64_t CBBoxset::maxMovieBoxsetRank() const {
+    int64_t highest = 0;
+    for (const CBMovie* movie : movies()) highest = std::max(highest, movie->boxsetRank());
+    return highest;
+}
+
+void CBBoxset::renumberMovies() {
+    int64_t rank = 1;
+    for (CBMovie* movie : moviesByBoxsetRank()) {
+        if (movie->valueForKey("boxsetRank").isNull() || movie->boxsetRank() != rank) movie->setBoxsetRank(rank);
+        ++rank;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// XML
+
+void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
+    using EscapedStrings::cdataEscapedXMLString;
+    using EscapedStrings::escapedXMLString;
+    auto element = [&out](const char* name, const std::string& content) {
+        out += std::string("<") + name + ">" + content + "</" + name + ">";
+    };
+    auto escapedIfAny = [&](const char* name, const std::string& value) {
+        if (!value.empty()) element(name, escapedXMLString(value));
+    };
+    auto coverURL = [](const std::string& location) {
+        return cdataEscapedXMLString("file://" + platform::FileURL::percentEncoded(location, "/-._~"));
+    };
+    out += "<boxset>";
+    escapedIfAny("sortname", sortName());
+    escapedIfAny("the", the());
+    escapedIfAny("displayname", displayName());
+    escapedIfAny("movieid", bpMovieID());
+    escapedIfAny("mediaid", bpMediaID());
+    if (auto front = frontCoverImageLocation()) element("frontcover", coverURL(*front));
+    if (auto back = backCoverImageLocation()) element("backcover", coverURL(*back));
+    escapedIfAny("upc", upc());
+    if (rank >= 0) element("rank", std::to_string(rank));
+    if (!notes().empty()) element("notes", cdataEscapedXMLString(notes()));
+    CBDateText::appendDateElement(out, purchaseYear(), purchaseMonth(), purchaseDay(), "purchasedate");
+    CBDateText::appendDateElement(out, releaseYear(), releaseMonth(), releaseDay(), "releasedate");
+    if (purchasePrice() > 0) {
+        element("purchaseprice", escapedXMLString(currencyText(purchasePrice())));
+        element("purchasepricefloat", twoDecimals(purchasePrice()));
+    }
+    if (currentValue() > 0) {
+        std::string text = escapedXMLString(currencyText(currentValue()));
+        element("currentprice", text);
+        element("currentpricefloat", twoDecimals(currentValue()));
+        element("currentvalue", text);
+        element("currentvaluefloat", twoDecimals(currentValue()));
+    }
+    if (CBLookupItemBoxset* s = store()) s->exportXMLToString(out, "store", true);
+    if (CBLookupItemBoxset* c = condition()) c->exportXMLToString(out, "condition", true);
+    // The writer renumbers first, so gaps and missing ranks never reach the file; the box set itself is
+    // not changed by writing, the renumbering works on the order alone.
+    std::vector<CBMovie*> members = moviesByBoxsetRank();
+    if (!members.empty()) {
+        out += "<boxsetmovies>";
+        int32_t r = 1;
+        for (const CBMovie* movie : members) {
+            movie->exportAsBoxsetMovieXMLToString(out, r);
+            ++r;
+        }
+        out += "</boxsetmovies>";
+    }
+    out += "</boxset>";
+}
+
+void CBBoxset::parseBoxsetFromSearchXML(const platform::xml::XmlNode& node) {
+    if (!node) return;
+    setUpc(lastText(node, "upc").value_or(""));
+    if (auto sort = lastText(node, "titlesort"); sort && !sort->empty()) setSortName(*sort);
+    updateSortNameIfEmpty();
+    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(node, "releasedate/year").value_or(""));
+    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
+}
+
+void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
+    if (!node) return;
+    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
+    std::error_code ec;
+    if (!folder || (!fs::is_directory(*folder, ec) && !fs::create_directories(*folder, ec))) return;
+    std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared();
+    if (!downloader) return;
+    auto fetchOne = [&](const char* child, int tag) {
+        std::optional<std::string> address = lastText(node, child);
+        if (!address || address->empty()) return;
+        std::optional<std::vector<uint8_t>> data = downloader->fetch(*address, kCoverDownloadTimeout);
+        if (!data || data->empty()) return;
+        std::string temporary = platform::Paths::temporaryFilePath();
+        std::string failure = platform::PropertyList::writeFileAtomically(
+            temporary, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        if (failure.empty() && !loadCoverFromFile(temporary, tag)) {
+            CB_DEBUG("The downloaded box-set cover could not be stored: " + *address);
+        }
+        fs::remove(temporary, ec);
+    };
+    if (frontCover().empty()) fetchOne("coverfront", 1);
+    if (backCover().empty()) fetchOne("coverback", 2);
+}
+
+void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
+    if (!node) return;
+    setUpc(lastText(node, "upc").value_or(""));
+    if (auto v = lastText(node, "notes")) setNotes(*v);
+    if (auto v = lastText(node, "sortname"); v && !v->empty()) setSortName(*v);
+    if (auto v = lastText(node, "the")) setThe(*v);
+    if (auto v = lastText(node, "purchasedate/day")) setPurchaseDay(*v);
+    if (auto v = lastText(node, "purchasedate/month")) setPurchaseMonth(*v);
+    if (auto v = lastText(node, "purchasedate/year/displayname")) setPurchaseYear(*v);
+    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(node, "releasedate/year/displayname").value_or(""));
+    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
+    if (auto v = lastText(node, "purchaseprice")) setPurchasePrice(priceValue(*v));
+    if (auto v = lastText(node, "currentvalue")) setCurrentValue(priceValue(*v));
+    auto found = [this, &node](const char* path, const char* entity) -> CBLookupItemBoxset* {
+        std::optional<std::string> name = lastText(node, path);
+        if (!name) return nullptr;
+        return dynamic_cast<CBLookupItemBoxset*>(
+            CBItem::objectWithEntityName(entity, "DisplayName", Value(*name), managedObjectContext()).get());
+    };
+    setStore(found("store/displayname", "Store"));
+    setCondition(found("condition/displayname", "Condition"));
+    // Only the file name is kept: a cover always lies in the image folder of the database that reads it.
+    auto coverName = [](const std::string& text) { return fs::path(text).filename().string(); };
+    if (auto v = lastText(node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
+    if (auto v = lastText(node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Cover search
+
+std::optional<CBImageKeywords> CBBoxset::getImageKeywords() const {
+    return CBImageKeywords{keyword("title", displayName()), keyword("barcode", upc())};
+}
+
+std::optional<CBImageParams> CBBoxset::getImageParams() const {
+    return CBImageParams{param("showadult", showAdultText())};
+}
+
+std::optional<CBImageParams> CBBoxset::getNotificationParams() const {
+    return CBImageParams{param("showadult", showAdultText()), param("title", displayName()),
+                         param("barcode", upc())};
 }
 
 }  // namespace trovex

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/moviemodel/CBLookupItemMovie.h"
+#include "platform/image/Image.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace trovex {
 
@@ -32,6 +35,60 @@ public:
     CB_TO_ONE_DECL(CBLookupItemBoxset, store, setStore)
     CB_TO_ONE_DECL(CBLookupItemBoxset, condition, setCondition)
     std::string description() const override;
+
+    static std::vector<std::string> editLookupColumns();
+    static std::vector<std::string> editLookupKeys();
+
+    // ---- Covers ----
+    // Full path of the cover file: a bare file name lies in the open database's image folder, a leading "~"
+    // is expanded; nullopt for no cover (or a bare name while no database is open).
+    std::optional<std::string> frontCoverImageLocation() const;
+    std::optional<std::string> backCoverImageLocation() const;
+    // The image at that path; nullopt when there is none or it cannot be read.
+    std::optional<platform::Image> frontCoverImage() const;
+    std::optional<platform::Image> backCoverImage() const;
+    // Stores a copy of the image file as the cover of that kind (1 front, 2 back) in the cover folder the
+    // user chose (kPreferencesSaveImageIn 2 with kPreferencesSaveImageFolder) or the database's image folder.
+    // False, and nothing changed, when the file cannot be read or no folder can be used.
+    [[nodiscard]] bool loadCoverFromFile(const std::string& sourcePath, int tag);
+    // "box_<id>_<f|b>_<name>.jpg", the name part from the first 25 characters of the display name.
+    std::string boxsetGenerateImageFileName(int tag) const;
+
+    // ---- Names ----
+    // A box set's sort name is never rederived when its name parts change.
+    void updateSortName() override {}
+    // Derives the sort name only when it is empty or blank: "Name, The", else Name, else DisplayName.
+    void updateSortNameIfEmpty();
+
+    // ---- Edit strings (store and condition names) ----
+    void loadTransients() override;
+    void unloadTransients() override;
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"storeString", "conditionString"}; }
+
+    // ---- XML ----
+    // The box-set element; rank -1 writes no rank. Members are renumbered first and written in rank order.
+    void exportXMLToString(std::string& out) const { exportXMLToString(out, -1); }
+    void exportXMLToString(std::string& out, int32_t rank) const;
+    // The box-set node of an on-line search reply: barcode, sort name, release date, on-line ids.
+    void parseBoxsetFromSearchXML(const platform::xml::XmlNode& node);
+    // Downloads the covers the reply names, for the covers not yet set. The downloaded data passes through
+    // a temporary file, removed afterwards whatever happens.
+    void fetchCoversFromSearchXML(const platform::xml::XmlNode& node);
+    // The <boxset> node of the program's own XML (file, import and cloud forms).
+    void parseBoxset(const platform::xml::XmlNode& node);
+
+    // ---- Cover search ----
+    std::optional<CBImageKeywords> getImageKeywords() const override;
+    std::optional<CBImageKeywords> getAdditionalKeywords() const override { return std::nullopt; }
+    std::optional<CBImageParams> getImageParams() const override;
+    std::optional<CBImageParams> getNotificationParams() const override;
+
+    // ---- Members ----
+    // The member movies by ascending boxsetRank (members without a rank first).
+    std::vector<CBMovie*> moviesByBoxsetRank() const;
+    int64_t maxMovieBoxsetRank() const;
+    // Ranks 1 .. n in the present rank order.
+    void renumberMovies();
 };
 
 }  // namespace trovex

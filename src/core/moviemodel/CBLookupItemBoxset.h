@@ -19,6 +19,8 @@ public:
     CB_TO_MANY_DECL(CBMovie, movies)
     CB_TO_MANY_DECL(CBBoxset, boxsets)
 
+    // The users are the movies in Movies; the box sets that share the value are not counted.
+    platform::Value collectibles() const override { return valueForKey("Movies"); }
     int64_t used() const override { return static_cast<int64_t>(relatedObjects("Movies").size()); }
     static std::vector<std::string> editLookupColumns();
     static std::vector<std::string> editLookupKeys();

@@ -101,6 +101,7 @@ const platform::ClassInfo& CBMovie::staticClassInfo() {
     static const platform::ClassInfo& info =
         platform::ClassInfo::define("CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBMovie>();
+            registerDisplayKeys(c);
             c.getter("discWithLowestRank", [](const CBMovie& self) { return objectValue(self.discWithLowestRank()); });
             c.getter("discWithHighestRank",
                      [](const CBMovie& self) { return objectValue(self.discWithHighestRank()); });

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBImageKeyword.h"
+#include "core/model/CBImageParam.h"
 #include "core/moviemodel/CBFormatRank.h"
 
 namespace trovex {
@@ -186,9 +188,88 @@ public:
     std::optional<std::string> boxsetFrontImageLocation() const;
     std::string previewArtImageLocation() const { return previewArt(); }
 
+    // ---- Identifiers and link state ----
+    std::string kwoID() const;
+    std::string xmlMovieID() const;
+    std::string xmlMediaID() const;
+    bool isLinked() const;
+
+    // ---- Dates ----
+    // Each release part that is not a number in its range (year 1-9999, month 1-12, day 1-31) is cleared
+    // and logged, so data from an import or the on-line database never makes a save fail. Runs before
+    // every save.
+    void clearInvalidReleaseDates();
+    void willSave() override;
+    std::optional<platform::Date> movieReleaseDate() const;
+    std::optional<platform::Date> releaseDate() const;
+    std::optional<platform::Date> viewingDate() const;
+    std::optional<std::string> movieReleaseDateString() const;
+    std::optional<std::string> releaseDateString() const;
+    std::optional<std::string> viewingDateString() const;
+    std::string movieReleaseDateSortString() const;
+    std::string releaseDateSortString() const;
+    std::string viewingDateSortString() const;
+    // The date element body with the date written "d-M-y".
+    std::string movieReleaseDateXML() const;
+    std::string viewingDateXML() const;
+
+    // ---- Credit and pick-list texts ----
+    // The names of the crew of that role (every role for 0 or less) in rank order, joined with "; ".
+    std::string crewStringWithRoleID(int64_t roleID) const;
+    std::string crewStringSortWithRoleID(int64_t roleID) const;
+    // The display (sort) names of the items in sort-name order joined with "; "; items without one are
+    // left out.
+    static std::string lookupItemListString(const std::vector<CBLookupItemMovie*>& items, bool sortNames);
+    std::string formatsString() const;
+    std::string formatsStringSort() const;
+    std::string featuresString() const;
+    std::string featuresStringSort() const;
+    std::string extraFeaturesString() const;
+    // Every feature name of the first disc followed by "; ".
+    std::string getDiscFeatures() const;
+
+    // ---- Links and files ----
+    std::string allLinks() const;
+    // The local links of that type (every type for a negative one) with an address, in rank order.
+    std::vector<CBLinkMovie*> filesArrayWithTypeID(int64_t typeID) const;
+    std::string filesWithTypeID(int64_t typeID) const;
+    bool canPlay() const;
+    // Opens the first movie file (type 2) through the windows' file opener, when it is an existing folder or
+    // a regular non-executable file. Answers whether something was handed to the opener.
+    bool playMovieFiles() const;
+
+    // ---- Yes/No, outline, quick search ----
+    std::string seenItYesNo() const { return seenIt() ? "Yes" : "No"; }
+    void setSeenItYesNo(std::string_view text) { setSeenIt(text == "Yes"); }
+    std::string isTVSeriesYesNo() const { return isTVSeries() ? "Yes" : "No"; }
+    std::string quickSearchTitle() const { return title(); }
+    std::string quickSearchBottomLine() const { return movieReleaseYear(); }
+
+    // ---- Icons and image search ----
+    // The small list icon: the primary format's own image, else the format icon of its name; the path of
+    // the icon file.
+    platform::Value defaultItemSmallIcon() const override;
+    CBImageKeywords getImageKeywords() const;
+    CBImageParams getImageParams() const;
+    CBImageParams getNotificationParams() const;
+
+    // ---- Credit updates from folders ----
+    // With an actor, a new last cast credit; with none, the movie's cast credits are taken away.
+    void updateActor(CBActor* actor);
+    // With a person, a new last crew credit of that role; with none, the credits of that role leave the
+    // movie (they are deleted: a credit has no life of its own).
+    void updateCreditWithPerson(CBCreditPerson* person, int64_t roleID);
+
+    // ---- XML ----
+    // The short member element of a box set: id, rank, title, release year, running time.
+    void exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) const;
+
     // A copy in context: the attributes, the same pick-list values, box set, owner, tags and collection,
     // and copies of the cast, crew, discs (with their episodes) and links.
     static CBMovie* duplicate(const CBMovie& source, platform::ManagedObjectContext* context);
+
+private:
+    static void registerDisplayKeys(platform::ClassInfo& c);
 };
 
 }  // namespace trovex

@@ -11,12 +11,18 @@ const platform::ClassInfo& CBStorageDevice::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBStorageDevice", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBStorageDevice>();
-            c.getter("Movies", [](const CBStorageDevice& self) { return self.movies(); });
+            c.getter("Movies", [](const CBStorageDevice& self) { return self.collectibles(); });
         });
     return info;
 }
 
 CB_TO_MANY_DEF(CBStorageDevice, CBDisc, discs, "Discs")
+
+platform::Value CBStorageDevice::collectibles() const {
+    platform::Value::Array out;
+    for (CBMovie* movie : movies()) out.push_back(platform::Value(movie->as<platform::Object>()));
+    return platform::Value(std::move(out));
+}
 
 std::vector<CBMovie*> CBStorageDevice::movies() const {
     std::vector<CBMovie*> out;

@@ -449,33 +449,16 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // writers, edit strings): each is named by the rows as the model will answer it. Remove a name here
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
-        // Edit strings of the transient-change step.
-        "CBBoxset conditionString", "CBBoxset storeString",
         // Display values and derived accessors.
         "CBEpisode firstAirDateString", "CBMovie ConnectNrDiscs",
         "CBMovie TitleFirstLetter",
-        "CBMovie actorsString", "CBMovie actorsStringSort", "CBMovie allCrewString",
-        "CBMovie allCrewStringSort", "CBMovie allLinks", "CBMovie allOnlineLinks",
-        "CBMovie audioTracksString", "CBMovie audioTracksStringSort",
         "CBMovie backCoverImageLocation",
-        "CBMovie checkedKwoID", "CBMovie cinematographyString", "CBMovie cinematographyStringSort",
+        "CBMovie checkedKwoID",
         "CBMovie coverBack", "CBMovie coverBackdrop", "CBMovie coverFront", "CBMovie coverMoviePoster",
-        "CBMovie directorString", "CBMovie directorStringSort", "CBMovie extraFeaturesString", "CBMovie extrasString",
-        "CBMovie extrasStringSort", "CBMovie featuresString", "CBMovie formatsString",
-        "CBMovie formatsStringSort", "CBMovie genresString",
-        "CBMovie genresStringSort", "CBMovie getMovieExtraFeatures", "CBMovie imageFiles", "CBMovie isTVSeriesYesNo",
-        "CBMovie kwoID", "CBMovie movieFiles",
-        "CBMovie movieReleaseDateSortString", "CBMovie movieReleaseDateString", "CBMovie musicianString",
-        "CBMovie musicianStringSort", "CBMovie otherFiles",
-        "CBMovie producerString", "CBMovie producerStringSort", "CBMovie purchaseDateSortString",
-        "CBMovie purchaseDateString", "CBMovie regionsString", "CBMovie regionsStringSort",
-        "CBMovie releaseDateSortString", "CBMovie releaseDateString", "CBMovie screenRatiosString",
-        "CBMovie screenRatiosStringSort", "CBMovie seenItYesNo", "CBMovie studiosString", "CBMovie studiosStringSort",
-        "CBMovie subtitlesString", "CBMovie subtitlesStringSort", "CBMovie tagsString", "CBMovie tagsStringSort",
-        "CBMovie theSortTitle", "CBMovie titleForSorting", "CBMovie userCredit1String",
-        "CBMovie userCredit1StringSort", "CBMovie userCredit2String", "CBMovie userCredit2StringSort",
-        "CBMovie viewingDateSortString", "CBMovie viewingDateString", "CBMovie viewingDateXML",
-        "CBMovie writerString", "CBMovie writerStringSort", "CBMovie xmlMediaID", "CBMovie xmlMovieID",
+        "CBMovie getMovieExtraFeatures",
+        "CBMovie purchaseDateSortString",
+        "CBMovie purchaseDateString",
+        "CBMovie theSortTitle", "CBMovie titleForSorting",
         "CBMovie xmlPurchaseDate",
         // Parse hooks of the XML loading.
         "CBDisc parseFeatures:", "CBDisc parseImportEpisodes:", "CBDisc parseTitle:", "CBEpisode parseCast:",
@@ -498,9 +481,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parseUserText1:", "CBMovie parseUserText2:", "CBMovie updateAllEpisodes:",
         // Setters, folder drops and XML writers.
         "CBMovie setMovieExtraFeatures:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
-        "CBMovie updateActor:", "CBMovie updateCinematography:", "CBMovie updateDirector:", "CBMovie updateMusician:",
-        "CBMovie updateProducer:", "CBMovie updateUserCredit1:",
-        "CBMovie updateUserCredit2:", "CBMovie updateWriter:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
         "CBTag theSortName",
     };

@@ -1,0 +1,74 @@
+#include "core/moviemodel/CBDateText.h"
+
+#include "core/model/EscapedStrings.h"
+#include "platform/DateFormat.h"
+#include "platform/Value.h"
+
+namespace trovex::CBDateText {
+
+int64_t integerValue(std::string_view text) { return platform::Value(text).integerValue(); }
+
+namespace {
+
+// The date with 2002, 12 and 10 standing in for a missing year, month and day, so that a partial date
+// still gives a month name or a year to show.
+std::optional<platform::Date> filledDate(int64_t y, int64_t m, int64_t d) {
+    if (y == 0) y = 2002;
+    if (m == 0) m = 12;
+    if (d == 0) d = 10;
+    return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
+}
+
+}  // namespace
+
+std::optional<platform::Date> dateFromParts(std::string_view year, std::string_view month, std::string_view day) {
+    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
+    if (y == 0 || m == 0 || d == 0) return std::nullopt;
+    return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
+}
+
+std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day) {
+    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
+    if (y > 0 && m > 0 && d > 0) {
+        if (auto date = dateFromParts(year, month, day)) return platform::formatDate(*date, kLongDatePattern);
+        return std::string(year);
+    }
+    if (y > 0 && m > 0) {
+        if (auto date = filledDate(y, m, 4)) return platform::formatDate(*date, kMonthYearPattern);
+        return std::string(year);
+    }
+    if (y > 0) return std::string(year);
+    return std::nullopt;
+}
+
+std::string sortString(std::string_view year, std::string_view month, std::string_view day) {
+    return std::to_string(integerValue(year)) + "-" + std::to_string(integerValue(month)) + "-" +
+           std::to_string(integerValue(day));
+}
+
+std::string xmlBody(std::string_view year, std::string_view month, std::string_view day,
+                    std::optional<std::string_view> pattern) {
+    using EscapedStrings::escapedXMLString;
+    int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
+    std::string out;
+    if (y >= 1) out += "<year><displayname>" + escapedXMLString(year) + "</displayname></year>";
+    if (m > 0) out += "<month>" + escapedXMLString(month) + "</month>";
+    if (d > 0) out += "<day>" + escapedXMLString(day) + "</day>";
+    if (y >= 1) {
+        if (auto date = filledDate(y, m, d)) {
+            std::string chosen = (d != 0 && m != 0) ? kLongDatePattern : (m != 0 ? kMonthYearPattern : "y");
+            std::string text = platform::formatDate(*date, pattern ? *pattern : std::string_view(chosen));
+            out += "<date>" + escapedXMLString(text) + "</date>";
+        }
+    }
+    return out;
+}
+
+void appendDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                       std::string_view nodeName) {
+    out += "<" + std::string(nodeName) + ">";
+    out += xmlBody(year, month, day);
+    out += "</" + std::string(nodeName) + ">";
+}
+
+}  // namespace trovex::CBDateText

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Date.h"
+
+// The display and XML texts of a date kept as three texts (day, month, year), as the movie, box-set and
+// episode writers use them. Years are always calendar years ("y"): a pattern with the week-based year would
+// give 30 December 2024 the year 2025.
+namespace trovex::CBDateText {
+
+// The integer value of a text: leading white space skipped, an optional sign, the leading digits; 0 without.
+int64_t integerValue(std::string_view text);
+
+// Midnight (local time) of the date when day, month and year are all non-zero numbers; otherwise nullopt.
+std::optional<platform::Date> dateFromParts(std::string_view year, std::string_view month, std::string_view day);
+
+// The shown text: the long date for a whole date, "MMMM y" of a month and year, the year text itself for a
+// year alone, nullopt for no year.
+std::optional<std::string> displayString(std::string_view year, std::string_view month, std::string_view day);
+
+// "year-month-day" of the integer values without leading zeros ("2004-3-9", "0-0-0").
+std::string sortString(std::string_view year, std::string_view month, std::string_view day);
+
+// The body of a date element: "<year><displayname>y</displayname></year>", "<month>", "<day>" for the parts
+// above zero, then "<date>" with the shown text (or the given pattern) when there is a year. The parts are
+// escaped for XML.
+std::string xmlBody(std::string_view year, std::string_view month, std::string_view day,
+                    std::optional<std::string_view> pattern = std::nullopt);
+
+// Appends "<nodeName>" body "</nodeName>".
+void appendDateElement(std::string& out, std::string_view year, std::string_view month, std::string_view day,
+                       std::string_view nodeName);
+
+// The pattern of the long date style.
+inline constexpr const char* kLongDatePattern = "MMMM d, y";
+inline constexpr const char* kMonthYearPattern = "MMMM y";
+
+}  // namespace trovex::CBDateText

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/CBLinkMovie.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBCoverDownloader.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBDateText.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEditCopies.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBFeature.h"
+#include "core/moviemodel/CBFileOpener.h"
+#include "core/moviemodel/CBIconResolver.h"
+#include "core/moviemodel/CBLookupItemBoxset.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBIconChoosers.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+namespace {
+
+using platform::ManagedObjectContext;
+using platform::Value;
+
+class MovieModel2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMovieModel::registerClasses();
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+        platform::StoreError error;
+        ASSERT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
+        context = std::make_shared<ManagedObjectContext>(coordinator);
+        std::filesystem::create_directories(images);
+        CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional<std::string>(images); });
+    }
+    void TearDown() override {
+        CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+        CBCoverDownloader::setShared(nullptr);
+        CBFileOpener::setShared(nullptr);
+    }
+    template <class T>
+    T* insert(const char* entity) {
+        return std::dynamic_pointer_cast<T>(CBItem::newObjectWithEntityName(entity, context.get())).get();
+    }
+    template <class T>
+    T* named(const char* entity, const char* name) {
+        return dynamic_cast<T*>(CBItem::objectWithEntityName(entity, "DisplayName", Value(name), context.get()).get());
+    }
+
+    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
+    testsupport::TemporaryFolder folder{"trovex-movie-model2"};
+    std::string path = folder.file("collection.sqlite");
+    std::string images = folder.file("Images");
+    std::shared_ptr<ManagedObjectContext> context;
+};
+
+// ---- Box sets ----
+
+TEST_F(MovieModel2Test, BoxsetMembersAreWrittenInRankOrderAfterRenumbering) {
+    auto* set = named<CBBoxset>("Boxset", "Trilogy");
+    auto member = [&](const char* title, std::optional<int64_t> rank) {
+        auto* movie = insert<CBMovie>("Movie");
+        movie->setTitle(title);
+        if (rank) movie->setBoxsetRank(*rank);
+        movie->setBoxset(set);
+        return movie;
+    };
+    member("Second", 9);
+    member("First", 5);
+    member("Unranked", std::nullopt);
+    EXPECT_EQ(set->maxMovieBoxsetRank(), 9);
+    std::string xml;
+    set->exportXMLToString(xml);
+    EXPECT_EQ(xml.find("<boxset><rank>"), std::string::npos);
+    size_t unranked = xml.find("<title>Unranked</title>"), first = xml.find("<title>First</title>"),
+           second = xml.find("<title>Second</title>");
+    ASSERT_NE(unranked, std::string::npos);
+    EXPECT_LT(unranked, first);
+    EXPECT_LT(first, second);
+    set->renumberMovies();
+    std::vector<int64_t> ranks;
+    for (CBMovie* m : set->moviesByBoxsetRank()) ranks.push_back(m->boxsetRank());
+    EXPECT_EQ(ranks, (std::vector<int64_t>{1, 2, 3}));
+    auto parsed = platform::xml::XmlDocument::parse(xml);
+    ASSERT_TRUE(parsed.document) << xml;
+    EXPECT_EQ(parsed.document->xpath("/boxset/boxsetmovies/boxsetmovie").size(), 3u);
+}
+
+TEST_F(MovieModel2Test, BoxsetXmlEscapesTextsAndWritesRankAndPrices) {
+    auto* set = named<CBBoxset>("Boxset", "A & B <Set>");
+    set->setNotes("x ]]> y");
+    set->setCurrentValue(12.5);
+    std::string xml;
+    set->exportXMLToString(xml, 0);
+    EXPECT_NE(xml.find("<rank>0</rank>"), std::string::npos);
+    EXPECT_NE(xml.find("<currentvaluefloat>12.50</currentvaluefloat>"), std::string::npos);
+    EXPECT_EQ(xml.find("purchaseprice"), std::string::npos);
+    auto parsed = platform::xml::XmlDocument::parse(xml);
+    ASSERT_TRUE(parsed.document) << xml;
+    EXPECT_EQ(parsed.document->xpathString("string(/boxset/displayname)"), "A & B <Set>");
+    EXPECT_EQ(parsed.document->xpathString("string(/boxset/notes)"), "x ]]> y");
+}
+
+TEST_F(MovieModel2Test, BoxsetSortNameOnlyWhenEmptyAndCoverLocations) {
+    auto* set = named<CBBoxset>("Boxset", "The Lantern");
+    set->setName("Lantern");
+    set->setThe("The");
+    set->setSortName("");
+    set->updateSortNameIfEmpty();
+    EXPECT_EQ(set->sortName(), "Lantern, The");
+    set->setName("Other");
+    set->updateSortName();
+    EXPECT_EQ(set->sortName(), "Lantern, The");
+    set->setFrontCover("front.jpg");
+    EXPECT_EQ(set->frontCoverImageLocation(), images + "/front.jpg");
+    set->setBackCover("~/back.jpg");
+    EXPECT_EQ(set->backCoverImageLocation()->front(), '/');
+    EXPECT_FALSE(set->frontCoverImage().has_value());
+}
+
+TEST_F(MovieModel2Test, ReadingProgramXmlReplacesStoreAndKeepsNotes) {
+    auto* set = named<CBBoxset>("Boxset", "Set");
+    set->setNotes("kept");
+    set->setStore(named<CBLookupItemBoxset>("Store", "Old Shop"));
+    auto doc = platform::xml::XmlDocument::parse(
+        "<boxset><upc>123</upc><releasedate><year><displayname>2004</displayname></year></releasedate>"
+        "<frontcover>file:///x/y/box_1_f_set.jpg</frontcover></boxset>");
+    ASSERT_TRUE(doc.document);
+    set->parseBoxset(doc.document->root());
+    EXPECT_EQ(set->upc(), "123");
+    EXPECT_EQ(set->notes(), "kept");
+    EXPECT_EQ(set->store(), nullptr);
+    EXPECT_EQ(set->releaseYear(), "2004");
+    EXPECT_EQ(set->frontCover(), "box_1_f_set.jpg");
+}
+
+class StandInDownloader : public CBCoverDownloader {
+public:
+    std::optional<std::vector<uint8_t>> fetch(const std::string& url, std::chrono::milliseconds timeout) override {
+        urls.push_back(url);
+        timeouts.push_back(timeout);
+        if (url.find("fail") != std::string::npos) return std::nullopt;
+        return std::vector<uint8_t>{'j', 'p', 'g'};
+    }
+    std::vector<std::string> urls;
+    std::vector<std::chrono::milliseconds> timeouts;
+};
+
+TEST_F(MovieModel2Test, CoverDownloadStoresTheCoverRemovesTemporaryFilesAndHasATimeOut) {
+    auto downloader = std::make_shared<StandInDownloader>();
+    CBCoverDownloader::setShared(downloader);
+    std::string temporary = folder.file("tmp");
+    std::filesystem::create_directories(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
+    auto* set = named<CBBoxset>("Boxset", "Set");
+    auto doc = platform::xml::XmlDocument::parse(
+        "<boxset><coverfront>http://x/front</coverfront><coverback>http://x/fail</coverback></boxset>");
+    ASSERT_TRUE(doc.document);
+    set->fetchCoversFromSearchXML(doc.document->root());
+    unsetenv("TMPDIR");
+    EXPECT_EQ(set->frontCover(), set->boxsetGenerateImageFileName(1));
+    EXPECT_TRUE(std::filesystem::exists(images + "/" + set->frontCover()));
+    EXPECT_EQ(set->backCover(), "");
+    EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    ASSERT_EQ(downloader->timeouts.size(), 2u);
+    EXPECT_GT(downloader->timeouts[0].count(), 0);
+    // A cover already set is never fetched again.
+    set->fetchCoversFromSearchXML(doc.document->root());
+    EXPECT_EQ(downloader->urls.size(), 3u);
+}
+
+// ---- Pick-list kinds ----
+
+TEST_F(MovieModel2Test, KindsCountTheirUsersThroughTheirOwnRelationships) {
+    auto* movie = insert<CBMovie>("Movie");
+    auto* store = named<CBLookupItemBoxset>("Store", "Shop");
+    movie->setStore(store);
+    named<CBBoxset>("Boxset", "Set")->setStore(store);
+    EXPECT_EQ(store->used(), 1);
+    EXPECT_EQ(store->collectibles().array().size(), 1u);
+    auto* feature = named<CBFeature>("Feature", "Commentary");
+    movie->addFeaturesObject(feature);
+    EXPECT_EQ(feature->used(), 1);
+    ASSERT_EQ(feature->collectibles().array().size(), 1u);
+}
+
+// ---- Edit copies ----
+
+TEST_F(MovieModel2Test, EditCopiesPushBack) {
+    auto* movie = insert<CBMovie>("Movie");
+    CBDisc* disc = movie->discWithLowestRank();
+    auto* dvd = named<CBLookupItemMovie>("Format", "DVD");
+    disc->setFormat(dvd);
+    CBDiscWrapper discCopy;
+    ASSERT_TRUE(discCopy.setFromDisc(disc));
+    discCopy.setValue(Value("Renamed"), "Title");
+    discCopy.setValue(Value(""), "formatString");
+    discCopy.pushChangesToDisc();
+    EXPECT_EQ(disc->title(), "Renamed");
+    EXPECT_EQ(disc->format(), dvd);
+    discCopy.setValue(Value("Blu-ray"), "formatString");
+    discCopy.pushChangesToDisc();
+    ASSERT_NE(disc->format(), nullptr);
+    EXPECT_EQ(disc->format()->displayName(), "Blu-ray");
+
+    CBEpisode* episode = disc->addNewEpisode();
+    episode->setFirstAirDay("3");
+    episode->setFirstAirMonth("4");
+    CBEpisodeWrapper episodeCopy;
+    ASSERT_TRUE(episodeCopy.setFromEpisode(episode));
+    episodeCopy.setValue(Value(" "), "FirstAirMonth");
+    episodeCopy.setValue(Value("  "), "Plot");
+    episodeCopy.pushChangesToEpisode();
+    EXPECT_TRUE(episode->valueForKey("FirstAirMonth").isNull());
+    EXPECT_EQ(episode->firstAirDay(), "3");
+    EXPECT_EQ(episode->plot(), "  ");
+}
+
+// ---- Display strings ----
+
+TEST_F(MovieModel2Test, DisplayStringsOfASmallMovie) {
+    auto* movie = insert<CBMovie>("Movie");
+    movie->setTitle("Alpha");
+    movie->setMovieReleaseYear("2004");
+    movie->setMovieReleaseMonth("3");
+    movie->setMovieReleaseDay("9");
+    movie->setViewingYear("2024");
+    movie->setViewingMonth("12");
+    movie->setViewingDay("30");
+    movie->setKwoid("-999");
+    movie->setKwoMediaID("0");
+    movie->addRelatedObject(named<CBLookupItemMovie>("Genre", "Drama"), "Genres");
+    movie->addRelatedObject(named<CBLookupItemMovie>("Genre", "Comedy"), "Genres");
+    movie->addCrew(named<CBCreditPerson>("CreditPerson", "Ann Director"), 1);
+    movie->addCrew(named<CBCreditPerson>("CreditPerson", "Bob Writer"), 3);
+    movie->addCrew(named<CBCreditPerson>("CreditPerson", "Cy Director"), 1);
+    movie->addFeaturesObject(named<CBFeature>("Feature", "Trailer"));
+    movie->addFeaturesObject(named<CBFeature>("Feature", "Commentary"));
+    movie->setSeenIt(true);
+    struct Case {
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"kwoID", "-999"},
+        {"xmlMovieID", "0"},
+        {"movieReleaseDateSortString", "2004-3-9"},
+        {"releaseDateSortString", "0-0-0"},
+        {"movieReleaseDateString", "March 9, 2004"},
+        {"viewingDateString", "December 30, 2024"},
+        {"directorString", "Ann Director; Cy Director"},
+        {"allCrewString", "Ann Director; Bob Writer; Cy Director"},
+        {"writerString", "Bob Writer"},
+        {"genresString", "Comedy; Drama"},
+        {"featuresString", "Commentary; Trailer"},
+        {"seenItYesNo", "Yes"},
+        {"isTVSeriesYesNo", "No"},
+        {"quickSearchTitle", "Alpha"},
+        {"quickSearchBottomLine", "2004"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(movie->valueForKey(c.key).stringValue(), c.expected) << c.key;
+    EXPECT_FALSE(movie->isLinked());
+    std::string features = movie->getDiscFeatures();
+    EXPECT_EQ(features.substr(features.size() - 2), "; ");
+    // The calendar year, not the week-based one, which would say 2025 for 30 December 2024.
+    EXPECT_NE(movie->viewingDateXML().find("<date>30-12-2024</date>"), std::string::npos);
+    movie->updateCreditWithPerson(nullptr, 1);
+    EXPECT_EQ(movie->valueForKey("directorString").stringValue(), "");
+    EXPECT_EQ(movie->valueForKey("writerString").stringValue(), "Bob Writer");
+    movie->setSeenItYesNo("yes");
+    EXPECT_FALSE(movie->seenIt());
+}
+
+TEST_F(MovieModel2Test, InvalidReleaseDateIsClearedOnSaveNotFailed) {
+    auto* movie = insert<CBMovie>("Movie");
+    movie->setMovieReleaseMonth("13");
+    movie->setMovieReleaseYear("1999");
+    movie->setReleaseDay("abc");
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_TRUE(movie->valueForKey("MovieReleaseMonth").isNull());
+    EXPECT_TRUE(movie->valueForKey("ReleaseDay").isNull());
+    EXPECT_EQ(movie->movieReleaseYear(), "1999");
+}
+
+class RecordingOpener : public CBFileOpener {
+public:
+    void openFolderInPlayer(const std::string& p) override { opened.push_back("folder:" + p); }
+    void openFile(const std::string& p) override { opened.push_back("file:" + p); }
+    std::vector<std::string> opened;
+};
+
+TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
+    auto opener = std::make_shared<RecordingOpener>();
+    CBFileOpener::setShared(opener);
+    std::string film = folder.file("film.mkv"), tool = folder.file("tool.sh");
+    std::ofstream(film) << "x";
+    std::ofstream(tool) << "#!/bin/sh";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    struct Case {
+        std::string url;
+        bool opens;
+    } cases[] = {{film, true}, {tool, false}, {folder.file("missing.mkv"), false}, {folder.path(), true},
+                 {"https://example.com/x", false}};
+    for (const Case& c : cases) {
+        auto* movie = insert<CBMovie>("Movie");
+        auto* link = insert<CBLinkMovie>("LocalLink");
+        link->setUrl(c.url);
+        link->setTypeID(2);
+        link->setRank(1);
+        link->setRelatedObject(movie, "Movie");
+        EXPECT_TRUE(movie->canPlay());
+        EXPECT_EQ(movie->playMovieFiles(), c.opens) << c.url;
+    }
+    EXPECT_EQ(opener->opened.size(), 2u);
+}
+
+// ---- Icons ----
+
+TEST_F(MovieModel2Test, ResolveIconImagesSetsIconsAndSaves) {
+    CBIconChoosers choosers;
+    auto* rating = named<CBLookupItemMovie>("AudienceRating", "PG-13 (Parents Strongly Cautioned)");
+    auto* format = named<CBLookupItemMovie>("Format", "Blu-ray 3D");
+    auto* country = named<CBLookupItemMovie>("Country", "France");
+    auto* nothing = named<CBLookupItemMovie>("Language", "Klingon");
+    platform::StoreError error;
+    ASSERT_TRUE(resolveIconImages(*context, choosers, &error)) << error.message;
+    EXPECT_EQ(rating->image(), choosers.templateAudienceRatingIcons(rating->displayName()));
+    EXPECT_NE(rating->image().find("PG13.jpg"), std::string::npos);
+    EXPECT_NE(format->image().find("bluray3d-16x16.png"), std::string::npos);
+    EXPECT_NE(format->templateImage().find("bluray3d.png"), std::string::npos);
+    EXPECT_NE(country->templateImage().find("fr.jpg"), std::string::npos);
+    EXPECT_EQ(nothing->image(), "");
+    EXPECT_FALSE(context->hasChanges());
+}
+
+}  // namespace
+}  // namespace trovex
