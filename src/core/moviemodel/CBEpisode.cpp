@@ -9,6 +9,7 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/support/CBResources.h"
+#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
 
@@ -18,18 +19,6 @@ using platform::Value;
 
 namespace {
 
-// Fixed crew roles of the role table and the names their list values go by.
-struct RoleKey {
-    int64_t roleID;
-    const char* value;
-    const char* sortValue;
-};
-constexpr RoleKey kRoleKeys[] = {
-    {1, "directorString", "directorStringSort"},       {2, "producerString", "producerStringSort"},
-    {3, "writerString", "writerStringSort"},           {4, "cinematographyString", "cinematographyStringSort"},
-    {5, "musicianString", "musicianStringSort"},       {6, "userCredit1String", "userCredit1StringSort"},
-    {7, "userCredit2String", "userCredit2StringSort"},
-};
 
 std::optional<platform::Date> dateOf(const std::string& year, const std::string& month, const std::string& day) {
     int64_t y = Value(year).integerValue(), m = Value(month).integerValue(), d = Value(day).integerValue();
@@ -62,10 +51,10 @@ const platform::ClassInfo& CBEpisode::staticClassInfo() {
             c.operation("crewStringSortWithRoleID:", &CBEpisode::crewStringSortWithRoleID);
             c.getter("actorsString", &CBEpisode::actorsString);
             c.getter("actorsStringSort", &CBEpisode::actorsStringSort);
-            for (const RoleKey& role : kRoleKeys) {
+            for (const CBCrewRoleKey& role : kCrewRoleKeys) {
                 int64_t id = role.roleID;
-                c.getter(role.value, [id](const CBEpisode& self) { return self.crewStringWithRoleID(id); });
-                c.getter(role.sortValue, [id](const CBEpisode& self) { return self.crewStringSortWithRoleID(id); });
+                c.getter(role.listKey, [id](const CBEpisode& self) { return self.crewStringWithRoleID(id); });
+                c.getter(role.sortKey, [id](const CBEpisode& self) { return self.crewStringSortWithRoleID(id); });
             }
             c.getter("discNumber", &CBEpisode::discNumber);
             c.getter("mainParent", [](const CBEpisode& self) -> Value {

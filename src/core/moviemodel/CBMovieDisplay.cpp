@@ -21,6 +21,7 @@
 #include "core/registry/CBIconChoosers.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
+#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 
@@ -30,17 +31,6 @@ using platform::Value;
 
 namespace {
 
-struct RoleKey {
-    int64_t roleID;
-    const char* value;
-    const char* sortValue;
-};
-constexpr RoleKey kRoleKeys[] = {
-    {0, "allCrewString", "allCrewStringSort"},         {1, "directorString", "directorStringSort"},
-    {2, "producerString", "producerStringSort"},       {3, "writerString", "writerStringSort"},
-    {4, "cinematographyString", "cinematographyStringSort"}, {5, "musicianString", "musicianStringSort"},
-    {6, "userCredit1String", "userCredit1StringSort"}, {7, "userCredit2String", "userCredit2StringSort"},
-};
 
 struct ListKey {
     const char* value;
@@ -117,11 +107,13 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
     c.getter("viewingDateXML", &CBMovie::viewingDateXML);
     c.operation("crewStringWithRoleID:", &CBMovie::crewStringWithRoleID);
     c.operation("crewStringSortWithRoleID:", &CBMovie::crewStringSortWithRoleID);
-    for (const RoleKey& role : kRoleKeys) {
+    auto crewList = [&c](const CBCrewRoleKey& role) {
         int64_t id = role.roleID;
-        c.getter(role.value, [id](const CBMovie& self) { return self.crewStringWithRoleID(id); });
-        c.getter(role.sortValue, [id](const CBMovie& self) { return self.crewStringSortWithRoleID(id); });
-    }
+        c.getter(role.listKey, [id](const CBMovie& self) { return self.crewStringWithRoleID(id); });
+        c.getter(role.sortKey, [id](const CBMovie& self) { return self.crewStringSortWithRoleID(id); });
+    };
+    crewList(kAllCrewRoleKey);
+    for (const CBCrewRoleKey& role : kCrewRoleKeys) crewList(role);
     c.getter("actorsString", &CBMovie::actorString);
     c.getter("actorsStringSort", &CBMovie::actorSortString);
     for (const ListKey& list : kListKeys) {
@@ -166,13 +158,9 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
     c.getter("childrenCount", &CBMovie::numberOfDiscs);
     c.getter("isLeafNode", [](const CBMovie& self) { return self.discs().empty(); });
     c.operation("updateActor:", [](CBMovie& self, const Value& v) { self.updateActor(v.objectAs<CBActor>().get()); });
-    for (const RoleKey& role : kRoleKeys) {
-        if (role.roleID == 0) continue;
-        static const char* const kSelectors[] = {"",          "updateDirector:", "updateProducer:",
-                                                 "updateWriter:", "updateCinematography:", "updateMusician:",
-                                                 "updateUserCredit1:", "updateUserCredit2:"};
+    for (const CBCrewRoleKey& role : kCrewRoleKeys) {
         int64_t id = role.roleID;
-        c.operation(kSelectors[id], [id](CBMovie& self, const Value& v) {
+        c.operation(role.updateSelector, [id](CBMovie& self, const Value& v) {
             self.updateCreditWithPerson(v.objectAs<CBCreditPerson>().get(), id);
         });
     }
