@@ -276,7 +276,9 @@ void MainQueue::setTestClock(bool on) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (on == s.testClock) return;
-    if (on) s.testNow = monotonicSeconds();
+    // The test clock starts at zero, so that steps a test adds up land exactly on the deadlines it expects
+    // (from a large starting value, 0.05 + 0.05 may round below 0.1).
+    if (on) s.testNow = 0.0;
     s.testClock = on;
 }
 

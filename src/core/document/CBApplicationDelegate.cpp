@@ -83,7 +83,10 @@ CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRow
 
 CBApplicationDelegate::~CBApplicationDelegate() {
     if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
-    if (CBModelEnvironment::registries() == &registries_) CBModelEnvironment::setRegistries(nullptr);
+    if (CBModelEnvironment::registries() == &registries_) {
+        CBModelEnvironment::setRegistries(nullptr);
+        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
+    }
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -113,6 +116,8 @@ void CBApplicationDelegate::init() {
     initQuickSearchFieldsMetadata();
     // The model's XML loaders read the key lists and parsing rows from here.
     CBModelEnvironment::setRegistries(&registries_);
+    // ... and the parse hooks the query type of the load under way.
+    CBModelEnvironment::setCurrentQueryTypeProvider([this] { return currentQueryType(); });
     setupDefaults();
     userDefinedFields_.clear();
 }

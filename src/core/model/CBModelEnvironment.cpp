@@ -10,6 +10,7 @@ namespace {
 struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
+    CBModelEnvironment::QueryTypeProvider queryType;
 };
 
 Providers& providers() {
@@ -38,6 +39,20 @@ std::optional<std::string> CBModelEnvironment::internalCoverDirectory() {
 void CBModelEnvironment::setInternalCoverDirectoryProvider(FolderProvider provider) {
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().coverDirectory = std::move(provider);
+}
+
+CBQueryType CBModelEnvironment::currentQueryType() {
+    QueryTypeProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        provider = providers().queryType;
+    }
+    return provider ? provider() : CBQueryType{0};
+}
+
+void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().queryType = std::move(provider);
 }
 
 }  // namespace trovex

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/registry/CBQueryType.h"
+
 namespace trovex {
 
 class CBRegistries;
@@ -24,6 +26,13 @@ public:
     // The open database's image folder (the package's "Images" folder); nullopt when no database is open.
     static std::optional<std::string> internalCoverDirectory();
     static void setInternalCoverDirectoryProvider(FolderProvider provider);
+
+    // The query type of the load under way (the application delegate's currentQueryType), which parse hooks
+    // consult for the user's download and update choices. Without a provider: CBQueryType{0}, a type for
+    // which every choice allows.
+    using QueryTypeProvider = std::function<CBQueryType()>;
+    static CBQueryType currentQueryType();
+    static void setCurrentQueryTypeProvider(QueryTypeProvider provider);
 };
 
 }  // namespace trovex

@@ -1,5 +1,6 @@
 #include "core/moviemodel/CBDisc.h"
 
+#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
@@ -26,6 +27,7 @@ const platform::ClassInfo& CBDisc::staticClassInfo() {
     static const platform::ClassInfo& info =
         platform::ClassInfo::define("CBDisc", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBDisc>();
+            CBMovieParsing::registerDiscHooks(c);
             c.getter("numberOfEpisodes", &CBDisc::numberOfEpisodes);
             c.getter("allStorageDevicesString", &CBDisc::allStorageDevicesString);
             c.getter("allStorageSlotString", &CBDisc::allStorageSlotString);

@@ -1,5 +1,6 @@
 #include "core/moviemodel/CBEpisode.h"
 
+#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -37,6 +38,7 @@ const platform::ClassInfo& CBEpisode::staticClassInfo() {
     static const platform::ClassInfo& info =
         platform::ClassInfo::define("CBEpisode", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBEpisode>();
+            CBMovieParsing::registerEpisodeHooks(c);
             c.getter("firstAirDate", [](const CBEpisode& self) {
                 auto d = self.firstAirDate();
                 return d ? Value(*d) : Value();

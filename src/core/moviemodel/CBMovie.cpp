@@ -9,6 +9,7 @@
 #include "core/model/CBOnlineLink.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBTag.h"
+#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBCast.h"
@@ -102,6 +103,7 @@ const platform::ClassInfo& CBMovie::staticClassInfo() {
         platform::ClassInfo::define("CBMovie", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBMovie>();
             registerDisplayKeys(c);
+            CBMovieParsing::registerMovieHooks(c);
             c.getter("discWithLowestRank", [](const CBMovie& self) { return objectValue(self.discWithLowestRank()); });
             c.getter("discWithHighestRank",
                      [](const CBMovie& self) { return objectValue(self.discWithHighestRank()); });

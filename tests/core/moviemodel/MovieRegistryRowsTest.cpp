@@ -450,7 +450,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
-        "CBEpisode firstAirDateString", "CBMovie ConnectNrDiscs",
+        "CBEpisode firstAirDateString", 
         "CBMovie TitleFirstLetter",
         "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID",
@@ -461,24 +461,12 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie theSortTitle", "CBMovie titleForSorting",
         "CBMovie xmlPurchaseDate",
         // Parse hooks of the XML loading.
-        "CBDisc parseFeatures:", "CBDisc parseImportEpisodes:", "CBDisc parseTitle:", "CBEpisode parseCast:",
-        "CBEpisode parseCrew:", "CBEpisode parsePlot:", "CBEpisode parseSeenIt:", "CBEpisode parseTitle:",
-        "CBMovie connectTitle:", "CBMovie connectTitleSort:", "CBMovie parseAllEpisodes:",
-        "CBMovie parseAndAddDiscs:", "CBMovie parseAudioTracks:", "CBMovie parseBackCover:", "CBMovie parseBackdrop:",
-        "CBMovie parseBoxset:", "CBMovie parseCast:", "CBMovie parseCloudEpisodes:", "CBMovie parseCloudFormats:",
-        "CBMovie parseCloudLoans:", "CBMovie parseCloudPlot:", "CBMovie parseCollection:",
-        "CBMovie parseCollectionStatus:", "CBMovie parseConnectDateAdded:", "CBMovie parseConnectImdbNumber:",
-        "CBMovie parseConnectImdbUrl:", "CBMovie parseConnectNrDiscs:", "CBMovie parseConnectRunningTime:",
-        "CBMovie parseCrew:", "CBMovie parseCurrentPrice:", "CBMovie parseDiscs:", "CBMovie parseExtras:",
-        "CBMovie parseFormat:", "CBMovie parseFormats:", "CBMovie parseFrontCover:", "CBMovie parseGenres:",
-        "CBMovie parseImdbRating:", "CBMovie parseImdbVotes:", "CBMovie parseIsTVSeries:", "CBMovie parseKWOID:",
-        "CBMovie parseKwoMediaID:", "CBMovie parseLastEditDate:", "CBMovie parseLinks:", "CBMovie parseLoan:",
-        "CBMovie parseLocalTitle:", "CBMovie parseLocalTitleSort:", "CBMovie parseMoviePoster:",
-        "CBMovie parseMyRating:", "CBMovie parsePlot:", "CBMovie parsePurchasePrice:", "CBMovie parseRegions:",
-        "CBMovie parseScreenRatios:", "CBMovie parseSeenIt:", "CBMovie parseStudios:", "CBMovie parseSubtitles:",
-        "CBMovie parseSyncFrontCover:", "CBMovie parseTags:", "CBMovie parseTitle:", "CBMovie parseTitleSort:",
+        "CBMovie parseBackCover:", "CBMovie parseBackdrop:", "CBMovie parseBoxset:", "CBMovie parseCloudLoans:",
+        "CBMovie parseCollection:", "CBMovie parseCollectionStatus:", "CBMovie parseCurrentPrice:",
+        "CBMovie parseFrontCover:", "CBMovie parseKWOID:", "CBMovie parseLastEditDate:", "CBMovie parseLoan:",
+        "CBMovie parseMoviePoster:", "CBMovie parseMyRating:", "CBMovie parsePurchasePrice:", "CBMovie parseTags:",
         "CBMovie parseUserDefinedValues:", "CBMovie parseUserLookup1:", "CBMovie parseUserLookup2:",
-        "CBMovie parseUserText1:", "CBMovie parseUserText2:", "CBMovie updateAllEpisodes:",
+        "CBMovie parseUserText1:", "CBMovie parseUserText2:",
         // Setters, folder drops and XML writers.
         "CBMovie setMovieExtraFeatures:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.

@@ -1,0 +1,589 @@
+// Parse hooks for a movie's cast, crew, discs, episodes and links, and the readers of discs and episodes.
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "core/model/CBLink.h"
+#include "core/model/CBLinkMovie.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBOnlineLink.h"
+#include "core/model/CBString.h"
+#include "core/model/EscapedStrings.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCast.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBFeature.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieParsing.h"
+#include "core/moviemodel/CBRanks.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "platform/NamedOperations.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::ManagedObjectPtr;
+using platform::Value;
+using platform::xml::XmlNode;
+using namespace CBMovieParsing::detail;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Shared helpers
+
+namespace CBMovieParsing::detail {
+
+XmlNode lastChild(const XmlNode& node, std::string_view name) {
+    XmlNode last;
+    if (!node) return last;
+    for (const XmlNode& child : node.childElements()) {
+        if (child.name() == name) last = child;
+    }
+    return last;
+}
+
+XmlNode lastPath(const XmlNode& node, std::string_view path) {
+    if (!node) return XmlNode();
+    std::vector<XmlNode> nodes = node.xpath(path);
+    return nodes.empty() ? XmlNode() : nodes.back();
+}
+
+std::vector<XmlNode> children(const XmlNode& node, std::string_view name) {
+    std::vector<XmlNode> out;
+    if (!node) return out;
+    for (const XmlNode& child : node.childElements()) {
+        if (child.name() == name) out.push_back(child);
+    }
+    return out;
+}
+
+std::optional<std::string> decoded(const XmlNode& node) {
+    if (!node) return std::nullopt;
+    return EscapedStrings::stringByDecodingHTMLEntities(node.text());
+}
+
+int64_t integerValue(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (value > (INT64_MAX - 9) / 10) break;  // an absurdly long number stops growing
+        value = value * 10 + (text[at] - '0');
+    }
+    return negative ? -value : value;
+}
+
+bool boolAttribute(const XmlNode& node) {
+    if (!node) return false;
+    std::optional<std::string> text = node.attribute("boolvalue");
+    if (!text) return false;
+    size_t at = 0;
+    while (at < text->size() && std::isspace(static_cast<unsigned char>((*text)[at]))) ++at;
+    if (at < text->size() && ((*text)[at] == '+' || (*text)[at] == '-')) ++at;
+    while (at < text->size() && (*text)[at] == '0') ++at;
+    if (at >= text->size()) return false;
+    char c = (*text)[at];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t userDefault(std::string_view key) { return platform::UserDefaults::standard().integerForKey(key); }
+
+bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const Value& current) {
+    CBQueryType type = CBModelEnvironment::currentQueryType();
+    if (type == CBQueryType::Update) {
+        int64_t setting = userDefault(updateKey);
+        if (setting == 0) return false;
+        if (setting == 1) return current.isNull() || current.stringValue().empty();
+        return true;
+    }
+    if (type == CBQueryType::Add) {
+        int64_t setting = userDefault(downloadKey);
+        return setting == 1 || setting == 2;
+    }
+    return true;
+}
+
+bool shouldModifyExistingObjects(std::string_view updateKey) {
+    return CBModelEnvironment::currentQueryType() == CBQueryType::Update && userDefault(updateKey) == 2;
+}
+
+std::optional<int64_t> roleIDForRole(std::string_view roleText) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) return std::nullopt;
+    return registries->roleIDForRole(roleText);
+}
+
+int64_t crewLimitForRole(int64_t roleID) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) return 0;
+    std::string identifier = registries->roleIdentifierPrefForRoleID(roleID);
+    if (identifier == "Unknown" || identifier.size() < 3) return 0;
+    return userDefault("kSearchPreferencesMaxSizeCastCrew" + identifier.substr(2));
+}
+
+}  // namespace CBMovieParsing::detail
+
+namespace {
+
+constexpr CBQueryType kPersonKeys = CBQueryType::Person;
+
+platform::ManagedObjectContext* contextOf(const CBItem& item) { return item.managedObjectContext(); }
+
+template <class T>
+T* insert(const char* entity, platform::ManagedObjectContext* context) {
+    return dynamic_cast<T*>(CBItem::newObjectWithEntityName(entity, context).get());
+}
+
+// Sets the person's picture and web addresses when the node carries them and the choice allows.
+void updatePersonAddresses(CBPerson& person, const XmlNode& node, bool imageAllowed, bool withImageUrlFallback,
+                           bool urlAllowed) {
+    if (imageAllowed) {
+        XmlNode image = lastPath(node, "person/image");
+        if (!image && withImageUrlFallback) image = lastPath(node, "person/imageurl");
+        if (image) person.setValueForKey(Value(*decoded(image)), "ImageUrl");
+    }
+    if (urlAllowed) {
+        if (XmlNode url = lastPath(node, "person/url")) person.setValueForKey(Value(*decoded(url)), "URL");
+    }
+}
+
+template <class T>
+void deleteAll(const std::vector<T*>& objects) {
+    for (T* object : objects) CBRanks::deleteOwned(object);
+}
+
+// ---- Movie cast and crew ----
+
+void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
+    if (position > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
+    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
+        "Actor", node, kPersonKeys, contextOf(movie), shouldModifyExistingObjects("kSearchPreferencesDownloadCast"));
+    auto* actor = dynamic_cast<CBActor*>(found.get());
+    if (!actor) return;
+    updatePersonAddresses(
+        *actor, node,
+        shouldDownload("kSearchPreferencesDownloadCastCrewImages", "kSearchPreferencesUpdateCastCrewImages",
+                       actor->valueForKey("ImageUrl")),
+        true,
+        shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", actor->valueForKey("URL")));
+    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    XmlNode character = lastChild(node, "character");
+    if (!movie.shouldOverrideExistingValues()) {
+        for (CBCast* cast : movie.castsByRank()) {
+            if (cast->actor() != actor) continue;
+            if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+            return;
+        }
+    }
+    auto* cast = insert<CBCast>("Cast", contextOf(movie));
+    if (!cast) return;
+    if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+    cast->setRank(static_cast<int64_t>(movie.casts().size()) + 1);
+    cast->setActor(actor);
+    cast->setMovie(&movie);
+    cast->loadTransients();
+}
+
+void parseCast(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (!shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
+    // Replaced credits leave the store with the list.
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCast")) deleteAll(movie.casts());
+    int64_t position = 0;
+    for (const XmlNode& star : children(node, "star")) parseStar(movie, star, ++position);
+}
+
+void parseCrewMember(CBMovie& movie, const XmlNode& node, std::map<int64_t, int64_t>& counts) {
+    XmlNode roleNode = lastChild(node, "roleid");
+    std::optional<int64_t> role = roleNode ? roleIDForRole(roleNode.text()) : std::nullopt;
+    if (!role) return;
+    int64_t& count = counts[*role];
+    if (count >= crewLimitForRole(*role)) return;
+    ++count;
+    ManagedObjectPtr found =
+        CBItem::objectWithEntityNameFromDisplayName("CreditPerson", node, kPersonKeys, contextOf(movie),
+                                                    shouldModifyExistingObjects("kSearchPreferencesDownloadCrew"));
+    auto* person = dynamic_cast<CBCreditPerson*>(found.get());
+    if (!person) return;
+    updatePersonAddresses(
+        *person, node,
+        shouldDownload("kSearchPreferencesDownloadCastCrewImages", "kSearchPreferencesUpdateCastCrewImages",
+                       person->valueForKey("ImageUrl")),
+        false,
+        shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", person->valueForKey("URL")));
+    if (!movie.shouldOverrideExistingValues()) {
+        for (CBCrew* credit : movie.crew()) {
+            if (credit->creditPerson() == person && credit->roleIDValue() == *role) return;
+        }
+    }
+    auto* credit = insert<CBCrew>("Crew", contextOf(movie));
+    if (!credit) return;
+    credit->setRank(static_cast<int64_t>(movie.crew().size()) + 1);
+    credit->setRoleID(Value(*role));
+    credit->setCreditPerson(person);
+    credit->setMovie(&movie);
+    credit->loadTransients();
+}
+
+// After an update the crew is ordered by role; credits of one role keep their previous order.
+void reassignCrewRank(CBMovie& movie) {
+    std::vector<CBCrew*> ordered = movie.crewByRank();
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const CBCrew* a, const CBCrew* b) { return a->roleIDValue() < b->roleIDValue(); });
+    CBRanks::renumber(ordered);
+}
+
+void parseCrew(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (!shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCrew")) deleteAll(movie.crew());
+    std::map<int64_t, int64_t> counts;
+    for (const XmlNode& member : children(node, "crewmember")) parseCrewMember(movie, member, counts);
+    if (CBModelEnvironment::currentQueryType() == CBQueryType::Update) reassignCrewRank(movie);
+}
+
+// ---- Discs ----
+
+void insertDisc(CBMovie& movie, const XmlNode& node) {
+    int64_t number = movie.numberOfDiscs() + 1;
+    ManagedObjectPtr object =
+        CBItem::insertObjectWithEntityName("Disc", node, CBQueryType::ImportDisc, contextOf(movie), true);
+    auto* disc = dynamic_cast<CBDisc*>(object.get());
+    if (!disc) return;
+    disc->setRank(number);
+    if (disc->title().empty()) disc->setTitle("Disc " + std::to_string(number));
+    disc->setMovie(&movie);
+}
+
+void parseDiscs(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    // The file's discs replace the movie's; the old ones (with their episodes) leave the store.
+    deleteAll(movie.discs());
+    for (const XmlNode& disc : children(node, "disc")) insertDisc(movie, disc);
+}
+
+void parseAndAddDiscs(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    int64_t position = 0;
+    for (const XmlNode& disc : children(node, "disc")) {
+        // The discs the movie has already stay as they are.
+        if (position++ < movie.numberOfDiscs()) continue;
+        CB_DEBUG("node " + disc.serialise());
+        insertDisc(movie, disc);
+    }
+}
+
+void parseConnectNrDiscs(CBMovie& movie, const XmlNode& node) {
+    int64_t count = node ? integerValue(node.text()) : 0;
+    movie.setTransientValue(Value(count), "ConnectNrDiscs");
+    if (!movie.shouldOverrideExistingValues()) return;
+    while (movie.numberOfDiscs() < count) {
+        int64_t number = movie.numberOfDiscs() + 1;
+        auto* disc = insert<CBDisc>("Disc", contextOf(movie));
+        if (!disc) return;
+        disc->setTitle("Disc " + std::to_string(number));
+        disc->setRank(number);
+        disc->setMovie(&movie);
+    }
+}
+
+// ---- Episodes ----
+
+CBEpisode* insertEpisode(const XmlNode& node, platform::ManagedObjectContext* context) {
+    return dynamic_cast<CBEpisode*>(
+        CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode, context).get());
+}
+
+void discParseAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
+    if (userDefault("kSearchPreferencesDownloadEpisodes") == 0) return;
+    int64_t i = 0;
+    for (const XmlNode& child : children(node, "episode")) {
+        int64_t position = i++;
+        if (position < existing && !disc.shouldOverrideExistingValues()) continue;
+        CBEpisode* episode = insertEpisode(child, contextOf(disc));
+        if (!episode) continue;
+        episode->setSequenceNumber(std::to_string(position + 1));
+        episode->setRank(position + 1);
+        episode->setDisc(&disc);
+    }
+}
+
+void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
+    if (!shouldDownload("kSearchPreferencesDownloadEpisodes", "kSearchPreferencesUpdateEpisodes", Value(""))) return;
+    CBMovie* movie = disc.movie();
+    if (!movie) return;
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateEpisodes")) {
+        for (CBDisc* d : movie->discs()) deleteAll(d->episodes());
+        existing = 0;
+    }
+    std::vector<CBEpisode*> episodes = CBMovieParsing::allEpisodes(*movie);
+    int64_t i = 0;
+    for (const XmlNode& child : children(node, "episode")) {
+        int64_t position = i++;
+        if (position < existing && position < static_cast<int64_t>(episodes.size())) {
+            episodes[static_cast<size_t>(position)]->loadFromXMLRootItemNode(child, CBQueryType::Episode);
+            continue;
+        }
+        CBEpisode* episode = insertEpisode(child, contextOf(disc));
+        if (!episode) continue;
+        episode->setSequenceNumber(std::to_string(position + 1));
+        episode->setRank(position + 1);
+        episode->setDisc(movie->discWithHighestRank());
+    }
+}
+
+void parseAllEpisodes(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (CBDisc* disc = movie.discWithLowestRank()) discParseAllEpisodes(*disc, node, movie.numberOfEpisodes());
+}
+
+void updateAllEpisodes(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (CBDisc* disc = movie.discWithLowestRank()) discUpdateAllEpisodes(*disc, node, movie.numberOfEpisodes());
+}
+
+void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    std::vector<CBEpisode*> episodes = CBMovieParsing::allEpisodes(movie);
+    int64_t rank = 0;
+    size_t i = 0;
+    for (const XmlNode& child : children(node, "episode")) {
+        size_t position = i++;
+        CBEpisode* episode = nullptr;
+        if (position < episodes.size()) {
+            episode = episodes[position];
+            rank = episode->rank();
+        } else {
+            CBDisc* last = movie.discWithHighestRank();
+            if (!last) continue;
+            episode = insertEpisode(child, contextOf(movie));
+            ++rank;
+            if (!episode) continue;
+            episode->setSequenceNumber(std::to_string(rank));
+            episode->setRank(rank);
+            episode->setDisc(last);
+        }
+        bool previous = episode->shouldOverrideExistingValues();
+        episode->setShouldOverrideExistingValues(true);
+        episode->loadFromXMLRootItemNode(child, CBQueryType::SeenIt);
+        episode->setShouldOverrideExistingValues(previous);
+    }
+}
+
+// ---- Links ----
+
+void parseLink(CBMovie& movie, const XmlNode& node) {
+    XmlNode typeNode = lastChild(node, "urltype");
+    int64_t type = CBLink::typeIDFromString(typeNode ? typeNode.text() : std::string("URL"));
+    if (type == 3 && !shouldDownload("kSearchPreferencesDownloadTrailerLinks", "kSearchPreferencesUpdateTrailerLinks",
+                                     Value(""))) {
+        return;
+    }
+    std::optional<std::string> url = decoded(lastChild(node, "url"));
+    if (!url) return;
+    std::optional<std::string> description = decoded(lastChild(node, "description"));
+    bool online = type == 3 || type == 4;
+    const char* relationship = online ? "OnlineLinks" : "LocalLinks";
+    // A link the movie already has is not added again, so that repeated loads do not pile up copies.
+    for (platform::ManagedObject* existing : movie.relatedObjects(relationship)) {
+        if (existing->valueForKey("URL").stringValue() == *url && existing->valueForKey("TypeID").integerValue() == type)
+            return;
+    }
+    int64_t rank = static_cast<int64_t>(movie.relatedObjects(relationship).size()) + 1;
+    ManagedObjectPtr object = CBItem::newObjectWithEntityName(online ? "OnlineLink" : "LocalLink", contextOf(movie));
+    auto* link = dynamic_cast<CBLink*>(object.get());
+    if (!link) return;
+    link->setTypeID(type);
+    link->setValueForKey(Value(rank), "Rank");
+    link->setValueForKey(Value(*url), "URL");
+    link->setValueForKey(description ? Value(*description) : Value(), "Description");
+    movie.addRelatedObject(link, relationship);
+}
+
+void parseLinks(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateTrailerLinks")) {
+        std::vector<platform::ManagedObject*> links = movie.relatedObjects("OnlineLinks");
+        for (platform::ManagedObject* link : links) {
+            int64_t type = link->valueForKey("TypeID").integerValue();
+            CB_DEBUG("TypeID " + std::to_string(type));
+            if (type == 3) CBRanks::deleteOwned(link);
+        }
+    }
+    if (userDefault("kSearchPreferencesUpdateTrailerLinks") == 1 && !movie.relatedObjects("OnlineLinks").empty()) return;
+    for (const XmlNode& link : children(node, "link")) parseLink(movie, link);
+}
+
+// ---- Disc readers ----
+
+void discParseTitle(CBDisc& disc, const XmlNode& node) {
+    if (!node || !disc.title().empty() || node.text().empty()) return;
+    disc.setTitle(node.text());
+}
+
+void discParseFeatures(CBDisc& disc, const XmlNode& node) {
+    if (!node) return;
+    if (!disc.shouldOverrideExistingValues() && !disc.features().empty()) return;
+    for (const XmlNode& feature : children(node, "feature")) {
+        XmlNode name = lastChild(feature, "displayname");
+        if (!name) continue;
+        ManagedObjectPtr object =
+            CBItem::objectWithEntityName("Feature", "DisplayName", Value(*decoded(name)), contextOf(disc));
+        if (object) disc.addRelatedObject(object.get(), "Features");
+    }
+}
+
+void discParseImportEpisodes(CBDisc& disc, const XmlNode& node) {
+    if (!node) return;
+    ManagedObjectPtr object =
+        CBItem::objectWithEntityNameFromXMLElement("Episode", node, CBQueryType::Episode, contextOf(disc), true);
+    auto* episode = dynamic_cast<CBEpisode*>(object.get());
+    if (!episode) return;
+    if (!disc.shouldOverrideExistingValues() && episode->disc() == &disc) return;
+    episode->setRank(disc.numberOfEpisodes() + 1);
+    episode->setDisc(&disc);
+}
+
+// ---- Episode readers ----
+
+void episodeParseTitle(CBEpisode& episode, const XmlNode& node) {
+    if (!node || node.text().empty()) return;
+    if (episode.title().empty() || episode.title() == "Untitled Episode") episode.setTitle(node.text());
+}
+
+void episodeParseSeenIt(CBEpisode& episode, const XmlNode& node) {
+    if (episode.shouldOverrideExistingValues()) episode.setSeenIt(boolAttribute(node));
+}
+
+void episodeParsePlot(CBEpisode& episode, const XmlNode& node) {
+    if (node) episode.setPlot(*decoded(node));
+}
+
+void episodeParseStar(CBEpisode& episode, const XmlNode& node) {
+    int64_t count = static_cast<int64_t>(episode.casts().size());
+    if (count + 1 > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
+    ManagedObjectPtr found =
+        CBItem::objectWithEntityNameFromDisplayName("Actor", node, kPersonKeys, contextOf(episode), false);
+    auto* actor = dynamic_cast<CBActor*>(found.get());
+    if (!actor) return;
+    updatePersonAddresses(*actor, node, true, false, true);
+    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    XmlNode character = lastChild(node, "character");
+    for (CBCast* cast : episode.castsByRank()) {
+        if (cast->actor() != actor) continue;
+        if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+        return;
+    }
+    auto* cast = insert<CBCast>("Cast", contextOf(episode));
+    if (!cast) return;
+    if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+    cast->setRank(count + 1);
+    cast->setActor(actor);
+    cast->setEpisode(&episode);
+    cast->loadTransients();
+}
+
+void episodeParseCast(CBEpisode& episode, const XmlNode& node) {
+    if (!node) return;
+    if (!shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCast")) deleteAll(episode.casts());
+    for (const XmlNode& star : children(node, "star")) episodeParseStar(episode, star);
+}
+
+void episodeParseCrewMember(CBEpisode& episode, const XmlNode& node, std::map<int64_t, int64_t>& counts) {
+    int64_t count = static_cast<int64_t>(episode.crew().size());
+    XmlNode roleNode = lastChild(node, "roleid");
+    std::optional<int64_t> role = roleNode ? roleIDForRole(roleNode.text()) : std::nullopt;
+    if (!role) {
+        std::cerr << "Unknown role: " << node.serialise() << std::endl;
+        return;
+    }
+    int64_t& read = counts[*role];
+    if (read >= crewLimitForRole(*role)) return;
+    ++read;
+    ManagedObjectPtr found =
+        CBItem::objectWithEntityNameFromDisplayName("CreditPerson", node, kPersonKeys, contextOf(episode), false);
+    auto* person = dynamic_cast<CBCreditPerson*>(found.get());
+    if (!person) return;
+    updatePersonAddresses(*person, node, true, false, true);
+    // As for the movie: a person already credited in this role is not credited twice.
+    for (CBCrew* credit : episode.crew()) {
+        if (credit->creditPerson() == person && credit->roleIDValue() == *role) return;
+    }
+    auto* credit = insert<CBCrew>("Crew", contextOf(episode));
+    if (!credit) return;
+    credit->setRank(count + 1);
+    credit->setRoleID(Value(*role));
+    credit->setCreditPerson(person);
+    credit->setEpisode(&episode);
+    credit->loadTransients();
+}
+
+void episodeParseCrew(CBEpisode& episode, const XmlNode& node) {
+    if (!node) return;
+    if (!shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
+    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCrew")) deleteAll(episode.crew());
+    std::map<int64_t, int64_t> counts;
+    for (const XmlNode& member : children(node, "crewmember")) episodeParseCrewMember(episode, member, counts);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+std::vector<CBEpisode*> CBMovieParsing::allEpisodes(const CBMovie& movie) {
+    std::vector<CBEpisode*> out;
+    for (CBDisc* disc : movie.discsByRank()) {
+        for (CBEpisode* episode : disc->episodesByRank()) out.push_back(episode);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const CBEpisode* a, const CBEpisode* b) {
+        return CBString::alphaNumericCompare(a->sequenceNumber(), b->sequenceNumber()) < 0;
+    });
+    return out;
+}
+
+int64_t CBMovieParsing::connectNrDiscs(const CBMovie& movie) {
+    return movie.transientValue("ConnectNrDiscs").integerValue();
+}
+
+void CBMovieParsing::registerDiscHooks(platform::ClassInfo& c) {
+    c.operation("parseTitle:", [](CBDisc& self, const XmlNode& node) { discParseTitle(self, node); });
+    c.operation("parseFeatures:", [](CBDisc& self, const XmlNode& node) { discParseFeatures(self, node); });
+    c.operation("parseImportEpisodes:",
+                [](CBDisc& self, const XmlNode& node) { discParseImportEpisodes(self, node); });
+}
+
+void CBMovieParsing::registerEpisodeHooks(platform::ClassInfo& c) {
+    c.operation("parseTitle:", [](CBEpisode& self, const XmlNode& node) { episodeParseTitle(self, node); });
+    c.operation("parseSeenIt:", [](CBEpisode& self, const XmlNode& node) { episodeParseSeenIt(self, node); });
+    c.operation("parsePlot:", [](CBEpisode& self, const XmlNode& node) { episodeParsePlot(self, node); });
+    c.operation("parseCast:", [](CBEpisode& self, const XmlNode& node) { episodeParseCast(self, node); });
+    c.operation("parseCrew:", [](CBEpisode& self, const XmlNode& node) { episodeParseCrew(self, node); });
+}
+
+// The credit, disc, episode and link hooks of the movie; the others are in CBMovieParsing.cpp.
+void registerMovieCreditHooks(platform::ClassInfo& c) {
+    c.operation("parseCast:", [](CBMovie& self, const XmlNode& node) { parseCast(self, node); });
+    c.operation("parseCrew:", [](CBMovie& self, const XmlNode& node) { parseCrew(self, node); });
+    c.operation("parseDiscs:", [](CBMovie& self, const XmlNode& node) { parseDiscs(self, node); });
+    c.operation("parseAndAddDiscs:", [](CBMovie& self, const XmlNode& node) { parseAndAddDiscs(self, node); });
+    c.operation("parseConnectNrDiscs:", [](CBMovie& self, const XmlNode& node) { parseConnectNrDiscs(self, node); });
+    c.getter("ConnectNrDiscs", [](const CBMovie& self) { return CBMovieParsing::connectNrDiscs(self); });
+    c.operation("parseAllEpisodes:", [](CBMovie& self, const XmlNode& node) { parseAllEpisodes(self, node); });
+    c.operation("updateAllEpisodes:", [](CBMovie& self, const XmlNode& node) { updateAllEpisodes(self, node); });
+    c.operation("parseCloudEpisodes:", [](CBMovie& self, const XmlNode& node) { parseCloudEpisodes(self, node); });
+    c.operation("parseLinks:", [](CBMovie& self, const XmlNode& node) { parseLinks(self, node); });
+    c.getter("allEpisodes", [](const CBMovie& self) {
+        Value::Array out;
+        for (CBEpisode* e : CBMovieParsing::allEpisodes(self)) out.emplace_back(e->as<platform::Object>());
+        return Value(std::move(out));
+    });
+}
+
+}  // namespace trovex

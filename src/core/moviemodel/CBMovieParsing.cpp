@@ -1,0 +1,197 @@
+// Parse hooks of a movie's own fields: titles, identifiers, single values, pick-list sets and formats.
+
+#include "core/moviemodel/CBMovieParsing.h"
+
+#include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+void registerMovieCreditHooks(platform::ClassInfo& c);
+
+using platform::Value;
+using platform::xml::XmlNode;
+using namespace CBMovieParsing::detail;
+
+namespace {
+
+std::string textOf(const XmlNode& node) { return node ? node.text() : std::string(); }
+
+// ---- Titles (no title hook consults override or the choices) ----
+
+void parseTitle(CBMovie& movie, const XmlNode& node) {
+    if (!movie.isUntitled()) return;
+    if (!textOf(node).empty()) movie.setTitle(textOf(node));
+}
+
+void parseLocalTitle(CBMovie& movie, const XmlNode& node) {
+    if (!textOf(node).empty()) movie.setTitle(textOf(node));
+}
+
+void parseTitleSort(CBMovie& movie, const XmlNode& node) {
+    if (!movie.titleSort().empty()) return;
+    if (!textOf(node).empty()) movie.setTitleSort(textOf(node));
+}
+
+void parseLocalTitleSort(CBMovie& movie, const XmlNode& node) {
+    if (!textOf(node).empty()) movie.setTitleSort(textOf(node));
+}
+
+void connectTitleSort(CBMovie& movie, const XmlNode& node) {
+    movie.setValueForKey(node ? Value(node.text()) : Value(), "TitleSort");
+}
+
+// ---- Identifiers and single values ----
+
+void parseKwoMediaID(CBMovie& movie, const XmlNode& node) {
+    std::optional<std::string> text = decoded(node);
+    if (text && *text == movie.upc()) return;
+    movie.setValueForKey(text ? Value(*text) : Value(), "KwoMediaID");
+}
+
+void parseImdbRating(CBMovie& movie, const XmlNode& node) {
+    if (!node) {
+        movie.setValueForKey(Value(), "ImdbRating");
+        return;
+    }
+    movie.setImdbRating(node.text() == "0" ? std::string() : node.text());
+}
+
+void parseImdbVotes(CBMovie& movie, const XmlNode& node) {
+    int64_t votes = integerValue(textOf(node));
+    movie.setValueForKey(votes == 0 ? Value() : Value(votes), "imdbVotes");
+}
+
+void parseConnectImdbNumber(CBMovie& movie, const XmlNode& node) {
+    if (!movie.shouldOverrideExistingValues()) return;
+    if (!node) {
+        movie.setValueForKey(Value(), "ImdbNumber");
+        return;
+    }
+    movie.setImdbNumber(node.text() == "0" ? std::string() : node.text());
+}
+
+void parseConnectImdbUrl(CBMovie& movie, const XmlNode& node) {
+    if (movie.shouldOverrideExistingValues()) movie.setValueForKey(node ? Value(node.text()) : Value(), "imdbUrl");
+}
+
+void parseConnectRunningTime(CBMovie& movie, const XmlNode& node) {
+    if (!movie.shouldOverrideExistingValues()) return;
+    int64_t minutes = integerValue(textOf(node));
+    movie.setValueForKey(minutes == 0 ? Value() : Value(minutes), "RunningTime");
+}
+
+void parseConnectDateAdded(CBMovie& movie, const XmlNode& node) {
+    if (!movie.shouldOverrideExistingValues() || movie.dateAdded()) return;
+    movie.setDateAdded(platform::Date::fromTimeIntervalSince1970(static_cast<double>(integerValue(textOf(node)))));
+}
+
+void parsePlot(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (shouldDownload("kSearchPreferencesDownloadPlot", "kSearchPreferencesUpdatePlot", movie.valueForKey("Plot")))
+        movie.setPlot(*decoded(node));
+}
+
+void parseCloudPlot(CBMovie& movie, const XmlNode& node) { movie.setPlot(node ? *decoded(node) : std::string()); }
+
+// ---- Pick-list sets ----
+
+struct PickListSet {
+    const char* selector;
+    const char* child;
+    const char* entity;
+    const char* relationship;
+    bool replaces;  // with override: replace the members (else add to them)
+};
+
+constexpr PickListSet kPickListSets[] = {
+    {"parseGenres:", "genre", "Genre", "Genres", true},
+    {"parseStudios:", "studio", "Studio", "Studios", true},
+    {"parseRegions:", "region", "Region", "Regions", true},
+    {"parseSubtitles:", "subtitle", "Subtitle", "Subtitles", false},
+    {"parseAudioTracks:", "audio", "AudioTrack", "AudioTracks", false},
+    {"parseScreenRatios:", "ratio", "ScreenRatio", "ScreenRatios", false},
+    {"parseExtras:", "extra", "Extra", "Extras", false},
+};
+
+void parsePickListSet(CBMovie& movie, const XmlNode& node, const PickListSet& set) {
+    if (movie.shouldOverrideExistingValues()) {
+        // The pick-list values themselves stay; only the movie lets go of them.
+        if (set.replaces) movie.setRelatedObjects({}, set.relationship);
+    } else if (!movie.relatedObjects(set.relationship).empty()) {
+        return;
+    }
+    for (const XmlNode& child : children(node, set.child)) {
+        XmlNode name = lastChild(child, "displayname");
+        if (!name) continue;
+        platform::ManagedObjectPtr object =
+            CBItem::objectWithEntityName(set.entity, "DisplayName", Value(*decoded(name)), movie.managedObjectContext());
+        if (object) movie.addRelatedObject(object.get(), set.relationship);
+    }
+}
+
+// ---- Formats ----
+
+void parseFormat(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (!movie.shouldOverrideExistingValues() && !movie.formats().empty()) return;
+    auto format = std::dynamic_pointer_cast<CBLookupItemMovie>(
+        CBItem::objectWithEntityName("Format", "DisplayName", Value(*decoded(node)), movie.managedObjectContext()));
+    if (!format) return;
+    movie.addRelatedObject(format.get(), "Formats");
+    movie.addFormatsToRanking({format.get()});
+}
+
+void parseFormats(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    for (const XmlNode& name : node.xpath("format/displayname")) parseFormat(movie, name);
+}
+
+// A cloud item's formats replace the movie's only when the load may override; otherwise they fill a movie
+// that has none, and the formats the user has stay.
+void parseCloudFormats(CBMovie& movie, const XmlNode& node) {
+    if (movie.shouldOverrideExistingValues()) movie.setRelatedObjects({}, "Formats");
+    parseFormats(movie, node);
+}
+
+}  // namespace
+
+void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
+    c.operation("parseTitle:", [](CBMovie& self, const XmlNode& node) { parseTitle(self, node); });
+    c.operation("parseLocalTitle:", [](CBMovie& self, const XmlNode& node) { parseLocalTitle(self, node); });
+    c.operation("parseTitleSort:", [](CBMovie& self, const XmlNode& node) { parseTitleSort(self, node); });
+    c.operation("parseLocalTitleSort:", [](CBMovie& self, const XmlNode& node) { parseLocalTitleSort(self, node); });
+    c.operation("connectTitle:", [](CBMovie& self, const XmlNode& node) { parseLocalTitle(self, node); });
+    c.operation("connectTitleSort:", [](CBMovie& self, const XmlNode& node) { connectTitleSort(self, node); });
+    c.operation("parseKwoMediaID:", [](CBMovie& self, const XmlNode& node) { parseKwoMediaID(self, node); });
+    c.operation("parseImdbRating:", [](CBMovie& self, const XmlNode& node) { parseImdbRating(self, node); });
+    c.operation("parseImdbVotes:", [](CBMovie& self, const XmlNode& node) { parseImdbVotes(self, node); });
+    c.operation("parseConnectImdbNumber:",
+                [](CBMovie& self, const XmlNode& node) { parseConnectImdbNumber(self, node); });
+    c.operation("parseConnectImdbUrl:", [](CBMovie& self, const XmlNode& node) { parseConnectImdbUrl(self, node); });
+    c.operation("parseConnectRunningTime:",
+                [](CBMovie& self, const XmlNode& node) { parseConnectRunningTime(self, node); });
+    c.operation("parseConnectDateAdded:",
+                [](CBMovie& self, const XmlNode& node) { parseConnectDateAdded(self, node); });
+    for (const char* selector : {"parseSeenIt:", "parseIsTVSeries:", "parseSyncFrontCover:"}) {
+        std::string key = selector == std::string("parseSeenIt:")       ? "SeenIt"
+                          : selector == std::string("parseIsTVSeries:") ? "isTVSeries"
+                                                                        : "syncFrontCover";
+        c.operation(selector, [key](CBMovie& self, const XmlNode& node) {
+            if (self.shouldOverrideExistingValues()) self.setValueForKey(Value(boolAttribute(node)), key);
+        });
+    }
+    c.operation("parsePlot:", [](CBMovie& self, const XmlNode& node) { parsePlot(self, node); });
+    c.operation("parseCloudPlot:", [](CBMovie& self, const XmlNode& node) { parseCloudPlot(self, node); });
+    for (const PickListSet& set : kPickListSets) {
+        c.operation(set.selector,
+                    [&set](CBMovie& self, const XmlNode& node) { parsePickListSet(self, node, set); });
+    }
+    c.operation("parseFormat:", [](CBMovie& self, const XmlNode& node) { parseFormat(self, node); });
+    c.operation("parseFormats:", [](CBMovie& self, const XmlNode& node) { parseFormats(self, node); });
+    c.operation("parseCloudFormats:", [](CBMovie& self, const XmlNode& node) { parseCloudFormats(self, node); });
+    registerMovieCreditHooks(c);
+}
+
+}  // namespace trovex

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+namespace platform {
+class ClassInfo;
+}
+
+class CBDisc;
+class CBEpisode;
+class CBMovie;
+
+// The parse hooks through which movies, discs and episodes are filled from XML (the on-line database's
+// details, imported files and cloud items). The generic loader hands each hook the node its parsing row
+// names; the hooks are registered on the classes under the selectors the rows use.
+namespace CBMovieParsing {
+
+void registerMovieHooks(platform::ClassInfo& c);
+void registerDiscHooks(platform::ClassInfo& c);
+void registerEpisodeHooks(platform::ClassInfo& c);
+
+// Every episode of the movie: discs by rank, each disc's episodes by rank, then stably ordered by sequence
+// number (text order). Every reader that matches incoming episodes to existing ones uses this order.
+std::vector<CBEpisode*> allEpisodes(const CBMovie& movie);
+
+// The disc count of the last cloud item read into the movie (kept with the object, never stored).
+int64_t connectNrDiscs(const CBMovie& movie);
+
+// ---- Shared by the hooks ----
+namespace detail {
+// The last child element of that name; null when none.
+platform::xml::XmlNode lastChild(const platform::xml::XmlNode& node, std::string_view name);
+// The last node an XPath below node finds; null when none.
+platform::xml::XmlNode lastPath(const platform::xml::XmlNode& node, std::string_view path);
+std::vector<platform::xml::XmlNode> children(const platform::xml::XmlNode& node, std::string_view name);
+// The node's text with HTML entities decoded; nullopt for a null node.
+std::optional<std::string> decoded(const platform::xml::XmlNode& node);
+// Leading white space, an optional sign and the leading digits; 0 when there are none.
+int64_t integerValue(std::string_view text);
+// The boolean of the node's attribute "boolvalue"; false without node or attribute.
+bool boolAttribute(const platform::xml::XmlNode& node);
+int64_t userDefault(std::string_view key);
+// The user's choice whether on-line data may fill a field with this current value in the load under way:
+// adding asks the download setting (1 or 2), updating the update setting (0 never, 1 only an empty field),
+// every other load allows.
+bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const platform::Value& current);
+// Whether an update replaces the related objects (update setting 2).
+bool shouldModifyExistingObjects(std::string_view updateKey);
+// The user's limit of crew credits per role, read under the role's fixed preference identifier so that a
+// renamed caption does not change it; 0 for a number that names no crew role.
+int64_t crewLimitForRole(int64_t roleID);
+std::optional<int64_t> roleIDForRole(std::string_view roleText);
+}  // namespace detail
+
+}  // namespace CBMovieParsing
+
+}  // namespace trovex

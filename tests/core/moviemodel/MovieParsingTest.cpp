@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/transformers/CBValueTransformers.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCast.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/moviemodel/CBMovieParsing.h"
+#include "core/moviemodel/CBRanks.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/TestFiles.h"
+
+// Filling movies from the on-line details (add, update), imported files and cloud items: credits, discs,
+// episodes and links, with the user's limits and choices.
+
+namespace trovex {
+namespace {
+
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+using platform::xml::XmlDocument;
+
+const char* kDetails =
+    "<movie><title>Heat Wave</title><plot>Hot &amp; dry.</plot>"
+    "<genres><genre><displayname>Drama</displayname></genre><genre><displayname>Crime</displayname></genre></genres>"
+    "<formats><format><displayname>DVD</displayname></format><format><displayname>Blu-ray</displayname></format>"
+    "</formats><format><displayname>DVD</displayname></format>"
+    "<cast><star><person><displayname>Ann Lee</displayname></person><character>Kay</character></star>"
+    "<star><person><displayname>Bo Chan</displayname><url>http://x/bo</url></person><character>Sam</character></star>"
+    "</cast>"
+    "<crew><crewmember><roleid>dfWriter</roleid><person><displayname>Cy Dee</displayname></person></crewmember>"
+    "<crewmember><roleid>dfDirector</roleid><person><displayname>Di Eck</displayname></person></crewmember>"
+    "<crewmember><roleid>dfCamera</roleid><person><displayname>Ed Fox</displayname></person></crewmember>"
+    "</crew>"
+    "<discs><disc><title>Main</title></disc><disc><extrafeatures>Bonus</extrafeatures></disc></discs>"
+    "<episodes><episode><title>One</title><crew><crewmember><roleid>dfDirector</roleid>"
+    "<person><displayname>Di Eck</displayname></person></crewmember></crew>"
+    "<cast><star><person><displayname>Ann Lee</displayname></person><character>Kay</character></star></cast>"
+    "</episode><episode><title>Two</title></episode><episode><title>Three</title></episode></episodes>"
+    "<links><link><url>http://x/site</url><description>Site</description></link>"
+    "<link><url>http://x/trailer</url><urltype>Trailer URL</urltype></link>"
+    "<link><url>/films/heat.mkv</url><urltype>Movie</urltype></link></links></movie>";
+
+class MovieParsingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMovieModel::registerClasses();
+        registerValueTransformers();
+        platform::UserDefaults::resetStandardForTesting(folder.path());
+        registries.initXMLParsingMetadata();
+        CBModelEnvironment::setRegistries(&registries);
+        CBModelEnvironment::setCurrentQueryTypeProvider([this] { return queryType; });
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+        platform::StoreError error;
+        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
+            << error.message;
+        context = std::make_shared<ManagedObjectContext>(coordinator);
+        for (const auto& [key, value] : std::map<std::string, int64_t>{
+                 {"kSearchPreferencesDownloadCast", 1},
+                 {"kSearchPreferencesDownloadCrew", 1},
+                 {"kSearchPreferencesDownloadPlot", 1},
+                 {"kSearchPreferencesDownloadEpisodes", 1},
+                 {"kSearchPreferencesDownloadTrailerLinks", 1},
+                 {"kSearchPreferencesDownloadCastCrewImages", 1},
+                 {"kSearchPreferencesMaxSizeCastCrewActor", 10},
+                 {"kSearchPreferencesMaxSizeCastCrewDirector", 5},
+                 {"kSearchPreferencesMaxSizeCastCrewWriter", 5},
+                 {"kSearchPreferencesMaxSizeCastCrewCinematography", 5},
+             })
+            setDefault(key, value);
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
+        CBModelEnvironment::setRegistries(nullptr);
+        context.reset();
+    }
+
+    static void setDefault(const std::string& key, int64_t value) {
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(value), key));
+    }
+    CBMovie* newMovie() {
+        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
+        keep.push_back(object);
+        return dynamic_cast<CBMovie*>(object.get());
+    }
+    void load(CBMovie& movie, const std::string& xml, CBQueryType type, bool override) {
+        auto parsed = XmlDocument::parse(xml);
+        ASSERT_TRUE(parsed) << parsed.error;
+        queryType = type;
+        movie.setShouldOverrideExistingValues(override);
+        movie.loadFromXMLRootItemNode(parsed.document->root(), type);
+        context->processPendingChanges();
+    }
+    size_t count(const char* entity) {
+        platform::StoreError error;
+        return context->executeFetchRequest(platform::FetchRequest(entity), &error).size();
+    }
+    static std::string name(const platform::ManagedObject* o) {
+        return o ? o->valueForKeyPath("Delegate.DisplayName").stringValue() : "-";
+    }
+    // Everything a load writes into the movie, as one text, and how many credits, discs and episodes the
+    // store holds (an object the movie let go of but did not delete shows up there).
+    std::string snapshot(const CBMovie& movie) {
+        std::string out = movie.title() + "|" + movie.plot() + "\ncast:";
+        for (CBCast* c : movie.castsByRank()) out += " " + std::to_string(c->rank()) + name(c->actor()) + "/" + c->character();
+        out += "\ncrew:";
+        for (CBCrew* c : movie.crewByRank())
+            out += " " + std::to_string(c->rank()) + name(c->creditPerson()) + "/" + std::to_string(c->roleIDValue());
+        for (CBDisc* d : movie.discsByRank()) {
+            out += "\ndisc " + std::to_string(d->rank()) + " " + d->title() + ":";
+            for (CBEpisode* e : d->episodesByRank()) {
+                out += " " + std::to_string(e->rank()) + "#" + e->sequenceNumber() + " " + e->title() + "(" +
+                       std::to_string(e->casts().size()) + "," + std::to_string(e->crew().size()) + ")";
+            }
+        }
+        out += "\nlinks:";
+        for (const char* r : {"OnlineLinks", "LocalLinks"})
+            for (platform::ManagedObject* l : movie.relatedObjects(r))
+                out += " " + l->valueForKey("URL").stringValue() + "/" + l->valueForKey("TypeID").stringValue();
+        out += "\nstore:";
+        for (const char* e : {"Cast", "Crew", "Disc", "Episode", "OnlineLink", "LocalLink", "Actor", "CreditPerson"})
+            out += " " + std::to_string(count(e));
+        return out;
+    }
+
+    CBQueryType queryType = CBQueryType{0};
+    testsupport::TemporaryFolder folder{"trovex-movie-parsing"};
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+    std::shared_ptr<ManagedObjectContext> context;
+    std::vector<ManagedObjectPtr> keep;
+};
+
+TEST_F(MovieParsingTest, AddFillsTheMovieWithCreditsDiscsEpisodesAndLinks) {
+    CBMovie* movie = newMovie();
+    load(*movie, kDetails, CBQueryType::Add, false);
+    EXPECT_EQ(movie->title(), "Heat Wave");
+    EXPECT_EQ(movie->plot(), "Hot & dry.");
+    EXPECT_EQ(movie->genres().size(), 2u);
+    // Without override only the first format is taken.
+    ASSERT_EQ(movie->formats().size(), 1u);
+    EXPECT_EQ(name(movie->primaryFormat()), "DVD");
+    EXPECT_EQ(snapshot(*movie),
+              "Heat Wave|Hot & dry.\n"
+              "cast: 1Ann Lee/Kay 2Bo Chan/Sam\n"
+              "crew: 1Cy Dee/3 2Di Eck/1 3Ed Fox/4\n"
+              // The new movie's own first disc stays; the second disc child adds disc 2.
+              "disc 1 Disc 1: 1#1 One(1,1) 2#2 Two(0,0) 3#3 Three(0,0)\n"
+              "disc 2 Disc 2:\n"
+              "links: http://x/site/4 http://x/trailer/3 /films/heat.mkv/2\n"
+              "store: 3 4 2 3 2 1 2 3");
+    EXPECT_EQ(movie->castsByRank()[1]->actor()->valueForKey("URL").stringValue(), "http://x/bo");
+}
+
+TEST_F(MovieParsingTest, RepeatingAnUpdateChangesNothing) {
+    struct Case {
+        const char* label;
+        int64_t updateSetting;  // 1 fills empty values only, 2 replaces the related objects
+        bool override;
+    } cases[] = {{"fill", 1, false}, {"replace", 2, true}, {"replace without override", 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* key : {"kSearchPreferencesUpdateCast", "kSearchPreferencesUpdateCrew",
+                                "kSearchPreferencesUpdateEpisodes", "kSearchPreferencesUpdatePlot",
+                                "kSearchPreferencesUpdateTrailerLinks", "kSearchPreferencesUpdateCastCrewImages"})
+            setDefault(key, c.updateSetting);
+        CBMovie* movie = newMovie();
+        load(*movie, kDetails, CBQueryType::Add, false);
+        load(*movie, kDetails, CBQueryType::Update, c.override);
+        std::string first = snapshot(*movie);
+        load(*movie, kDetails, CBQueryType::Update, c.override);
+        EXPECT_EQ(snapshot(*movie), first);
+        // Updates renumber the crew in role order, from 1.
+        ASSERT_EQ(movie->crewByRank().size(), 3u);
+        EXPECT_EQ(movie->crewByRank()[0]->roleIDValue(), 1);
+        EXPECT_EQ(movie->crewByRank()[0]->rank(), 1);
+        EXPECT_EQ(movie->numberOfEpisodes(), 3);
+        for (CBDisc* d : movie->discs()) CBRanks::deleteOwned(d);
+        for (CBCast* x : movie->casts()) CBRanks::deleteOwned(x);
+        for (CBCrew* x : movie->crew()) CBRanks::deleteOwned(x);
+        context->deleteObject(*movie);
+        context->processPendingChanges();
+    }
+}
+
+TEST_F(MovieParsingTest, ImportReplacesTheDiscsAndDeletesTheOldOnes) {
+    CBMovie* movie = newMovie();
+    ASSERT_EQ(count("Disc"), 1u);
+    const std::string xml =
+        "<movie><title>Imported</title><discs>"
+        "<disc><title>Side A</title><features><feature><displayname>Commentary</displayname></feature></features>"
+        "<episodes><episode><title>E1</title><sequencenumber>1</sequencenumber></episode>"
+        "<episode><title>E2</title><sequencenumber>2</sequencenumber></episode></episodes></disc>"
+        "<disc><episodes><episode><title>E3</title><sequencenumber>3</sequencenumber></episode></episodes></disc>"
+        "</discs><cast><star><person><displayname>Ann Lee</displayname></person></star></cast>"
+        "<links><link><url>http://x/a</url></link></links></movie>";
+    load(*movie, xml, CBQueryType::ImportFile, true);
+    std::vector<CBDisc*> discs = movie->discsByRank();
+    ASSERT_EQ(discs.size(), 2u);
+    EXPECT_EQ(discs[0]->title(), "Side A");
+    EXPECT_EQ(discs[1]->title(), "Disc 2");
+    EXPECT_EQ(discs[0]->features().size(), 1u);
+    EXPECT_EQ(discs[0]->numberOfEpisodes(), 2);
+    EXPECT_EQ(discs[1]->numberOfEpisodes(), 1);
+    EXPECT_EQ(count("Disc"), 2u);  // the movie's first disc was deleted, not left behind
+    EXPECT_EQ(movie->casts().size(), 1u);
+    EXPECT_EQ(movie->onlineLinks().size(), 1u);
+}
+
+TEST_F(MovieParsingTest, CloudItemsAddDiscsMatchEpisodesAndKeepFormats) {
+    CBMovie* movie = newMovie();
+    CBDisc* first = movie->discWithLowestRank();
+    // Two discs; the second disc's episode comes after the first disc's in the matching order.
+    CBDisc* second = movie->addNewDisc();
+    CBEpisode* a = first->addNewEpisode();
+    CBEpisode* b = first->addNewEpisode();
+    CBEpisode* c = second->addNewEpisode();
+    for (CBEpisode* e : {a, b, c}) e->setSequenceNumber("1");
+    auto dvd = CBItem::objectWithEntityName("Format", "DisplayName", Value("VHS"), context.get());
+    movie->addRelatedObject(dvd.get(), "Formats");
+    movie->addFormatsToRanking({dynamic_cast<CBLookupItemMovie*>(dvd.get())});
+    EXPECT_EQ(CBMovieParsing::allEpisodes(*movie), (std::vector<CBEpisode*>{a, b, c}));
+
+    const std::string xml =
+        "<movie><title>Cloud</title><nrdiscs>3</nrdiscs>"
+        "<formats><format><displayname>DVD</displayname></format></formats>"
+        "<episodes><episode><seenit boolvalue='1'/></episode><episode/><episode><seenit boolvalue='1'/></episode>"
+        "<episode><seenit boolvalue='1'/></episode></episodes></movie>";
+    load(*movie, xml, CBQueryType::CloudItem, false);
+    EXPECT_EQ(movie->numberOfDiscs(), 2);  // without override only the count is kept
+    EXPECT_EQ(movie->valueForKey("ConnectNrDiscs").integerValue(), 3);
+    ASSERT_EQ(movie->formats().size(), 1u);  // the user's format stays
+    EXPECT_EQ(name(movie->formats()[0]), "VHS");
+    EXPECT_TRUE(a->seenIt());
+    EXPECT_FALSE(b->seenIt());
+    EXPECT_TRUE(c->seenIt());
+    // The fourth episode is new, on the last disc, numbered on from the rank of the last matched one.
+    ASSERT_EQ(second->numberOfEpisodes(), 2);
+    CBEpisode* added = second->episodesByRank().back();
+    EXPECT_EQ(added->rank(), 2);
+    EXPECT_TRUE(added->seenIt());
+
+    load(*movie, xml, CBQueryType::CloudItem, true);
+    EXPECT_EQ(movie->numberOfDiscs(), 3);
+    ASSERT_EQ(movie->formats().size(), 1u);
+    EXPECT_EQ(name(movie->formats()[0]), "DVD");
+}
+
+TEST_F(MovieParsingTest, CrewLimitsAreReadUnderTheFixedRoleIdentifiers) {
+    setDefault("kSearchPreferencesMaxSizeCastCrewDirector", 1);
+    setDefault("kSearchPreferencesMaxSizeCastCrewMusician", 1);
+    setDefault("kSearchPreferencesMaxSizeCastCrewUserCredit1", 2);
+    setDefault("kSearchPreferencesMaxSizeCastCrewActor", 3);
+    auto member = [](const char* role, const char* person) {
+        return std::string("<crewmember><roleid>") + role + "</roleid><person><displayname>" + person +
+               "</displayname></person></crewmember>";
+    };
+    std::string xml = "<movie><crew>" + member("dfDirector", "D1") + member("dfDirector", "D2") +
+                      member("dfMusic", "M1") + member("dfMusic", "M2") + member("dfUserCredit1", "U1") +
+                      member("dfUserCredit1", "U2") + member("dfUserCredit1", "U3") + member("dfNobody", "N1") +
+                      member("dfMusician", "M3") + member("dfDirector", "D1") + "</crew><cast>";
+    for (const char* actor : {"A1", "A2", "A3", "A4", "A5"})
+        xml += std::string("<star><person><displayname>") + actor + "</displayname></person></star>";
+    xml += "</cast></movie>";
+    CBMovie* movie = newMovie();
+    load(*movie, xml, CBQueryType::ImportFile, false);
+    std::string crew;
+    for (CBCrew* c : movie->crewByRank()) crew += name(c->creditPerson()) + " ";
+    EXPECT_EQ(crew, "D1 M1 U1 U2 ");
+    EXPECT_EQ(movie->casts().size(), 3u);
+}
+
+TEST_F(MovieParsingTest, EpisodeCreditsAreNotRepeatedByLaterLoads) {
+    CBMovie* movie = newMovie();
+    CBEpisode* episode = movie->discWithLowestRank()->addNewEpisode();
+    const std::string xml =
+        "<episode><crew><crewmember><roleid>dfDirector</roleid><person><displayname>Di Eck</displayname></person>"
+        "</crewmember><crewmember><roleid>dfWriter</roleid><person><displayname>Di Eck</displayname></person>"
+        "</crewmember></crew><cast><star><person><displayname>Ann Lee</displayname></person>"
+        "<character>Kay</character></star></cast></episode>";
+    for (bool override : {false, false, true, true}) {
+        auto parsed = XmlDocument::parse(xml);
+        episode->setShouldOverrideExistingValues(override);
+        episode->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::Episode);
+    }
+    // The same person in two roles has two credits, each once.
+    EXPECT_EQ(episode->crew().size(), 2u);
+    EXPECT_EQ(episode->casts().size(), 1u);
+    EXPECT_EQ(episode->castsByRank()[0]->character(), "Kay");
+}
+
+}  // namespace
+}  // namespace trovex
