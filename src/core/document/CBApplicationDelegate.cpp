@@ -71,6 +71,7 @@ void consoleAt(long line, std::string_view message) {
 CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application)
     : application_(application), registries_(std::move(rows)) {
     if (!application_.delegate()) application_.setDelegate(this);
+    registries_.setUserDefinedFieldResolver(&userDefinedFields_);
     // The registries read the open database's preferences (the chosen quick-search field) through here.
     registries_.setApplicationPreferenceReader([this](std::string_view key) {
         CBDocument* document = currentDocument();
@@ -84,6 +85,7 @@ CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRow
 CBApplicationDelegate::~CBApplicationDelegate() {
     if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
     if (CBModelEnvironment::registries() == &registries_) CBModelEnvironment::setRegistries(nullptr);
+    if (CBModelEnvironment::userDefinedFields() == &userDefinedFields_) CBModelEnvironment::setUserDefinedFields(nullptr);
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -113,8 +115,9 @@ void CBApplicationDelegate::init() {
     initQuickSearchFieldsMetadata();
     // The model's XML loaders read the key lists and parsing rows from here.
     CBModelEnvironment::setRegistries(&registries_);
+    CBModelEnvironment::setUserDefinedFields(&userDefinedFields_);
     setupDefaults();
-    userDefinedFields_.clear();
+    userDefinedFields_.setFields({});
 }
 
 void CBApplicationDelegate::awakeFromNib() {
