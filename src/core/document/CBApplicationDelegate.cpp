@@ -71,6 +71,7 @@ void consoleAt(long line, std::string_view message) {
 CBApplicationDelegate::CBApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows, CBApplication& application)
     : application_(application), registries_(std::move(rows)) {
     if (!application_.delegate()) application_.setDelegate(this);
+    registries_.setUserDefinedFieldResolver(&userDefinedFields_);
     // The registries read the open database's preferences (the chosen quick-search field) through here.
     registries_.setApplicationPreferenceReader([this](std::string_view key) {
         CBDocument* document = currentDocument();
@@ -87,6 +88,7 @@ CBApplicationDelegate::~CBApplicationDelegate() {
         CBModelEnvironment::setRegistries(nullptr);
         CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
     }
+    if (CBModelEnvironment::userDefinedFields() == &userDefinedFields_) CBModelEnvironment::setUserDefinedFields(nullptr);
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -118,8 +120,9 @@ void CBApplicationDelegate::init() {
     CBModelEnvironment::setRegistries(&registries_);
     // ... and the parse hooks the query type of the load under way.
     CBModelEnvironment::setCurrentQueryTypeProvider([this] { return currentQueryType(); });
+    CBModelEnvironment::setUserDefinedFields(&userDefinedFields_);
     setupDefaults();
-    userDefinedFields_.clear();
+    userDefinedFields_.setFields({});
 }
 
 void CBApplicationDelegate::awakeFromNib() {

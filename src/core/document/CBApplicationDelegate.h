@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/CBUserDefinedFields.h"
 #include "core/registry/CBQueryType.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/UserDefaults.h"
@@ -220,8 +221,9 @@ public:
     void setIsLinkingFromConnect(bool linking) { isLinkingFromConnect_ = linking; }
 
     // ---- User-defined fields of the open database (empty at start) ----
-    std::vector<platform::ObjectPtr>& userDefinedFields() { return userDefinedFields_; }
-    const std::vector<platform::ObjectPtr>& userDefinedFields() const { return userDefinedFields_; }
+    // The registries answer user-defined keys from this list, and the model's values find their fields in it.
+    CBUserDefinedFields& userDefinedFields() { return userDefinedFields_; }
+    const CBUserDefinedFields& userDefinedFields() const { return userDefinedFields_; }
 
     // ---- Index numbers ----
     // The database preference when a database is open (its user default as fallback), else the user
@@ -335,7 +337,7 @@ private:
     std::atomic<CBQueryType> currentQueryType_{};
     int64_t currentIndexNumber_ = 0;
     bool autoIncrementIndexNumber_ = false;
-    std::vector<platform::ObjectPtr> userDefinedFields_;
+    CBUserDefinedFields userDefinedFields_;
 };
 
 }  // namespace trovex

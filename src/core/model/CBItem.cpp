@@ -10,6 +10,7 @@
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBTransientMetadata.h"
 #include "platform/NamedOperations.h"
@@ -268,6 +269,7 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
 Value CBItem::valueForUndefinedKey(std::string_view key) const {
     auto keys = keyPathsNeedsObserving();
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return transientValue(key);
+    if (std::optional<Value> answer = userDefinedValueForKey(key)) return *answer;
     return ManagedObject::valueForUndefinedKey(key);
 }
 
@@ -277,6 +279,7 @@ void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
         setTransientValue(value, key);
         return;
     }
+    if (setUserDefinedValueForKey(value, key)) return;
     ManagedObject::setValueForUndefinedKey(value, key);
 }
 

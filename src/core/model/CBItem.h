@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ namespace trovex {
 
 class CBItemDelegate;
 class CBRegistries;
+class CBUserDefinedField;
+class CBUserDefinedValue;
 
 // The root of every stored object of a collection (entity "Item"): its integer identity UniqueID, kept in a
 // separate ItemDelegate row; finding or creating objects by property values; copies; duplicate-name tests;
@@ -104,6 +107,35 @@ public:
     // Key-value coding reaches the transient keys that keyPathsNeedsObserving lists.
     platform::Value valueForUndefinedKey(std::string_view key) const override;
     void setValueForUndefinedKey(const platform::Value& value, std::string_view key) override;
+
+    // ---- User-defined values (CBItemUserDefinedValues.cpp) ----
+    // Key forms: "<MetaKey>xUDFxstring" the value (the field's empty value without one), "<MetaKey>xUDFxsortString"
+    // its sort value (the item's identifier when no field has the key), "UDFItemsxUDFx<MetaKey>" its pick-list
+    // values, "UDFItemxUDFx<MetaKey>" its pick-list value, any key holding "_columnKey" the item itself.
+    std::vector<std::unique_ptr<CBUserDefinedValue>>& getUserDefinedValues();
+    // Stores / loads the values; nothing on a plain item (the collectible keeps them).
+    virtual void setUDFXML(bool) {}
+    virtual void loadFromUDFXML() {}
+    CBUserDefinedValue* getUserDefinedValueForField(const CBUserDefinedField& field);
+    CBUserDefinedValue* getUserDefinedValueForMetaKey(std::string_view metaKey);
+    void addUserDefinedValueToValues(std::unique_ptr<CBUserDefinedValue> value);
+    CBUserDefinedValue* addUserDefinedValueFromString(std::string_view text, const CBUserDefinedField& field);
+    CBUserDefinedValue* addUserDefinedValue(const platform::Value& value, const CBUserDefinedField& field);
+    // Finds (or creates, with a new meta key and the next index) the field by name, type and list types first.
+    CBUserDefinedValue* addUserDefinedValue(const platform::Value& value, std::string_view fieldName,
+                                            int32_t fieldType, std::string_view tableTypes);
+    void removeUserDefinedValuesFromFieldList(const std::vector<std::shared_ptr<CBUserDefinedField>>& fields);
+    void loadUserDefinedValuesFromXML(const std::optional<std::string>& xml);
+    void exportUDFXMLToString(std::string& out);
+    // Reads every "userdefinedvalue" child; a value for a field the item already has replaces it.
+    void parseUserDefinedValues(const platform::xml::XmlNode& node);
+    std::string saveUserDefinedValuesToXML();
+    platform::Value userLookupItemsForMetaKey(std::string_view metaKey);
+    void removeAllUserLookupItemsForKey(std::string_view metaKey);
+    void mergeItemsForMetaKey(std::string_view metaKey, std::string_view itemsToMerge, std::string_view into);
+    void changeFieldType(int32_t newType, std::string_view metaKey);
+    void changeTableViewType(std::string_view tableTypes, std::string_view metaKey);
+    virtual int32_t getTableViewType() const { return 1; }
 
     bool shouldOverrideExistingValues() const { return shouldOverrideExistingValues_; }
     void setShouldOverrideExistingValues(bool on) { shouldOverrideExistingValues_ = on; }
@@ -259,6 +291,9 @@ public:
     static std::string namePropertyKeyPath(const platform::EntityDescription& entity, std::string_view property);
 
 private:
+    // The answers of the user-defined key forms; nullopt for any other key.
+    std::optional<platform::Value> userDefinedValueForKey(std::string_view key) const;
+    bool setUserDefinedValueForKey(const platform::Value& value, std::string_view key);
     void reportChange(std::string_view key, const platform::Value& oldValue);
 
     // An observed key; attributeObserver is the token of the store's change observer for an attribute.
@@ -276,6 +311,7 @@ private:
     uint64_t reportedChanges_ = 0;
     std::string currentCollectible_;
     std::map<std::string, platform::Value, std::less<>> transients_;
+    std::unique_ptr<std::vector<std::unique_ptr<CBUserDefinedValue>>> userDefinedValues_;
 };
 
 }  // namespace trovex

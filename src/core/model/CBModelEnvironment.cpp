@@ -21,7 +21,13 @@ Providers& providers() {
 // Installed once at start-up and only read afterwards, from every thread that loads items.
 std::atomic<const CBRegistries*> installedRegistries{nullptr};
 
+std::atomic<CBUserDefinedFields*> installedFields{nullptr};
+
 }  // namespace
+
+CBUserDefinedFields* CBModelEnvironment::userDefinedFields() { return installedFields.load(); }
+
+void CBModelEnvironment::setUserDefinedFields(CBUserDefinedFields* fields) { installedFields.store(fields); }
 
 const CBRegistries* CBModelEnvironment::registries() { return installedRegistries.load(); }
 

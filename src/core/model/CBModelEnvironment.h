@@ -10,6 +10,7 @@
 namespace trovex {
 
 class CBRegistries;
+class CBUserDefinedFields;
 
 // What the model needs to know of the application and the open database without depending on the
 // document: the application's registries and the database's image folder. The application delegate
@@ -20,6 +21,11 @@ public:
     // delegate has built them. Not owned: whoever installs them keeps them alive until it installs nullptr.
     static const CBRegistries* registries();
     static void setRegistries(const CBRegistries* registries);
+
+    // The open database's user-defined fields (the application delegate's list); nullptr when none is
+    // installed, in which case values find their fields by fetching from their own context. Not owned.
+    static CBUserDefinedFields* userDefinedFields();
+    static void setUserDefinedFields(CBUserDefinedFields* fields);
 
     using FolderProvider = std::function<std::optional<std::string>()>;
 

@@ -1,0 +1,524 @@
+#include "core/model/CBUserDefinedValue.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/model/CBDateText.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBItemSupport.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/EscapedStrings.h"
+#include "core/model/transformers/CBNumberDecimalTransformer.h"
+
+namespace trovex {
+
+using platform::Value;
+using Lookup = CBUserDefinedValue::Lookup;
+
+namespace {
+
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string trimmedSpaces(std::string_view text) {
+    return CBString::stringByTrimmingEndingWhitespace(CBString::stringByTrimmingLeadingWhitespace(text));
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The month number of an abbreviated (or full) English month name, 0 for none.
+int64_t monthFromName(std::string_view name) {
+    static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (name.size() < 3) return 0;
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int i = 0; i < 12; ++i)
+        if (lower.compare(0, 3, months[i]) == 0) return i + 1;
+    return 0;
+}
+
+CBUserDefinedFields::FieldPtr findField(std::string_view metaKey, platform::ManagedObjectContext* context) {
+    if (CBUserDefinedFields* fields = CBModelEnvironment::userDefinedFields())
+        return fields->findUserDefinedFieldByMetaKey(metaKey, context);
+    return CBUserDefinedFields().findUserDefinedFieldByMetaKey(metaKey, context);
+}
+
+int64_t lookupID(const Lookup& value) { return value ? value->uniqueIDValue() : 0; }
+
+std::string idList(const std::vector<Lookup>& values) {
+    std::vector<std::string> ids;
+    for (const Lookup& value : values) ids.push_back(std::to_string(lookupID(value)));
+    return joined(ids, ";");
+}
+
+}  // namespace
+
+std::shared_ptr<CBUserDefinedField> CBUserDefinedValue::field() const {
+    if (fieldMetaKey_.empty()) return nullptr;
+    return findField(fieldMetaKey_, context_);
+}
+
+int64_t CBUserDefinedValue::getFieldIndex() const {
+    auto f = field();
+    return f ? f->fieldIndex() : -1;
+}
+
+std::string CBUserDefinedValue::stringValue() const {
+    auto f = field();
+    if (!f) return strValue_;
+    switch (f->fieldType()) {
+        case 1: {
+            Lookup chosen = getUserDefinedLookupItem();
+            return chosen ? chosen->displayName() : std::string();
+        }
+        case 4: return strValue_.empty() ? "0" : strValue_;
+        case 5: {
+            auto text = getDateString();
+            return text && !text->empty() ? *text : "00-00-0000";
+        }
+        case 6: return getUserDefinedLookupItemsDisplayNames();
+        default: return strValue_;
+    }
+}
+
+std::string CBUserDefinedValue::unformattedStringValue() const {
+    auto f = field();
+    if (f && f->fieldType() == 5) return strValue_.empty() ? "00-00-0000" : strValue_;
+    return stringValue();
+}
+
+Value CBUserDefinedValue::getValue() const {
+    auto f = field();
+    switch (f ? f->fieldType() : 0) {
+        case 2: return strValue_.empty() ? Value() : Value(platform::integerFromText(strValue_));
+        case 3: {
+            if (strValue_.empty()) return Value();
+            auto number = CBNumberDecimalTransformer::internalStringToNumber(strValue_);
+            return number ? *number : Value();
+        }
+        case 4: return Value(strValue_ == "1");
+        default: return Value(stringValue());
+    }
+}
+
+Value CBUserDefinedValue::getSortValue() const {
+    auto f = field();
+    if (f && f->fieldType() == 5) return Value(getDateSortString());
+    return getValue();
+}
+
+void CBUserDefinedValue::setValue(const Value& value, CBItem& item) {
+    auto f = field();
+    if (!f) return;
+    switch (f->fieldType()) {
+        case 1: {
+            if (value.stringValue() == stringValue()) return;
+            Lookup chosen = setUserDefinedLookupItemByDisplayName(value.stringValue(), item);
+            strValue_ = chosen ? std::to_string(lookupID(chosen)) : std::string();
+            return;
+        }
+        case 2:
+        case 4:
+            strValue_.clear();
+            if (!value.isNull()) strValue_ = std::to_string(value.integerValue());
+            return;
+        case 3:
+            strValue_.clear();
+            if (!value.isNull())
+                if (auto text = CBNumberDecimalTransformer::numberToInternalString(value); text && !text->empty())
+                    strValue_ = *text;
+            return;
+        case 6: strValue_ = setUserDefinedLookupItemsByDisplayNames(value.stringValue(), item); return;
+        default: strValue_ = value.isNull() ? std::string() : value.stringValue(); return;
+    }
+}
+
+void CBUserDefinedValue::setValueFromString(std::string_view text, CBItem& item, int32_t fieldType) {
+    switch (fieldType) {
+        case 1: {
+            Lookup chosen = setUserDefinedLookupItemByDisplayName(text, item);
+            strValue_ = chosen ? std::to_string(lookupID(chosen)) : std::string();
+            return;
+        }
+        case 2: strValue_ = std::to_string(platform::integerFromText(text)); return;
+        case 3: {
+            strValue_.clear();
+            if (auto number = CBNumberDecimalTransformer::internalStringToNumber(std::string(text)))
+                if (auto internal = CBNumberDecimalTransformer::numberToInternalString(*number);
+                    internal && !internal->empty())
+                    strValue_ = *internal;
+            return;
+        }
+        case 4: strValue_ = platform::boolFromText(text) ? "1" : "0"; return;
+        case 5: {
+            std::vector<std::string> parts = getDatePartsFromString(text);
+            auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
+            setDateFromYear(part(2), part(1), part(0));
+            return;
+        }
+        case 6: strValue_ = setUserDefinedLookupItemsByDisplayNames(text, item); return;
+        default: strValue_ = std::string(text); return;
+    }
+}
+
+void CBUserDefinedValue::changeFieldType(int32_t newType, CBItem& item) {
+    auto f = field();
+    if (!f || strValue_.empty()) return;
+    std::string text;
+    switch (f->fieldType()) {
+        case 6: {
+            std::vector<Lookup> chosen = getUserDefinedLookupItems();
+            if (!chosen.empty()) text = chosen.front()->displayName();
+            for (const Lookup& value : chosen) value->removeItemsObject(&item);
+            break;
+        }
+        case 1: {
+            if (Lookup chosen = getUserDefinedLookupItem()) {
+                text = chosen->displayName();
+                chosen->removeItemsObject(&item);
+            }
+            break;
+        }
+        default: text = strValue_; break;
+    }
+    // The type argument decides; the stored form of the new type is written whatever the field says.
+    setValueFromString(text, item, newType);
+}
+
+Lookup CBUserDefinedValue::getUserDefinedLookupItemByID(std::optional<int64_t> uniqueID) const {
+    if (!uniqueID || !context_) return nullptr;
+    auto found = CBItemSupport::fetch(*context_, "UserDefinedLookupItem",
+                                      "ItemDelegate.UniqueID = %d AND FieldMetaKey = %@",
+                                      {Value(*uniqueID), Value(fieldMetaKey_)});
+    if (!found || found->empty()) return nullptr;
+    return std::dynamic_pointer_cast<CBUserDefinedLookupItem>(found->front());
+}
+
+Lookup CBUserDefinedValue::getUserDefinedLookupItem() const {
+    if (strValue_.empty()) return nullptr;
+    int64_t id = platform::integerFromText(strValue_);
+    return id > 0 ? getUserDefinedLookupItemByID(id) : nullptr;
+}
+
+std::vector<Lookup> CBUserDefinedValue::getUserDefinedLookupItemsByIDString(std::string_view ids) const {
+    std::vector<Lookup> values;
+    if (ids.empty()) return values;
+    for (const std::string& id : splitAt(ids, ';')) {
+        if (id.empty()) continue;
+        if (Lookup value = getUserDefinedLookupItemByID(platform::integerFromText(id))) values.push_back(value);
+    }
+    return values;
+}
+
+std::string CBUserDefinedValue::getUserDefinedLookupItemsDisplayNames() const {
+    std::vector<Lookup> values = getUserDefinedLookupItems();
+    std::stable_sort(values.begin(), values.end(),
+                     [](const Lookup& a, const Lookup& b) { return a->displayName() < b->displayName(); });
+    std::vector<std::string> names;
+    for (const Lookup& value : values) names.push_back(value->displayNameOrFirstLastName());
+    return joined(names, ";");
+}
+
+Lookup CBUserDefinedValue::setUserDefinedLookupItemByDisplayName(std::string_view name, CBItem& item) {
+    if (Lookup current = getUserDefinedLookupItem()) current->removeItemsObject(&item);
+    if (name.empty() || !context_) return nullptr;
+    Value::Dictionary properties{{"Delegate.DisplayName", Value(name)}, {"FieldMetaKey", Value(fieldMetaKey_)}};
+    auto value = std::dynamic_pointer_cast<CBUserDefinedLookupItem>(
+        CBItem::objectWithEntityName("UserDefinedLookupItem", properties, context_));
+    if (value) value->addItemsObject(&item);
+    return value;
+}
+
+std::string CBUserDefinedValue::setUserDefinedLookupItemsByDisplayNames(std::string_view names, CBItem& item) {
+    for (const Lookup& current : getUserDefinedLookupItems()) current->removeItemsObject(&item);
+    std::vector<std::string> ids;
+    if (!context_) return std::string();
+    for (const std::string& piece : splitAt(names, ';')) {
+        std::string name = trimmedSpaces(piece);
+        if (name.empty()) continue;
+        Value::Dictionary properties{{"Delegate.DisplayName", Value(name)}, {"FieldMetaKey", Value(fieldMetaKey_)}};
+        auto value = std::dynamic_pointer_cast<CBUserDefinedLookupItem>(
+            CBItem::objectWithEntityName("UserDefinedLookupItem", properties, context_));
+        if (!value) continue;
+        value->addItemsObject(&item);
+        ids.push_back(std::to_string(lookupID(value)));
+    }
+    return joined(ids, ";");
+}
+
+std::string CBUserDefinedValue::setUserDefinedLookupItemsByArray(const std::vector<Lookup>& values, CBItem& item) {
+    for (const Lookup& current : getUserDefinedLookupItems()) current->removeItemsObject(&item);
+    for (const Lookup& value : values)
+        if (value) value->addItemsObject(&item);
+    return idList(values);
+}
+
+void CBUserDefinedValue::addUserDefinedLookupItem(const Lookup& value, CBItem& item) {
+    if (!value) return;
+    std::vector<Lookup> chosen = getUserDefinedLookupItems();
+    if (std::find(chosen.begin(), chosen.end(), value) == chosen.end()) chosen.push_back(value);
+    strValue_ = setUserDefinedLookupItemsByArray(chosen, item);
+}
+
+void CBUserDefinedValue::removeUserDefinedLookupItem(const Lookup& value, CBItem& item) {
+    std::vector<Lookup> chosen = getUserDefinedLookupItems();
+    std::erase(chosen, value);
+    strValue_ = setUserDefinedLookupItemsByArray(chosen, item);
+}
+
+void CBUserDefinedValue::addUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item) {
+    for (const Lookup& value : values) addUserDefinedLookupItem(value, item);
+}
+
+void CBUserDefinedValue::removeUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item) {
+    for (const Lookup& value : values) removeUserDefinedLookupItem(value, item);
+}
+
+void CBUserDefinedValue::addItemsToCheckListByIDs(std::string_view ids, CBItem& item) {
+    addUserDefinedLookupItems(getUserDefinedLookupItemsByIDString(ids), item);
+}
+
+void CBUserDefinedValue::removeItemsFromCheckListByIDs(std::string_view ids, CBItem& item) {
+    removeUserDefinedLookupItems(getUserDefinedLookupItemsByIDString(ids), item);
+}
+
+std::vector<std::string> CBUserDefinedValue::getDatePartsFromString(std::string_view text) {
+    if (text.find('-') != std::string_view::npos) {
+        std::vector<std::string> parts = splitAt(text, '-');
+        // An ISO text ("2010-03-05") names the year first; the stored form names the day first.
+        if (parts.size() == 3 && parts[0].size() == 4 && allDigits(parts[0]) && parts[2].size() <= 2)
+            std::swap(parts[0], parts[2]);
+        return parts;
+    }
+    std::vector<std::string> pieces = splitAt(text, ' ');
+    if (pieces.size() <= 2) return {};
+    std::vector<std::string> parts{pieces[0]};
+    if (int64_t month = monthFromName(pieces[1])) parts.push_back(std::to_string(month));
+    parts.push_back(pieces[2]);
+    return parts;
+}
+
+std::optional<std::vector<std::string>> CBUserDefinedValue::getDateParts() const {
+    auto f = field();
+    if (!f || f->fieldType() != 5) return std::nullopt;
+    return getDatePartsFromString(strValue_);
+}
+
+void CBUserDefinedValue::getDateStringParts(std::string& day, std::string& month, std::string& year) const {
+    auto parts = getDateParts();
+    if (!parts) return;
+    if (parts->size() > 0) day = (*parts)[0];
+    if (parts->size() > 1) month = (*parts)[1];
+    if (parts->size() > 2) year = (*parts)[2];
+}
+
+void CBUserDefinedValue::setDateFromYear(std::string_view year, std::string_view month, std::string_view day) {
+    auto f = field();
+    if (!f || f->fieldType() != 5) return;
+    strValue_ = std::string(day.empty() ? "0" : day) + "-" + std::string(month.empty() ? "0" : month) + "-" +
+                std::string(year.empty() ? "0000" : year);
+}
+
+std::optional<std::string> CBUserDefinedValue::getDateString() const {
+    std::string day, month, year;
+    getDateStringParts(day, month, year);
+    return getDateStringFromYear(year, month, day);
+}
+
+std::string CBUserDefinedValue::getDateSortString() const {
+    std::string day, month, year;
+    getDateStringParts(day, month, year);
+    return std::to_string(platform::integerFromText(year)) + "-" + std::to_string(platform::integerFromText(month)) +
+           "-" + std::to_string(platform::integerFromText(day));
+}
+
+std::optional<std::string> CBUserDefinedValue::getDateStringFromYear(std::string_view year, std::string_view month,
+                                                                     std::string_view day) {
+    return CBItem::getDateStringFromYear(Value(year), Value(month), Value(day));
+}
+
+std::string CBUserDefinedValue::exportYMDToXMLString(std::string_view year, std::string_view month,
+                                                     std::string_view day,
+                                                     const std::optional<std::string>& dateFormat) {
+    int64_t y = platform::integerFromText(year), m = platform::integerFromText(month),
+            d = platform::integerFromText(day);
+    auto date = CBDateText::localDate(y ? y : 2002, m ? m : 12, d ? d : 10);
+    if (!date) return std::string();
+    std::string text;
+    if (dateFormat) {
+        text = CBDateText::localizedString(*date, *dateFormat);
+    } else if (d && m && y) {
+        text = CBDateText::longDateString(*date);
+    } else if (y && m) {
+        text = CBDateText::localizedString(*date, "MMMM y");
+    } else if (d && m) {
+        text = CBDateText::localizedString(*date, "d MMMM");
+    } else if (y) {
+        text = CBDateText::localizedString(*date, "y");
+    } else {
+        return std::string();
+    }
+    return "<value>" + text + "</value>";
+}
+
+void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) const {
+    out += "<userdefinedvalue>";
+    if (auto f = field()) {
+        f->exportXMLToString(out);
+        switch (f->fieldType()) {
+            case 1:
+                if (!strValue_.empty() && platform::integerFromText(strValue_) >= 1)
+                    out += "<value id=\"" + std::to_string(platform::integerFromText(strValue_)) + "\">" +
+                           EscapedStrings::escapedXMLString(stringValue()) + "</value>";
+                break;
+            case 2:
+                if (Value v = getValue(); !v.isNull()) out += "<value>" + std::to_string(v.integerValue()) + "</value>";
+                break;
+            case 3:
+                if (std::string text = stringValue(); !text.empty()) out += "<value>" + text + "</value>";
+                break;
+            case 4: {
+                bool on = getValue().boolValue();
+                out += std::string("<value boolvalue=\"") + (on ? "1" : "0") + "\">" + (on ? "Yes" : "No") + "</value>";
+                break;
+            }
+            case 5:
+                if (strValue_.empty()) break;
+                if (forTemplate) {
+                    std::vector<std::string> parts = getDatePartsFromString(strValue_);
+                    if (parts.size() >= 3) out += exportYMDToXMLString(parts[2], parts[1], parts[0], std::nullopt);
+                } else {
+                    out += "<value>" + EscapedStrings::escapedXMLString(strValue_) + "</value>";
+                }
+                break;
+            case 6:
+                out += "<values>";
+                for (const Lookup& value : getUserDefinedLookupItems())
+                    out += "<value id=\"" + std::to_string(lookupID(value)) + "\">" +
+                           EscapedStrings::escapedXMLString(value->displayName()) + "</value>";
+                out += "</values>";
+                break;
+            default:
+                if (std::string text = stringValue(); !text.empty())
+                    out += "<value>" + EscapedStrings::escapedXMLString(text) + "</value>";
+                break;
+        }
+    }
+    out += "</userdefinedvalue>";
+}
+
+void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item) {
+    auto last = [](const platform::xml::XmlNode& parent, std::string_view name) {
+        platform::xml::XmlNode found;
+        for (const platform::xml::XmlNode& child : parent.childElements())
+            if (child.name() == name) found = child;
+        return found;
+    };
+    auto all = [](const platform::xml::XmlNode& parent, std::string_view name) {
+        std::vector<platform::xml::XmlNode> found;
+        if (!parent) return found;
+        for (const platform::xml::XmlNode& child : parent.childElements())
+            if (child.name() == name) found.push_back(child);
+        return found;
+    };
+    platform::xml::XmlNode definition = last(node, "userdefinedfield");
+    if (!definition || !context_) return;
+    platform::xml::XmlNode label = last(definition, "label"), type = last(definition, "type"),
+                           index = last(definition, "index");
+    std::string name = label ? EscapedStrings::stringByDecodingHTMLEntities(label.text()) : std::string();
+    std::vector<std::string> tableTypes;
+    for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
+        tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));
+    std::string tableTypesText = joined(tableTypes, ";");
+    int32_t fieldType = type ? CBUserDefinedField::fieldTypeFromInternalString(type.text())
+                             : CBUserDefinedField::kUnknownType;
+
+    CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
+    CBUserDefinedFields local;
+    CBUserDefinedFields& fields = installed ? *installed : local;
+    std::string indexText = index ? index.text() : std::string();
+    int64_t position = !indexText.empty() ? platform::integerFromText(indexText) : static_cast<int64_t>(fields.count());
+    auto f = fields.findUserDefinedFieldByFieldName(name, fieldType, tableTypesText, context_);
+    if (!f) {
+        auto metaKey = CBUserDefinedField::generateMetaKey(*context_);
+        if (!metaKey) return;
+        f = fields.addUserDefinedField(*metaKey, name, fieldType, tableTypesText, position, *context_);
+        if (!f) return;
+    }
+    fieldMetaKey_ = f->metaKey();
+
+    platform::xml::XmlNode value = last(node, "value");
+    switch (f->fieldType()) {
+        case 1: {
+            if (!value) return;
+            auto id = value.attribute("id");
+            if (!id) return;
+            strValue_ = *id;
+            if (getUserDefinedLookupItemByID(platform::integerFromText(*id))) return;
+            strValue_ = setUserDefinedLookupItemsByDisplayNames(value.text(), item);
+            return;
+        }
+        case 4:
+            if (value)
+                if (auto on = value.attribute("boolvalue")) strValue_ = *on;
+            return;
+        case 5: {
+            if (!value) return;
+            std::string text = value.text();
+            std::vector<std::string> parts = getDatePartsFromString(text);
+            if (text.find('-') == std::string::npos || parts.size() == 3) strValue_ = joined(parts, "-");
+            else strValue_ = text;
+            return;
+        }
+        case 6: {
+            std::vector<std::string> ids;
+            for (const platform::xml::XmlNode& choice : all(last(node, "values"), "value")) {
+                auto id = choice.attribute("id");
+                if (!id) continue;
+                std::string chosen;
+                if (Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(*id))) {
+                    existing->addItemsObject(&item);
+                    chosen = *id;
+                } else {
+                    std::string saved = strValue_;
+                    strValue_.clear();  // keep the choices made so far linked
+                    chosen = setUserDefinedLookupItemsByDisplayNames(choice.text(), item);
+                    strValue_ = saved;
+                }
+                if (!chosen.empty()) ids.push_back(chosen);
+            }
+            strValue_ = joined(ids, ";");
+            return;
+        }
+        default:
+            if (value && !value.text().empty()) strValue_ = value.text();
+            return;
+    }
+}
+
+}  // namespace trovex

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Value.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+class CBItem;
+class CBUserDefinedField;
+class CBUserDefinedLookupItem;
+
+// The value of one user-defined field on one item. Not stored by itself: the item keeps its values in a
+// list and the collectible stores them as one XML text. strValue holds the stored form by field type:
+// 0 text; 1 the UniqueID of the chosen pick-list value; 2 a whole number; 3 the decimal transformer's
+// internal string; 4 "1" or "0"; 5 "day-month-year" (missing parts "0", "0", "0000"); 6 the UniqueIDs of
+// the chosen pick-list values joined with ";". Without a field a value behaves as text.
+class CBUserDefinedValue {
+public:
+    using Lookup = std::shared_ptr<CBUserDefinedLookupItem>;
+
+    const std::string& strValue() const { return strValue_; }
+    void setStrValue(std::string value) { strValue_ = std::move(value); }
+    const std::string& fieldMetaKey() const { return fieldMetaKey_; }
+    void setFieldMetaKey(std::string metaKey) { fieldMetaKey_ = std::move(metaKey); }
+    platform::ManagedObjectContext* context() const { return context_; }
+    void setContext(platform::ManagedObjectContext* context) { context_ = context; }
+
+    std::shared_ptr<CBUserDefinedField> field() const;
+    // The field's FieldIndex, -1 without field.
+    int64_t getFieldIndex() const;
+
+    // ---- Reading ----
+    std::string stringValue() const;
+    std::string unformattedStringValue() const;
+    void setStringValue(std::string value) { strValue_ = std::move(value); }
+    platform::Value getValue() const;
+    platform::Value getSortValue() const;
+    bool isEmptyValue() const { return stringValue().empty(); }
+
+    // ---- Writing ----
+    void setValue(const platform::Value& value, CBItem& item);
+    void setValueFromString(std::string_view text, CBItem& item, int32_t fieldType);
+    // Converts the value to a new type while the field still has its old one.
+    void changeFieldType(int32_t newType, CBItem& item);
+
+    // ---- Pick-list values ----
+    Lookup getUserDefinedLookupItemByID(std::optional<int64_t> uniqueID) const;
+    Lookup getUserDefinedLookupItem() const;
+    std::vector<Lookup> getUserDefinedLookupItemsByIDString(std::string_view ids) const;
+    std::vector<Lookup> getUserDefinedLookupItems() const { return getUserDefinedLookupItemsByIDString(strValue_); }
+    std::string getUserDefinedLookupItemsDisplayNames() const;
+    Lookup setUserDefinedLookupItemByDisplayName(std::string_view name, CBItem& item);
+    // Names are separated by ";" and trimmed of surrounding spaces; empty names are skipped.
+    std::string setUserDefinedLookupItemsByDisplayNames(std::string_view names, CBItem& item);
+    std::string setUserDefinedLookupItemsByArray(const std::vector<Lookup>& values, CBItem& item);
+    void addUserDefinedLookupItem(const Lookup& value, CBItem& item);
+    void removeUserDefinedLookupItem(const Lookup& value, CBItem& item);
+    void addUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item);
+    void removeUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item);
+    void addItemsToCheckListByIDs(std::string_view ids, CBItem& item);
+    void removeItemsFromCheckListByIDs(std::string_view ids, CBItem& item);
+
+    // ---- Dates (parts in the order day, month, year) ----
+    // "d-m-y" pieces in order; a text that starts with a four-digit year ("2010-03-05") is read as
+    // year-month-day. Without "-": "day MonthAbbreviation year" split at spaces.
+    static std::vector<std::string> getDatePartsFromString(std::string_view text);
+    std::optional<std::vector<std::string>> getDateParts() const;
+    void getDateStringParts(std::string& day, std::string& month, std::string& year) const;
+    void setDateFromYear(std::string_view year, std::string_view month, std::string_view day);
+    std::optional<std::string> getDateString() const;
+    std::string getDateSortString() const;
+    static std::optional<std::string> getDateStringFromYear(std::string_view year, std::string_view month,
+                                                            std::string_view day);
+    // "<value>formatted</value>", or "" when nothing is to be written.
+    static std::string exportYMDToXMLString(std::string_view year, std::string_view month, std::string_view day,
+                                            const std::optional<std::string>& dateFormat);
+
+    // ---- XML ----
+    void exportXMLToString(std::string& out, bool forTemplate) const;
+    // Fills the value from one "userdefinedvalue" element, finding or creating its field (in context) and its
+    // pick-list values.
+    void loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item);
+
+private:
+    std::string strValue_;
+    std::string fieldMetaKey_;
+    platform::ManagedObjectContext* context_ = nullptr;
+};
+
+}  // namespace trovex

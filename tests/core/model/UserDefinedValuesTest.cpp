@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "ModelTestFixture.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/CBUserDefinedValue.h"
+
+namespace trovex::modeltest {
+namespace {
+
+using platform::Value;
+
+class UserDefinedValuesTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        context = openContext();
+        CBModelEnvironment::setUserDefinedFields(&fields);
+        thing = std::dynamic_pointer_cast<TestThing>(context->insertNewObject("Thing"));
+        ASSERT_TRUE(thing);
+    }
+    void TearDown() override {
+        CBModelEnvironment::setUserDefinedFields(nullptr);
+        ModelTest::TearDown();
+    }
+    std::shared_ptr<CBUserDefinedField> addField(const std::string& name, int32_t type, int64_t index = 0) {
+        auto key = CBUserDefinedField::generateMetaKey(*context);
+        EXPECT_TRUE(key);
+        return fields.addUserDefinedField(*key, name, type, "1", index, *context);
+    }
+
+    CBUserDefinedFields fields;
+    std::shared_ptr<TestThing> thing;
+};
+
+TEST_F(UserDefinedValuesTest, FieldIdentifiersCountOnFromTheHighest) {
+    auto first = addField("A", 0);
+    EXPECT_EQ(first->uniqueID(), 1);
+    auto second = addField("B", 0);
+    second->setUniqueID(7);
+    EXPECT_EQ(addField("C", 0)->uniqueID(), 8);
+}
+
+TEST_F(UserDefinedValuesTest, GeneratedMetaKeysHaveTheMarkerAndLettersAToY) {
+    for (int i = 0; i < 50; ++i) {
+        auto key = CBUserDefinedField::generateMetaKey(*context);
+        ASSERT_TRUE(key);
+        ASSERT_EQ(key->size(), 18u);
+        EXPECT_EQ(key->substr(0, 8), "UDFxUDFx");
+        for (char c : key->substr(8)) EXPECT_TRUE(c >= 'a' && c <= 'y') << *key;
+    }
+}
+
+TEST_F(UserDefinedValuesTest, TypeChangeWarnings) {
+    struct Case { int32_t from, to; bool warns; };
+    for (const Case& c : std::vector<Case>{{0, 1, false}, {1, 0, false}, {5, 0, false}, {6, 1, true},
+                                           {1, 6, false}, {2, 4, true}, {99, 0, false}})
+        EXPECT_EQ(CBUserDefinedField::shouldWarnForChangeFieldType(c.from, c.to), c.warns) << c.from << "->" << c.to;
+}
+
+TEST_F(UserDefinedValuesTest, EveryTypeStoresReadsExportsAndImports) {
+    struct Case { int32_t type; Value input; std::string stored; std::string exported; };
+    const std::vector<Case> cases{
+        {0, Value("Shelf 3"), "Shelf 3", "<value>Shelf 3</value>"},
+        {2, Value(int64_t{12}), "12", "<value>12</value>"},
+        {4, Value(true), "1", "<value boolvalue=\"1\">Yes</value>"},
+        {5, Value("5-3-2010"), "5-3-2010", "<value>5-3-2010</value>"},
+    };
+    for (const Case& c : cases) {
+        auto field = addField("F" + std::to_string(c.type), c.type);
+        thing->setValueForKey(c.input, field->bindingKey());
+        CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
+        ASSERT_NE(value, nullptr) << c.type;
+        EXPECT_EQ(value->strValue(), c.stored) << c.type;
+        std::string out;
+        value->exportXMLToString(out, false);
+        EXPECT_NE(out.find(c.exported), std::string::npos) << out;
+    }
+    std::string stored = thing->saveUserDefinedValuesToXML();
+    auto copy = std::dynamic_pointer_cast<TestThing>(context->insertNewObject("Thing"));
+    copy->loadUserDefinedValuesFromXML(stored);
+    ASSERT_EQ(copy->getUserDefinedValues().size(), cases.size());
+    for (const auto& value : thing->getUserDefinedValues())
+        EXPECT_EQ(copy->getUserDefinedValueForMetaKey(value->fieldMetaKey())->strValue(), value->strValue());
+}
+
+TEST_F(UserDefinedValuesTest, PickListsLinkTheItemAndTrimNames) {
+    auto list = addField("Moods", 6);
+    thing->setValueForKey(Value("Drama; Comedy"), list->bindingKey());
+    CBUserDefinedValue* value = thing->getUserDefinedValueForField(*list);
+    ASSERT_NE(value, nullptr);
+    auto chosen = value->getUserDefinedLookupItems();
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(chosen[1]->displayName(), "Comedy");
+    EXPECT_EQ(value->stringValue(), "Comedy;Drama");
+    EXPECT_EQ(chosen[0]->collectibleList().size(), 1u);
+}
+
+TEST_F(UserDefinedValuesTest, ReimportReplacesTheValueOfTheSameField) {
+    auto field = addField("Shelf", 0);
+    thing->setValueForKey(Value("old"), field->bindingKey());
+    thing->loadUserDefinedValuesFromXML(
+        "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>Shelf</label><type>string</type>"
+        "<index>0</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield><value>new</value>"
+        "</userdefinedvalue></userdefinedvalues>");
+    EXPECT_EQ(thing->getUserDefinedValues().size(), 1u);
+    EXPECT_EQ(thing->valueForKey(field->bindingKey()).stringValue(), "new");
+}
+
+TEST_F(UserDefinedValuesTest, IsoDateTextIsReadYearFirst) {
+    auto field = addField("Seen", 5);
+    thing->loadUserDefinedValuesFromXML(
+        "<userdefinedvalues><userdefinedvalue><userdefinedfield><label>Seen</label><type>date</type>"
+        "<index>0</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield><value>2010-03-05</value>"
+        "</userdefinedvalue></userdefinedvalues>");
+    CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getDateSortString(), "2010-3-5");
+}
+
+TEST_F(UserDefinedValuesTest, KeyFormsWithoutValues) {
+    auto text = addField("T", 0), number = addField("N", 2), box = addField("B", 4);
+    EXPECT_EQ(thing->valueForKey(text->bindingKey()), Value(std::string()));
+    EXPECT_TRUE(thing->valueForKey(number->bindingKey()).isNull());
+    EXPECT_EQ(thing->valueForKey(box->bindingKey()).boolValue(), false);
+    EXPECT_TRUE(thing->valueForKey("UDFxUDFxnothingxUDFxstring").isNull());
+    EXPECT_TRUE(thing->valueForKey("fooBar").isNull());
+    thing->setValueForKey(Value(""), text->bindingKey());
+    EXPECT_TRUE(thing->getUserDefinedValues().empty());
+}
+
+TEST_F(UserDefinedValuesTest, RegistriesAnswerThroughTheFieldList) {
+    auto list = addField("Shelf", 1);
+    const CBUserDefinedFieldResolver& resolver = fields;
+    auto facts = resolver.findUserDefinedFieldByMetaKey(list->metaKey());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(fields.folderMetaData(*facts).metadataKey, "df" + list->metaKey());
+    EXPECT_EQ(fields.columnMetaData(*facts).columnSortSelector, "alphaNumericCompare:");
+    EXPECT_TRUE(CBFolderMetadataIsNull(CBUserDefinedField::folderMetaData(addField("T", 0)->facts())));
+}
+
+}  // namespace
+}  // namespace trovex::modeltest
