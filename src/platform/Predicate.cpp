@@ -1314,6 +1314,80 @@ Predicate Predicate::notPredicate(const Predicate& term) {
 
 bool Predicate::evaluate(const Value& object) const { return node_->evaluate(object); }
 
+// ---------------------------------------------------------------------------------------------------------
+// Terms: the tree as others may read it.
+
+Predicate::Term::Kind Predicate::Term::kind() const {
+    if (const auto* c = dynamic_cast<const ConstantNode*>(node_.get())) return c->value ? Kind::True : Kind::False;
+    if (const auto* c = dynamic_cast<const CompoundNode*>(node_.get())) {
+        switch (c->kind) {
+            case CompoundNode::Kind::And: return Kind::And;
+            case CompoundNode::Kind::Or: return Kind::Or;
+            case CompoundNode::Kind::Not: return c->terms.empty() ? Kind::True : Kind::Not;
+        }
+    }
+    return Kind::Comparison;
+}
+
+std::vector<Predicate::Term> Predicate::Term::subterms() const {
+    std::vector<Term> out;
+    if (const auto* c = dynamic_cast<const CompoundNode*>(node_.get())) {
+        for (const auto& t : c->terms) out.push_back(Term(t));
+    }
+    return out;
+}
+
+static_assert(static_cast<int>(Op::Between) == static_cast<int>(Predicate::Term::Operator::Between) &&
+              static_cast<int>(Op::In) == static_cast<int>(Predicate::Term::Operator::In) &&
+              static_cast<int>(Modifier::None) == static_cast<int>(Predicate::Term::Modifier::None));
+
+namespace {
+const ComparisonNode* comparisonOf(const std::shared_ptr<const Predicate::Node>& node) {
+    return dynamic_cast<const ComparisonNode*>(node.get());
+}
+}  // namespace
+
+Predicate::Term::Modifier Predicate::Term::modifier() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c ? static_cast<Modifier>(c->modifier) : Modifier::Direct;
+}
+
+Predicate::Term::Operator Predicate::Term::comparisonOperator() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c ? static_cast<Operator>(c->op) : Operator::Equal;
+}
+
+bool Predicate::Term::caseInsensitive() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c && (c->options & kCaseless);
+}
+
+bool Predicate::Term::diacriticInsensitive() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c && (c->options & kDiacriticless);
+}
+
+bool Predicate::Term::hasOptions() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c && c->options != 0;
+}
+
+std::vector<std::string> Predicate::Term::leftKeyPath() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    if (!c || c->lhs.kind != Expr::Kind::KeyPath) return {};
+    return c->lhs.components;
+}
+
+const Value* Predicate::Term::rightConstant() const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c && c->rhs.kind == Expr::Kind::Constant ? &c->rhs.constant : nullptr;
+}
+
+bool Predicate::Term::testLeft(const Value& left) const {
+    const ComparisonNode* c = comparisonOf(node_);
+    return c && c->rhs.kind == Expr::Kind::Constant && c->test(left, c->rhs.constant);
+}
+
 
 std::vector<Value> Predicate::filter(const std::vector<Value>& objects) const {
     std::vector<Value> out;

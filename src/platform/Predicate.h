@@ -67,6 +67,43 @@ public:
     // A readable (and, for texts, numbers and key paths, re-parsable) form of the tree.
     std::string predicateFormat() const;
 
+    // A read-only view of one node of the parsed tree, for translating a predicate into another form (a
+    // store's query). A term keeps its tree alive.
+    class Term {
+    public:
+        enum class Kind { True, False, And, Or, Not, Comparison };
+        enum class Modifier { Direct, Any, All, None };
+        enum class Operator {
+            Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, BeginsWith, EndsWith, Contains, Like,
+            Matches, In, Between
+        };
+
+        Kind kind() const;
+        // And, Or: their terms; Not: its one term; otherwise none.
+        std::vector<Term> subterms() const;
+
+        // Comparisons only.
+        Modifier modifier() const;
+        Operator comparisonOperator() const;
+        bool caseInsensitive() const;
+        bool diacriticInsensitive() const;
+        // Any of the options [c], [d], [n].
+        bool hasOptions() const;
+        // The left side's key path split at its dots when the left side is a key path (not SELF); else empty.
+        std::vector<std::string> leftKeyPath() const;
+        // The right side when it is a constant; else null.
+        const Value* rightConstant() const;
+        // Whether an object whose left key path answers left satisfies this comparison, decided exactly as
+        // evaluate decides it. Only for a comparison without modifier and with a constant right side.
+        bool testLeft(const Value& left) const;
+
+    private:
+        friend class Predicate;
+        explicit Term(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+        std::shared_ptr<const Node> node_;
+    };
+    Term root() const { return Term(node_); }
+
 private:
     explicit Predicate(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     std::shared_ptr<const Node> node_;

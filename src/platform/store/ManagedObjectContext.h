@@ -213,6 +213,14 @@ private:
     bool ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error);
     ManagedObject* objectForKey(const EntityDescription& root, int64_t primaryKey) const;
     void reportLoadFailure(const StoreError& error);
+    // The objects of entity (and its sub-entities when asked), not deleted, in stable order, that may satisfy
+    // predicate: while the family is not read in full, only the stored rows that the part of predicate SQL can
+    // decide lets through, together with every object of the family held here already (unsaved ones included);
+    // otherwise the whole family. The caller evaluates predicate on them.
+    bool fetchCandidates(const EntityDescription& entity, bool subentities, const Predicate* predicate,
+                         std::vector<ManagedObject*>& out, StoreError* error);
+    // Whether every object of the entity answers key with its stored value (no accessor of its class in the way).
+    bool answersStoredValue(const EntityDescription& entity, std::string_view key) const;
 
     void collect(const EntityDescription& entity, bool subentities, std::vector<ManagedObject*>& out) const;
     void removeObjects(const std::vector<ManagedObject*>& objects);

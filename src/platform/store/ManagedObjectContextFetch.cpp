@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/SQLiteStore.h"
 
@@ -430,6 +431,59 @@ void ManagedObjectContext::collect(const EntityDescription& entity, bool subenti
     }
 }
 
+bool ManagedObjectContext::answersStoredValue(const EntityDescription& entity, std::string_view key) const {
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        const ClassInfo* info = nullptr;
+        if (!e->className().empty()) {
+            const ClassInfo*& known = classOf_[e->entityIndex()];
+            if (!known) known = classNamed(e->className());
+            info = known;
+        }
+        if (!info) info = &ManagedObject::staticClassInfo();
+        if (info->find(key)) return false;
+    }
+    return true;
+}
+
+bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool subentities,
+                                           const Predicate* predicate, std::vector<ManagedObject*>& out,
+                                           StoreError* error) {
+    if (predicate && store_ && !parent_ && !isFamilyLoaded(entity)) {
+        std::vector<const EntityDescription*> unread;
+        for (const EntityDescription* e : entity.selfAndDescendants()) {
+            if (!subentities && e != &entity) break;
+            if (!loaded_[e->entityIndex()]) unread.push_back(e);
+        }
+        SQLiteStore::NarrowingRules rules;
+        rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
+        // A destination changed here (or deleted, or new) would answer otherwise than its stored row.
+        rules.followToOne = !hasChanges();
+        bool narrowed = false;
+        std::vector<ManagedObject*> fresh;
+        {
+            std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+            StoreError failure;
+            bool ok = store_->readRowsNarrowedBy(
+                unread, *predicate, rules, narrowed, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure);
+            if (!ok) {
+                setError(error, failure);
+                reportLoadFailure(failure);
+                awakeFetched(fresh);
+                return false;
+            }
+        }
+        if (narrowed) {
+            for (const EntityDescription* e : unread) sortEntityList(e->entityIndex());
+            awakeFetched(fresh);
+            collect(entity, subentities, out);
+            return true;
+        }
+    }
+    if (!ensureFamilyLoaded(entity, error)) return false;
+    collect(entity, subentities, out);
+    return true;
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
                                                                         StoreError* error) {
     std::vector<ManagedObjectPtr> result;
@@ -439,13 +493,14 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
                                    "Entity with name " + request.entityName() + " does not exist"));
         return result;
     }
-    if (!ensureFamilyLoaded(*entity, error)) return result;
+    const auto& predicate = request.predicate();
     std::vector<ManagedObject*> candidates;
-    collect(*entity, request.includesSubentities(), candidates);
+    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates, error)) {
+        return result;
+    }
 
     std::vector<ObjectPtr> matches;
     matches.reserve(candidates.size());
-    const auto& predicate = request.predicate();
     bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
     for (ManagedObject* o : candidates) {
         ObjectPtr p = o->self();
@@ -498,11 +553,12 @@ size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, S
         if (request.fetchLimit() > 0) total = std::min(total, request.fetchLimit());
         return total;
     }
-    if (!ensureFamilyLoaded(*entity, error)) return 0;
-    std::vector<ManagedObject*> candidates;
-    collect(*entity, request.includesSubentities(), candidates);
-    size_t count = 0;
     const auto& predicate = request.predicate();
+    std::vector<ManagedObject*> candidates;
+    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates, error)) {
+        return 0;
+    }
+    size_t count = 0;
     for (ManagedObject* o : candidates) {
         if (!predicate || predicate->evaluate(o->self())) ++count;
     }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <new>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -71,34 +73,60 @@ void bindDouble(sqlite3_stmt* s, int parameter, double d) {
     }
 }
 
-double columnDouble(sqlite3_stmt* s, int column) {
-    if (sqlite3_column_type(s, column) == SQLITE_BLOB && sqlite3_column_bytes(s, column) == 8) {
-        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
+double doubleOf(sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB && sqlite3_value_bytes(v) == 8) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(v));
         uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) bits = (bits << 8) | bytes[i];
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
-    return sqlite3_column_double(s, column);
+    return sqlite3_value_double(v);
 }
 
-Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
-    int kind = sqlite3_column_type(s, column);
+// A stored value as the attribute's type reads it; the narrowing function reads columns the same way, so SQL
+// and memory see one value.
+Value valueOf(sqlite3_value* v, AttributeType type) {
+    int kind = sqlite3_value_type(v);
     if (kind == SQLITE_NULL) return Value();
     switch (type) {
-        case AttributeType::Integer: return Value(static_cast<int64_t>(sqlite3_column_int64(s, column)));
-        case AttributeType::Boolean: return Value(sqlite3_column_int64(s, column) != 0);
-        case AttributeType::Double: return Value(columnDouble(s, column));
-        case AttributeType::Date: return Value(Date(columnDouble(s, column)));
-        case AttributeType::String: return Value(columnText(s, column));
+        case AttributeType::Integer: return Value(static_cast<int64_t>(sqlite3_value_int64(v)));
+        case AttributeType::Boolean: return Value(sqlite3_value_int64(v) != 0);
+        case AttributeType::Double: return Value(doubleOf(v));
+        case AttributeType::Date: return Value(Date(doubleOf(v)));
+        case AttributeType::String: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return Value(std::string(text ? text : "", text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0));
+        }
         case AttributeType::Data: {
-            const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(s, column));
-            int n = sqlite3_column_bytes(s, column);
+            const auto* blob = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+            int n = sqlite3_value_bytes(v);
             return Value(Bytes(blob, blob + n));
         }
     }
     return Value();
+}
+
+Value columnValue(sqlite3_stmt* s, int column, AttributeType type) { return valueOf(sqlite3_column_value(s, column), type); }
+
+// The pointer type of a predicate term bound for trovex_test.
+constexpr const char* kTermPointer = "trovex_predicate_term";
+
+// trovex_test(term, attribute type, column): whether the column's value satisfies the comparison term, decided
+// by the predicate evaluator itself (same folding, same LIKE and MATCHES, same typing rules).
+void narrowingTest(sqlite3_context* context, int, sqlite3_value** argv) {
+    const auto* term = static_cast<const Predicate::Term*>(sqlite3_value_pointer(argv[0], kTermPointer));
+    int type = sqlite3_value_int(argv[1]);
+    if (!term || type < static_cast<int>(AttributeType::Integer) || type > static_cast<int>(AttributeType::Data)) {
+        sqlite3_result_error(context, "trovex_test needs a predicate term and an attribute type", -1);
+        return;
+    }
+    try {
+        sqlite3_result_int(context, term->testLeft(valueOf(argv[2], static_cast<AttributeType>(type))) ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
 }
 
 void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType type) {
@@ -345,6 +373,12 @@ bool SQLiteStore::openDatabase(int flags, StoreError* error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);
+    if (sqlite3_create_function_v2(db_, "trovex_test", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &narrowingTest,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(error, "Cannot prepare the store at " + path_);
+        closeDatabase();
+        return false;
+    }
     // A connection that only looks must never write the file when it closes.
     if (flags & SQLITE_OPEN_READONLY) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
@@ -945,6 +979,196 @@ bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::funct
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Narrowed reads: the part of a predicate SQL can decide, as a WHERE clause over the table aliased "t".
+//
+// A term translates either exactly (the clause holds for a row exactly when the term holds for the object the
+// row makes) or as a superset (every row whose object satisfies the term passes). Under NOT only exact
+// translations serve; an AND may leave out what it cannot translate when a superset will do. Every clause is
+// two-valued (never NULL), so NOT keeps its meaning.
+
+struct SQLiteStore::Narrowing {
+    struct Parameter {
+        Value value;                               // a native comparison's constant
+        AttributeType type = AttributeType::String;
+        const Predicate::Term* term = nullptr;     // or the term trovex_test evaluates
+    };
+
+    const SQLiteStore& store;
+    const NarrowingRules& rules;
+    std::vector<const EntityDescription*> entities;
+    std::string joins;
+    std::map<std::string, std::string> aliases;    // key path prefix ("Delegate.") -> join alias
+    std::deque<Predicate::Term> terms;             // kept alive for the bound pointers
+    std::vector<Parameter> parameters;
+
+    std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
+        std::string out;
+        for (const EntityDescription* e : family) {
+            if (!out.empty()) out += ", ";
+            out += std::to_string(store.entityMaps_[e->entityIndex()].number);
+        }
+        return out;
+    }
+
+    // The SQL column expression of a key path of stored attributes (along to-one relationships when allowed).
+    bool resolve(const std::vector<std::string>& path, std::string& column, AttributeType& type) {
+        if (path.empty()) return false;
+        for (const std::string& c : path) {
+            if (c.empty() || c == "self" || c.front() == '@') return false;
+        }
+        std::vector<const EntityDescription*> family = entities;
+        std::string alias = "t", prefix;
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+            if (!rules.followToOne) return false;
+            const RelationshipDescription* rel = nullptr;
+            int col = -1;
+            for (const EntityDescription* e : family) {
+                const RelationshipDescription* r = e->relationship(path[i]);
+                if (!r || !r->isToOne() || !rules.plainKey(*e, path[i])) return false;
+                int c = store.entityMaps_[e->entityIndex()].relationshipColumn[r->index];
+                if (c < 0 || (col >= 0 && c != col) || (rel && rel->destination != r->destination)) return false;
+                rel = r;
+                col = c;
+            }
+            if (!rel) return false;
+            const Table& from = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
+            prefix += path[i] + ".";
+            std::vector<const EntityDescription*> destinations = rel->destination->selfAndDescendants();
+            auto found = aliases.find(prefix);
+            std::string next;
+            if (found == aliases.end()) {
+                next = "j" + std::to_string(aliases.size());
+                aliases.emplace(prefix, next);
+                const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
+                joins += " LEFT JOIN " + sqlName(to.name) + " AS " + next + " ON " + next + ".\"_pk\" = " + alias + "." +
+                         sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next + ".\"_entity\" IN (" +
+                         numbersOf(destinations) + ")";
+            } else {
+                next = found->second;
+            }
+            alias = next;
+            family = std::move(destinations);
+        }
+        int col = -1;
+        const AttributeDescription* attribute = nullptr;
+        for (const EntityDescription* e : family) {
+            const AttributeDescription* a = e->attribute(path.back());
+            if (!a || a->transient || !rules.plainKey(*e, path.back())) return false;
+            int c = store.entityMaps_[e->entityIndex()].attributeColumn[a->index];
+            if (c < 0 || (col >= 0 && c != col) || (attribute && attribute->type != a->type)) return false;
+            attribute = a;
+            col = c;
+        }
+        if (!attribute) return false;
+        const Table& t = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
+        column = alias + "." + sqlName(t.columns[static_cast<size_t>(col)].name);
+        type = attribute->type;
+        return true;
+    }
+
+    std::optional<std::string> comparison(const Predicate::Term& term) {
+        using Op = Predicate::Term::Operator;
+        if (term.modifier() != Predicate::Term::Modifier::Direct) return std::nullopt;
+        const Value* constant = term.rightConstant();
+        if (!constant) return std::nullopt;
+        std::string column;
+        AttributeType type;
+        if (!resolve(term.leftKeyPath(), column, type)) return std::nullopt;
+        Op op = term.comparisonOperator();
+        if ((op == Op::Equal || op == Op::NotEqual) && !term.hasOptions()) {
+            // Plain equality in SQL, where it means the same, so the column's index can serve.
+            bool equal = op == Op::Equal;
+            if (constant->isNull()) return "(" + column + (equal ? " IS NULL)" : " IS NOT NULL)");
+            if ((type == AttributeType::String && constant->isString()) ||
+                (type == AttributeType::Integer && constant->isInteger())) {
+                parameters.push_back({*constant, type, nullptr});
+                return std::string(equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
+            }
+        }
+        terms.push_back(term);
+        parameters.push_back({Value(), type, &terms.back()});
+        return "trovex_test(?, " + std::to_string(static_cast<int>(type)) + ", " + column + ")";
+    }
+
+    std::optional<std::string> translate(const Predicate::Term& term, bool exact) {
+        using Kind = Predicate::Term::Kind;
+        size_t mark = parameters.size();
+        auto undo = [&] {
+            parameters.resize(mark);
+            return std::nullopt;
+        };
+        switch (term.kind()) {
+            case Kind::True: return std::string("1");
+            case Kind::False: return std::string("0");
+            case Kind::Comparison: return comparison(term);
+            case Kind::Not: {
+                auto sub = term.subterms();
+                auto inner = translate(sub.front(), true);
+                if (!inner) return undo();
+                return "NOT (" + *inner + ")";
+            }
+            case Kind::And:
+            case Kind::Or: {
+                bool isAnd = term.kind() == Kind::And;
+                auto sub = term.subterms();
+                if (sub.empty()) return std::string(isAnd ? "1" : "0");
+                std::string out;
+                for (const Predicate::Term& t : sub) {
+                    size_t before = parameters.size();
+                    auto part = translate(t, exact);
+                    if (!part) {
+                        if (isAnd && !exact) {
+                            parameters.resize(before);
+                            continue;  // a superset may leave it to memory
+                        }
+                        return undo();
+                    }
+                    if (!out.empty()) out += isAnd ? " AND " : " OR ";
+                    out += "(" + *part + ")";
+                }
+                if (out.empty()) return undo();
+                return out;
+            }
+        }
+        return undo();
+    }
+};
+
+bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
+                                     const NarrowingRules& rules, bool& narrowed, const std::function<void(Row&)>& sink,
+                                     StoreError* error) {
+    narrowed = false;
+    if (entities.empty()) return true;
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}};
+    std::optional<std::string> where = n.translate(predicate.root(), false);
+    if (!where) return true;
+    narrowed = true;
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
+    for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
+    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE t.\"_entity\" IN (" + n.numbersOf(entities) +
+           ") AND (" + *where + ") ORDER BY t.\"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    for (size_t i = 0; i < n.parameters.size(); ++i) {
+        const Narrowing::Parameter& p = n.parameters[i];
+        int index = static_cast<int>(i) + 1;
+        if (p.term) {
+            sqlite3_bind_pointer(s, index, const_cast<Predicate::Term*>(p.term), kTermPointer, nullptr);
+        } else {
+            bindValue(s, index, p.value, p.type);
+        }
+    }
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    Row row;
+    int rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
+    sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
 }
 

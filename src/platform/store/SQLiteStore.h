@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Predicate.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/StoreError.h"
@@ -114,6 +115,21 @@ public:
     // destinationKey, in primary-key order (one look-up through the key column's index).
     [[nodiscard]] bool readRowsPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
                                           const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // What a narrowed read may rely on. plainKey tells whether every object of an entity (and its sub-entities)
+    // answers key with its stored value (no computed accessor in the way); followToOne whether key paths may go
+    // along to-one relationships (their destinations' stored rows standing for what the caller holds).
+    struct NarrowingRules {
+        std::function<bool(const EntityDescription&, std::string_view)> plainKey;
+        bool followToOne = false;
+    };
+    // Reads, in primary-key order, the rows of the given entities (all of one hierarchy) that can satisfy
+    // predicate as far as SQL can tell: the comparisons it can decide (on stored attributes of the first entity,
+    // and of to-one destinations when the rules allow) narrow the scan; everything else is left to the caller,
+    // who evaluates the whole predicate in memory on what comes back. narrowed tells whether any part of the
+    // predicate narrowed it; when none did, nothing is read.
+    [[nodiscard]] bool readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities,
+                                          const Predicate& predicate, const NarrowingRules& rules, bool& narrowed,
+                                          const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // Reads the destination keys of one object's link-table relationship, in the order they were written.
     [[nodiscard]] bool readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
                                    const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
@@ -172,6 +188,8 @@ private:
         sqlite3_stmt* insertStatement = nullptr;          // prepared on first use
         sqlite3_stmt* deleteSourceStatement = nullptr;
     };
+
+    struct Narrowing;  // a predicate's translation into a WHERE clause
 
     struct FileIdentity {
         uint64_t device = 0;
