@@ -45,8 +45,9 @@ struct Data {
 
 const Data& data() {
     static const Data d = [] {
-        const char* words[] = {"the", "road", "night", "caf\u00e9", "house", "dark", "\u00e9t\u00e9", "river",
-                               "Disc", "king", "Stra\u00dfe", "star", "blue", "last", "city", "war", "love", "fire"};
+        const char* words[] = {"the",           "road",  "night", "caf\u00e9", "house",       "dark",
+                               "\u00e9t\u00e9", "river", "Disc",  "king",      "Stra\u00dfe", "star",
+                               "blue",          "last",  "city",  "war",       "love",        "fire"};
         std::mt19937 rng(42);
         std::uniform_int_distribution<size_t> word(0, std::size(words) - 1);
         std::uniform_int_distribution<int> count(2, 5), number(1, 40), year(1930, 2024);

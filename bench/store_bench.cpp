@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/NotificationCenter.h"
 #include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
 #include "platform/store/FetchRequest.h"
@@ -27,7 +28,6 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
-#include "platform/NotificationCenter.h"
 
 using namespace trovex::platform;
 
@@ -36,8 +36,8 @@ namespace {
 constexpr int kCredits = 10;
 constexpr int kGenres = 30;
 constexpr int kGenresPerMovie = 3;
-const char* kWords[] = {"the", "last", "night", "river", "city", "dark", "summer", "road", "house", "star",
-                        "lost", "blue", "king", "dream", "fire", "Ägypten", "heart", "storm", "garden", "winter"};
+const char* kWords[] = {"the",  "last", "night", "river", "city", "dark",    "summer", "road",  "house",  "star",
+                        "lost", "blue", "king",  "dream", "fire", "Ägypten", "heart",  "storm", "garden", "winter"};
 
 std::string titleOf(int i) {
     unsigned h = static_cast<unsigned>(i) * 2654435761u;
@@ -65,7 +65,9 @@ std::shared_ptr<const ManagedObjectModel> benchModel() {
         .addAttribute("Character", AttributeType::String)
         .addAttribute("ActorName", AttributeType::String)
         .addToOne("Movie", "Movie", "Casts");
-    m->addEntity("Genre", "", "Item").addAttribute("DisplayName", AttributeType::String).addToMany("Movies", "Movie", "Genres");
+    m->addEntity("Genre", "", "Item")
+        .addAttribute("DisplayName", AttributeType::String)
+        .addToMany("Movies", "Movie", "Genres");
     std::string error;
     if (!m->finalize(&error)) {
         std::fprintf(stderr, "model: %s\n", error.c_str());
@@ -132,7 +134,8 @@ void storeWrite(const std::string& path, int movies) {
                 cast->setValueForKey(Value("Actor " + std::to_string((i * 13 + c) % 5000)), "ActorName");
                 m->addRelatedObject(cast.get(), castsRel);
             }
-            for (int g = 0; g < kGenresPerMovie; ++g) m->addRelatedObject(genres[(i + g * 7) % kGenres].get(), genresRel);
+            for (int g = 0; g < kGenresPerMovie; ++g)
+                m->addRelatedObject(genres[(i + g * 7) % kGenres].get(), genresRel);
         }
         auto tSave = std::chrono::steady_clock::now();
         if (!ctx.save(&error)) {
@@ -229,9 +232,10 @@ void storeMerge(const std::string& dir, int movies) {
     main.mergeChanges(*changes);
     double merge = seconds(t2);
     size_t count = main.objectsOfEntity("Movie").size();
-    std::printf("  merge of %zu inserted movies into the main context %.3f s (private context: insert %.3f s, "
-                "save %.3f s)\n  baseline, plain save of the same movies in one context: insert %.3f s, save %.3f s\n",
-                count, merge, insert, save, baseInsert, baseSave);
+    std::printf(
+        "  merge of %zu inserted movies into the main context %.3f s (private context: insert %.3f s, "
+        "save %.3f s)\n  baseline, plain save of the same movies in one context: insert %.3f s, save %.3f s\n",
+        count, merge, insert, save, baseInsert, baseSave);
 }
 
 // ---- plain SQLite ----
@@ -340,8 +344,8 @@ void rawRead(const std::string& path, const std::string& needle) {
     std::vector<RawMovie> movies;
     std::unordered_map<int64_t, size_t> byId;
     sqlite3_stmt* s;
-    sqlite3_prepare_v2(db, "SELECT id, title, plot, upc, running, idx, seen, rating, year FROM movie ORDER BY id", -1, &s,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, title, plot, upc, running, idx, seen, rating, year FROM movie ORDER BY id", -1,
+                       &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW) {
         RawMovie m;
         m.id = sqlite3_column_int64(s, 0);
@@ -361,12 +365,14 @@ void rawRead(const std::string& path, const std::string& needle) {
     for (auto& m : movies) {
         if (contains.evaluate(Value(m.title))) result.push_back(&m);
     }
-    std::stable_sort(result.begin(), result.end(), [](const RawMovie* a, const RawMovie* b) { return a->title < b->title; });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const RawMovie* a, const RawMovie* b) { return a->title < b->title; });
     double fetchTime = seconds(t0);
     if (!result.empty()) {
         auto tFirst = std::chrono::steady_clock::now();
         std::vector<RawCredit> one;
-        sqlite3_prepare_v2(db, "SELECT rank, character, actor FROM credit WHERE movie = ? ORDER BY id", -1, &s, nullptr);
+        sqlite3_prepare_v2(db, "SELECT rank, character, actor FROM credit WHERE movie = ? ORDER BY id", -1, &s,
+                           nullptr);
         sqlite3_bind_int64(s, 1, result[result.size() / 2]->id);
         while (sqlite3_step(s) == SQLITE_ROW) one.push_back({sqlite3_column_int64(s, 0), column(s, 1), column(s, 2)});
         sqlite3_finalize(s);
@@ -383,7 +389,8 @@ void rawRead(const std::string& path, const std::string& needle) {
     sqlite3_prepare_v2(db, "SELECT movie, rank, character, actor FROM credit ORDER BY id", -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW) {
         auto it = byId.find(sqlite3_column_int64(s, 0));
-        if (it != byId.end()) movies[it->second].credits.push_back({sqlite3_column_int64(s, 1), column(s, 2), column(s, 3)});
+        if (it != byId.end())
+            movies[it->second].credits.push_back({sqlite3_column_int64(s, 1), column(s, 2), column(s, 3)});
     }
     sqlite3_finalize(s);
     sqlite3_prepare_v2(db, "SELECT movie, genre FROM movie_genre ORDER BY rowid", -1, &s, nullptr);
@@ -408,7 +415,8 @@ void rawRead(const std::string& path, const std::string& needle) {
 int main(int argc, char** argv) {
     int movies = argc > 1 ? std::atoi(argv[1]) : 20000;
     std::string needle = "the";
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trovex-store-bench-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("trovex-store-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string storePath = (dir / "store.sqlite").string(), rawPath = (dir / "raw.sqlite").string();
     std::printf("%d movies, %d credits each, %d of %d shared genres each; filter Title CONTAINS[cd] \"%s\", by Title\n",

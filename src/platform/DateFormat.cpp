@@ -17,7 +17,8 @@ DateFormatter::DateFormatter(std::string_view pattern) : DateFormatter(pattern, 
 
 DateFormatter::DateFormatter(std::string_view pattern, const Options& options) : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString p = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    icu::UnicodeString p =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     auto fmt = std::make_unique<icu::SimpleDateFormat>(p, icu::Locale(options.locale.c_str()), status);
     if (U_FAILURE(status)) return;
     if (!options.timeZone.empty()) {
@@ -44,7 +45,8 @@ std::string DateFormatter::format(const Date& date) const {
 
 std::optional<Date> DateFormatter::parse(std::string_view text) const {
     if (!isValid()) return std::nullopt;
-    icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString in =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition pos(0);
     UDate d = impl_->fmt->parse(in, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != in.length() || in.isEmpty()) return std::nullopt;

@@ -17,9 +17,9 @@ namespace trovex::platform {
 class DateFormatter {
 public:
     struct Options {
-        std::string timeZone;           // an ICU zone id ("UTC", "Europe/Paris"); empty: local zone
+        std::string timeZone;  // an ICU zone id ("UTC", "Europe/Paris"); empty: local zone
         std::string locale = "en_US_POSIX";
-        bool lenient = false;           // parsing only
+        bool lenient = false;  // parsing only
     };
 
     explicit DateFormatter(std::string_view pattern);

@@ -45,7 +45,7 @@ std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, s
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ended before the stream did
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;          // corrupt data
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;         // corrupt data
         if (zs.avail_out == 0) {
             if (capacity >= maxOutput) {
                 rc = Z_MEM_ERROR;

@@ -21,7 +21,7 @@ inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
 // Inflates a complete raw deflate stream, growing the output as needed up to maxOutput.
 // nullopt for a corrupt or truncated stream, or one that expands beyond maxOutput.
 [[nodiscard]] std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
-                                               size_t maxOutput = kDefaultMaxInflatedSize);
+                                                             size_t maxOutput = kDefaultMaxInflatedSize);
 
 // Inflates a raw deflate stream that must hold UTF-8 text; nullopt when it is corrupt or not UTF-8.
 [[nodiscard]] std::optional<std::string> rawInflateText(std::span<const uint8_t> input);

@@ -19,7 +19,6 @@ void splitFirstKey(std::string_view path, std::string_view& first, std::string_v
 
 namespace {
 
-
 // Order for @max and @min: numbers by value, texts by code units, dates by time; other kinds not ordered.
 // Answers <0, 0, >0, or 2 when the two cannot be compared.
 int orderOf(const Value& a, const Value& b) {

@@ -65,7 +65,6 @@ void notifyPosted() {
     if (handler && *handler) (*handler)();
 }
 
-
 }  // namespace
 
 void MainQueue::requireMainThread(const char* operation) {
@@ -140,7 +139,6 @@ void MainQueue::runEndOfEventHooks() {
     }
 }
 
-
 bool MainQueue::processPending() {
     requireMainThread("processPending");
     State& s = state();
@@ -211,8 +209,7 @@ bool MainQueue::processPending() {
 
 void MainQueue::runUntilIdle() {
     requireMainThread("runUntilIdle");
-    while (processPending()) {
-    }
+    while (processPending()) {}
 }
 
 void MainQueue::runFor(double seconds) {
@@ -269,7 +266,8 @@ bool MainQueue::hasReadyWork() {
     std::lock_guard lock(s.mutex);
     if (!s.tasks.empty()) return true;
     double t = nowLocked(s);
-    return std::any_of(s.timers.begin(), s.timers.end(), [t](const auto& timer) { return timer->valid_ && timer->deadline_ <= t; });
+    return std::any_of(s.timers.begin(), s.timers.end(),
+                       [t](const auto& timer) { return timer->valid_ && timer->deadline_ <= t; });
 }
 
 void MainQueue::setTestClock(bool on) {

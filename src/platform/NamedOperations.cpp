@@ -23,8 +23,7 @@ ClassTable& table() {
 
 }  // namespace
 
-ClassInfo::ClassInfo(std::string name, const ClassInfo* superclass)
-    : name_(std::move(name)), superclass_(superclass) {
+ClassInfo::ClassInfo(std::string name, const ClassInfo* superclass) : name_(std::move(name)), superclass_(superclass) {
     // Start from the superclass's full table so a look-up is one hash probe; the superclass is complete
     // because its description was built before it could be named here.
     if (superclass_) {

@@ -152,8 +152,7 @@ private:
         using Self = std::remove_reference_t<C>;
         using Plain = std::remove_cv_t<Self>;
         static_assert(std::is_base_of_v<Object, Plain>, "the receiver must be an Object");
-        constexpr bool generic = sizeof...(A) == 1 &&
-                                 (std::is_same_v<std::decay_t<A>, std::vector<Value>> && ...);
+        constexpr bool generic = sizeof...(A) == 1 && (std::is_same_v<std::decay_t<A>, std::vector<Value>> && ...);
         return [fn = std::move(fn)](Object& object, const std::vector<Value>& args) mutable -> Value {
             Plain* self;
             if constexpr (std::is_same_v<Plain, Object>) {

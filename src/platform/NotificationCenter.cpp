@@ -28,8 +28,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const void* observer, Callback callback, std::string_view name,
-                                                          const Value& object) {
+NotificationCenter::Token NotificationCenter::addObserver(const void* observer, Callback callback,
+                                                          std::string_view name, const Value& object) {
     if (!callback) return {};
     auto entry = std::make_shared<Entry>();
     entry->observer = observer;

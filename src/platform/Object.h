@@ -13,12 +13,10 @@ class ClassInfo;
 
 // Declares a class's description inside an Object subclass: the static staticClassInfo(), defined in the
 // class's .cpp through ClassInfo::define (see NamedOperations.h), and the classInfo() override answering it.
-#define TROVEX_CLASS_INFO                                                  \
-public:                                                                    \
-    static const ::trovex::platform::ClassInfo& staticClassInfo();         \
-    const ::trovex::platform::ClassInfo& classInfo() const override {      \
-        return staticClassInfo();                                          \
-    }
+#define TROVEX_CLASS_INFO                                          \
+public:                                                            \
+    static const ::trovex::platform::ClassInfo& staticClassInfo(); \
+    const ::trovex::platform::ClassInfo& classInfo() const override { return staticClassInfo(); }
 
 // Root of every object that can be addressed by key text (key-value coding) and by named operations.
 // Subclasses describe themselves through a ClassInfo (see NamedOperations.h), which holds the operations

@@ -42,7 +42,8 @@ std::optional<std::string> userDirFromFile(std::string_view key) {
         l.remove_prefix(start);
         if (l.substr(0, key.size()) != key || l.size() <= key.size() || l[key.size()] != '=') continue;
         std::string_view value = l.substr(key.size() + 1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.remove_suffix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.remove_suffix(1);
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         std::string result;
         if (value.substr(0, 5) == "$HOME") {

@@ -16,8 +16,8 @@ std::string expandTilde(std::string_view path);
 // user-dirs.dirs in the config home, else ~/Documents and ~/Desktop.
 std::string documentsFolder();
 std::string desktopFolder();
-std::string dataHome();      // $XDG_DATA_HOME (when absolute), else ~/.local/share
-std::string configHome();    // $XDG_CONFIG_HOME (when absolute), else ~/.config
+std::string dataHome();         // $XDG_DATA_HOME (when absolute), else ~/.local/share
+std::string configHome();       // $XDG_CONFIG_HOME (when absolute), else ~/.config
 std::string temporaryFolder();  // $TMPDIR, else /tmp
 
 // A new path in the temporary folder named by a unique string; the file is not created.

@@ -97,8 +97,10 @@ std::u32string compileLike(std::string_view pattern) {
     for (size_t i = 0; i < decoded.size(); ++i) {
         char32_t c = decoded[i];
         if (c == U'\\') {
-            if (i + 1 < decoded.size()) tokens.push_back(decoded[++i]);
-            else tokens.push_back(U'\\');  // a trailing backslash stands for itself
+            if (i + 1 < decoded.size())
+                tokens.push_back(decoded[++i]);
+            else
+                tokens.push_back(U'\\');  // a trailing backslash stands for itself
         } else if (c == U'?') {
             tokens.push_back(kLikeOne);
         } else if (c == U'*') {
@@ -393,11 +395,11 @@ struct ComparisonNode final : Predicate::Node {
 
     // Precompiled from a constant right side.
     bool rhsFolded = false;
-    std::string rhsText;                    // the folded constant text
-    std::optional<std::u32string> like;     // LIKE tokens
-    std::optional<CompiledRegex> regex;     // MATCHES pattern
-    std::optional<std::vector<int64_t>> inIntegers;  // sorted, IN over a list of integers
-    std::optional<std::vector<std::string>> inTexts; // sorted, IN over a list of texts without options
+    std::string rhsText;                              // the folded constant text
+    std::optional<std::u32string> like;               // LIKE tokens
+    std::optional<CompiledRegex> regex;               // MATCHES pattern
+    std::optional<std::vector<int64_t>> inIntegers;   // sorted, IN over a list of integers
+    std::optional<std::vector<std::string>> inTexts;  // sorted, IN over a list of texts without options
 
     bool evaluate(const Value& object) const override {
         Value leftStorage, rightStorage;
@@ -610,8 +612,8 @@ struct ComparisonNode final : Predicate::Node {
             case Op::In:
                 if (c.isArray() && !c.array().empty()) {
                     const auto& a = c.array();
-                    bool allIntegers = std::all_of(a.begin(), a.end(),
-                                                   [](const Value& v) { return v.isInteger() || v.isBool(); });
+                    bool allIntegers =
+                        std::all_of(a.begin(), a.end(), [](const Value& v) { return v.isInteger() || v.isBool(); });
                     bool allTexts = std::all_of(a.begin(), a.end(), [](const Value& v) { return v.isString(); });
                     if (allIntegers) {
                         std::vector<int64_t> v;
@@ -791,11 +793,26 @@ private:
     bool next(Token& t, std::string& error) {
         char c = s_[i_];
         switch (c) {
-            case '(': ++i_; t.type = Token::Type::LParen; return true;
-            case ')': ++i_; t.type = Token::Type::RParen; return true;
-            case '{': ++i_; t.type = Token::Type::LBrace; return true;
-            case '}': ++i_; t.type = Token::Type::RBrace; return true;
-            case ',': ++i_; t.type = Token::Type::Comma; return true;
+            case '(':
+                ++i_;
+                t.type = Token::Type::LParen;
+                return true;
+            case ')':
+                ++i_;
+                t.type = Token::Type::RParen;
+                return true;
+            case '{':
+                ++i_;
+                t.type = Token::Type::LBrace;
+                return true;
+            case '}':
+                ++i_;
+                t.type = Token::Type::RBrace;
+                return true;
+            case ',':
+                ++i_;
+                t.type = Token::Type::Comma;
+                return true;
             case '[': {
                 size_t close = s_.find(']', i_);
                 if (close == std::string_view::npos) {
@@ -809,10 +826,19 @@ private:
             }
             case '=':
                 t.type = Token::Type::Operator;
-                if (at(i_ + 1) == '=') { t.text = "=="; i_ += 2; }
-                else if (at(i_ + 1) == '<') { t.text = "<="; i_ += 2; }
-                else if (at(i_ + 1) == '>') { t.text = ">="; i_ += 2; }
-                else { t.text = "=="; i_ += 1; }
+                if (at(i_ + 1) == '=') {
+                    t.text = "==";
+                    i_ += 2;
+                } else if (at(i_ + 1) == '<') {
+                    t.text = "<=";
+                    i_ += 2;
+                } else if (at(i_ + 1) == '>') {
+                    t.text = ">=";
+                    i_ += 2;
+                } else {
+                    t.text = "==";
+                    i_ += 1;
+                }
                 return true;
             case '!':
                 if (at(i_ + 1) == '=') {
@@ -826,14 +852,26 @@ private:
                 return true;
             case '<':
                 t.type = Token::Type::Operator;
-                if (at(i_ + 1) == '=') { t.text = "<="; i_ += 2; }
-                else if (at(i_ + 1) == '>') { t.text = "!="; i_ += 2; }
-                else { t.text = "<"; i_ += 1; }
+                if (at(i_ + 1) == '=') {
+                    t.text = "<=";
+                    i_ += 2;
+                } else if (at(i_ + 1) == '>') {
+                    t.text = "!=";
+                    i_ += 2;
+                } else {
+                    t.text = "<";
+                    i_ += 1;
+                }
                 return true;
             case '>':
                 t.type = Token::Type::Operator;
-                if (at(i_ + 1) == '=') { t.text = ">="; i_ += 2; }
-                else { t.text = ">"; i_ += 1; }
+                if (at(i_ + 1) == '=') {
+                    t.text = ">=";
+                    i_ += 2;
+                } else {
+                    t.text = ">";
+                    i_ += 1;
+                }
                 return true;
             case '&':
                 if (at(i_ + 1) != '&') break;
@@ -1140,9 +1178,12 @@ private:
 
     NodePtr parseComparison(std::string& error) {
         auto node = std::make_shared<ComparisonNode>();
-        if (isKeyword(Keyword::Any) || isKeyword(Keyword::Some)) node->modifier = Modifier::Any;
-        else if (isKeyword(Keyword::All)) node->modifier = Modifier::All;
-        else if (isKeyword(Keyword::None)) node->modifier = Modifier::None;
+        if (isKeyword(Keyword::Any) || isKeyword(Keyword::Some))
+            node->modifier = Modifier::Any;
+        else if (isKeyword(Keyword::All))
+            node->modifier = Modifier::All;
+        else if (isKeyword(Keyword::None))
+            node->modifier = Modifier::None;
         if (node->modifier != Modifier::Direct) take();
 
         if (!parseExpr(node->lhs, error)) return nullptr;
@@ -1150,12 +1191,12 @@ private:
         const Token& opToken = peek();
         if (opToken.type == Token::Type::Operator) {
             const std::string& o = opToken.text;
-            node->op = o == "==" ? Op::Equal
-                     : o == "!=" ? Op::NotEqual
-                     : o == "<"  ? Op::Less
-                     : o == "<=" ? Op::LessEqual
-                     : o == ">"  ? Op::Greater
-                                 : Op::GreaterEqual;
+            node->op = o == "=="   ? Op::Equal
+                       : o == "!=" ? Op::NotEqual
+                       : o == "<"  ? Op::Less
+                       : o == "<=" ? Op::LessEqual
+                       : o == ">"  ? Op::Greater
+                                   : Op::GreaterEqual;
         } else if (opToken.type == Token::Type::Word) {
             switch (opToken.keyword) {
                 case Keyword::BeginsWith: node->op = Op::BeginsWith; break;
@@ -1176,9 +1217,12 @@ private:
         if (peek().type == Token::Type::Options) {
             for (char c : peek().text) {
                 switch (c) {
-                    case 'c': case 'C': node->options |= kCaseless; break;
-                    case 'd': case 'D': node->options |= kDiacriticless; break;
-                    case 'n': case 'N': node->options |= kNormalized; break;
+                    case 'c':
+                    case 'C': node->options |= kCaseless; break;
+                    case 'd':
+                    case 'D': node->options |= kDiacriticless; break;
+                    case 'n':
+                    case 'N': node->options |= kNormalized; break;
                     case ' ': break;
                     default: fail(error, std::string("unknown option '") + c + "'"); return nullptr;
                 }
@@ -1387,7 +1431,6 @@ bool Predicate::Term::testLeft(const Value& left) const {
     const ComparisonNode* c = comparisonOf(node_);
     return c && c->rhs.kind == Expr::Kind::Constant && c->test(left, c->rhs.constant);
 }
-
 
 std::vector<Value> Predicate::filter(const std::vector<Value>& objects) const {
     std::vector<Value> out;

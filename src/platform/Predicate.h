@@ -74,8 +74,19 @@ public:
         enum class Kind { True, False, And, Or, Not, Comparison };
         enum class Modifier { Direct, Any, All, None };
         enum class Operator {
-            Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual, BeginsWith, EndsWith, Contains, Like,
-            Matches, In, Between
+            Equal,
+            NotEqual,
+            Less,
+            LessEqual,
+            Greater,
+            GreaterEqual,
+            BeginsWith,
+            EndsWith,
+            Contains,
+            Like,
+            Matches,
+            In,
+            Between
         };
 
         Kind kind() const;

@@ -151,14 +151,23 @@ void appendEscaped(std::string& out, std::string_view s) {
         }
         size_t len = 0;
         char32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        }
         bool valid = len != 0 && i + len <= s.size();
         for (size_t k = 1; valid && k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) valid = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         if (valid) {
             // overlong forms, surrogates and values past U+10FFFF are invalid UTF-8
@@ -195,21 +204,13 @@ bool writeValue(std::string& out, const Value& v, int depth, std::string& error)
     }
     std::string indent(size_t(depth), '\t');
     switch (v.type()) {
-        case Value::Type::Null:
-            error = "A null value cannot be stored in a property list.";
-            return false;
-        case Value::Type::Object:
-            error = "An object reference cannot be stored in a property list.";
-            return false;
-        case Value::Type::Bool:
-            out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n");
-            return true;
+        case Value::Type::Null: error = "A null value cannot be stored in a property list."; return false;
+        case Value::Type::Object: error = "An object reference cannot be stored in a property list."; return false;
+        case Value::Type::Bool: out += indent + (v.boolValue() ? "<true/>\n" : "<false/>\n"); return true;
         case Value::Type::Integer:
             out += indent + "<integer>" + std::to_string(v.integerValue()) + "</integer>\n";
             return true;
-        case Value::Type::Double:
-            out += indent + "<real>" + formatReal(v.doubleValue()) + "</real>\n";
-            return true;
+        case Value::Type::Double: out += indent + "<real>" + formatReal(v.doubleValue()) + "</real>\n"; return true;
         case Value::Type::String:
             out += indent + "<string>";
             appendEscaped(out, v.string());
@@ -317,8 +318,7 @@ bool parseReal(std::string_view s, double& out) {
 bool isIgnorable(const xmlNode* c, std::string& error) {
     switch (c->type) {
         case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-            return true;
+        case XML_PI_NODE: return true;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
             if (c->content && !trimmed(reinterpret_cast<const char*>(c->content)).empty()) {
@@ -326,11 +326,8 @@ bool isIgnorable(const xmlNode* c, std::string& error) {
                 return false;
             }
             return true;
-        case XML_ENTITY_REF_NODE:
-            error = "Entity references are not allowed in a property list.";
-            return false;
-        default:
-            return false;
+        case XML_ENTITY_REF_NODE: error = "Entity references are not allowed in a property list."; return false;
+        default: return false;
     }
 }
 

@@ -126,11 +126,16 @@ int alphaNumericCompare(std::string_view a, std::string_view b) {
 
 SortDescriptor::SortDescriptor(std::string keyPath, bool ascending, std::string_view selector)
     : key_(std::move(keyPath)), ascending_(ascending), selector_(selector) {
-    if (selector == "compare:") kind_ = Kind::Compare;
-    else if (selector == "caseInsensitiveCompare:") kind_ = Kind::CaseInsensitive;
-    else if (selector == "localizedCaseInsensitiveCompare:") kind_ = Kind::LocalizedCaseInsensitive;
-    else if (selector == "alphaNumericCompare:") kind_ = Kind::AlphaNumeric;
-    else kind_ = Kind::Named;
+    if (selector == "compare:")
+        kind_ = Kind::Compare;
+    else if (selector == "caseInsensitiveCompare:")
+        kind_ = Kind::CaseInsensitive;
+    else if (selector == "localizedCaseInsensitiveCompare:")
+        kind_ = Kind::LocalizedCaseInsensitive;
+    else if (selector == "alphaNumericCompare:")
+        kind_ = Kind::AlphaNumeric;
+    else
+        kind_ = Kind::Named;
 }
 
 SortDescriptor::SortDescriptor(std::string keyPath, bool ascending, Comparator comparator)
@@ -157,7 +162,8 @@ int SortDescriptor::compareValues(const Value& a, const Value& b) const {
             if (a.isString() && b.isString()) return caseInsensitiveCompare(a.string(), b.string());
             return compareDefault(a, b);
         case Kind::LocalizedCaseInsensitive:
-            if (a.isString() && b.isString()) return collate(localizedCaseInsensitiveCollator(), a.string(), b.string());
+            if (a.isString() && b.isString())
+                return collate(localizedCaseInsensitiveCollator(), a.string(), b.string());
             return compareDefault(a, b);
         case Kind::AlphaNumeric:
             if (a.isString() && b.isString()) return alphaNumericCompare(a.string(), b.string());
@@ -236,8 +242,7 @@ struct Column {
         for (size_t i = 0; i < n; ++i) {
             std::string_view k = key(i);
             uint64_t p = 0;
-            for (size_t b = 0; b < 8; ++b)
-                p = (p << 8) | (b < k.size() ? static_cast<uint8_t>(k[b]) : 0);
+            for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < k.size() ? static_cast<uint8_t>(k[b]) : 0);
             prefix[i] = p;
         }
     }
@@ -248,7 +253,8 @@ struct Column {
 
     int compare(size_t i, size_t j) const {
         if (keyed && textKind[i] && textKind[j]) {
-            if (textKind[i] == 2 || textKind[j] == 2) return textKind[i] == textKind[j] ? 0 : (textKind[i] == 2 ? -1 : 1);
+            if (textKind[i] == 2 || textKind[j] == 2)
+                return textKind[i] == textKind[j] ? 0 : (textKind[i] == 2 ? -1 : 1);
             if (prefix[i] != prefix[j]) return prefix[i] < prefix[j] ? -1 : 1;
             return sign(key(i).compare(key(j)));
         }

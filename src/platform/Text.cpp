@@ -174,13 +174,9 @@ bool isControlOrFormat(char32_t cp) {
     return t == U_CONTROL_CHAR || t == U_FORMAT_CHAR;
 }
 
-bool isWhitespace(char32_t cp) {
-    return cp == U'\t' || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
-}
+bool isWhitespace(char32_t cp) { return cp == U'\t' || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR; }
 
-bool isNewline(char32_t cp) {
-    return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-}
+bool isNewline(char32_t cp) { return (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
 
 bool isWhitespaceOrNewline(char32_t cp) { return isWhitespace(cp) || isNewline(cp); }
 

@@ -44,11 +44,11 @@ char32_t nextCodePoint(std::string_view text, size_t& pos);
 size_t codePointCount(std::string_view text);
 
 // Character classes.
-bool isControlOrFormat(char32_t cp);        // general category Cc or Cf
-bool isWhitespace(char32_t cp);             // Zs and tab
-bool isNewline(char32_t cp);                // U+000A-U+000D, U+0085, U+2028, U+2029
+bool isControlOrFormat(char32_t cp);  // general category Cc or Cf
+bool isWhitespace(char32_t cp);       // Zs and tab
+bool isNewline(char32_t cp);          // U+000A-U+000D, U+0085, U+2028, U+2029
 bool isWhitespaceOrNewline(char32_t cp);
-bool isDecimalDigit(char32_t cp);           // general category Nd
+bool isDecimalDigit(char32_t cp);  // general category Nd
 
 // Trims white space and line breaks at both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
@@ -59,16 +59,16 @@ class Regex {
 public:
     struct Options {
         bool caseInsensitive = false;
-        bool multiline = false;    // ^ and $ at line boundaries
-        bool dotAll = false;       // . matches line breaks
+        bool multiline = false;  // ^ and $ at line boundaries
+        bool dotAll = false;     // . matches line breaks
     };
 
     // nullopt when the pattern does not compile.
     [[nodiscard]] static std::optional<Regex> compile(std::string_view pattern, Options options);
     [[nodiscard]] static std::optional<Regex> compile(std::string_view pattern) { return compile(pattern, Options{}); }
 
-    bool matches(std::string_view text) const;   // the whole text matches
-    bool search(std::string_view text) const;    // some part of the text matches
+    bool matches(std::string_view text) const;  // the whole text matches
+    bool search(std::string_view text) const;   // some part of the text matches
     // Capture groups of the first match (group 0 is the whole match; an unmatched group is "").
     std::optional<std::vector<std::string>> firstMatch(std::string_view text) const;
     // Every match's group 0.

@@ -13,8 +13,8 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 
 Timer::Timer(Private, double interval, bool repeats, Callback fn)
     : interval_(!std::isfinite(interval) ? interval
-                : repeats               ? std::max(interval, kMinimumRepeatInterval)
-                                        : std::max(interval, 0.0)),
+                : repeats                ? std::max(interval, kMinimumRepeatInterval)
+                                         : std::max(interval, 0.0)),
       repeats_(repeats),
       callback_(std::make_shared<const Callback>(std::move(fn))) {}
 

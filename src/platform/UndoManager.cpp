@@ -48,7 +48,8 @@ void UndoManager::endUndoGrouping() {
 
 void UndoManager::pushStep(std::vector<Group>& stack, Group group) {
     stack.push_back(std::move(group));
-    if (levels_ > 0 && stack.size() > levels_) stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels_));
+    if (levels_ > 0 && stack.size() > levels_)
+        stack.erase(stack.begin(), stack.end() - static_cast<std::ptrdiff_t>(levels_));
 }
 
 void UndoManager::endOfEvent() {
@@ -160,4 +161,3 @@ void UndoManager::removeAllActionsWithTarget(const void* target) {
 }
 
 }  // namespace trovex::platform
-

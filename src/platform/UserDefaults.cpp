@@ -19,8 +19,7 @@ namespace {
 bool isStorable(const Value& value) {
     switch (value.type()) {
         case Value::Type::Null:
-        case Value::Type::Object:
-            return false;
+        case Value::Type::Object: return false;
         case Value::Type::Array:
             for (const Value& v : value.array())
                 if (!isStorable(v)) return false;
@@ -29,8 +28,7 @@ bool isStorable(const Value& value) {
             for (const auto& [k, v] : value.dictionary())
                 if (!isStorable(v)) return false;
             return true;
-        default:
-            return true;
+        default: return true;
     }
 }
 
@@ -126,8 +124,10 @@ void UserDefaults::loadLocked() {
     PropertyList::ReadResult r = PropertyList::readFromFile(path_);
     if (r.status == PropertyList::ReadStatus::NotFound) return;
     std::string problem;
-    if (!r.ok()) problem = r.error;
-    else if (!r.value.isDictionary()) problem = "\"" + path_ + "\" does not hold a dictionary";
+    if (!r.ok())
+        problem = r.error;
+    else if (!r.value.isDictionary())
+        problem = "\"" + path_ + "\" does not hold a dictionary";
     if (problem.empty()) {
         stored_ = r.value.dictionary();
         return;
@@ -213,7 +213,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
 std::string UserDefaults::moveAsideLocked() {
     char stamp[32];
     std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     std::string target = path_ + ".corrupt-" + stamp;
@@ -235,8 +235,10 @@ UserDefaults::Status UserDefaults::synchronize() {
     if (r.ok() && r.value.isDictionary()) {
         next = r.value.dictionary();
         for (const auto& [key, change] : pending_) {
-            if (change) next.insert_or_assign(key, *change);
-            else if (auto it = next.find(key); it != next.end()) next.erase(it);
+            if (change)
+                next.insert_or_assign(key, *change);
+            else if (auto it = next.find(key); it != next.end())
+                next.erase(it);
         }
     } else if (r.status != PropertyList::ReadStatus::NotFound) {
         fileIsBad_ = true;

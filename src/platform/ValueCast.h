@@ -58,7 +58,8 @@ Value toValue(T&& x) {
     } else if constexpr (detail::IsOptional<D>::value) {
         if (!x) return Value();
         return toValue(*std::forward<T>(x));
-    } else if constexpr (std::is_pointer_v<D> && std::is_base_of_v<Object, std::remove_cv_t<std::remove_pointer_t<D>>>) {
+    } else if constexpr (std::is_pointer_v<D> &&
+                         std::is_base_of_v<Object, std::remove_cv_t<std::remove_pointer_t<D>>>) {
         if (!x) return Value();
         return Value(std::const_pointer_cast<Object>(std::shared_ptr<const Object>(x->weak_from_this().lock())));
     } else if constexpr (std::is_same_v<D, Bytes> || std::is_same_v<D, Value::Array>) {

@@ -33,10 +33,8 @@ bool isModifierKey(int key) {
         case Qt::Key_Super_L:
         case Qt::Key_Super_R:
         case Qt::Key_Hyper_L:
-        case Qt::Key_Hyper_R:
-            return true;
-        default:
-            return false;
+        case Qt::Key_Hyper_R: return true;
+        default: return false;
     }
 }
 

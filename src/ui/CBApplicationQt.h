@@ -41,7 +41,9 @@ public:
     void setSourceListRowHeight(double height) { sourceListRowHeight_ = height; }
     // The row heights for a font's line height: the line plus 2, and for the folder list at least 20.
     static double tableRowHeightForLineHeight(double lineHeight) { return lineHeight + 2.0; }
-    static double sourceListRowHeightFor(double tableRowHeight) { return tableRowHeight < 20.0 ? 20.0 : tableRowHeight; }
+    static double sourceListRowHeightFor(double tableRowHeight) {
+        return tableRowHeight < 20.0 ? 20.0 : tableRowHeight;
+    }
     // A database that opens brings back the font its preferences name.
     void restoreFontFromPreferences(CBDocument& document);
 

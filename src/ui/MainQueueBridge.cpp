@@ -31,7 +31,8 @@ struct MainQueueBridge::State {
         if (turnScheduled.exchange(true)) return;
         std::lock_guard lock(mutex);
         if (!receiver) return;
-        QMetaObject::invokeMethod(receiver, [this] { turn(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            receiver, [this] { turn(); }, Qt::QueuedConnection);
     }
 
     void turn() {

@@ -11,8 +11,8 @@ std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<
 }  // namespace
 
 TEST(Deflate, RoundTripsShortEmptyAndIncompressibleInput) {
-    for (std::string text : {std::string(), std::string("a"), std::string("hello world"),
-                             std::string("\x01\xFF\x80\x00\x7F", 5)}) {
+    for (std::string text :
+         {std::string(), std::string("a"), std::string("hello world"), std::string("\x01\xFF\x80\x00\x7F", 5)}) {
         auto packed = Deflate::rawDeflate(bytes(text));
         ASSERT_TRUE(packed);
         EXPECT_FALSE(packed->empty());

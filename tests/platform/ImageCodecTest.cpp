@@ -5,8 +5,8 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,10 +25,11 @@ Image testImage(uint32_t width, uint32_t height, bool withAlpha) {
     Image image(width, height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            image.setPixel(x, y, {static_cast<uint8_t>(x * 255 / std::max(1u, width - 1)),
-                                  static_cast<uint8_t>(y * 255 / std::max(1u, height - 1)),
-                                  static_cast<uint8_t>((x + y) % 2 == 0 ? 40 : 200),
-                                  static_cast<uint8_t>(withAlpha ? (x * 37 + y * 11) % 256 : 255)});
+            image.setPixel(x, y,
+                           {static_cast<uint8_t>(x * 255 / std::max(1u, width - 1)),
+                            static_cast<uint8_t>(y * 255 / std::max(1u, height - 1)),
+                            static_cast<uint8_t>((x + y) % 2 == 0 ? 40 : 200),
+                            static_cast<uint8_t>(withAlpha ? (x * 37 + y * 11) % 256 : 255)});
     return image;
 }
 
@@ -37,8 +38,9 @@ Image smoothImage(uint32_t width, uint32_t height) {
     Image image(width, height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            image.setPixel(x, y, {static_cast<uint8_t>(x * 255 / (width - 1)), static_cast<uint8_t>(y * 255 / (height - 1)),
-                                  128, 255});
+            image.setPixel(
+                x, y,
+                {static_cast<uint8_t>(x * 255 / (width - 1)), static_cast<uint8_t>(y * 255 / (height - 1)), 128, 255});
     return image;
 }
 
@@ -198,7 +200,7 @@ TEST(ImageCodec, JPEGCompressionFactorSetsQuality) {
 }
 
 TEST(ImageCodec, JPEGPutsTransparencyOverWhite) {
-    Image image(16, 16);  // fully transparent black
+    Image image(16, 16);                                                     // fully transparent black
     for (uint32_t x = 0; x < 16; ++x) image.setPixel(x, 0, {0, 0, 0, 255});  // one opaque black row
     std::optional<Image> decoded = decodeImage(jpegBytes(image, 1.0f));
     ASSERT_TRUE(decoded);

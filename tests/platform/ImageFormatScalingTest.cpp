@@ -73,9 +73,9 @@ TEST(ImageFormat, ExtensionsNamesAndDecodability) {
         bool decodable;
     };
     const Case cases[] = {
-        {ImageFormat::png, "png", "PNG", true},     {ImageFormat::jpeg, "jpg", "JPEG", true},
-        {ImageFormat::gif, "gif", "GIF", false},    {ImageFormat::bmp, "bmp", "BMP", false},
-        {ImageFormat::tiff, "tiff", "TIFF", false}, {ImageFormat::webp, "webp", "WebP", false},
+        {ImageFormat::png, "png", "PNG", true},       {ImageFormat::jpeg, "jpg", "JPEG", true},
+        {ImageFormat::gif, "gif", "GIF", false},      {ImageFormat::bmp, "bmp", "BMP", false},
+        {ImageFormat::tiff, "tiff", "TIFF", false},   {ImageFormat::webp, "webp", "WebP", false},
         {ImageFormat::unknown, "", "unknown", false},
     };
     for (const Case& c : cases) {
@@ -86,7 +86,8 @@ TEST(ImageFormat, ExtensionsNamesAndDecodability) {
 }
 
 TEST(ImageFormat, DetectsFiles) {
-    std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("image-format-" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("image-format-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto write = [&](const char* name, std::string_view content) {
         std::string path = (dir / name).string();
@@ -109,19 +110,17 @@ TEST(Scaling, FitsInsideTheTargetKeepingTheAspect) {
         uint32_t expectedWidth, expectedHeight;
     };
     const Case cases[] = {
-        {100, 50, 200, 200, 100, 50},   // smaller both ways: unchanged
-        {400, 200, 100, 100, 100, 50},
-        {100, 300, 200, 200, 67, 200},  // 66.67 rounds up
-        {100, 50, 100, 200, 100, 50},   // as wide as the target: redrawn at its own size
-        {1500, 1000, 750, 750, 750, 500},
-        {700, 700, 750, 750, 700, 700},
-        {1000, 1, 10, 10, 10, 1},       // a side that would round to nothing keeps one pixel
+        {100, 50, 200, 200, 100, 50},                                     // smaller both ways: unchanged
+        {400, 200, 100, 100, 100, 50},    {100, 300, 200, 200, 67, 200},  // 66.67 rounds up
+        {100, 50, 100, 200, 100, 50},  // as wide as the target: redrawn at its own size
+        {1500, 1000, 750, 750, 750, 500}, {700, 700, 750, 750, 700, 700},
+        {1000, 1, 10, 10, 10, 1},  // a side that would round to nothing keeps one pixel
         {3, 2000, 100, 100, 1, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        std::optional<Image> scaled = Scaling::imageScaledToFitSize(filled(c.width, c.height, {10, 20, 30, 255}),
-                                                                     c.targetWidth, c.targetHeight);
+        std::optional<Image> scaled =
+            Scaling::imageScaledToFitSize(filled(c.width, c.height, {10, 20, 30, 255}), c.targetWidth, c.targetHeight);
         ASSERT_TRUE(scaled);
         EXPECT_EQ(scaled->width(), c.expectedWidth);
         EXPECT_EQ(scaled->height(), c.expectedHeight);
@@ -149,7 +148,8 @@ TEST(Scaling, AveragesTheAreaEachPixelCovers) {
     // Stripes one pixel wide average to grey instead of picking one stripe.
     Image stripes(6, 6);
     for (uint32_t y = 0; y < 6; ++y)
-        for (uint32_t x = 0; x < 6; ++x) stripes.setPixel(x, y, x % 2 ? Image::Pixel{255, 255, 255, 255} : Image::Pixel{0, 0, 0, 255});
+        for (uint32_t x = 0; x < 6; ++x)
+            stripes.setPixel(x, y, x % 2 ? Image::Pixel{255, 255, 255, 255} : Image::Pixel{0, 0, 0, 255});
     std::optional<Image> third = Scaling::imageScaledToFitSize(stripes, 2, 2);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->width(), 2u);

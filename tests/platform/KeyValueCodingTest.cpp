@@ -26,8 +26,10 @@ public:
 const ClassInfo& Node::staticClassInfo() {
     static const ClassInfo& info = ClassInfo::define("TestNode", &Object::staticClassInfo(), [](ClassInfo& c) {
         c.factory<Node>();
-        c.property("Name", [](const Node& n) { return n.name; }, [](Node& n, std::string v) { n.name = v; });
-        c.property("Price", [](const Node& n) { return n.price; }, [](Node& n, double v) { n.price = v; });
+        c.property(
+            "Name", [](const Node& n) { return n.name; }, [](Node& n, std::string v) { n.name = v; });
+        c.property(
+            "Price", [](const Node& n) { return n.price; }, [](Node& n, double v) { n.price = v; });
         c.getter("Children", [](const Node& n) { return n.children; });
         c.getter("Device", [](const Node& n) { return n.device; });
     });
@@ -122,8 +124,9 @@ TEST_F(KeyValueCodingTest, Operators) {
     // Integers sum to an integer; operators without a right path work on the elements themselves.
     EXPECT_EQ(valueForKeyPath(Value::array({1, 2, 3}), "@sum").type(), Value::Type::Integer);
     EXPECT_EQ(valueForKeyPath(Value::array({1, 2, 3}), "@sum"), Value(6));
-    EXPECT_EQ(valueForKeyPath(Value::array({Value::array({1, 2}), Value::array({2, 3})}), "@distinctUnionOfArrays.self"),
-              Value::array({1, 2, 3}));
+    EXPECT_EQ(
+        valueForKeyPath(Value::array({Value::array({1, 2}), Value::array({2, 3})}), "@distinctUnionOfArrays.self"),
+        Value::array({1, 2, 3}));
     // An object has no @count of its own.
     EXPECT_TRUE(valueForKeyPath(m, "@count").isNull());
 }
@@ -145,9 +148,9 @@ TEST_F(KeyValueCodingTest, SettingThroughPaths) {
     EXPECT_EQ(valueForKeyPath(dict, "inner.a"), Value(2));
     EXPECT_EQ(valueForKeyPath(dict, "inner.b"), Value(3));
     EXPECT_EQ(valueForKeyPath(before, "inner.a"), Value(1));  // copies are not changed
-    setValueForKeyPath(dict, Value(), "inner.a");              // null removes the entry
+    setValueForKeyPath(dict, Value(), "inner.a");             // null removes the entry
     EXPECT_EQ(valueForKeyPath(dict, "inner.@count"), Value(1));
-    setValueForKeyPath(dict, Value(5), "missing.x");            // no intermediate is invented
+    setValueForKeyPath(dict, Value(5), "missing.x");  // no intermediate is invented
     EXPECT_TRUE(dict.objectForKey("missing").isNull());
     Value number(5);
     EXPECT_NO_THROW(setValueForKey(number, Value(1), "x"));

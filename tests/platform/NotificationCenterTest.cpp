@@ -27,13 +27,13 @@ protected:
 TEST_F(NotificationCenterTest, ObserversAreFilteredByNameAndObjectAndCalledInRegistrationOrder) {
     int owner = 0;
     center.addObserver(&owner, [this](const Notification& n) { log.push_back("any:" + n.name); });
-    center.addObserverForName("CBDeterminedSyncStatus", Value(), [this](const Notification& n) {
-        log.push_back("status:" + n.object.stringValue());
-    });
+    center.addObserverForName("CBDeterminedSyncStatus", Value(),
+                              [this](const Notification& n) { log.push_back("status:" + n.object.stringValue()); });
     center.addObserverForName("kPindleScannerMessage", Value("123"), [this](const Notification& n) {
         log.push_back("barcode123:" + n.userInfo.objectForKey("source").stringValue());
     });
-    center.addObserverForName("CBDeterminedSyncStatus", Value(0.0), [this](const Notification&) { log.push_back("zero"); });
+    center.addObserverForName("CBDeterminedSyncStatus", Value(0.0),
+                              [this](const Notification&) { log.push_back("zero"); });
 
     struct Case {
         const char* name;
@@ -82,9 +82,12 @@ TEST_F(NotificationCenterTest, ObserversRemovedOrAddedDuringDeliveryAreHandledSa
 
 TEST_F(NotificationCenterTest, RemovingByOwnerAndNameLeavesTheRest) {
     int a = 0, b = 0;
-    center.addObserver(&a, [this](const Notification& n) { log.push_back("a:" + n.name); }, "one");
-    center.addObserver(&a, [this](const Notification& n) { log.push_back("a:" + n.name); }, "two");
-    center.addObserver(&b, [this](const Notification& n) { log.push_back("b:" + n.name); }, "one");
+    center.addObserver(
+        &a, [this](const Notification& n) { log.push_back("a:" + n.name); }, "one");
+    center.addObserver(
+        &a, [this](const Notification& n) { log.push_back("a:" + n.name); }, "two");
+    center.addObserver(
+        &b, [this](const Notification& n) { log.push_back("b:" + n.name); }, "one");
     center.removeObserverName(&a, "one");
     center.postNotificationName("one");
     center.postNotificationName("two");

@@ -80,20 +80,26 @@ TEST(Predicate, QuotedModelPredicatesMatchAndReject) {
         {"%K = %@", {"Delegate.DisplayName", "The Road"}, road, lowerRoad},
         {"Delegate.%K = %@", {"DisplayName", "The Road"}, road, lowerRoad},
         {"Delegate.DisplayName == %@", {"The Road"}, road, roads},
-        {"Delegate.DisplayName == %@ AND FieldMetaKey = %@", {"Red", "UDF1"},
+        {"Delegate.DisplayName == %@ AND FieldMetaKey = %@",
+         {"Red", "UDF1"},
          dict({{"Delegate", dict({{"DisplayName", "Red"}})}, {"FieldMetaKey", "UDF1"}}),
          dict({{"Delegate", dict({{"DisplayName", "Red"}})}, {"FieldMetaKey", "UDF2"}})},
-        {"connectHash contains[cd] %@", {"ABC"}, dict({{"connectHash", "x\u00e5BCx"}}),
+        {"connectHash contains[cd] %@",
+         {"ABC"},
+         dict({{"connectHash", "x\u00e5BCx"}}),
          dict({{"connectHash", "xabxcx"}})},
-        {"SearchString.SearchString CONTAINS[cd] %@", {"CAFE"},
+        {"SearchString.SearchString CONTAINS[cd] %@",
+         {"CAFE"},
          dict({{"SearchString", dict({{"SearchString", "Le Caf\u00e9 Noir"}})}}),
          dict({{"SearchString", dict({{"SearchString", "Le Cabaret"}})}})},
-        {"Loaner.ItemDelegate.UniqueID = %d", {42},
+        {"Loaner.ItemDelegate.UniqueID = %d",
+         {42},
          dict({{"Loaner", dict({{"ItemDelegate", dict({{"UniqueID", 42}})}})}}),
          dict({{"Loaner", dict({{"ItemDelegate", dict({{"UniqueID", 43}})}})}})},
         {"MetaKey = %@", {"UDF1"}, dict({{"MetaKey", "UDF1"}}), dict({{"MetaKey", "udf1"}})},
         {"FieldMetaKey = %@", {"UDF1"}, dict({{"FieldMetaKey", "UDF1"}}), dict({})},
-        {"ItemDelegate.UniqueID = %ld AND FieldMetaKey=%@", {7, "UDF1"},
+        {"ItemDelegate.UniqueID = %ld AND FieldMetaKey=%@",
+         {7, "UDF1"},
          dict({{"ItemDelegate", dict({{"UniqueID", 7}})}, {"FieldMetaKey", "UDF1"}}),
          dict({{"ItemDelegate", dict({{"UniqueID", 8}})}, {"FieldMetaKey", "UDF1"}})},
         {"connectHash = %@", {"abc"}, dict({{"connectHash", "abc"}}), dict({{"connectHash", "ABC"}})},
@@ -106,7 +112,8 @@ TEST(Predicate, QuotedModelPredicatesMatchAndReject) {
         {"RoleID == %d", {1}, dict({{"RoleID", 1.0}}), dict({{"RoleID", 2}})},
         {"FieldName = %@", {"Shelf"}, dict({{"FieldName", "Shelf"}}), dict({{"FieldName", "Shelf "}})},
         {"UniqueID = %i", {5}, dict({{"UniqueID", 5}}), dict({{"UniqueID", 6}})},
-        {"FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@", {"Shelf", "text", 3},
+        {"FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@",
+         {"Shelf", "text", 3},
          dict({{"FieldName", "Shelf"}, {"FieldTypeString", "text"}, {"TableViewTypes", 3}}),
          dict({{"FieldName", "Shelf"}, {"FieldTypeString", "text"}, {"TableViewTypes", 1}})},
         {"%K contains [cd]%@", {"Title", "ROAD"}, dict({{"Title", "The R\u00f4ad"}}), dict({{"Title", "The Rod"}})},
@@ -115,7 +122,8 @@ TEST(Predicate, QuotedModelPredicatesMatchAndReject) {
         {"ANY Crew.RoleID == 1", {}, crew({2, 1}), crew({2, 3})},
         {"ALL Crew.RoleID != 1", {}, crew({}), crew({2, 1})},
         {"ALL Crew.RoleID != 1", {}, dict({}), crew({1})},
-        {"Discs.StorageDevice.@count == 0", {},
+        {"Discs.StorageDevice.@count == 0",
+         {},
          dict({{"Discs", list({dict({}), dict({{"StorageDevice", nullptr}})})}}),
          dict({{"Discs", list({dict({{"StorageDevice", dict({{"Name", "Shelf"}})}})})}})},
     };
@@ -127,13 +135,15 @@ TEST(Predicate, QuotedModelPredicatesMatchAndReject) {
     }
     for (const char* key : {"Genres", "Casts", "AudioTracks", "Extras", "Features", "Formats", "Regions",
                             "ScreenRatios", "Studios", "Subtitles", "Tags"}) {
-        rows.push_back({std::string(key) + ".@count == 0", {}, dict({{key, list({})}}),
+        rows.push_back({std::string(key) + ".@count == 0",
+                        {},
+                        dict({{key, list({})}}),
                         dict({{key, list({dict({{"DisplayName", "x"}})})}})});
     }
-    for (const char* key : {"AudienceRating", "Boxset", "Condition", "Country", "Distributor", "Edition",
-                            "ReleaseYear", "Language", "LastLoan", "Location", "Owner", "Packaging",
-                            "PurchaseYear", "MovieReleaseYear", "Series", "Store", "TapeLabel", "Title",
-                            "ViewingYear", "SeenIt", "isTVSeries"}) {
+    for (const char* key :
+         {"AudienceRating", "Boxset",   "Condition", "Country", "Distributor", "Edition",      "ReleaseYear",
+          "Language",       "LastLoan", "Location",  "Owner",   "Packaging",   "PurchaseYear", "MovieReleaseYear",
+          "Series",         "Store",    "TapeLabel", "Title",   "ViewingYear", "SeenIt",       "isTVSeries"}) {
         rows.push_back({std::string(key) + " == nil", {}, dict({}), dict({{key, 0}})});
     }
 
@@ -279,8 +289,8 @@ TEST(Predicate, CaseAndDiacriticOptions) {
     } cases[] = {
         {"v CONTAINS %@", "The Road", "road", false},
         {"v CONTAINS[c] %@", "The Road", "ROAD", true},
-        {"v CONTAINS[c] %@", "Stra\u00dfe", "STRASSE", true},        // full case folding
-        {"v CONTAINS[c] %@", "Caf\u00e9", "cafe", false},             // accents still count
+        {"v CONTAINS[c] %@", "Stra\u00dfe", "STRASSE", true},  // full case folding
+        {"v CONTAINS[c] %@", "Caf\u00e9", "cafe", false},      // accents still count
         {"v CONTAINS[cd] %@", "Caf\u00e9", "CAFE", true},
         {"v CONTAINS[d] %@", "Caf\u00e9", "Cafe", true},
         {"v CONTAINS[d] %@", "Caf\u00e9", "cafe", false},
@@ -316,11 +326,11 @@ TEST(Predicate, TextFoldingForms) {
         {"Stra\u00dfe Caf\u00e9", true, true, "strasse cafe"},
         {"\u00c9T\u00c9", true, true, "ete"},
         {"\u00c9T\u00c9", false, true, "ETE"},
-        {"E\u0301TE\u0301", true, true, "ete"},               // decomposed input
-        {"\u0386\u0388", true, true, "\u03b1\u03b5"},           // Greek with tonos
-        {"\ufb03", true, true, "ffi"},                          // ligature folds to three letters
-        {"\U0001F600 \u00e9", true, true, "\U0001F600 e"},      // outside the table: whole-text path
-        {"E\u0301", true, false, "\u00e9"},                     // [c] alone composes
+        {"E\u0301TE\u0301", true, true, "ete"},             // decomposed input
+        {"\u0386\u0388", true, true, "\u03b1\u03b5"},       // Greek with tonos
+        {"\ufb03", true, true, "ffi"},                      // ligature folds to three letters
+        {"\U0001F600 \u00e9", true, true, "\U0001F600 e"},  // outside the table: whole-text path
+        {"E\u0301", true, false, "\u00e9"},                 // [c] alone composes
         {"ABC", false, false, "ABC"},
     };
     for (const Case& c : cases) {
@@ -331,7 +341,8 @@ TEST(Predicate, TextFoldingForms) {
 TEST(Predicate, AggregatesAndCounts) {
     auto movie = [](std::vector<int> roles, int genres) {
         A crew, g;
-        for (int r : roles) crew.push_back(dict({{"RoleID", r}, {"Person", dict({{"Name", "P" + std::to_string(r)}})}}));
+        for (int r : roles)
+            crew.push_back(dict({{"RoleID", r}, {"Person", dict({{"Name", "P" + std::to_string(r)}})}}));
         for (int i = 0; i < genres; ++i) g.push_back(dict({{"DisplayName", "G" + std::to_string(i)}}));
         return dict({{"Crew", list(crew)}, {"Genres", list(g)}});
     };
@@ -406,10 +417,8 @@ TEST(Predicate, KeyPathSubstitution) {
 
 TEST(Predicate, FormatReparsesToTheSameMeaning) {
     const char* formats[] = {
-        "ANY Crew.RoleID == 1",
-        "(a == 1 OR b == 'x\\\"y') AND NOT c CONTAINS[cd] 'Caf\u00e9'",
-        "ALL tags LIKE[c] 'a\\\\?*'",
-        "x IN {1, 2, 3} AND y BETWEEN {1.5, 2}",
+        "ANY Crew.RoleID == 1",       "(a == 1 OR b == 'x\\\"y') AND NOT c CONTAINS[cd] 'Caf\u00e9'",
+        "ALL tags LIKE[c] 'a\\\\?*'", "x IN {1, 2, 3} AND y BETWEEN {1.5, 2}",
         "z == nil OR w == YES",
     };
     for (const char* f : formats) {
@@ -436,9 +445,9 @@ TEST(Predicate, MalformedFormatsAreErrorsNotCrashes) {
         {"Title ~ 1", {}},
         {"Title == 1 AND", {}},
         {"ANY", {}},
-        {"Title == %@", {}},              // missing argument
-        {"%K == 1", {5}},                 // %K needs text
-        {"Title MATCHES %@", {"("}},      // invalid regular expression
+        {"Title == %@", {}},          // missing argument
+        {"%K == 1", {5}},             // %K needs text
+        {"Title MATCHES %@", {"("}},  // invalid regular expression
         {"Title LIKE 5", {}},
         {"Title BETWEEN 3", {}},
         {"Title contains[z] 'a'", {}},
@@ -473,8 +482,8 @@ void finishesWithin(std::chrono::seconds limit, Fn fn) {
 
 TEST(Predicate, EveryMalformedNumberIsAnErrorAndTheLexerAlwaysAdvances) {
     const char* formats[] = {
-        "a..1 == 2", "a == ..5", "..5 == a", "a == -..5", "a == +..5", "a == 1..2", "..", ".", "a == .",
-        "a == -", "a == +.", "a == 1.", "a == 0x", "a == 1e", "a == 1.5.", "a == 5 ..",
+        "a..1 == 2", "a == ..5", "..5 == a", "a == -..5", "a == +..5", "a == 1..2", "..",        ".",
+        "a == .",    "a == -",   "a == +.",  "a == 1.",   "a == 0x",   "a == 1e",   "a == 1.5.", "a == 5 ..",
     };
     finishesWithin(std::chrono::seconds(5), [&] {
         for (const char* f : formats) {
@@ -519,7 +528,7 @@ TEST(Predicate, OneDepthLimitForEveryRecursiveRule) {
 
 // Folding diacritics removes combining marks only: a Hangul syllable stays one character.
 TEST(Predicate, DiacriticFoldingNeverSplitsASyllable) {
-    const char* korea = "\ud55c\uad6d";                              // two syllables
+    const char* korea = "\ud55c\uad6d";                                 // two syllables
     const char* koreaLetters = "\u1112\u1161\u11ab\u1100\u116e\u11a8";  // the same spelled as letters
     struct Case {
         const char* format;
@@ -533,7 +542,7 @@ TEST(Predicate, DiacriticFoldingNeverSplitsASyllable) {
         {"v LIKE[d] %@", korea, "\ud558*", false},
         {"v CONTAINS[cd] %@", korea, "\ud55c", true},
         {"v ==[d] %@", korea, korea, true},
-        {"v CONTAINS[d] %@", koreaLetters, "\ud55c", true},   // canonically equivalent spellings
+        {"v CONTAINS[d] %@", koreaLetters, "\ud55c", true},  // canonically equivalent spellings
         {"v ==[cd] %@", koreaLetters, korea, true},
         {"v CONTAINS[d] %@", koreaLetters, "\ud558", false},
         {"v CONTAINS[cd] %@", "Caf\u00e9 \ud55c", "CAFE \ud55c", true},  // marks still fold beside it
@@ -567,7 +576,7 @@ TEST(Predicate, IntegerAgainstRealOrdersExactly) {
         {"x >= %@", big, twoTo53, true},
         {"x <= %@", big, twoTo53, false},
         {"x == %@", big, twoTo53, false},
-        {"%@ < x", big, twoTo53, true},           // the real on the left
+        {"%@ < x", big, twoTo53, true},  // the real on the left
         {"x < %@", maxInt, twoTo63, true},
         {"x >= %@", maxInt, twoTo63, false},
         {"x > %@", minInt, -twoTo63, false},
@@ -582,7 +591,7 @@ TEST(Predicate, IntegerAgainstRealOrdersExactly) {
         {"x < %@", 3, 3.0, false},
         {"x < %@", 1, nan, false},
         {"x >= %@", 1, nan, false},
-        {"x < %@", true, 1.5, true},              // a boolean is the integer 1
+        {"x < %@", true, 1.5, true},  // a boolean is the integer 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + " / " + c.x.description() + " / " + c.y.description());

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // and bit-identical reals.
 ::testing::AssertionResult sameValue(const Value& a, const Value& b, const std::string& where = "value") {
     if (a.type() != b.type())
-        return ::testing::AssertionFailure() << where << ": kind differs: " << a.description() << " vs "
-                                             << b.description();
+        return ::testing::AssertionFailure()
+               << where << ": kind differs: " << a.description() << " vs " << b.description();
     switch (a.type()) {
         case Value::Type::Double: {
             double x = a.doubleValue(), y = b.doubleValue();
@@ -132,8 +132,11 @@ TEST(PropertyList, WritesStandardHeaderAndLayout) {
 
 TEST(PropertyList, TextXmlCannotHoldStillReadsBack) {
     // C0 controls are dropped, invalid UTF-8 becomes U+FFFD, tab and line feed stay.
-    Value v = roundTrip(Value(Value::Dictionary{{"bad\x01key", Value("a\x01\x08\x1F" "b\tc\xFF" "d\xEF\xBF\xBF")}}));
-    EXPECT_TRUE(sameValue(v, Value(Value::Dictionary{{"badkey", Value("ab\tc\xEF\xBF\xBD" "d")}})));
+    Value v = roundTrip(Value(Value::Dictionary{{"bad\x01key", Value("a\x01\x08\x1F"
+                                                                     "b\tc\xFF"
+                                                                     "d\xEF\xBF\xBF")}}));
+    EXPECT_TRUE(sameValue(v, Value(Value::Dictionary{{"badkey", Value("ab\tc\xEF\xBF\xBD"
+                                                                      "d")}})));
 }
 
 TEST(PropertyList, ReadsHandWrittenDocument) {
@@ -179,11 +182,11 @@ TEST(PropertyList, MalformedInputGivesAnError) {
     const char* cases[] = {
         "",
         "not xml at all",
-        "<plist><dict><key>a</key></dict></plist>",                      // key without value
-        "<plist><dict><string>x</string></dict></plist>",                 // value without key
+        "<plist><dict><key>a</key></dict></plist>",        // key without value
+        "<plist><dict><string>x</string></dict></plist>",  // value without key
         "<plist><array><key>a</key></array></plist>",
         "<plist><integer>12x</integer></plist>",
-        "<plist><integer>9223372036854775808</integer></plist>",          // past 64 bits
+        "<plist><integer>9223372036854775808</integer></plist>",  // past 64 bits
         "<plist><integer></integer></plist>",
         "<plist><real>1.5.2</real></plist>",
         "<plist><real>1e400</real></plist>",

@@ -80,8 +80,8 @@ TEST(SortDescriptor, LargeIntegersOrderExactlyAgainstDoubles) {
 
 TEST(SortDescriptor, StableAndMultiKey) {
     std::vector<Value> v{
-        row({{"last", "Smith"}, {"first", "Ann"}, {"n", 1}}),  row({{"last", "jones"}, {"first", "Bob"}, {"n", 2}}),
-        row({{"last", "smith"}, {"first", "Al"}, {"n", 3}}),   row({{"last", "Jones"}, {"first", "Bob"}, {"n", 4}}),
+        row({{"last", "Smith"}, {"first", "Ann"}, {"n", 1}}), row({{"last", "jones"}, {"first", "Bob"}, {"n", 2}}),
+        row({{"last", "smith"}, {"first", "Al"}, {"n", 3}}),  row({{"last", "Jones"}, {"first", "Bob"}, {"n", 4}}),
         row({{"last", "Smith"}, {"first", "Ann"}, {"n", 5}}),
     };
     sortValues(v, {SortDescriptor("last", true, "alphaNumericCompare:"),

@@ -77,11 +77,16 @@ TEST_F(UserDefaultsTest, TypedReadsConvert) {
         double real;
     };
     const Row rows[] = {
-        {"text12", "12", 12, true, 12.0},   {"text2.5", " 2.5", 2, true, 2.5},
-        {"textYes", "YES", 0, true, 0.0},   {"textNo", "no", 0, false, 0.0},
-        {"int", "7", 7, true, 7.0},         {"bool", "1", 1, true, 1.0},
-        {"real", "0.25", 0, true, 0.25},    {"list", std::nullopt, 0, false, 0.0},
-        {"dict", std::nullopt, 0, false, 0.0}, {"missing", std::nullopt, 0, false, 0.0},
+        {"text12", "12", 12, true, 12.0},
+        {"text2.5", " 2.5", 2, true, 2.5},
+        {"textYes", "YES", 0, true, 0.0},
+        {"textNo", "no", 0, false, 0.0},
+        {"int", "7", 7, true, 7.0},
+        {"bool", "1", 1, true, 1.0},
+        {"real", "0.25", 0, true, 0.25},
+        {"list", std::nullopt, 0, false, 0.0},
+        {"dict", std::nullopt, 0, false, 0.0},
+        {"missing", std::nullopt, 0, false, 0.0},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(d.stringForKey(r.key), r.text) << r.key;
@@ -198,10 +203,10 @@ TEST_F(UserDefaultsTest, CreatesMissingFolders) {
 }
 
 TEST_F(UserDefaultsTest, RegistersDefaultsFromFile) {
-    ASSERT_TRUE(PropertyList::writeToFile(Value(Value::Dictionary{{"kRunCount", Value(0)},
-                                                                  {"kPreferencesTitleSort",
-                                                                   Value::array({Value("The"), Value("A")})}}),
-                                          dir + "/Defaults.plist")
+    ASSERT_TRUE(PropertyList::writeToFile(
+                    Value(Value::Dictionary{{"kRunCount", Value(0)},
+                                            {"kPreferencesTitleSort", Value::array({Value("The"), Value("A")})}}),
+                    dir + "/Defaults.plist")
                     .ok());
     UserDefaults d(path);
     EXPECT_TRUE(d.registerDefaultsFromFile(dir + "/Defaults.plist").ok);
@@ -235,8 +240,10 @@ TEST(UserDefaultsPath, StandardFileIsInTheApplicationFolderUnderXdgConfigHome) {
     UserDefaults::setStandardFolderName("Some App");
     EXPECT_EQ(UserDefaults::standardFilePath(), "/tmp/trovex-xdg/Some App/defaults.plist");
     UserDefaults::setStandardFolderName("");
-    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(UserDefaultsTest, ConcurrentReadersAndWriters) {

@@ -14,9 +14,18 @@ TEST(Value, IntegerReadingOfText) {
         const char* text;
         int64_t expected;
     } cases[] = {
-        {"42", 42},          {"  \t\n42", 42},   {"-17abc", -17},      {"+8", 8},
-        {"007", 7},          {"", 0},            {"abc", 0},           {"- 5", 0},
-        {"12.9", 12},        {"  -0", 0},        {"1e5", 1},           {"99999999999999999999", INT64_MAX},
+        {"42", 42},
+        {"  \t\n42", 42},
+        {"-17abc", -17},
+        {"+8", 8},
+        {"007", 7},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"12.9", 12},
+        {"  -0", 0},
+        {"1e5", 1},
+        {"99999999999999999999", INT64_MAX},
         {"-99999999999999999999", INT64_MIN},
     };
     for (const auto& c : cases) {
@@ -30,10 +39,9 @@ TEST(Value, BooleanReadingOfText) {
         const char* text;
         bool expected;
     } cases[] = {
-        {"YES", true},  {"yes", true},  {"True", true}, {"t", true},   {"1", true},    {"9", true},
-        {"  Y", true},  {"-1", true},   {"+0003", true}, {"0001", true}, {"NO", false}, {"no", false},
-        {"0", false},   {"000", false}, {"-0", false},  {"", false},   {"false", false}, {"0.5", false},
-        {"  n", false}, {"x1", false},
+        {"YES", true}, {"yes", true},   {"True", true},   {"t", true},    {"1", true},    {"9", true},   {"  Y", true},
+        {"-1", true},  {"+0003", true}, {"0001", true},   {"NO", false},  {"no", false},  {"0", false},  {"000", false},
+        {"-0", false}, {"", false},     {"false", false}, {"0.5", false}, {"  n", false}, {"x1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(boolFromText(c.text), c.expected) << '"' << c.text << '"';
@@ -46,9 +54,8 @@ TEST(Value, DoubleReadingOfTextIgnoresLocaleAndForeignForms) {
         const char* text;
         double expected;
     } cases[] = {
-        {"3.25", 3.25}, {"  -2.5kg", -2.5}, {".5", 0.5}, {"5.", 5.0},  {"1e3", 1000.0}, {"1e", 1.0},
-        {"abc", 0.0},   {"", 0.0},          {"-", 0.0},  {"0x10", 0.0}, {"inf", 0.0},   {"nan", 0.0},
-        {"1,5", 1.0},
+        {"3.25", 3.25}, {"  -2.5kg", -2.5}, {".5", 0.5},   {"5.", 5.0},  {"1e3", 1000.0}, {"1e", 1.0},  {"abc", 0.0},
+        {"", 0.0},      {"-", 0.0},         {"0x10", 0.0}, {"inf", 0.0}, {"nan", 0.0},    {"1,5", 1.0},
     };
     const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // comma locale when installed
     for (const auto& c : cases) EXPECT_EQ(doubleFromText(c.text), c.expected) << '"' << c.text << '"';

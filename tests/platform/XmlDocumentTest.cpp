@@ -69,8 +69,13 @@ TEST(XmlDocument, WrittenTextsAlwaysReadBack) {
         std::string text;
         std::string readBack;
     } cases[] = {
-        {"vt\x0B" "ff\x0C" "bell\x07.", "vtffbell."},
-        {"non\xEF\xBF\xBE" "char\xEF\xBF\xBF.", "nonchar."},
+        {"vt\x0B"
+         "ff\x0C"
+         "bell\x07.",
+         "vtffbell."},
+        {"non\xEF\xBF\xBE"
+         "char\xEF\xBF\xBF.",
+         "nonchar."},
         {"bad\xC3 \xFF.", "bad\xEF\xBF\xBD \xEF\xBF\xBD."},  // invalid bytes read as U+FFFD
         {"kept \xE2\x80\x8F\xE2\x80\x8D \xF4\x8F\xBF\xBF <&>", "kept \xE2\x80\x8F\xE2\x80\x8D \xF4\x8F\xBF\xBF <&>"},
     };
@@ -98,8 +103,7 @@ TEST(XmlDocument, MalformedInputGivesAnError) {
 TEST(XmlDocument, DoesNotLoadExternalEntities) {
     std::string secret = testing::TempDir() + "xml-secret-" + std::to_string(getpid()) + ".txt";
     { std::ofstream(secret) << "SECRET"; }
-    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret +
-                       "\">]><r>&e;</r>";
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>&e;</r>";
     auto r = XmlDocument::parse(text);
     if (r) {
         EXPECT_EQ(r.document->root().text().find("SECRET"), std::string::npos);

@@ -43,7 +43,8 @@ public:
     int runAlert(const CBAlert& alert) override {
         requests_.emplace_back(alert);
         if (answers_.empty() && acceptAlerts_) return 0;
-        return static_cast<int>(next(alert.closeAnswerIndex(), "alert: " + alert.message + " " + alert.informativeText));
+        return static_cast<int>(
+            next(alert.closeAnswerIndex(), "alert: " + alert.message + " " + alert.informativeText));
     }
     int32_t runURLMessage(const CBURLMessage& message) override {
         requests_.emplace_back(message);

@@ -29,8 +29,8 @@ class ApplicationQtTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uitest::application();
-        token_ = NotificationCenter::defaultCenter().addObserverForName("kShiftKeyPressed", {},
-                                                                        [this](const platform::Notification&) { ++shifts_; });
+        token_ = NotificationCenter::defaultCenter().addObserverForName(
+            "kShiftKeyPressed", {}, [this](const platform::Notification&) { ++shifts_; });
         window_ = std::make_unique<QWidget>();
         field_ = new QLineEdit(window_.get());
         (new QVBoxLayout(window_.get()))->addWidget(field_);

@@ -86,14 +86,16 @@ TEST_F(MessagePanelsTest, LinkPanelsShowTheirButtonSetCentredAndAnswerTheirCodes
                 EXPECT_TRUE(panel->YesButton()->isHidden() && panel->NoButton()->isHidden());
                 // Cancel on the left, 10 apart, the pair centred.
                 EXPECT_EQ(panel->OKButton()->x(), panel->CancelButton()->x() + panel->CancelButton()->width() + 10);
-                EXPECT_NEAR(panel->CancelButton()->x() + (panel->OKButton()->geometry().right() + 1 - panel->CancelButton()->x()) / 2,
+                EXPECT_NEAR(panel->CancelButton()->x() +
+                                (panel->OKButton()->geometry().right() + 1 - panel->CancelButton()->x()) / 2,
                             middle, 1);
                 break;
             case CBURLMessageButtons::YesNo:
                 EXPECT_TRUE(panel->OKButton()->isHidden() && panel->CancelButton()->isHidden());
                 EXPECT_EQ(panel->YesButton()->x(), panel->NoButton()->x() + panel->NoButton()->width() + 10);
-                EXPECT_NEAR(panel->NoButton()->x() + (panel->YesButton()->geometry().right() + 1 - panel->NoButton()->x()) / 2,
-                            middle, 1);
+                EXPECT_NEAR(
+                    panel->NoButton()->x() + (panel->YesButton()->geometry().right() + 1 - panel->NoButton()->x()) / 2,
+                    middle, 1);
                 break;
         }
         w->show();
@@ -145,7 +147,8 @@ TEST_F(MessagePanelsTest, CheckboxPanelsAnswerYesOrNoAndKeepTheirOwnTextsWhereNo
                          "Do not ask again", true);
     asked->loadWindow();
     EXPECT_EQ(asked->window()->windowTitle(), QStringLiteral("Delete Field"));
-    EXPECT_EQ(asked->messageTextField()->text(), QStringLiteral("Delete the field \"Seen on\" and its values in every movie?"));
+    EXPECT_EQ(asked->messageTextField()->text(),
+              QStringLiteral("Delete the field \"Seen on\" and its values in every movie?"));
     EXPECT_TRUE(asked->checkboxButton()->isChecked());
     asked->window()->show();
     uitest::saveScreenshot(asked->window(), "checkbox-message");

@@ -90,7 +90,8 @@ protected:
 
     std::string debugLog() const { return readFile(home_ / "Desktop" / "Movie Trovex - Debug.txt"); }
     Value settings() const {
-        return platform::PropertyList::readFromFile((home_ / ".config" / "Movie Trovex" / "defaults.plist").string()).value;
+        return platform::PropertyList::readFromFile((home_ / ".config" / "Movie Trovex" / "defaults.plist").string())
+            .value;
     }
     // The program has opened a database this many times.
     std::function<bool()> opened(int times) const {

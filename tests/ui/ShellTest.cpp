@@ -56,7 +56,8 @@ protected:
     void SetUp() override {
         uitest::application();
         documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "shell" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ =
+            fs::path(std::getenv("HOME")) / "shell" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root_);
         delegate_.init();
         shell_ = std::make_unique<ScriptedShell>(uitest::application(), delegate_);

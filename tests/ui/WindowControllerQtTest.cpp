@@ -177,10 +177,11 @@ TEST_F(WindowControllerQtTest, ASheetEndsWithItsCodeAfterItIsGoneAndLetsItselfGo
         std::vector<int64_t> codes;
         bool hiddenAtEnd = false;
         TestDialog* raw = nullptr;
-        std::weak_ptr<TestDialog> watch = beginSheetWindowWithSubClass<TestDialog>(main_.get(), nullptr, [&](int64_t code) {
-            codes.push_back(code);
-            hiddenAtEnd = !raw->window()->isVisible();
-        });
+        std::weak_ptr<TestDialog> watch =
+            beginSheetWindowWithSubClass<TestDialog>(main_.get(), nullptr, [&](int64_t code) {
+                codes.push_back(code);
+                hiddenAtEnd = !raw->window()->isVisible();
+            });
         ASSERT_FALSE(watch.expired()) << c.what;
         raw = watch.lock().get();
         EXPECT_TRUE(raw->window()->isVisible()) << c.what;

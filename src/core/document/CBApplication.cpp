@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "core/document/CBApplicationDelegate.h"
-#include "core/support/CBDebugger.h"
 #include "core/document/CBDocument.h"
+#include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
 
 namespace trovex {

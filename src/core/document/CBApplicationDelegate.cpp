@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "core/document/CBApplication.h"
-#include "core/support/CBResources.h"
-#include "core/support/NSFileManagerAdditions.h"
+#include "core/document/CBDocument.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBValueTransformers.h"
-#include "core/support/CBDebugger.h"
-#include "core/document/CBDocument.h"
 #include "core/registry/CBAbstractMethod.h"
+#include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "core/support/CBResources.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/Timer.h"
@@ -88,7 +88,8 @@ CBApplicationDelegate::~CBApplicationDelegate() {
         CBModelEnvironment::setRegistries(nullptr);
         CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
     }
-    if (CBModelEnvironment::userDefinedFields() == &userDefinedFields_) CBModelEnvironment::setUserDefinedFields(nullptr);
+    if (CBModelEnvironment::userDefinedFields() == &userDefinedFields_)
+        CBModelEnvironment::setUserDefinedFields(nullptr);
     if (application_.delegate() == this) application_.setDelegate(nullptr);
 }
 
@@ -145,7 +146,6 @@ void CBApplicationDelegate::applicationWillFinishLaunching() {
     if (!status.ok) consoleAt(__LINE__, "Defaults list not registered: " + status.error);
     defaults().synchronize();
 }
-
 
 void CBApplicationDelegate::setupDefaults() {
     bool upgraded = defaults().boolForKey("kPreferencesDefaultVozuzePreviewAlreadyUpgraded");
@@ -217,9 +217,7 @@ std::string CBApplicationDelegate::kwoCloudSiteURL() const { TROVEX_ABSTRACT("kw
 std::string CBApplicationDelegate::myConnectSiteURL() const { TROVEX_ABSTRACT("myConnectSiteURL"); }
 std::string CBApplicationDelegate::uploadFileURL() const { TROVEX_ABSTRACT("uploadFileURL"); }
 std::string CBApplicationDelegate::submitURL() const { TROVEX_ABSTRACT("submitURL"); }
-std::string CBApplicationDelegate::imageNotificationURLString() const {
-    TROVEX_ABSTRACT("imageNotificationURLString");
-}
+std::string CBApplicationDelegate::imageNotificationURLString() const { TROVEX_ABSTRACT("imageNotificationURLString"); }
 std::string CBApplicationDelegate::mobileAppURLString() const { TROVEX_ABSTRACT("mobileAppURLString"); }
 std::string CBApplicationDelegate::recentUpdatesURLString() const { TROVEX_ABSTRACT("recentUpdatesURLString"); }
 std::string CBApplicationDelegate::roleIdentifierForRoleID(int64_t) const {

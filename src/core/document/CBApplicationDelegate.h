@@ -73,7 +73,7 @@ public:
     void applicationWillTerminate();
     // Registers the dictionary of the defaults list at path as the registration domain.
     static platform::UserDefaults::Status registerDefaultsList(platform::UserDefaults& defaults,
-                                                              const std::string& path);
+                                                               const std::string& path);
     // Template defaults, stored (not registered) before the defaults list is registered; a product adds
     // its own after the base's.
     virtual void setupDefaults();

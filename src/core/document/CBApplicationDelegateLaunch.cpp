@@ -194,7 +194,8 @@ bool CBApplicationDelegate::createDefaultDatabase(std::vector<std::string>& prob
     return false;
 }
 
-void CBApplicationDelegate::reportProblems(const std::string& headline, const std::vector<std::string>& problems) const {
+void CBApplicationDelegate::reportProblems(const std::string& headline,
+                                           const std::vector<std::string>& problems) const {
     if (problems.empty()) return;
     std::string text;
     for (const std::string& line : problems) text += (text.empty() ? "" : "\n\n") + line;
@@ -232,7 +233,8 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
             {"kSearchPreferencesDownloadBackdrop", "kSearchPreferencesUpdateBackdrop"},
         };
         for (const auto& [from, to] : kPairs)
-            if (!defaults().objectForKey(from).isNull()) defaults().setObject(Value(defaults().integerForKey(from)), to);
+            if (!defaults().objectForKey(from).isNull())
+                defaults().setObject(Value(defaults().integerForKey(from)), to);
         if (!defaults().objectForKey("kSearchPreferencesIncludeTrailerLinks").isNull()) {
             Value trailers(defaults().integerForKey("kSearchPreferencesIncludeTrailerLinks"));
             defaults().setObject(trailers, "kSearchPreferencesDownloadTrailerLinks");
@@ -305,8 +307,8 @@ void CBApplicationDelegate::newDocument() {
         if (document->makeNewDatabase(path, &error)) {
             defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
         } else {
-            std::vector<std::string> problems{"A new collection could not be created at \"" + path + "\": " +
-                                              reasonOf(error) + "."};
+            std::vector<std::string> problems{"A new collection could not be created at \"" + path +
+                                              "\": " + reasonOf(error) + "."};
             if (!currentDocument() && !openLastDatabase(problems)) createDefaultDatabase(problems);
             reportProblems("The new collection could not be created.", problems);
         }
@@ -334,8 +336,8 @@ void CBApplicationDelegate::openDocument() {
     }
     if (package.empty()) {
         reportProblems("The collection could not be opened.",
-                       {"\"" + path.string() + "\" is not a " + applicationLongName() + " collection (a folder ending in \"" +
-                        suffix + "\")."});
+                       {"\"" + path.string() + "\" is not a " + applicationLongName() +
+                        " collection (a folder ending in \"" + suffix + "\")."});
         return;
     }
     CBDocumentError error;
@@ -351,8 +353,7 @@ void CBApplicationDelegate::saveDocument() {
     CBDocument* document = currentDocument();
     if (!document) return;
     CBDocumentError error;
-    if (!document->saveDocument(&error))
-        reportProblems("The collection could not be saved.", {reasonOf(error)});
+    if (!document->saveDocument(&error)) reportProblems("The collection could not be saved.", {reasonOf(error)});
 }
 
 void CBApplicationDelegate::saveDocumentAs() {
@@ -363,9 +364,8 @@ void CBApplicationDelegate::saveDocumentAs() {
     }
     if (!shell_ || !document->fileURL()) return;
     fs::path current(*document->fileURL());
-    std::optional<std::string> chosen =
-        shell_->chooseSaveAsPath("Save As", databaseFileExtension(), current.parent_path().string(),
-                                 current.filename().string());
+    std::optional<std::string> chosen = shell_->chooseSaveAsPath(
+        "Save As", databaseFileExtension(), current.parent_path().string(), current.filename().string());
     if (!chosen) return;
     std::string target = withDatabaseExtension(*chosen);
 
@@ -382,8 +382,8 @@ void CBApplicationDelegate::saveDocumentAs() {
     document->close();
     CB_DEBUG("Current document closed, opening new document");
     if (!openDatabaseAtPath(target, &error)) {
-        std::vector<std::string> problems{"The copy \"" + target + "\" could not be opened: " +
-                                          openFailureReason(target, error) + "."};
+        std::vector<std::string> problems{"The copy \"" + target +
+                                          "\" could not be opened: " + openFailureReason(target, error) + "."};
         if (!openLastDatabase(problems)) createDefaultDatabase(problems);
         reportProblems("The collection could not be opened after saving it under a new name.", problems);
         return;
@@ -422,13 +422,14 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
     CBDocumentError openError;
     bool opened = openDatabaseAtPath(package, &openError);
     if (!swapped) {
-        if (error) *error = CBDocumentError(CBDocumentError::RestoreFailed, "The backup was not restored: " + reason + ".");
+        if (error)
+            *error = CBDocumentError(CBDocumentError::RestoreFailed, "The backup was not restored: " + reason + ".");
     } else if (!opened && error) {
         *error = openError;
     }
     if (!opened) {
-        std::vector<std::string> problems{"The collection \"" + package + "\" could not be opened: " +
-                                          openFailureReason(package, openError) + "."};
+        std::vector<std::string> problems{"The collection \"" + package +
+                                          "\" could not be opened: " + openFailureReason(package, openError) + "."};
         if (!openLastDatabase(problems)) createDefaultDatabase(problems);
         reportProblems("The collection could not be opened after restoring a backup.", problems);
     }

@@ -61,11 +61,11 @@ struct Request {
 };
 
 struct Outcome {
-    bool registerUsable = false;  // false: the register could not be read (nothing was copied or pruned)
-    bool copied = false;          // a new copy was made, verified and recorded
-    std::string copyName;         // its file name
+    bool registerUsable = false;         // false: the register could not be read (nothing was copied or pruned)
+    bool copied = false;                 // a new copy was made, verified and recorded
+    std::string copyName;                // its file name
     std::vector<CBBackupEntry> entries;  // the database's entries afterwards, oldest first
-    std::string failure;          // what went wrong, when something did
+    std::string failure;                 // what went wrong, when something did
 };
 
 // Copies the store into the folder as "<displayName>_<date>", checks that the copy reads as a store,

@@ -39,7 +39,6 @@ constexpr const char* kPreferencesFolderArray0 = "kPreferencesFolderArray_0";
 constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
 constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
 
-
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
 using CBDocumentSupport::fail;
@@ -205,10 +204,10 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
     const platform::ModelVersionHistory* versions = modelVersions();
     if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
     if (error) {
-        *error = CBDocumentError(CBDocumentError::MigrationFailed,
-                                 "The store " + storePath + " was written with model version " +
-                                     std::to_string(storeVersion) + " and could not be migrated: " +
-                                     storeError.message);
+        *error =
+            CBDocumentError(CBDocumentError::MigrationFailed,
+                            "The store " + storePath + " was written with model version " +
+                                std::to_string(storeVersion) + " and could not be migrated: " + storeError.message);
         error->storeVersion = storeVersion;
         error->storeMessage = storeError.message;
         error->storeCode = storeError.code;
@@ -226,8 +225,8 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     std::optional<std::string> previousLocation = fileURL_;
     std::string storePath = *documentStoreURLFromPath(packagePath);
     if (!existsAt(storePath)) {
-        fail(error, CBDocumentError::NoStoreFile, "The database " + packagePath + " holds no store file \"" +
-                                                      storeFileName() + "\".");
+        fail(error, CBDocumentError::NoStoreFile,
+             "The database " + packagePath + " holds no store file \"" + storeFileName() + "\".");
         unblockAutoSync();
         return false;
     }
@@ -267,8 +266,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     return result;
 }
 
-bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::string_view type,
-                                      CBDocumentError* error) {
+bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::string_view type, CBDocumentError* error) {
     if (refusedWhenClosed(error)) return false;
     // The store is read afresh: the open one and everything read from it go, and so do the undo actions.
     if (hasStoreAt(*documentStoreURLFromPath(packagePath))) dropStack();
@@ -419,9 +417,9 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         return false;
     }
     // Without a store to copy (nothing was ever saved), the new package starts an empty one.
-    std::unique_ptr<CBStoreStack> made = openStack((fs::path(target) / storeFileName()).string(), error,
-                                                   source ? platform::StoreCreation::Never
-                                                          : platform::StoreCreation::IfMissing);
+    std::unique_ptr<CBStoreStack> made =
+        openStack((fs::path(target) / storeFileName()).string(), error,
+                  source ? platform::StoreCreation::Never : platform::StoreCreation::IfMissing);
     if (!made) {
         CBDocumentPackage::discard(target, existed);
         return false;
@@ -434,8 +432,7 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
 void CBDocument::finishSave(const std::string& packagePath) {
     std::string images = (fs::path(packagePath) / kImagesFolderName).string();
     std::error_code ec;
-    if (!fs::is_directory(images, ec) && !createDirectory(images))
-        systemLog("Failed to create directory at " + images);
+    if (!fs::is_directory(images, ec) && !createDirectory(images)) systemLog("Failed to create directory at " + images);
 }
 
 bool CBDocument::writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,
@@ -462,9 +459,7 @@ bool CBDocument::saveDocument(CBDocumentError* error) {
 
 // ---- Closing ----
 
-void CBDocument::waitForInsert() {
-    std::lock_guard<std::mutex> wait(insertLock_);
-}
+void CBDocument::waitForInsert() { std::lock_guard<std::mutex> wait(insertLock_); }
 
 bool CBDocument::canCloseDocument() {
     setShouldStopPreloading(true);
@@ -478,7 +473,7 @@ bool CBDocument::canCloseDocument() {
 void CBDocument::close() {
     if (closed_) return;
     std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();  // leaving the list may release us
-    (void)savePreferencesToFile();  // a failure is logged
+    (void)savePreferencesToFile();                                    // a failure is logged
     waitForInsert();
     setShouldStopPreloading(true);
     preload_.waitUntilDone();
@@ -528,7 +523,7 @@ bool CBDocument::savePreferencesToFile() {
 // ---- Fetches ----
 
 platform::ManagedObjectPtr CBDocument::getCollectibleWithConnectHash(std::string_view connectHash,
-                                                                    platform::ManagedObjectContext& context) {
+                                                                     platform::ManagedObjectContext& context) {
     std::optional<platform::Predicate> predicate =
         platform::Predicate::parse("ConnectHash == %@", {Value(std::string(connectHash))});
     platform::FetchRequest request("Collectible", predicate, {}, 1);

@@ -160,8 +160,8 @@ public:
     // database with unsaved changes is refused (UnsavedChanges: the store cannot carry them along); a
     // failed write leaves the old package, the new path and the document as they were. After a save as,
     // objects read from the old main context are stale: read them again from managedObjectContext().
-    [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type,
-                                        SaveOperation operation, CBDocumentError* error = nullptr);
+    [[nodiscard]] bool writeSafelyToURL(const std::string& packagePath, std::string_view type, SaveOperation operation,
+                                        CBDocumentError* error = nullptr);
     // Saves the main context into the document's package. A failure is logged ("Save error: " with the
     // detailed error text) and leaves the changes pending.
     [[nodiscard]] bool saveDocument(CBDocumentError* error = nullptr);
@@ -325,7 +325,7 @@ public:
     // The collectible (entity "Collectible") with this sync hash in context, its user-defined values
     // loaded; null when none (a fetch error is logged).
     platform::ManagedObjectPtr getCollectibleWithConnectHash(std::string_view connectHash,
-                                                            platform::ManagedObjectContext& context);
+                                                             platform::ManagedObjectContext& context);
     // Every object of the delegate's collectible entity in the main context: the whole collection.
     std::vector<platform::ManagedObjectPtr> allRootObjects();
 
@@ -352,8 +352,7 @@ protected:
     virtual void initializeDatabase() {}
     // Brings a store written by another model version at storePath up to the current model through
     // modelVersions(); fails with MigrationFailed (the old store left as it was) when that cannot be done.
-    [[nodiscard]] virtual bool migrateStore(const std::string& storePath, int64_t storeVersion,
-                                            CBDocumentError* error);
+    [[nodiscard]] virtual bool migrateStore(const std::string& storePath, int64_t storeVersion, CBDocumentError* error);
     // The model versions the product's stores may have been written with and the migrations between them;
     // none here.
     virtual const platform::ModelVersionHistory* modelVersions() const { return nullptr; }

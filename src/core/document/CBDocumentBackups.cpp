@@ -217,14 +217,14 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     std::optional<std::string> registerPath = backupRegisterPath();
     std::string id = backupDatabaseID();
     std::vector<CBBackupEntry> listed = backups();
-    auto found = std::find_if(listed.begin(), listed.end(),
-                              [&](const CBBackupEntry& e) { return e.filename == filename; });
+    auto found =
+        std::find_if(listed.begin(), listed.end(), [&](const CBBackupEntry& e) { return e.filename == filename; });
     std::string folder = backupFolder();
     std::string backupPath = (fs::path(folder) / filename).string();
     if (!d || !registerPath || found == listed.end() || filename.empty() || filename.find('/') != std::string::npos ||
         !fs::is_regular_file(backupPath)) {
-        fail(error, CBDocumentError::RestoreFailed, "The backup " + filename + " is not a copy of this database in " +
-                                                        folder + "; nothing was restored.");
+        fail(error, CBDocumentError::RestoreFailed,
+             "The backup " + filename + " is not a copy of this database in " + folder + "; nothing was restored.");
         return false;
     }
     std::string title = found->menuTitle(d->currentCollectiblesName());

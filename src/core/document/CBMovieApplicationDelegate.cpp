@@ -69,8 +69,12 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
     return {};
 }
 
-std::string CBMovieApplicationDelegate::connectSyncURL() const { return serviceHost(Service::Connect) + "/sync/movies"; }
-std::string CBMovieApplicationDelegate::cloudSyncURL() const { return serviceHost(Service::CloudSync) + "/sync/movies"; }
+std::string CBMovieApplicationDelegate::connectSyncURL() const {
+    return serviceHost(Service::Connect) + "/sync/movies";
+}
+std::string CBMovieApplicationDelegate::cloudSyncURL() const {
+    return serviceHost(Service::CloudSync) + "/sync/movies";
+}
 std::string CBMovieApplicationDelegate::connectSiteURL() const { return serviceHost(Service::ConnectSite) + "/movies"; }
 std::string CBMovieApplicationDelegate::kwoCloudSiteURL() const { return serviceHost(Service::CloudAccountSite) + "/"; }
 std::string CBMovieApplicationDelegate::myConnectSiteURL() const {
@@ -99,8 +103,8 @@ void CBMovieApplicationDelegate::reportToCoreWithQueryString(const std::string& 
     openWebPage(reportToCoreURL(queryString, isMissing));
 }
 std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
-    return serviceHost(Service::MakerSite) + "/movie/movie-trovex/whatsnew/macos?key=0&current=" +
-           application().getVersionString();
+    return serviceHost(Service::MakerSite) +
+           "/movie/movie-trovex/whatsnew/macos?key=0&current=" + application().getVersionString();
 }
 
 // ---- Crew roles ----

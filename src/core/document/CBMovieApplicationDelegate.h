@@ -28,28 +28,18 @@ public:
     std::string applicationSupportFolderName() const override {
         return std::string(CBProductNames::kApplicationSupportFolderName);
     }
-    std::string keyPathForCollectible() const override {
-        return std::string(CBProductNames::kKeyPathForCollectible);
-    }
-    std::string keyPathForCollectibles() const override {
-        return std::string(CBProductNames::kKeyPathForCollectibles);
-    }
-    std::string collectibleEntityName() const override {
-        return std::string(CBProductNames::kCollectibleEntityName);
-    }
+    std::string keyPathForCollectible() const override { return std::string(CBProductNames::kKeyPathForCollectible); }
+    std::string keyPathForCollectibles() const override { return std::string(CBProductNames::kKeyPathForCollectibles); }
+    std::string collectibleEntityName() const override { return std::string(CBProductNames::kCollectibleEntityName); }
     std::string syncCollectibleEntityName() const override { return "SyncMovie"; }
     std::string collectibleName() const override { return std::string(CBProductNames::kCollectibleName); }
-    std::string currentCollectiblesName() const override {
-        return std::string(CBProductNames::kCollectiblesName);
-    }
+    std::string currentCollectiblesName() const override { return std::string(CBProductNames::kCollectiblesName); }
     std::string collectiblesName() const override { return std::string(CBProductNames::kCollectiblesName); }
     const platform::ClassInfo* syncCollectibleClass() const override;
     std::string kwoExportWindowTitle() const override { return "Export to KWO Movies Mobile Application"; }
     std::string manualPath() const override { return "movie"; }
     std::string baseXMLTag() const override { return "movie"; }
-    std::string databaseFileExtension() const override {
-        return std::string(CBProductNames::kDatabaseFileExtension);
-    }
+    std::string databaseFileExtension() const override { return std::string(CBProductNames::kDatabaseFileExtension); }
     std::string dbBarcodeField() const override { return "UPC"; }
     std::string zipExportFileName() const override { return "kwomoviesdata.zip"; }
     std::string txtRecordTypeString() const override { return "movie"; }

@@ -10,11 +10,11 @@
 #include "core/model/CBNamedItem.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
+#include "core/moviemodel/CBMovieModelVersions.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBUserDefinedFieldResolver.h"
 #include "core/support/CBDebugger.h"
 #include "platform/store/FetchRequest.h"
-#include "core/moviemodel/CBMovieModelVersions.h"
 
 namespace trovex {
 
@@ -44,15 +44,15 @@ std::vector<SeedValue> plain(std::initializer_list<const char*> names) {
 
 const std::vector<const char*>& studios() {
     static const std::vector<const char*> list = {
-        "Dreamworks",        "20th Century Fox", "Warner Bros.",      "Miramax", "MGM/UA",         "Artisan",
+        "Dreamworks",         "20th Century Fox", "Warner Bros.",      "Miramax", "MGM/UA",         "Artisan",
         "Paramount Pictures", "Columbia TriStar", "Universal Studios", "Disney",  "New Line Cinema"};
     return list;
 }
 
 const std::vector<const char*>& digitalFormats() {
     static const std::vector<const char*> list = {
-        "Amazon Prime Video", "Apple iTunes",      "Google Play", "Vudu",    "Roku",    "Microsoft Movies & TV",
-        "Playstation Video",  "Netflix",           "YouTube",     "Disney+", "Movies Anywhere"};
+        "Amazon Prime Video", "Apple iTunes", "Google Play", "Vudu",    "Roku",           "Microsoft Movies & TV",
+        "Playstation Video",  "Netflix",      "YouTube",     "Disney+", "Movies Anywhere"};
     return list;
 }
 
@@ -67,9 +67,27 @@ const std::vector<SeedList>& seedLists() {
             {"Genre", plain({"Action", "Thriller", "Sci-Fi", "Romantic Comedy", "Horror", "Documentary", "Drama", "War",
                              "Western", "Musical", "Erotica", "Animation", "Family", "Crime", "Adventure", "Fantasy",
                              "Romance"})},
-            {"Format", plain({"DVD", "LaserDisc", "HD DVD", "Blu-ray", "Blu-ray 3D", "UMD", "Files", "UltraViolet", "VHS",
-                              "4K UHD", "Amazon Prime Video", "Apple iTunes", "Google Play", "Vudu", "Roku",
-                              "Microsoft Movies & TV", "Playstation Video", "Netflix", "YouTube", "Hulu", "Disney+",
+            {"Format", plain({"DVD",
+                              "LaserDisc",
+                              "HD DVD",
+                              "Blu-ray",
+                              "Blu-ray 3D",
+                              "UMD",
+                              "Files",
+                              "UltraViolet",
+                              "VHS",
+                              "4K UHD",
+                              "Amazon Prime Video",
+                              "Apple iTunes",
+                              "Google Play",
+                              "Vudu",
+                              "Roku",
+                              "Microsoft Movies & TV",
+                              "Playstation Video",
+                              "Netflix",
+                              "YouTube",
+                              "Hulu",
+                              "Disney+",
                               "Movies Anywhere"})},
             {"Condition",
              {{"New", "100 New"},
@@ -90,17 +108,44 @@ const std::vector<SeedList>& seedLists() {
                                "TV Spots", "Interactive Menus", "Cast Interviews", "Storyboard Gallery",
                                "'The Making of...' Documentary", "Musical Score", "Multiple Angles", "Production Notes",
                                "Interactive Game", "Photo Gallery", "Cinematographies"})},
-            {"AudioTrack",
-             plain({"Mono - English", "Stereo - English", "Dolby Surround - English", "Dolby Digital Mono - English",
-                    "Dolby Digital Surround - English", "Dolby Digital 5.1 - English", "DTS 5.1 - English",
-                    "DTS 6.1 - English", "PCM - English", "Stereo - French", "DTS-HD Master Audio 7.1",
-                    "DTS-HD High Resolution Audio", "Dolby Digital 1.1", "Dolby Digital 2.0", "Dolby Digital 3.0",
-                    "Dolby Digital 4.0", "Dolby Digital 4.1", "Dolby Digital 5.0", "Dolby Digital 5.1 EX",
-                    "Dolby Digital 6.1", "Dolby Digital 6.1 EX", "Dolby Digital Plus 5.1", "Dolby Digital Plus 6.1",
-                    "Dolby Digital Plus 7.1", "Dolby Digital Stereo", "Dolby Digital", "Dolby Digital TrueHD", "DTS",
-                    "DTS ES DTS-ES.png", "DTS 4.0", "DTS 4.1", "DTS 5.0", "DTS 5.1 ES DTS-ES-51.png",
-                    "DTS 6.0 ES DTS-ES-60.png", "DTS 6.0", "DTS 6.1 ES DTS-ES-61.png", "DTS-HD Master Audio 5.1",
-                    "DTS-HD Master Audio 6.1"})},
+            {"AudioTrack", plain({"Mono - English",
+                                  "Stereo - English",
+                                  "Dolby Surround - English",
+                                  "Dolby Digital Mono - English",
+                                  "Dolby Digital Surround - English",
+                                  "Dolby Digital 5.1 - English",
+                                  "DTS 5.1 - English",
+                                  "DTS 6.1 - English",
+                                  "PCM - English",
+                                  "Stereo - French",
+                                  "DTS-HD Master Audio 7.1",
+                                  "DTS-HD High Resolution Audio",
+                                  "Dolby Digital 1.1",
+                                  "Dolby Digital 2.0",
+                                  "Dolby Digital 3.0",
+                                  "Dolby Digital 4.0",
+                                  "Dolby Digital 4.1",
+                                  "Dolby Digital 5.0",
+                                  "Dolby Digital 5.1 EX",
+                                  "Dolby Digital 6.1",
+                                  "Dolby Digital 6.1 EX",
+                                  "Dolby Digital Plus 5.1",
+                                  "Dolby Digital Plus 6.1",
+                                  "Dolby Digital Plus 7.1",
+                                  "Dolby Digital Stereo",
+                                  "Dolby Digital",
+                                  "Dolby Digital TrueHD",
+                                  "DTS",
+                                  "DTS ES DTS-ES.png",
+                                  "DTS 4.0",
+                                  "DTS 4.1",
+                                  "DTS 5.0",
+                                  "DTS 5.1 ES DTS-ES-51.png",
+                                  "DTS 6.0 ES DTS-ES-60.png",
+                                  "DTS 6.0",
+                                  "DTS 6.1 ES DTS-ES-61.png",
+                                  "DTS-HD Master Audio 5.1",
+                                  "DTS-HD Master Audio 6.1"})},
             {"Studio", studioValues},
             {"Distributor", distributorValues},
             {"Extra", plain({"Booklet", "Figurine", "T-Shirt", "Poster", "Sticker"})},
@@ -195,8 +240,8 @@ ManagedObjectPtr CBMovieDocument::defaultCollection() {
 
 void CBMovieDocument::initCollections() {
     std::vector<ManagedObjectPtr> collections = getCollections();
-    ManagedObjectPtr first = collections.empty() ? newFirstCollection(displayName(), *managedObjectContext())
-                                                 : collections.front();
+    ManagedObjectPtr first =
+        collections.empty() ? newFirstCollection(displayName(), *managedObjectContext()) : collections.front();
     auto* collection = dynamic_cast<CBCollection*>(first.get());
     if (!collection) return;
     // With a new collection every item moves into it; otherwise only the items without one.
@@ -224,11 +269,11 @@ void CBMovieDocument::performPostLoadingProcessing() {
     if (version <= 8) {
         for (const ManagedObjectPtr& movie : allRootObjects()) {
             const platform::ManagedObject& m = *movie;
-            bool early = version <= 7 &&
-                         (has(m, "Plot") || has(m, "Language") || has(m, "Country") || has(m, "Series") ||
-                          has(m, "Packaging") || has(m, "Edition") || has(m, "Formats", 1) ||
-                          (m.entity().hasAttribute("numberOfEpisodes") &&
-                           m.valueForKey("numberOfEpisodes").integerValue() != 0));
+            bool early =
+                version <= 7 && (has(m, "Plot") || has(m, "Language") || has(m, "Country") || has(m, "Series") ||
+                                 has(m, "Packaging") || has(m, "Edition") || has(m, "Formats", 1) ||
+                                 (m.entity().hasAttribute("numberOfEpisodes") &&
+                                  m.valueForKey("numberOfEpisodes").integerValue() != 0));
             bool later = has(m, "RunningTime") || has(m, "AudienceRating") || has(m, "ImdbNumber") ||
                          has(m, "ImdbRating") || has(m, "Regions", 0) || has(m, "Studios", 0) ||
                          has(m, "Distributor") || has(m, "MovieReleaseDay") || has(m, "MovieReleaseMonth") ||

@@ -20,8 +20,7 @@ class CBProxyCache {
 public:
     using ProxyList = std::vector<platform::ObjectPtr>;
     // Makes the edit proxy of one object for a pick-list kind (the proxy class named by the record).
-    using ProxyMaker =
-        std::function<platform::ObjectPtr(const CBProxyMetadata&, const platform::ManagedObjectPtr&)>;
+    using ProxyMaker = std::function<platform::ObjectPtr(const CBProxyMetadata&, const platform::ManagedObjectPtr&)>;
 
     // The list kept under key; nullptr when none is.
     const ProxyList* find(std::string_view key) const;

@@ -21,7 +21,6 @@ std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::string& pat
     return std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino);
 }
 
-
 }  // namespace
 
 CBStoreStack::CBStoreStack(std::shared_ptr<const platform::ManagedObjectModel> model,
@@ -65,9 +64,8 @@ std::unique_ptr<CBStoreStack> CBStoreStack::scratch(std::shared_ptr<const platfo
     std::string folder = platform::Paths::temporaryFilePath();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    std::unique_ptr<CBStoreStack> made =
-        open(model, (fs::path(folder) / storeFileName).string(), nullptr, undoManager, nullptr,
-             platform::StoreCreation::IfMissing);
+    std::unique_ptr<CBStoreStack> made = open(model, (fs::path(folder) / storeFileName).string(), nullptr, undoManager,
+                                              nullptr, platform::StoreCreation::IfMissing);
     if (made) {
         made->scratchFolder_ = folder;
         return made;

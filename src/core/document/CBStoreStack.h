@@ -38,8 +38,7 @@ public:
     // An untitled database's stack: a store named storeFileName in a new folder of the temporary folder,
     // removed with the stack; without a store when that cannot be made.
     static std::unique_ptr<CBStoreStack> scratch(std::shared_ptr<const platform::ManagedObjectModel> model,
-                                                 const std::string& storeFileName,
-                                                 platform::UndoManager* undoManager);
+                                                 const std::string& storeFileName, platform::UndoManager* undoManager);
     ~CBStoreStack();
     CBStoreStack(const CBStoreStack&) = delete;
     CBStoreStack& operator=(const CBStoreStack&) = delete;

@@ -18,7 +18,7 @@ enum CBModifierFlags : uint64_t {
     kModifierCapsLock = 0x10000,
     kModifierShift = 0x20000,
     kModifierControl = 0x40000,
-    kModifierOption = 0x80000,  // Alt
+    kModifierOption = 0x80000,    // Alt
     kModifierCommand = 0x100000,  // Meta / Super
     kModifierDeviceIndependentMask = 0xFFFF0000,
 };

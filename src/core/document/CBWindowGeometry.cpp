@@ -45,8 +45,6 @@ URLMessageLayout layoutURLMessage(const URLMessageButtons& visible, const URLMes
     return layout;
 }
 
-CBSize backgroundTileSize(double scale) {
-    return CBSize{scale * kShelfImageWidth, std::floor(scale * 100.0 + 20.0)};
-}
+CBSize backgroundTileSize(double scale) { return CBSize{scale * kShelfImageWidth, std::floor(scale * 100.0 + 20.0)}; }
 
 }  // namespace trovex::CBWindowGeometry

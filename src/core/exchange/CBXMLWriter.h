@@ -31,8 +31,7 @@ public:
     void endXMLElement();
     // One element on one line; the content is XML-escaped. Without attributes and
     // content it is written as an empty-element tag.
-    void insertXMLElement(std::string_view name, const Attributes& attributes,
-                          std::optional<std::string_view> content);
+    void insertXMLElement(std::string_view name, const Attributes& attributes, std::optional<std::string_view> content);
     // The same with the content inside a CDATA section, as given apart from what XML cannot
     // carry ("]]>" split across two sections; EscapedStrings::cdataSafeString).
     void insertXMLElementWithCData(std::string_view name, const Attributes& attributes,

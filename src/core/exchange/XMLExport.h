@@ -18,8 +18,7 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 class Number {
 public:
     template <typename T>
-        requires std::is_arithmetic_v<T>
-    Number(T value) {  // NOLINT: implicit on purpose, so any number can be passed
+    requires std::is_arithmetic_v<T> Number(T value) {  // NOLINT: implicit on purpose, so any number can be passed
         if constexpr (std::is_floating_point_v<T>) {
             isInteger_ = false;
             real_ = static_cast<double>(value);

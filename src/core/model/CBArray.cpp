@@ -118,8 +118,7 @@ void reorderItemsInMutableArray(std::vector<Value>& array, const std::set<int64_
     keys.reserve(ordered.size());
     for (size_t i = 0; i < ordered.size(); ++i)
         keys.emplace_back(platform::valueForKeyPath(ordered[i], rankKeyPath).doubleValue(), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     array.clear();
     for (const auto& [rank, i] : keys) array.push_back(std::move(ordered[i]));
 }

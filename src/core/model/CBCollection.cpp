@@ -28,8 +28,8 @@ std::string decodedText(const XmlNode& node) { return EscapedStrings::stringByDe
 }  // namespace
 
 const platform::ClassInfo& CBCollection::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBCollection", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBCollection", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBCollection>();
             c.operation("setConnectHashForFirstCollection", &CBCollection::setConnectHashForFirstCollection);
             c.operation("parseCollection:overrideExistingValues:",

@@ -5,8 +5,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBImageKeyword::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBImageKeyword", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBImageKeyword", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBImageKeyword>();
             c.property(
                 "KeywordType", [](const CBImageKeyword& self) { return self.keywordType(); },

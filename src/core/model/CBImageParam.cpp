@@ -5,8 +5,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBImageParam::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBImageParam", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBImageParam", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBImageParam>();
             c.property(
                 "ParamName", [](const CBImageParam& self) { return self.paramName(); },

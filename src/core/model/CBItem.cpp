@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/support/CBDebugger.h"
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBString.h"
@@ -13,6 +12,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBRegistries.h"
 #include "core/registry/CBTransientMetadata.h"
+#include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/Predicate.h"
 #include "platform/UndoManager.h"
@@ -60,8 +60,8 @@ bool duplicateRule(const std::optional<std::vector<ManagedObjectPtr>>& found, in
 }  // namespace
 
 const platform::ClassInfo& CBItem::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBItem", &platform::ManagedObject::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBItem", &platform::ManagedObject::staticClassInfo(), [](platform::ClassInfo& c) {
             c.getter("UniqueID", [](const CBItem& self) -> Value {
                 auto id = self.uniqueID();
                 return id ? Value(*id) : Value();
@@ -91,7 +91,8 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.property("shouldOverrideExistingValues", &CBItem::shouldOverrideExistingValues,
                        &CBItem::setShouldOverrideExistingValues);
             c.getter("currentCollectible", [](const CBItem& self) { return self.currentCollectible(); });
-            c.setter("setCurrentCollectible:", [](CBItem& self, const std::string& s) { self.setCurrentCollectible(s); });
+            c.setter("setCurrentCollectible:",
+                     [](CBItem& self, const std::string& s) { self.setCurrentCollectible(s); });
             c.getter("collectible", [](const CBItem& self) { return self.collectible(); });
             c.getter("collectibles", [](const CBItem& self) { return self.collectibles(); });
             c.getter("URIRepresentation", [](const CBItem& self) { return self.URIRepresentation(); });
@@ -373,15 +374,14 @@ std::string CBItem::toXML(std::string_view elementName) const {
     return "<" + name + ">" + inner + "</" + name + ">";
 }
 
-bool CBItem::isNumber(const Value& value, std::string_view fieldName, int64_t lower, int64_t upper,
-                      StoreError* error) {
+bool CBItem::isNumber(const Value& value, std::string_view fieldName, int64_t lower, int64_t upper, StoreError* error) {
     if (value.isNull()) return true;
     int64_t n = value.integerValue();
     if (n >= lower && n <= upper) return true;
     if (error) {
-        *error = StoreError("Vantoria", 0,
-                            std::string(fieldName) + " must be in range " + std::to_string(lower) + " to " +
-                                std::to_string(upper));
+        *error = StoreError(
+            "Vantoria", 0,
+            std::string(fieldName) + " must be in range " + std::to_string(lower) + " to " + std::to_string(upper));
     }
     return false;
 }
@@ -465,8 +465,8 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, std::
     return object;
 }
 
-bool CBItem::itemDoesExist(std::string_view entityName, const std::optional<std::string>& displayName,
-                           int64_t uniqueID, ManagedObjectContext* context, bool /*isAdding*/) {
+bool CBItem::itemDoesExist(std::string_view entityName, const std::optional<std::string>& displayName, int64_t uniqueID,
+                           ManagedObjectContext* context, bool /*isAdding*/) {
     if (entityName.empty() || !displayName || !context) return false;
     const platform::EntityDescription* entity = context->model().entity(entityName);
     if (!entity) return false;

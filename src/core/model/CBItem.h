@@ -122,8 +122,8 @@ public:
     CBUserDefinedValue* addUserDefinedValueFromString(std::string_view text, const CBUserDefinedField& field);
     CBUserDefinedValue* addUserDefinedValue(const platform::Value& value, const CBUserDefinedField& field);
     // Finds (or creates, with a new meta key and the next index) the field by name, type and list types first.
-    CBUserDefinedValue* addUserDefinedValue(const platform::Value& value, std::string_view fieldName,
-                                            int32_t fieldType, std::string_view tableTypes);
+    CBUserDefinedValue* addUserDefinedValue(const platform::Value& value, std::string_view fieldName, int32_t fieldType,
+                                            std::string_view tableTypes);
     void removeUserDefinedValuesFromFieldList(const std::vector<std::shared_ptr<CBUserDefinedField>>& fields);
     void loadUserDefinedValuesFromXML(const std::optional<std::string>& xml);
     void exportUDFXMLToString(std::string& out);

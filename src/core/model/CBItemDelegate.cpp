@@ -6,9 +6,9 @@
 namespace trovex {
 
 const platform::ClassInfo& CBItemDelegate::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBItemDelegate", &platform::ManagedObject::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBItemDelegate>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBItemDelegate", &platform::ManagedObject::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBItemDelegate>(); });
     return info;
 }
 

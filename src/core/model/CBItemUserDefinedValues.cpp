@@ -238,8 +238,9 @@ std::optional<Value> CBItem::userDefinedValueForKey(std::string_view key) const 
         auto item = value->getUserDefinedLookupItem();
         return item ? Value(item) : Value();
     }
-    if (contains(key, "_columnKey")) return Value(std::const_pointer_cast<platform::ManagedObject>(
-        std::static_pointer_cast<const platform::ManagedObject>(shared_from_this())));
+    if (contains(key, "_columnKey"))
+        return Value(std::const_pointer_cast<platform::ManagedObject>(
+            std::static_pointer_cast<const platform::ManagedObject>(shared_from_this())));
     return std::nullopt;
 }
 

@@ -11,14 +11,14 @@ namespace trovex {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kTypeNames = {
-    "Other", "Image", "Movie", "Trailer URL", "URL", "eBook", "Audio Book", "Playlist", "Other Image", "Trailer"};
+constexpr std::array<std::string_view, 10> kTypeNames = {"Other", "Image",      "Movie",    "Trailer URL", "URL",
+                                                         "eBook", "Audio Book", "Playlist", "Other Image", "Trailer"};
 
 }  // namespace
 
 const platform::ClassInfo& CBLink::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLink", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLink", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.getter("TypeIDString", &CBLink::typeIDString);
             c.getter("Type", &CBLink::type);
             c.operation("updateSortName", &CBLink::updateSortName);

@@ -7,9 +7,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBLinkMovie::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLinkMovie", &CBLink::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBLinkMovie>();
-        });
+        "CBLinkMovie", &CBLink::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBLinkMovie>(); });
     return info;
 }
 

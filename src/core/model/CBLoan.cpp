@@ -47,13 +47,12 @@ Value performIfAnswered(CBCollectible* item, std::string_view selector, const st
 }  // namespace
 
 const platform::ClassInfo& CBLoan::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLoan", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLoan", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLoan>();
-            c.property("loanerString", &CBLoan::loanerString,
-                       [](CBLoan& self, const Value& v) {
-                           self.setLoanerString(v.isNull() ? std::nullopt : std::optional(v.stringValue()));
-                       });
+            c.property("loanerString", &CBLoan::loanerString, [](CBLoan& self, const Value& v) {
+                self.setLoanerString(v.isNull() ? std::nullopt : std::optional(v.stringValue()));
+            });
             c.getter("collectibleBarcode", &CBLoan::collectibleBarcode);
             c.getter("loanDescription", &CBLoan::loanDescription);
             c.getter("loanDateString", &CBLoan::loanDateString);

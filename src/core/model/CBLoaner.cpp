@@ -1,15 +1,15 @@
 #include "core/model/CBLoaner.h"
 
 #include "core/model/CBLoan.h"
+#include "platform/NamedOperations.h"
 #include "platform/Predicate.h"
 #include "platform/store/FetchRequest.h"
-#include "platform/NamedOperations.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBLoaner::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLoaner", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLoaner", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLoaner>();
             c.getter("editLookupColumns", [](const CBLoaner&) { return editLookupColumns(); });
             c.getter("editLookupKeys", [](const CBLoaner&) { return editLookupKeys(); });
@@ -22,8 +22,9 @@ CB_TO_MANY_DEF(CBLoaner, CBLoan, loans, "Loan")
 int64_t CBLoaner::used() const {
     platform::ManagedObjectContext* context = managedObjectContext();
     if (!context) return 0;
-    auto predicate = platform::Predicate::parse("Loaner.ItemDelegate.UniqueID = %d",
-                                                {platform::Value(static_cast<int64_t>(static_cast<int32_t>(uniqueIDValue())))});
+    auto predicate =
+        platform::Predicate::parse("Loaner.ItemDelegate.UniqueID = %d",
+                                   {platform::Value(static_cast<int64_t>(static_cast<int32_t>(uniqueIDValue())))});
     platform::StoreError error;
     size_t n = context->countForFetchRequest(platform::FetchRequest("Loan", predicate), &error);
     return error.code == platform::StoreError::None ? static_cast<int64_t>(n) : 0;
@@ -47,12 +48,25 @@ void CBLoaner::exportXMLToString(std::string& out, std::string_view nodeName, bo
 
 std::vector<std::string> CBLoaner::editLookupColumns() {
     return {"Sort Name", "Display Name", "First Name", "Last Name", "E-mail Address", "Address",
-            "The", "URL", "Used", "ID", "Image URL"};
+            "The",       "URL",          "Used",       "ID",        "Image URL"};
 }
 
 std::vector<std::string> CBLoaner::editLookupKeys() {
-    return {"SortName", "DisplayName", "FirstName", "LastName", "Email", "Address", "The", "URL", "used",
-            "UniqueID", "ImageUrl", "Image", "TemplateImage", "ImageProcessedPath", "TemplateImageProcessedPath"};
+    return {"SortName",
+            "DisplayName",
+            "FirstName",
+            "LastName",
+            "Email",
+            "Address",
+            "The",
+            "URL",
+            "used",
+            "UniqueID",
+            "ImageUrl",
+            "Image",
+            "TemplateImage",
+            "ImageProcessedPath",
+            "TemplateImageProcessedPath"};
 }
 
 }  // namespace trovex

@@ -11,8 +11,8 @@ namespace trovex {
 using platform::Value;
 
 const platform::ClassInfo& CBLookupItem::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLookupItem", &CBNamedItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLookupItem", &CBNamedItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLookupItem>();
             registerNameKeys(c, {"Name"});
             c.getter("firstLetter", [](const CBLookupItem& self) { return self.firstLetter(); });
@@ -104,8 +104,16 @@ std::vector<std::string> CBLookupItem::editLookupColumns() {
 }
 
 std::vector<std::string> CBLookupItem::editLookupKeys() {
-    return {"SortName", "DisplayName", "Name", "The", "used", "UniqueID",
-            "Image", "TemplateImage", "ImageProcessedPath", "TemplateImageProcessedPath"};
+    return {"SortName",
+            "DisplayName",
+            "Name",
+            "The",
+            "used",
+            "UniqueID",
+            "Image",
+            "TemplateImage",
+            "ImageProcessedPath",
+            "TemplateImageProcessedPath"};
 }
 
 }  // namespace trovex

@@ -5,8 +5,9 @@
 namespace trovex {
 
 const platform::ClassInfo& CBLookupItemDelegate::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLookupItemDelegate", &CBNameRow::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBLookupItemDelegate>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLookupItemDelegate", &CBNameRow::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBLookupItemDelegate>(); });
     return info;
 }
 

@@ -58,7 +58,8 @@ void CBModel::addBaseEntities() {
 
     // The name rows: items without identity of their own.
     lookupItemDelegate_ = &addItemEntity("LookupItemDelegate", "CBLookupItemDelegate", "Item", false, false);
-    addTexts(*lookupItemDelegate_, {"DisplayName", "Name", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"});
+    addTexts(*lookupItemDelegate_,
+             {"DisplayName", "Name", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"});
     personDelegate_ = &addItemEntity("PersonDelegate", "CBPersonDelegate", "Item", false, false);
     addTexts(*personDelegate_,
              {"DisplayName", "The", "SortName", "FirstName", "LastName", "Image", "TemplateImage", "ImageUrl", "URL"});
@@ -112,11 +113,8 @@ void CBModel::addBaseEntities() {
     udLookup.addToMany("Collectibles", "Collectible", "UserDefinedLookupItem", DeleteRule::Nullify);
 
     EntityDescription& loan = addItemEntity("Loan", "CBLoan");
-    addAttributes(loan, {{"Title", kText},
-                         {"Note", kText},
-                         {"LoanDate", kDate},
-                         {"DueDate", kDate},
-                         {"ReturnDate", kDate}});
+    addAttributes(loan,
+                  {{"Title", kText}, {"Note", kText}, {"LoanDate", kDate}, {"DueDate", kDate}, {"ReturnDate", kDate}});
     relate(toOne(loan, "Loaner"), toMany(loaner, "Loan"));
     loan.addToOne("CollectibleLast", "Collectible", "LastLoan", DeleteRule::Nullify);
     loan.addToOne("CollectibleHistory", "Collectible", "LoanHistory", DeleteRule::Nullify);

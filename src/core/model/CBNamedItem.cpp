@@ -23,11 +23,13 @@ constexpr std::string_view kNameRowRelationship = "Delegate";
 }  // namespace
 
 const platform::ClassInfo& CBNamedItem::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBNamedItem", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBNamedItem", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             registerNameKeys(c, {"DisplayName", "The", "SortName", "Image", "TemplateImage", "ImageUrl", "URL"});
-            c.operation("generateFieldsFromDisplayName", [](CBNamedItem& self) { self.generateFieldsFromDisplayName(); });
-            c.operation("generateDisplayNameFromFields", [](CBNamedItem& self) { self.generateDisplayNameFromFields(); });
+            c.operation("generateFieldsFromDisplayName",
+                        [](CBNamedItem& self) { self.generateFieldsFromDisplayName(); });
+            c.operation("generateDisplayNameFromFields",
+                        [](CBNamedItem& self) { self.generateDisplayNameFromFields(); });
             c.operation("updateSortName", [](CBNamedItem& self) { self.updateSortName(); });
             c.getter("theSortName", [](const CBNamedItem& self) { return self.theSortName(); });
             c.getter("used", [](const CBNamedItem& self) { return self.used(); });
@@ -80,7 +82,7 @@ std::vector<std::string> CBNamedItem::articleWords() {
 }
 
 std::optional<std::pair<std::string, std::string>> CBNamedItem::leadingArticle(std::string_view text,
-                                                                              const std::vector<std::string>& words) {
+                                                                               const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         std::string candidate = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(word);
         if (candidate.empty()) continue;
@@ -94,7 +96,8 @@ std::optional<std::pair<std::string, std::string>> CBNamedItem::leadingArticle(s
         }
         if (taken < wanted) continue;
         std::string_view prefix = text.substr(0, pos);
-        if (platform::TextFolding::prepared(prefix, true, false) != platform::TextFolding::prepared(candidate, true, false)) {
+        if (platform::TextFolding::prepared(prefix, true, false) !=
+            platform::TextFolding::prepared(candidate, true, false)) {
             continue;
         }
         std::string article = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(prefix);

@@ -11,8 +11,8 @@
 #include "core/model/CBItem.h"
 
 // A text accessor pair over the name row, for use inside the class body of a named item.
-#define CB_NAME_PROPERTY(getter, setter, key)                                  \
-    std::string getter() const { return nameValue(key).stringValue(); }      \
+#define CB_NAME_PROPERTY(getter, setter, key)                           \
+    std::string getter() const { return nameValue(key).stringValue(); } \
     void setter(std::string_view v) { setNameValue(::trovex::platform::Value(v), key); }
 
 namespace trovex {

@@ -7,9 +7,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBOwner::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBOwner", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBOwner>();
-        });
+        "CBOwner", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBOwner>(); });
     return info;
 }
 

@@ -18,8 +18,8 @@ std::string trimmed(std::string_view text) { return CBString::stringByTrimmingLe
 }  // namespace
 
 const platform::ClassInfo& CBPerson::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBPerson", &CBNamedItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBPerson", &CBNamedItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBPerson>();
             registerNameKeys(c, {"FirstName", "LastName"});
             c.getter("sortString", &CBPerson::sortString);
@@ -185,8 +185,20 @@ std::vector<std::string> CBPerson::editLookupColumns() {
 }
 
 std::vector<std::string> CBPerson::editLookupKeys() {
-    return {"SortName", "DisplayName", "FirstName", "LastName", "The", "URL", "used", "UniqueID", "ImageUrl",
-            "Image", "TemplateImage", "ImageUrl", "ImageProcessedPath", "TemplateImageProcessedPath"};
+    return {"SortName",
+            "DisplayName",
+            "FirstName",
+            "LastName",
+            "The",
+            "URL",
+            "used",
+            "UniqueID",
+            "ImageUrl",
+            "Image",
+            "TemplateImage",
+            "ImageUrl",
+            "ImageProcessedPath",
+            "TemplateImageProcessedPath"};
 }
 
 }  // namespace trovex

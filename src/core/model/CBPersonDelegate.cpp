@@ -5,8 +5,9 @@
 namespace trovex {
 
 const platform::ClassInfo& CBPersonDelegate::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBPersonDelegate", &CBNameRow::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBPersonDelegate>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBPersonDelegate", &CBNameRow::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBPersonDelegate>(); });
     return info;
 }
 

@@ -7,9 +7,7 @@ namespace trovex {
 
 const platform::ClassInfo& CBSearchString::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBSearchString", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBSearchString>();
-        });
+        "CBSearchString", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBSearchString>(); });
     return info;
 }
 

@@ -11,7 +11,8 @@ const Value& get(const platform::ManagedObject& object, std::string_view key) {
 }
 
 void set(platform::ManagedObject& object, const Value& value, std::string_view key) {
-    if (const platform::AttributeDescription* a = object.entity().attribute(key)) object.setAttributeValue(value, a->index);
+    if (const platform::AttributeDescription* a = object.entity().attribute(key))
+        object.setAttributeValue(value, a->index);
 }
 
 std::string text(const platform::ManagedObject& object, std::string_view key) { return get(object, key).stringValue(); }

@@ -36,35 +36,36 @@ std::vector<T*> related(const platform::ManagedObject& object, std::string_view 
 }  // namespace trovex::CBStoredValues
 
 // Accessor pairs over stored attributes, for use inside a class body.
-#define CB_TEXT_PROPERTY(getter, setter, key)                                                               \
-    std::string getter() const { return ::trovex::CBStoredValues::text(*this, key); }                     \
+#define CB_TEXT_PROPERTY(getter, setter, key)                                         \
+    std::string getter() const { return ::trovex::CBStoredValues::text(*this, key); } \
     void setter(std::string_view value) { ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key); }
 
-#define CB_INTEGER_PROPERTY(getter, setter, key)                                                            \
-    int64_t getter() const { return ::trovex::CBStoredValues::get(*this, key).integerValue(); }           \
+#define CB_INTEGER_PROPERTY(getter, setter, key)                                                \
+    int64_t getter() const { return ::trovex::CBStoredValues::get(*this, key).integerValue(); } \
     void setter(int64_t value) { ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key); }
 
-#define CB_DOUBLE_PROPERTY(getter, setter, key)                                                             \
-    double getter() const { return ::trovex::CBStoredValues::get(*this, key).doubleValue(); }             \
+#define CB_DOUBLE_PROPERTY(getter, setter, key)                                               \
+    double getter() const { return ::trovex::CBStoredValues::get(*this, key).doubleValue(); } \
     void setter(double value) { ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key); }
 
-#define CB_BOOL_PROPERTY(getter, setter, key)                                                               \
-    bool getter() const { return ::trovex::CBStoredValues::get(*this, key).boolValue(); }                 \
+#define CB_BOOL_PROPERTY(getter, setter, key)                                             \
+    bool getter() const { return ::trovex::CBStoredValues::get(*this, key).boolValue(); } \
     void setter(bool value) { ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key); }
 
-#define CB_DATE_PROPERTY(getter, setter, key)                                                               \
-    std::optional<::trovex::platform::Date> getter() const { return ::trovex::CBStoredValues::date(*this, key); } \
-    void setter(std::optional<::trovex::platform::Date> value) {                                            \
-        ::trovex::CBStoredValues::set(*this, value ? ::trovex::platform::Value(*value) : ::trovex::platform::Value(), key); \
+#define CB_DATE_PROPERTY(getter, setter, key)                                                                         \
+    std::optional<::trovex::platform::Date> getter() const { return ::trovex::CBStoredValues::date(*this, key); }     \
+    void setter(std::optional<::trovex::platform::Date> value) {                                                      \
+        ::trovex::CBStoredValues::set(*this, value ? ::trovex::platform::Value(*value) : ::trovex::platform::Value(), \
+                                      key);                                                                           \
     }
 
-#define CB_DATA_PROPERTY(getter, setter, key)                                                               \
-    ::trovex::platform::Bytes getter() const {                                                              \
-        const auto& v = ::trovex::CBStoredValues::get(*this, key);                                          \
-        return v.isData() ? v.data() : ::trovex::platform::Bytes();                                         \
-    }                                                                                                       \
-    void setter(const ::trovex::platform::Bytes& value) {                                                  \
-        ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key);                        \
+#define CB_DATA_PROPERTY(getter, setter, key)                                        \
+    ::trovex::platform::Bytes getter() const {                                       \
+        const auto& v = ::trovex::CBStoredValues::get(*this, key);                   \
+        return v.isData() ? v.data() : ::trovex::platform::Bytes();                  \
+    }                                                                                \
+    void setter(const ::trovex::platform::Bytes& value) {                            \
+        ::trovex::CBStoredValues::set(*this, ::trovex::platform::Value(value), key); \
     }
 
 // Relationships: declared in the header (the destination class may be incomplete there) ...
@@ -74,8 +75,8 @@ std::vector<T*> related(const platform::ManagedObject& object, std::string_view 
 #define CB_TO_MANY_DECL(Type, getter) std::vector<Type*> getter() const;
 
 // ... and defined in the class's .cpp.
-#define CB_TO_ONE_DEF(Class, Type, getter, setter, key)                                     \
-    Type* Class::getter() const { return relatedObjectAs<Type>(key); }                       \
+#define CB_TO_ONE_DEF(Class, Type, getter, setter, key)                \
+    Type* Class::getter() const { return relatedObjectAs<Type>(key); } \
     void Class::setter(Type* value) { setRelatedObject(value, key); }
 #define CB_TO_MANY_DEF(Class, Type, getter, key) \
     std::vector<Type*> Class::getter() const { return ::trovex::CBStoredValues::related<Type>(*this, key); }

@@ -135,18 +135,24 @@ std::string makeTitleSortWithExceptions(std::string_view text, const WordList& w
 
 std::optional<std::string> humanReadableFiletype(std::string_view path) {
     static const std::map<std::string, std::string, std::less<>> kinds = {
-        {"jpg", "JPEG image"},        {"jpeg", "JPEG image"},        {"png", "PNG image"},
-        {"gif", "GIF image"},         {"tif", "TIFF image"},         {"tiff", "TIFF image"},
-        {"bmp", "BMP image"},         {"webp", "WebP image"},        {"heic", "HEIF image"},
-        {"pdf", "PDF document"},      {"txt", "Plain text document"}, {"rtf", "Rich text document"},
-        {"xml", "XML document"},      {"html", "HTML document"},     {"htm", "HTML document"},
-        {"csv", "CSV document"},      {"mp4", "MPEG-4 movie"},       {"m4v", "MPEG-4 video"},
-        {"mov", "QuickTime movie"},   {"avi", "AVI movie"},          {"mkv", "Matroska video"},
-        {"webm", "WebM video"},       {"mpg", "MPEG movie"},         {"mpeg", "MPEG movie"},
-        {"wmv", "Windows Media video"}, {"ts", "MPEG-2 transport stream"}, {"vob", "DVD video object"},
-        {"iso", "Disk image"},        {"mp3", "MP3 audio"},          {"m4a", "MPEG-4 audio"},
-        {"wav", "WAVE audio"},        {"flac", "FLAC audio"},        {"ogg", "Ogg audio"},
-        {"srt", "SubRip subtitles"},  {"zip", "ZIP archive"},        {"tqbx", "Movie Trovex database"},
+        {"jpg", "JPEG image"},          {"jpeg", "JPEG image"},
+        {"png", "PNG image"},           {"gif", "GIF image"},
+        {"tif", "TIFF image"},          {"tiff", "TIFF image"},
+        {"bmp", "BMP image"},           {"webp", "WebP image"},
+        {"heic", "HEIF image"},         {"pdf", "PDF document"},
+        {"txt", "Plain text document"}, {"rtf", "Rich text document"},
+        {"xml", "XML document"},        {"html", "HTML document"},
+        {"htm", "HTML document"},       {"csv", "CSV document"},
+        {"mp4", "MPEG-4 movie"},        {"m4v", "MPEG-4 video"},
+        {"mov", "QuickTime movie"},     {"avi", "AVI movie"},
+        {"mkv", "Matroska video"},      {"webm", "WebM video"},
+        {"mpg", "MPEG movie"},          {"mpeg", "MPEG movie"},
+        {"wmv", "Windows Media video"}, {"ts", "MPEG-2 transport stream"},
+        {"vob", "DVD video object"},    {"iso", "Disk image"},
+        {"mp3", "MP3 audio"},           {"m4a", "MPEG-4 audio"},
+        {"wav", "WAVE audio"},          {"flac", "FLAC audio"},
+        {"ogg", "Ogg audio"},           {"srt", "SubRip subtitles"},
+        {"zip", "ZIP archive"},         {"tqbx", "Movie Trovex database"},
     };
     std::string p(path);
     struct stat st {};

@@ -47,10 +47,10 @@ std::optional<std::string> zippedString(std::string_view text);
 std::optional<std::string> unzippedString(std::string_view text);
 
 // Small clean-ups.
-bool isBlank(std::string_view text);                    // nothing but U+0020, or empty
+bool isBlank(std::string_view text);  // nothing but U+0020, or empty
 std::string removeCurrency(std::string_view text);
-std::string stringWithoutNewLine(std::string_view text);  // line feeds removed
-std::string stringByTrimmingLeadingWhitespace(std::string_view text);   // spaces and tabs
+std::string stringWithoutNewLine(std::string_view text);               // line feeds removed
+std::string stringByTrimmingLeadingWhitespace(std::string_view text);  // spaces and tabs
 std::string stringByTrimmingEndingWhitespace(std::string_view text);
 std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text);
 std::optional<std::string> getFirstLetter(std::string_view text);  // first character; nullopt when empty

@@ -8,17 +8,15 @@ namespace trovex {
 
 const platform::ClassInfo& CBTag::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBTag", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
-            c.factory<CBTag>();
-        });
+        "CBTag", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBTag>(); });
     return info;
 }
 
 CB_TO_MANY_DEF(CBTag, CBCollectible, collectibleList, "Collectibles")
 
 std::string CBTag::description() const {
-    return className() + " (" + displayName() + ") (Use Count: " +
-           std::to_string(relatedObjects("Collectibles").size()) + ")";
+    return className() + " (" + displayName() +
+           ") (Use Count: " + std::to_string(relatedObjects("Collectibles").size()) + ")";
 }
 
 void CBTag::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {

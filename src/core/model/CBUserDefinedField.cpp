@@ -105,13 +105,19 @@ CBTableColumnMetadata CBUserDefinedField::columnMetaData(const CBUserDefinedFiel
     m.maxWidth = 0.0;
     std::string alpha = "alphaNumericCompare:", plain = "compare:";
     switch (field.fieldType) {
-        case 0: m.columnSortSelector = alpha; m.editableInList = CBRegistries::simpleString(); break;
+        case 0:
+            m.columnSortSelector = alpha;
+            m.editableInList = CBRegistries::simpleString();
+            break;
         case 1:
             m.columnSortSelector = alpha;
             m.editableInList = CBRegistries::comboString();
             m.editableAdditionalInfo = "UserDefinedLookupItem";
             break;
-        case 2: m.columnSortSelector = plain; m.editableInList = CBRegistries::numericString(); break;
+        case 2:
+            m.columnSortSelector = plain;
+            m.editableInList = CBRegistries::numericString();
+            break;
         case 3:
             m.columnSortSelector = plain;
             m.valueTransformer = "CBNumberDecimalTransformer";
@@ -122,13 +128,19 @@ CBTableColumnMetadata CBUserDefinedField::columnMetaData(const CBUserDefinedFiel
             m.valueTransformer = "CBNumberBoolTransformer";
             m.editableInList = CBRegistries::switchString();
             break;
-        case 5: m.columnSortSelector = alpha; m.editableInList = CBRegistries::dateString(); break;
+        case 5:
+            m.columnSortSelector = alpha;
+            m.editableInList = CBRegistries::dateString();
+            break;
         case 6:
             m.columnSortSelector = plain;
             m.editableInList = CBRegistries::multipleComboString();
             m.editableAdditionalInfo = "UserDefinedLookupItem, UserDefinedLookupItems";
             break;
-        default: m.columnSortSelector = plain; m.editableInList = CBRegistries::simpleString(); break;
+        default:
+            m.columnSortSelector = plain;
+            m.editableInList = CBRegistries::simpleString();
+            break;
     }
     return m;
 }
@@ -195,8 +207,7 @@ bool CBUserDefinedField::removeUserDefinedLookupItems(StoreError* error) {
     if (!context) return true;
     StoreError fetchError;
     auto values = context->executeFetchRequest(
-        FetchRequest("UserDefinedLookupItem", Predicate::parse("FieldMetaKey = %@", {Value(metaKey())})),
-        &fetchError);
+        FetchRequest("UserDefinedLookupItem", Predicate::parse("FieldMetaKey = %@", {Value(metaKey())})), &fetchError);
     if (fetchError.code != StoreError::None) {
         if (error) *error = fetchError;
         return false;
@@ -217,7 +228,8 @@ void CBUserDefinedField::exportXMLToString(std::string& out) const {
         out += "<label>" + EscapedStrings::escapedXMLString(name) + "</label>";
     if (std::string type = internalTypeString(fieldType()); !type.empty())
         out += "<type>" + EscapedStrings::escapedXMLString(type) + "</type>";
-    if (std::string key = metaKey(); !key.empty()) out += "<metakey>" + EscapedStrings::escapedXMLString(key) + "</metakey>";
+    if (std::string key = metaKey(); !key.empty())
+        out += "<metakey>" + EscapedStrings::escapedXMLString(key) + "</metakey>";
     out += "<index>" + std::to_string(fieldIndex()) + "</index>";
     out += "<listtypes>";
     // A table type without a list type (0, 5, an empty list) is left out rather than written wrongly.
@@ -267,7 +279,7 @@ std::optional<std::string> CBUserDefinedField::generateMetaKey(ManagedObjectCont
 }
 
 const std::vector<std::string>& CBUserDefinedField::internalTypeStringArray() {
-    static const std::vector<std::string> names{"string", "lookup", "integer", "float",
+    static const std::vector<std::string> names{"string", "lookup", "integer",     "float",
                                                 "bool",   "date",   "multilookup", ""};
     return names;
 }
@@ -303,8 +315,8 @@ int32_t CBUserDefinedField::fieldTypeFromFullString(std::string_view name) {
 }
 
 bool CBUserDefinedField::shouldWarnForChangeFieldType(int32_t from, int32_t to) {
-    static const std::vector<std::vector<int32_t>> warnings{
-        {2, 3, 4, 5}, {2, 3, 4, 5}, {4, 5}, {2, 4, 5}, {5}, {1, 2, 3, 4, 6}, {1, 2, 3, 4, 5}};
+    static const std::vector<std::vector<int32_t>> warnings{{2, 3, 4, 5}, {2, 3, 4, 5},    {4, 5},         {2, 4, 5},
+                                                            {5},          {1, 2, 3, 4, 6}, {1, 2, 3, 4, 5}};
     if (from < 0 || from > 6) return false;
     for (int32_t t : warnings[static_cast<size_t>(from)])
         if (t == to) return true;

@@ -63,8 +63,7 @@ FieldPtr CBUserDefinedFields::findUserDefinedFieldByMetaKey(std::string_view met
 
 FieldPtr CBUserDefinedFields::findUserDefinedFieldByFieldName(std::string_view fieldName,
                                                               ManagedObjectContext* context) const {
-    if (FieldPtr f = scan([&](CBUserDefinedField& field) { return field.fieldName() == fieldName; }, context))
-        return f;
+    if (FieldPtr f = scan([&](CBUserDefinedField& field) { return field.fieldName() == fieldName; }, context)) return f;
     return context ? lastFetched(*context, "FieldName = %@", {Value(fieldName)}) : nullptr;
 }
 

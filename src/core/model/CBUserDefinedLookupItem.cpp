@@ -9,8 +9,10 @@ const platform::ClassInfo& CBUserDefinedLookupItem::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBUserDefinedLookupItem", &CBPerson::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBUserDefinedLookupItem>();
-            c.operation("addItemsObject:", [](CBUserDefinedLookupItem& self, platform::ManagedObject* o) { self.addItemsObject(o); });
-            c.operation("removeItemsObject:", [](CBUserDefinedLookupItem& self, platform::ManagedObject* o) { self.removeItemsObject(o); });
+            c.operation("addItemsObject:",
+                        [](CBUserDefinedLookupItem& self, platform::ManagedObject* o) { self.addItemsObject(o); });
+            c.operation("removeItemsObject:",
+                        [](CBUserDefinedLookupItem& self, platform::ManagedObject* o) { self.removeItemsObject(o); });
         });
     return info;
 }

@@ -212,9 +212,9 @@ void CBUserDefinedValue::changeFieldType(int32_t newType, CBItem& item) {
 
 Lookup CBUserDefinedValue::getUserDefinedLookupItemByID(std::optional<int64_t> uniqueID) const {
     if (!uniqueID || !context_) return nullptr;
-    auto found = CBItemSupport::fetch(*context_, "UserDefinedLookupItem",
-                                      "ItemDelegate.UniqueID = %d AND FieldMetaKey = %@",
-                                      {Value(*uniqueID), Value(fieldMetaKey_)});
+    auto found =
+        CBItemSupport::fetch(*context_, "UserDefinedLookupItem", "ItemDelegate.UniqueID = %d AND FieldMetaKey = %@",
+                             {Value(*uniqueID), Value(fieldMetaKey_)});
     if (!found || found->empty()) return nullptr;
     return std::dynamic_pointer_cast<CBUserDefinedLookupItem>(found->front());
 }
@@ -455,8 +455,8 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
     for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
         tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));
     std::string tableTypesText = joined(tableTypes, ";");
-    int32_t fieldType = type ? CBUserDefinedField::fieldTypeFromInternalString(type.text())
-                             : CBUserDefinedField::kUnknownType;
+    int32_t fieldType =
+        type ? CBUserDefinedField::fieldTypeFromInternalString(type.text()) : CBUserDefinedField::kUnknownType;
 
     CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
     CBUserDefinedFields local;
@@ -491,8 +491,10 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
             if (!value) return;
             std::string text = value.text();
             std::vector<std::string> parts = getDatePartsFromString(text);
-            if (text.find('-') == std::string::npos || parts.size() == 3) strValue_ = joined(parts, "-");
-            else strValue_ = text;
+            if (text.find('-') == std::string::npos || parts.size() == 3)
+                strValue_ = joined(parts, "-");
+            else
+                strValue_ = text;
             return;
         }
         case 6: {

@@ -48,8 +48,10 @@ std::string keptCharacters(std::string_view text, Keep keep) {
         size_t start = pos;
         char32_t cp = T::nextCodePoint(text, pos);
         if (!keep(cp)) continue;
-        if (cp == 0xFFFD) out.append("\xEF\xBF\xBD");
-        else out.append(text.substr(start, pos - start));
+        if (cp == 0xFFFD)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(text.substr(start, pos - start));
     }
     return out;
 }
@@ -68,7 +70,7 @@ size_t referenceLength(std::string_view text) {
     uint32_t value = 0;
     for (; i < text.size(); ++i) {
         char c = text[i];
-        int d = (c >= '0' && c <= '9') ? c - '0'
+        int d = (c >= '0' && c <= '9')          ? c - '0'
                 : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                 : -1;
@@ -102,10 +104,14 @@ std::string attributeSafeString(std::string_view text) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '&' && referenceLength(std::string_view(s).substr(i)) == 0) out += "&amp;";
-        else out.push_back(c);
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '&' && referenceLength(std::string_view(s).substr(i)) == 0)
+            out += "&amp;";
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -141,9 +147,7 @@ std::string realEscapedXMLString(std::string_view text) {
     return cdataSafeString(s);
 }
 
-std::string cdataEscapedXMLString(std::string_view text) {
-    return "<![CDATA[" + realEscapedXMLString(text) + "]]>";
-}
+std::string cdataEscapedXMLString(std::string_view text) { return "<![CDATA[" + realEscapedXMLString(text) + "]]>"; }
 
 std::string likePredicateString(std::string_view text) {
     if (text.empty()) return {};
@@ -202,7 +206,7 @@ std::string stringByDecodingHTMLEntities(std::string_view text) {
             uint64_t value = 0;
             while (pos < text.size()) {
                 char c = text[pos];
-                int d = (c >= '0' && c <= '9') ? c - '0'
+                int d = (c >= '0' && c <= '9')          ? c - '0'
                         : (hex && c >= 'a' && c <= 'f') ? c - 'a' + 10
                         : (hex && c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                         : -1;

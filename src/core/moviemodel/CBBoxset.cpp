@@ -119,8 +119,8 @@ std::string showAdultText() {
 }  // namespace
 
 const platform::ClassInfo& CBBoxset::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBBoxset", &CBLookupItemMovie::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBBoxset", &CBLookupItemMovie::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBBoxset>();
             c.getter("editLookupColumns", [](const CBBoxset&) { return editLookupColumns(); });
             c.getter("editLookupKeys", [](const CBBoxset&) { return editLookupKeys(); });
@@ -153,18 +153,37 @@ std::string CBBoxset::description() const {
 }
 
 std::vector<std::string> CBBoxset::editLookupColumns() {
-    return {"Sort Name",     "Display Name",  "Name",          "The",         "Front Cover",    "Back Cover",
-            "Barcode",       "Notes",         "Release Day",   "Release Month", "Release Year", "Purchase Day",
-            "Purchase Month", "Purchase Year", "Purchase Price", "Current Value", "Store",        "Condition",
-            "Used",          "ID"};
+    return {"Sort Name",     "Display Name", "Name",           "The",           "Front Cover",
+            "Back Cover",    "Barcode",      "Notes",          "Release Day",   "Release Month",
+            "Release Year",  "Purchase Day", "Purchase Month", "Purchase Year", "Purchase Price",
+            "Current Value", "Store",        "Condition",      "Used",          "ID"};
 }
 
 std::vector<std::string> CBBoxset::editLookupKeys() {
-    return {"SortName",      "DisplayName",   "Name",          "The",           "FrontCover",
-            "BackCover",     "UPC",           "Notes",         "ReleaseDay",    "ReleaseMonth",
-            "ReleaseYear",   "PurchaseDay",   "PurchaseMonth", "PurchaseYear",  "PurchasePrice",
-            "CurrentValue",  "storeString",   "conditionString", "used",        "UniqueID",
-            "Image",         "TemplateImage", "ImageProcessedPath", "TemplateImageProcessedPath"};
+    return {"SortName",
+            "DisplayName",
+            "Name",
+            "The",
+            "FrontCover",
+            "BackCover",
+            "UPC",
+            "Notes",
+            "ReleaseDay",
+            "ReleaseMonth",
+            "ReleaseYear",
+            "PurchaseDay",
+            "PurchaseMonth",
+            "PurchaseYear",
+            "PurchasePrice",
+            "CurrentValue",
+            "storeString",
+            "conditionString",
+            "used",
+            "UniqueID",
+            "Image",
+            "TemplateImage",
+            "ImageProcessedPath",
+            "TemplateImageProcessedPath"};
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -260,9 +279,8 @@ void CBBoxset::unloadTransients() {
 
 std::vector<CBMovie*> CBBoxset::moviesByBoxsetRank() const {
     std::vector<CBMovie*> members = movies();
-    std::stable_sort(members.begin(), members.end(), [](const CBMovie* a, const CBMovie* b) {
-        return a->boxsetRank() < b->boxsetRank();
-    });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const CBMovie* a, const CBMovie* b) { return a->boxsetRank() < b->boxsetRank(); });
     return members;
 }
 
@@ -414,8 +432,7 @@ std::optional<CBImageParams> CBBoxset::getImageParams() const {
 }
 
 std::optional<CBImageParams> CBBoxset::getNotificationParams() const {
-    return CBImageParams{param("showadult", showAdultText()), param("title", displayName()),
-                         param("barcode", upc())};
+    return CBImageParams{param("showadult", showAdultText()), param("title", displayName()), param("barcode", upc())};
 }
 
 }  // namespace trovex

@@ -1,10 +1,10 @@
 #include "core/moviemodel/CBDisc.h"
 
-#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBResources.h"

@@ -35,8 +35,8 @@ void CBEditCopy::setValue(const Value& value, std::string_view key) { values_[st
 // ---------------------------------------------------------------------------------------------------------------
 
 const platform::ClassInfo& CBDiscWrapper::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBDiscWrapper", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBDiscWrapper", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             registerKeys<CBDiscWrapper>(c, copiedKeys());
             c.getter("numberOfEpisodes", &CBDiscWrapper::numberOfEpisodes);
             c.getter("Disc", [](const CBDiscWrapper& self) {
@@ -53,8 +53,8 @@ const platform::ClassInfo& CBDiscWrapper::staticClassInfo() {
 }
 
 const std::vector<std::string>& CBDiscWrapper::copiedKeys() {
-    static const std::vector<std::string> keys = {"Title",      "formatString", "ExtraFeatures",
-                                                  "Rank",       "StorageSlot",  "storageDeviceString"};
+    static const std::vector<std::string> keys = {"Title", "formatString", "ExtraFeatures",
+                                                  "Rank",  "StorageSlot",  "storageDeviceString"};
     return keys;
 }
 
@@ -106,12 +106,27 @@ const platform::ClassInfo& CBEpisodeWrapper::staticClassInfo() {
                 return self.episode() ? Value(self.episode()->as<platform::Object>()) : Value();
             });
             // Read-only texts and lists of the record.
-            for (const char* key : {"Casts", "Crew", "actorsString", "actorsStringSort", "directorString",
-                                    "directorStringSort", "producerString", "producerStringSort", "writerString",
-                                    "writerStringSort", "cinematographyString", "cinematographyStringSort",
-                                    "musicianString", "musicianStringSort", "userCredit1String",
-                                    "userCredit1StringSort", "userCredit2String", "userCredit2StringSort",
-                                    "viewingDate", "firstAirDate", "discNumber"}) {
+            for (const char* key : {"Casts",
+                                    "Crew",
+                                    "actorsString",
+                                    "actorsStringSort",
+                                    "directorString",
+                                    "directorStringSort",
+                                    "producerString",
+                                    "producerStringSort",
+                                    "writerString",
+                                    "writerStringSort",
+                                    "cinematographyString",
+                                    "cinematographyStringSort",
+                                    "musicianString",
+                                    "musicianStringSort",
+                                    "userCredit1String",
+                                    "userCredit1StringSort",
+                                    "userCredit2String",
+                                    "userCredit2StringSort",
+                                    "viewingDate",
+                                    "firstAirDate",
+                                    "discNumber"}) {
                 std::string name = key;
                 c.getter(key, [name](const CBEpisodeWrapper& self) {
                     return self.episode() ? self.episode()->valueForKey(name) : Value();
@@ -123,9 +138,9 @@ const platform::ClassInfo& CBEpisodeWrapper::staticClassInfo() {
 
 const std::vector<std::string>& CBEpisodeWrapper::copiedKeys() {
     static const std::vector<std::string> keys = {
-        "Title",   "Rank",     "SequenceNumber", "FirstAirDay", "FirstAirMonth", "FirstAirYear",
-        "ImageUrl", "ImdbNumber", "imdbUrl",     "MovieUrl",    "Plot",          "RunningTime",
-        "SeenIt",  "SeenWhere", "Url",           "ViewingDay",  "ViewingMonth",  "ViewingYear"};
+        "Title",      "Rank",       "SequenceNumber", "FirstAirDay", "FirstAirMonth", "FirstAirYear", "ImageUrl",
+        "ImdbNumber", "imdbUrl",    "MovieUrl",       "Plot",        "RunningTime",   "SeenIt",       "SeenWhere",
+        "Url",        "ViewingDay", "ViewingMonth",   "ViewingYear"};
     return keys;
 }
 
@@ -138,8 +153,8 @@ bool CBEpisodeWrapper::setFromEpisode(CBEpisode* episode) {
 
 void CBEpisodeWrapper::pushChangesToEpisode() {
     if (!episode_) return;
-    for (const char* key : {"Title", "Rank", "SequenceNumber", "ImageUrl", "ImdbNumber", "imdbUrl", "MovieUrl",
-                            "Plot", "RunningTime", "SeenIt", "SeenWhere", "Url"}) {
+    for (const char* key : {"Title", "Rank", "SequenceNumber", "ImageUrl", "ImdbNumber", "imdbUrl", "MovieUrl", "Plot",
+                            "RunningTime", "SeenIt", "SeenWhere", "Url"}) {
         episode_->setValueForKey(value(key), key);
     }
     for (const std::string& key : kEpisodeDateKeys) {

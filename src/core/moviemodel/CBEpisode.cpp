@@ -1,16 +1,16 @@
 #include "core/moviemodel/CBEpisode.h"
 
-#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCreditRow.h"
 #include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieParsing.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/support/CBResources.h"
-#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
 
@@ -19,7 +19,6 @@ namespace trovex {
 using platform::Value;
 
 namespace {
-
 
 std::optional<platform::Date> dateOf(const std::string& year, const std::string& month, const std::string& day) {
     int64_t y = Value(year).integerValue(), m = Value(month).integerValue(), d = Value(day).integerValue();

@@ -1,15 +1,15 @@
 #include "core/moviemodel/CBFeature.h"
 
+#include <algorithm>
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBMovie.h"
-#include <algorithm>
 #include "platform/NamedOperations.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBFeature::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBFeature", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBFeature", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBFeature>();
             c.getter("Movies", [](const CBFeature& self) { return self.collectibles(); });
             c.setter("setMovies:", [](CBFeature&, const platform::Value&) {});

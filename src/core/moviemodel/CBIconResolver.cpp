@@ -22,7 +22,8 @@ bool isMissing(const std::string& path) {
 std::vector<CBLookupItem*> itemsOf(platform::ManagedObjectContext& context, const char* entity) {
     std::vector<CBLookupItem*> out;
     platform::StoreError error;
-    for (const platform::ManagedObjectPtr& object : context.executeFetchRequest(platform::FetchRequest(entity), &error)) {
+    for (const platform::ManagedObjectPtr& object :
+         context.executeFetchRequest(platform::FetchRequest(entity), &error)) {
         if (auto* item = dynamic_cast<CBLookupItem*>(object.get())) out.push_back(item);
     }
     return out;

@@ -7,8 +7,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBLookupItemBoxset::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLookupItemBoxset", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLookupItemBoxset", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLookupItemBoxset>();
             c.getter("editLookupColumns", [](const CBLookupItemBoxset&) { return editLookupColumns(); });
             c.getter("editLookupKeys", [](const CBLookupItemBoxset&) { return editLookupKeys(); });

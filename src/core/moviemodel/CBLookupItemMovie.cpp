@@ -6,8 +6,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBLookupItemMovie::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBLookupItemMovie", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBLookupItemMovie", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBLookupItemMovie>();
             c.getter("editLookupKeys", [](const CBLookupItemMovie&) { return editLookupKeys(); });
         });

@@ -381,8 +381,8 @@ void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
 void parseLink(CBMovie& movie, const XmlNode& node) {
     XmlNode typeNode = lastChild(node, "urltype");
     int64_t type = CBLink::typeIDFromString(typeNode ? typeNode.text() : std::string("URL"));
-    if (type == 3 && !shouldDownload("kSearchPreferencesDownloadTrailerLinks", "kSearchPreferencesUpdateTrailerLinks",
-                                     Value(""))) {
+    if (type == 3 &&
+        !shouldDownload("kSearchPreferencesDownloadTrailerLinks", "kSearchPreferencesUpdateTrailerLinks", Value(""))) {
         return;
     }
     std::optional<std::string> url = decoded(lastChild(node, "url"));
@@ -392,7 +392,8 @@ void parseLink(CBMovie& movie, const XmlNode& node) {
     const char* relationship = online ? "OnlineLinks" : "LocalLinks";
     // A link the movie already has is not added again, so that repeated loads do not pile up copies.
     for (platform::ManagedObject* existing : movie.relatedObjects(relationship)) {
-        if (existing->valueForKey("URL").stringValue() == *url && existing->valueForKey("TypeID").integerValue() == type)
+        if (existing->valueForKey("URL").stringValue() == *url &&
+            existing->valueForKey("TypeID").integerValue() == type)
             return;
     }
     int64_t rank = static_cast<int64_t>(movie.relatedObjects(relationship).size()) + 1;
@@ -416,7 +417,8 @@ void parseLinks(CBMovie& movie, const XmlNode& node) {
             if (type == 3) CBRanks::deleteOwned(link);
         }
     }
-    if (userDefault("kSearchPreferencesUpdateTrailerLinks") == 1 && !movie.relatedObjects("OnlineLinks").empty()) return;
+    if (userDefault("kSearchPreferencesUpdateTrailerLinks") == 1 && !movie.relatedObjects("OnlineLinks").empty())
+        return;
     for (const XmlNode& link : children(node, "link")) parseLink(movie, link);
 }
 
@@ -555,8 +557,7 @@ int64_t CBMovieParsing::connectNrDiscs(const CBMovie& movie) {
 void CBMovieParsing::registerDiscHooks(platform::ClassInfo& c) {
     c.operation("parseTitle:", [](CBDisc& self, const XmlNode& node) { discParseTitle(self, node); });
     c.operation("parseFeatures:", [](CBDisc& self, const XmlNode& node) { discParseFeatures(self, node); });
-    c.operation("parseImportEpisodes:",
-                [](CBDisc& self, const XmlNode& node) { discParseImportEpisodes(self, node); });
+    c.operation("parseImportEpisodes:", [](CBDisc& self, const XmlNode& node) { discParseImportEpisodes(self, node); });
 }
 
 void CBMovieParsing::registerEpisodeHooks(platform::ClassInfo& c) {

@@ -11,6 +11,7 @@
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCreditRow.h"
 #include "core/moviemodel/CBCrew.h"
+#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBFeature.h"
@@ -21,7 +22,6 @@
 #include "core/registry/CBIconChoosers.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
-#include "core/moviemodel/CBCrewRoleKeys.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 
@@ -30,7 +30,6 @@ namespace trovex {
 using platform::Value;
 
 namespace {
-
 
 struct ListKey {
     const char* value;
@@ -152,7 +151,8 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
     c.getter("canPlay", &CBMovie::canPlay);
     c.operation("playMovieFiles", [](CBMovie& self) { (void)self.playMovieFiles(); });
     c.getter("seenItYesNo", &CBMovie::seenItYesNo);
-    c.setter("setseenItYesNo:", [](CBMovie& self, const Value& v) { self.setSeenItYesNo(v.isString() ? v.string() : ""); });
+    c.setter("setseenItYesNo:",
+             [](CBMovie& self, const Value& v) { self.setSeenItYesNo(v.isString() ? v.string() : ""); });
     c.getter("isTVSeriesYesNo", &CBMovie::isTVSeriesYesNo);
     c.getter("children", [](const CBMovie& self) { return self.valueForKey("Discs"); });
     c.getter("childrenCount", &CBMovie::numberOfDiscs);
@@ -358,8 +358,8 @@ Value CBMovie::defaultItemSmallIcon() const {
     static const CBIconChoosers choosers;
     std::string path = choosers.smallFormatIcons(std::nullopt);
     if (CBLookupItemMovie* format = primaryFormat()) {
-        path = !format->image().empty() ? format->imageProcessedPath()
-                                        : choosers.smallFormatIcons(format->displayName());
+        path =
+            !format->image().empty() ? format->imageProcessedPath() : choosers.smallFormatIcons(format->displayName());
     }
     return path.empty() ? Value() : Value(path);
 }

@@ -37,51 +37,46 @@ struct PickList {
 
 // The movie pick lists that hold their users in Movies (class CBLookupItemMovie).
 const PickList kMoviePickLists[] = {
-    {"Series", "Series", false},          {"Country", "Country", false},
-    {"Language", "Language", false},      {"AudienceRating", "AudienceRating", false},
-    {"Distributor", "Distributor", false}, {"Edition", "Edition", false},
-    {"Packaging", "Packaging", false},    {"Location", "Location", false},
-    {"Layers", "Layers", false},          {"TapeSpeed", "TapeSpeed", false},
-    {"TapeLabel", "TapeLabel", false},    {"UserLookup1", "UserLookup1", false},
-    {"UserLookup2", "UserLookup2", false}, {"Format", "Formats", true},
-    {"Genre", "Genres", true},            {"Studio", "Studios", true},
-    {"Region", "Regions", true},          {"Subtitle", "Subtitles", true},
-    {"AudioTrack", "AudioTracks", true},  {"ScreenRatio", "ScreenRatios", true},
+    {"Series", "Series", false},
+    {"Country", "Country", false},
+    {"Language", "Language", false},
+    {"AudienceRating", "AudienceRating", false},
+    {"Distributor", "Distributor", false},
+    {"Edition", "Edition", false},
+    {"Packaging", "Packaging", false},
+    {"Location", "Location", false},
+    {"Layers", "Layers", false},
+    {"TapeSpeed", "TapeSpeed", false},
+    {"TapeLabel", "TapeLabel", false},
+    {"UserLookup1", "UserLookup1", false},
+    {"UserLookup2", "UserLookup2", false},
+    {"Format", "Formats", true},
+    {"Genre", "Genres", true},
+    {"Studio", "Studios", true},
+    {"Region", "Regions", true},
+    {"Subtitle", "Subtitles", true},
+    {"AudioTrack", "AudioTracks", true},
+    {"ScreenRatio", "ScreenRatios", true},
     {"Extra", "Extras", true},
 };
 
 void buildMovieEntities(CBModel& builder) {
     EntityDescription& movie = builder.addItemEntity("Movie", "CBMovie", "Collectible");
-    addAttributes(movie, {{"TitleOriginal", kText},
-                          {"TitleExtension", kText},
-                          {"Plot", kText},
-                          {"UPC", kText},
-                          {"ImdbNumber", kText},
-                          {"imdbUrl", kText},
-                          {"ImdbRating", kText},
-                          {"imdbVotes", kInteger},
-                          {"Tmdb", kText},
-                          {"KwoMediaID", kText},
-                          {"RunningTime", kInteger},
-                          {"Chapters", kInteger},
-                          {"Color", kInteger},
-                          {"SeenIt", kBool},
-                          {"SeenWhere", kText},
-                          {"isTVSeries", kBool},
-                          {"syncFrontCover", kBool},
-                          {"boxsetRank", kInteger},
-                          {"FormatRank", kData},
-                          {"dateAdded", kDate},
-                          {"TapeStartingPosition", kText},
+    addAttributes(movie, {{"TitleOriginal", kText}, {"TitleExtension", kText}, {"Plot", kText},
+                          {"UPC", kText},           {"ImdbNumber", kText},     {"imdbUrl", kText},
+                          {"ImdbRating", kText},    {"imdbVotes", kInteger},   {"Tmdb", kText},
+                          {"KwoMediaID", kText},    {"RunningTime", kInteger}, {"Chapters", kInteger},
+                          {"Color", kInteger},      {"SeenIt", kBool},         {"SeenWhere", kText},
+                          {"isTVSeries", kBool},    {"syncFrontCover", kBool}, {"boxsetRank", kInteger},
+                          {"FormatRank", kData},    {"dateAdded", kDate},      {"TapeStartingPosition", kText},
                           {"Rated", kInteger}});
-    addTexts(movie, {"MovieReleaseDay", "MovieReleaseMonth", "MovieReleaseYear", "ReleaseDay", "ReleaseMonth",
-                     "ReleaseYear", "ViewingDay", "ViewingMonth", "ViewingYear", "Backdrop", "MoviePoster",
-                     "PreviewArt"});
+    addTexts(movie,
+             {"MovieReleaseDay", "MovieReleaseMonth", "MovieReleaseYear", "ReleaseDay", "ReleaseMonth", "ReleaseYear",
+              "ViewingDay", "ViewingMonth", "ViewingYear", "Backdrop", "MoviePoster", "PreviewArt"});
 
     for (const PickList& p : kMoviePickLists) {
         EntityDescription& kind = builder.addLookupEntity(p.entity, "CBLookupItemMovie");
-        relate(p.toMany ? toMany(movie, p.relationship) : toOne(movie, p.relationship),
-               toMany(kind, "Movies"));
+        relate(p.toMany ? toMany(movie, p.relationship) : toOne(movie, p.relationship), toMany(kind, "Movies"));
         if (std::string(p.entity) == "Language") {
             // The plot language is a second use of the language list, with an inverse of its own.
             relate(toOne(movie, "PlotLanguage"), toMany(kind, "PlotLanguageMovies"));
@@ -122,7 +117,8 @@ void buildMovieEntities(CBModel& builder) {
     relate(toMany(boxset, "Movies"), toOne(movie, "Boxset"));
 
     builder.addPersonEntity("Actor", "CBActor").addToMany("Casts", "Cast", "Actor", DeleteRule::Nullify);
-    builder.addPersonEntity("CreditPerson", "CBCreditPerson").addToMany("Crew", "Crew", "CreditPerson", DeleteRule::Nullify);
+    builder.addPersonEntity("CreditPerson", "CBCreditPerson")
+        .addToMany("Crew", "Crew", "CreditPerson", DeleteRule::Nullify);
 
     EntityDescription& disc = builder.addItemEntity("Disc", "CBDisc");
     addAttributes(disc, {{"Title", kText}, {"Rank", kInteger}, {"StorageSlot", kText}, {"ExtraFeatures", kText}});
@@ -156,8 +152,8 @@ void buildMovieEntities(CBModel& builder) {
     relate(toOne(crew, "Movie"), toMany(movie, "Crew", DeleteRule::Cascade));
     crew.addToOne("Episode", "Episode", "Crew", DeleteRule::Nullify);
 
-    for (auto [entity, className, relationship] :
-         {std::tuple{"OnlineLink", "CBOnlineLink", "OnlineLinks"}, std::tuple{"LocalLink", "CBLinkMovie", "LocalLinks"}}) {
+    for (auto [entity, className, relationship] : {std::tuple{"OnlineLink", "CBOnlineLink", "OnlineLinks"},
+                                                   std::tuple{"LocalLink", "CBLinkMovie", "LocalLinks"}}) {
         EntityDescription& link = builder.addItemEntity(entity, className);
         addAttributes(link, {{"URL", kText}, {"Description", kText}, {"Rank", kInteger}, {"TypeID", kInteger}});
         relate(toOne(link, "Movie"), toMany(movie, relationship, DeleteRule::Cascade));

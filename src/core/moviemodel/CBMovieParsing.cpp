@@ -125,8 +125,8 @@ void parsePickListSet(CBMovie& movie, const XmlNode& node, const PickListSet& se
     for (const XmlNode& child : children(node, set.child)) {
         XmlNode name = lastChild(child, "displayname");
         if (!name) continue;
-        platform::ManagedObjectPtr object =
-            CBItem::objectWithEntityName(set.entity, "DisplayName", Value(*decoded(name)), movie.managedObjectContext());
+        platform::ManagedObjectPtr object = CBItem::objectWithEntityName(
+            set.entity, "DisplayName", Value(*decoded(name)), movie.managedObjectContext());
         if (object) movie.addRelatedObject(object.get(), set.relationship);
     }
 }
@@ -185,8 +185,7 @@ void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
     c.operation("parsePlot:", [](CBMovie& self, const XmlNode& node) { parsePlot(self, node); });
     c.operation("parseCloudPlot:", [](CBMovie& self, const XmlNode& node) { parseCloudPlot(self, node); });
     for (const PickListSet& set : kPickListSets) {
-        c.operation(set.selector,
-                    [&set](CBMovie& self, const XmlNode& node) { parsePickListSet(self, node, set); });
+        c.operation(set.selector, [&set](CBMovie& self, const XmlNode& node) { parsePickListSet(self, node, set); });
     }
     c.operation("parseFormat:", [](CBMovie& self, const XmlNode& node) { parseFormat(self, node); });
     c.operation("parseFormats:", [](CBMovie& self, const XmlNode& node) { parseFormats(self, node); });

@@ -1,15 +1,15 @@
 #include "core/moviemodel/CBStorageDevice.h"
 
+#include <algorithm>
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBMovie.h"
-#include <algorithm>
 #include "platform/NamedOperations.h"
 
 namespace trovex {
 
 const platform::ClassInfo& CBStorageDevice::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBStorageDevice", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBStorageDevice", &CBLookupItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBStorageDevice>();
             c.getter("Movies", [](const CBStorageDevice& self) { return self.collectibles(); });
         });

@@ -26,8 +26,10 @@ double CBKwoUtils::parseCurrency(std::string_view text) {
         if (pos == text.size()) break;
         size_t next = pos;
         bool mark = text[pos] == '.' || text[pos] == ',';
-        if (mark) ++next;
-        else if (!platform::Text::isWhitespace(platform::Text::nextCodePoint(text, next))) break;
+        if (mark)
+            ++next;
+        else if (!platform::Text::isWhitespace(platform::Text::nextCodePoint(text, next)))
+            break;
         if (next == text.size() || !isAsciiDigit(text[next])) break;
         lastSeparatorIsMark = mark;
         digitsBeforeLastSeparator = digits.size();

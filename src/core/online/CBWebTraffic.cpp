@@ -48,7 +48,8 @@ std::optional<std::string> unmangleRequest(std::string_view text) {
         if (WebTrafficEncoding::kPrefixLetters.find(static_cast<char>(payload[i])) == std::string_view::npos)
             return std::nullopt;
     }
-    return platform::Deflate::rawInflateText(std::span<const uint8_t>(payload).subspan(WebTrafficEncoding::kPrefixLength));
+    return platform::Deflate::rawInflateText(
+        std::span<const uint8_t>(payload).subspan(WebTrafficEncoding::kPrefixLength));
 }
 
 }  // namespace trovex::CBString

@@ -13,11 +13,11 @@ struct CBEditLookupMetadata {
     using Strings = std::optional<std::vector<std::string>>;
 
     std::string displayName{};
-    CBEditorType editorType = CBEditorType::None;  // which panel edits the kind's items
-    Strings getMergeKeyPaths{};    // objects that move to the surviving item on a merge
-    Strings setMergeSelectors{};   // adder per merge key path, same index
+    CBEditorType editorType = CBEditorType::None;   // which panel edits the kind's items
+    Strings getMergeKeyPaths{};                     // objects that move to the surviving item on a merge
+    Strings setMergeSelectors{};                    // adder per merge key path, same index
     std::optional<std::string> duplicateKeyPath{};  // link objects checked for duplicates after a merge
-    Strings itemKeyPaths{};        // link object -> the items it links
+    Strings itemKeyPaths{};                         // link object -> the items it links
     std::optional<std::string> mergeSortDescriptor{};
     std::optional<std::string> entityName{};
     std::optional<std::string> className{};

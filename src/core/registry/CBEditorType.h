@@ -14,8 +14,8 @@ enum class CBEditorType : int32_t {
     Loaner = 4,     // the loaners
     Person = 5,     // the owners and the user-defined pick lists
     Character = 7,
-    Credit = 8,     // actors and credit persons
-    Boxset = 9,     // box sets, with covers, prices and their movies
+    Credit = 8,  // actors and credit persons
+    Boxset = 9,  // box sets, with covers, prices and their movies
 };
 
 }  // namespace trovex

@@ -9,11 +9,11 @@ namespace trovex {
 // Predicates are kept as format texts; the folder tree parses them when it uses them.
 struct CBFolderMetadata {
     std::string displayName{};
-    std::optional<std::string> className{};  // "NSString" / "NSNumber" for value groupings
+    std::optional<std::string> className{};   // "NSString" / "NSNumber" for value groupings
     std::optional<std::string> entityName{};  // nil for value groupings
     std::optional<std::string> folderTitleKeyPath{};
     std::optional<std::string> sortKeyPath{};
-    std::optional<std::string> lookupItemsKeyPath{};  // item -> folder objects or folder value
+    std::optional<std::string> lookupItemsKeyPath{};   // item -> folder objects or folder value
     std::optional<std::string> collectiblesKeyPath{};  // folder object -> items
     std::optional<std::string> unfolderedPredicate{};  // the items in no folder of the grouping
     std::optional<std::string> categoryName{};

@@ -79,9 +79,9 @@ std::string_view firstMatch(const std::vector<TextIcon>& table, const std::optio
 struct FormatKind {
     std::vector<std::string_view> words;
     std::string_view smallIcon;
-    std::string_view templateIcon;  // empty: the kind has no template icon
-    std::string_view oldImage;      // empty: no old template image to replace
-    bool oldImageAnywhere = false;  // the old file name anywhere in the path, not only in the resources
+    std::string_view templateIcon;   // empty: the kind has no template icon
+    std::string_view oldImage;       // empty: no old template image to replace
+    bool oldImageAnywhere = false;   // the old file name anywhere in the path, not only in the resources
     bool oldImageNeedsName = false;  // the old image is replaced only when the name names the kind
 };
 
@@ -204,16 +204,15 @@ std::string CBIconChoosers::smallFormatIcons(const std::optional<std::string>& f
 std::string CBIconChoosers::templateFormatIcons(const std::optional<std::string>& formatName,
                                                 const std::optional<std::string>& oldTemplateImage) const {
     std::error_code error;
-    bool missing = !oldTemplateImage || oldTemplateImage->empty() ||
-                   !std::filesystem::exists(*oldTemplateImage, error);
+    bool missing = !oldTemplateImage || oldTemplateImage->empty() || !std::filesystem::exists(*oldTemplateImage, error);
     if (!formatName) return {};
     for (const FormatKind& kind : formatKinds()) {
         if (kind.templateIcon.empty()) continue;
         bool named = namesKind(*formatName, kind);
         bool applies = named && missing;
         if (!applies && !kind.oldImage.empty() && oldTemplateImage) {
-            std::string old = kind.oldImageAnywhere ? std::string(kind.oldImage)
-                                                    : iconsFolder() + std::string(kind.oldImage);
+            std::string old =
+                kind.oldImageAnywhere ? std::string(kind.oldImage) : iconsFolder() + std::string(kind.oldImage);
             applies = oldTemplateImage->find(old) != std::string::npos && (!kind.oldImageNeedsName || named);
         }
         if (applies) return iconsFolder() + std::string(kind.templateIcon);

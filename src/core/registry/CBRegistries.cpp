@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/support/CBDebugger.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/registry/CBFieldCaptionsFile.h"
+#include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -134,8 +134,8 @@ void CBRegistries::initTableColumnMetadata(std::span<const CBTableColumnMetadata
     tableColumn_.build(rows, &CBTableColumnMetadata::columnKey);
     tableColumnOrder_.clear();
     for (const CBTableColumnMetadata& row : rows)
-        if (!row.columnKey.empty() && std::find(tableColumnOrder_.begin(), tableColumnOrder_.end(), row.columnKey) ==
-                                          tableColumnOrder_.end())
+        if (!row.columnKey.empty() &&
+            std::find(tableColumnOrder_.begin(), tableColumnOrder_.end(), row.columnKey) == tableColumnOrder_.end())
             tableColumnOrder_.push_back(row.columnKey);
 }
 
@@ -167,7 +167,7 @@ std::vector<std::string> CBRegistries::availableColumnsForTableType(int32_t tabl
 }
 
 std::vector<std::string> CBRegistries::addUserDefinedFieldsToColumnsCollectibles(std::vector<std::string> columnKeys,
-                                                                                int32_t) const {
+                                                                                 int32_t) const {
     if (resolver_)
         for (const CBUserDefinedFieldFacts& field : resolver_->userDefinedFields())
             if (!field.metaKey.empty()) columnKeys.push_back(field.metaKey);
@@ -354,8 +354,7 @@ std::vector<std::string> CBRegistries::quickSearchFieldsMetadata() const {
     return keys;
 }
 
-int CBRegistries::compareQuickSearchFieldKeys(std::string_view a, std::string_view b,
-                                              const CBRegistries* registries) {
+int CBRegistries::compareQuickSearchFieldKeys(std::string_view a, std::string_view b, const CBRegistries* registries) {
     if (!registries) return 0;
     int32_t orderA = registries->quickSearchFieldsMetadataForColumnKey(a).menuOrder;
     int32_t orderB = registries->quickSearchFieldsMetadataForColumnKey(b).menuOrder;

@@ -78,7 +78,7 @@ public:
     std::vector<std::string> availableColumnsForTableType(int32_t tableType) const;
     // The keys followed by the meta key of every user-defined field; the table type is not consulted.
     std::vector<std::string> addUserDefinedFieldsToColumnsCollectibles(std::vector<std::string> columnKeys,
-                                                                      int32_t tableType) const;
+                                                                       int32_t tableType) const;
     // Stores the record under its column key; a null record changes nothing.
     void addColumnMetaData(const CBTableColumnMetadata& record);
 

@@ -13,12 +13,12 @@ struct CBTableColumnMetadata {
     std::optional<std::string> columnBindingKeyPath{};
     std::optional<std::string> columnSortKeyPath{};
     std::optional<std::string> columnSortSelector{};  // operation name ("alphaNumericCompare:")
-    double minWidth = 0;                            // 0: none
-    double maxWidth = 0;                            // 0: none; equal to minWidth: fixed width
+    double minWidth = 0;                              // 0: none
+    double maxWidth = 0;                              // 0: none; equal to minWidth: fixed width
     std::optional<std::string> valueTransformer{};
     std::optional<std::string> prefix{};
-    std::optional<std::string> textTransformer{};  // used instead of valueTransformer for text output
-    std::optional<std::string> editableInList{};   // an edit-type string; nil: not editable in the list
+    std::optional<std::string> textTransformer{};         // used instead of valueTransformer for text output
+    std::optional<std::string> editableInList{};          // an edit-type string; nil: not editable in the list
     std::optional<std::string> editableAdditionalInfo{};  // comma-separated parameters of the edit type
 
     bool operator==(const CBTableColumnMetadata&) const = default;

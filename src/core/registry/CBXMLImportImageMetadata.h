@@ -11,7 +11,7 @@ namespace trovex {
 struct CBXMLImportImageMetadata {
     std::string imageName{};
     std::optional<std::string> getter{};  // operation name, e.g. "coverFront"
-    int32_t imageType = 0;              // 1 front, 2 back, 4 movie poster, 5 backdrop
+    int32_t imageType = 0;                // 1 front, 2 back, 4 movie poster, 5 backdrop
 
     bool operator==(const CBXMLImportImageMetadata&) const = default;
 };

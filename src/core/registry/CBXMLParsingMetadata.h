@@ -9,9 +9,9 @@ namespace trovex {
 // Selector fields hold operation names ("setMovieReleaseYear:"), resolved through the named-operation table.
 struct CBXMLParsingMetadata {
     std::string key{};
-    std::optional<std::string> xpath{};  // relative to the element being loaded
-    bool isArray = false;              // every matching node in document order; else the last one
-    std::optional<std::string> resultKey{};      // search results only: the details-dictionary key
+    std::optional<std::string> xpath{};      // relative to the element being loaded
+    bool isArray = false;                    // every matching node in document order; else the last one
+    std::optional<std::string> resultKey{};  // search results only: the details-dictionary key
     std::optional<std::string> setter{};
     std::optional<std::string> getter{};         // reads the current value for the keep-existing test
     std::optional<std::string> parseSelector{};  // when set, the node goes to this hook and nothing else happens

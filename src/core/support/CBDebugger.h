@@ -68,8 +68,7 @@ private:
 }  // namespace trovex
 
 // Adds a debug entry prefixed with this source file's name and line.
-#define CB_DEBUG(message)                                                          \
-    do {                                                                           \
-        if (::trovex::CBDebugger::isEnabled())                                     \
-            ::trovex::CBDebugger::addDebugAt(__FILE__, __LINE__, (message));       \
+#define CB_DEBUG(message)                                                                                       \
+    do {                                                                                                        \
+        if (::trovex::CBDebugger::isEnabled()) ::trovex::CBDebugger::addDebugAt(__FILE__, __LINE__, (message)); \
     } while (0)

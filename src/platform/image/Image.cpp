@@ -12,8 +12,7 @@ size_t byteCount(uint32_t width, uint32_t height) {
 
 }  // namespace
 
-Image::Image(uint32_t width, uint32_t height)
-    : width_(width), height_(height), pixels_(byteCount(width, height), 0) {}
+Image::Image(uint32_t width, uint32_t height) : width_(width), height_(height), pixels_(byteCount(width, height), 0) {}
 
 Image::Image(uint32_t width, uint32_t height, std::vector<uint8_t> rgba)
     : width_(width), height_(height), pixels_(std::move(rgba)) {

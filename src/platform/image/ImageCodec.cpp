@@ -2,9 +2,9 @@
 
 #include <png.h>
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,9 @@ std::string sizeText(uint64_t width, uint64_t height) {
 bool withinLimits(uint64_t width, uint64_t height, const ImageDecodeLimits& limits, ImageFormat format,
                   const std::string& subject, ImageError* error) {
     if (width == 0 || height == 0) {
-        setError(error, ImageError::Corrupt, subject + " is a damaged " + std::string(imageFormatName(format)) +
-                                                 " image (it declares no pixels).", format);
+        setError(error, ImageError::Corrupt,
+                 subject + " is a damaged " + std::string(imageFormatName(format)) + " image (it declares no pixels).",
+                 format);
         return false;
     }
     if (width * height > limits.maxPixels) {
@@ -75,8 +76,7 @@ std::optional<Image> decodePNG(std::span<const uint8_t> bytes, const ImageDecode
         return std::nullopt;
     };
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return damaged();
-    if (!withinLimits(png.image.width, png.image.height, limits, ImageFormat::png, subject, error))
-        return std::nullopt;
+    if (!withinLimits(png.image.width, png.image.height, limits, ImageFormat::png, subject, error)) return std::nullopt;
     png.image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(static_cast<size_t>(png.image.width) * png.image.height * Image::kChannels);
     if (!png_image_finish_read(&png.image, nullptr, pixels.data(), 0, nullptr)) return damaged();
@@ -206,15 +206,13 @@ std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecod
     return Image(width, height, std::move(pixels));
 }
 
-std::optional<Image> decode(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
-                            const std::string& subject, ImageError* error) {
+std::optional<Image> decode(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits, const std::string& subject,
+                            ImageError* error) {
     if (error != nullptr) *error = ImageError{};
     ImageFormat format = detectImageFormat(bytes);
     switch (format) {
-        case ImageFormat::png:
-            return decodePNG(bytes, limits, subject, error);
-        case ImageFormat::jpeg:
-            return decodeJPEG(bytes, limits, subject, error);
+        case ImageFormat::png: return decodePNG(bytes, limits, subject, error);
+        case ImageFormat::jpeg: return decodeJPEG(bytes, limits, subject, error);
         case ImageFormat::unknown:
             setError(error, ImageError::NotAnImage, subject + " is not an image.", format);
             return std::nullopt;
@@ -285,7 +283,8 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, float compres
     if (error != nullptr) *error = ImageError{};
     if (image.isEmpty() || !std::isfinite(compressionFactor)) {
         setError(error, ImageError::EncodeFailed,
-                 image.isEmpty() ? "An empty image cannot be written as JPEG." : "The JPEG compression factor is not a number.",
+                 image.isEmpty() ? "An empty image cannot be written as JPEG."
+                                 : "The JPEG compression factor is not a number.",
                  ImageFormat::jpeg);
         return std::nullopt;
     }
@@ -297,8 +296,8 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, float compres
     j_compress_ptr cinfo = &e->cinfo;
     installErrorManager(reinterpret_cast<j_common_ptr>(cinfo), e->errors);
     if (setjmp(e->errors.jump) != 0) {
-        setError(error, ImageError::EncodeFailed, std::string("The image cannot be written as JPEG (") +
-                                                      e->errors.message + ").", ImageFormat::jpeg);
+        setError(error, ImageError::EncodeFailed,
+                 std::string("The image cannot be written as JPEG (") + e->errors.message + ").", ImageFormat::jpeg);
         return std::nullopt;
     }
     jpeg_create_compress(cinfo);

@@ -27,10 +27,15 @@ uint32_t littleEndian32(std::span<const uint8_t> bytes, size_t at) {
 bool isBMP(std::span<const uint8_t> bytes) {
     if (!startsWith(bytes, "BM") || bytes.size() < 18) return false;
     switch (littleEndian32(bytes, 14)) {
-        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
-            return true;
-        default:
-            return false;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return true;
+        default: return false;
     }
 }
 

@@ -32,7 +32,8 @@ Footprints footprints(uint32_t source, uint32_t target) {
         f.first[i] = first;
         f.offset[i] = static_cast<uint32_t>(f.weights.size());
         double total = 0;
-        for (uint32_t s = first; s < last; ++s) total += std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
+        for (uint32_t s = first; s < last; ++s)
+            total += std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
         for (uint32_t s = first; s < last; ++s) {
             double covered = std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
             f.weights.push_back(static_cast<float>(covered / total));

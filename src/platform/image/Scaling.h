@@ -18,9 +18,9 @@ namespace Scaling {
 //   rounded to a whole pixel (at least one), drawn whole with area averaging and the opacity multiplied by
 //   fraction (0..1). An image as large as the target in one direction is redrawn at its own size.
 // nullopt for an empty image or a target that is not a positive size.
-[[nodiscard]] std::optional<Image> imageScaledToFitSize(const Image& image, float width, float height,
-                                                        CompositingOperation operation = CompositingOperation::sourceOver,
-                                                        float fraction = 1.0f);
+[[nodiscard]] std::optional<Image> imageScaledToFitSize(
+    const Image& image, float width, float height, CompositingOperation operation = CompositingOperation::sourceOver,
+    float fraction = 1.0f);
 
 }  // namespace Scaling
 

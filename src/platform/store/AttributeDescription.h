@@ -19,10 +19,10 @@ const char* attributeTypeName(AttributeType type);
 struct AttributeDescription {
     std::string name;
     AttributeType type = AttributeType::String;
-    Value defaultValue;               // set on insertion; null for none
+    Value defaultValue;  // set on insertion; null for none
     bool optional = true;
-    bool transient = false;           // kept in memory only, never written to the store
-    size_t index = 0;                 // slot in the entity's attribute order (set by the model)
+    bool transient = false;                     // kept in memory only, never written to the store
+    size_t index = 0;                           // slot in the entity's attribute order (set by the model)
     const EntityDescription* entity = nullptr;  // the declaring entity (set by the model)
 
     // Converts a value to this attribute's kind (text "12" into 12 for an integer, a number into text, ...);

@@ -69,9 +69,7 @@ public:
 
     // Attributes and relationships declared by this entity itself.
     const std::vector<std::unique_ptr<AttributeDescription>>& ownAttributes() const { return ownAttributes_; }
-    const std::vector<std::unique_ptr<RelationshipDescription>>& ownRelationships() const {
-        return ownRelationships_;
-    }
+    const std::vector<std::unique_ptr<RelationshipDescription>>& ownRelationships() const { return ownRelationships_; }
     const std::string& superentityName() const { return superentityName_; }
 
 private:

@@ -31,7 +31,9 @@ public:
     void setPredicate(std::optional<Predicate> predicate) { predicate_ = std::move(predicate); }
 
     const std::vector<SortDescriptor>& sortDescriptors() const { return sortDescriptors_; }
-    void setSortDescriptors(std::vector<SortDescriptor> sortDescriptors) { sortDescriptors_ = std::move(sortDescriptors); }
+    void setSortDescriptors(std::vector<SortDescriptor> sortDescriptors) {
+        sortDescriptors_ = std::move(sortDescriptors);
+    }
 
     size_t fetchLimit() const { return fetchLimit_; }
     void setFetchLimit(size_t limit) { fetchLimit_ = limit; }

@@ -271,8 +271,9 @@ namespace {
 void checkDestination(const ManagedObject& source, const RelationshipDescription& rel, const ManagedObject* target) {
     if (!target) return;
     if (!target->entity().isKindOfEntity(*rel.destination)) {
-        throw Exception("InvalidRelationshipDestination", "Relationship \"" + rel.name + "\" of " + source.entityName() +
-                                                              " cannot hold an object of entity " + target->entityName());
+        throw Exception("InvalidRelationshipDestination",
+                        "Relationship \"" + rel.name + "\" of " + source.entityName() +
+                            " cannot hold an object of entity " + target->entityName());
     }
     if (target->managedObjectContext() != source.managedObjectContext()) {
         throw Exception("InvalidRelationshipDestination",

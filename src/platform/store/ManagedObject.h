@@ -128,8 +128,8 @@ public:
     // Called after an attribute changed through a non-primitive write (key-value coding, setAttributeValue,
     // undo and redo, a merge refreshing the object), never for primitive writes. Observers run first in
     // the order they were added, then the hook. Relationship changes are not reported here.
-    using KeyObserver = std::function<void(ManagedObject& object, std::string_view key, const Value& oldValue,
-                                           const Value& newValue)>;
+    using KeyObserver =
+        std::function<void(ManagedObject& object, std::string_view key, const Value& oldValue, const Value& newValue)>;
     // Answers a token for removeObserverForKey (never 0).
     uint64_t addObserverForKey(std::string key, KeyObserver observer);
     void removeObserverForKey(uint64_t token);

@@ -204,8 +204,8 @@ UndoManager* ManagedObjectContext::registeringUndoManager() const {
 ManagedObjectPtr ManagedObjectContext::insertNewObject(std::string_view entityName, StoreError* error) {
     const EntityDescription* entity = model_->entity(entityName);
     if (!entity) {
-        setError(error, StoreError(StoreError::UnknownEntity, "Entity with name " + std::string(entityName) +
-                                                                  " does not exist"));
+        setError(error, StoreError(StoreError::UnknownEntity,
+                                   "Entity with name " + std::string(entityName) + " does not exist"));
         return nullptr;
     }
     if (entity->isAbstract()) {
@@ -282,8 +282,7 @@ void ManagedObjectContext::deleteObject(ManagedObject& object) {
             case DeleteRule::Cascade:
                 for (ManagedObject* t : targets) deleteObject(*t);
                 break;
-            case DeleteRule::Nullify:
-                break;
+            case DeleteRule::Nullify: break;
         }
         // The deleted object leaves its destinations' inverses (and its own links empty, as its row goes).
         for (ManagedObject* t : targets) {
@@ -618,7 +617,8 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
             if (l.one) backLinks.emplace(l.one, r->inverse->index);
         }
         clearIncomingWithoutInverse(*o);
-        if (o->flags_ & ManagedObject::kRegistered) byKey_[o->entity().rootEntity().entityIndex()].erase(o->primaryKey_);
+        if (o->flags_ & ManagedObject::kRegistered)
+            byKey_[o->entity().rootEntity().entityIndex()].erase(o->primaryKey_);
     }
     for (const auto& [t, index] : backLinks) {
         ManagedObject::Link& back = t->links_[index];
@@ -627,7 +627,8 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
     }
     for (size_t index : entities) {
         auto& list = objects_[index];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const ManagedObjectPtr& p) { return set.count(p.get()) != 0; }),
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](const ManagedObjectPtr& p) { return set.count(p.get()) != 0; }),
                    list.end());
     }
     for (ManagedObject* o : objects) o->detach();

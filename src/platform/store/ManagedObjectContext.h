@@ -243,14 +243,14 @@ private:
     mutable std::vector<const ClassInfo*> classOf_;
     // Per entity (by entityIndex): its objects of exactly that entity, saved ones by key, then insertions.
     std::vector<std::vector<ManagedObjectPtr>> objects_;
-    std::vector<uint8_t> loaded_;          // per entity: its rows were read
-    std::vector<uint8_t> linksLoaded_;     // per link-table relationship (by an index below)
+    std::vector<uint8_t> loaded_;       // per entity: its rows were read
+    std::vector<uint8_t> linksLoaded_;  // per link-table relationship (by an index below)
     std::unordered_map<const RelationshipDescription*, size_t> linkIndex_;
     // Per root entity: saved primary key -> object.
     std::vector<std::unordered_map<int64_t, ManagedObject*>> byKey_;
 
     std::vector<ManagedObject*> inserted_;
-    std::vector<ManagedObject*> changed_;   // updated or deleted, first change first
+    std::vector<ManagedObject*> changed_;  // updated or deleted, first change first
     std::string lastLoadError_;
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;

@@ -254,7 +254,8 @@ bool ManagedObjectContext::loadObjectsWithKeys(const EntityDescription& root, co
     if (missing.empty()) return true;
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
     StoreError failure;
-    if (!store_->readRowsWithKeys(root, missing, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure)) {
+    if (!store_->readRowsWithKeys(
+            root, missing, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure)) {
         setError(error, failure);
         reportLoadFailure(failure);
         return false;
@@ -349,7 +350,8 @@ void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const Relation
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());
         StoreError failure;
-        if (!store_->readLinksOf(rel, object.primaryKey_, [&](int64_t k) { keys.push_back(k); }, &failure)) {
+        if (!store_->readLinksOf(
+                rel, object.primaryKey_, [&](int64_t k) { keys.push_back(k); }, &failure)) {
             reportLoadFailure(failure);
             return;
         }
@@ -455,7 +457,9 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
             if (!loaded_[e->entityIndex()]) unread.push_back(e);
         }
         SQLiteStore::NarrowingRules rules;
-        rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
+        rules.plainKey = [this](const EntityDescription& e, std::string_view key) {
+            return answersStoredValue(e, key);
+        };
         // A destination changed here (or deleted, or new) would answer otherwise than its stored row.
         rules.followToOne = !hasChanges();
         bool narrowed = false;
@@ -489,13 +493,14 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     std::vector<ManagedObjectPtr> result;
     const EntityDescription* entity = model_->entity(request.entityName());
     if (!entity) {
-        setError(error, StoreError(StoreError::UnknownEntity,
-                                   "Entity with name " + request.entityName() + " does not exist"));
+        setError(error,
+                 StoreError(StoreError::UnknownEntity, "Entity with name " + request.entityName() + " does not exist"));
         return result;
     }
     const auto& predicate = request.predicate();
     std::vector<ManagedObject*> candidates;
-    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates, error)) {
+    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
+                         error)) {
         return result;
     }
 
@@ -518,8 +523,8 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
 size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, StoreError* error) {
     const EntityDescription* entity = model_->entity(request.entityName());
     if (!entity) {
-        setError(error, StoreError(StoreError::UnknownEntity,
-                                   "Entity with name " + request.entityName() + " does not exist"));
+        setError(error,
+                 StoreError(StoreError::UnknownEntity, "Entity with name " + request.entityName() + " does not exist"));
         return 0;
     }
     if (!request.predicate() && store_ && !parent_) {
@@ -555,7 +560,8 @@ size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, S
     }
     const auto& predicate = request.predicate();
     std::vector<ManagedObject*> candidates;
-    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates, error)) {
+    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
+                         error)) {
         return 0;
     }
     size_t count = 0;
@@ -575,7 +581,8 @@ ManagedObjectPtr ManagedObjectContext::objectWithID(const ManagedObjectID& objec
     if (!entity || entity->model() != model_.get()) return nullptr;
     if (objectID.isTemporaryID()) {
         for (ManagedObject* o : inserted_) {
-            if (o->temporaryNumber_ == objectID.temporaryNumber() && &o->entity().rootEntity() == &entity->rootEntity()) {
+            if (o->temporaryNumber_ == objectID.temporaryNumber() &&
+                &o->entity().rootEntity() == &entity->rootEntity()) {
                 return o->as<ManagedObject>();
             }
         }

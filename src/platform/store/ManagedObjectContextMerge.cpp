@@ -232,7 +232,8 @@ void ManagedObjectContext::readSavedState(const std::vector<SavedChanges::Record
                 SavedChanges::Record& r = out[i];
                 if (!r.entity->isKindOfEntity(*rel->entity)) continue;
                 auto list = lists.find(i);
-                r.state->links.emplace_back(rel->index, list == lists.end() ? std::vector<int64_t>() : std::move(list->second));
+                r.state->links.emplace_back(rel->index,
+                                            list == lists.end() ? std::vector<int64_t>() : std::move(list->second));
             }
         }
     }

@@ -28,8 +28,8 @@ ManagedObjectModel::ManagedObjectModel(int64_t version) : version_(version) {}
 
 EntityDescription& ManagedObjectModel::addEntity(std::string name, std::string className, std::string superentityName,
                                                  bool abstract) {
-    entities_.push_back(
-        std::make_unique<EntityDescription>(std::move(name), std::move(className), std::move(superentityName), abstract));
+    entities_.push_back(std::make_unique<EntityDescription>(std::move(name), std::move(className),
+                                                            std::move(superentityName), abstract));
     EntityDescription& e = *entities_.back();
     e.model_ = this;
     return e;
@@ -86,7 +86,8 @@ bool ManagedObjectModel::finalize(std::string* error) {
             e.relationshipByName_ = e.superentity_->relationshipByName_;
         }
         for (auto& a : e.ownAttributes_) {
-            if (!isValidName(a->name)) return setError(error, "Invalid attribute name \"" + a->name + "\" in " + e.name_);
+            if (!isValidName(a->name))
+                return setError(error, "Invalid attribute name \"" + a->name + "\" in " + e.name_);
             if (e.attributeByName_.count(a->name) || e.relationshipByName_.count(a->name)) {
                 return setError(error, "\"" + a->name + "\" is declared twice in entity \"" + e.name_ + "\"");
             }

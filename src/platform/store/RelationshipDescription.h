@@ -17,14 +17,14 @@ enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
 struct RelationshipDescription {
     std::string name;
     std::string destinationName;
-    std::string inverseName;          // empty: no inverse
+    std::string inverseName;  // empty: no inverse
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
     bool optional = true;
 
     // Set when the model is finalised.
     size_t index = 0;
-    const EntityDescription* entity = nullptr;         // declaring entity
+    const EntityDescription* entity = nullptr;  // declaring entity
     const EntityDescription* destination = nullptr;
     const RelationshipDescription* inverse = nullptr;
 

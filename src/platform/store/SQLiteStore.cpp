@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <new>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 
 #include "platform/Uuid.h"
@@ -108,7 +108,9 @@ Value valueOf(sqlite3_value* v, AttributeType type) {
     return Value();
 }
 
-Value columnValue(sqlite3_stmt* s, int column, AttributeType type) { return valueOf(sqlite3_column_value(s, column), type); }
+Value columnValue(sqlite3_stmt* s, int column, AttributeType type) {
+    return valueOf(sqlite3_column_value(s, column), type);
+}
 
 // The pointer type of a predicate term bound for trovex_test.
 constexpr const char* kTermPointer = "trovex_predicate_term";
@@ -182,7 +184,8 @@ std::string placeholders(size_t n) {
 
 // One row of a "SELECT _pk, _entity, <every column of the table>" into row, for entity e.
 template <class EntityMap, class Table>
-void decodeRow(sqlite3_stmt* s, const EntityDescription& e, const EntityMap& map, const Table& t, SQLiteStore::Row& row) {
+void decodeRow(sqlite3_stmt* s, const EntityDescription& e, const EntityMap& map, const Table& t,
+               SQLiteStore::Row& row) {
     row.entity = &e;
     row.primaryKey = sqlite3_column_int64(s, 0);
     row.values.assign(e.attributes().size(), Value());
@@ -350,8 +353,8 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
     } else {
         // Judged through a read-only connection: a file that is refused is never written to (not even switched
         // to WAL).
-        bool ours = store->openDatabase(SQLITE_OPEN_READONLY, error) && store->readMetadata(error) &&
-                    store->checkSchema(error);
+        bool ours =
+            store->openDatabase(SQLITE_OPEN_READONLY, error) && store->readMetadata(error) && store->checkSchema(error);
         store->closeDatabase();
         if (!ours || !store->openDatabase(SQLITE_OPEN_READWRITE, error) || !store->fileIsStillThere(error) ||
             !store->configureDatabase(error)) {
@@ -559,8 +562,8 @@ bool SQLiteStore::fileIsStillThere(StoreError* error) const {
         static_cast<uint64_t>(now.st_ino) == fileIdentity_.inode) {
         return true;
     }
-    setError(error, StoreError(StoreError::FileMoved, "The store file " + path_ +
-                                                          " was moved, removed or replaced since it was opened"));
+    setError(error, StoreError(StoreError::FileMoved,
+                               "The store file " + path_ + " was moved, removed or replaced since it was opened"));
     return false;
 }
 
@@ -674,7 +677,8 @@ void SQLiteStore::buildLayout() {
                 map.attributeColumn[a->index] = ownColumn(name, a->type);
             }
             for (const RelationshipDescription* r : e->relationships()) {
-                if (r->isToOne()) map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
+                if (r->isToOne())
+                    map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
             }
         }
         tables_.push_back(std::move(table));
@@ -698,8 +702,8 @@ void SQLiteStore::buildLayout() {
             sets += sqlName(t.columns[c].name) + " = ?";
         }
         map.insertSQL = "INSERT INTO " + sqlName(t.name) + " (" + names + ") VALUES (" + marks + ")";
-        map.updateSQL = sets.empty() ? std::string()
-                                     : "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?";
+        map.updateSQL =
+            sets.empty() ? std::string() : "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?";
     }
     // Link tables: one per many-to-many pair (owned by the side that sorts first) or one-sided to-many.
     for (const EntityDescription* e : entities) {
@@ -738,27 +742,30 @@ bool SQLiteStore::createSchema(StoreError* error) {
               exec("CREATE TABLE \"_entities\" (\"number\" INTEGER PRIMARY KEY, \"name\" TEXT NOT NULL UNIQUE)", error);
     for (const Table& t : tables_) {
         if (!ok) break;
-        std::string sql = "CREATE TABLE " + sqlName(t.name) + " (\"_pk\" INTEGER PRIMARY KEY, \"_entity\" INTEGER NOT NULL";
+        std::string sql =
+            "CREATE TABLE " + sqlName(t.name) + " (\"_pk\" INTEGER PRIMARY KEY, \"_entity\" INTEGER NOT NULL";
         for (const Column& c : t.columns) sql += ", " + sqlName(c.name) + " " + sqlType(c.type);
         sql += ")";
         ok = exec(sql, error) &&
              exec("CREATE INDEX " + sqlName(t.name + "_entity") + " ON " + sqlName(t.name) + " (\"_entity\")", error);
         for (const Column& c : t.columns) {
             if (ok && c.name.rfind("_to_", 0) == 0) {
-                ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" + sqlName(c.name) + ")",
+                ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" +
+                              sqlName(c.name) + ")",
                           error);
             }
         }
     }
     for (const LinkTable& l : linkTables_) {
         if (!ok) break;
-        ok = exec("CREATE TABLE " + sqlName(l.name) + " (\"source\" INTEGER NOT NULL, \"destination\" INTEGER NOT NULL)",
-                  error) &&
-             exec("CREATE UNIQUE INDEX " + sqlName(l.name + "_source") + " ON " + sqlName(l.name) +
-                      " (\"source\", \"destination\")",
-                  error) &&
-             exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
-                  error);
+        ok =
+            exec("CREATE TABLE " + sqlName(l.name) + " (\"source\" INTEGER NOT NULL, \"destination\" INTEGER NOT NULL)",
+                 error) &&
+            exec("CREATE UNIQUE INDEX " + sqlName(l.name + "_source") + " ON " + sqlName(l.name) +
+                     " (\"source\", \"destination\")",
+                 error) &&
+            exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
+                 error);
     }
     identifier_ = newUUIDString();
     if (ok) {
@@ -832,7 +839,7 @@ bool SQLiteStore::readMetadata(StoreError* error) {
         if (it == numbers.end()) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: no entity " + e->name()));
-                return false;
+            return false;
         }
         entityMaps_[e->entityIndex()].number = it->second;
     }
@@ -846,7 +853,7 @@ bool SQLiteStore::checkSchema(StoreError* error) {
         if (!statement(selectEveryColumn(t) + " LIMIT 0", &failure)) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: " + failure.message));
-                return false;
+            return false;
         }
     }
     for (const LinkTable& l : linkTables_) {
@@ -854,7 +861,7 @@ bool SQLiteStore::checkSchema(StoreError* error) {
         if (!statement("SELECT \"source\", \"destination\" FROM " + sqlName(l.name) + " LIMIT 0", &failure)) {
             setError(error, StoreError(StoreError::NotAStore,
                                        "The store at " + path_ + " does not match the model: " + failure.message));
-                return false;
+            return false;
         }
     }
     return true;
@@ -904,12 +911,13 @@ bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::v
     return true;
 }
 
-std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities, StoreError* error) {
+std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities,
+                                              StoreError* error) {
     if (entities.empty()) return 0;
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
-    sqlite3_stmt* s = statement("SELECT count(*) FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" +
-                                    placeholders(entities.size()) + ")",
-                                error);
+    sqlite3_stmt* s = statement(
+        "SELECT count(*) FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(entities.size()) + ")",
+        error);
     if (!s) return std::nullopt;
     for (size_t i = 0; i < entities.size(); ++i) {
         sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[entities[i]->entityIndex()].number);
@@ -931,9 +939,10 @@ bool SQLiteStore::readRowsPointingTo(const RelationshipDescription& rel, int64_t
     if (column < 0) return true;
     const Table& t = tables_[map.table];
     std::map<int64_t, const EntityDescription*> byNumber;
-    for (const EntityDescription* e : rel.entity->selfAndDescendants()) byNumber[entityMaps_[e->entityIndex()].number] = e;
-    sqlite3_stmt* s = statement(selectEveryColumn(t) + " WHERE " + sqlName(t.columns[static_cast<size_t>(column)].name) +
-                                    " = ? ORDER BY \"_pk\"",
+    for (const EntityDescription* e : rel.entity->selfAndDescendants())
+        byNumber[entityMaps_[e->entityIndex()].number] = e;
+    sqlite3_stmt* s = statement(selectEveryColumn(t) + " WHERE " +
+                                    sqlName(t.columns[static_cast<size_t>(column)].name) + " = ? ORDER BY \"_pk\"",
                                 error);
     if (!s) return false;
     sqlite3_bind_int64(s, 1, destinationKey);
@@ -949,9 +958,10 @@ bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t source
     const LinkTable* link = linkTableOf(rel);
     if (!link) return true;
     bool owner = link->owner == &rel;
-    sqlite3_stmt* s = statement(owner ? "SELECT \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" = ? ORDER BY rowid"
-                                      : "SELECT \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" = ? ORDER BY rowid",
-                                error);
+    sqlite3_stmt* s =
+        statement(owner ? "SELECT \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" = ? ORDER BY rowid"
+                        : "SELECT \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" = ? ORDER BY rowid",
+                  error);
     if (!s) return false;
     sqlite3_bind_int64(s, 1, sourceKey);
     int rc;
@@ -966,7 +976,8 @@ bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::funct
     const LinkTable* link = linkTableOf(rel);
     if (!link) return true;
     bool owner = link->owner == &rel;
-    sqlite3_stmt* s = statement("SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " ORDER BY rowid", error);
+    sqlite3_stmt* s =
+        statement("SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " ORDER BY rowid", error);
     if (!s) return false;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -992,17 +1003,17 @@ bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::funct
 
 struct SQLiteStore::Narrowing {
     struct Parameter {
-        Value value;                               // a native comparison's constant
+        Value value;  // a native comparison's constant
         AttributeType type = AttributeType::String;
-        const Predicate::Term* term = nullptr;     // or the term trovex_test evaluates
+        const Predicate::Term* term = nullptr;  // or the term trovex_test evaluates
     };
 
     const SQLiteStore& store;
     const NarrowingRules& rules;
     std::vector<const EntityDescription*> entities;
     std::string joins;
-    std::map<std::string, std::string> aliases;    // key path prefix ("Delegate.") -> join alias
-    std::deque<Predicate::Term> terms;             // kept alive for the bound pointers
+    std::map<std::string, std::string> aliases;  // key path prefix ("Delegate.") -> join alias
+    std::deque<Predicate::Term> terms;           // kept alive for the bound pointers
     std::vector<Parameter> parameters;
 
     std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
@@ -1044,9 +1055,9 @@ struct SQLiteStore::Narrowing {
                 next = "j" + std::to_string(aliases.size());
                 aliases.emplace(prefix, next);
                 const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
-                joins += " LEFT JOIN " + sqlName(to.name) + " AS " + next + " ON " + next + ".\"_pk\" = " + alias + "." +
-                         sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next + ".\"_entity\" IN (" +
-                         numbersOf(destinations) + ")";
+                joins += " LEFT JOIN " + sqlName(to.name) + " AS " + next + " ON " + next + ".\"_pk\" = " + alias +
+                         "." + sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next +
+                         ".\"_entity\" IN (" + numbersOf(destinations) + ")";
             } else {
                 next = found->second;
             }
@@ -1269,9 +1280,9 @@ bool SQLiteStore::deleteLinksOf(const EntityDescription& entity, int64_t primary
         for (int side = 0; side < 2; ++side) {
             const EntityDescription* holder = side == 0 ? l.owner->entity : l.owner->destination;
             if (!entity.isKindOfEntity(*holder)) continue;
-            sqlite3_stmt* s = statement("DELETE FROM " + sqlName(l.name) + (side == 0 ? " WHERE \"source\" = ?"
-                                                                                  : " WHERE \"destination\" = ?"),
-                                        error);
+            sqlite3_stmt* s = statement(
+                "DELETE FROM " + sqlName(l.name) + (side == 0 ? " WHERE \"source\" = ?" : " WHERE \"destination\" = ?"),
+                error);
             if (!s) return false;
             sqlite3_bind_int64(s, 1, primaryKey);
             if (!step(s, error, "Cannot write " + l.name)) return false;

@@ -134,8 +134,8 @@ public:
     [[nodiscard]] bool readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
                                    const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
     // Reads a link-table relationship: pairs (key on the relationship's own side, key of the destination).
-    [[nodiscard]] bool readLinks(const RelationshipDescription& rel,
-                                 const std::function<void(int64_t, int64_t)>& sink, StoreError* error = nullptr);
+    [[nodiscard]] bool readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
+                                 StoreError* error = nullptr);
     // Whether writes of rel go to its link table (one side of a many-to-many pair owns the table).
     static bool ownsLinkTable(const RelationshipDescription& rel);
 
@@ -146,19 +146,16 @@ public:
     // A new primary key of the entity's hierarchy; never handed out twice by this store object.
     int64_t newPrimaryKey(const EntityDescription& entity);
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
-    [[nodiscard]] bool insertRow(const EntityDescription& entity, int64_t primaryKey,
-                                 const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
-                                 StoreError* error = nullptr);
-    [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey,
-                                 const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
-                                 StoreError* error = nullptr);
+    [[nodiscard]] bool insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                                 const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
+    [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                                 const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
     [[nodiscard]] bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
     // Replaces every link of one source object (rel must own its link table).
     [[nodiscard]] bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey,
                                     const std::vector<int64_t>& destinationKeys, StoreError* error = nullptr);
     // Removes every link that names the object, on either side, in every link table of its entity.
-    [[nodiscard]] bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey,
-                                     StoreError* error = nullptr);
+    [[nodiscard]] bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
 
 private:
     struct Column {
@@ -166,15 +163,15 @@ private:
         AttributeType type;
     };
     struct Table {
-        std::string name;                      // root entity name
-        std::vector<Column> columns;           // after "_pk" and "_entity"
+        std::string name;             // root entity name
+        std::vector<Column> columns;  // after "_pk" and "_entity"
         int64_t nextKey = 1;
     };
     struct EntityMap {
         size_t table = 0;
-        int64_t number = 0;                    // the "_entity" value
-        std::vector<int> attributeColumn;      // per attribute slot: index in Table::columns, -1 when transient
-        std::vector<int> relationshipColumn;   // per relationship slot: index in Table::columns, -1 when to-many
+        int64_t number = 0;                   // the "_entity" value
+        std::vector<int> attributeColumn;     // per attribute slot: index in Table::columns, -1 when transient
+        std::vector<int> relationshipColumn;  // per relationship slot: index in Table::columns, -1 when to-many
         std::string insertSQL;
         std::string updateSQL;
         sqlite3_stmt* insertStatement = nullptr;  // prepared on first use
@@ -185,7 +182,7 @@ private:
         const RelationshipDescription* owner = nullptr;  // the side whose objects are "source"
         std::string insertSQL;
         std::string deleteSourceSQL;
-        sqlite3_stmt* insertStatement = nullptr;          // prepared on first use
+        sqlite3_stmt* insertStatement = nullptr;  // prepared on first use
         sqlite3_stmt* deleteSourceStatement = nullptr;
     };
 
@@ -228,13 +225,13 @@ private:
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;
     sqlite3* db_ = nullptr;
-    int fileLock_ = -1;              // a descriptor of the file holding the opener's lock; -1: none
-    bool fileReserved_ = false;      // listed among this process's open stores
-    FileIdentity fileIdentity_;      // the file that was opened
+    int fileLock_ = -1;          // a descriptor of the file holding the opener's lock; -1: none
+    bool fileReserved_ = false;  // listed among this process's open stores
+    FileIdentity fileIdentity_;  // the file that was opened
     std::string identifier_;
     mutable std::recursive_mutex mutex_;
-    std::vector<Table> tables_;                       // one per root entity, in model order
-    std::vector<EntityMap> entityMaps_;               // by entityIndex
+    std::vector<Table> tables_;          // one per root entity, in model order
+    std::vector<EntityMap> entityMaps_;  // by entityIndex
     std::vector<LinkTable> linkTables_;
     std::unordered_map<const RelationshipDescription*, size_t> linkTableByRelationship_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;

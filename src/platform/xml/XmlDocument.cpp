@@ -78,7 +78,9 @@ std::string parseError(xmlParserCtxtPtr ctxt, const char* fallback) {
 
 bool XmlNode::isElement() const { return node_ && node_->type == XML_ELEMENT_NODE; }
 
-bool XmlNode::isText() const { return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE); }
+bool XmlNode::isText() const {
+    return node_ && (node_->type == XML_TEXT_NODE || node_->type == XML_CDATA_SECTION_NODE);
+}
 
 std::string XmlNode::name() const { return node_ ? fromXml(node_->name) : std::string(); }
 
@@ -208,7 +210,8 @@ XmlParseResult XmlDocument::parse(std::string_view text) {
         result.error = "out of memory";
         return result;
     }
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(ctxt, text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions);
     if (!doc || !ctxt->wellFormed || !xmlDocGetRootElement(doc)) {
         result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
                                                : parseError(ctxt, "the text is not well-formed XML");

@@ -25,9 +25,9 @@ public:
     bool operator==(const XmlNode& other) const = default;
 
     bool isElement() const;
-    bool isText() const;          // text or CDATA
-    std::string name() const;     // element or attribute name; "" for a null handle
-    std::string text() const;     // the text content of the node and its descendants
+    bool isText() const;       // text or CDATA
+    std::string name() const;  // element or attribute name; "" for a null handle
+    std::string text() const;  // the text content of the node and its descendants
     // Replaces the content by one text node. Texts given to setText and setAttribute keep only what XML
     // can carry (xmlCharacters, XmlText.h), so a serialised document always parses again.
     void setText(std::string_view text);
@@ -36,10 +36,10 @@ public:
     std::vector<std::pair<std::string, std::string>> attributes() const;  // in document order
     void setAttribute(std::string_view name, std::string_view value);
 
-    std::vector<XmlNode> children() const;           // every child node
-    std::vector<XmlNode> childElements() const;      // element children only
+    std::vector<XmlNode> children() const;                   // every child node
+    std::vector<XmlNode> childElements() const;              // element children only
     XmlNode firstChildElement(std::string_view name) const;  // null when none
-    XmlNode parent() const;                          // null for the root element's parent document
+    XmlNode parent() const;                                  // null for the root element's parent document
 
     // XPath evaluated with this node as context. An expression that does not
     // evaluate to a node set, or does not compile, answers an empty list.

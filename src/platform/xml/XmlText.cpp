@@ -17,8 +17,10 @@ std::string xmlCharacters(std::string_view text) {
         size_t start = pos;
         char32_t cp = Text::nextCodePoint(text, pos);
         // nextCodePoint reads an invalid sequence as U+FFFD, which XML carries.
-        if (cp == 0xFFFD) out.append("\xEF\xBF\xBD");
-        else if (isXmlCharacter(cp)) out.append(text.substr(start, pos - start));
+        if (cp == 0xFFFD)
+            out.append("\xEF\xBF\xBD");
+        else if (isXmlCharacter(cp))
+            out.append(text.substr(start, pos - start));
     }
     return out;
 }

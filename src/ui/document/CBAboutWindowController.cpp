@@ -52,8 +52,10 @@ QWidget* CBAboutWindowController::buildWindow() {
 void CBAboutWindowController::awakeFromNib() {
     CBApplication& application = CBApplication::shared();
     CBApplicationDelegate* delegate = application.delegate();
-    appTitle_->setText(QString::fromStdString(delegate ? delegate->applicationLongName() : std::string("Movie Trovex")));
-    appVersion_->setText(QString::fromStdString(versionFieldText(application.minorNumber(), application.buildNumber())));
+    appTitle_->setText(
+        QString::fromStdString(delegate ? delegate->applicationLongName() : std::string("Movie Trovex")));
+    appVersion_->setText(
+        QString::fromStdString(versionFieldText(application.minorNumber(), application.buildNumber())));
     QPixmap picture(QString::fromStdString(CBResources::resourcePath("about.png")));
     if (!picture.isNull())
         imageView_->setPixmap(picture.scaled(imageView_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

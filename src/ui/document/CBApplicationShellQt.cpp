@@ -174,8 +174,8 @@ std::optional<std::string> CBApplicationShellQt::chooseSaveAsPath(const std::str
 
 std::optional<std::string> CBApplicationShellQt::chooseDatabaseToOpen(const std::string& extension) {
     (void)extension;  // a package is a folder: the chooser offers folders, the delegate checks the name
-    return chosenPath(QFileDialog::getExistingDirectory(window_, QStringLiteral("Open"),
-                                                        QString::fromStdString(documentsFolder())));
+    return chosenPath(
+        QFileDialog::getExistingDirectory(window_, QStringLiteral("Open"), QString::fromStdString(documentsFolder())));
 }
 
 void CBApplicationShellQt::launchDidFinish() {

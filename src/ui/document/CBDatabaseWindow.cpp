@@ -73,8 +73,8 @@ void CBDatabaseWindow::refresh() {
     std::shared_ptr<CBDocument> open = document();
     setWindowTitle(titleFor(open.get()));
     for (QAction* action : {saveAction_, saveAsAction_, closeAction_}) action->setEnabled(open != nullptr);
-    placeholder_->setText(open ? QString()
-                               : QStringLiteral("No collection is open. Choose New Database or Open in the File menu."));
+    placeholder_->setText(
+        open ? QString() : QStringLiteral("No collection is open. Choose New Database or Open in the File menu."));
 }
 
 void CBDatabaseWindow::closeEvent(QCloseEvent* event) {

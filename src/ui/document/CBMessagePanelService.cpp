@@ -60,10 +60,9 @@ int32_t CBMessagePanelService::runURLMessage(const CBURLMessage& message) {
     panel->setRootDocument(CBApplication::shared().mainWindowDocument());
     panel->loadWindow();
     if (!message.title.empty()) panel->setTitle(message.title);
-    panel->initWithMessage(message.message, message.linkTitle, message.link,
-                           message.buttons == CBURLMessageButtons::OnlyOK,
-                           message.buttons == CBURLMessageButtons::OKCancel,
-                           message.buttons == CBURLMessageButtons::YesNo);
+    panel->initWithMessage(
+        message.message, message.linkTitle, message.link, message.buttons == CBURLMessageButtons::OnlyOK,
+        message.buttons == CBURLMessageButtons::OKCancel, message.buttons == CBURLMessageButtons::YesNo);
     panel->centerOnMainWindow();
     panel->showModal();
     return panel->returnCode();

@@ -52,8 +52,10 @@ QWidget* CBURLMessageController::buildWindow() {
     for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* shortcut = new QShortcut(key, w);
         QObject::connect(shortcut, &QShortcut::activated, context(), [this] {
-            if (okButton_->isVisibleTo(okButton_->window())) OKClicked();
-            else if (yesButton_->isVisibleTo(yesButton_->window())) YesClicked();
+            if (okButton_->isVisibleTo(okButton_->window()))
+                OKClicked();
+            else if (yesButton_->isVisibleTo(yesButton_->window()))
+                YesClicked();
         });
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
@@ -99,9 +101,9 @@ void CBURLMessageController::layOut() {
     auto isShown = [](const QWidget* widget) { return !widget->isHidden(); };
     CBWindowGeometry::URLMessageButtons visible{isShown(okButton_), isShown(cancelButton_), isShown(yesButton_),
                                                 isShown(noButton_)};
-    CBWindowGeometry::URLMessageWidths widths{double(kPanelWidth), double(link.width()), double(okButton_->width()),
-                                              double(cancelButton_->width()), double(yesButton_->width()),
-                                              double(noButton_->width())};
+    CBWindowGeometry::URLMessageWidths widths{double(kPanelWidth),         double(link.width()),
+                                              double(okButton_->width()),  double(cancelButton_->width()),
+                                              double(yesButton_->width()), double(noButton_->width())};
     CBWindowGeometry::URLMessageLayout layout = CBWindowGeometry::layoutURLMessage(visible, widths);
     linkLabel_->move(static_cast<int>(layout.link), linkY);
     auto place = [&](QPushButton* button, const std::optional<double>& x) {

@@ -23,8 +23,8 @@ public:
 
     // Fills the loaded window: the message, the link (its title and address), and the buttons the three
     // switches show; then centres the link and the visible buttons.
-    void initWithMessage(const std::string& message, const std::string& urlTitle, const std::string& url,
-                         bool onlyOK, bool okCancel, bool yesNo);
+    void initWithMessage(const std::string& message, const std::string& urlTitle, const std::string& url, bool onlyOK,
+                         bool okCancel, bool yesNo);
 
     void OKClicked() { answer(kURLMessageOK); }
     void cancelClicked() { answer(kURLMessageCancel); }

@@ -14,7 +14,9 @@ void CBWindowedMovieDocument::showLoadingPanel(bool migrating) { shell_.delegate
 
 void CBWindowedMovieDocument::hideLoadingPanel() { shell_.delegate().hideLoadingPanel(); }
 
-bool CBWindowedMovieDocument::applicationHasFinishedLaunching() const { return shell_.delegate().hasFinishedLaunching(); }
+bool CBWindowedMovieDocument::applicationHasFinishedLaunching() const {
+    return shell_.delegate().hasFinishedLaunching();
+}
 
 void CBWindowedMovieDocument::blockAutoSync() { CBSubsystemSeams::shared().callBlockAutoSync(); }
 

@@ -251,7 +251,8 @@ std::vector<CBSwitchableWindowController::ToolbarItem> QtSwitchableWindowControl
     if (!mainToolbar_) return items;
     for (QAction* action : mainToolbar_->actions())
         if (action->data().isValid())
-            items.push_back({action->data().toLongLong(), action->objectName().toStdString(), action->text().toStdString()});
+            items.push_back(
+                {action->data().toLongLong(), action->objectName().toStdString(), action->text().toStdString()});
     return items;
 }
 

@@ -101,8 +101,8 @@ private:
 // Creates a controller of class T and runs it as a sheet on parent with the document; end receives the
 // return code (1 OK, 0 Cancel) after the sheet has gone. The sheet keeps itself alive until then.
 template <class T, class... Args>
-std::shared_ptr<T> beginSheetWindowWithSubClass(QWidget* parent, CBDocument* document,
-                                                CBWindowController::SheetEnd end, Args&&... args) {
+std::shared_ptr<T> beginSheetWindowWithSubClass(QWidget* parent, CBDocument* document, CBWindowController::SheetEnd end,
+                                                Args&&... args) {
     auto controller = std::make_shared<T>(std::forward<Args>(args)...);
     controller->setSheetParent(parent);
     controller->beginSheet(document, std::move(end));

@@ -13,15 +13,15 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/document/DocumentTestSupport.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
-#include "core/registry/CBMovieRegistryRows.h"
-#include "core/document/DocumentTestSupport.h"
-#include "platform/NamedOperations.h"
-#include "platform/Text.h"
 #include "platform/Exception.h"
+#include "platform/NamedOperations.h"
 #include "platform/PropertyList.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -36,10 +36,10 @@ class RecordingRows : public CBMovieRegistryRows {
 public:
     mutable std::vector<std::string> calls;
 
-#define TROVEX_RECORD(Type, method)                  \
-    std::vector<Type> method() const override {      \
-        calls.push_back(#method);                    \
-        return CBMovieRegistryRows::method();        \
+#define TROVEX_RECORD(Type, method)             \
+    std::vector<Type> method() const override { \
+        calls.push_back(#method);               \
+        return CBMovieRegistryRows::method();   \
     }
     TROVEX_RECORD(CBTransientMetadata, transientRows)
     TROVEX_RECORD(CBProxyMetadata, proxyRows)
@@ -80,11 +80,20 @@ TEST_F(ApplicationDelegateTest, BuildsEveryRegistryOnceInTheFixedOrderThenFieldN
     EXPECT_TRUE(rows->calls.empty());  // nothing is built before init
 
     delegate.init();
-    const std::vector<std::string> order = {
-        "transientRows",         "proxyRows",          "folderRows",         "tableColumnRows",
-        "xmlParsingRows",        "lookupExportRows",   "collectibleExportRows", "syncItemRows",
-        "xmlImportImageRows",    "editLookupRows",     "fieldDefaultRows",   "updateFilesRows",
-        "updateFilesColumnRows", "quickSearchFieldsRows"};
+    const std::vector<std::string> order = {"transientRows",
+                                            "proxyRows",
+                                            "folderRows",
+                                            "tableColumnRows",
+                                            "xmlParsingRows",
+                                            "lookupExportRows",
+                                            "collectibleExportRows",
+                                            "syncItemRows",
+                                            "xmlImportImageRows",
+                                            "editLookupRows",
+                                            "fieldDefaultRows",
+                                            "updateFilesRows",
+                                            "updateFilesColumnRows",
+                                            "quickSearchFieldsRows"};
     EXPECT_EQ(rows->calls, order);
 
     delegate.init();
@@ -212,7 +221,8 @@ TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
     movie.reportToCoreWithQueryString("movie?movieid=12&mediaid=3", false);
     movie.reportToCoreWithQueryString("movie?title=Amélie #2&imdbnr=", true);
     movie.reportToCoreWithQueryString("barcode?barcode=0123 4&title=&imdbnr=0", true);
-    const std::string host = CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::OnlineDatabase);
+    const std::string host =
+        CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::OnlineDatabase);
     EXPECT_EQ(opened, (std::vector<std::string>{
                           host + "/movies/report/detail/movie?movieid=12&mediaid=3",
                           host + "/movies/report/missing/movie?title=Am%C3%A9lie%20%232&imdbnr=",
@@ -255,15 +265,17 @@ TEST_F(ApplicationDelegateTest, SaveErrorTextListsEveryValidationError) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"three validation errors", several,
+        {"three validation errors",
+         several,
          {refusal("Title is missing."), refusal("Rating is too large."), refusal("Year is too small.")},
          "There are 3 validation errors:-Title is missing.\nRating is too large.\nYear is too small.\n"},
         {"none listed", several, {}, "There are 0 validation errors:-"},
         {"a single refusal", refusal("Title is missing."), {}, "Title is missing."},
-        {"the code in another domain", platform::StoreError("Import", 1560, "The file is broken."),
-         {refusal("Title is missing.")}, "The file is broken."},
-        {"a store failure", platform::StoreError(platform::StoreError::SQLite, "disk I/O error"), {},
-         "disk I/O error"},
+        {"the code in another domain",
+         platform::StoreError("Import", 1560, "The file is broken."),
+         {refusal("Title is missing.")},
+         "The file is broken."},
+        {"a store failure", platform::StoreError(platform::StoreError::SQLite, "disk I/O error"), {}, "disk I/O error"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CBApplicationDelegate::detailedErrorString(c.error, c.details), c.text) << c.what;
@@ -281,8 +293,8 @@ TEST_F(ApplicationDelegateTest, CrewRolesTranslateBetweenIDsIdentifiersAndCaptio
     EXPECT_EQ(d.roleIDForRole("DFACTOR"), 8);
     EXPECT_EQ(d.roleIDForRole("dfCamera"), 4);
     EXPECT_FALSE(d.roleIDForRole("dfCinematography"));
-    const std::vector<std::string> captions = {"Director",      "Producer",      "Writer",       "Cinematography",
-                                               "Musician",      "User Credit 1", "User Credit 2", "Actor"};
+    const std::vector<std::string> captions = {"Director", "Producer",      "Writer",        "Cinematography",
+                                               "Musician", "User Credit 1", "User Credit 2", "Actor"};
     EXPECT_EQ(d.AllRoles(), captions);
 }
 
@@ -361,7 +373,7 @@ TEST_F(ApplicationDelegateTest, ImageStorageDecisions) {
     struct Case {
         const char* what;
         bool documentOpen;
-        int64_t saveIn;    // -1: not set
+        int64_t saveIn;      // -1: not set
         const char* folder;  // nullptr: not set
         bool internalStorage;
         std::optional<std::string> directory;
@@ -500,8 +512,10 @@ TEST_F(ApplicationDelegateTest, ReadSeenSettingsComeFromTheUserDefaults) {
 TEST_F(ApplicationDelegateTest, WebAddressesHaveFixedPathsOnReplaceableHosts) {
     CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
     using S = CBMovieApplicationDelegate::Service;
-    defaults_.setObject(Value("http://127.0.0.1:8080/"), CBMovieApplicationDelegate::serviceHostPreferenceKey(S::OnlineDatabase));
-    defaults_.setObject(Value("http://127.0.0.1:9090"), CBMovieApplicationDelegate::serviceHostPreferenceKey(S::CloudSync));
+    defaults_.setObject(Value("http://127.0.0.1:8080/"),
+                        CBMovieApplicationDelegate::serviceHostPreferenceKey(S::OnlineDatabase));
+    defaults_.setObject(Value("http://127.0.0.1:9090"),
+                        CBMovieApplicationDelegate::serviceHostPreferenceKey(S::CloudSync));
     EXPECT_EQ(d.submitURL(), "http://127.0.0.1:8080/xml/movies/submit.php");
     EXPECT_EQ(d.missingBarcodeURL(), "http://127.0.0.1:8080/xml/movies/missing.php");
     EXPECT_EQ(d.uploadFileURL(), "http://127.0.0.1:8080/xml/movies/uploadfile.php");
@@ -591,7 +605,8 @@ TEST_F(ApplicationDelegateTest, TheDefaultsListRegistersEverySettingTheModelRead
     }
     // Every crew role's limit is there, under the names the credit parsers form.
     for (int64_t role = 1; role <= 7; ++role)
-        EXPECT_GT(defaults_.integerForKey("kSearchPreferencesMaxSizeCastCrew" + d.roleIdentifierPrefForRoleID(role).substr(2)),
+        EXPECT_GT(defaults_.integerForKey("kSearchPreferencesMaxSizeCastCrew" +
+                                          d.roleIdentifierPrefForRoleID(role).substr(2)),
                   0)
             << role;
     // Article and exception words are lower case, so the capitalisation and sort-title rules see them.
@@ -610,7 +625,8 @@ TEST_F(ApplicationDelegateTest, TheDefaultsListRegistersEverySettingTheModelRead
 }
 
 TEST_F(ApplicationDelegateTest, AMissingDefaultsListRegistersNothing) {
-    UserDefaults::Status status = CBApplicationDelegate::registerDefaultsList(defaults_, (work_ / "none.plist").string());
+    UserDefaults::Status status =
+        CBApplicationDelegate::registerDefaultsList(defaults_, (work_ / "none.plist").string());
     EXPECT_FALSE(status.ok);
     EXPECT_TRUE(defaults_.objectForKey("kPreferencesTitleSort").isNull());
 }

@@ -94,7 +94,8 @@ protected:
         MainQueue::setWakeUpHandler({});
         MainQueue::setTestClock(true);
         settings_ = documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "launch" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ =
+            fs::path(std::getenv("HOME")) / "launch" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root_);
         fs::create_directories(root_);
         shell_.documents = (root_ / "Documents").string();
@@ -169,7 +170,8 @@ TEST_F(ApplicationLaunchTest, ALastDatabaseThatCannotBeOpenedIsReportedAndANewOn
         fs::path last;
         const char* reason;
     };
-    for (const Case& c : {Case{root_ / "Gone.tqbx", "no longer exists"}, Case{root_ / "Broken.tqbx", "no store file"}}) {
+    for (const Case& c :
+         {Case{root_ / "Gone.tqbx", "no longer exists"}, Case{root_ / "Broken.tqbx", "no store file"}}) {
         settings_ = documenttest::freshDefaults();
         fs::remove_all(root_ / "Documents");
         defaults().setObject(Value(CBDocument::fileURLStringForPath(c.last.string())), "kPreferencesLastOpenFileURL");
@@ -265,7 +267,8 @@ TEST_F(ApplicationLaunchTest, TheDebugLogIsSwitchedOnByExactlyShiftAndOption) {
         {kModifierOption, false},
         {0, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(CBApplicationDelegate::debugLogRequestedByModifiers(c.flags), c.on) << c.flags;
+    for (const Case& c : cases)
+        EXPECT_EQ(CBApplicationDelegate::debugLogRequestedByModifiers(c.flags), c.on) << c.flags;
 }
 
 TEST_F(ApplicationLaunchTest, QuitStopsTheLogSavesWritesAndClosesInOrder) {
@@ -410,9 +413,9 @@ TEST_F(ApplicationLaunchTest, TheLoadingPanelTellsAnUpdateFromALoading) {
     run.delegate.setLoadingText("Halfway");
     run.delegate.hideLoadingPanel();
     run.delegate.showLoadingPanel(false);
-    EXPECT_EQ(shell_.log, (std::vector<std::string>{std::string("show: ") + CBApplicationDelegate::kUpdatingText,
-                                                    "text: Halfway", "hide",
-                                                    std::string("show: ") + CBApplicationDelegate::kLoadingText}));
+    EXPECT_EQ(shell_.log,
+              (std::vector<std::string>{std::string("show: ") + CBApplicationDelegate::kUpdatingText, "text: Halfway",
+                                        "hide", std::string("show: ") + CBApplicationDelegate::kLoadingText}));
 }
 
 TEST_F(ApplicationLaunchTest, CloseLeavesNoDatabaseAndTheNextCommandsStillWork) {
@@ -420,8 +423,8 @@ TEST_F(ApplicationLaunchTest, CloseLeavesNoDatabaseAndTheNextCommandsStillWork) 
     run.launch();
     run.delegate.closeMainWindowDocument();
     EXPECT_EQ(run.document(), nullptr);
-    run.delegate.saveDocument();      // nothing to save
-    run.delegate.saveDocumentAs();    // nothing to copy
+    run.delegate.saveDocument();          // nothing to save
+    run.delegate.saveDocumentAs();        // nothing to copy
     run.delegate.ensureUsableDatabase();  // the last one again
     EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
     EXPECT_TRUE(messages_.requests().empty());

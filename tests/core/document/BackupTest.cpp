@@ -54,11 +54,10 @@ TEST(CBBackupDays, CountsDayBoundariesOfTheLocalCalendar) {
         const char* to;
         int64_t days;
     };
-    for (const Case& c : {Case{"01-02-2020-10_11_12", "01-02-2020-23_59_59", 0},
-                          Case{"01-02-2020-23_59_00", "02-02-2020-00_01_00", 1},
-                          Case{"28-02-2020-12_00_00", "02-03-2020-08_00_00", 3},
-                          Case{"31-12-2019-22_00_00", "01-01-2020-01_00_00", 1},
-                          Case{"05-02-2020-10_00_00", "01-02-2020-10_00_00", -4}}) {
+    for (const Case& c :
+         {Case{"01-02-2020-10_11_12", "01-02-2020-23_59_59", 0}, Case{"01-02-2020-23_59_00", "02-02-2020-00_01_00", 1},
+          Case{"28-02-2020-12_00_00", "02-03-2020-08_00_00", 3}, Case{"31-12-2019-22_00_00", "01-01-2020-01_00_00", 1},
+          Case{"05-02-2020-10_00_00", "01-02-2020-10_00_00", -4}}) {
         EXPECT_EQ(CBBackups::daysBetweenDate(at(c.from), at(c.to)), c.days) << c.from << " -> " << c.to;
     }
 }
@@ -257,8 +256,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     EXPECT_EQ(listed[0].filename, "My Films_01-02-2020-10_11_12");
     EXPECT_EQ(listed[0].nritems, 1);
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / listed[0].filename));
-    while (platform::MainQueue::processPending()) {
-    }
+    while (platform::MainQueue::processPending()) {}
     ASSERT_FALSE(menus.empty());
     EXPECT_EQ(menus.back(), listed);
 
@@ -375,8 +373,7 @@ TEST_F(DocumentBackupTest, OldBackupsMoveOutOfThePackageButTheStoresOwnFilesStay
     ASSERT_TRUE(stored.ok());
     Value::Dictionary preferences = stored.value.dictionary();
     preferences["kPreferenceOldBackupsHasMoved"] = Value(false);
-    ASSERT_TRUE(
-        platform::PropertyList::writeToFile(Value(preferences), (package / "preferences.plist").string()).ok());
+    ASSERT_TRUE(platform::PropertyList::writeToFile(Value(preferences), (package / "preferences.plist").string()).ok());
 
     CBDocument* document = open(package);
     EXPECT_EQ(readText(work_ / "Backup" / "old_Old_Movie_data_backup1"), "old");

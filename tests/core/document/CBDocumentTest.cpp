@@ -302,8 +302,8 @@ TEST_F(CBDocumentTest, SaveAsSavesOpenChangesFirstAndCarriesThemAlong) {
     genre->setValueForKey(Value(name), "Delegate");
     ASSERT_TRUE(failing->saveDocument());
     failing->managedObjectContext()->deleteObject(*genre);  // refused by its delete rule at save time
-    EXPECT_FALSE(failing->writeSafelyToURL((work_ / "Third.tqbx").string(), "Test",
-                                           CBDocument::SaveOperation::SaveAs, &error));
+    EXPECT_FALSE(
+        failing->writeSafelyToURL((work_ / "Third.tqbx").string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
     EXPECT_EQ(error.code, CBDocumentError::SaveFailed);
     EXPECT_FALSE(fs::exists(work_ / "Third.tqbx"));
     EXPECT_EQ(failing->fileURL(), oldPackage.string());
@@ -347,7 +347,8 @@ TEST_F(CBDocumentTest, OpeningFailuresReportAnErrorAndLeaveThePackageAlone) {
     {
         auto model = smallModel(7);
         fs::create_directories(other);
-        auto store = platform::SQLiteStore::open((other / "Test_data").string(), model, platform::StoreCreation::IfMissing);
+        auto store =
+            platform::SQLiteStore::open((other / "Test_data").string(), model, platform::StoreCreation::IfMissing);
         ASSERT_NE(store, nullptr);
     }
     fs::path broken = work_ / "Broken.tqbx";
@@ -745,10 +746,12 @@ TEST_F(CBDocumentTest, AClosedDocumentNeverTouchesItsPackageAgain) {
     using Use = std::function<bool(CBDocumentError*)>;
     const std::vector<std::pair<std::string, Use>> refused = {
         {"save", [&](CBDocumentError* e) { return first->saveDocument(e); }},
-        {"write", [&](CBDocumentError* e) {
+        {"write",
+         [&](CBDocumentError* e) {
              return first->writeSafelyToURL(package.string(), "Test", CBDocument::SaveOperation::Save, e);
          }},
-        {"save as", [&](CBDocumentError* e) {
+        {"save as",
+         [&](CBDocumentError* e) {
              return first->writeSafelyToURL(elsewhere.string(), "Test", CBDocument::SaveOperation::SaveAs, e);
          }},
         {"read", [&](CBDocumentError* e) { return first->readFromURL(package.string(), "Test", e); }},
@@ -768,10 +771,9 @@ TEST_F(CBDocumentTest, AClosedDocumentNeverTouchesItsPackageAgain) {
     first->addDeletedCollectible("late-hash");
 
     // Its contexts are gone for good: asking raises, and one held from before can no longer write.
-    for (const auto& ask : std::vector<std::function<void()>>{[&] { first->managedObjectContext(); },
-                                                               [&] { first->managedObjectContextFromMainStore(); },
-                                                               [&] { first->persistentStoreCoordinator(); },
-                                                               [&] { first->allRootObjects(); }}) {
+    for (const auto& ask : std::vector<std::function<void()>>{
+             [&] { first->managedObjectContext(); }, [&] { first->managedObjectContextFromMainStore(); },
+             [&] { first->persistentStoreCoordinator(); }, [&] { first->allRootObjects(); }}) {
         try {
             ask();
             ADD_FAILURE() << "no exception";
@@ -850,8 +852,8 @@ TEST_F(CBDocumentTest, AMovedPackageTakesItsOpenStoreAlong) {
 TEST(CBStoreStackFiles, OnlyTheStoreAndItsSideFilesAreTheStores) {
     for (const char* name : {"Movie_data", "Movie_data-wal", "Movie_data-shm", "Movie_data-journal"})
         EXPECT_TRUE(CBStoreStack::isStoreFile(name, "Movie_data")) << name;
-    for (const char* name : {"Movie_data 2019-05-01", "Movie_data.bak", "Movie_dat", "preferences.plist", "Images",
-                             "Old_data-wal", ""})
+    for (const char* name :
+         {"Movie_data 2019-05-01", "Movie_data.bak", "Movie_dat", "preferences.plist", "Images", "Old_data-wal", ""})
         EXPECT_FALSE(CBStoreStack::isStoreFile(name, "Movie_data")) << name;
 }
 

@@ -2,11 +2,11 @@
 // the background preload, the post-loading conversions and the search-text rebuild.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,8 +65,7 @@ protected:
         seams.showRegenerateStringsWindow = nullptr;
         seams.setRegenerateStringsProgress = nullptr;
         seams.resolveIconImages = nullptr;
-        while (platform::MainQueue::processPending()) {
-        }
+        while (platform::MainQueue::processPending()) {}
     }
     CBMovieDocument& newDatabase(const std::string& name) {
         CBDocumentError error;
@@ -90,10 +89,10 @@ protected:
 TEST_F(NewDatabaseTest, ANewDatabaseHasItsPickListsAndOneCollection) {
     CBMovieDocument& document = newDatabase("Films.tqbx");
     const std::map<std::string, size_t> counts = {
-        {"Genre", 17},    {"Format", 22},     {"Condition", 7}, {"Country", 12},    {"Language", 7},
-        {"AudienceRating", 13}, {"Feature", 15}, {"AudioTrack", 38}, {"Studio", 11}, {"Distributor", 12},
-        {"Extra", 5},     {"Region", 10},     {"ScreenRatio", 7}, {"Packaging", 5}, {"TapeSpeed", 3},
-        {"Layers", 5}};
+        {"Genre", 17},      {"Format", 22},         {"Condition", 7}, {"Country", 12},
+        {"Language", 7},    {"AudienceRating", 13}, {"Feature", 15},  {"AudioTrack", 38},
+        {"Studio", 11},     {"Distributor", 12},    {"Extra", 5},     {"Region", 10},
+        {"ScreenRatio", 7}, {"Packaging", 5},       {"TapeSpeed", 3}, {"Layers", 5}};
     for (const auto& [entity, count] : counts) EXPECT_EQ(valuesOf(document, entity).size(), count) << entity;
     EXPECT_EQ(valuesOf(document, "Genre").front(), "Action");
     EXPECT_EQ(valuesOf(document, "Genre").back(), "Romance");
@@ -170,9 +169,7 @@ TEST_F(NewDatabaseTest, BluRayFormatConversion) {
         std::vector<std::string> after;  // sorted
     };
     const std::vector<Case> cases = {
-        {"only the first old name is renamed",
-         {"Blu-ray Disc", "Blu-Ray Disc"},
-         {"4K UHD", "Blu-Ray Disc", "Blu-ray"}},
+        {"only the first old name is renamed", {"Blu-ray Disc", "Blu-Ray Disc"}, {"4K UHD", "Blu-Ray Disc", "Blu-ray"}},
         {"the second old name when the first is missing", {"Blu-Ray Disc"}, {"4K UHD", "Blu-ray"}},
         {"nothing old: both are made", {"DVD"}, {"4K UHD", "Blu-ray", "DVD"}},
         {"4K UHD present: Ultra HD Blu-ray stays",
@@ -252,8 +249,7 @@ TEST_F(NewDatabaseTest, ClosingStopsAndWaitsForThePreload) {
     document->close();
     EXPECT_TRUE(document->isClosed());
     EXPECT_TRUE(document->shouldStopPreloading());
-    while (platform::MainQueue::processPending()) {
-    }
+    while (platform::MainQueue::processPending()) {}
     EXPECT_FALSE(continued);
 }
 

@@ -94,11 +94,17 @@ TEST_F(WindowControllerTest, ShowModalAnswersOneForOkZeroForCancelAndContinueFor
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"OK", [](FakeController& c) { c.commitWindow(); }, CBWindowController::kModalCommitted,
+        {"OK",
+         [](FakeController& c) { c.commitWindow(); },
+         CBWindowController::kModalCommitted,
          {"makeWindow", "prepareBegin", "beginSession", "commitEdits", "prepareEnd", "orderOut", "endSession"}},
-        {"Cancel", [](FakeController& c) { c.cancelWindow(); }, CBWindowController::kModalCancelled,
+        {"Cancel",
+         [](FakeController& c) { c.cancelWindow(); },
+         CBWindowController::kModalCancelled,
          {"makeWindow", "prepareBegin", "beginSession", "prepareEnd", "orderOut", "endSession"}},
-        {"close button", [](FakeController& c) { c.windowWillClose(); }, CBWindowController::kModalContinue,
+        {"close button",
+         [](FakeController& c) { c.windowWillClose(); },
+         CBWindowController::kModalContinue,
          {"makeWindow", "prepareBegin", "beginSession", "orderOut", "endSession"}},
     };
     for (const Case& c : cases) {

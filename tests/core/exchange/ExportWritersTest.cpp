@@ -91,14 +91,14 @@ TEST_F(ExportWritersTest, BlockElementAfterAnEmptyInsertStartsItsOwnLine) {
         w.endXMLElement();
     }
     EXPECT_EQ(readFile(p), kDeclaration +
-                           "<r>\n"
-                           "\t<none/>\n"
-                           "\t<block>\n"
-                           "\t</block>\n"
-                           "\t<blankcdata/>\n"
-                           "\t<block>\n"
-                           "\t</block>\n"
-                           "</r>\n");
+                               "<r>\n"
+                               "\t<none/>\n"
+                               "\t<block>\n"
+                               "\t</block>\n"
+                               "\t<blankcdata/>\n"
+                               "\t<block>\n"
+                               "\t</block>\n"
+                               "</r>\n");
 }
 
 TEST_F(ExportWritersTest, OutputParsesBackAndLengthCountsUtf8Bytes) {

@@ -30,13 +30,18 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 
 std::vector<Typed> hostileTexts() {
     return {
-        {"vt\x0B" "ff\x0C" "end", "vtffend"},
+        {"vt\x0B"
+         "ff\x0C"
+         "end",
+         "vtffend"},
         {"bell\x07 esc\x1B nul" + std::string(1, '\0') + ".", "bell esc nul."},
-        {"non\xEF\xBF\xBE" "char\xEF\xBF\xBF.", "nonchar."},                                  // U+FFFE, U+FFFF
-        {"bad\xC3 byte \xFF.", "bad" + kReplacement + " byte " + kReplacement + "."},        // not UTF-8
+        {"non\xEF\xBF\xBE"
+         "char\xEF\xBF\xBF.",
+         "nonchar."},                                                                  // U+FFFE, U+FFFF
+        {"bad\xC3 byte \xFF.", "bad" + kReplacement + " byte " + kReplacement + "."},  // not UTF-8
         {"x]]>y", "x]]>y"},
-        {"x]\x01]>y", "x]]>y"},                        // removing the control character re-creates "]]>"
-        {"x]]\x0B>y ]\xE2\x80\x8E]>", "x]]>y ]]>"},     // so does removing a direction mark
+        {"x]\x01]>y", "x]]>y"},                      // removing the control character re-creates "]]>"
+        {"x]]\x0B>y ]\xE2\x80\x8E]>", "x]]>y ]]>"},  // so does removing a direction mark
         {"]]>]]>", "]]>]]>"},
         {"<&\"'>? &nbsp; &#1; &#xD800; &amp", "<&\"'>? &nbsp; &#1; &#xD800; &amp"},
         {"rlm\xE2\x80\x8F lrm\xE2\x80\x8E.", "rlm lrm."},
@@ -72,7 +77,8 @@ bool hasWhitespaceOtherThanSpace(const std::string& s) { return s.find_first_of(
 TEST(WellFormedXML, ElementTextAndCDataReadBack) {
     const std::vector<std::pair<std::string, std::function<std::string(const std::string&)>>> paths = {
         {"escapedXMLString", [](const std::string& t) { return "<r>" + EscapedStrings::escapedXMLString(t) + "</r>"; }},
-        {"cdataEscapedXMLString", [](const std::string& t) { return "<r>" + EscapedStrings::cdataEscapedXMLString(t) + "</r>"; }},
+        {"cdataEscapedXMLString",
+         [](const std::string& t) { return "<r>" + EscapedStrings::cdataEscapedXMLString(t) + "</r>"; }},
         {"XMLExport::toXML", [](const std::string& t) { return XMLExport::toXML(std::string_view(t), "r"); }},
         {"CBNamedItem::xmlElement", [](const std::string& t) { return CBNamedItem::xmlElement("r", t); }},
     };
@@ -87,8 +93,9 @@ TEST(WellFormedXML, ElementTextAndCDataReadBack) {
 TEST(WellFormedXML, AttributeValuesReadBack) {
     for (const Typed& typed : hostileTexts()) {
         SCOPED_TRACE(typed.text);
-        std::string xml = XMLExport::xmlStartTag("r", {{"a", typed.text}, {"b", EscapedStrings::escapedXMLString(typed.text)}}) +
-                          XMLExport::xmlEndTag("r");
+        std::string xml =
+            XMLExport::xmlStartTag("r", {{"a", typed.text}, {"b", EscapedStrings::escapedXMLString(typed.text)}}) +
+            XMLExport::xmlEndTag("r");
         auto a = parsedAttribute(xml, "/r", "a");
         auto b = parsedAttribute(xml, "/r", "b");
         // A reader turns tabs and line breaks of an attribute into blanks.

@@ -25,7 +25,8 @@ const ClassInfo& Item::staticClassInfo() {
         c.getter("Name", [](const Item& i) { return i.name; });
         c.getter("Tags", [](const Item& i) { return i.tags; });
         c.getter("Owner", [](const Item& i) { return i.owner; });
-        c.property("Rank", [](const Item& i) { return i.rank; }, [](Item& i, const Value& v) { i.rank = v; });
+        c.property(
+            "Rank", [](const Item& i) { return i.rank; }, [](Item& i, const Value& v) { i.rank = v; });
     });
     return info;
 }

@@ -89,7 +89,8 @@ TEST_F(CBItemTest, ContextsOfOneDatabaseOnTwoThreadsGetDistinctIdentifiers) {
     auto two = std::make_shared<ManagedObjectContext>(coordinator);
     std::vector<int64_t> ids1, ids2;
     auto work = [](ManagedObjectContext* ctx, std::vector<int64_t>* ids) {
-        for (int i = 0; i < 50; ++i) ids->push_back(item(CBItem::newObjectWithEntityName("Kind", ctx))->uniqueIDValue());
+        for (int i = 0; i < 50; ++i)
+            ids->push_back(item(CBItem::newObjectWithEntityName("Kind", ctx))->uniqueIDValue());
     };
     std::thread t1(work, one.get(), &ids1);
     std::thread t2(work, two.get(), &ids2);
@@ -115,7 +116,8 @@ TEST_F(CBItemTest, AChildContextWaitingForTheMainQueueDoesNotBlockMainThreadIden
     platform::MainQueue::resetForTesting();
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
     ASSERT_TRUE(coordinator->addStore(path));
-    auto mainContext = std::make_shared<ManagedObjectContext>(coordinator, ManagedObjectContext::ConcurrencyType::MainQueue);
+    auto mainContext =
+        std::make_shared<ManagedObjectContext>(coordinator, ManagedObjectContext::ConcurrencyType::MainQueue);
 
     std::mutex doneMutex;
     std::condition_variable doneChanged;
@@ -178,7 +180,8 @@ TEST_F(CBItemTest, AFailedFetchNeitherRestartsIdentifiersNorCreatesObjects) {
 
 TEST_F(CBItemTest, FindOrCreateByName) {
     bool didAdd = false;
-    EXPECT_EQ(CBItem::objectWithEntityName("Kind", "DisplayName", Value("Drama"), context.get(), false, &didAdd), nullptr);
+    EXPECT_EQ(CBItem::objectWithEntityName("Kind", "DisplayName", Value("Drama"), context.get(), false, &didAdd),
+              nullptr);
     EXPECT_TRUE(context->insertedObjects().empty());
 
     auto first = named(*context, "Kind", "Drama", &didAdd);
@@ -262,9 +265,12 @@ TEST_F(CBItemTest, DuplicateNameTests) {
     auto red = dynamic_cast<CBUserDefinedLookupItem*>(named(*context, "UserDefinedLookupItem", "Red").get());
     red->setFieldMetaKey("UDFxUDFxaaaaaaaaaa");
     int64_t redID = red->uniqueIDValue();
-    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID, std::string("UDFxUDFxaaaaaaaaaa"), context.get(), false));
-    EXPECT_TRUE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxaaaaaaaaaa"), context.get(), true));
-    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxbbbbbbbbbb"), context.get(), true));
+    EXPECT_FALSE(
+        CBItem::udfItemDoesExist(std::string("Red"), redID, std::string("UDFxUDFxaaaaaaaaaa"), context.get(), false));
+    EXPECT_TRUE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxaaaaaaaaaa"),
+                                         context.get(), true));
+    EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID + 1, std::string("UDFxUDFxbbbbbbbbbb"),
+                                          context.get(), true));
     EXPECT_FALSE(CBItem::udfItemDoesExist(std::string("Red"), redID, std::nullopt, context.get(), true));
 }
 
@@ -423,8 +429,8 @@ TEST(CBItemRange, IsNumber) {
     struct Case {
         Value value;
         bool ok;
-    } cases[] = {{Value(), true}, {Value(1), true}, {Value(31), true}, {Value(0), false}, {Value(32), false},
-                 {Value("12"), true}};
+    } cases[] = {{Value(), true},   {Value(1), true},   {Value(31), true},
+                 {Value(0), false}, {Value(32), false}, {Value("12"), true}};
     for (const Case& c : cases) {
         platform::StoreError error;
         EXPECT_EQ(CBItem::isNumber(c.value, "Purchase Day", 1, 31, &error), c.ok) << c.value.description();

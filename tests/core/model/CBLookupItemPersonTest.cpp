@@ -8,10 +8,10 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBModelEnvironment.h"
-#include "core/support/CBResources.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBPerson.h"
 #include "core/model/CBUserDefinedLookupItem.h"
+#include "core/support/CBResources.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex::modeltest {
@@ -136,7 +136,6 @@ TEST_F(NamingTest, PersonDisplayForms) {
     EXPECT_EQ(p->displayName(), "John Smith");
     p->setDisplayNameOrFirstLastName("Madonna");
     EXPECT_EQ(p->displayName(), "Madonna");
-
 }
 
 TEST_F(NamingTest, ImagePaths) {
@@ -198,8 +197,9 @@ TEST(CoverSearchTerms, KeywordsAndParametersAreMadeByNameWithTheirFields) {
 TEST_F(NamingTest, XMLForms) {
     CBLookupItem* v = lookup("Tom & Jerry");
     v->generateFieldsFromDisplayName();
-    EXPECT_EQ(v->toXML("genre"),
-              "<genre><id>1</id><displayname>Tom &amp; Jerry</displayname><sortname>Tom &amp; Jerry</sortname></genre>");
+    EXPECT_EQ(
+        v->toXML("genre"),
+        "<genre><id>1</id><displayname>Tom &amp; Jerry</displayname><sortname>Tom &amp; Jerry</sortname></genre>");
     std::string out;
     v->exportXMLToString(out, "genre", false);
     EXPECT_EQ(out, "<genre>Tom &amp; Jerry</genre>");
@@ -207,8 +207,9 @@ TEST_F(NamingTest, XMLForms) {
     CBPerson* p = person("Owner", "John Smith");
     out.clear();
     p->exportXMLToString(out, "owner");
-    EXPECT_EQ(out, "<owner><displayname>John Smith</displayname><sortname>John Smith</sortname>"
-                   "<templateimage></templateimage></owner>");
+    EXPECT_EQ(out,
+              "<owner><displayname>John Smith</displayname><sortname>John Smith</sortname>"
+              "<templateimage></templateimage></owner>");
     out.clear();
     p->exportXMLToString(out, "", false);
     EXPECT_EQ(out, "John Smith");

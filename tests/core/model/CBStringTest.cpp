@@ -1,8 +1,8 @@
 #include "core/model/CBString.h"
 
-#include "support/DebugLogCapture.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
+#include "support/DebugLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +145,8 @@ TEST(CBString, HumanReadableFiletype) {
 }
 
 TEST(CBString, ZippedStringRoundTrips) {
-    for (std::string text : {std::string("abc"), std::string("<udf><v id=\"1\">Été &amp; 🎬</v></udf>"), std::string()}) {
+    for (std::string text :
+         {std::string("abc"), std::string("<udf><v id=\"1\">Été &amp; 🎬</v></udf>"), std::string()}) {
         auto zipped = CBString::zippedString(text);
         ASSERT_TRUE(zipped);
         EXPECT_FALSE(zipped->empty());
@@ -191,5 +192,3 @@ TEST(CBString, CorruptStoredValuesGiveNulloptAndOneLogEntry) {
     ASSERT_TRUE(packed);
     EXPECT_FALSE(CBString::unzippedString(platform::Base64::encode(*packed)));
 }
-
-

@@ -71,10 +71,14 @@ TEST(EscapedStrings, XmlSafeString) {
     } cases[] = {
         {"", ""},
         {"plain <&> text", "plain <&> text"},
-        {"vt\x0B" "ff\x0C" "bell\x07 nul" + std::string(1, '\0') + ".", "vtffbell nul."},
-        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD"},                      // U+FFFE, U+FFFF go
+        {"vt\x0B"
+         "ff\x0C"
+         "bell\x07 nul" +
+             std::string(1, '\0') + ".",
+         "vtffbell nul."},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFE, U+FFFF go
         {"bad\xC3 \xFF\xFE.", "bad\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD."},
-        {"rlm\xE2\x80\x8F lrm\xE2\x80\x8E bom\xEF\xBB\xBF.", "rlm lrm bom."},        // format characters go
+        {"rlm\xE2\x80\x8F lrm\xE2\x80\x8E bom\xEF\xBB\xBF.", "rlm lrm bom."},      // format characters go
         {"zwj\xE2\x80\x8D zwnj\xE2\x80\x8C", "zwj\xE2\x80\x8D zwnj\xE2\x80\x8C"},  // but not these two
         {"tab\tlf\ncr\r nel\xC2\x85", "tab\tlf\ncr\r nel\xC2\x85"},
     };
@@ -110,7 +114,8 @@ TEST(EscapedStrings, AttributeSafeString) {
     } cases[] = {
         {"Tom & \"Jerry\" <3> it's", "Tom &amp; &quot;Jerry&quot; &lt;3> it's"},
         {"&amp;&lt;&gt;&quot;&apos;&#63;&#x1F3AC;", "&amp;&lt;&gt;&quot;&apos;&#63;&#x1F3AC;"},
-        {"&nbsp; &#1; &#xFFFE; &#x110000; &#; &# &amp", "&amp;nbsp; &amp;#1; &amp;#xFFFE; &amp;#x110000; &amp;#; &amp;# &amp;amp"},
+        {"&nbsp; &#1; &#xFFFE; &#x110000; &#; &# &amp",
+         "&amp;nbsp; &amp;#1; &amp;#xFFFE; &amp;#x110000; &amp;#; &amp;# &amp;amp"},
         {"&", "&amp;"},
     };
     for (const auto& c : cases) EXPECT_EQ(EscapedStrings::attributeSafeString(c.in), c.out) << c.in;
@@ -124,7 +129,7 @@ TEST(EscapedStrings, LikePatternMatchesExactlyTheName) {
     EXPECT_EQ(EscapedStrings::likePredicateString("O'Brien \"Bud\""), "O'Brien \"Bud\"");
     EXPECT_EQ(EscapedStrings::likePredicateString("tab\tbell\x07"), "tab\tbell");
 
-    const std::string names[] = {"Who?", "Whom", "a*b", "a**b", "axyb", "back\\slash", "O'Brien \"Bud\"",
+    const std::string names[] = {"Who?",        "Whom", "a*b", "a**b", "axyb", "back\\slash", "O'Brien \"Bud\"",
                                  "O'Brien Bud", "\\?*", "x"};
     for (const auto& name : names) {
         std::string pattern = EscapedStrings::likePredicateString(name);
@@ -135,10 +140,12 @@ TEST(EscapedStrings, LikePatternMatchesExactlyTheName) {
 TEST(EscapedStrings, LikePatternWorksWithThePredicateEngine) {
     const std::string names[] = {"Who?", "WHO!", "a*b", "A*B", "aXb", "back\\slash", "O'Brien \"Bud\"", "Zoë?"};
     for (const auto& name : names) {
-        auto p = platform::Predicate::parse("SELF LIKE[c] %@", {platform::Value(EscapedStrings::likePredicateString(name))});
+        auto p =
+            platform::Predicate::parse("SELF LIKE[c] %@", {platform::Value(EscapedStrings::likePredicateString(name))});
         ASSERT_TRUE(p) << name;
         for (const auto& other : names) {
-            bool sameIgnoringCase = platform::Predicate::parse("SELF ==[c] %@", {platform::Value(name)})->evaluate(platform::Value(other));
+            bool sameIgnoringCase =
+                platform::Predicate::parse("SELF ==[c] %@", {platform::Value(name)})->evaluate(platform::Value(other));
             EXPECT_EQ(p->evaluate(platform::Value(other)), sameIgnoringCase) << name << " vs " << other;
         }
     }
@@ -148,15 +155,18 @@ TEST(EscapedStrings, ValidXMLString) {
     std::string kept = "a\t\n\r\xED\x9F\xBF\xEF\xBF\xBD\xF4\x8F\xBF\xBF";  // tab LF CR U+D7FF U+FFFD U+10FFFF
     EXPECT_EQ(EscapedStrings::validXMLString(kept), kept);
     EXPECT_EQ(EscapedStrings::validXMLString("a\x01z\xEF\xBF\xBEq"), "azq");  // U+0001, U+FFFE
-    EXPECT_EQ(EscapedStrings::validXMLString("ok\xC3"), "ok\xEF\xBF\xBD");     // broken byte sequence: U+FFFD
+    EXPECT_EQ(EscapedStrings::validXMLString("ok\xC3"), "ok\xEF\xBF\xBD");    // broken byte sequence: U+FFFD
     EXPECT_EQ(EscapedStrings::validXMLString(""), "");
 }
 
 TEST(EscapedStrings, ControlCharactersAndSpaces) {
-    EXPECT_EQ(EscapedStrings::removeControlCharacters("a\tb\nc\x07" "d\xE2\x80\x8E" "e\r\x0B\x0C\xC2\x85"),
+    EXPECT_EQ(EscapedStrings::removeControlCharacters("a\tb\nc\x07"
+                                                      "d\xE2\x80\x8E"
+                                                      "e\r\x0B\x0C\xC2\x85"),
               "a\tb\ncde\r\x0B\x0C\xC2\x85");  // U+0007 and U+200E go; white space and line breaks stay
     // The zero-width joiner and non-joiner belong to words and emoji sequences.
-    EXPECT_EQ(EscapedStrings::removeControlCharacters("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB \xD9\x85\xE2\x80\x8C\xDB\x8C"),
+    EXPECT_EQ(EscapedStrings::removeControlCharacters(
+                  "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB \xD9\x85\xE2\x80\x8C\xDB\x8C"),
               "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x92\xBB \xD9\x85\xE2\x80\x8C\xDB\x8C");
     EXPECT_EQ(EscapedStrings::escapeWhiteSpaces("My%20Movie%20\x01.avi"), "My Movie .avi");
 }

@@ -6,8 +6,8 @@
 namespace trovex::modeltest {
 
 const platform::ClassInfo& TestThing::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "TestThing", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("TestThing", &CBCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<TestThing>();
             c.getter("shelfString", [](const TestThing& self) { return self.shelfString(); });
             c.setter("setShelfString:", [](TestThing& self, const std::string& shelf) { self.setShelfString(shelf); });

@@ -26,9 +26,7 @@ namespace trovex::modeltest {
 class TestThing : public CBCollectible {
     TROVEX_CLASS_INFO
 public:
-    std::vector<std::string> keyPathsNeedsObserving() const override {
-        return {"kindString", "Notes", "shelfString"};
-    }
+    std::vector<std::string> keyPathsNeedsObserving() const override { return {"kindString", "Notes", "shelfString"}; }
     const std::string& shelfString() const { return shelf_; }
     void setShelfString(std::string shelf) { shelf_ = std::move(shelf); }
 

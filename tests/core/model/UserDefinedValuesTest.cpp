@@ -54,14 +54,22 @@ TEST_F(UserDefinedValuesTest, GeneratedMetaKeysHaveTheMarkerAndLettersAToY) {
 }
 
 TEST_F(UserDefinedValuesTest, TypeChangeWarnings) {
-    struct Case { int32_t from, to; bool warns; };
-    for (const Case& c : std::vector<Case>{{0, 1, false}, {1, 0, false}, {5, 0, false}, {6, 1, true},
-                                           {1, 6, false}, {2, 4, true}, {99, 0, false}})
+    struct Case {
+        int32_t from, to;
+        bool warns;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1, false}, {1, 0, false}, {5, 0, false}, {6, 1, true}, {1, 6, false}, {2, 4, true}, {99, 0, false}})
         EXPECT_EQ(CBUserDefinedField::shouldWarnForChangeFieldType(c.from, c.to), c.warns) << c.from << "->" << c.to;
 }
 
 TEST_F(UserDefinedValuesTest, EveryTypeStoresReadsExportsAndImports) {
-    struct Case { int32_t type; Value input; std::string stored; std::string exported; };
+    struct Case {
+        int32_t type;
+        Value input;
+        std::string stored;
+        std::string exported;
+    };
     const std::vector<Case> cases{
         {0, Value("Shelf 3"), "Shelf 3", "<value>Shelf 3</value>"},
         {2, Value(int64_t{12}), "12", "<value>12</value>"},

@@ -98,11 +98,11 @@ TEST_F(ValueTransformersTest, DayMonthAndYearPassOnlyTextsInRange) {
         bool passes;
     };
     const std::vector<Case> cases = {
-        {"CBDayTransformer", Value("31"), true},   {"CBDayTransformer", Value("1"), true},
-        {"CBDayTransformer", Value("32"), false},  {"CBDayTransformer", Value("0"), false},
-        {"CBDayTransformer", Value(""), false},    {"CBDayTransformer", Value(5), false},
-        {"CBDayTransformer", Value(), false},      {"CBDayTransformer", Value("abc"), false},
-        {"CBMonthTransformer", Value("12"), true}, {"CBMonthTransformer", Value("13"), false},
+        {"CBDayTransformer", Value("31"), true},    {"CBDayTransformer", Value("1"), true},
+        {"CBDayTransformer", Value("32"), false},   {"CBDayTransformer", Value("0"), false},
+        {"CBDayTransformer", Value(""), false},     {"CBDayTransformer", Value(5), false},
+        {"CBDayTransformer", Value(), false},       {"CBDayTransformer", Value("abc"), false},
+        {"CBMonthTransformer", Value("12"), true},  {"CBMonthTransformer", Value("13"), false},
         {"CBYearTransformer", Value("1000"), true}, {"CBYearTransformer", Value("9999"), true},
         {"CBYearTransformer", Value("999"), false}, {"CBYearTransformer", Value("10000"), false},
     };
@@ -209,7 +209,8 @@ TEST_F(ValueTransformersTest, AmountsShowOnlyWhenPositive) {
     EXPECT_EQ(forward("CBNumberDecimalTransformer", Value(1234.5)), Value("1,234.5"));
     EXPECT_EQ(forward("CBNumberCurrencyTransformer", Value(12.5)), Value("$12.50"));
     EXPECT_EQ(forward("CBNumberDollarTransformer", Value(1234.5)), Value("$1,234.50"));
-    for (const char* name : {"CBNumberDecimalTransformer", "CBNumberCurrencyTransformer", "CBNumberDollarTransformer"}) {
+    for (const char* name :
+         {"CBNumberDecimalTransformer", "CBNumberCurrencyTransformer", "CBNumberDollarTransformer"}) {
         EXPECT_TRUE(forward(name, Value(0)).isNull()) << name;
         EXPECT_TRUE(forward(name, Value(-3)).isNull()) << name;
         EXPECT_TRUE(forward(name, Value()).isNull()) << name;

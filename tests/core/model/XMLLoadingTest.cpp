@@ -180,7 +180,8 @@ protected:
         CBModelEnvironment::setRegistries(&registries);
         auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
         platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("records.sqlite"), platform::StoreCreation::IfMissing, &error)) << error.message;
+        ASSERT_TRUE(coordinator->addStore(folder.file("records.sqlite"), platform::StoreCreation::IfMissing, &error))
+            << error.message;
         context = std::make_shared<ManagedObjectContext>(coordinator);
     }
     void TearDown() override {

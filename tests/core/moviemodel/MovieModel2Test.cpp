@@ -313,7 +313,10 @@ TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
     struct Case {
         std::string url;
         bool opens;
-    } cases[] = {{film, true}, {tool, false}, {folder.file("missing.mkv"), false}, {folder.path(), true},
+    } cases[] = {{film, true},
+                 {tool, false},
+                 {folder.file("missing.mkv"), false},
+                 {folder.path(), true},
                  {"https://example.com/x", false}};
     for (const Case& c : cases) {
         auto* movie = insert<CBMovie>("Movie");

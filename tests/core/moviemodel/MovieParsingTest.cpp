@@ -122,7 +122,8 @@ protected:
     // store holds (an object the movie let go of but did not delete shows up there).
     std::string snapshot(const CBMovie& movie) {
         std::string out = movie.title() + "|" + movie.plot() + "\ncast:";
-        for (CBCast* c : movie.castsByRank()) out += " " + std::to_string(c->rank()) + name(c->actor()) + "/" + c->character();
+        for (CBCast* c : movie.castsByRank())
+            out += " " + std::to_string(c->rank()) + name(c->actor()) + "/" + c->character();
         out += "\ncrew:";
         for (CBCrew* c : movie.crewByRank())
             out += " " + std::to_string(c->rank()) + name(c->creditPerson()) + "/" + std::to_string(c->roleIDValue());

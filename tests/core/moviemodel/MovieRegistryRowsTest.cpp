@@ -133,9 +133,9 @@ public:
             miss("predicate", *format, source + ": " + error);
             return;
         }
-        static const std::set<std::string> kWords = {"ANY", "ALL", "SOME", "NONE", "AND", "OR", "NOT", "nil",
-                                                      "NULL", "TRUE", "FALSE", "YES", "NO", "IN", "LIKE",
-                                                      "CONTAINS", "BEGINSWITH", "ENDSWITH", "MATCHES", "BETWEEN"};
+        static const std::set<std::string> kWords = {
+            "ANY",   "ALL", "SOME", "NONE", "AND",  "OR",       "NOT",        "nil",      "NULL",    "TRUE",
+            "FALSE", "YES", "NO",   "IN",   "LIKE", "CONTAINS", "BEGINSWITH", "ENDSWITH", "MATCHES", "BETWEEN"};
         const std::string& f = *format;
         for (size_t i = 0; i < f.size();) {
             char c = f[i];
@@ -349,11 +349,15 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // loader reads discs with query type 22.
     std::map<std::string, std::set<std::string>> loadedBy;  // parsing key -> entities
     const std::vector<std::pair<CBQueryType, std::vector<const char*>>> loads = {
-        {CBQueryType::Add, {"Movie"}},        {CBQueryType::Update, {"Movie"}},
-        {CBQueryType::ImportFile, {"Movie"}}, {CBQueryType::CloudItem, {"Movie"}},
-        {CBQueryType::SeenIt, {"Episode"}},   {CBQueryType::Loaner, {"Loaner"}},
+        {CBQueryType::Add, {"Movie"}},
+        {CBQueryType::Update, {"Movie"}},
+        {CBQueryType::ImportFile, {"Movie"}},
+        {CBQueryType::CloudItem, {"Movie"}},
+        {CBQueryType::SeenIt, {"Episode"}},
+        {CBQueryType::Loaner, {"Loaner"}},
         {CBQueryType::ImportDisc, {"Disc"}},
-        {CBQueryType::Episode, {"Episode"}},  {CBQueryType::Person, {"Actor", "CreditPerson"}},
+        {CBQueryType::Episode, {"Episode"}},
+        {CBQueryType::Person, {"Actor", "CreditPerson"}},
         {CBQueryType::PersonWithImage, {"Actor", "CreditPerson"}}};
     for (const auto& [type, entities] : loads) {
         std::vector<std::string> keys = rows.xmlParsingForType(type).value();
@@ -450,25 +454,45 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
-        "CBEpisode firstAirDateString", 
+        "CBEpisode firstAirDateString",
         "CBMovie TitleFirstLetter",
         "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID",
-        "CBMovie coverBack", "CBMovie coverBackdrop", "CBMovie coverFront", "CBMovie coverMoviePoster",
+        "CBMovie coverBack",
+        "CBMovie coverBackdrop",
+        "CBMovie coverFront",
+        "CBMovie coverMoviePoster",
         "CBMovie getMovieExtraFeatures",
         "CBMovie purchaseDateSortString",
         "CBMovie purchaseDateString",
-        "CBMovie theSortTitle", "CBMovie titleForSorting",
+        "CBMovie theSortTitle",
+        "CBMovie titleForSorting",
         "CBMovie xmlPurchaseDate",
         // Parse hooks of the XML loading.
-        "CBMovie parseBackCover:", "CBMovie parseBackdrop:", "CBMovie parseBoxset:", "CBMovie parseCloudLoans:",
-        "CBMovie parseCollection:", "CBMovie parseCollectionStatus:", "CBMovie parseCurrentPrice:",
-        "CBMovie parseFrontCover:", "CBMovie parseKWOID:", "CBMovie parseLastEditDate:", "CBMovie parseLoan:",
-        "CBMovie parseMoviePoster:", "CBMovie parseMyRating:", "CBMovie parsePurchasePrice:", "CBMovie parseTags:",
-        "CBMovie parseUserDefinedValues:", "CBMovie parseUserLookup1:", "CBMovie parseUserLookup2:",
-        "CBMovie parseUserText1:", "CBMovie parseUserText2:",
+        "CBMovie parseBackCover:",
+        "CBMovie parseBackdrop:",
+        "CBMovie parseBoxset:",
+        "CBMovie parseCloudLoans:",
+        "CBMovie parseCollection:",
+        "CBMovie parseCollectionStatus:",
+        "CBMovie parseCurrentPrice:",
+        "CBMovie parseFrontCover:",
+        "CBMovie parseKWOID:",
+        "CBMovie parseLastEditDate:",
+        "CBMovie parseLoan:",
+        "CBMovie parseMoviePoster:",
+        "CBMovie parseMyRating:",
+        "CBMovie parsePurchasePrice:",
+        "CBMovie parseTags:",
+        "CBMovie parseUserDefinedValues:",
+        "CBMovie parseUserLookup1:",
+        "CBMovie parseUserLookup2:",
+        "CBMovie parseUserText1:",
+        "CBMovie parseUserText2:",
         // Setters, folder drops and XML writers.
-        "CBMovie setMovieExtraFeatures:", "CBMovie toXMLDecimal:", "CBMovie toXMLYesNo:",
+        "CBMovie setMovieExtraFeatures:",
+        "CBMovie toXMLDecimal:",
+        "CBMovie toXMLYesNo:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
         "CBTag theSortName",
     };

@@ -45,7 +45,8 @@ protected:
         CBModelEnvironment::setRegistries(&registries);
         auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
         platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error)) << error.message;
+        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
+            << error.message;
         context = std::make_shared<ManagedObjectContext>(coordinator);
         // Hooks not built yet are reported on the console; keep the test output readable.
         testing::internal::CaptureStderr();

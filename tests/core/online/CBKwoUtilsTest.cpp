@@ -1,5 +1,5 @@
-#include "core/support/AssertIsMainThread.h"
 #include "core/online/CBKwoUtils.h"
+#include "core/support/AssertIsMainThread.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>
@@ -18,22 +18,22 @@ TEST(CBKwoUtils, ParseCurrency) {
         {"$ 12,50", 12.5},
         {"EUR 1.234,56", 1234.56},
         {"1 234,56", 1234.56},
-        {"1\u00a0234,56 \u20ac", 1234.56},   // no-break space groups too
-        {"1\u202f234,5", 1234.5},             // narrow no-break space
+        {"1\u00a0234,56 \u20ac", 1234.56},  // no-break space groups too
+        {"1\u202f234,5", 1234.5},           // narrow no-break space
         {"1,234.56", 1234.56},
         {"1,000", 1000.0},
         {"1.000.000", 1000000.0},
         {"1,234,567.8", 1234567.8},
-        {"12 USD 3", 12.0},                    // reading stops after the run
+        {"12 USD 3", 12.0},  // reading stops after the run
         {"", 0.0},
         {"abc", 0.0},
         {"19.99", 19.99},
         {"\u20ac9", 9.0},
-        {".5", 5.0},                           // no digit before the point: not part of the run
+        {".5", 5.0},  // no digit before the point: not part of the run
         {"1.2.3", 12.3},
         {"  7 ", 7.0},
         {"-3", 3.0},
-        {"12,", 12.0},                         // a separator must stand between digits
+        {"12,", 12.0},  // a separator must stand between digits
         {"1,,5", 1.0},
         {"1, 5", 1.0},
         {"Price: 24.90 (was 30)", 24.9},

@@ -62,12 +62,18 @@ TEST_F(EditLookupRegistry, RowsAndSpotRows) {
 
 TEST_F(EditLookupRegistry, PanelKeyPathsPerEditorType) {
     const std::vector<std::pair<CBEditorType, std::optional<std::string>>> cases = {
-        {CBEditorType::Lookup, "lookupPanel"},     {CBEditorType::Series, "lookupPanel"},
-        {CBEditorType::LookupURL, "lookupURLPanel"}, {CBEditorType::Loaner, "loanerPanel"},
-        {CBEditorType::Person, "personsPanel"},    {CBEditorType::Credit, "personsPanel"},
-        {CBEditorType::Character, "characterPanel"}, {CBEditorType::Boxset, "boxsetPanel"},
-        {CBEditorType::None, std::nullopt},        {CBEditorType{6}, std::nullopt},
-        {CBEditorType{10}, std::nullopt},          {CBEditorType{-1}, std::nullopt},
+        {CBEditorType::Lookup, "lookupPanel"},
+        {CBEditorType::Series, "lookupPanel"},
+        {CBEditorType::LookupURL, "lookupURLPanel"},
+        {CBEditorType::Loaner, "loanerPanel"},
+        {CBEditorType::Person, "personsPanel"},
+        {CBEditorType::Credit, "personsPanel"},
+        {CBEditorType::Character, "characterPanel"},
+        {CBEditorType::Boxset, "boxsetPanel"},
+        {CBEditorType::None, std::nullopt},
+        {CBEditorType{6}, std::nullopt},
+        {CBEditorType{10}, std::nullopt},
+        {CBEditorType{-1}, std::nullopt},
     };
     for (const auto& [type, panel] : cases)
         EXPECT_EQ(registries.editLookupItemPanelKeyPathForEditorType(type), panel) << static_cast<int>(type);
@@ -104,9 +110,8 @@ TEST_F(EditLookupRegistry, ListsOfKinds) {
     EXPECT_TRUE(registries.udfEditLookupItems().empty());
 
     // Fields of the pick-list kinds follow the sorted rows in field order.
-    resolver.fields = {{"UDFxUDFxZone", "Zone", 6, {1}},
-                       {"UDFxUDFxNote", "Note", 0, {1}},
-                       {"UDFxUDFxAisle", "Aisle", 1, {1}}};
+    resolver.fields = {
+        {"UDFxUDFxZone", "Zone", 6, {1}}, {"UDFxUDFxNote", "Note", 0, {1}}, {"UDFxUDFxAisle", "Aisle", 1, {1}}};
     editable = registries.editableLookupItems();
     ASSERT_EQ(editable.size(), 29u);
     EXPECT_EQ(editable[27], "UDFxUDFxZone");

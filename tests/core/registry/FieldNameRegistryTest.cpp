@@ -86,7 +86,8 @@ TEST_F(FieldNames, CaptionsFileIsAppliedExceptForTheFixedFields) {
 }
 
 TEST_F(FieldNames, UnreadableOrMissingCaptionsFileFallsBackToTheTable) {
-    for (const char* contents : {"", "not a property list", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"}) {
+    for (const char* contents :
+         {"", "not a property list", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"}) {
         trovex::testing::writeText(captionsPath(), contents);
         auto r = build();
         EXPECT_EQ(r->fieldNameMetadataForKey("103").fieldName, "Sort Title") << contents;
@@ -144,8 +145,10 @@ TEST_F(FieldNames, DefaultCaptionsFileLivesInTheSupportFolder) {
     r.initFieldNameMetadata();
     EXPECT_TRUE(r.setFieldNameMetadataForKey("102", "Subtitle"));
     EXPECT_EQ(CBFieldCaptionsFile::read(*path)->at("102"), "Subtitle");
-    if (saved) setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (saved)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FieldNames, CrewRolesTranslateBetweenIDsIdentifiersAndCaptions) {
@@ -157,12 +160,9 @@ TEST_F(FieldNames, CrewRolesTranslateBetweenIDsIdentifiersAndCaptions) {
         const char* caption;
     };
     std::vector<Case> cases = {
-        {1, "dfDirector", "dfDirector", "Director"},
-        {4, "dfCamera", "dfCinematography", "Cinematography"},
-        {5, "dfMusic", "dfMusician", "Musician"},
-        {7, "dfUserCredit2", "dfUserCredit2", "User Credit 2"},
-        {8, "dfActor", "dfActor", "Actor"},
-        {0, "Unknown", "Unknown", "Unknown"},
+        {1, "dfDirector", "dfDirector", "Director"}, {4, "dfCamera", "dfCinematography", "Cinematography"},
+        {5, "dfMusic", "dfMusician", "Musician"},    {7, "dfUserCredit2", "dfUserCredit2", "User Credit 2"},
+        {8, "dfActor", "dfActor", "Actor"},          {0, "Unknown", "Unknown", "Unknown"},
         {9, "Unknown", "Unknown", "Unknown"},
     };
     for (const Case& c : cases) {

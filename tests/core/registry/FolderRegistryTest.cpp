@@ -56,12 +56,11 @@ TEST_F(FolderRegistry, SpotRowsUseTheEntityModelsNames) {
         {"Genre", "CBLookupItemMovie", "Genre", "Genres", "Genres.@count == 0", "Main", "dfGenre"},
         {"Store", "CBLookupItemBoxset", "Store", "Store", "Store == nil", "Personal", "dfStore"},
         {"Condition", "CBLookupItemBoxset", "Condition", "Condition", "Condition == nil", "Personal", "dfCondition"},
-        {"Features", "CBFeature", "Feature", "Discs.Features", "Discs.Features.@count == 0", "Details",
-         "dfFeatures"},
+        {"Features", "CBFeature", "Feature", "Discs.Features", "Discs.Features.@count == 0", "Details", "dfFeatures"},
         {"Series", "CBLookupItemMovie", "Series", "Series", "Series == nil", "Main", "dfSeries"},
         {"Tags", "CBTag", "Tag", "Tags", "Tags.@count == 0", "Personal", "dfTags"},
-        {"Storage Device", "CBStorageDevice", "StorageDevice", "Discs.StorageDevice",
-         "Discs.StorageDevice.@count == 0", "Personal", "dfStorageDevice"},
+        {"Storage Device", "CBStorageDevice", "StorageDevice", "Discs.StorageDevice", "Discs.StorageDevice.@count == 0",
+         "Personal", "dfStorageDevice"},
         {"Loaned To", "CBLoaner", "Loaner", "LastLoan.Loaner", "LastLoan == nil", "Loan", "dfLoaner"},
         {"Rating", "NSNumber", std::nullopt, "MyRating", std::nullopt, "Personal", "dfMyRating"},
         {"Title First Letter", "NSString", std::nullopt, "TitleFirstLetter", "Title == nil", "Main",
@@ -97,9 +96,8 @@ TEST_F(FolderRegistry, ListsCategoriesAndProductKeys) {
     EXPECT_EQ(registries.availableFolderMetaKeys().size(), 41u);
 
     // Pick-list and checkbox-list fields join both lists, sorted in; other fields do not.
-    resolver.fields = {{"UDFxUDFxShelf", "Shelf", 1, {1}},
-                       {"UDFxUDFxMood", "Mood", 6, {1}},
-                       {"UDFxUDFxNote", "Note", 0, {1}}};
+    resolver.fields = {
+        {"UDFxUDFxShelf", "Shelf", 1, {1}}, {"UDFxUDFxMood", "Mood", 6, {1}}, {"UDFxUDFxNote", "Note", 0, {1}}};
     folders = registries.availableFolders();
     EXPECT_EQ(folders.size(), 43u);
     EXPECT_TRUE(std::is_sorted(folders.begin(), folders.end()));

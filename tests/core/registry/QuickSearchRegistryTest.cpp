@@ -113,11 +113,8 @@ TEST_F(QuickSearch, ChosenColumnKeyIsReadFromTheOpenDatabaseElseTheAnyFieldKey) 
         std::string chosen;
     };
     const std::vector<Case> cases = {
-        {platform::Value(), "Title"},
-        {platform::Value(""), "Title"},
-        {platform::Value(3), "Title"},
-        {platform::Value("Plot"), "Plot"},
-        {platform::Value(kPickMeta), kPickMeta},
+        {platform::Value(), "Title"},      {platform::Value(""), "Title"},          {platform::Value(3), "Title"},
+        {platform::Value("Plot"), "Plot"}, {platform::Value(kPickMeta), kPickMeta},
     };
     for (const Case& c : cases) {
         stored = c.stored;

@@ -145,9 +145,15 @@ TEST(RegistryFrame, BaseBuildersAndProductQuestionsRaiseAbstractMethod) {
 TEST(RegistryFrame, LaterRowWithTheSameKeyWinsAndLookUpsHandOutCopies) {
     CBRegistries r(std::make_shared<CBMovieRegistryRows>());
     std::vector<CBProxyMetadata> rows = {
-        {.entityName = "Genre", .proxyKey = "Genre", .displayKeyPath = "DisplayName", .proxyClassName = "FirstClass",
+        {.entityName = "Genre",
+         .proxyKey = "Genre",
+         .displayKeyPath = "DisplayName",
+         .proxyClassName = "FirstClass",
          .proxyPropertyKey = "first"},
-        {.entityName = "Genre", .proxyKey = "Genre", .displayKeyPath = "DisplayName", .proxyClassName = "SecondClass",
+        {.entityName = "Genre",
+         .proxyKey = "Genre",
+         .displayKeyPath = "DisplayName",
+         .proxyClassName = "SecondClass",
          .proxyPropertyKey = "second"},
     };
     r.initProxyMetadata(rows);
@@ -158,9 +164,15 @@ TEST(RegistryFrame, LaterRowWithTheSameKeyWinsAndLookUpsHandOutCopies) {
     EXPECT_EQ(r.proxyMetadataForKey("Genre").proxyClassName, "SecondClass");
 
     std::vector<CBTransientMetadata> transient = {
-        {.className = "CBMovie", .transientKey = "seriesString", .relationshipKey = "Series", .lookupClassName = "A",
+        {.className = "CBMovie",
+         .transientKey = "seriesString",
+         .relationshipKey = "Series",
+         .lookupClassName = "A",
          .lookupEntityName = "Series"},
-        {.className = "CBMovie", .transientKey = "seriesString", .relationshipKey = "Series", .lookupClassName = "B",
+        {.className = "CBMovie",
+         .transientKey = "seriesString",
+         .relationshipKey = "Series",
+         .lookupClassName = "B",
          .lookupEntityName = "Series"},
     };
     r.initTransientMetadata(transient);

@@ -17,7 +17,9 @@ namespace trovex::testing {
 // The shared test helpers (tests/support) under the names these tests use.
 using TempFolder = testsupport::TemporaryFolder;
 using CapturedDebugLog = testsupport::DebugLogCapture;
-inline void writeText(const std::string& path, const std::string& text) { ASSERT_TRUE(testsupport::writeFile(path, text)); }
+inline void writeText(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(testsupport::writeFile(path, text));
+}
 
 // Registries over the movie rows whose captions file lives in a test folder.
 inline std::unique_ptr<CBRegistries> makeMovieRegistries(const std::string& captionsPath) {

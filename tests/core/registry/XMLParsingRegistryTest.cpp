@@ -46,10 +46,10 @@ TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) 
 
 TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
     using enum CBQueryType;
-    const std::map<CBQueryType, size_t> sizes{
-        {Add, 47},       {Update, 54},      {LinkSearch, 15}, {ImportFile, 83}, {Loaner, 6},
-        {Search, 15},    {Disc, 6},         {ImportDisc, 6},  {Episode, 20},    {SeenIt, 4},
-        {CloudItem, 58}, {PersonWithImage, 5}, {Person, 4}};
+    const std::map<CBQueryType, size_t> sizes{{Add, 47},     {Update, 54}, {LinkSearch, 15}, {ImportFile, 83},
+                                              {Loaner, 6},   {Search, 15}, {Disc, 6},        {ImportDisc, 6},
+                                              {Episode, 20}, {SeenIt, 4},  {CloudItem, 58},  {PersonWithImage, 5},
+                                              {Person, 4}};
     std::set<std::string> listed;
     for (const auto& [type, size] : sizes) {
         const int number = static_cast<int>(type);

@@ -118,8 +118,10 @@ TEST_F(CBDebuggerTest, DefaultPathIsOnTheDesktopAndEnvironmentSwitch) {
     CBDebugger* d = CBDebugger::sharedDebugger();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->filePath(), "/some/desk/Movie Trovex - Debug.txt");
-    if (oldDesk.empty()) ::unsetenv("XDG_DESKTOP_DIR");
-    else ::setenv("XDG_DESKTOP_DIR", oldDesk.c_str(), 1);
+    if (oldDesk.empty())
+        ::unsetenv("XDG_DESKTOP_DIR");
+    else
+        ::setenv("XDG_DESKTOP_DIR", oldDesk.c_str(), 1);
 
     ::setenv("MOVIE_TROVEX_DEBUG_LOG", "1", 1);
     EXPECT_TRUE(CBDebugger::requestedByEnvironment());

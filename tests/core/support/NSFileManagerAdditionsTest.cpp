@@ -40,8 +40,10 @@ protected:
         into = v ? std::optional<std::string>(v) : std::nullopt;
     }
     static void restoreEnv(const char* name, const std::optional<std::string>& value) {
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
 
     fs::path root_, dataHome_;

@@ -228,8 +228,8 @@ TEST_F(ConcurrencyTest, AChildContextsSaveGoesIntoItsParentNotTheStore) {
     auto child = std::make_shared<ManagedObjectContext>(main, Type::PrivateQueue);
     std::atomic<bool> done{false};
     child->perform([&] {
-        auto found = child->executeFetchRequest(
-            FetchRequest("Movie", Predicate::parse("Title == %@", {Value("Existing")})));
+        auto found =
+            child->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == %@", {Value("Existing")})));
         EXPECT_EQ(found.size(), 1u);
         auto saga = child->objectsOfEntity("Series");
         EXPECT_EQ(saga.size(), 1u);
@@ -281,8 +281,8 @@ TEST_F(ConcurrencyTest, TwoContextsInsertingAtOnceGetDistinctIdentifiers) {
     auto work = [&](ManagedObjectContext& ctx) {
         auto highest = [&] {
             ++providerCalls;
-            auto top = ctx.executeFetchRequest(FetchRequest("ItemDelegate", std::nullopt,
-                                                            {SortDescriptor("UniqueID", false)}, 1));
+            auto top = ctx.executeFetchRequest(
+                FetchRequest("ItemDelegate", std::nullopt, {SortDescriptor("UniqueID", false)}, 1));
             return top.empty() ? int64_t{0} : top[0]->integerForKey("UniqueID");
         };
         for (int i = 0; i < 200; ++i) {
@@ -348,7 +348,7 @@ TEST_F(ConcurrencyTest, APrivateContextReleasedByItsOwnLastTaskShutsDownOnItsThr
         ~Released() { signal->set_value(); }
     };
     struct Captures {
-        std::shared_ptr<Released> released;        // destroyed last, after the context
+        std::shared_ptr<Released> released;  // destroyed last, after the context
         std::shared_ptr<ManagedObjectContext> ctx;
     };
     auto threadCount = [] {

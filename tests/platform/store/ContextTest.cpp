@@ -28,9 +28,8 @@ protected:
         for (const auto& o : objects) out.push_back(o->stringForKey(key));
         return out;
     }
-    std::vector<ManagedObjectPtr> fetch(const char* entity, const char* format = nullptr,
-                                        std::vector<Value> args = {}, std::vector<SortDescriptor> sorts = {},
-                                        size_t limit = 0) {
+    std::vector<ManagedObjectPtr> fetch(const char* entity, const char* format = nullptr, std::vector<Value> args = {},
+                                        std::vector<SortDescriptor> sorts = {}, size_t limit = 0) {
         std::optional<Predicate> p;
         if (format) p = Predicate::parse(format, args);
         StoreError error;

@@ -12,9 +12,8 @@ TEST(ManagedObjectModelTest, SubEntitiesInheritAttributesFirstAndInOrder) {
     const EntityDescription* movie = model->entity("Movie");
     const EntityDescription* collectible = model->entity("Collectible");
     ASSERT_NE(movie, nullptr);
-    EXPECT_EQ(movie->attributeNames(),
-              (std::vector<std::string>{"Title", "Index", "RunningTime", "SeenIt", "Rating", "dateAdded", "FormatRank",
-                                        "Scratch"}));
+    EXPECT_EQ(movie->attributeNames(), (std::vector<std::string>{"Title", "Index", "RunningTime", "SeenIt", "Rating",
+                                                                 "dateAdded", "FormatRank", "Scratch"}));
     // Inherited attributes keep the slot they have in the parent.
     EXPECT_EQ(movie->attribute("Title")->index, collectible->attribute("Title")->index);
     EXPECT_TRUE(movie->hasAttribute("Index"));
@@ -62,7 +61,8 @@ TEST(ManagedObjectModelTest, FinalizeRefusesBrokenModels) {
     };
     std::vector<Case> cases = {
         {"unknown parent", [](ManagedObjectModel& m) { m.addEntity("A", "", "Missing"); }, "unknown parent"},
-        {"unknown destination", [](ManagedObjectModel& m) { m.addEntity("A").addToOne("b", "B"); }, "unknown destination"},
+        {"unknown destination", [](ManagedObjectModel& m) { m.addEntity("A").addToOne("b", "B"); },
+         "unknown destination"},
         {"unknown inverse",
          [](ManagedObjectModel& m) {
              m.addEntity("A").addToOne("b", "B", "a");
@@ -87,7 +87,8 @@ TEST(ManagedObjectModelTest, FinalizeRefusesBrokenModels) {
              m.addEntity("A");
          },
          "declared twice"},
-        {"name unfit for a column", [](ManagedObjectModel& m) { m.addEntity("A").addAttribute("x\"y", AttributeType::String); },
+        {"name unfit for a column",
+         [](ManagedObjectModel& m) { m.addEntity("A").addAttribute("x\"y", AttributeType::String); },
          "Invalid attribute name"},
         {"parent cycle",
          [](ManagedObjectModel& m) {

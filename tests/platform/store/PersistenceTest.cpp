@@ -221,7 +221,8 @@ TEST_F(PersistenceTest, UpdatesDeletionsAndLinkChangesPersist) {
     ASSERT_EQ(movies.size(), 1u);
     EXPECT_EQ(movies[0]->stringForKey("Title"), "First (edited)");
     EXPECT_TRUE(movies[0]->valueForKey("Rating").isNull());
-    EXPECT_EQ(sortedNames(valueForKeyPath(Value(movies[0]), "Genres.Name")), (std::vector<std::string>{"Crime", "New"}));
+    EXPECT_EQ(sortedNames(valueForKeyPath(Value(movies[0]), "Genres.Name")),
+              (std::vector<std::string>{"Crime", "New"}));
     EXPECT_EQ(fetch(*ctx, "Cast").size(), 3u);
     EXPECT_EQ(fetch(*ctx, "ItemDelegate").size(), 1u);
     EXPECT_EQ(fetch(*ctx, "Actor")[0]->relatedObjects("Casts").size(), 3u);
@@ -231,8 +232,9 @@ TEST_F(PersistenceTest, UpdatesDeletionsAndLinkChangesPersist) {
 TEST_F(PersistenceTest, FailedSaveLeavesTheStoreUnchangedAndTheChangesPending) {
     writeSample();
     // A trigger makes one row fail in the middle of the transaction.
-    execRaw("CREATE TRIGGER refuse BEFORE INSERT ON \"Item\" WHEN NEW.\"Name\" = 'boom' "
-            "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    execRaw(
+        "CREATE TRIGGER refuse BEFORE INSERT ON \"Item\" WHEN NEW.\"Name\" = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
     auto ctx = openContext();
     auto movies = fetch(*ctx, "Movie", {SortDescriptor("Title")});
     movies[0]->setValueForKey(Value("Changed"), "Title");
@@ -304,11 +306,13 @@ TEST_F(PersistenceTest, AForeignDatabaseWithNullBookkeepingIsRefusedNotACrash) {
 
 TEST_F(PersistenceTest, SchemaUsesTypedColumnsIndexesAndWal) {
     openStore();
-    EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Rank_integer' AND type = 'INTEGER'"),
-              1);
+    EXPECT_EQ(
+        countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Rank_integer' AND type = 'INTEGER'"),
+        1);
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Rank_string' AND type = 'TEXT'"),
               1);
-    EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'dateAdded' AND type = 'REAL'"), 1);
+    EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'dateAdded' AND type = 'REAL'"),
+              1);
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = 'Scratch'"), 0);  // transient
     EXPECT_EQ(countRows("SELECT count(*) FROM pragma_table_info('Item') WHERE name = '_to_Movie'"), 1);
     EXPECT_EQ(countRows("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Item' "

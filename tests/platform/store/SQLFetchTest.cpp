@@ -181,8 +181,8 @@ TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChanges) { co
 
 TEST_F(SQLFetchTest, AFetchNarrowedBySQLReadsOnlyTheRowsThatCanMatch) {
     ManagedObjectContext ctx(model, store);
-    auto found = ctx.executeFetchRequest(
-        FetchRequest("Movie", Predicate::parse("Title contains[cd] %@", {Value("ame")})));
+    auto found =
+        ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title contains[cd] %@", {Value("ame")})));
     EXPECT_EQ(found.size(), 4u);  // Amélie, amelie, Mañana, Ame
     EXPECT_EQ(ctx.registeredObjectCount(), 4u);
     // Through a to-one relationship: the movie and its delegate row (read again in memory), not every movie.

@@ -7,11 +7,10 @@
 namespace trovex::platform::storetest {
 
 const ClassInfo& TestMovie::staticClassInfo() {
-    static const ClassInfo& info =
-        ClassInfo::define("TestMovie", &ManagedObject::staticClassInfo(), [](ClassInfo& c) {
-            c.factory<TestMovie>();
-            c.getter("upperTitle", &TestMovie::upperTitle);
-        });
+    static const ClassInfo& info = ClassInfo::define("TestMovie", &ManagedObject::staticClassInfo(), [](ClassInfo& c) {
+        c.factory<TestMovie>();
+        c.getter("upperTitle", &TestMovie::upperTitle);
+    });
     return info;
 }
 
@@ -59,7 +58,9 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
     TestMovie::staticClassInfo();
     auto m = std::make_shared<ManagedObjectModel>(version);
     m->addEntity("Item", "", "", true).addToOne("ItemDelegate", "ItemDelegate", "Item", DeleteRule::Cascade);
-    m->addEntity("ItemDelegate").addAttribute("UniqueID", AttributeType::Integer).addToOne("Item", "Item", "ItemDelegate");
+    m->addEntity("ItemDelegate")
+        .addAttribute("UniqueID", AttributeType::Integer)
+        .addToOne("Item", "Item", "ItemDelegate");
     m->addEntity("Collectible", "", "Item", true)
         .addAttribute("Title", AttributeType::String)
         .addAttribute("Index", AttributeType::Integer, Value(0))
@@ -84,15 +85,20 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
     m->addEntity("Actor", "", "Item")
         .addAttribute("Name", AttributeType::String)
         .addToMany("Casts", "Cast", "Actor", DeleteRule::Deny);
-    m->addEntity("Genre", "", "Item").addAttribute("Name", AttributeType::String).addToMany("Movies", "Movie", "Genres");
-    m->addEntity("Series", "", "Item").addAttribute("Name", AttributeType::String).addToMany("Movies", "Movie", "Series");
+    m->addEntity("Genre", "", "Item")
+        .addAttribute("Name", AttributeType::String)
+        .addToMany("Movies", "Movie", "Genres");
+    m->addEntity("Series", "", "Item")
+        .addAttribute("Name", AttributeType::String)
+        .addToMany("Movies", "Movie", "Series");
     m->addEntity("Tag", "", "Item")
         .addAttribute("Name", AttributeType::String)
         // Same name as Cast.Rank with another kind: gets a column of its own.
         .addAttribute("Rank", AttributeType::String)
         .addToMany("Collectibles", "Collectible", "Tags");
-    m->addEntity("UserDefinedField").addAttribute("MetaKey", AttributeType::String).addAttribute("UniqueID",
-                                                                                                 AttributeType::Integer);
+    m->addEntity("UserDefinedField")
+        .addAttribute("MetaKey", AttributeType::String)
+        .addAttribute("UniqueID", AttributeType::Integer);
     std::string error;
     if (!m->finalize(&error)) throw std::runtime_error(error);
     return m;

@@ -32,7 +32,8 @@ protected:
         for (const char* e : entities) {
             int n = 0;
             for (const auto& o : ctx.objectsOfEntity(e)) {
-                std::string name = o->valueForKey("Title").isNull() ? o->stringForKey("Name") : o->stringForKey("Title");
+                std::string name =
+                    o->valueForKey("Title").isNull() ? o->stringForKey("Name") : o->stringForKey("Title");
                 if (name.empty()) name = o->stringForKey("Role");
                 names[o.get()] = std::string(e) + ":" + (name.empty() ? std::to_string(n) : name);
                 ++n;
@@ -195,17 +196,17 @@ TEST(ObservationTest, ObserversAndTheHookSeeNonPrimitiveAttributeChanges) {
     ctx.setUndoManager(&undo);
     auto movie = ctx.insertNewObjectAs<TestMovie>("Movie");
     std::vector<std::string> seen;
-    uint64_t token = movie->addObserverForKey("Title", [&](ManagedObject& o, std::string_view key, const Value& before,
-                                                           const Value& after) {
-        EXPECT_EQ(&o, movie.get());
-        seen.push_back(std::string(key) + ":" + before.stringValue() + "->" + after.stringValue());
-    });
+    uint64_t token = movie->addObserverForKey(
+        "Title", [&](ManagedObject& o, std::string_view key, const Value& before, const Value& after) {
+            EXPECT_EQ(&o, movie.get());
+            seen.push_back(std::string(key) + ":" + before.stringValue() + "->" + after.stringValue());
+        });
     movie->changedKeys.clear();
 
     undo.beginUndoGrouping();
     movie->setValueForKey(Value("One"), "Title");
     undo.endUndoGrouping();
-    movie->setValueForKey(Value("One"), "Title");          // no change: no report
+    movie->setValueForKey(Value("One"), "Title");           // no change: no report
     movie->setPrimitiveValueForKey(Value("Raw"), "Title");  // primitive: no report
     undo.disableUndoRegistration();
     movie->setValueForKey(Value(90), "RunningTime");  // another key: the hook only

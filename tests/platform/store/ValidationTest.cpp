@@ -25,7 +25,8 @@ protected:
     std::vector<std::string> storedTitles() {
         ManagedObjectContext reader(coordinator);
         std::vector<std::string> out;
-        for (const auto& m : reader.executeFetchRequest(FetchRequest("Movie", std::nullopt, {SortDescriptor("Title")}))) {
+        for (const auto& m :
+             reader.executeFetchRequest(FetchRequest("Movie", std::nullopt, {SortDescriptor("Title")}))) {
             out.push_back(m->stringForKey("Title"));
         }
         return out;

@@ -1,8 +1,8 @@
 #include "core/model/transformers/CBDateShortStringTransformer.h"
 
-#include <memory>
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
+#include <memory>
 
 #include "core/model/transformers/CBValueTransformers.h"
 

@@ -37,12 +37,12 @@ public:
         const char* className;
         ResultClass resultClass;
         Reading reading;
-        int64_t first;                        // the number of names[0]; the others follow on
-        std::span<const char* const> names;   // texts, or image file names when icons is set
-        bool icons = false;                   // answer the image of the resources named by the entry
-        bool reversible = false;              // a name gives its number back
-        const char* pluralSuffix = nullptr;   // a number outside the table gives "<n><suffix>"
-        const char* loadLogLine = nullptr;    // written to the system log when the icons are loaded
+        int64_t first;                       // the number of names[0]; the others follow on
+        std::span<const char* const> names;  // texts, or image file names when icons is set
+        bool icons = false;                  // answer the image of the resources named by the entry
+        bool reversible = false;             // a name gives its number back
+        const char* pluralSuffix = nullptr;  // a number outside the table gives "<n><suffix>"
+        const char* loadLogLine = nullptr;   // written to the system log when the icons are loaded
     };
 
     // Every row, in registration order.

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include <unicode/decimfmt.h>
 #include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
 #include <unicode/fmtable.h>
 #include <unicode/parsepos.h>
 #include <unicode/unistr.h>
@@ -71,8 +71,7 @@ std::optional<platform::Value> CBNumberDecimalTransformer::internalStringToNumbe
     UErrorCode status = U_ZERO_ERROR;
     switch (result.getType()) {
         case icu::Formattable::kLong:
-        case icu::Formattable::kInt64:
-            return platform::Value(static_cast<int64_t>(result.getInt64(status)));
+        case icu::Formattable::kInt64: return platform::Value(static_cast<int64_t>(result.getInt64(status)));
         default: {
             double d = result.getDouble(status);
             if (U_FAILURE(status)) return std::nullopt;

@@ -21,8 +21,8 @@ platform::Value CBRatingValueArrayTransformer::transformedValue(const platform::
 platform::Value CBRatingValueArrayTransformer::reverseTransformedValue(const platform::Value& value) const {
     if (!value.isData()) return platform::Value();
     const platform::Bytes& bytes = value.data();
-    platform::PropertyList::ReadResult read =
-        platform::PropertyList::readFromText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return read.ok() ? read.value : platform::Value();
 }
 

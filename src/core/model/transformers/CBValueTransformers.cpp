@@ -70,9 +70,7 @@ std::string printed(const char* format, int a, int b) {
 
 }  // namespace
 
-std::string decimalText(double number, std::string_view localeID) {
-    return formatted(number, localeID, UNUM_DECIMAL);
-}
+std::string decimalText(double number, std::string_view localeID) { return formatted(number, localeID, UNUM_DECIMAL); }
 
 std::string currencyText(double number, std::string_view localeID) {
     return formatted(number, localeID, UNUM_CURRENCY);
