@@ -19,7 +19,8 @@ ui::CBApplicationQt& application() {
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
         auto* made = new ui::CBApplicationQt(argc, argv, CBApplication::shared());
-        new ui::MainQueueBridge;
+        static ui::MainQueueBridge* bridge = new ui::MainQueueBridge;
+        (void)bridge;
         QApplication::setWindowIcon(ui::applicationIcon());
         return made;
     }();

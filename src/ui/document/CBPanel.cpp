@@ -12,8 +12,13 @@ namespace trovex::ui {
 
 CBPanel::CBPanel(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     // The user moves the focus too, not only the window's code.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
+    focusConnection_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
+
+// Closing the window in QWidget's destructor moves the focus; by then this panel's own part is gone, so it must
+// not hear of it.
+CBPanel::~CBPanel() { disconnect(focusConnection_); }
 
 QWidget* CBPanel::rememberedResponderFor(QWidget* focused) {
     if (!focused) return nullptr;

@@ -11,6 +11,7 @@ namespace trovex::ui {
 class CBPanel : public QWidget {
 public:
     explicit CBPanel(QWidget* parent = nullptr);
+    ~CBPanel() override;
 
     // Moves the focus to widget; answers whether it got it. A widget of a remembered kind is remembered.
     bool makeFirstResponder(QWidget* widget);
@@ -25,6 +26,7 @@ private:
     void focusMoved(QWidget* now);
 
     QPointer<QWidget> theFirstResponder_;
+    QMetaObject::Connection focusConnection_;
 };
 
 }  // namespace trovex::ui
