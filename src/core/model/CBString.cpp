@@ -258,4 +258,16 @@ std::string removeFileString(std::string_view text) {
 
 std::string Title(std::string_view) { return {}; }
 
+std::vector<std::string> componentsSeparatedByCharacter(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
 }  // namespace trovex::CBString

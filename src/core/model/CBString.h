@@ -55,6 +55,8 @@ std::string stringByTrimmingEndingWhitespace(std::string_view text);
 std::string stringByTrimmingLeadingAndEndingWhiteSpace(std::string_view text);
 std::optional<std::string> getFirstLetter(std::string_view text);  // first character; nullopt when empty
 std::string removeFileString(std::string_view text);
+// The parts between the separators, empty parts included ("a;;b" gives "a", "", "b"; "" gives one empty part).
+std::vector<std::string> componentsSeparatedByCharacter(std::string_view text, char separator);
 // The value a text answers for the key "Title": always "".
 std::string Title(std::string_view text);
 

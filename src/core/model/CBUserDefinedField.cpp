@@ -1,4 +1,5 @@
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBString.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,18 +25,6 @@ using platform::StoreError;
 using platform::Value;
 
 namespace {
-
-std::vector<std::string> splitAt(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
 
 bool isPickListType(int32_t type) { return type == 1 || type == 6; }
 
@@ -77,12 +66,14 @@ bool CBUserDefinedField::hasTableViewType(int32_t type) const {
 
 bool CBUserDefinedField::hasTableViewTypes(const std::optional<std::string>& types) const {
     if (!types) return true;
-    for (const std::string& entry : splitAt(*types, ';'))
+    for (const std::string& entry : CBString::componentsSeparatedByCharacter(*types, ';'))
         if (!hasTableViewType(static_cast<int32_t>(platform::integerFromText(entry)))) return false;
     return true;
 }
 
-std::vector<std::string> CBUserDefinedField::getTableViewTypesArray() const { return splitAt(tableViewTypes(), ';'); }
+std::vector<std::string> CBUserDefinedField::getTableViewTypesArray() const {
+    return CBString::componentsSeparatedByCharacter(tableViewTypes(), ';');
+}
 
 CBUserDefinedFieldFacts CBUserDefinedField::facts() const {
     CBUserDefinedFieldFacts f;

@@ -21,18 +21,6 @@ using Lookup = CBUserDefinedValue::Lookup;
 
 namespace {
 
-std::vector<std::string> splitAt(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -228,7 +216,7 @@ Lookup CBUserDefinedValue::getUserDefinedLookupItem() const {
 std::vector<Lookup> CBUserDefinedValue::getUserDefinedLookupItemsByIDString(std::string_view ids) const {
     std::vector<Lookup> values;
     if (ids.empty()) return values;
-    for (const std::string& id : splitAt(ids, ';')) {
+    for (const std::string& id : CBString::componentsSeparatedByCharacter(ids, ';')) {
         if (id.empty()) continue;
         if (Lookup value = getUserDefinedLookupItemByID(platform::integerFromText(id))) values.push_back(value);
     }
@@ -258,7 +246,7 @@ std::string CBUserDefinedValue::setUserDefinedLookupItemsByDisplayNames(std::str
     for (const Lookup& current : getUserDefinedLookupItems()) current->removeItemsObject(&item);
     std::vector<std::string> ids;
     if (!context_) return std::string();
-    for (const std::string& piece : splitAt(names, ';')) {
+    for (const std::string& piece : CBString::componentsSeparatedByCharacter(names, ';')) {
         std::string name = trimmedSpaces(piece);
         if (name.empty()) continue;
         Value::Dictionary properties{{"Delegate.DisplayName", Value(name)}, {"FieldMetaKey", Value(fieldMetaKey_)}};
@@ -309,13 +297,13 @@ void CBUserDefinedValue::removeItemsFromCheckListByIDs(std::string_view ids, CBI
 
 std::vector<std::string> CBUserDefinedValue::getDatePartsFromString(std::string_view text) {
     if (text.find('-') != std::string_view::npos) {
-        std::vector<std::string> parts = splitAt(text, '-');
+        std::vector<std::string> parts = CBString::componentsSeparatedByCharacter(text, '-');
         // An ISO text ("2010-03-05") names the year first; the stored form names the day first.
         if (parts.size() == 3 && parts[0].size() == 4 && allDigits(parts[0]) && parts[2].size() <= 2)
             std::swap(parts[0], parts[2]);
         return parts;
     }
-    std::vector<std::string> pieces = splitAt(text, ' ');
+    std::vector<std::string> pieces = CBString::componentsSeparatedByCharacter(text, ' ');
     if (pieces.size() <= 2) return {};
     std::vector<std::string> parts{pieces[0]};
     if (int64_t month = monthFromName(pieces[1])) parts.push_back(std::to_string(month));

@@ -201,6 +201,7 @@ private:
     // Loading single objects and single relationships straight from the store (not for a child).
     // Makes an object of a row read from the store, or answers the one registered already; null for a row of an
     // entity read in full whose object is not here (a later save elsewhere, not merged yet).
+    ManagedObjectPtr objectFromRow(SQLiteStore::Row& row);
     ManagedObject* adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh);
     bool loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
                              std::vector<ManagedObject*>& fresh, StoreError* error);

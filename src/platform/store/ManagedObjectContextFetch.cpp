@@ -59,17 +59,7 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
     std::vector<ManagedObject*> fresh;
     auto take = [&](SQLiteStore::Row& row) {
         if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
-        ManagedObjectPtr object = makeObjectOf(*row.entity);
-        object->context_ = this;
-        object->entity_ = row.entity;
-        object->primaryKey_ = row.primaryKey;
-        object->values_ = std::move(row.values);
-        for (const AttributeDescription* a : row.entity->attributes()) {
-            if (a->transient) object->values_[a->index] = a->defaultValue;
-        }
-        object->links_.resize(row.entity->relationships().size());
-        for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
-        object->flags_ |= ManagedObject::kRegistered;
+        ManagedObjectPtr object = objectFromRow(row);
         registry.emplace(row.primaryKey, object.get());
         fresh.push_back(object.get());
         objects_[row.entity->entityIndex()].push_back(std::move(object));
@@ -221,12 +211,9 @@ void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDesc
     }
 }
 
-ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh) {
-    const EntityDescription& root = row.entity->rootEntity();
-    auto& registry = byKey_[root.entityIndex()];
-    auto it = registry.find(row.primaryKey);
-    if (it != registry.end()) return it->second;
-    if (loaded_[row.entity->entityIndex()]) return nullptr;
+// A registered object of this context holding a row's values; transient attributes start at their defaults and
+// to-one relationships are resolved on first use.
+ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
     ManagedObjectPtr object = makeObjectOf(*row.entity);
     object->context_ = this;
     object->entity_ = row.entity;
@@ -238,6 +225,16 @@ ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector
     object->links_.resize(row.entity->relationships().size());
     for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
     object->flags_ |= ManagedObject::kRegistered;
+    return object;
+}
+
+ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh) {
+    const EntityDescription& root = row.entity->rootEntity();
+    auto& registry = byKey_[root.entityIndex()];
+    auto it = registry.find(row.primaryKey);
+    if (it != registry.end()) return it->second;
+    if (loaded_[row.entity->entityIndex()]) return nullptr;
+    ManagedObjectPtr object = objectFromRow(row);
     ManagedObject* raw = object.get();
     registry.emplace(row.primaryKey, raw);
     fresh.push_back(raw);
