@@ -28,22 +28,9 @@ struct Predicate::Node {
 
 namespace {
 
-enum class Modifier : uint8_t { Direct, Any, All, None };
-enum class Op : uint8_t {
-    Equal,
-    NotEqual,
-    Less,
-    LessEqual,
-    Greater,
-    GreaterEqual,
-    BeginsWith,
-    EndsWith,
-    Contains,
-    Like,
-    Matches,
-    In,
-    Between
-};
+// The parsed tree uses the same names its public view answers.
+using Modifier = Predicate::Term::Modifier;
+using Op = Predicate::Term::Operator;
 
 constexpr uint8_t kCaseless = 1;
 constexpr uint8_t kDiacriticless = 2;
@@ -1381,10 +1368,6 @@ std::vector<Predicate::Term> Predicate::Term::subterms() const {
     return out;
 }
 
-static_assert(static_cast<int>(Op::Between) == static_cast<int>(Predicate::Term::Operator::Between) &&
-              static_cast<int>(Op::In) == static_cast<int>(Predicate::Term::Operator::In) &&
-              static_cast<int>(Modifier::None) == static_cast<int>(Predicate::Term::Modifier::None));
-
 namespace {
 const ComparisonNode* comparisonOf(const std::shared_ptr<const Predicate::Node>& node) {
     return dynamic_cast<const ComparisonNode*>(node.get());
@@ -1393,12 +1376,12 @@ const ComparisonNode* comparisonOf(const std::shared_ptr<const Predicate::Node>&
 
 Predicate::Term::Modifier Predicate::Term::modifier() const {
     const ComparisonNode* c = comparisonOf(node_);
-    return c ? static_cast<Modifier>(c->modifier) : Modifier::Direct;
+    return c ? c->modifier : Modifier::Direct;
 }
 
 Predicate::Term::Operator Predicate::Term::comparisonOperator() const {
     const ComparisonNode* c = comparisonOf(node_);
-    return c ? static_cast<Operator>(c->op) : Operator::Equal;
+    return c ? c->op : Operator::Equal;
 }
 
 bool Predicate::Term::caseInsensitive() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,8 +73,8 @@ public:
     class Term {
     public:
         enum class Kind { True, False, And, Or, Not, Comparison };
-        enum class Modifier { Direct, Any, All, None };
-        enum class Operator {
+        enum class Modifier : uint8_t { Direct, Any, All, None };
+        enum class Operator : uint8_t {
             Equal,
             NotEqual,
             Less,
