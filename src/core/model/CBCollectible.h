@@ -51,6 +51,31 @@ public:
     CB_TO_MANY_DECL(CBLoan, loanHistory)
     CB_TO_MANY_DECL(CBTag, tags)
     CB_TO_MANY_DECL(CBUserDefinedLookupItem, userDefinedLookupItems)
+
+    // ---- Record: status, index number, last edit, on-line link, field defaults, duplication, data ranks,
+    // ---- the sync engine's view (CBCollectibleRecord.cpp) ----
+
+    // ---- Stored state: dirty flag, scaled cover size and user-defined values in userDefinedValuesXML
+    // ---- (CBCollectibleStoredState.cpp) ----
+
+    // ---- Display values (CBCollectibleDisplay.cpp) ----
+
+    // ---- Search text, first letters, folders and sorting (CBCollectibleSearch.cpp) ----
+
+    // ---- Sync-list rows (CBCollectibleSyncRows.cpp) ----
+
+    // ---- Images and files (CBCollectibleImages.cpp) ----
+
+    // ---- XML, template input and parse hooks (CBCollectibleXML.cpp) ----
+
+private:
+    // ---- Record and stored state ----
+
+    // ---- Display and search ----
+
+    // ---- Images ----
+
+    // ---- XML ----
 };
 
 }  // namespace trovex
