@@ -224,6 +224,28 @@ public:
     // The registries answer user-defined keys from this list, and the model's values find their fields in it.
     CBUserDefinedFields& userDefinedFields() { return userDefinedFields_; }
     const CBUserDefinedFields& userDefinedFields() const { return userDefinedFields_; }
+    // (CBApplicationDelegateUserDefinedFields.cpp) The finders scan the list, then fetch from the open
+    // database's main context; the forms with a context fetch from that one (none: the list only).
+    using UserDefinedFieldPtr = std::shared_ptr<CBUserDefinedField>;
+    UserDefinedFieldPtr findUserDefinedFieldByMetaKey(std::string_view metaKey);
+    UserDefinedFieldPtr findUserDefinedFieldByFieldName(std::string_view fieldName);
+    UserDefinedFieldPtr findUserDefinedFieldByFieldID(int64_t uniqueID);
+    UserDefinedFieldPtr findUserDefinedFieldByFieldName(std::string_view fieldName, int32_t fieldType,
+                                                        const std::optional<std::string>& tableTypes);
+    // Refills the list from the open database; false (the list unchanged) without one or when the fetch fails.
+    [[nodiscard]] bool loadUserDefinedFields();
+    // Deletes the field's pick-list values, takes it out of the list and out of every column, sort and
+    // folder-group preset. The field object itself stays in its context (the caller deletes it). False (error
+    // filled, nothing else changed) when the deletion of the pick-list values could not be saved.
+    [[nodiscard]] bool removeUserDefinedField(const UserDefinedFieldPtr& field, platform::StoreError* error = nullptr);
+    // Each answers false when a stored preset could not be rewritten (it is then kept as it was).
+    [[nodiscard]] bool removeFieldFromColumnSets(const CBUserDefinedField& field, int32_t tableViewType);
+    [[nodiscard]] bool removeFieldFromSortSets(const CBUserDefinedField& field, int32_t tableViewType);
+    [[nodiscard]] bool removeFieldFromSet(const CBUserDefinedField& field, const std::string& prefKey);
+    [[nodiscard]] bool removeFieldFromFolderSets(const CBUserDefinedField& field, int32_t tableViewType);
+    // The caption of the user-defined field behind a pick-list kind's meta key ("dfUDFxUDFx..."), or the
+    // argument itself when the kind is not a user-defined field's.
+    std::string lookupItemFieldNameFromUDF(const std::string& metaKey);
 
     // ---- Index numbers ----
     // The database preference when a database is open (its user default as fallback), else the user

@@ -84,6 +84,10 @@ void CBDocument::initCoreDataCache() {
 void CBDocument::continueInitCoreData() {
     if (closed_) return;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    // The registries and the items' values find the database's user-defined fields in the delegate's list.
+    if (CBApplicationDelegate* d = delegate();
+        d && !d->userDefinedFields().loadUserDefinedFields(*managedObjectContext()))
+        CB_DEBUG("The user-defined fields could not be read from the database");
     if (seams.loadUserDefinedFields) seams.loadUserDefinedFields();
     performPostLoadingProcessing();
     if (seams.mainWindowDidLoadDatabase) seams.mainWindowDidLoadDatabase();

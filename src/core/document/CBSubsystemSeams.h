@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/document/CBBackups.h"
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -52,8 +55,8 @@ struct CBSubsystemSeams {
     std::function<void()> terminateMainWindow;
     // The main window stops its details timer (before a new database replaces the open one).
     std::function<void()> invalidateDetailsViewTimer;
-    // After a database has loaded: the application delegate loads the user-defined fields; the icon
-    // images of the pick lists are resolved in a context; the main window builds its columns, sorting,
+    // After a database has loaded: loadUserDefinedFields follows the filling of the delegate's list of
+    // user-defined fields (the document fills it); the icon images of the pick lists are resolved in a context; the main window builds its columns, sorting,
     // item list and menus; the alphabet bar is shown or hidden.
     std::function<void()> loadUserDefinedFields;
     std::function<void(platform::ManagedObjectContext& context)> resolveIconImages;
@@ -64,6 +67,16 @@ struct CBSubsystemSeams {
     std::function<void(double progress)> setRegenerateStringsProgress;
     // The application's backups menu is rebuilt with the open database's copies, oldest first.
     std::function<void(const std::vector<CBBackupEntry>& backups)> updateBackupsMenu;
+    // User-defined fields: the main window's presets are archives only it reads. When a field is removed,
+    // the application delegate asks it for a column or sort preset's archive without the column of that key
+    // (with the preset's UUID), and for the archive of a list of folder-group presets without every group
+    // for which shouldRemove(folderKey, displayName) holds. nullopt: the archive could not be read.
+    using PresetColumnRemoval = std::optional<std::pair<std::string, platform::Value>>;
+    std::function<PresetColumnRemoval(const platform::Value& archive, const std::string& columnKey)>
+        removeColumnFromPresetArchive;
+    using FolderGroupTest = std::function<bool(const std::string& folderKey, const std::string& displayName)>;
+    std::function<std::optional<platform::Value>(const platform::Value& archive, const FolderGroupTest& shouldRemove)>
+        removeFolderGroupsFromPresetsArchive;
 
     static CBSubsystemSeams& shared();
 

@@ -43,6 +43,47 @@ std::string localizedString(const Date& date, std::string_view pattern) {
     return fromUnicode(text);
 }
 
+std::optional<DateParts> partsFromLocalizedString(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    struct Form {
+        std::unique_ptr<icu::DateFormat> format;
+        bool day, month;
+    };
+    auto pattern = [](const char* p) -> std::unique_ptr<icu::DateFormat> {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(p), icu::Locale::getDefault(), status);
+        if (U_FAILURE(status)) return nullptr;
+        return format;
+    };
+    Form forms[] = {
+        {std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateInstance(icu::DateFormat::kLong)), true, true},
+        {pattern("MMMM y"), false, true},
+        {pattern("d MMMM"), true, true},
+        {pattern("y"), false, false}};
+    for (Form& form : forms) {
+        if (!form.format) continue;
+        form.format->setLenient(false);
+        icu::ParsePosition position(0);
+        UDate when = form.format->parse(source, position);
+        // The whole text must be the date.
+        if (position.getErrorIndex() >= 0 || position.getIndex() != source.length()) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        icu::GregorianCalendar calendar(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        calendar.setTime(when, status);
+        DateParts parts;
+        bool hasYear = &form != &forms[2];
+        if (form.day) parts.day = calendar.get(UCAL_DATE, status);
+        if (form.month) parts.month = calendar.get(UCAL_MONTH, status) + 1;
+        if (hasYear) parts.year = calendar.get(UCAL_YEAR, status);
+        if (U_FAILURE(status)) continue;
+        return parts;
+    }
+    return std::nullopt;
+}
+
 std::optional<Date> localDate(int64_t year, int64_t month, int64_t day) {
     // The calendar refuses what does not exist; the bounds keep the parts inside its integer range.
     if (year < 1 || year > 999999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;

@@ -15,6 +15,12 @@ namespace trovex::CBDateText {
 std::string longDateString(const platform::Date& date);
 // The date with an ICU pattern ("MMMM y"), month and day names in the user's locale.
 std::string localizedString(const platform::Date& date, std::string_view pattern);
+// The day, month and year (0 for a part the text does not give) of a date written as the templates write
+// one: the long date style, "MMMM y", "d MMMM" or "y" of the user's locale; nullopt for any other text.
+struct DateParts {
+    int64_t day = 0, month = 0, year = 0;
+};
+std::optional<DateParts> partsFromLocalizedString(std::string_view text);
 // That day at 00:00 in the local time zone; nullopt for a day that does not exist (31 February, month 13).
 std::optional<platform::Date> localDate(int64_t year, int64_t month, int64_t day);
 

@@ -136,6 +136,17 @@ public:
     void changeFieldType(int32_t newType, std::string_view metaKey);
     void changeTableViewType(std::string_view tableTypes, std::string_view metaKey);
     virtual int32_t getTableViewType() const { return 1; }
+    // Turns the product's legacy user fields into user-defined fields, named from the captions (field number
+    // text -> caption); nothing on a plain item.
+    virtual void migrateOldUserFields(const std::optional<platform::Value::Dictionary>& /*captions*/) {}
+    // Moves the legacy pick-list value (its name, address, article, sort name and images) or text at
+    // attributeKey into the user-defined field fieldName (the attribute key when empty) and clears the
+    // attribute. True when it moved or there was nothing to move; false when the value could not be stored,
+    // in which case the attribute keeps it.
+    [[nodiscard]] bool migrateUserLookup(std::string_view attributeKey, std::string_view fieldName,
+                                         std::string_view tableTypes);
+    [[nodiscard]] bool migrateUserText(std::string_view attributeKey, std::string_view fieldName,
+                                       std::string_view tableTypes);
 
     bool shouldOverrideExistingValues() const { return shouldOverrideExistingValues_; }
     void setShouldOverrideExistingValues(bool on) { shouldOverrideExistingValues_ = on; }
@@ -291,6 +302,8 @@ public:
     static std::string namePropertyKeyPath(const platform::EntityDescription& entity, std::string_view property);
 
 private:
+    // Enters the named operations of the user-defined values (parse hook, storage hooks, migrations).
+    static void registerUserDefinedValueOperations(platform::ClassInfo& c);
     // The answers of the user-defined key forms; nullopt for any other key.
     std::optional<platform::Value> userDefinedValueForKey(std::string_view key) const;
     bool setUserDefinedValueForKey(const platform::Value& value, std::string_view key);

@@ -1,11 +1,13 @@
 #include <algorithm>
 
 #include "core/model/CBItem.h"
+#include "core/model/CBLookupItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "platform/NamedOperations.h"
 
 namespace trovex {
 
@@ -211,6 +213,51 @@ void CBItem::changeFieldType(int32_t newType, std::string_view metaKey) {
         value->changeFieldType(newType, *this);
         setUDFXML(false);
     }
+}
+
+namespace {
+// The name of a field made from a legacy attribute.
+std::string_view legacyFieldName(std::string_view fieldName, std::string_view attributeKey) {
+    return fieldName.empty() ? attributeKey : fieldName;
+}
+}  // namespace
+
+bool CBItem::migrateUserLookup(std::string_view attributeKey, std::string_view fieldName, std::string_view tableTypes) {
+    auto old = valueForKey(attributeKey).objectAs<CBNamedItem>();
+    std::string text = old ? old->displayName() : std::string();
+    if (text.empty()) return true;
+    CBUserDefinedValue* value =
+        addUserDefinedValue(Value(text), legacyFieldName(fieldName, attributeKey), 1, tableTypes);
+    // Without the new value the legacy one is all there is: keep it.
+    if (!value) return false;
+    if (auto chosen = value->getUserDefinedLookupItem()) {
+        // Copied as stored, so a name the old value never had stays absent.
+        chosen->setNameValue(old->nameValue("URL"), "URL");
+        if (dynamic_cast<CBLookupItem*>(old.get())) chosen->setNameValue(old->nameValue("Name"), "LastName");
+        for (const char* key : {"The", "SortName", "Image", "TemplateImage"})
+            chosen->setNameValue(old->nameValue(key), key);
+    }
+    setValueForKey(Value(), attributeKey);
+    return true;
+}
+
+bool CBItem::migrateUserText(std::string_view attributeKey, std::string_view fieldName, std::string_view tableTypes) {
+    std::string text = valueForKey(attributeKey).stringValue();
+    if (text.empty()) return true;
+    if (!addUserDefinedValue(Value(text), legacyFieldName(fieldName, attributeKey), 0, tableTypes)) return false;
+    setValueForKey(Value(), attributeKey);
+    return true;
+}
+
+void CBItem::registerUserDefinedValueOperations(platform::ClassInfo& c) {
+    // The parse hook the XML parsing rows name for the values of an imported file.
+    c.operation("parseUserDefinedValues:",
+                [](CBItem& self, const platform::xml::XmlNode& node) { self.parseUserDefinedValues(node); });
+    c.operation("setUDFXML:", [](CBItem& self, bool restoreAll) { self.setUDFXML(restoreAll); });
+    c.operation("loadFromUDFXML", [](CBItem& self) { self.loadFromUDFXML(); });
+    c.operation("migrateOldUserFields:", [](CBItem& self, const std::optional<Value::Dictionary>& captions) {
+        self.migrateOldUserFields(captions);
+    });
 }
 
 std::optional<Value> CBItem::userDefinedValueForKey(std::string_view key) const {

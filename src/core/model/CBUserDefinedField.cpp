@@ -186,8 +186,8 @@ Value CBUserDefinedField::emptyValue() const {
 }
 
 bool CBUserDefinedField::changeFieldType(int32_t type, StoreError* error) {
-    int32_t current = fieldType();
-    bool leavesPickLists = (current == 1 && type != 6) || (current == 6 && type != 1);
+    // Only a change to a type without pick list deletes them: between 1 and 6, and to the same type, they stay.
+    bool leavesPickLists = isPickListType(fieldType()) && !isPickListType(type);
     if (leavesPickLists && !removeUserDefinedLookupItems(error)) return false;
     setFieldType(type);
     return true;

@@ -164,9 +164,11 @@ void CBUserDefinedValue::setValueFromString(std::string_view text, CBItem& item,
         }
         case 4: strValue_ = platform::boolFromText(text) ? "1" : "0"; return;
         case 5: {
+            // Written whatever the field's type is now: a value converted to a date (while its field still
+            // has the old type) must hold the date's stored form, not the old text.
             std::vector<std::string> parts = getDatePartsFromString(text);
             auto part = [&](size_t i) { return i < parts.size() ? parts[i] : std::string(); };
-            setDateFromYear(part(2), part(1), part(0));
+            strValue_ = storedDate(part(2), part(1), part(0));
             return;
         }
         case 6: strValue_ = setUserDefinedLookupItemsByDisplayNames(text, item); return;
@@ -177,6 +179,8 @@ void CBUserDefinedValue::setValueFromString(std::string_view text, CBItem& item,
 void CBUserDefinedValue::changeFieldType(int32_t newType, CBItem& item) {
     auto f = field();
     if (!f || strValue_.empty()) return;
+    // Nothing to convert; going through the text would keep only the first choice of a checkbox list.
+    if (f->fieldType() == newType) return;
     std::string text;
     switch (f->fieldType()) {
         case 6: {
@@ -325,11 +329,15 @@ void CBUserDefinedValue::getDateStringParts(std::string& day, std::string& month
     if (parts->size() > 2) year = (*parts)[2];
 }
 
+std::string CBUserDefinedValue::storedDate(std::string_view year, std::string_view month, std::string_view day) {
+    return std::string(day.empty() ? "0" : day) + "-" + std::string(month.empty() ? "0" : month) + "-" +
+           std::string(year.empty() ? "0000" : year);
+}
+
 void CBUserDefinedValue::setDateFromYear(std::string_view year, std::string_view month, std::string_view day) {
     auto f = field();
     if (!f || f->fieldType() != 5) return;
-    strValue_ = std::string(day.empty() ? "0" : day) + "-" + std::string(month.empty() ? "0" : month) + "-" +
-                std::string(year.empty() ? "0000" : year);
+    strValue_ = storedDate(year, month, day);
 }
 
 std::optional<std::string> CBUserDefinedValue::getDateString() const {
@@ -467,7 +475,12 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
             auto id = value.attribute("id");
             if (!id) return;
             strValue_ = *id;
-            if (getUserDefinedLookupItemByID(platform::integerFromText(*id))) return;
+            // Linked as a checkbox list links its existing choices: an item read from a file (not only the
+            // item's own stored values) must show under the pick-list value it names.
+            if (Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(*id))) {
+                existing->addItemsObject(&item);
+                return;
+            }
             strValue_ = setUserDefinedLookupItemsByDisplayNames(value.text(), item);
             return;
         }
@@ -478,6 +491,13 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
         case 5: {
             if (!value) return;
             std::string text = value.text();
+            // A file written from the templates holds the date as the user reads it.
+            if (text.find('-') == std::string::npos)
+                if (auto shown = CBDateText::partsFromLocalizedString(text)) {
+                    auto part = [](int64_t n) { return n > 0 ? std::to_string(n) : std::string(); };
+                    strValue_ = storedDate(part(shown->year), part(shown->month), part(shown->day));
+                    return;
+                }
             std::vector<std::string> parts = getDatePartsFromString(text);
             if (text.find('-') == std::string::npos || parts.size() == 3)
                 strValue_ = joined(parts, "-");

@@ -48,7 +48,7 @@ public:
     // ---- Writing ----
     void setValue(const platform::Value& value, CBItem& item);
     void setValueFromString(std::string_view text, CBItem& item, int32_t fieldType);
-    // Converts the value to a new type while the field still has its old one.
+    // Converts the value to a new type while the field still has its old one; nothing for the same type.
     void changeFieldType(int32_t newType, CBItem& item);
 
     // ---- Pick-list values ----
@@ -75,6 +75,8 @@ public:
     std::optional<std::vector<std::string>> getDateParts() const;
     void getDateStringParts(std::string& day, std::string& month, std::string& year) const;
     void setDateFromYear(std::string_view year, std::string_view month, std::string_view day);
+    // The stored form "day-month-year", an empty day or month written "0" and an empty year "0000".
+    static std::string storedDate(std::string_view year, std::string_view month, std::string_view day);
     std::optional<std::string> getDateString() const;
     std::string getDateSortString() const;
     static std::optional<std::string> getDateStringFromYear(std::string_view year, std::string_view month,

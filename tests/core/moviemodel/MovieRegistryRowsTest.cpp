@@ -484,7 +484,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parseMyRating:",
         "CBMovie parsePurchasePrice:",
         "CBMovie parseTags:",
-        "CBMovie parseUserDefinedValues:",
         "CBMovie parseUserLookup1:",
         "CBMovie parseUserLookup2:",
         "CBMovie parseUserText1:",
