@@ -99,6 +99,7 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.operation("toXML:", [](const CBItem& self, const std::string& name) { return self.toXML(name); });
             c.getter("defaultItemLargeIcon", [](const CBItem& self) { return self.defaultItemLargeIcon(); });
             c.getter("defaultItemSmallIcon", [](const CBItem& self) { return self.defaultItemSmallIcon(); });
+            registerDisplayOperations(c);
         });
     return info;
 }
