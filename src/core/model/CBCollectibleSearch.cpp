@@ -175,7 +175,8 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
     if (text.empty()) return std::nullopt;
     std::vector<std::string> letters;
     for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
-        if (std::optional<std::string> letter = CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
+        if (std::optional<std::string> letter =
+                CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
             letters.push_back(*letter);
     }
     return joined(letters, ";");
@@ -208,8 +209,7 @@ std::optional<platform::Date> CBCollectible::purchaseDate() const {
 }
 
 std::optional<std::string> CBCollectible::purchaseDateString() const {
-    return getDateStringFromYear(valueForKey("PurchaseYear"), valueForKey("PurchaseMonth"),
-                                 valueForKey("PurchaseDay"));
+    return getDateStringFromYear(valueForKey("PurchaseYear"), valueForKey("PurchaseMonth"), valueForKey("PurchaseDay"));
 }
 
 std::string CBCollectible::purchaseDateSortString() const {

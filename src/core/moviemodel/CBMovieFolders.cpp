@@ -53,8 +53,7 @@ void CBDisc::folderize(CBFolder& node, const std::vector<std::string>& structure
                                                     node.managedObjectContext());
             child->setIsLeaf(true);
             child->setTheCollectible(node.theCollectible());
-            child->setFolderTitle(
-                CBString::stringWithoutNewLine(episode->sequenceNumber() + ". " + episode->title()));
+            child->setFolderTitle(CBString::stringWithoutNewLine(episode->sequenceNumber() + ". " + episode->title()));
             child->setParsedSubFolders(true);
             child->setFolderItem(item);
             child->setFolderID(episode->uniqueIDValue());

@@ -7,8 +7,8 @@ namespace trovex {
 using platform::Value;
 
 const platform::ClassInfo& CBSyncMovie::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBSyncMovie", &CBSyncCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBSyncMovie", &CBSyncCollectible::staticClassInfo(), [](platform::ClassInfo& c) {
             c.factory<CBSyncMovie>();
             c.property(
                 "title", [](const CBSyncMovie& self) { return self.title(); },

@@ -49,8 +49,8 @@ TEST_F(CollectibleSearchTest, SortTitleDropsALeadingArticle) {
         const char* titleSort;
         const char* sortTitle;
     } cases[] = {
-        {"The Lantern", "", "Lantern"},   {"The", "", "The"},     {"The Lantern", "   ", "Lantern"},
-        {"Alien", " The Saga ", "Saga"},  {"An Apple", "", "Apple"}, {"Theory", "", "Theory"},
+        {"The Lantern", "", "Lantern"},        {"The", "", "The"},        {"The Lantern", "   ", "Lantern"},
+        {"Alien", " The Saga ", "Saga"},       {"An Apple", "", "Apple"}, {"Theory", "", "Theory"},
         {"Alien", "Alien Saga", "Alien Saga"},
     };
     for (const Case& c : cases) {
@@ -90,8 +90,14 @@ TEST_F(CollectibleSearchTest, FirstLetterGroups) {
         std::optional<std::string> group;
         std::optional<std::string> firstLetter;
     } cases[] = {
-        {"2 Fast", "0-9", "2"},       {".hack", "-..-", "."},   {"matrix", "M", "m"},
-        {"The matrix", "M", "T"},     {"", std::nullopt, std::nullopt}, {"\xc3\xbc" "ber", "\xc3\x9c", "\xc3\xbc"},
+        {"2 Fast", "0-9", "2"},
+        {".hack", "-..-", "."},
+        {"matrix", "M", "m"},
+        {"The matrix", "M", "T"},
+        {"", std::nullopt, std::nullopt},
+        {"\xc3\xbc"
+         "ber",
+         "\xc3\x9c", "\xc3\xbc"},
     };
     for (const Case& c : cases) {
         auto thing = newThing(c.title);
@@ -133,9 +139,12 @@ TEST_F(CollectibleSearchTest, DynamicFirstLetterTakesTheFirstCharacterOfEveryPar
         const char* notes;
         std::optional<std::string> letters;
     } cases[] = {
-        {Value("NotesColumn"), "Smith; jones", "S;j"}, {Value("NotesColumn"), " ; ;", ""},
-        {Value("NotesColumn"), "", std::nullopt},      {Value("NotesColumn"), "  apple", "a"},
-        {Value(), "Smith", std::nullopt},              {Value(""), "Smith", std::nullopt},
+        {Value("NotesColumn"), "Smith; jones", "S;j"},
+        {Value("NotesColumn"), " ; ;", ""},
+        {Value("NotesColumn"), "", std::nullopt},
+        {Value("NotesColumn"), "  apple", "a"},
+        {Value(), "Smith", std::nullopt},
+        {Value(""), "Smith", std::nullopt},
         {Value("Unknown"), "Smith", std::nullopt},
     };
     auto thing = newThing("x");
@@ -180,8 +189,8 @@ TEST_F(CollectibleSearchTest, PurchaseDateTexts) {
         const char* sortText;
         bool hasDate;
     } cases[] = {
-        {"2010", "3", "", "2010-3-0", false}, {"", "", "", "0-0-0", false}, {"2004", "03", "09", "2004-3-9", true},
-        {"2012", "2", "30", "2012-2-30", false},  // no such day
+        {"2010", "3", "", "2010-3-0", false},   {"", "", "", "0-0-0", false},
+        {"2004", "03", "09", "2004-3-9", true}, {"2012", "2", "30", "2012-2-30", false},  // no such day
         {"x", "3", "5", "0-3-5", false},
     };
     for (const Case& c : cases) {
@@ -244,8 +253,8 @@ TEST_F(CollectibleSearchTest, CompareUsesTheStoredSortKey) {
         std::optional<std::string> key;
         int order;  // of a against b
     } cases[] = {
-        {"Title_columnKey", -1}, {"Title", -1}, {"self", -1}, {"Quantity", 1}, {"Quantity_columnKey", 1},
-        {"custom", 0},           {std::nullopt, 0}, {"", 0},  {"_columnKey", 0},
+        {"Title_columnKey", -1}, {"Title", -1},     {"self", -1}, {"Quantity", 1},   {"Quantity_columnKey", 1},
+        {"custom", 0},           {std::nullopt, 0}, {"", 0},      {"_columnKey", 0},
     };
     for (const Case& c : cases) {
         sortOn(c.key);

@@ -130,8 +130,11 @@ TEST_F(SyncRowTest, ColourFollowsTheStatus) {
     struct Case {
         uint64_t status;
         CBSyncRowColor color;
-    } cases[] = {{0, CBSyncRowColor::ControlText}, {1, CBSyncRowColor::Green}, {2, CBSyncRowColor::Orange},
-                 {3, CBSyncRowColor::Red},         {4, CBSyncRowColor::ControlText}};
+    } cases[] = {{0, CBSyncRowColor::ControlText},
+                 {1, CBSyncRowColor::Green},
+                 {2, CBSyncRowColor::Orange},
+                 {3, CBSyncRowColor::Red},
+                 {4, CBSyncRowColor::ControlText}};
     CBSyncCollectible row;
     for (const Case& c : cases) {
         row.setSyncStatus(c.status);

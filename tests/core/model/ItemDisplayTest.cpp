@@ -146,7 +146,8 @@ TEST_F(ItemDisplayTest, ReverseBackPutsTheCommaPartsInReverseOrder) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"Smith, John", "John Smith"}, {"Madonna", "Madonna"}, {"", ""}, {"c, b, a", "a b c"}, {"Smith,John", "Smith,John"},
+        {"Smith, John", "John Smith"}, {"Madonna", "Madonna"},       {"", ""},
+        {"c, b, a", "a b c"},          {"Smith,John", "Smith,John"},
     };
     for (const Case& c : cases) EXPECT_EQ(CBItem::reverseBack(c.text), c.expected) << c.text;
     auto thing = newThing("x");
@@ -173,9 +174,8 @@ TEST_F(ItemDisplayTest, FirstColumnTextFollowsTheBindingPathOfTheListsFirstColum
         std::optional<std::string> firstColumn;
         const char* text;
     } cases[] = {
-        {"Title", "Lantern"}, {"Skipped", "Lantern"}, {"Kind", ""},     {"KindName", "Western"},
-        {"Quantity", "3"},    {"NoPath", ""},         {"Unknown", ""},  {"", ""},
-        {std::nullopt, ""},
+        {"Title", "Lantern"}, {"Skipped", "Lantern"}, {"Kind", ""}, {"KindName", "Western"}, {"Quantity", "3"},
+        {"NoPath", ""},       {"Unknown", ""},        {"", ""},     {std::nullopt, ""},
     };
     for (const Case& c : cases) {
         CBModelEnvironment::setListTableFirstColumnProvider([&] { return c.firstColumn; });
@@ -199,7 +199,8 @@ TEST_F(ItemDisplayTest, MainContentHoldsIconTextStatusAndItem) {
     const std::vector<Value>& entries = content.array();
     EXPECT_EQ(entries[0], Value(std::string()));  // a plain collectible has no icon
     EXPECT_EQ(entries[1], Value("Lantern"));
-    Value icon = platform::ValueTransformer::named("CBNumberCollectionStatusIconTransformer")->transformedValue(Value(2));
+    Value icon =
+        platform::ValueTransformer::named("CBNumberCollectionStatusIconTransformer")->transformedValue(Value(2));
     EXPECT_EQ(entries[2], icon.isNull() ? Value(std::string()) : icon);
     EXPECT_EQ(entries[3].object().get(), thing.get());
     // A pick-list value has no collection status: no status icon.
