@@ -87,6 +87,8 @@ CBApplicationDelegate::~CBApplicationDelegate() {
     if (CBModelEnvironment::registries() == &registries_) {
         CBModelEnvironment::setRegistries(nullptr);
         CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
+        CBModelEnvironment::setApplicationPreferenceReader(nullptr);
+        CBModelEnvironment::setSyncCollectibleClassProvider(nullptr);
     }
     if (CBModelEnvironment::userDefinedFields() == &userDefinedFields_)
         CBModelEnvironment::setUserDefinedFields(nullptr);
@@ -122,6 +124,15 @@ void CBApplicationDelegate::init() {
     // ... and the parse hooks the query type of the load under way.
     CBModelEnvironment::setCurrentQueryTypeProvider([this] { return currentQueryType(); });
     CBModelEnvironment::setUserDefinedFields(&userDefinedFields_);
+    // ... the open database's preferences (the list's stored sort) and the class of the sync-list rows.
+    CBModelEnvironment::setApplicationPreferenceReader([this](std::string_view key) {
+        CBDocument* document = currentDocument();
+        return document ? document->applicationPreferenceForKey(key) : platform::Value();
+    });
+    CBModelEnvironment::setSyncCollectibleClassProvider([this] {
+        const platform::ClassInfo* rowClass = syncCollectibleClass();
+        return rowClass ? rowClass->name() : std::string();
+    });
     setupDefaults();
     userDefinedFields_.setFields({});
 }

@@ -12,7 +12,10 @@ namespace trovex {
 
 const platform::ClassInfo& CBCollectible::staticClassInfo() {
     static const platform::ClassInfo& info =
-        platform::ClassInfo::define("CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {});
+        platform::ClassInfo::define("CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            registerSearchOperations(c);
+            registerSyncRowOperations(c);
+        });
     return info;
 }
 

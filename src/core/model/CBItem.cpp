@@ -100,6 +100,7 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
             c.getter("defaultItemLargeIcon", [](const CBItem& self) { return self.defaultItemLargeIcon(); });
             c.getter("defaultItemSmallIcon", [](const CBItem& self) { return self.defaultItemSmallIcon(); });
             registerUserDefinedValueOperations(c);
+            registerDisplayOperations(c);
         });
     return info;
 }

@@ -14,6 +14,7 @@
 #include "platform/Date.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Value.h"
+#include "platform/image/Image.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreError.h"
@@ -257,6 +258,36 @@ public:
     virtual platform::Value defaultItemLargeIcon() const { return platform::Value(); }
     virtual platform::Value defaultItemSmallIcon() const { return platform::Value(); }
 
+    // ---- Display values and the quick-search picture (CBItemDisplay.cpp) ----
+    // Key-value coding also answers "mainParent" (the item itself here; discs and episodes their movie).
+    // The icon of the outline's first column: defaultItemSmallIcon as the class answers it.
+    platform::Value collectibleDefaultItemSmallIcon() const;
+    // The four entries of the outline's first column: the small icon (or ""), the text of the main list's
+    // first column for this item, the collection-status icon (or ""), the item itself.
+    platform::Value mainContent() const;
+    // The item's "Title" against text in the program's text order (-1, 0 or 1).
+    int alphaNumericCompare(std::string_view text) const;
+    // "Smith, John" gives "John Smith": the ", "-separated parts in reverse order, joined by spaces.
+    static std::string reverseBack(std::string_view text);
+    virtual std::string localImageFilePath() const { return {}; }
+    // DisplayName when the item has one, else "".
+    virtual std::string quickSearchTitle() const;
+    virtual std::string quickSearchBottomLine() const { return {}; }
+    virtual std::string quickSearchImageURL() const { return {}; }
+    // The number of collectibles that use the item; and of those in the main window's current collection.
+    int64_t quickSearchNrCollectibles() const;
+    int64_t quickSearchNrCollectiblesInCurrentCollection() const;
+    // That count as decimal text, "" below 1.
+    std::string quickSearchNrValue() const;
+    // The cached picture; else, for an item with a quickSearchImageURL, starts its download (one at a time)
+    // and answers nullopt: the picture is stored and "CBQuickSearchImageDownloaded" posted with the item's
+    // UniqueID on the main thread, which must be turning its loop (off the main thread the download runs at
+    // once and its picture is answered); else the picture of localImageFilePath, read once and cached.
+    virtual std::optional<platform::Image> quickSearchImage();
+    // Downloads the picture at url on the calling thread, stores it and posts the notification there.
+    void downloadQuickSearchImage(const std::string& url);
+    bool isDownloadingQuickSearchImage() const { return quickSearchImageDownloading_; }
+
     // ---- Validation ----
     // True when value is absent or its integer value lies in [lower, upper]; otherwise error gets the range
     // message (domain "Vantoria", code 0).
@@ -325,6 +356,12 @@ private:
     std::string currentCollectible_;
     std::map<std::string, platform::Value, std::less<>> transients_;
     std::unique_ptr<std::vector<std::unique_ptr<CBUserDefinedValue>>> userDefinedValues_;
+
+    // The quick-search picture and whether its download runs (both touched on the item's thread only).
+    void storeQuickSearchImage(platform::Image image, size_t byteCount);
+    static void registerDisplayOperations(platform::ClassInfo& c);
+    std::optional<platform::Image> quickSearchImageData_;
+    bool quickSearchImageDownloading_ = false;
 };
 
 }  // namespace trovex

@@ -18,6 +18,7 @@
 #include "core/model/CBPersonDelegate.h"
 #include "core/model/CBSchema.h"
 #include "core/model/CBSearchString.h"
+#include "core/model/CBSyncCollectible.h"
 #include "core/model/CBTag.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedLookupItem.h"
@@ -149,6 +150,7 @@ void CBModel::registerClasses() {
     CBUserDefinedField::staticClassInfo();
     CBImageKeyword::staticClassInfo();
     CBImageParam::staticClassInfo();
+    CBSyncCollectible::staticClassInfo();
 }
 
 }  // namespace trovex

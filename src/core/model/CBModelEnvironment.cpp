@@ -11,11 +11,29 @@ struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
     CBModelEnvironment::QueryTypeProvider queryType;
+    CBModelEnvironment::ListColumnProvider listColumn;
+    CBModelEnvironment::CollectionPredicateProvider collectionPredicate;
+    CBModelEnvironment::ApplicationPreferenceReader applicationPreference;
+    CBModelEnvironment::Downloader quickSearchImageDownloader;
+    CBModelEnvironment::ClassNameProvider syncCollectibleClass;
 };
 
 Providers& providers() {
     static Providers p;
     return p;
+}
+
+// A copy of one installed function, taken under the lock so that it can be called without holding it.
+template <class F>
+F installed(F Providers::*member) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    return providers().*member;
+}
+
+template <class F>
+void install(F Providers::*member, F value) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().*member = std::move(value);
 }
 
 // Installed once at start-up and only read afterwards, from every thread that loads items.
@@ -59,6 +77,52 @@ CBQueryType CBModelEnvironment::currentQueryType() {
 void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider) {
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().queryType = std::move(provider);
+}
+
+// ---- Display values, search text, sorting and sync-list rows ----
+
+std::optional<std::string> CBModelEnvironment::listTableFirstColumnIdentifier() {
+    ListColumnProvider provider = installed(&Providers::listColumn);
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setListTableFirstColumnProvider(ListColumnProvider provider) {
+    install(&Providers::listColumn, std::move(provider));
+}
+
+std::optional<platform::Predicate> CBModelEnvironment::collectionPredicate() {
+    CollectionPredicateProvider provider = installed(&Providers::collectionPredicate);
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setCollectionPredicateProvider(CollectionPredicateProvider provider) {
+    install(&Providers::collectionPredicate, std::move(provider));
+}
+
+platform::Value CBModelEnvironment::applicationPreference(std::string_view key) {
+    ApplicationPreferenceReader reader = installed(&Providers::applicationPreference);
+    return reader ? reader(key) : platform::Value();
+}
+
+void CBModelEnvironment::setApplicationPreferenceReader(ApplicationPreferenceReader reader) {
+    install(&Providers::applicationPreference, std::move(reader));
+}
+
+CBModelEnvironment::Downloader CBModelEnvironment::quickSearchImageDownloader() {
+    return installed(&Providers::quickSearchImageDownloader);
+}
+
+void CBModelEnvironment::setQuickSearchImageDownloader(Downloader downloader) {
+    install(&Providers::quickSearchImageDownloader, std::move(downloader));
+}
+
+std::string CBModelEnvironment::syncCollectibleClassName() {
+    ClassNameProvider provider = installed(&Providers::syncCollectibleClass);
+    return provider ? provider() : std::string();
+}
+
+void CBModelEnvironment::setSyncCollectibleClassProvider(ClassNameProvider provider) {
+    install(&Providers::syncCollectibleClass, std::move(provider));
 }
 
 }  // namespace trovex

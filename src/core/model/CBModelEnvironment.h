@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/registry/CBQueryType.h"
+#include "platform/Predicate.h"
+#include "platform/Value.h"
 
 namespace trovex {
 
@@ -39,6 +43,36 @@ public:
     using QueryTypeProvider = std::function<CBQueryType()>;
     static CBQueryType currentQueryType();
     static void setCurrentQueryTypeProvider(QueryTypeProvider provider);
+
+    // ---- Display values, search text, sorting and sync-list rows ----
+
+    // The identifier of the first column of the main window's list; nullopt without a window or a column.
+    using ListColumnProvider = std::function<std::optional<std::string>()>;
+    static std::optional<std::string> listTableFirstColumnIdentifier();
+    static void setListTableFirstColumnProvider(ListColumnProvider provider);
+
+    // The main window's current collection as a predicate on items; nullopt when it shows every collection
+    // (and without a provider).
+    using CollectionPredicateProvider = std::function<std::optional<platform::Predicate>()>;
+    static std::optional<platform::Predicate> collectionPredicate();
+    static void setCollectionPredicateProvider(CollectionPredicateProvider provider);
+
+    // The open database's application preference of key (the user default first, then the database's own);
+    // null without a reader (no database open).
+    using ApplicationPreferenceReader = std::function<platform::Value(std::string_view key)>;
+    static platform::Value applicationPreference(std::string_view key);
+    static void setApplicationPreferenceReader(ApplicationPreferenceReader reader);
+
+    // Fetches the whole resource at a web address, blocking the calling thread; nullopt when nothing arrived.
+    // Called off the main thread. Without a downloader nothing is downloaded.
+    using Downloader = std::function<std::optional<std::vector<uint8_t>>(const std::string& url)>;
+    static Downloader quickSearchImageDownloader();
+    static void setQuickSearchImageDownloader(Downloader downloader);
+
+    // The class name of the sync-list rows (the application delegate's syncCollectibleClass); empty without one.
+    using ClassNameProvider = std::function<std::string()>;
+    static std::string syncCollectibleClassName();
+    static void setSyncCollectibleClassProvider(ClassNameProvider provider);
 };
 
 }  // namespace trovex

@@ -10,6 +10,7 @@ namespace trovex {
 
 class CBEpisode;
 class CBFeature;
+class CBFolder;
 class CBLookupItemMovie;
 class CBMovie;
 class CBStorageDevice;
@@ -65,6 +66,9 @@ public:
     platform::Value defaultItemSmallIcon() const override;
     platform::Value imageRepresentation() const;
     std::string description() const override;
+    // Makes node (a child of the movie's node, carrying the movie) stand for this disc: one leaf node per
+    // episode in rank order titled "<sequence number>. <title>", the episodes as its items.
+    void folderize(CBFolder& node, const std::vector<std::string>& structure);
 
     // A copy with the source's attributes, copies of its episodes, and its features, movie and storage
     // device; the caller moves it to its new movie.

@@ -245,6 +245,9 @@ public:
     std::string seenItYesNo() const { return seenIt() ? "Yes" : "No"; }
     void setSeenItYesNo(std::string_view text) { setSeenIt(text == "Yes"); }
     std::string isTVSeriesYesNo() const { return isTVSeries() ? "Yes" : "No"; }
+    // The collectible's node, then one child node per disc in rank order (table-view type 4, the disc list),
+    // each filled by its disc.
+    void folderize(CBFolder& node, const std::vector<std::string>& structure) override;
     std::string quickSearchTitle() const { return title(); }
     std::string quickSearchBottomLine() const { return movieReleaseYear(); }
 

@@ -19,6 +19,7 @@
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBStorageDevice.h"
+#include "core/moviemodel/CBSyncMovie.h"
 #include "core/support/CBProductNames.h"
 
 namespace trovex {
@@ -189,6 +190,7 @@ void CBMovieModel::registerClasses() {
     CBCrew::staticClassInfo();
     CBActor::staticClassInfo();
     CBCreditPerson::staticClassInfo();
+    CBSyncMovie::staticClassInfo();
     CBItem::setCollectibleKeyPaths(std::string(CBProductNames::kKeyPathForCollectible),
                                    std::string(CBProductNames::kKeyPathForCollectibles));
 }

@@ -455,7 +455,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
         "CBEpisode firstAirDateString",
-        "CBMovie TitleFirstLetter",
         "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID",
         "CBMovie coverBack",
@@ -463,11 +462,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie coverFront",
         "CBMovie coverMoviePoster",
         "CBMovie getMovieExtraFeatures",
-        "CBMovie purchaseDateSortString",
-        "CBMovie purchaseDateString",
-        "CBMovie theSortTitle",
-        "CBMovie titleForSorting",
-        "CBMovie xmlPurchaseDate",
         // Parse hooks of the XML loading.
         "CBMovie parseBackCover:",
         "CBMovie parseBackdrop:",

@@ -1,0 +1,250 @@
+// The derived strings lists, folders, the alphabet bar and the quick search read of a collectible, its stored
+// search text, and its default order.
+#include <algorithm>
+#include <set>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBDateText.h"
+#include "core/model/CBFirstLetter.h"
+#include "core/model/CBFolder.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBNamedItem.h"
+#include "core/model/CBSearchString.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/NamedOperations.h"
+#include "platform/SortDescriptor.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+constexpr std::string_view kColumnKeySuffix = "_columnKey";
+
+Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+
+// A user default read as the boolean value of an object; absent is off.
+bool defaultIsOn(const char* key) {
+    Value value = platform::UserDefaults::standard().objectForKey(key);
+    return !value.isNull() && value.boolValue();
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+// The items ordered by theSortName (items without one first, keeping their order), then the non-empty values
+// of nameKey joined with "; ".
+std::string listString(const std::vector<platform::ManagedObject*>& items, const char* nameKey) {
+    struct Entry {
+        Value sortName;
+        platform::ManagedObject* item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(items.size());
+    for (platform::ManagedObject* item : items) {
+        if (item) entries.push_back({item->valueForKey("theSortName"), item});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!a.sortName.isString() || !b.sortName.isString()) return !a.sortName.isString() && b.sortName.isString();
+        return CBString::alphaNumericCompare(a.sortName.string(), b.sortName.string()) < 0;
+    });
+    std::vector<std::string> names;
+    for (const Entry& entry : entries) {
+        Value name = entry.item->valueForKey(nameKey);
+        if (name.isNull()) continue;
+        std::string text = name.stringValue();
+        if (!text.empty()) names.push_back(std::move(text));
+    }
+    return joined(names, "; ");
+}
+
+}  // namespace
+
+void CBCollectible::registerSearchOperations(platform::ClassInfo& c) {
+    c.operation("updateSearchField", [](CBCollectible& self) { self.updateSearchField(); });
+    c.property("titleString", &CBCollectible::titleString,
+               [](CBCollectible& self, const Value& v) { self.setTitleString(v.isNull() ? "" : v.stringValue()); });
+    c.getter("titleForSorting", &CBCollectible::titleForSorting);
+    c.getter("theSortTitle", &CBCollectible::theSortTitle);
+    c.getter("TitleFirstLetter", [](const CBCollectible& self) { return optionalText(self.titleFirstLetter()); });
+    c.getter("firstLetter", [](const CBCollectible& self) { return optionalText(self.firstLetter()); });
+    c.getter("alphabetBarFirstLetter",
+             [](const CBCollectible& self) { return optionalText(self.alphabetBarFirstLetter()); });
+    c.getter("dynamicFirstLetter", [](const CBCollectible& self) { return optionalText(self.dynamicFirstLetter()); });
+    c.getter("tagsString", [](const CBCollectible& self) { return self.tagsString(); });
+    c.getter("tagsStringSort", [](const CBCollectible& self) { return self.tagsStringSort(); });
+    auto items = [](const Value& set) {
+        std::vector<platform::ManagedObject*> out;
+        if (!set.isArray()) return out;
+        for (const Value& v : set.array()) {
+            if (auto* object = dynamic_cast<platform::ManagedObject*>(v.isObject() ? v.object().get() : nullptr))
+                out.push_back(object);
+        }
+        return out;
+    };
+    c.operation("getLookupItemListString:",
+                [items](const CBCollectible&, const Value& set) { return getLookupItemListString(items(set)); });
+    c.operation("getLookupItemListStringSort:",
+                [items](const CBCollectible&, const Value& set) { return getLookupItemListStringSort(items(set)); });
+    c.getter("purchaseDate", [](const CBCollectible& self) {
+        std::optional<platform::Date> date = self.purchaseDate();
+        return date ? Value(*date) : Value();
+    });
+    c.getter("purchaseDateString", [](const CBCollectible& self) { return optionalText(self.purchaseDateString()); });
+    c.getter("purchaseDateSortString", &CBCollectible::purchaseDateSortString);
+    c.getter("xmlPurchaseDate", &CBCollectible::xmlPurchaseDate);
+    c.operation("compare:", [](const CBCollectible& self, const Value& other) -> Value {
+        auto* collectible = dynamic_cast<const CBCollectible*>(other.isObject() ? other.object().get() : nullptr);
+        return collectible ? Value(static_cast<int64_t>(self.compare(*collectible))) : Value(int64_t{0});
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Search text
+
+void CBCollectible::updateSearchField() {
+    CBSearchString* row = searchString();
+    if (!row) {
+        platform::ManagedObjectContext* context = managedObjectContext();
+        if (!context) return;
+        auto made = context->insertNewObjectAs<CBSearchString>("SearchString");
+        if (!made) return;
+        row = made.get();
+        setSearchString(row);
+        row->setCollectibleItem(this);
+    }
+    std::set<std::string> texts;
+    if (respondsToSelector("generateSearchField")) {
+        Value own = valueForKey("generateSearchField");
+        if (own.isString() && !own.string().empty()) texts.insert(own.string());
+    }
+    for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues()) {
+        std::string text = value ? value->stringValue() : std::string();
+        if (!text.empty()) texts.insert(std::move(text));
+    }
+    row->setSearchString(joined(std::vector<std::string>(texts.begin(), texts.end()), "\n"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Titles and first letters
+
+std::string CBCollectible::theSortTitle() const {
+    std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort());
+    if (text.empty()) text = title();
+    return CBString::stringByRemovingFirstWordInArray(text, CBNamedItem::articleWords());
+}
+
+std::string CBCollectible::titleString() const {
+    return defaultIsOn("kPreferencesShowSortTitlesForCollectibles") ? theSortTitle() : title();
+}
+
+std::string CBCollectible::titleForSorting() const {
+    if (!defaultIsOn("kPreferencesShowSortTitlesForCollectibles") && defaultIsOn("kPreferencesDoNotSortOnSortTitle"))
+        return title();
+    return theSortTitle();
+}
+
+std::optional<std::string> CBCollectible::titleFirstLetter() const {
+    std::string shown = CBString::stringByRemovingFirstWordInArray(titleString(), CBNamedItem::articleWords());
+    std::optional<std::string> letter = CBString::getFirstLetter(shown);
+    if (!letter) return std::nullopt;
+    return CBFirstLetter::firstLetterGroup(*letter);
+}
+
+std::optional<std::string> CBCollectible::firstLetter() const { return CBString::getFirstLetter(title()); }
+
+std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
+    Value field = platform::UserDefaults::standard().objectForKey("kPreferencesFirstLetterField");
+    if (!field.isString() || field.string().empty()) return std::nullopt;
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) return std::nullopt;
+    CBTableColumnMetadata record = registries->tableColumnMetadataForKey(field.string());
+    if (CBTableColumnMetadataIsNull(record) || !record.columnSortKeyPath) return std::nullopt;
+    Value value = valueForKeyPath(*record.columnSortKeyPath);
+    std::string text = value.isNull() ? std::string() : value.stringValue();
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string> letters;
+    for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
+        if (std::optional<std::string> letter =
+                CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
+            letters.push_back(*letter);
+    }
+    return joined(letters, ";");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// List strings
+
+std::string CBCollectible::getLookupItemListString(const std::vector<platform::ManagedObject*>& items) {
+    return listString(items, "DisplayName");
+}
+
+std::string CBCollectible::getLookupItemListStringSort(const std::vector<platform::ManagedObject*>& items) {
+    return listString(items, "theSortName");
+}
+
+std::string CBCollectible::tagsString() const { return getLookupItemListString(relatedObjects("Tags")); }
+
+std::string CBCollectible::tagsStringSort() const { return getLookupItemListStringSort(relatedObjects("Tags")); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Purchase date
+
+std::optional<platform::Date> CBCollectible::purchaseDate() const {
+    int64_t year = Value(purchaseYear()).integerValue();
+    int64_t month = Value(purchaseMonth()).integerValue();
+    int64_t day = Value(purchaseDay()).integerValue();
+    if (year == 0 || month == 0 || day == 0) return std::nullopt;
+    return CBDateText::localDate(year, month, day);
+}
+
+std::optional<std::string> CBCollectible::purchaseDateString() const {
+    return getDateStringFromYear(valueForKey("PurchaseYear"), valueForKey("PurchaseMonth"), valueForKey("PurchaseDay"));
+}
+
+std::string CBCollectible::purchaseDateSortString() const {
+    return std::to_string(Value(purchaseYear()).integerValue()) + "-" +
+           std::to_string(Value(purchaseMonth()).integerValue()) + "-" +
+           std::to_string(Value(purchaseDay()).integerValue());
+}
+
+std::string CBCollectible::xmlPurchaseDate() const {
+    return exportYMDToXMLString(valueForKey("PurchaseYear"), valueForKey("PurchaseMonth"), valueForKey("PurchaseDay"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Order and folders
+
+int CBCollectible::compare(const CBCollectible& other) const {
+    Value stored = CBModelEnvironment::applicationPreference("kPreferencesListTableSort");
+    if (!stored.isString()) return 0;
+    std::string key = stored.string();
+    if (key.find(kColumnKeySuffix) != std::string::npos) key.resize(key.size() - kColumnKeySuffix.size());
+    if (key.empty() || key == "custom") return 0;
+    if (key == "self") key = "Title";
+    platform::SortDescriptor order(key, true, "compare:");
+    return order.compareObjects(Value(const_cast<CBCollectible&>(*this).self()),
+                                Value(const_cast<CBCollectible&>(other).self()));
+}
+
+void CBCollectible::folderize(CBFolder& node, const std::vector<std::string>& structure) {
+    node.setFolderStructure(structure);
+    node.setIsCollectible(true);
+    node.setNeverShowBadge(true);
+    node.setFolderID(uniqueIDValue());
+    auto me = std::static_pointer_cast<CBCollectible>(self());
+    node.setCollectibles({me});
+    node.setTheCollectible(me);
+}
+
+}  // namespace trovex
