@@ -11,6 +11,7 @@ struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
     CBModelEnvironment::QueryTypeProvider queryType;
+    CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
 };
 
 Providers& providers() {
@@ -59,6 +60,22 @@ CBQueryType CBModelEnvironment::currentQueryType() {
 void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider) {
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().queryType = std::move(provider);
+}
+
+// ---- Movie parsing ----
+
+std::optional<CBModelEnvironment::MoviePageAddresses> CBModelEnvironment::moviePageAddresses() {
+    MoviePageAddressesProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        provider = providers().moviePageAddresses;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setMoviePageAddressesProvider(MoviePageAddressesProvider provider) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().moviePageAddresses = std::move(provider);
 }
 
 }  // namespace trovex

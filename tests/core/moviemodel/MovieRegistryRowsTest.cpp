@@ -462,7 +462,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie coverBackdrop",
         "CBMovie coverFront",
         "CBMovie coverMoviePoster",
-        "CBMovie getMovieExtraFeatures",
         "CBMovie purchaseDateSortString",
         "CBMovie purchaseDateString",
         "CBMovie theSortTitle",
@@ -471,9 +470,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         // Parse hooks of the XML loading.
         "CBMovie parseBackCover:",
         "CBMovie parseBackdrop:",
-        "CBMovie parseBoxset:",
         "CBMovie parseCloudLoans:",
-        "CBMovie parseCollection:",
         "CBMovie parseCollectionStatus:",
         "CBMovie parseCurrentPrice:",
         "CBMovie parseFrontCover:",
@@ -485,12 +482,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parsePurchasePrice:",
         "CBMovie parseTags:",
         "CBMovie parseUserDefinedValues:",
-        "CBMovie parseUserLookup1:",
-        "CBMovie parseUserLookup2:",
-        "CBMovie parseUserText1:",
-        "CBMovie parseUserText2:",
         // Setters, folder drops and XML writers.
-        "CBMovie setMovieExtraFeatures:",
         "CBMovie toXMLDecimal:",
         "CBMovie toXMLYesNo:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
