@@ -2,6 +2,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/model/CBModelEnvironment.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
@@ -14,14 +15,29 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); 
 
 bool textIsMissingOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
+// Links of older downloads point at the retired movie pages of the Connect site; the movie parser moves
+// them to the on-line database's pages. Read at each use, so a chosen host applies at once.
+void installMoviePageAddresses() {
+    CBModelEnvironment::setMoviePageAddressesProvider([] {
+        using Service = CBMovieApplicationDelegate::Service;
+        return std::optional<CBModelEnvironment::MoviePageAddresses>(CBModelEnvironment::MoviePageAddresses{
+            CBMovieApplicationDelegate::serviceHost(Service::ConnectSite) + "/movies/database",
+            CBMovieApplicationDelegate::serviceHost(Service::OnlineDatabase) + "/movies"});
+    });
+}
+
 }  // namespace
 
 CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows)
-    : CBApplicationDelegate(std::move(rows)) {}
+    : CBApplicationDelegate(std::move(rows)) {
+    installMoviePageAddresses();
+}
 
 CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows,
                                                        CBApplication& application)
-    : CBApplicationDelegate(std::move(rows), application) {}
+    : CBApplicationDelegate(std::move(rows), application) {
+    installMoviePageAddresses();
+}
 
 void CBMovieApplicationDelegate::setupDefaults() {
     CBApplicationDelegate::setupDefaults();

@@ -16,6 +16,7 @@ struct Providers {
     CBModelEnvironment::ApplicationPreferenceReader applicationPreference;
     CBModelEnvironment::Downloader quickSearchImageDownloader;
     CBModelEnvironment::ClassNameProvider syncCollectibleClass;
+    CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
 };
 
 Providers& providers() {
@@ -123,6 +124,17 @@ std::string CBModelEnvironment::syncCollectibleClassName() {
 
 void CBModelEnvironment::setSyncCollectibleClassProvider(ClassNameProvider provider) {
     install(&Providers::syncCollectibleClass, std::move(provider));
+}
+
+// ---- Movie parsing ----
+
+std::optional<CBModelEnvironment::MoviePageAddresses> CBModelEnvironment::moviePageAddresses() {
+    MoviePageAddressesProvider provider = installed(&Providers::moviePageAddresses);
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setMoviePageAddressesProvider(MoviePageAddressesProvider provider) {
+    install(&Providers::moviePageAddresses, std::move(provider));
 }
 
 }  // namespace trovex

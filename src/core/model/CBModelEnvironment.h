@@ -73,6 +73,17 @@ public:
     using ClassNameProvider = std::function<std::string()>;
     static std::string syncCollectibleClassName();
     static void setSyncCollectibleClassProvider(ClassNameProvider provider);
+
+    // ---- Movie parsing ----
+    // The on-line database's former and current movie-page addresses, which the links of older downloads
+    // are moved from and to; nullopt (no move) without a provider.
+    struct MoviePageAddresses {
+        std::string former;
+        std::string current;
+    };
+    using MoviePageAddressesProvider = std::function<std::optional<MoviePageAddresses>()>;
+    static std::optional<MoviePageAddresses> moviePageAddresses();
+    static void setMoviePageAddressesProvider(MoviePageAddressesProvider provider);
 };
 
 }  // namespace trovex

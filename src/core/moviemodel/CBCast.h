@@ -38,6 +38,12 @@ public:
     bool compareForMerge(const CBCast& other) const;
     std::string description() const override;
 
+    // ---- XML (CBCreditXML.cpp) ----
+    // The file form: "<star>" with the actor role, the actor as "person" and the character.
+    void exportXMLToString(std::string& out) const;
+    // The phone form: role, the actor's id and names, the character; wrapped in elementName when not empty.
+    std::string toXML(std::string_view elementName) const override;
+
     // A copy with the source's attributes, actor, movie and episode; the caller moves it to its new owner.
     static CBCast* duplicate(const CBCast& source, platform::ManagedObjectContext* context);
 };

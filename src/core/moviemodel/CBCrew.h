@@ -51,6 +51,12 @@ public:
     bool compareForMerge(const CBCrew& other) const;
     std::string description() const override;
 
+    // ---- XML (CBCreditXML.cpp) ----
+    // The file form: "<crewmember>" with the role's identifier and caption and the person as "person".
+    void exportXMLToString(std::string& out) const;
+    // The phone form: role, the person's id and names; wrapped in elementName when not empty.
+    std::string toXML(std::string_view elementName) const override;
+
     // A copy with the source's attributes, person, movie and episode; the caller moves it to its new owner.
     static CBCrew* duplicate(const CBCrew& source, platform::ManagedObjectContext* context);
 

@@ -70,6 +70,12 @@ public:
     // episode in rank order titled "<sequence number>. <title>", the episodes as its items.
     void folderize(CBFolder& node, const std::vector<std::string>& structure);
 
+    // ---- XML (CBDiscEpisodeXML.cpp) ----
+    // The file form: title, extra features, format, features, storage device and slot, episodes.
+    void exportXMLToString(std::string& out) const;
+    // The phone form: only the episodes, wrapped in elementName when it is not empty.
+    std::string toXML(std::string_view elementName) const override;
+
     // A copy with the source's attributes, copies of its episodes, and its features, movie and storage
     // device; the caller moves it to its new movie.
     static CBDisc* duplicate(const CBDisc& source, platform::ManagedObjectContext* context);

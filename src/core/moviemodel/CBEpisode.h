@@ -82,6 +82,14 @@ public:
     platform::Value imageRepresentation() const;
     std::string description() const override;
 
+    // ---- XML (CBDiscEpisodeXML.cpp) ----
+    // The file form: the episode's fields and its crew and cast.
+    void exportXMLToString(std::string& out) const;
+    // The cloud form: only the viewing date and whether the episode was seen.
+    void exportConnectXMLToString(std::string& out) const;
+    // The phone form: title, plot, running time, first-air date and sequence number.
+    std::string toXML(std::string_view elementName) const override;
+
     // A copy with the source's attributes, copies of its credits, its disc and SeenWhere; the caller moves it
     // to its new disc.
     static CBEpisode* duplicate(const CBEpisode& source, platform::ManagedObjectContext* context);

@@ -270,6 +270,18 @@ public:
     // The short member element of a box set: id, rank, title, release year, running time.
     void exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) const;
 
+    // ---- Loading from XML (CBMovieLoadSteps.cpp; the parse hooks are in CBMovieParsing*.cpp) ----
+    // Before every load: a copy of the key list; drops the cover nodes the user's choices refuse and the
+    // links of sources the user does not want from element.
+    std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const platform::xml::XmlNode& element,
+                                             CBQueryType queryType) override;
+    // The box-set details reply of an update: the box set reads it. Always true.
+    bool processOriginalXML(std::string_view xml, CBQueryType queryType);
+    // Whether the movie, its box set or an episode of its first disc has unsaved changes.
+    bool hasBeenChanged() const;
+    // The formats of a box-set details reply reach each movie made from it, as "formats" of an import.
+    void addPropertiesFromBoxsetSearchXML(const platform::xml::XmlNode& node);
+
     // A copy in context: the attributes, the same pick-list values, box set, owner, tags and collection,
     // and copies of the cast, crew, discs (with their episodes) and links.
     static CBMovie* duplicate(const CBMovie& source, platform::ManagedObjectContext* context);

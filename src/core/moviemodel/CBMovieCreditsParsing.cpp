@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "core/model/CBLink.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOnlineLink.h"
-#include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
@@ -318,7 +318,8 @@ void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) 
     if (!shouldDownload("kSearchPreferencesDownloadEpisodes", "kSearchPreferencesUpdateEpisodes", Value(""))) return;
     CBMovie* movie = disc.movie();
     if (!movie) return;
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateEpisodes")) {
+    bool replacing = shouldModifyExistingObjects("kSearchPreferencesUpdateEpisodes");
+    if (replacing) {
         for (CBDisc* d : movie->discs()) deleteAll(d->episodes());
         existing = 0;
     }
@@ -334,7 +335,9 @@ void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) 
         if (!episode) continue;
         episode->setSequenceNumber(std::to_string(position + 1));
         episode->setRank(position + 1);
-        episode->setDisc(movie->discWithHighestRank());
+        // Episodes beyond the movie's continue its last disc; a replaced list starts again on the first disc,
+        // as an add does, so that repeating the update puts every episode back where it was.
+        episode->setDisc(replacing ? &disc : movie->discWithHighestRank());
     }
 }
 
@@ -407,14 +410,62 @@ void parseLink(CBMovie& movie, const XmlNode& node) {
     movie.addRelatedObject(link, relationship);
 }
 
+// Every occurrence of what (ASCII letters compared without case) replaced by with.
+std::string replacedIgnoringCase(const std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty()) return text;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        bool match = at + what.size() <= text.size();
+        for (size_t i = 0; match && i < what.size(); ++i) match = lower(text[at + i]) == lower(what[i]);
+        if (match) {
+            out += with;
+            at += what.size();
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+// Links saved from the retired movie pages point at their successors, named after the new service.
+void moveOldMoviePageLinks(CBMovie& movie) {
+    std::optional<CBModelEnvironment::MoviePageAddresses> addresses = CBModelEnvironment::moviePageAddresses();
+    if (!addresses || addresses->former.empty()) return;
+    for (platform::ManagedObject* link : movie.relatedObjects("OnlineLinks")) {
+        std::string url = link->valueForKey("URL").stringValue();
+        if (url.find(addresses->former) == std::string::npos) continue;
+        link->setValueForKey(Value(replacedIgnoringCase(url, addresses->former, addresses->current)), "URL");
+        Value description = link->valueForKey("Description");
+        if (description.isString())
+            link->setValueForKey(Value(replacedIgnoringCase(description.string(), "Connect", "Core")), "Description");
+    }
+}
+
+// The addresses of the trailer links the node offers.
+std::set<std::string> offeredTrailers(const XmlNode& node) {
+    std::set<std::string> out;
+    for (const XmlNode& link : children(node, "link")) {
+        XmlNode typeNode = lastChild(link, "urltype");
+        if (CBLink::typeIDFromString(typeNode ? typeNode.text() : std::string("URL")) != 3) continue;
+        if (std::optional<std::string> url = decoded(lastChild(link, "url"))) out.insert(*url);
+    }
+    return out;
+}
+
 void parseLinks(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
+    moveOldMoviePageLinks(movie);
     if (shouldModifyExistingObjects("kSearchPreferencesUpdateTrailerLinks")) {
+        // The movie ends with the trailers offered now. One it has already stays as it is (with its place in
+        // the list), so that repeating the update changes nothing.
+        std::set<std::string> offered = offeredTrailers(node);
         std::vector<platform::ManagedObject*> links = movie.relatedObjects("OnlineLinks");
         for (platform::ManagedObject* link : links) {
             int64_t type = link->valueForKey("TypeID").integerValue();
             CB_DEBUG("TypeID " + std::to_string(type));
-            if (type == 3) CBRanks::deleteOwned(link);
+            if (type == 3 && !offered.count(link->valueForKey("URL").stringValue())) CBRanks::deleteOwned(link);
         }
     }
     if (userDefault("kSearchPreferencesUpdateTrailerLinks") == 1 && !movie.relatedObjects("OnlineLinks").empty())
@@ -441,13 +492,14 @@ void discParseFeatures(CBDisc& disc, const XmlNode& node) {
     }
 }
 
+// An imported disc is always new, so each of its episodes is a new one too. Looking for an existing episode
+// with the same values would find one of another movie (two copies of a series, a file imported twice) and
+// take it away from that movie.
 void discParseImportEpisodes(CBDisc& disc, const XmlNode& node) {
     if (!node) return;
-    ManagedObjectPtr object =
-        CBItem::objectWithEntityNameFromXMLElement("Episode", node, CBQueryType::Episode, contextOf(disc), true);
-    auto* episode = dynamic_cast<CBEpisode*>(object.get());
+    auto* episode = dynamic_cast<CBEpisode*>(
+        CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode, contextOf(disc), true).get());
     if (!episode) return;
-    if (!disc.shouldOverrideExistingValues() && episode->disc() == &disc) return;
     episode->setRank(disc.numberOfEpisodes() + 1);
     episode->setDisc(&disc);
 }
@@ -544,9 +596,6 @@ std::vector<CBEpisode*> CBMovieParsing::allEpisodes(const CBMovie& movie) {
     for (CBDisc* disc : movie.discsByRank()) {
         for (CBEpisode* episode : disc->episodesByRank()) out.push_back(episode);
     }
-    std::stable_sort(out.begin(), out.end(), [](const CBEpisode* a, const CBEpisode* b) {
-        return CBString::alphaNumericCompare(a->sequenceNumber(), b->sequenceNumber()) < 0;
-    });
     return out;
 }
 
@@ -558,6 +607,10 @@ void CBMovieParsing::registerDiscHooks(platform::ClassInfo& c) {
     c.operation("parseTitle:", [](CBDisc& self, const XmlNode& node) { discParseTitle(self, node); });
     c.operation("parseFeatures:", [](CBDisc& self, const XmlNode& node) { discParseFeatures(self, node); });
     c.operation("parseImportEpisodes:", [](CBDisc& self, const XmlNode& node) { discParseImportEpisodes(self, node); });
+    c.operation("parseAllEpisodes:withNrEpisodes:",
+                [](CBDisc& self, const XmlNode& node, int64_t n) { discParseAllEpisodes(self, node, n); });
+    c.operation("updateAllEpisodes:withNrEpisodes:",
+                [](CBDisc& self, const XmlNode& node, int64_t n) { discUpdateAllEpisodes(self, node, n); });
 }
 
 void CBMovieParsing::registerEpisodeHooks(platform::ClassInfo& c) {

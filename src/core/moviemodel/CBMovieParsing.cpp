@@ -2,6 +2,10 @@
 
 #include "core/moviemodel/CBMovieParsing.h"
 
+#include "core/model/CBCollection.h"
+#include "core/model/EscapedStrings.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "platform/NamedOperations.h"
@@ -155,7 +159,73 @@ void parseCloudFormats(CBMovie& movie, const XmlNode& node) {
     parseFormats(movie, node);
 }
 
+// ---- Box set and collection ----
+
+void parseBoxset(CBMovie& movie, const XmlNode& node) {
+    if (!movie.shouldOverrideExistingValues()) return;
+    movie.setBoxsetRank(integerValue(decoded(lastChild(node, "rank")).value_or(std::string())));
+    std::shared_ptr<CBBoxset> boxset;
+    if (std::optional<std::string> name = decoded(lastChild(node, "displayname"))) {
+        boxset = std::dynamic_pointer_cast<CBBoxset>(
+            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(*name), movie.managedObjectContext()));
+    }
+    if (boxset) boxset->parseBoxset(node);
+    movie.setBoxset(boxset.get());
+    if (boxset) boxset->loadTransients();
+}
+
+void parseCollection(CBMovie& movie, const XmlNode& node) {
+    std::optional<std::string> hash = decoded(lastChild(node, "hash"));
+    if (!hash || hash->empty()) return;
+    bool didAdd = false;
+    CBCollection* collection = CBCollection::collectionWithHash(*hash, movie.managedObjectContext(), &didAdd);
+    if (!collection) return;
+    // A collection met for the first time takes its title and order from the node.
+    collection->parseCollection(node, didAdd || movie.shouldOverrideExistingValues());
+    movie.setCollection(collection);
+}
+
+// ---- Older files' four fixed user fields, now user-defined fields of those names ----
+
+struct LegacyUserField {
+    const char* selector;
+    const char* fieldName;
+    int32_t fieldType;  // 1 pick list, 0 text
+};
+
+constexpr LegacyUserField kLegacyUserFields[] = {
+    {"parseUserLookup1:", "UserLookup1", 1},
+    {"parseUserLookup2:", "UserLookup2", 1},
+    {"parseUserText1:", "UserText1", 0},
+    {"parseUserText2:", "UserText2", 0},
+};
+
+void parseLegacyUserField(CBMovie& movie, const XmlNode& node, const LegacyUserField& field) {
+    std::optional<std::string> text = decoded(node);
+    if (!text || text->empty()) return;
+    movie.addUserDefinedValue(Value(*text), field.fieldName, field.fieldType, "1");
+}
+
+// ---- The first disc's extra features ----
+
+Value movieExtraFeatures(const CBMovie& movie) {
+    CBDisc* disc = movie.discWithLowestRank();
+    return disc ? disc->valueForKey("ExtraFeatures") : Value();
+}
+
+void setMovieExtraFeatures(CBMovie& movie, const Value& text) {
+    if (CBDisc* disc = movie.discWithLowestRank()) disc->setValueForKey(text, "ExtraFeatures");
+}
+
+void setExtraFeatures(CBMovie& movie, const Value& text) {
+    if (text.isNull() || !movie.shouldOverrideExistingValues()) return;
+    CBDisc* disc = movie.discWithLowestRank();
+    if (disc) disc->setExtraFeatures(EscapedStrings::stringByDecodingHTMLEntities(text.stringValue()));
+}
+
 }  // namespace
+
+void CBMovie::addPropertiesFromBoxsetSearchXML(const XmlNode& node) { parseFormats(*this, node); }
 
 void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
     c.operation("parseTitle:", [](CBMovie& self, const XmlNode& node) { parseTitle(self, node); });
@@ -190,6 +260,21 @@ void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
     c.operation("parseFormat:", [](CBMovie& self, const XmlNode& node) { parseFormat(self, node); });
     c.operation("parseFormats:", [](CBMovie& self, const XmlNode& node) { parseFormats(self, node); });
     c.operation("parseCloudFormats:", [](CBMovie& self, const XmlNode& node) { parseCloudFormats(self, node); });
+    c.operation("addPropertiesFromBoxsetSearchXML:",
+                [](CBMovie& self, const XmlNode& node) { self.addPropertiesFromBoxsetSearchXML(node); });
+    c.operation("parseBoxset:", [](CBMovie& self, const XmlNode& node) { parseBoxset(self, node); });
+    c.operation("parseCollection:", [](CBMovie& self, const XmlNode& node) { parseCollection(self, node); });
+    for (const LegacyUserField& field : kLegacyUserFields) {
+        c.operation(field.selector,
+                    [&field](CBMovie& self, const XmlNode& node) { parseLegacyUserField(self, node, field); });
+    }
+    c.operation("processOriginalXML:withQueryType:", [](CBMovie& self, const std::string& xml, int64_t type) {
+        return self.processOriginalXML(xml, static_cast<CBQueryType>(type));
+    });
+    c.getter("hasBeenChanged", &CBMovie::hasBeenChanged);
+    c.getter("getMovieExtraFeatures", [](const CBMovie& self) { return movieExtraFeatures(self); });
+    c.setter("setMovieExtraFeatures:", [](CBMovie& self, const Value& text) { setMovieExtraFeatures(self, text); });
+    c.setter("setExtraFeatures:", [](CBMovie& self, const Value& text) { setExtraFeatures(self, text); });
     registerMovieCreditHooks(c);
 }
 

@@ -28,8 +28,9 @@ void registerMovieHooks(platform::ClassInfo& c);
 void registerDiscHooks(platform::ClassInfo& c);
 void registerEpisodeHooks(platform::ClassInfo& c);
 
-// Every episode of the movie: discs by rank, each disc's episodes by rank, then stably ordered by sequence
-// number (text order). Every reader that matches incoming episodes to existing ones uses this order.
+// Every episode of the movie: discs by rank, each disc's episodes by rank. The movie's writers list episodes
+// in this order, and every reader that matches incoming episodes to existing ones uses it too, so a movie
+// read back gets its values onto the same episodes whatever their sequence numbers.
 std::vector<CBEpisode*> allEpisodes(const CBMovie& movie);
 
 // The disc count of the last cloud item read into the movie (kept with the object, never stored).

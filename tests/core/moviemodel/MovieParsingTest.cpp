@@ -80,6 +80,7 @@ protected:
                  {"kSearchPreferencesDownloadEpisodes", 1},
                  {"kSearchPreferencesDownloadTrailerLinks", 1},
                  {"kSearchPreferencesDownloadCastCrewImages", 1},
+                 {"kSearchPreferencesIncludeLinksFromVantoriaConnect", 1},
                  {"kSearchPreferencesMaxSizeCastCrewActor", 10},
                  {"kSearchPreferencesMaxSizeCastCrewDirector", 5},
                  {"kSearchPreferencesMaxSizeCastCrewWriter", 5},

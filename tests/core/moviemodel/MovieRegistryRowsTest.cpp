@@ -461,13 +461,10 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie coverBackdrop",
         "CBMovie coverFront",
         "CBMovie coverMoviePoster",
-        "CBMovie getMovieExtraFeatures",
         // Parse hooks of the XML loading.
         "CBMovie parseBackCover:",
         "CBMovie parseBackdrop:",
-        "CBMovie parseBoxset:",
         "CBMovie parseCloudLoans:",
-        "CBMovie parseCollection:",
         "CBMovie parseCollectionStatus:",
         "CBMovie parseCurrentPrice:",
         "CBMovie parseFrontCover:",
@@ -478,12 +475,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBMovie parseMyRating:",
         "CBMovie parsePurchasePrice:",
         "CBMovie parseTags:",
-        "CBMovie parseUserLookup1:",
-        "CBMovie parseUserLookup2:",
-        "CBMovie parseUserText1:",
-        "CBMovie parseUserText2:",
         // Setters, folder drops and XML writers.
-        "CBMovie setMovieExtraFeatures:",
         "CBMovie toXMLDecimal:",
         "CBMovie toXMLYesNo:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
