@@ -11,6 +11,7 @@ struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
     CBModelEnvironment::QueryTypeProvider queryType;
+    CBModelEnvironment::FolderProvider importFolder;
 };
 
 Providers& providers() {
@@ -59,6 +60,20 @@ CBQueryType CBModelEnvironment::currentQueryType() {
 void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider) {
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().queryType = std::move(provider);
+}
+
+std::optional<std::string> CBModelEnvironment::importFolder() {
+    FolderProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        provider = providers().importFolder;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setImportFolderProvider(FolderProvider provider) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().importFolder = std::move(provider);
 }
 
 }  // namespace trovex

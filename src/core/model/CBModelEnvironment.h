@@ -39,6 +39,12 @@ public:
     using QueryTypeProvider = std::function<CBQueryType()>;
     static CBQueryType currentQueryType();
     static void setCurrentQueryTypeProvider(QueryTypeProvider provider);
+
+    // ---- Images and files ----
+    // The folder of the import file being read: covers an import names are taken from there and nowhere
+    // else. nullopt outside an import (the import installs the provider while it runs).
+    static std::optional<std::string> importFolder();
+    static void setImportFolderProvider(FolderProvider provider);
 };
 
 }  // namespace trovex

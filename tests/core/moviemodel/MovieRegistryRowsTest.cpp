@@ -456,12 +456,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         // Display values and derived accessors.
         "CBEpisode firstAirDateString",
         "CBMovie TitleFirstLetter",
-        "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID",
-        "CBMovie coverBack",
-        "CBMovie coverBackdrop",
-        "CBMovie coverFront",
-        "CBMovie coverMoviePoster",
         "CBMovie getMovieExtraFeatures",
         "CBMovie purchaseDateSortString",
         "CBMovie purchaseDateString",
