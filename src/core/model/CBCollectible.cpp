@@ -15,6 +15,7 @@ const platform::ClassInfo& CBCollectible::staticClassInfo() {
         platform::ClassInfo::define("CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             registerSearchOperations(c);
             registerSyncRowOperations(c);
+            registerImageOperations(c);
         });
     return info;
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/model/CBItem.h"
 #include "platform/Date.h"
+#include "platform/image/Image.h"
+#include "platform/image/ImageFormat.h"
 
 namespace trovex {
 
@@ -116,6 +120,142 @@ public:
     std::shared_ptr<CBSyncCollectible> generateExportInfo() const;
 
     // ---- Images and files (CBCollectibleImages.cpp) ----
+    // Image kinds (the tag of the saving operations) and the attribute each sets: 1 FrontCover, 2 BackCover,
+    // 3 PreviewArt, 4 MoviePoster, 5 to 7 Backdrop (3 to 7 only where the entity has them), 8 the pick-list
+    // backdrop of saveLookupItemsBackdrop.
+    // Cover file names: "<UniqueID>_<kind>_<title part>.<ext>", the kind part "f", "b", "a" (preview art),
+    // "p" (poster), "d", "d6", "d7" (backdrops), empty for other kinds, the extension that of the image's
+    // real format ("jpg" when none is given). Every kind has a name of its own, so no kind overwrites
+    // another's file.
+    static std::string imageKindPart(int kind);
+    std::string generateImageFileName(int kind, platform::ImageFormat format = platform::ImageFormat::jpeg) const;
+    // The same rule with a free kind part (box-set covers of the movie: "bxf", "bxb").
+    std::string generateImageFileName(std::string_view kindPart,
+                                      platform::ImageFormat format = platform::ImageFormat::jpeg) const;
+    std::string fileNameForFrontCover() const { return generateImageFileName(1); }
+    std::string fileNameForBackCover() const { return generateImageFileName(2); }
+
+    // Full paths of the images (a bare name lies in the database's image folder, "~" is expanded); nullopt
+    // when the attribute is empty. The movie answers its poster for a missing front cover; the upload forms
+    // always answer the real covers.
+    virtual std::optional<std::string> frontCoverImageLocation() const;
+    std::optional<std::string> backCoverImageLocation() const;
+    std::optional<std::string> frontCoverImageLocationForUpload() const;
+    std::optional<std::string> backCoverImageLocationForUpload() const;
+    virtual std::string previewArtImageLocation() const { return {}; }
+    virtual std::optional<std::string> moviePosterImageLocation() const { return std::nullopt; }
+    virtual std::optional<std::string> backdropImageLocation() const { return std::nullopt; }
+    // The decoded image at that path; nullopt without one or when the file is no readable image.
+    std::optional<platform::Image> frontCoverImage() const;
+    std::optional<platform::Image> backCoverImage() const;
+
+    // Stores image data as the cover of a kind in directory: the file (named by generateImageFileName for the
+    // data's real format) is written atomically and the attribute set to the bare name (isInternalStorage)
+    // or the full path. Undo brings back the file's previous contents (or removes a new file) and the
+    // attribute's previous value. Refused, with nothing changed and a sentence for the user in error, for
+    // data that is not a PNG or JPEG image, a kind outside 1-8 and a file that cannot be written. Marks the
+    // item edited and raises frontCoverVersion.
+    [[nodiscard]] bool saveCoverData(std::span<const uint8_t> data, const std::string& directory, int tag,
+                                     bool isInternalStorage, std::string* error = nullptr);
+    // Writes data to directory/fileName atomically (what undo of a removed cover runs).
+    [[nodiscard]] bool saveCoverData(std::span<const uint8_t> data, const std::string& directory,
+                                     const std::string& fileName);
+    // Stores value as the kind's attribute and sets didUpdateCover; true when the value changed. Kinds
+    // outside 1-8 change nothing; kind 8 answers saveLookupItemsBackdrop.
+    bool setCover(const std::string& value, const std::string& oldFile, int tag);
+    // Copies an image file in as the cover of a kind, in the folder chooseStorage names (created when
+    // missing). False, with the reason in error and nothing changed, when the file cannot be read, is no
+    // image or no folder can be used.
+    [[nodiscard]] bool loadCoverFromFile(const std::string& path, int tag, std::string* error = nullptr);
+    // Copies an image file into the image folder under the free kind part; the new file's path, or the
+    // empty text when it cannot be read, is no image or no folder can be used. Sets no attribute.
+    std::string loadImageFromFile(const std::string& path, std::string_view imageTypeSuffix);
+    // Dropped image data: "imageData", "tag", "directory", "isInternal"; then marks the item dirty.
+    [[nodiscard]] bool saveCoverDataFromDictionary(const platform::Value::Dictionary& dictionary,
+                                                   std::string* error = nullptr);
+    // Downloads the image at an http or https address (with the shared cover downloader and its time-out)
+    // on the calling thread and stores it under the kind. False, with nothing changed, for an empty
+    // address, another scheme, a failed download or data that is not an image.
+    [[nodiscard]] bool saveCoverFromURL(const std::string& url, int tag, std::string* error = nullptr);
+    // The same with the download on a thread of its own; the cover is stored on the main thread (call this
+    // on the main thread, for an item of the main context). done (may be empty) gets the result there; an
+    // item deleted meanwhile is left alone.
+    using CoverSaved = std::function<void(bool saved, const std::string& error)>;
+    void saveCoverFromURLInBackground(const std::string& url, int tag, CoverSaved done = {});
+    // After an XML import: the remembered locations coverFront (kind 1), coverBack (2), coverMoviePoster (4)
+    // and coverBackdrop (5), each read as a file ("file://" and a query part removed) and stored. Only
+    // files inside the import's folder are taken (the environment's importFolder, or importFolder given).
+    void saveCovers() override;
+    void saveCovers(const std::string& importFolder);
+    // The file of the same name as path's last component (backslashes count as separators) in folderPath;
+    // the empty text when there is no such regular file.
+    static std::string resolveFilePath(std::string_view path, const std::string& folderPath);
+    // Loads the remembered images named by the image-import registry from the import's folder.
+    virtual void resolveImageFilePaths(const std::string& folder);
+    // Whether the program may remove the file of a stored value (see CBImageFiles).
+    static bool canDeleteCurrentCoverAtPath(std::string_view value);
+    // Deletion: the cover files the program may remove are removed once the deletion is saved; undo of
+    // the deletion brings them back.
+    void prepareForDeletion() override;
+    // The copy's value for a stored cover value: a bare name, or a path inside the user's image folder, is
+    // copied beside the original under a name not yet taken ("-copy" before the extension) and the copy's
+    // name (or path) answered; any other path is answered unchanged, as those files are never removed.
+    // nullopt when the copy failed (the duplicate must then have no cover) and for an empty value.
+    static std::optional<std::string> duplicateCover(std::string_view value, const CBCollectible& item);
+    // The front and back cover values for a duplicate of source (empty when it has none or copying failed).
+    struct CoverCopies {
+        std::string frontCover;
+        std::string backCover;
+    };
+    static CoverCopies copyCoverFilesForDuplicate(const CBCollectible& source);
+
+    // Whether an on-line result should fetch that image: yes when there is none; a stored value whose file
+    // is missing is cleared first.
+    bool shouldDownloadFrontCover();
+    bool shouldDownloadBackCover();
+    bool shouldDownloadPreviewArt();
+    bool shouldDownloadBackdrop();
+
+    // Upload data of an image file: images larger than 750 either way are scaled to fit 750 x 750 and
+    // encoded as JPEG (0.9), the JPEG's byte length being recorded as the scaled image size; others are the
+    // file's bytes. nullopt for an empty path or a file that is no readable image.
+    std::optional<std::vector<uint8_t>> getCoverDataForImgPath(const std::string& path);
+    std::optional<std::string> getCoverPath() const { return frontCoverImageLocationForUpload(); }
+    std::optional<std::vector<uint8_t>> getCoverData();
+    std::optional<std::string> getBackCoverPath() const { return backCoverImageLocationForUpload(); }
+    std::optional<std::vector<uint8_t>> getBackCoverData();
+
+    // Image-browser item: an identity that changes with the cover and the title, the image (the path of
+    // the file to show) and no title.
+    std::string imageUID() const;
+    static std::string imageRepresentationType() { return "IKImageBrowserNSImageRepresentationType"; }
+    virtual platform::Value imageRepresentation() const;
+    platform::Value imageTitle() const { return platform::Value(); }
+    // The quick-search picture: the front cover.
+    std::optional<platform::Image> quickSearchImage() const { return frontCoverImage(); }
+
+    // Hooks: the pick-list backdrop (kind 8; none here), a custom front cover marked for upload.
+    virtual bool saveLookupItemsBackdrop(const std::string& value, const std::string& oldFile);
+    virtual void autoMarkCustomImage() {}
+
+    // Image locations remembered from XML until the covers are stored (file paths or web addresses).
+    const std::string& coverFront() const { return coverFront_; }
+    void setCoverFront(std::string location) { coverFront_ = std::move(location); }
+    const std::string& coverBack() const { return coverBack_; }
+    void setCoverBack(std::string location) { coverBack_ = std::move(location); }
+    const std::string& coverMoviePoster() const { return coverMoviePoster_; }
+    void setCoverMoviePoster(std::string location) { coverMoviePoster_ = std::move(location); }
+    const std::string& coverBackdrop() const { return coverBackdrop_; }
+    void setCoverBackdrop(std::string location) { coverBackdrop_ = std::move(location); }
+
+    // Raised whenever a cover is stored; part of imageUID.
+    int64_t frontCoverVersion() const { return frontCoverVersion_; }
+    void raiseFrontCoverVersion() { ++frontCoverVersion_; }
+    // Whether a cover was stored since it was last cleared (the on-line update clears it).
+    bool didUpdateCover() const { return didUpdateCover_; }
+    void setDidUpdateCover(bool on) { didUpdateCover_ = on; }
+    // Marks the item edited: the last-edit time now and the cloud-sync dirty flag.
+    virtual void updateLastEditDate();
 
     // ---- XML, template input and parse hooks (CBCollectibleXML.cpp) ----
 
@@ -127,6 +267,21 @@ private:
     static void registerSyncRowOperations(platform::ClassInfo& c);
 
     // ---- Images ----
+    static void registerImageOperations(platform::ClassInfo& c);
+    // Stores the file named for the kind, and its attribute; see saveCoverData.
+    [[nodiscard]] bool storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
+                                      const std::string& directory, int tag, bool isInternalStorage,
+                                      std::string* error);
+    // The kind's stored value (kinds 3-7 by key, as the movie has them).
+    std::string storedCoverValue(int tag) const;
+    bool shouldDownload(const std::optional<std::string>& location, std::string_view attribute);
+
+    std::string coverFront_;
+    std::string coverBack_;
+    std::string coverMoviePoster_;
+    std::string coverBackdrop_;
+    int64_t frontCoverVersion_ = 0;
+    bool didUpdateCover_ = false;
 
     // ---- XML ----
 };

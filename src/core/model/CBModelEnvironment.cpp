@@ -17,6 +17,7 @@ struct Providers {
     CBModelEnvironment::Downloader quickSearchImageDownloader;
     CBModelEnvironment::ClassNameProvider syncCollectibleClass;
     CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
+    CBModelEnvironment::FolderProvider importFolder;
 };
 
 Providers& providers() {
@@ -135,6 +136,17 @@ std::optional<CBModelEnvironment::MoviePageAddresses> CBModelEnvironment::movieP
 
 void CBModelEnvironment::setMoviePageAddressesProvider(MoviePageAddressesProvider provider) {
     install(&Providers::moviePageAddresses, std::move(provider));
+}
+
+// ---- Images and files ----
+
+std::optional<std::string> CBModelEnvironment::importFolder() {
+    FolderProvider provider = installed(&Providers::importFolder);
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setImportFolderProvider(FolderProvider provider) {
+    install(&Providers::importFolder, std::move(provider));
 }
 
 }  // namespace trovex

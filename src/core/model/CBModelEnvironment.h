@@ -84,6 +84,12 @@ public:
     using MoviePageAddressesProvider = std::function<std::optional<MoviePageAddresses>()>;
     static std::optional<MoviePageAddresses> moviePageAddresses();
     static void setMoviePageAddressesProvider(MoviePageAddressesProvider provider);
+
+    // ---- Images and files ----
+    // The folder of the import file being read: covers an import names are taken from there and nowhere
+    // else. nullopt outside an import (the import installs the provider while it runs).
+    static std::optional<std::string> importFolder();
+    static void setImportFolderProvider(FolderProvider provider);
 };
 
 }  // namespace trovex

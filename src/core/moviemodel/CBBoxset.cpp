@@ -8,11 +8,12 @@
 #include <regex>
 #include <system_error>
 
+#include "core/model/CBCoverDownloader.h"
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberCurrencyTransformer.h"
-#include "core/moviemodel/CBCoverDownloader.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBLookupItemBoxset.h"
 #include "core/moviemodel/CBMovie.h"
@@ -31,16 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void systemLog(const std::string& text) { std::cerr << text << std::endl; }
-
-std::optional<std::string> coverLocation(const std::string& value) {
-    if (value.empty()) return std::nullopt;
-    fs::path expanded(platform::Paths::expandTilde(value));
-    if (std::distance(expanded.begin(), expanded.end()) != 1) return expanded.string();
-    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
-    if (!folder) return std::nullopt;
-    return (fs::path(*folder) / expanded).string();
-}
+std::optional<std::string> coverLocation(const std::string& value) { return CBImageFiles::resolveStoredValue(value); }
 
 std::optional<platform::Image> imageAt(const std::optional<std::string>& path) {
     if (!path) return std::nullopt;
@@ -52,16 +44,6 @@ std::optional<std::string> lastText(const platform::xml::XmlNode& node, std::str
     std::vector<platform::xml::XmlNode> found = node.xpath(path);
     if (found.empty()) return std::nullopt;
     return EscapedStrings::stringByDecodingHTMLEntities(found.back().text());
-}
-
-std::optional<std::vector<char>> readFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
 }
 
 std::string currencyText(double amount) {
@@ -194,63 +176,6 @@ std::optional<std::string> CBBoxset::backCoverImageLocation() const { return cov
 std::optional<platform::Image> CBBoxset::frontCoverImage() const { return imageAt(frontCoverImageLocation()); }
 std::optional<platform::Image> CBBoxset::backCoverImage() const { return imageAt(backCoverImageLocation()); }
 
-std::string CBBoxset::boxsetGenerateImageFileName(int tag) const {
-    std::string name = displayName();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // The first 25 characters (not bytes), so a name is never cut inside a character.
-    size_t pos = 0, count = 0;
-    while (pos < name.size() && count < 25) {
-        unsigned char c = static_cast<unsigned char>(name[pos]);
-        pos += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    name = name.substr(0, std::min(pos, name.size()));
-    static const std::regex unsafe("([^a-zA-Z0-9_\\-]+)");
-    name = std::regex_replace(name, unsafe, "_");
-    const char* kind = tag == 1 ? "f" : tag == 2 ? "b" : "";
-    return "box_" + std::to_string(uniqueIDValue()) + "_" + kind + "_" + name + ".jpg";
-}
-
-bool CBBoxset::loadCoverFromFile(const std::string& sourcePath, int tag) {
-    std::optional<std::vector<char>> data = readFile(sourcePath);
-    if (!data) return false;
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    std::string userFolder = defaults.stringForKey("kPreferencesSaveImageFolder").value_or("");
-    bool internal = !(defaults.integerForKey("kPreferencesSaveImageIn") == 2 && !userFolder.empty());
-    std::string folder;
-    if (internal) {
-        std::optional<std::string> imageFolder = CBModelEnvironment::internalCoverDirectory();
-        if (!imageFolder) return false;
-        folder = *imageFolder;
-    } else {
-        folder = platform::Paths::expandTilde(userFolder);
-    }
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) {
-        if (!fs::create_directories(folder, ec)) {
-            systemLog("Failed to create image folder!");
-            return false;
-        }
-    } else if (!fs::is_directory(folder, ec)) {
-        systemLog("Image path is not a directory!");
-        return false;
-    }
-    CB_DEBUG("Save boxset cover for: " + description());
-    std::string fileName = boxsetGenerateImageFileName(tag);
-    std::string target = (fs::path(folder) / fileName).string();
-    std::string failure =
-        platform::PropertyList::writeFileAtomically(target, std::string_view(data->data(), data->size()));
-    if (!failure.empty()) {
-        CB_DEBUG("Saving the box-set cover failed: " + failure);
-        return false;
-    }
-    std::string reference = internal ? fileName : target;
-    if (tag == 1) setFrontCover(reference);
-    if (tag == 2) setBackCover(reference);
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Names and edit strings
 
@@ -376,6 +301,10 @@ void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
     auto fetchOne = [&](const char* child, int tag) {
         std::optional<std::string> address = lastText(node, child);
         if (!address || address->empty()) return;
+        if (!CBImageFiles::isWebAddress(*address)) {
+            CB_DEBUG("Box-set cover address ignored (not http or https): " + *address);
+            return;
+        }
         std::optional<std::vector<uint8_t>> data = downloader->fetch(*address, kCoverDownloadTimeout);
         if (!data || data->empty()) return;
         std::string temporary = platform::Paths::temporaryFilePath();

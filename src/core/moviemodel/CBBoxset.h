@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "platform/image/Image.h"
+#include "platform/image/ImageFormat.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -49,10 +52,24 @@ public:
     std::optional<platform::Image> backCoverImage() const;
     // Stores a copy of the image file as the cover of that kind (1 front, 2 back) in the cover folder the
     // user chose (kPreferencesSaveImageIn 2 with kPreferencesSaveImageFolder) or the database's image folder.
-    // False, and nothing changed, when the file cannot be read or no folder can be used.
-    [[nodiscard]] bool loadCoverFromFile(const std::string& sourcePath, int tag);
-    // "box_<id>_<f|b>_<name>.jpg", the name part from the first 25 characters of the display name.
-    std::string boxsetGenerateImageFileName(int tag) const;
+    // False, with the reason in error and nothing changed, when the file cannot be read, is no image or no
+    // folder can be used.
+    [[nodiscard]] bool loadCoverFromFile(const std::string& sourcePath, int tag, std::string* error = nullptr);
+    // Writes image data as the cover of that kind into directory and sets FrontCover or BackCover to the bare
+    // name (isInternalStorage) or the full path. A replaced cover file in the user's image folder is removed.
+    // Undo brings back the file's former contents, the removed file and the attribute. Refused, with nothing
+    // changed and the reason in error, for data that is not a PNG or JPEG image, another kind and a file
+    // that cannot be written.
+    [[nodiscard]] bool saveCoverData(std::span<const uint8_t> data, const std::string& directory, int tag,
+                                     bool isInternalStorage, std::string* error = nullptr);
+    // "box_<id>_<f|b>_<name>.<ext>", the name part from the first 25 characters of the display name, the
+    // extension that of the image's real format.
+    std::string boxsetGenerateImageFileName(int tag, platform::ImageFormat format = platform::ImageFormat::jpeg) const;
+    // Whether the program may remove the file of a stored cover value (see CBImageFiles).
+    static bool canDeleteCurrentCoverAtPath(std::string_view value);
+    // Deletion: the cover files the program may remove are removed once the deletion is saved; undo of the
+    // deletion brings them back.
+    void prepareForDeletion() override;
 
     // ---- Names ----
     // A box set's sort name is never rederived when its name parts change.

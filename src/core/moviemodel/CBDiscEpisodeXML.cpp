@@ -16,8 +16,8 @@
 
 namespace trovex {
 
-using platform::Value;
 using EscapedStrings::escapedXMLString;
+using platform::Value;
 
 namespace {
 
@@ -117,8 +117,9 @@ void CBEpisode::exportXMLToString(std::string& out) const {
     if (!plot().empty()) out += element("plot", withLineBreaks(plot()));
     if (runningTime() >= 1) {
         out += element("runtime", std::to_string(runningTime()));
-        out += element("runtimeminutes",
-                       escapedXMLString(CBMinutesHoursTransformer().transformedValue(Value(runningTime())).stringValue()));
+        out +=
+            element("runtimeminutes",
+                    escapedXMLString(CBMinutesHoursTransformer().transformedValue(Value(runningTime())).stringValue()));
     }
     CBItem::exportDateToXMLString(out, Value(firstAirYear()), Value(firstAirMonth()), Value(firstAirDay()),
                                   "firstairdate");

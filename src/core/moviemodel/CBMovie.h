@@ -185,11 +185,17 @@ public:
 
     // ---- Images ----
     // Full paths: a bare file name lies in the open database's image folder; "~" is expanded.
-    std::optional<std::string> frontCoverImageLocation() const;
-    std::optional<std::string> backdropImageLocation() const;
-    std::optional<std::string> moviePosterImageLocation() const;
+    std::optional<std::string> frontCoverImageLocation() const override;
+    std::optional<std::string> backdropImageLocation() const override;
+    std::optional<std::string> moviePosterImageLocation() const override;
     std::optional<std::string> boxsetFrontImageLocation() const;
-    std::string previewArtImageLocation() const { return previewArt(); }
+    std::string previewArtImageLocation() const override { return previewArt(); }
+    // The front cover, else the poster, else the movie placeholder (the path of the image to show).
+    platform::Value imageRepresentation() const override;
+    // Marks a front cover wider than 420 pixels for upload to the cloud (and the movie dirty the first time).
+    void autoMarkCustomImage() override;
+    // The collectible's images, then the box set's two covers, which the import names by file too.
+    void resolveImageFilePaths(const std::string& folder) override;
 
     // ---- Identifiers and link state ----
     std::string kwoID() const;

@@ -108,6 +108,9 @@ public:
     // After the object was read from the store (its relationships can be followed). Attribute writes of the
     // object itself are not recorded as changes here, so caches can be filled without dirtying the object.
     virtual void awakeFromFetch() {}
+    // When deleteObject deletes the object (again when a redo deletes it), before the delete rules run; work
+    // it registers with the undo manager joins the step of the deletion.
+    virtual void prepareForDeletion() {}
     // Before a save writes the object (inserted, updated or deleted).
     virtual void willSave() {}
     // After a save wrote it.

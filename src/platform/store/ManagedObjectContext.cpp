@@ -264,6 +264,7 @@ void ManagedObjectContext::undeleteObject(const ManagedObjectPtr& object) {
 void ManagedObjectContext::deleteObject(ManagedObject& object) {
     if (object.context_ != this || object.isDeleted()) return;
     ManagedObjectPtr keep = object.as<ManagedObject>();
+    object.prepareForDeletion();
     if (!object.isInserted() && !(object.flags_ & ManagedObject::kUpdated)) changed_.push_back(&object);
     object.flags_ |= ManagedObject::kDeleted;
     for (const RelationshipDescription* r : object.entity().relationships()) {

@@ -188,8 +188,9 @@ TEST_F(UserDefinedFieldsDelegateTest, RemovingAFieldDeletesItsPickListValuesAndI
     document.setApplicationPreference(Value(Value::Dictionary{{"s1", columnPreset("s1", {key, "Title"})}}),
                                       "kPreferencesSortFieldSet_1");
     // Type 0: two adjacent groups name the field (by meta key and by caption); type 2: by caption as key.
-    document.setApplicationPreference(folderPresets({{{"Genre", "Genre"}, {key, "Mood"}, {"x", "Mood"}, {"Year", "Year"}}}),
-                                      "kPreferencesFolderGroupSets");
+    document.setApplicationPreference(
+        folderPresets({{{"Genre", "Genre"}, {key, "Mood"}, {"x", "Mood"}, {"Year", "Year"}}}),
+        "kPreferencesFolderGroupSets");
     document.setApplicationPreference(folderPresets({{{"Mood", "Feeling"}}, {{"Genre", "Genre"}}}),
                                       "kPreferencesFolderGroupSets_2");
     installPresetArchives();

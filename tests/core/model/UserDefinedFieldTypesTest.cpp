@@ -85,13 +85,13 @@ TEST_F(UserDefinedFieldTypesTest, ChangingTheTypeConvertsTheValueBetweenEveryPai
     // expected[from][to]: what the value holds once its field has the new type (names for pick lists).
     const std::vector<std::vector<std::string>> expected{
         //  0 text      1 pick list  2 whole  3 decimal  4 box  5 date       6 checkbox list
-        {"12", "12", "12", "12", "1", "0-0-0000", "12"},                                   // from 0 "12"
-        {"Drama", "Drama", "0", "", "0", "0-0-0000", "Drama"},                             // from 1 "Drama"
-        {"12", "12", "12", "12", "1", "0-0-0000", "12"},                                   // from 2 12
-        {"2.5", "2.5", "2", "2.5", "1", "0-0-0000", "2.5"},                                // from 3 2.5
-        {"1", "1", "1", "1", "1", "0-0-0000", "1"},                                        // from 4 on
-        {"5-3-2010", "5-3-2010", "5", "", "1", "5-3-2010", "5-3-2010"},                    // from 5 5-3-2010
-        {"Drama", "Drama", "0", "", "0", "0-0-0000", "Comedy;Drama"},                      // from 6 Drama; Comedy
+        {"12", "12", "12", "12", "1", "0-0-0000", "12"},                 // from 0 "12"
+        {"Drama", "Drama", "0", "", "0", "0-0-0000", "Drama"},           // from 1 "Drama"
+        {"12", "12", "12", "12", "1", "0-0-0000", "12"},                 // from 2 12
+        {"2.5", "2.5", "2", "2.5", "1", "0-0-0000", "2.5"},              // from 3 2.5
+        {"1", "1", "1", "1", "1", "0-0-0000", "1"},                      // from 4 on
+        {"5-3-2010", "5-3-2010", "5", "", "1", "5-3-2010", "5-3-2010"},  // from 5 5-3-2010
+        {"Drama", "Drama", "0", "", "0", "0-0-0000", "Comedy;Drama"},    // from 6 Drama; Comedy
     };
     for (int32_t from = 0; from <= 6; ++from) {
         for (int32_t to = 0; to <= 6; ++to) {
@@ -127,9 +127,15 @@ TEST_F(UserDefinedFieldTypesTest, ConversionsOfTextThatIsNotOfTheNewType) {
         std::string stored;
     };
     const std::vector<Case> cases{
-        {0, Value("abc"), 2, "0"},       {0, Value("abc"), 3, ""},          {0, Value("yes"), 4, "1"},
-        {0, Value("no"), 4, "0"},        {0, Value("5 Mar 2010"), 5, "5-3-2010"}, {0, Value("2010-03-05"), 5, "05-03-2010"},
-        {2, Value(int64_t{0}), 4, "0"},  {3, Value(-1.25), 0, "-1.25"},     {5, Value("0-3-2010"), 0, "0-3-2010"},
+        {0, Value("abc"), 2, "0"},
+        {0, Value("abc"), 3, ""},
+        {0, Value("yes"), 4, "1"},
+        {0, Value("no"), 4, "0"},
+        {0, Value("5 Mar 2010"), 5, "5-3-2010"},
+        {0, Value("2010-03-05"), 5, "05-03-2010"},
+        {2, Value(int64_t{0}), 4, "0"},
+        {3, Value(-1.25), 0, "-1.25"},
+        {5, Value("0-3-2010"), 0, "0-3-2010"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " " + c.input.stringValue() + " -> " + std::to_string(c.to));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/model/CBCoverDownloader.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBBoxset.h"
-#include "core/moviemodel/CBCoverDownloader.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
@@ -24,6 +24,7 @@
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBIconChoosers.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
@@ -154,7 +155,8 @@ public:
         urls.push_back(url);
         timeouts.push_back(timeout);
         if (url.find("fail") != std::string::npos) return std::nullopt;
-        return std::vector<uint8_t>{'j', 'p', 'g'};
+        // Only image data is stored as a cover.
+        return platform::encodeJPEG(platform::Image(4, 4), 0.9f);
     }
     std::vector<std::string> urls;
     std::vector<std::chrono::milliseconds> timeouts;

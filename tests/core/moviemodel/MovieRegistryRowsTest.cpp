@@ -455,12 +455,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
         "CBEpisode firstAirDateString",
-        "CBMovie backCoverImageLocation",
         "CBMovie checkedKwoID",
-        "CBMovie coverBack",
-        "CBMovie coverBackdrop",
-        "CBMovie coverFront",
-        "CBMovie coverMoviePoster",
         // Parse hooks of the XML loading.
         "CBMovie parseBackCover:",
         "CBMovie parseBackdrop:",

@@ -80,11 +80,18 @@ std::string definition(const std::string& label, const std::string& type, int in
 TEST_F(MovieUserDefinedValuesTest, AnImportedMovieFileFillsItsValuesAndTheRegistriesAnswerForTheirFields) {
     const std::string xml =
         "<movie><title>Heat</title><userdefinedvalues>"
-        "<userdefinedvalue>" + definition("Shelf", "string", 0) + "<value>B2</value></userdefinedvalue>"
-        "<userdefinedvalue>" + definition("Mood", "lookup", 1) + "<value id=\"99\">Tense</value></userdefinedvalue>"
-        "<userdefinedvalue>" + definition("Seen with", "multilookup", 2) +
+        "<userdefinedvalue>" +
+        definition("Shelf", "string", 0) +
+        "<value>B2</value></userdefinedvalue>"
+        "<userdefinedvalue>" +
+        definition("Mood", "lookup", 1) +
+        "<value id=\"99\">Tense</value></userdefinedvalue>"
+        "<userdefinedvalue>" +
+        definition("Seen with", "multilookup", 2) +
         "<values><value id=\"98\">Ann</value><value id=\"97\">Bob</value></values></userdefinedvalue>"
-        "<userdefinedvalue>" + definition("Discs lent", "integer", 3) + "<value>3</value></userdefinedvalue>"
+        "<userdefinedvalue>" +
+        definition("Discs lent", "integer", 3) +
+        "<value>3</value></userdefinedvalue>"
         "</userdefinedvalues></movie>";
     auto parsed = platform::xml::XmlDocument::parse(xml);
     ASSERT_TRUE(parsed) << parsed.error;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "StoreTestModel.h"
+#include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
@@ -189,6 +190,54 @@ TEST(SaveHookTest, AWillSaveThatThrowsLeavesTheObjectsToBeAskedAgain) {
     note->setValueForKey(Value("changed"), "Text");
     EXPECT_TRUE(ctx.save());
     EXPECT_EQ(note->saves, 3);
+}
+
+// Counts its prepareForDeletion calls and registers an undo action of its own in each.
+class DeletionNote : public ManagedObject {
+    TROVEX_CLASS_INFO
+public:
+    int prepared = 0;
+    int undone = 0;
+    void prepareForDeletion() override {
+        ManagedObject::prepareForDeletion();
+        ++prepared;
+        if (UndoManager* u = managedObjectContext()->undoManager()) u->registerUndo([this] { ++undone; });
+    }
+};
+
+const ClassInfo& DeletionNote::staticClassInfo() {
+    static const ClassInfo& info = ClassInfo::define("DeletionNote", &ManagedObject::staticClassInfo(),
+                                                     [](ClassInfo& c) { c.factory<DeletionNote>(); });
+    return info;
+}
+
+TEST(SaveHookTest, PrepareForDeletionRunsForEveryDeletionAndJoinsItsUndoStep) {
+    DeletionNote::staticClassInfo();
+    auto model = std::make_shared<ManagedObjectModel>(1);
+    model->addEntity("Note", "DeletionNote").addAttribute("Text", AttributeType::String);
+    ASSERT_TRUE(model->finalize());
+    ManagedObjectContext ctx(model);
+    UndoManager undo;
+    undo.setGroupsByEvent(false);
+    ctx.setUndoManager(&undo);
+    auto note = ctx.insertNewObjectAs<DeletionNote>("Note");
+    ASSERT_TRUE(ctx.save());
+    undo.removeAllActions();
+    undo.beginUndoGrouping();
+    ctx.deleteObject(*note);
+    ctx.deleteObject(*note);  // already deleted: not asked again
+    undo.endUndoGrouping();
+    EXPECT_EQ(note->prepared, 1);
+    // One step brings the object back and runs the hook's action with it.
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(note->isDeleted());
+    EXPECT_EQ(note->undone, 1);
+    EXPECT_FALSE(undo.canUndo());
+    // Redo deletes it again, and asks again.
+    ASSERT_TRUE(undo.redo());
+    EXPECT_TRUE(note->isDeleted());
+    EXPECT_EQ(note->prepared, 2);
+    ctx.setUndoManager(nullptr);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "core/moviemodel/CBCoverDownloader.h"
+#include "core/model/CBCoverDownloader.h"
 
 #include <mutex>
 

@@ -1,0 +1,290 @@
+#include "core/model/CBImageFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <system_error>
+
+#include "core/model/CBModelEnvironment.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Notification.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex::CBImageFiles {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+size_t componentCount(const fs::path& path) { return static_cast<size_t>(std::distance(path.begin(), path.end())); }
+
+// The path tilde-expanded and with "." and ".." resolved as written, without a trailing separator.
+fs::path normalized(std::string_view path) {
+    fs::path p = fs::path(platform::Paths::expandTilde(path)).lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
+}
+
+// Sets the file to contents (nullopt: removes it); failures are logged, as undo has nobody to tell.
+void setFile(const std::string& path, const std::optional<Bytes>& contents) {
+    if (contents) {
+        std::string failure = writeFile(path, *contents);
+        if (!failure.empty()) CB_DEBUG("Restoring the image file failed: " + failure);
+    } else {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+}
+
+}  // namespace
+
+void systemLog(const std::string& text) { std::cerr << text << std::endl; }
+
+bool isWebAddress(std::string_view url) {
+    auto startsWith = [&](std::string_view prefix) {
+        if (url.size() <= prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+std::optional<Storage> chooseStorage() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::string userFolder = defaults.stringForKey("kPreferencesSaveImageFolder").value_or("");
+    if (defaults.integerForKey("kPreferencesSaveImageIn") == 2 && !userFolder.empty()) {
+        return Storage{platform::Paths::expandTilde(userFolder), false};
+    }
+    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
+    if (!folder || folder->empty()) return std::nullopt;
+    return Storage{*folder, true};
+}
+
+bool prepareFolder(const std::string& folder, std::string* error) {
+    std::string expanded = platform::Paths::expandTilde(folder);
+    std::error_code ec;
+    if (!fs::exists(expanded, ec)) {
+        if (!fs::create_directories(expanded, ec) && !fs::is_directory(expanded)) {
+            systemLog("Failed to create image folder!");
+            if (error) *error = "The image folder \"" + expanded + "\" could not be created.";
+            return false;
+        }
+    } else if (!fs::is_directory(expanded, ec)) {
+        systemLog("Image path is not a directory!");
+        if (error) *error = "The image folder \"" + expanded + "\" is not a folder.";
+        return false;
+    }
+    return true;
+}
+
+std::string fileNamePart(std::string_view text) {
+    std::string name(text);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // The first 25 characters (not bytes), so a name is never cut inside a character.
+    size_t pos = 0, count = 0;
+    while (pos < name.size() && count < 25) {
+        unsigned char c = static_cast<unsigned char>(name[pos]);
+        pos += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    name.resize(std::min(pos, name.size()));
+    static const std::regex unsafe("([^a-zA-Z0-9_\\-]+)");
+    return std::regex_replace(name, unsafe, "_");
+}
+
+std::string extensionFor(platform::ImageFormat format) {
+    std::string_view extension = platform::fileExtensionForImageFormat(format);
+    return extension.empty() ? "jpg" : std::string(extension);
+}
+
+std::optional<std::string> resolveStoredValue(std::string_view value) {
+    if (value.empty()) return std::nullopt;
+    fs::path expanded(platform::Paths::expandTilde(value));
+    if (componentCount(expanded) != 1) return expanded.string();
+    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
+    if (!folder) return std::nullopt;
+    return (fs::path(*folder) / expanded).string();
+}
+
+bool isInsideFolder(std::string_view path, std::string_view folder) {
+    if (path.empty() || folder.empty()) return false;
+    fs::path p = normalized(path), f = normalized(folder);
+    if (p.is_absolute() != f.is_absolute()) return false;
+    auto pi = p.begin(), fi = f.begin();
+    for (; fi != f.end(); ++fi, ++pi) {
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    // Something below the folder, and not a way back out of it.
+    return pi != p.end() && *pi != "..";
+}
+
+bool canDeleteCurrentCoverAtPath(std::string_view value) {
+    if (value.empty()) return false;
+    fs::path p(value);
+    if (componentCount(p) == 1) return p != "." && p != "..";
+    std::string userFolder =
+        platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or("");
+    return !userFolder.empty() && isInsideFolder(value, userFolder);
+}
+
+std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data, std::string* error) {
+    if (data.empty()) {
+        if (error) *error = "The cover is empty: there is no image to store.";
+        return std::nullopt;
+    }
+    platform::ImageError failure;
+    if (!platform::decodeImage(data, &failure)) {
+        if (error) {
+            *error = failure.code == platform::ImageError::NotAnImage
+                         ? std::string("The cover is not an image; only PNG and JPEG images can be stored.")
+                         : failure.message;
+        }
+        return std::nullopt;
+    }
+    return failure.format == platform::ImageFormat::unknown ? platform::detectImageFormat(data) : failure.format;
+}
+
+std::optional<Bytes> readFile(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
+    return platform::PropertyList::writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
+                         std::optional<Bytes> before, std::optional<Bytes> after) {
+    if (!undo) return;
+    auto b = std::make_shared<const std::optional<Bytes>>(std::move(before));
+    auto a = std::make_shared<const std::optional<Bytes>>(std::move(after));
+    undo->registerUndo(target, [undo, target, path, b, a] {
+        setFile(path, *b);
+        // The way back (redo after an undo, or undo after a redo).
+        registerFileRestore(undo, target, path, *a, *b);
+    });
+}
+
+std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name) {
+    fs::path source = fs::path(folder) / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return std::nullopt;
+    fs::path original(name);
+    std::string stem = original.stem().string(), extension = original.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        std::string candidate = stem + "-copy" + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
+        fs::path target = fs::path(folder) / candidate;
+        if (fs::exists(target, ec)) continue;
+        ec.clear();
+        // copy_options::none refuses to replace a file that appeared meanwhile.
+        if (fs::copy_file(source, target, fs::copy_options::none, ec)) return candidate;
+        if (!fs::exists(target)) return std::nullopt;  // a failure other than a taken name
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// One deleted object's files, waiting for the save of its deletion.
+struct PendingRemoval {
+    std::mutex mutex;
+    std::weak_ptr<platform::ManagedObject> owner;
+    std::vector<std::string> paths;
+    // Filled when the files are removed: what undo writes back.
+    std::vector<std::pair<std::string, Bytes>> removed;
+    bool finished = false;
+    platform::NotificationCenter::Token token;
+};
+
+void stopWaiting(PendingRemoval& pending) {
+    pending.finished = true;
+    if (pending.token.isValid()) platform::NotificationCenter::defaultCenter().removeObserver(pending.token);
+    pending.token = {};
+}
+
+// A save of the context happened: remove the files when it saved the deletion.
+void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
+    std::lock_guard lock(pending->mutex);
+    if (pending->finished) return;
+    std::shared_ptr<platform::ManagedObject> owner = pending->owner.lock();
+    if (owner && owner->managedObjectContext()) {
+        // Still deleted: a save that did not take the deletion along; otherwise the deletion was undone.
+        if (!owner->isDeleted()) stopWaiting(*pending);
+        return;
+    }
+    for (const std::string& path : pending->paths) {
+        std::optional<Bytes> data = readFile(path);
+        // A file that does not read is left alone.
+        if (!data) continue;
+        std::error_code ec;
+        if (fs::remove(path, ec)) pending->removed.emplace_back(path, std::move(*data));
+    }
+    stopWaiting(*pending);
+}
+
+}  // namespace
+
+void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths) {
+    platform::ManagedObjectContext* context = owner.managedObjectContext();
+    if (!context || paths.empty()) return;
+    auto pending = std::make_shared<PendingRemoval>();
+    pending->owner = owner.as<platform::ManagedObject>();
+    pending->paths = paths;
+    {
+        std::lock_guard lock(pending->mutex);
+        std::weak_ptr<PendingRemoval> weak = pending;
+        pending->token = platform::NotificationCenter::defaultCenter().addObserverForName(
+            platform::kManagedObjectContextDidSaveNotification, context->notificationObject(),
+            [weak](const platform::Notification&) {
+                if (auto p = weak.lock()) contextDidSave(p);
+            });
+    }
+    // The observer holds the pending removal only weakly; the undo action and this registry hold it.
+    static std::mutex registryMutex;
+    static std::vector<std::shared_ptr<PendingRemoval>> registry;
+    {
+        std::lock_guard lock(registryMutex);
+        std::erase_if(registry, [](const std::shared_ptr<PendingRemoval>& p) {
+            std::lock_guard inner(p->mutex);
+            return p->finished && p.use_count() == 1;
+        });
+        registry.push_back(pending);
+    }
+    platform::UndoManager* undo = context->undoManager();
+    if (!undo) return;
+    undo->registerUndo(context, [pending] {
+        std::lock_guard lock(pending->mutex);
+        if (!pending->finished) {
+            // Undone before the save: the files were never touched.
+            stopWaiting(*pending);
+            return;
+        }
+        for (const auto& [path, data] : pending->removed) setFile(path, data);
+        pending->removed.clear();
+    });
+}
+
+}  // namespace trovex::CBImageFiles

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/image/ImageFormat.h"
+
+namespace trovex {
+namespace platform {
+class ManagedObject;
+class UndoManager;
+}  // namespace platform
+
+// The file work shared by the covers of collectibles and box sets: where cover files go, how a stored
+// value names a file, which files the program may remove, and writes and removals that undo can reverse.
+//
+// A stored cover value is either a bare file name (a file of the open database's image folder) or a path
+// (a file elsewhere, normally in the folder the user chose for images).
+namespace CBImageFiles {
+
+// Where new cover files are written: the folder the user chose (user default kPreferencesSaveImageIn 2
+// with a non-empty kPreferencesSaveImageFolder, tilde-expanded; values stored as full paths) or else the
+// database's image folder (values stored as bare names).
+struct Storage {
+    std::string folder;
+    bool internal = true;
+};
+// nullopt when the database's image folder is wanted but no database is open.
+[[nodiscard]] std::optional<Storage> chooseStorage();
+
+// Makes sure folder exists and is a folder, creating it with its parents when missing. On failure writes
+// "Failed to create image folder!" or "Image path is not a directory!" to the console, puts a sentence
+// for the user into error and answers false.
+[[nodiscard]] bool prepareFolder(const std::string& folder, std::string* error = nullptr);
+
+// The name part made of a title: lower-cased, cut to its first 25 characters, each run of characters other
+// than ASCII letters, digits, "_" and "-" replaced by one "_".
+std::string fileNamePart(std::string_view text);
+
+// The file name extension for cover data of that format ("jpg" for JPEG and anything unknown).
+std::string extensionFor(platform::ImageFormat format);
+
+// The full path a stored value names: a bare name inside the database's image folder, any other value
+// tilde-expanded. nullopt for an empty value, and for a bare name while no database is open.
+std::optional<std::string> resolveStoredValue(std::string_view value);
+
+// True when path lies inside folder, judged on whole path components of both (tilde-expanded, "." and
+// ".." resolved as written): "/images-old/a.jpg" is not inside "/images". The folder itself is not inside.
+bool isInsideFolder(std::string_view path, std::string_view folder);
+
+// Whether the program may remove the file of a stored value: a bare name (a file of the database's image
+// folder) always; a path only when it lies inside the folder the user chose for images. Files elsewhere
+// belong to the user and are never removed.
+bool canDeleteCurrentCoverAtPath(std::string_view value);
+
+// The format of data that decodes as an image (PNG or JPEG). Anything else answers nullopt and puts a
+// sentence for the user into error ("The cover is not an image.", a damaged or unsupported image).
+[[nodiscard]] std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data,
+                                                                  std::string* error = nullptr);
+
+// The whole file; nullopt when it is no regular file or cannot be read.
+[[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+// Writes the file atomically; an empty answer means success, else the reason.
+[[nodiscard]] std::string writeFile(const std::string& path, std::span<const uint8_t> data);
+
+// Registers with undo an action that gives the file at path the contents `before` (nullopt: no file), and
+// whose own undo gives it `after` again, so undo and redo can follow each other any number of times.
+void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
+                         std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after);
+
+// A file name not yet taken in folder for a copy of name: "<stem>-copy<.ext>", then "<stem>-copy-2<.ext>"
+// and on. The file is copied without ever replacing an existing one; nullopt when no copy could be made.
+[[nodiscard]] std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name);
+
+// Removes the files once the deletion of owner has been saved, not before: a deletion that is undone
+// before the save, or a save that fails, leaves them alone. Registers with the owner's undo manager (in
+// the step of the deletion) an action that writes removed files back, so undoing the saved deletion brings
+// back the object and its files together. Call it while the object is being deleted.
+void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths);
+
+// True for an http or https address (the only ones covers are downloaded from).
+bool isWebAddress(std::string_view url);
+
+// Writes a line to the console (the messages of the cover operations that the user's system log gets).
+void systemLog(const std::string& text);
+
+}  // namespace CBImageFiles
+}  // namespace trovex

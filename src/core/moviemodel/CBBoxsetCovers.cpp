@@ -1,0 +1,105 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/CBImageFiles.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Paths.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void fail(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+std::string CBBoxset::boxsetGenerateImageFileName(int tag, platform::ImageFormat format) const {
+    const char* kind = tag == 1 ? "f" : tag == 2 ? "b" : "";
+    return "box_" + std::to_string(uniqueIDValue()) + "_" + kind + "_" + CBImageFiles::fileNamePart(displayName()) +
+           "." + CBImageFiles::extensionFor(format);
+}
+
+bool CBBoxset::canDeleteCurrentCoverAtPath(std::string_view value) {
+    return CBImageFiles::canDeleteCurrentCoverAtPath(value);
+}
+
+bool CBBoxset::loadCoverFromFile(const std::string& sourcePath, int tag, std::string* error) {
+    std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(sourcePath);
+    if (!data) {
+        fail(error, "The file \"" + sourcePath + "\" could not be read.");
+        return false;
+    }
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
+    if (!storage) {
+        fail(error, "There is no image folder: no database is open.");
+        return false;
+    }
+    if (!CBImageFiles::prepareFolder(storage->folder, error)) return false;
+    return saveCoverData(*data, storage->folder, tag, storage->internal, error);
+}
+
+bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& directory, int tag,
+                             bool isInternalStorage, std::string* error) {
+    CB_DEBUG("Save boxset cover for: " + description());
+    if (tag != 1 && tag != 2) {
+        fail(error, "A box set has only a front and a back cover.");
+        return false;
+    }
+    if (data.empty()) {
+        CBImageFiles::systemLog("Image data is nil!!!");
+        fail(error, "There is no image data to store.");
+        return false;
+    }
+    std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(data, error);
+    if (!format) return false;
+    const std::string name = boxsetGenerateImageFileName(tag, *format);
+    const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
+    std::optional<std::vector<uint8_t>> previous = CBImageFiles::readFile(target);
+    std::string failure = CBImageFiles::writeFile(target, data);
+    if (!failure.empty()) {
+        // Nothing changed: the old file stays whole (the write is atomic), and so does the attribute.
+        CB_DEBUG("Saving the box-set cover failed: " + failure);
+        fail(error, "The cover could not be saved: " + failure);
+        return false;
+    }
+    platform::ManagedObjectContext* context = managedObjectContext();
+    platform::UndoManager* undo = context ? context->undoManager() : nullptr;
+    CBImageFiles::registerFileRestore(undo, context, target, std::move(previous),
+                                      std::vector<uint8_t>(data.begin(), data.end()));
+
+    const std::string reference = isInternalStorage ? name : target;
+    const std::string old = tag == 1 ? frontCover() : backCover();
+    if (tag == 1) setFrontCover(reference);
+    if (tag == 2) setBackCover(reference);
+    if (old.empty() || old == reference) return true;
+    // The replaced file goes when it lies in the user's image folder (judged on its full path, so files of
+    // the database's own folder stay, as other items may still show them).
+    std::optional<std::string> oldPath = CBImageFiles::resolveStoredValue(old);
+    if (!oldPath || *oldPath == target || !canDeleteCurrentCoverAtPath(*oldPath)) return true;
+    std::optional<std::vector<uint8_t>> oldData = CBImageFiles::readFile(*oldPath);
+    if (!oldData) return true;
+    std::error_code ec;
+    if (fs::remove(*oldPath, ec)) CBImageFiles::registerFileRestore(undo, context, *oldPath, std::move(oldData), {});
+    return true;
+}
+
+void CBBoxset::prepareForDeletion() {
+    CBLookupItemMovie::prepareForDeletion();
+    std::vector<std::string> paths;
+    for (const std::string& value : {frontCover(), backCover()}) {
+        if (!canDeleteCurrentCoverAtPath(value)) continue;
+        if (std::optional<std::string> path = CBImageFiles::resolveStoredValue(value)) paths.push_back(*path);
+    }
+    CBImageFiles::removeFilesAfterDeletionIsSaved(*this, paths);
+}
+
+}  // namespace trovex

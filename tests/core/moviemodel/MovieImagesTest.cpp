@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "platform/MainQueue.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using platform::ManagedObjectContext;
+using platform::Value;
+
+Bytes jpegBytes(uint32_t width = 8, uint32_t height = 6, uint8_t shade = 0) {
+    platform::Image image(width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) image.setPixel(x, y, {shade, 80, 160, 255});
+    return platform::encodeJPEG(image, 0.9f).value();
+}
+
+Bytes readBytes(const std::string& path) {
+    std::string text = testsupport::readFile(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void writeBytes(const std::string& path, const Bytes& data) {
+    ASSERT_TRUE(
+        testsupport::writeFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+}
+
+class MovieImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMovieModel::registerClasses();
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+        platform::StoreError error;
+        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
+            << error.message;
+        context = std::make_shared<ManagedObjectContext>(coordinator);
+        context->setUndoManager(&undo);
+        fs::create_directories(images);
+        CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional<std::string>(images); });
+    }
+    void TearDown() override {
+        CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+        context->setUndoManager(nullptr);
+    }
+    CBMovie* newMovie(const std::string& title) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", context.get()));
+        movie->setTitle(title);
+        return movie.get();
+    }
+    CBBoxset* boxset(const std::string& name) {
+        return dynamic_cast<CBBoxset*>(
+            CBItem::objectWithEntityName("Boxset", "DisplayName", Value(name), context.get()).get());
+    }
+    template <class Fn>
+    void step(Fn fn) {
+        // Changes made before (inserts) close their step, as at the end of an event.
+        platform::MainQueue::runEndOfEventHooks();
+        undo.beginUndoGrouping();
+        fn();
+        undo.endUndoGrouping();
+    }
+    void useUserFolder(const std::string& path) {
+        (void)platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn");
+        (void)platform::UserDefaults::standard().setObject(Value(path), "kPreferencesSaveImageFolder");
+    }
+    void save() {
+        platform::StoreError error;
+        ASSERT_TRUE(context->save(&error)) << error.message;
+    }
+
+    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
+    testsupport::TemporaryFolder folder{"trovex-movie-images"};
+    std::string images = folder.file("Images");
+    platform::UndoManager undo;
+    std::shared_ptr<ManagedObjectContext> context;
+};
+
+// ---- Movie images ----
+
+TEST_F(MovieImagesTest, PreviewArtPosterAndBackdropsKeepFilesOfTheirOwn) {
+    CBMovie* movie = newMovie("Night Harbor");
+    Bytes art = jpegBytes(8, 6, 1), poster = jpegBytes(8, 6, 120), backdrop = jpegBytes(8, 6, 240);
+    ASSERT_TRUE(movie->saveCoverData(art, images, 3, true));
+    ASSERT_TRUE(movie->saveCoverData(poster, images, 4, true));
+    ASSERT_TRUE(movie->saveCoverData(backdrop, images, 6, true));
+    EXPECT_NE(movie->previewArt(), movie->moviePoster());
+    EXPECT_EQ(readBytes(images + "/" + movie->previewArt()), art);
+    EXPECT_EQ(readBytes(images + "/" + movie->moviePoster()), poster);
+    EXPECT_EQ(readBytes(images + "/" + movie->backdrop()), backdrop);
+    EXPECT_TRUE(movie->didUpdateCover());
+}
+
+TEST_F(MovieImagesTest, TheBrowserShowsTheCoverThenThePosterThenThePlaceholder) {
+    CBMovie* movie = newMovie("Night Harbor");
+    EXPECT_NE(movie->imageRepresentation().stringValue().find("mainitem.png"), std::string::npos);
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(), images, 4, true));
+    EXPECT_EQ(movie->imageRepresentation().stringValue(), images + "/" + movie->moviePoster());
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(), images, 1, true));
+    EXPECT_EQ(movie->imageRepresentation().stringValue(), images + "/" + movie->frontCover());
+    // Through key-value access too, as the browser asks.
+    EXPECT_EQ(movie->valueForKey("imageRepresentation").stringValue(), images + "/" + movie->frontCover());
+    EXPECT_EQ(movie->valueForKey("backCoverImageLocation"), Value());
+}
+
+TEST_F(MovieImagesTest, OnlyFrontCoversWiderThan420AreMarkedForUpload) {
+    struct Case {
+        uint32_t width;
+        bool marked;
+    } cases[] = {{420, false}, {421, true}};
+    for (const Case& c : cases) {
+        CBMovie* movie = newMovie("Wide " + std::to_string(c.width));
+        movie->autoMarkCustomImage();
+        EXPECT_FALSE(movie->syncFrontCover());
+        ASSERT_TRUE(movie->saveCoverData(jpegBytes(c.width, 10), images, 1, true));
+        movie->autoMarkCustomImage();
+        EXPECT_EQ(movie->syncFrontCover(), c.marked) << c.width;
+    }
+}
+
+TEST_F(MovieImagesTest, ImportedBoxsetCoversAreTakenIntoTheImageFolder) {
+    std::string import = folder.file("import");
+    fs::create_directories(import);
+    Bytes front = jpegBytes();
+    writeBytes(import + "/boxfront.jpg", front);
+    CBMovie* movie = newMovie("Night Harbor");
+    CBBoxset* set = boxset("Harbor Set");
+    movie->setBoxset(set);
+    set->setFrontCover("C:\\Covers\\boxfront.jpg");
+    set->setBackCover("missing.jpg");
+    movie->resolveImageFilePaths(import);
+    EXPECT_EQ(set->frontCover(), movie->generateImageFileName("bxf"));
+    EXPECT_EQ(readBytes(images + "/" + set->frontCover()), front);
+    EXPECT_EQ(set->backCover(), "missing.jpg");
+}
+
+// ---- Box-set covers ----
+
+TEST_F(MovieImagesTest, BoxsetCoverNamesUseTheFirst25CharactersAndTheRealFormat) {
+    CBBoxset* set = boxset("The Long Road: Collected Edition, Part One");
+    set->setUniqueID(12);
+    EXPECT_EQ(set->boxsetGenerateImageFileName(1), "box_12_f_the_long_road_collected_.jpg");
+    EXPECT_EQ(set->boxsetGenerateImageFileName(2, platform::ImageFormat::png), "box_12_b_the_long_road_collected_.png");
+}
+
+TEST_F(MovieImagesTest, SavingABoxsetCoverTwiceReplacesTheFileAndUndoWritesTheOldOneBack) {
+    CBBoxset* set = boxset("Road");
+    Bytes first = jpegBytes(8, 6, 10), second = jpegBytes(8, 6, 200);
+    step([&] { ASSERT_TRUE(set->saveCoverData(first, images, 1, true)); });
+    step([&] { ASSERT_TRUE(set->saveCoverData(second, images, 1, true)); });
+    std::string file = images + "/" + set->frontCover();
+    EXPECT_EQ(readBytes(file), second);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(readBytes(file), first);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(set->frontCover(), "");
+}
+
+TEST_F(MovieImagesTest, AReplacedBoxsetCoverInTheUsersFolderIsRemovedAndUndoBringsItBack) {
+    CBBoxset* set = boxset("Road");
+    // Kept in the database's folder: a replacement elsewhere leaves it.
+    std::string source = folder.file("source.jpg");
+    writeBytes(source, jpegBytes());
+    ASSERT_TRUE(set->loadCoverFromFile(source, 2));
+    std::string internalFile = images + "/" + set->backCover();
+    std::string chosen = folder.file("covers");
+    useUserFolder(chosen);
+    ASSERT_TRUE(set->loadCoverFromFile(source, 2));
+    EXPECT_TRUE(fs::exists(internalFile));
+
+    // Stored in the user's folder: replaced by a cover of another format, the old file goes.
+    std::string old = set->backCover();
+    Bytes oldData = readBytes(old);
+    platform::Image image(4, 4);
+    Bytes png = platform::encodePNG(image).value();
+    step([&] { ASSERT_TRUE(set->saveCoverData(png, chosen, 2, false)); });
+    EXPECT_NE(set->backCover(), old);
+    EXPECT_FALSE(fs::exists(old));
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(set->backCover(), old);
+    EXPECT_EQ(readBytes(old), oldData);
+}
+
+TEST_F(MovieImagesTest, ABoxsetCoverThatIsNoImageIsRefused) {
+    CBBoxset* set = boxset("Road");
+    std::string text = folder.file("cover.jpg");
+    ASSERT_TRUE(testsupport::writeFile(text, "<html>moved</html>"));
+    std::string error;
+    EXPECT_FALSE(set->loadCoverFromFile(text, 1, &error));
+    EXPECT_NE(error.find("not an image"), std::string::npos) << error;
+    EXPECT_EQ(set->frontCover(), "");
+    EXPECT_TRUE(fs::is_empty(images));
+}
+
+TEST_F(MovieImagesTest, BoxsetCoverFilesGoWhenTheDeletionIsSavedAndComeBackWithUndo) {
+    CBBoxset* set = boxset("Road");
+    Bytes data = jpegBytes();
+    ASSERT_TRUE(set->saveCoverData(data, images, 1, true));
+    ASSERT_TRUE(set->saveCoverData(data, images, 2, true));
+    std::string outside = folder.file("mine.jpg");
+    writeBytes(outside, data);
+    save();
+    undo.removeAllActions();
+    std::string front = images + "/" + set->frontCover(), back = images + "/" + set->backCover();
+
+    step([&] { context->deleteObject(*set); });
+    EXPECT_TRUE(fs::exists(front));
+    save();
+    EXPECT_FALSE(fs::exists(front));
+    EXPECT_FALSE(fs::exists(back));
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(readBytes(front), data);
+    EXPECT_EQ(readBytes(back), data);
+
+    // A cover outside the image folders is never removed.
+    set->setFrontCover(outside);
+    save();
+    step([&] { context->deleteObject(*set); });
+    save();
+    EXPECT_TRUE(fs::exists(outside));
+}
+
+}  // namespace
+}  // namespace trovex
