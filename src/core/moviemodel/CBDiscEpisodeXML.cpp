@@ -45,8 +45,8 @@ void appendEscapedIfAny(std::string& out, std::string_view name, std::string_vie
 }
 
 void appendRole(std::string& out, const std::string& identifier, const std::string& caption) {
-    out += "<role id=\"" + EscapedStrings::attributeSafeString(identifier) + "\">" + escapedXMLString(caption) +
-           "</role>";
+    out +=
+        "<role id=\"" + EscapedStrings::attributeSafeString(identifier) + "\">" + escapedXMLString(caption) + "</role>";
     appendEscaped(out, "roleid", identifier);
 }
 
@@ -163,8 +163,8 @@ void exportEpisodeXMLToString(std::string& out, const CBEpisode& episode) {
     CBDateText::appendDateElement(viewing, episode.viewingYear(), episode.viewingMonth(), episode.viewingDay(),
                                   "viewingdate");
     out += viewing;
-    out += "<sequencenumber>" + std::to_string(CBDateText::integerValue(episode.sequenceNumber())) +
-           "</sequencenumber>";
+    out +=
+        "<sequencenumber>" + std::to_string(CBDateText::integerValue(episode.sequenceNumber())) + "</sequencenumber>";
     appendEscapedIfAny(out, "movielink", episode.movieUrl());
     if (std::string image = episode.imageUrl(); !image.empty()) {
         appendEscaped(out, "image", image);

@@ -55,7 +55,8 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     appendEscaped(out, "hash", connectHash());
     appendEscaped(out, "title", title());
     appendEscaped(out, "sorttitle", titleSort());
-    if (std::optional<std::string> front = frontCoverImageLocation()) appendElement(out, "coverfront", fileURLCDATA(*front));
+    if (std::optional<std::string> front = frontCoverImageLocation())
+        appendElement(out, "coverfront", fileURLCDATA(*front));
     appendPickLists(out, subtitles(), "subtitles", "subtitle");
     appendElement(out, "plot", plot().empty() ? std::string() : cdataEscapedXMLString(plot()));
     appendElement(out, "notes", notes().empty() ? std::string() : cdataEscapedXMLString(notes()));

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/model/CBCollection.h"
+#include "core/model/CBLinkMovie.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBOnlineLink.h"
 #include "core/model/CBOwner.h"
 #include "core/model/CBTag.h"
 #include "core/model/EscapedStrings.h"
@@ -32,8 +34,6 @@
 #include "core/moviemodel/CBMovieXML.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/support/CBDebugger.h"
-#include "core/model/CBLinkMovie.h"
-#include "core/model/CBOnlineLink.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
 #include "platform/FileURL.h"
@@ -115,7 +115,8 @@ std::string fileURLCDATA(std::string_view path) { return cdataEscapedXMLString("
 
 template <class T>
 std::vector<T*> sortedByDisplayName(std::vector<T*> items) {
-    std::stable_sort(items.begin(), items.end(), [](const T* a, const T* b) { return a->displayName() < b->displayName(); });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const T* a, const T* b) { return a->displayName() < b->displayName(); });
     return items;
 }
 
@@ -297,9 +298,9 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     for (const CBLinkMovie* link : sortedByRank(localLinks())) link->exportXMLToString(out, true);
     out += "</links>";
     std::optional<platform::Date> edited = lastEditDate();
-    appendElement(out, "lastmodified",
-                  "<date>" + (edited ? platform::formatDate(*edited, "dd'-'MM'-'yyyy' 'HH':'mm':'ss") : "") +
-                      "</date>");
+    appendElement(
+        out, "lastmodified",
+        "<date>" + (edited ? platform::formatDate(*edited, "dd'-'MM'-'yyyy' 'HH':'mm':'ss") : "") + "</date>");
     if (std::optional<std::string> front = frontCoverImageLocation(); front && !front->empty())
         appendElement(out, "thumbfilepath", cdataEscapedXMLString(urlEscapedPath(*front)));
     else

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <iostream>
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLinkMovie.h"
@@ -20,6 +21,7 @@
 #include "core/model/CBTag.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
+#include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -40,8 +42,6 @@
 #include "platform/DateFormat.h"
 #include "platform/UserDefaults.h"
 #include "platform/ValueTransformer.h"
-#include "core/model/EscapedStrings.h"
-#include <iostream>
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -117,8 +117,8 @@ protected:
     }
     // A field with a fixed meta key, so that the golden files do not change from run to run.
     std::shared_ptr<CBUserDefinedField> addField(const std::string& name, int32_t type, int64_t index) {
-        return fields.addUserDefinedField("UDFxUDFx" + std::string(10, static_cast<char>('a' + index)), name, type,
-                                          "1", index, *context);
+        return fields.addUserDefinedField("UDFxUDFx" + std::string(10, static_cast<char>('a' + index)), name, type, "1",
+                                          index, *context);
     }
 
     // A movie with some of everything; variant changes the values so that a collection of them differs.
@@ -224,7 +224,8 @@ CBMovie* MovieXMLWriterTest::richMovie(int variant) {
     movie->setCondition(named<CBLookupItemBoxset>("Condition", "Mint"));
     auto* owner = named<CBOwner>("Owner", "Jane Roe");
     movie->setOwner(owner);
-    for (const char* genre : {"Drama", "Comedy"}) movie->addRelatedObject(named<CBLookupItemMovie>("Genre", genre), "Genres");
+    for (const char* genre : {"Drama", "Comedy"})
+        movie->addRelatedObject(named<CBLookupItemMovie>("Genre", genre), "Genres");
     for (const char* format : {"DVD", "Blu-ray"})
         movie->addRelatedObject(named<CBLookupItemMovie>("Format", format), "Formats");
     movie->addRelatedObject(named<CBLookupItemMovie>("Studio", "Studio & Co"), "Studios");
@@ -383,12 +384,13 @@ TEST_F(MovieXMLWriterTest, TheColourTextIsTheListsOwn) {
     for (int64_t color : {0, 1}) {
         CBMovie* movie = newMovie();
         movie->setColor(color);
-        std::string expected = "<color listid=\"" + std::to_string(color) + "\">" +
-                               EscapedStrings::escapedXMLString(transformer->transformedValue(Value(color)).stringValue()) +
-                               "</color>";
+        std::string expected =
+            "<color listid=\"" + std::to_string(color) + "\">" +
+            EscapedStrings::escapedXMLString(transformer->transformedValue(Value(color)).stringValue()) + "</color>";
         EXPECT_NE(fileForm(*movie).find(expected), std::string::npos) << expected;
         // The editor's reverse transformation gives the same number back.
-        EXPECT_EQ(transformer->reverseTransformedValue(transformer->transformedValue(Value(color))).integerValue(), color);
+        EXPECT_EQ(transformer->reverseTransformedValue(transformer->transformedValue(Value(color))).integerValue(),
+                  color);
     }
 }
 
@@ -428,9 +430,8 @@ TEST_F(MovieXMLWriterTest, EveryTextValueIsEscaped) {
         ASSERT_TRUE(parsed) << form << ": " << xml;
         // Outside CDATA sections nothing is written raw.
         const std::regex cdata(R"(<!\[CDATA\[[\s\S]*?\]\]>)");
-        EXPECT_EQ(std::regex_replace(xml, cdata, "").find(nasty), std::string::npos)
-            << form << " writes a text raw:\n"
-            << xml;
+        EXPECT_EQ(std::regex_replace(xml, cdata, "").find(nasty), std::string::npos) << form << " writes a text raw:\n"
+                                                                                     << xml;
         // Each of these reads back as the very text.
         for (const char* path : {"title", "originaltitle", "titleextension", "upc", "bpmediaid"}) {
             auto nodes = parsed.document->root().xpath(path);
@@ -447,7 +448,8 @@ TEST_F(MovieXMLWriterTest, ANewMovieWritesItsEmptyContainers) {
     std::string file = fileForm(*movie);
     for (const char* part :
          {"<movie><userdefinedvalues></userdefinedvalues><id>1</id><index>0</index><title>Untitled Movie</title>",
-          "<crew></crew><cast></cast>", "<formats></formats>", "<genres></genres><regions></regions><studios></studios>"
+          "<crew></crew><cast></cast>", "<formats></formats>",
+          "<genres></genres><regions></regions><studios></studios>"
           "<subtitles></subtitles><audios></audios><ratios></ratios><extras></extras><features></features>"
           "<tags></tags><links></links><lastmodified><date></date></lastmodified><thumbfilepath/>",
           "<imdburl></imdburl>", "<nritems>1</nritems>", "<episodecount>0</episodecount>",
@@ -486,11 +488,11 @@ TEST_F(MovieXMLWriterTest, FileFormValueRules) {
     for (int i = 0; i < 3; ++i) first->addNewEpisode();
     for (int i = 0; i < 5; ++i) second->addNewEpisode();
     std::string file = fileForm(*movie);
-    for (const char* part : {"<tmdbid>603</tmdbid><tmdburl>https://www.themoviedb.org/movie/0000603</tmdburl>",
-                             "<imdbrating><![CDATA[7.0]]></imdbrating>",
-                             "<plot><![CDATA[\nfirst<br>second<br>third<br>end]]></plot>",
-                             "<collectionstatus listid=\"3\">In Collection</collectionstatus>",
-                             "<nritems>2</nritems>", "<episodecount>3</episodecount>"})
+    for (const char* part :
+         {"<tmdbid>603</tmdbid><tmdburl>https://www.themoviedb.org/movie/0000603</tmdburl>",
+          "<imdbrating><![CDATA[7.0]]></imdbrating>", "<plot><![CDATA[\nfirst<br>second<br>third<br>end]]></plot>",
+          "<collectionstatus listid=\"3\">In Collection</collectionstatus>", "<nritems>2</nritems>",
+          "<episodecount>3</episodecount>"})
         EXPECT_NE(file.find(part), std::string::npos) << part << "\n" << file;
 }
 
@@ -574,8 +576,9 @@ TEST_F(MovieXMLWriterTest, DiscAndEpisodeElements) {
     disc->setExtraFeatures("\na\nb");
     std::string out;
     CBDiscEpisodeXML::exportDiscXMLToString(out, *disc);
-    EXPECT_EQ(out, "<disc><title>Disc 1</title><extrafeatures><![CDATA[\na<br>b]]></extrafeatures>"
-                   "<features></features></disc>");
+    EXPECT_EQ(out,
+              "<disc><title>Disc 1</title><extrafeatures><![CDATA[\na<br>b]]></extrafeatures>"
+              "<features></features></disc>");
     CBEpisode* episode = disc->addNewEpisode();
     episode->setRunningTime(95);
     episode->setImageUrl("https://x.org/small/a/small/b.jpg");
@@ -698,22 +701,20 @@ protected:
 
 TEST_F(MovieXMLRoundTripTest, TheImportReadsBackWhatTheFileFormWrites) {
     // The import stamps the movies it changes with the time of the import.
-    roundTrip(
-        CBQueryType::ImportFile, [](CBMovie& movie, std::string& out) { movie.exportXMLToString(out, false); },
-        // The import stamps what it changes with its own time; the disc's extra features keep their line
-        // breaks as "<br>", which the movie's list of them then shows.
-        {"lastmodified", "extrafeatures"},
-        // Not read back yet: credits, the discs' formats and episodes, the revision, the submission date,
-        // and the price floats (their prices' hooks are missing).
-        {"allcrew", "cast", "crew", "discs", "episodecount", "bpmovielastreceivedrevision", "submissiondate",
-         "purchasepricefloat", "currentvaluefloat"});
+    roundTrip(CBQueryType::ImportFile, [](CBMovie& movie, std::string& out) { movie.exportXMLToString(out, false); },
+              // The import stamps what it changes with its own time; the disc's extra features keep their line
+              // breaks as "<br>", which the movie's list of them then shows.
+              {"lastmodified", "extrafeatures"},
+              // Not read back yet: credits, the discs' formats and episodes, the revision, the submission date,
+              // and the price floats (their prices' hooks are missing).
+              {"allcrew", "cast", "crew", "discs", "episodecount", "bpmovielastreceivedrevision", "submissiondate",
+               "purchasepricefloat", "currentvaluefloat"});
 }
 
 TEST_F(MovieXMLRoundTripTest, TheCloudReaderReadsBackWhatTheCloudFormWrites) {
-    roundTrip(
-        CBQueryType::CloudItem, [](CBMovie& movie, std::string& out) { movie.exportConnectXMLToString(out); }, {},
-        // Not read back yet: the added date, the sync hash, the votes and the subtitles.
-        {"addeddate", "hash", "imdbvotes", "subtitles"});
+    roundTrip(CBQueryType::CloudItem, [](CBMovie& movie, std::string& out) { movie.exportConnectXMLToString(out); }, {},
+              // Not read back yet: the added date, the sync hash, the votes and the subtitles.
+              {"addeddate", "hash", "imdbvotes", "subtitles"});
 }
 
 }  // namespace
