@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/CBItem.h"
+#include "core/registry/CBAbstractMethod.h"
 #include "platform/Date.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageFormat.h"
@@ -258,6 +259,15 @@ public:
     virtual void updateLastEditDate();
 
     // ---- XML, template input and parse hooks (CBCollectibleXML.cpp) ----
+    // The item's own element: the file form (export, details templates, submissions; with time stamps the
+    // image addresses change on every call, so a web view reloads changed pictures) and the cloud form. The
+    // product class writes them.
+    virtual void exportXMLToString(std::string& out, bool includeImageTimeStamps) {
+        CBAbstractMethod::raise("-[CBCollectible exportXMLToString:includeImageTimeStamps:]");
+    }
+    virtual void exportConnectXMLToString(std::string& out) {
+        CBAbstractMethod::raise("-[CBCollectible exportConnectXMLToString:]");
+    }
 
 private:
     // ---- Record and stored state ----

@@ -242,8 +242,8 @@ void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
     escapedIfAny("sortname", sortName());
     escapedIfAny("the", the());
     escapedIfAny("displayname", displayName());
-    escapedIfAny("movieid", bpMovieID());
-    escapedIfAny("mediaid", bpMediaID());
+    escapedIfAny("bpmovieid", bpMovieID());
+    escapedIfAny("bpmediaid", bpMediaID());
     if (auto front = frontCoverImageLocation()) element("frontcover", coverURL(*front));
     if (auto back = backCoverImageLocation()) element("backcover", coverURL(*back));
     escapedIfAny("upc", upc());

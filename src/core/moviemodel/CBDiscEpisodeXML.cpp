@@ -12,6 +12,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovieXMLText.h"
 #include "core/moviemodel/CBStorageDevice.h"
 
 namespace trovex {
@@ -21,43 +22,9 @@ using platform::Value;
 
 namespace {
 
-// Every match of what (ASCII letters compared without case) that starts after the first character is
-// replaced by with, left to right.
-std::string replacedAfterFirst(const std::string& text, std::string_view what, std::string_view with) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (text.empty()) return text;
-    std::string out(1, text[0]);
-    size_t at = 1;
-    while (at < text.size()) {
-        bool match = at + what.size() <= text.size();
-        for (size_t i = 0; match && i < what.size(); ++i) match = lower(text[at + i]) == lower(what[i]);
-        if (match) {
-            out += with;
-            at += what.size();
-        } else {
-            out += text[at++];
-        }
-    }
-    return out;
-}
-
-// Line breaks become "<br>" (a break already marked is not marked twice) inside a CDATA section, so the
-// templates show the text's lines.
-std::string withLineBreaks(const std::string& text) {
-    std::string out = replacedAfterFirst(text, "<br>\n", "<br>");
-    out = replacedAfterFirst(out, "<br/>\n", "<br>");
-    out = replacedAfterFirst(out, "\n", "<br>");
-    return EscapedStrings::cdataEscapedXMLString(out);
-}
-
 std::string element(std::string_view name, std::string_view content) {
     std::string n(name);
     return "<" + n + ">" + std::string(content) + "</" + n + ">";
-}
-
-// The seen-it element: boolvalue 1 and "Yes", or 0 and "No".
-std::string seenItElement(bool seen) {
-    return seen ? "<seenit boolvalue=\"1\">Yes</seenit>" : "<seenit boolvalue=\"0\">No</seenit>";
 }
 
 void viewingDateElement(std::string& out, const CBEpisode& episode) {
@@ -73,7 +40,7 @@ void viewingDateElement(std::string& out, const CBEpisode& episode) {
 void CBDisc::exportXMLToString(std::string& out) const {
     out += "<disc>";
     if (!title().empty()) out += element("title", escapedXMLString(title()));
-    if (!extraFeatures().empty()) out += element("extrafeatures", withLineBreaks(extraFeatures()));
+    if (!extraFeatures().empty()) out += element("extrafeatures", CBMovieXMLText::lineBreakCDATA(extraFeatures()));
     if (const CBLookupItemMovie* f = format()) f->exportXMLToString(out, "format", true);
     out += "<features>";
     std::vector<CBFeature*> sorted = features();
@@ -114,7 +81,7 @@ std::string CBDisc::toXML(std::string_view elementName) const {
 void CBEpisode::exportXMLToString(std::string& out) const {
     out += "<episode>";
     if (!title().empty()) out += element("title", escapedXMLString(title()));
-    if (!plot().empty()) out += element("plot", withLineBreaks(plot()));
+    if (!plot().empty()) out += element("plot", CBMovieXMLText::lineBreakCDATA(plot()));
     if (runningTime() >= 1) {
         out += element("runtime", std::to_string(runningTime()));
         out +=
@@ -138,7 +105,7 @@ void CBEpisode::exportXMLToString(std::string& out) const {
     if (!url().empty()) out += element("link", escapedXMLString(url()));
     // The viewing date is written a second time: readers of older files look for it here.
     viewingDateElement(out, *this);
-    if (!valueForKey("SeenIt").isNull()) out += seenItElement(seenIt());
+    if (!valueForKey("SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     if (!seenWhere().empty()) out += element("seenwhere", escapedXMLString(seenWhere()));
     out += "<crew>";
     for (const CBCrew* credit : crewByRank()) credit->exportXMLToString(out);
@@ -150,7 +117,7 @@ void CBEpisode::exportXMLToString(std::string& out) const {
 void CBEpisode::exportConnectXMLToString(std::string& out) const {
     out += "<episode>";
     viewingDateElement(out, *this);
-    if (!valueForKey("SeenIt").isNull()) out += seenItElement(seenIt());
+    if (!valueForKey("SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
     out += "</episode>";
 }
 

@@ -275,6 +275,13 @@ public:
     // ---- XML ----
     // The short member element of a box set: id, rank, title, release year, running time.
     void exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) const;
+    // The <movie> element of the file form (CBMovieXMLWriter.cpp) and of the cloud form (CBMovieCloudXML.cpp).
+    void exportXMLToString(std::string& out, bool includeImageTimeStamps) override;
+    void exportConnectXMLToString(std::string& out) override;
+    // Takes the on-line movie and media ids from the last movie of an item document the cloud service sent
+    // back; a missing, empty or negative id leaves the movie's own. Nothing for no text or text that does
+    // not parse.
+    void updateConflictWithSyncItemWithXML(const std::optional<std::string>& xml);
 
     // ---- Loading from XML (CBMovieLoadSteps.cpp; the parse hooks are in CBMovieParsing*.cpp) ----
     // Before every load: a copy of the key list; drops the cover nodes the user's choices refuse and the

@@ -64,7 +64,8 @@ std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys,
                                                   CBQueryType /*queryType*/) {
     if (!element) return keys;
     for (const CoverChoice& cover : kCoverChoices) {
-        if (shouldDownload(cover.downloadKey, cover.updateKey, valueForKey(cover.field))) continue;
+        if (CBMovieParsing::detail::shouldDownload(cover.downloadKey, cover.updateKey, valueForKey(cover.field)))
+            continue;
         XmlNode node = lastPath(element, cover.path);
         node.remove();
     }

@@ -1,0 +1,241 @@
+// Movie XML benchmark: 20,000 varied movies (credits, discs with episodes, genres, user-defined values) written
+// to the XML file form, and the file loaded into an empty database with the import's key list (query type 12);
+// beside each, a libxml2 baseline in the same run: the same elements written with the text writer, and the same
+// file read with the reader API doing nothing else.
+//
+//   bench_movie_xml_bench [movies]
+#include <libxml/xmlreader.h>
+#include <libxml/xmlwriter.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/transformers/CBValueTransformers.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/xml/XmlDocument.h"
+
+using namespace trovex;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+namespace {
+
+const char* kWords[] = {"the",  "last", "night", "river", "city", "dark",    "summer", "road",  "house",  "star",
+                        "lost", "blue", "king",  "dream", "fire", "Ägypten", "heart",  "storm", "garden", "winter"};
+
+std::string phrase(int i) {
+    unsigned h = static_cast<unsigned>(i) * 2654435761u;
+    return std::string(kWords[h % 20]) + " " + kWords[(h >> 8) % 20] + " & " + kWords[(h >> 16) % 20];
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    if (!coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
+        std::exit(1);
+    }
+    return std::make_shared<ManagedObjectContext>(coordinator);
+}
+
+// One step of the text writer's replay of the written file.
+struct Event {
+    enum Kind { Start, Attribute, Text, End } kind;
+    std::string name;
+    std::string value;
+};
+
+std::vector<Event> eventsOf(const std::string& path) {
+    std::vector<Event> events;
+    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, 0);
+    while (reader && xmlTextReaderRead(reader) == 1) {
+        int type = xmlTextReaderNodeType(reader);
+        auto text = [](const xmlChar* t) { return t ? std::string(reinterpret_cast<const char*>(t)) : std::string(); };
+        if (type == XML_READER_TYPE_ELEMENT) {
+            bool empty = xmlTextReaderIsEmptyElement(reader);
+            events.push_back({Event::Start, text(xmlTextReaderConstName(reader)), {}});
+            while (xmlTextReaderMoveToNextAttribute(reader) == 1)
+                events.push_back(
+                    {Event::Attribute, text(xmlTextReaderConstName(reader)), text(xmlTextReaderConstValue(reader))});
+            if (empty) events.push_back({Event::End, {}, {}});
+        } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
+            events.push_back({Event::Text, {}, text(xmlTextReaderConstValue(reader))});
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            events.push_back({Event::End, {}, {}});
+        }
+    }
+    if (reader) xmlFreeTextReader(reader);
+    return events;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const std::string folder = (std::filesystem::temp_directory_path() / "trovex-movie-xml-bench").string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    platform::UserDefaults::resetStandardForTesting(folder);
+    CBMovieModel::registerClasses();
+    registerValueTransformers();
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+    registries.initXMLParsingMetadata();
+    registries.initFieldNameMetadata();
+    CBModelEnvironment::setRegistries(&registries);
+    CBUserDefinedFields fields;
+    CBModelEnvironment::setUserDefinedFields(&fields);
+    CBModelEnvironment::setCurrentQueryTypeProvider([] { return CBQueryType::ImportFile; });
+
+    // ---- The collection ----
+    auto source = openStore(folder + "/source.sqlite");
+    std::vector<ManagedObjectPtr> keep;
+    auto named = [&](const char* entity, const std::string& name) {
+        auto object = CBItem::objectWithEntityName(entity, "DisplayName", Value(name), source.get());
+        keep.push_back(object);
+        return object.get();
+    };
+    auto shelfKey = CBUserDefinedField::generateMetaKey(*source);
+    auto shelf = fields.addUserDefinedField(*shelfKey, "Shelf", 0, "1", 0, *source);
+    auto starsKey = CBUserDefinedField::generateMetaKey(*source);
+    auto stars = fields.addUserDefinedField(*starsKey, "Stars", 2, "1", 1, *source);
+    std::vector<CBActor*> actors;
+    std::vector<CBCreditPerson*> crew;
+    for (int i = 0; i < 500; ++i) {
+        actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + phrase(i) + " " + std::to_string(i))));
+        crew.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Crew " + std::to_string(i))));
+    }
+    std::vector<platform::ManagedObject*> genres;
+    for (int i = 0; i < 30; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
+    std::vector<CBMovie*> movies;
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto object = CBItem::newObjectWithEntityName("Movie", source.get());
+        keep.push_back(object);
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        movie->setTitle(phrase(i) + " " + std::to_string(i));
+        movie->setPlot("A story about " + phrase(i * 7) + ",\nand what happened after it.");
+        movie->setUpc(std::to_string(100000000 + i));
+        movie->setRunningTime(80 + i % 60);
+        movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
+        movie->setPurchasePrice(5 + (i % 400) / 20.0);
+        movie->setSeenIt(i % 2 == 0);
+        movie->setIndex(i + 1);
+        for (int g = 0; g < 3; ++g) movie->addRelatedObject(genres[(i + g * 7) % 30], "Genres");
+        for (int c = 0; c < 6; ++c) movie->addCast(actors[(i * 3 + c) % 500], "Role " + std::to_string(c));
+        for (int c = 0; c < 3; ++c) movie->addCrew(crew[(i + c * 11) % 500], 1 + c);
+        CBDisc* disc = movie->discWithLowestRank();
+        for (int e = 0; e < i % 4; ++e) disc->addNewEpisode()->setTitle("Episode " + std::to_string(e + 1));
+        if (i % 5 == 0) movie->addNewDisc()->setTitle("Bonus");
+        movie->setValueForKey(Value("Row " + std::to_string(i % 12)), shelf->bindingKey());
+        movie->setValueForKey(Value(int64_t{i % 5}), stars->bindingKey());
+        movies.push_back(movie);
+    }
+    if (!source->save(nullptr)) {
+        std::fprintf(stderr, "saving the collection failed\n");
+        return 1;
+    }
+    std::printf("made %d movies in %.2f s\n", count, seconds(started));
+
+    // ---- Export ----
+    const std::string file = folder + "/movies.xml";
+    started = std::chrono::steady_clock::now();
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>";
+    out.reserve(static_cast<size_t>(count) * 6000);
+    for (CBMovie* movie : movies) movie->exportXMLToString(out, false);
+    out += "</movielist></movieinfo>\n";
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+    }
+    double exportSeconds = seconds(started);
+
+    std::vector<Event> events = eventsOf(file);
+    started = std::chrono::steady_clock::now();
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlTextWriterPtr writer = xmlNewTextWriterMemory(buffer, 0);
+    xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr);
+    auto x = [](const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); };
+    for (const Event& e : events) {
+        switch (e.kind) {
+            case Event::Start: xmlTextWriterStartElement(writer, x(e.name)); break;
+            case Event::Attribute: xmlTextWriterWriteAttribute(writer, x(e.name), x(e.value)); break;
+            case Event::Text: xmlTextWriterWriteString(writer, x(e.value)); break;
+            case Event::End: xmlTextWriterFullEndElement(writer); break;
+        }
+    }
+    xmlTextWriterEndDocument(writer);
+    xmlFreeTextWriter(writer);
+    if (FILE* f = std::fopen((folder + "/baseline.xml").c_str(), "wb")) {
+        std::fwrite(xmlBufferContent(buffer), 1, static_cast<size_t>(xmlBufferLength(buffer)), f);
+        std::fclose(f);
+    }
+    xmlBufferFree(buffer);
+    double writerSeconds = seconds(started);
+
+    // ---- Import into an empty database ----
+    auto target = openStore(folder + "/target.sqlite");
+    CBUserDefinedFields targetFields;
+    CBModelEnvironment::setUserDefinedFields(&targetFields);
+    std::fflush(stdout);
+    // The loader names hooks that are not built yet on the console, once each; keep the figures readable.
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    started = std::chrono::steady_clock::now();
+    auto parsed = platform::xml::XmlDocument::parseFile(file);
+    int loaded = 0;
+    if (parsed) {
+        for (const auto& element : parsed.document->xpath("movieinfo/movielist/movie")) {
+            auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            movie->setShouldOverrideExistingValues(true);
+            movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
+            ++loaded;
+        }
+    }
+    bool saved = target->save(nullptr);
+    double importSeconds = seconds(started);
+    (void)quiet;
+
+    started = std::chrono::steady_clock::now();
+    xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, 0);
+    long nodes = 0;
+    while (reader && xmlTextReaderRead(reader) == 1) ++nodes;
+    if (reader) xmlFreeTextReader(reader);
+    double readerSeconds = seconds(started);
+
+    std::printf("file: %.1f MB, %ld reader nodes\n", static_cast<double>(out.size()) / 1e6, nodes);
+    std::printf("export %d movies: %.3f s = %.0f movies/s; baseline text writer %.3f s = %.0f movies/s (%.1fx)\n",
+                count, exportSeconds, count / exportSeconds, writerSeconds, count / writerSeconds,
+                exportSeconds / writerSeconds);
+    std::printf("import %d movies%s: %.3f s = %.0f movies/s; baseline reader %.3f s = %.0f movies/s (%.1fx)\n", loaded,
+                saved ? "" : " (save failed)", importSeconds, loaded / importSeconds, readerSeconds,
+                count / readerSeconds, importSeconds / readerSeconds);
+    CBModelEnvironment::setUserDefinedFields(nullptr);
+    CBModelEnvironment::setRegistries(nullptr);
+    std::filesystem::remove_all(folder);
+    return 0;
+}
