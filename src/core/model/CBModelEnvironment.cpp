@@ -11,6 +11,7 @@ struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
     CBModelEnvironment::QueryTypeProvider queryType;
+    CBModelEnvironment::TemplateContextProvider templateContext;
 };
 
 Providers& providers() {
@@ -59,6 +60,20 @@ CBQueryType CBModelEnvironment::currentQueryType() {
 void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider) {
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().queryType = std::move(provider);
+}
+
+std::optional<CBModelEnvironment::TemplateContext> CBModelEnvironment::templateContext() {
+    TemplateContextProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(providers().mutex);
+        provider = providers().templateContext;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setTemplateContextProvider(TemplateContextProvider provider) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().templateContext = std::move(provider);
 }
 
 }  // namespace trovex
