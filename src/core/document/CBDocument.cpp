@@ -292,6 +292,13 @@ void CBDocument::showWindows() {
         if (!document || document->isClosed() || !document->fileURL()) return std::nullopt;
         return document->internalCoverDirectory();
     });
+    CBModelEnvironment::setTemplateContextProvider([weak]() -> std::optional<CBModelEnvironment::TemplateContext> {
+        std::shared_ptr<CBDocument> document = weak.lock();
+        if (!document || document->isClosed() || !document->delegate()) return std::nullopt;
+        return CBModelEnvironment::TemplateContext{document->delegate()->baseXMLTag(),
+                                                   document->localizedTemplateTextXML().value_or(""),
+                                                   document->metadataXML().value_or("")};
+    });
 }
 
 void CBDocument::awakeFromNib() {

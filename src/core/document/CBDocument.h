@@ -250,6 +250,12 @@ public:
     // Makes sure the database has a collection and every item is in one; nothing here.
     virtual void initCollections() {}
 
+    // ---- Template input document ----
+    // The two fragments every template input document carries: the captions of the template headings and the
+    // field names and labels. nullopt in the base document.
+    virtual std::optional<std::string> localizedTemplateTextXML() const { return std::nullopt; }
+    virtual std::optional<std::string> metadataXML() const { return std::nullopt; }
+
     // ---- Two-level preferences (see CBDocumentPreferences) ----
     platform::Value preferenceForKey(std::string_view key) const { return preferences_.preferenceForKey(key); }
     platform::Value applicationPreferenceForKey(std::string_view key) const {

@@ -44,6 +44,14 @@ public:
     // The streaming services as formats, each made when missing.
     void addDigitalFormats();
 
+    // ---- Template input document (CBMovieDocumentTemplates.cpp) ----
+    // "<localizedtemplatetexts>" with the fourteen heading captions; the user-defined section's caption is the
+    // user default kPreferencesUDFHeaderTitle (escaped), "User Defined" when it is absent.
+    std::optional<std::string> localizedTemplateTextXML() const override;
+    // "<moviemetadata>" with one field element per field of the field-name registry (the user's captions,
+    // escaped) and the five fixed fields.
+    std::optional<std::string> metadataXML() const override;
+
     // The sync hash every database's first collection carries.
     static constexpr const char* kFirstCollectionConnectHash = "KWO-0000";
 

@@ -1,7 +1,7 @@
 #include "core/exchange/CBXMLWriter.h"
 
-#include "core/exchange/XMLExport.h"
 #include "core/model/EscapedStrings.h"
+#include "core/model/XMLExport.h"
 #include "platform/Paths.h"
 
 #include <iostream>

@@ -16,6 +16,7 @@ const platform::ClassInfo& CBCollectible::staticClassInfo() {
             registerSearchOperations(c);
             registerSyncRowOperations(c);
             registerImageOperations(c);
+            registerXMLOperations(c);
         });
     return info;
 }

@@ -171,8 +171,9 @@ public:
     //
     // Fills this item from element (nothing for a null element). A key whose XPath finds no node is
     // skipped, except for the query types that apply the missing node (25, 28, 29, 30, 31, 47), whose hook
-    // or setter then receives nothing. Query type 12 saves the covers afterwards.
-    void loadFromXMLRootItemNode(const platform::xml::XmlNode& element, CBQueryType queryType);
+    // or setter then receives nothing. Query type 12 saves the covers afterwards. Answers true (a collectible
+    // adds its own steps around the load).
+    virtual bool loadFromXMLRootItemNode(const platform::xml::XmlNode& element, CBQueryType queryType);
     // Applies one node (null: a missing node) by the row: its parse hook alone when it names one; else,
     // unless overriding (shouldOverrideExistingValues or the row's overrideExisting), nothing when the
     // row's getter reads a present value (hasPresentValue); else the setter receives the pick-list object

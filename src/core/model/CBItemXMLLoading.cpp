@@ -233,7 +233,7 @@ std::vector<std::string> CBItem::modifyResultXML(std::vector<std::string> keys, 
     return keys;
 }
 
-void CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
+bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
     std::vector<std::string> keys =
         modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}), element, queryType);
     if (element) {
@@ -249,6 +249,7 @@ void CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryTy
         }
     }
     if (queryType == CBQueryType::ImportFile) saveCovers();
+    return true;
 }
 
 void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadata& row) {

@@ -18,6 +18,7 @@ struct Providers {
     CBModelEnvironment::ClassNameProvider syncCollectibleClass;
     CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
     CBModelEnvironment::FolderProvider importFolder;
+    CBModelEnvironment::TemplateContextProvider templateContext;
 };
 
 Providers& providers() {
@@ -147,6 +148,17 @@ std::optional<std::string> CBModelEnvironment::importFolder() {
 
 void CBModelEnvironment::setImportFolderProvider(FolderProvider provider) {
     install(&Providers::importFolder, std::move(provider));
+}
+
+// ---- XML, template input and parse hooks ----
+
+std::optional<CBModelEnvironment::TemplateContext> CBModelEnvironment::templateContext() {
+    TemplateContextProvider provider = installed(&Providers::templateContext);
+    return provider ? provider() : std::nullopt;
+}
+
+void CBModelEnvironment::setTemplateContextProvider(TemplateContextProvider provider) {
+    install(&Providers::templateContext, std::move(provider));
 }
 
 }  // namespace trovex

@@ -90,6 +90,20 @@ public:
     // else. nullopt outside an import (the import installs the provider while it runs).
     static std::optional<std::string> importFolder();
     static void setImportFolderProvider(FolderProvider provider);
+
+    // ---- Collectible XML ----
+    // What the open database puts into every template input document: the base XML tag of the product's
+    // items ("movie"), the captions of the template headings (<localizedtemplatetexts>) and the field
+    // names and labels (<moviemetadata>), each fragment inserted as it is.
+    struct TemplateContext {
+        std::string baseXMLTag;
+        std::string localizedTemplateTextXML;
+        std::string metadataXML;
+    };
+    // nullopt when no database is open (or no provider is installed).
+    using TemplateContextProvider = std::function<std::optional<TemplateContext>()>;
+    static std::optional<TemplateContext> templateContext();
+    static void setTemplateContextProvider(TemplateContextProvider provider);
 };
 
 }  // namespace trovex

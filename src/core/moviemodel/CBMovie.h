@@ -276,6 +276,7 @@ public:
     // The short member element of a box set: id, rank, title, release year, running time.
     void exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) const;
     // The <movie> element of the file form (CBMovieXMLWriter.cpp) and of the cloud form (CBMovieCloudXML.cpp).
+    using CBCollectible::exportXMLToString;
     void exportXMLToString(std::string& out, bool includeImageTimeStamps) override;
     void exportConnectXMLToString(std::string& out) override;
     // Takes the on-line movie and media ids from the last movie of an item document the cloud service sent

@@ -2,9 +2,9 @@
 // parser reads, and the reader gets the text back minus only what XML cannot carry.
 
 #include "core/exchange/CBXMLWriter.h"
-#include "core/exchange/XMLExport.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/EscapedStrings.h"
+#include "core/model/XMLExport.h"
 
 #include "platform/xml/XmlDocument.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/CBItem.h"
+#include "core/model/XMLExport.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -389,11 +390,16 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     for (const CBCollectibleExportMetadata& row : rows.collectibleExportRows()) {
         std::string source = "collectible export " + row.propertyKey;
         names.path(movie, row.propertyKey, source);
-        names.operation(movie, row.exportSelector, source);
-        if (const platform::RelationshipDescription* r = movie->relationship(row.propertyKey))
+        // The selector goes to the value: each member of a list, else the object or plain value the key
+        // answers (plain values are written by the value formatters).
+        if (const platform::RelationshipDescription* r = movie->relationship(row.propertyKey)) {
+            names.operation(r->destination, row.exportSelector, source);
             names.path(r->destination, row.sortKey, source);
-        else if (row.sortKey)
-            ADD_FAILURE() << source << ": a sort key for a key that is not a list";
+        } else {
+            if (!row.exportSelector || !XMLExport::answersSelector(*row.exportSelector))
+                names.operation(movie, row.exportSelector, source);
+            if (row.sortKey) ADD_FAILURE() << source << ": a sort key for a key that is not a list";
+        }
     }
 
     // The sync rows' setters and elements belong to the sync-list row, not to the model.
@@ -457,22 +463,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBEpisode firstAirDateString",
         "CBMovie checkedKwoID",
         // Parse hooks of the XML loading.
-        "CBMovie parseBackCover:",
-        "CBMovie parseBackdrop:",
-        "CBMovie parseCloudLoans:",
-        "CBMovie parseCollectionStatus:",
-        "CBMovie parseCurrentPrice:",
-        "CBMovie parseFrontCover:",
-        "CBMovie parseKWOID:",
-        "CBMovie parseLastEditDate:",
-        "CBMovie parseLoan:",
-        "CBMovie parseMoviePoster:",
-        "CBMovie parseMyRating:",
-        "CBMovie parsePurchasePrice:",
-        "CBMovie parseTags:",
         // Setters, folder drops and XML writers.
-        "CBMovie toXMLDecimal:",
-        "CBMovie toXMLYesNo:",
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
         "CBTag theSortName",
     };

@@ -709,10 +709,8 @@ TEST_F(MovieXMLRoundTripTest, TheImportReadsBackWhatTheFileFormWrites) {
               // The import stamps what it changes with its own time; the disc's extra features keep their line
               // breaks as "<br>", which the movie's list of them then shows.
               {"lastmodified", "extrafeatures"},
-              // Not read back yet: credits, the discs' formats and episodes, the revision, the submission date,
-              // and the price floats (their prices' hooks are missing).
-              {"allcrew", "cast", "crew", "discs", "bpmovielastreceivedrevision", "submissiondate",
-               "purchasepricefloat", "currentvaluefloat"});
+              // Not read back yet: credits, the discs' formats and episodes, the revision, the submission date.
+              {"allcrew", "cast", "crew", "discs", "bpmovielastreceivedrevision", "submissiondate"});
 }
 
 TEST_F(MovieXMLRoundTripTest, TheCloudReaderReadsBackWhatTheCloudFormWrites) {

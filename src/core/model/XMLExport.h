@@ -2,11 +2,14 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/Value.h"
 
 // One value rendered as a one-line XML element, for the model's XML writers and the
 // exports.
@@ -60,6 +63,14 @@ std::string toXML(std::string_view value, std::string_view tag);
 inline std::string toXML(int value, std::string_view tag) { return toXML(Number(value), tag); }
 inline std::string toXML(int64_t value, std::string_view tag) { return toXML(Number(value), tag); }
 inline std::string toXML(double value, std::string_view tag) { return toXML(Number(value), tag); }
+
+// The formatter that a registry row names by its selector ("toXML:", "toXMLYesNo:", "toXMLYesNoWithBool:",
+// "toXMLDecimal:", "toXMLCurrency:"), applied to a plain value: a text (only "toXML:" takes one), a number or
+// a yes/no. nullopt for a selector no formatter answers and for a value of another kind.
+std::optional<std::string> toXMLWithSelector(const platform::Value& value, std::string_view selector,
+                                             std::string_view tag);
+// Whether a formatter answers the selector.
+bool answersSelector(std::string_view selector);
 
 // "<name>" or "<name a="1" b="x">": values in the given order, as given apart from what would
 // make the XML unreadable (EscapedStrings::attributeSafeString); values escaped already stay.

@@ -1,5 +1,5 @@
-#include "core/online/CBKwoUtils.h"
 #include "core/support/AssertIsMainThread.h"
+#include "core/support/CBKwoUtils.h"
 #include "platform/Exception.h"
 
 #include <gtest/gtest.h>

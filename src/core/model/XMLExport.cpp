@@ -1,4 +1,4 @@
-#include "core/exchange/XMLExport.h"
+#include "core/model/XMLExport.h"
 
 #include "core/model/EscapedStrings.h"
 
@@ -86,6 +86,51 @@ std::string toXMLDecimal(Number value, std::string_view tag) {
 std::string toXML(std::string_view value, std::string_view tag) {
     if (value.empty()) return emptyElement(tag);
     return element(tag, EscapedStrings::escapedXMLString(value));
+}
+
+namespace {
+
+using NumberFormatter = std::string (*)(Number, std::string_view);
+
+struct NamedFormatter {
+    std::string_view selector;
+    NumberFormatter format;
+};
+
+constexpr NamedFormatter kNumberFormatters[] = {
+    {"toXML:", &toXML},
+    {"toXMLYesNo:", &toXMLYesNo},
+    {"toXMLYesNoWithBool:", &toXMLYesNoWithBool},
+    {"toXMLDecimal:", &toXMLDecimal},
+    {"toXMLCurrency:", &toXMLCurrency},
+};
+
+std::optional<Number> numberOf(const platform::Value& value) {
+    if (value.isBool()) return Number(value.boolValue() ? 1 : 0);
+    if (value.isInteger()) return Number(value.integerValue());
+    if (value.isDouble()) return Number(value.doubleValue());
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> toXMLWithSelector(const platform::Value& value, std::string_view selector,
+                                             std::string_view tag) {
+    if (value.isString()) {
+        if (selector == "toXML:") return toXML(std::string_view(value.string()), tag);
+        return std::nullopt;
+    }
+    std::optional<Number> number = numberOf(value);
+    if (!number) return std::nullopt;
+    for (const NamedFormatter& f : kNumberFormatters)
+        if (f.selector == selector) return f.format(*number, tag);
+    return std::nullopt;
+}
+
+bool answersSelector(std::string_view selector) {
+    for (const NamedFormatter& f : kNumberFormatters)
+        if (f.selector == selector) return true;
+    return false;
 }
 
 std::string xmlStartTag(std::string_view name, const Attributes& attributes) {

@@ -1,4 +1,4 @@
-#include "core/online/CBKwoUtils.h"
+#include "core/support/CBKwoUtils.h"
 
 #include "platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "core/exchange/XMLExport.h"
+#include "core/model/XMLExport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBLoaner.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBTag.h"
+#include "core/model/transformers/CBValueTransformers.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/DateFormat.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/TestFiles.h"
+
+// The collectible's parse hooks, run by the generic loader over the movie's rows and key lists with the
+// fixture files under tests/fixtures/model: an imported movie file and the loans of a cloud item.
+
+namespace trovex {
+namespace {
+
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+using platform::xml::XmlDocument;
+using platform::xml::XmlNode;
+
+std::string fixture(const std::string& name) {
+    std::string text = testsupport::readFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/model/" + name);
+    EXPECT_FALSE(text.empty()) << "missing fixture " << name;
+    return text;
+}
+
+platform::Date noon(const char* day) { return *platform::parseDate(std::string(day) + " 12:00", "yyyy-MM-dd HH:mm"); }
+
+class CollectibleParseHooksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMovieModel::registerClasses();
+        registerValueTransformers();
+        platform::UserDefaults::resetStandardForTesting(folder.path());
+        registries.initXMLParsingMetadata();
+        CBModelEnvironment::setRegistries(&registries);
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+        platform::StoreError error;
+        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
+            << error.message;
+        context = std::make_shared<ManagedObjectContext>(coordinator);
+        // Movie hooks that other parts of the model build are reported on the console; keep the output short.
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        CBModelEnvironment::setRegistries(nullptr);
+        keep.clear();
+        context.reset();
+    }
+
+    CBMovie* newMovie() {
+        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
+        keep.push_back(object);
+        return dynamic_cast<CBMovie*>(object.get());
+    }
+    CBLoan* newLoan(CBMovie* movie, const std::string& hash) {
+        auto object = CBItem::newObjectWithEntityName("Loan", context.get());
+        keep.push_back(object);
+        auto* loan = dynamic_cast<CBLoan*>(object.get());
+        loan->setConnectHash(hash);
+        loan->setTitle("old " + hash);
+        movie->addRelatedObject(loan, "LoanHistory");
+        return loan;
+    }
+    std::vector<ManagedObjectPtr> all(const char* entity) {
+        platform::StoreError error;
+        return context->executeFetchRequest(platform::FetchRequest(entity), &error);
+    }
+    static std::vector<std::string> hashes(const CBMovie& movie) {
+        std::vector<std::string> out;
+        for (CBLoan* loan : movie.loanHistory()) out.push_back(loan->connectHashStringFromNotes());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void load(CBMovie* movie, const std::string& name, const char* path, CBQueryType type, bool override = true) {
+        auto parsed = XmlDocument::parse(fixture(name));
+        ASSERT_TRUE(parsed) << parsed.error;
+        XmlNode element = parsed.document->firstXPath(path);
+        ASSERT_TRUE(element) << path;
+        movie->loadFromXMLRootItemNodeandOverrideFlag(element, type, override);
+    }
+    void loadImport(CBMovie* movie) {
+        load(movie, "import-movie.xml", "/movieinfo/movielist/movie", CBQueryType::ImportFile);
+    }
+    void loadCloud(CBMovie* movie, bool override = true) {
+        load(movie, "cloud-loans.xml", "/item", CBQueryType::CloudItem, override);
+    }
+
+    testsupport::TemporaryFolder folder{"trovex-collectible-hooks"};
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+    std::shared_ptr<ManagedObjectContext> context;
+    std::vector<ManagedObjectPtr> keep;
+};
+
+TEST_F(CollectibleParseHooksTest, AnImportedFileFillsTheCollectibleFields) {
+    CBMovie* movie = newMovie();
+    movie->setKwoid("-999");
+    movie->setLastEditDate(std::nullopt);
+    context->processPendingChanges();
+    loadImport(movie);
+
+    EXPECT_EQ(movie->kwoid(), "-999") << "an id of 0 keeps the never-link marker";
+    EXPECT_EQ(movie->collectionStatus(), 1);
+    EXPECT_EQ(movie->myRating(), 4);
+    EXPECT_TRUE(movie->lastEditDate());
+    EXPECT_EQ(movie->coverFront(), "/covers/Night Harbor#%.jpg");
+    EXPECT_EQ(movie->coverBack(), "/covers/back.jpg");
+    EXPECT_EQ(movie->coverMoviePoster(), "") << "an empty location is not remembered";
+    EXPECT_DOUBLE_EQ(movie->purchasePrice(), 1234.56);
+    EXPECT_DOUBLE_EQ(movie->currentValue(), 12.5);
+    std::vector<std::string> tags;
+    for (CBTag* tag : movie->tags()) tags.push_back(tag->displayName());
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<std::string>{"Favourite", "Tom & Jerry"}));
+    EXPECT_TRUE(movie->didUpdate());
+
+    ASSERT_EQ(movie->loanHistory().size(), 1u);
+    CBLoan* loan = movie->lastLoan();
+    ASSERT_TRUE(loan);
+    EXPECT_EQ(loan->connectHashStringFromNotes(), "loan-hash-1");
+    EXPECT_EQ(loan->notesString(), "Back soon");
+    EXPECT_EQ(loan->title(), "Night Harbor");
+    ASSERT_TRUE(loan->loaner());
+    EXPECT_EQ(loan->loaner()->displayName(), "Ann Example");
+    EXPECT_EQ(loan->loanDate(), noon("2012-05-03")) << "12:00 local time of that day";
+    EXPECT_FALSE(loan->dueDate()) << "a date without its day is not read";
+    EXPECT_EQ(loan->collectibleLast(), movie);
+}
+
+TEST_F(CollectibleParseHooksTest, ImportingTheSameLoanTwiceKeepsOneLoan) {
+    CBMovie* movie = newMovie();
+    loadImport(movie);
+    loadImport(movie);
+    EXPECT_EQ(hashes(*movie), std::vector<std::string>{"loan-hash-1"});
+    EXPECT_EQ(all("Loan").size(), 1u);
+    EXPECT_EQ(all("Loaner").size(), 1u);
+    EXPECT_EQ(movie->tags().size(), 2u);
+}
+
+TEST_F(CollectibleParseHooksTest, LoansAndLastEditAreLeftWithoutOverride) {
+    CBMovie* movie = newMovie();
+    movie->setLastEditDate(std::nullopt);
+    load(movie, "import-movie.xml", "/movieinfo/movielist/movie", CBQueryType::ImportFile, false);
+    EXPECT_TRUE(movie->loanHistory().empty());
+    // The load changed other values, so the edit date is stamped all the same, by the load itself.
+    EXPECT_TRUE(movie->didUpdate());
+}
+
+TEST_F(CollectibleParseHooksTest, CloudLoansAreMergedByHash) {
+    CBMovie* movie = newMovie();
+    newLoan(movie, "a");
+    CBLoan* b = newLoan(movie, "b");
+    movie->setLastLoan(b);
+    newLoan(movie, "c");
+    loadCloud(movie);
+
+    EXPECT_EQ(hashes(*movie), (std::vector<std::string>{"b", "d"})) << "a and c are absent from the cloud";
+    EXPECT_EQ(all("Loan").size(), 2u);
+    EXPECT_EQ(b->notesString(), "updated in the cloud");
+    EXPECT_EQ(b->title(), "old b") << "an update without a title keeps the loan's title";
+    EXPECT_EQ(b->returnDate(), noon("2020-04-05"));
+    EXPECT_EQ(b->loaner()->displayName(), "Bea Example");
+    EXPECT_NE(movie->lastLoan(), b) << "a loan returned in the cloud is no longer the current one";
+
+    CBLoan* d = nullptr;
+    for (CBLoan* loan : movie->loanHistory())
+        if (loan->connectHashStringFromNotes() == "d") d = loan;
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title(), "New loan");
+    EXPECT_EQ(d->loanDate(), noon("2021-01-02"));
+    EXPECT_EQ(movie->lastLoan(), d);
+
+    // The same cloud item again changes nothing.
+    loadCloud(movie);
+    EXPECT_EQ(hashes(*movie), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(all("Loan").size(), 2u);
+}
+
+// A hash that merely contains another one is a different loan.
+TEST_F(CollectibleParseHooksTest, CloudLoansMatchWholeHashes) {
+    CBMovie* movie = newMovie();
+    newLoan(movie, "xb1");
+    newLoan(movie, "dd");
+    loadCloud(movie);
+    EXPECT_EQ(hashes(*movie), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(all("Loan").size(), 2u);
+}
+
+TEST_F(CollectibleParseHooksTest, DuplicateLoansOfOneHashBecomeOne) {
+    CBMovie* movie = newMovie();
+    newLoan(movie, "b");
+    newLoan(movie, "B");
+    loadCloud(movie);
+    EXPECT_EQ(hashes(*movie), (std::vector<std::string>{"b", "d"}));
+}
+
+TEST_F(CollectibleParseHooksTest, NewCloudLoansNeedOverride) {
+    CBMovie* movie = newMovie();
+    newLoan(movie, "b");
+    loadCloud(movie, false);
+    EXPECT_EQ(hashes(*movie), std::vector<std::string>{"b"}) << "d is created only while values are overridden";
+}
+
+TEST_F(CollectibleParseHooksTest, CollectionStatusAndOnLineIdCases) {
+    struct Case {
+        const char* element;
+        int64_t before;
+        int64_t after;
+    } statuses[] = {
+        {"<collectionstatus listid='0'/>", 3, 0},
+        {"<collectionstatus listid='5'/>", 0, 4},
+        {"<collectionstatus>On Order</collectionstatus>", 2, 2},
+    };
+    CBMovie* movie = newMovie();
+    for (const Case& c : statuses) {
+        auto parsed = XmlDocument::parse(c.element);
+        ASSERT_TRUE(parsed);
+        movie->setCollectionStatus(c.before);
+        movie->parseCollectionStatus(parsed.document->root());
+        EXPECT_EQ(movie->collectionStatus(), c.after) << c.element;
+    }
+    struct IdCase {
+        const char* before;
+        const char* text;
+        const char* after;
+    } ids[] = {{"-999", "0", "-999"}, {"1234", "0", "0"}, {"-999", "77", "77"}};
+    for (const IdCase& c : ids) {
+        auto parsed = XmlDocument::parse(std::string("<bpmovieid>") + c.text + "</bpmovieid>");
+        ASSERT_TRUE(parsed);
+        movie->setKwoid(c.before);
+        movie->parseKWOID(parsed.document->root());
+        EXPECT_EQ(movie->kwoid(), c.after) << c.before << " with " << c.text;
+    }
+    movie->setMyRating(3);
+    movie->parseMyRating(XmlNode());
+    EXPECT_EQ(movie->myRating(), 0);
+}
+
+}  // namespace
+}  // namespace trovex
