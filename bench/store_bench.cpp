@@ -80,7 +80,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs fn in a child process; answers its peak resident memory in MB. fn prints its own timings.
+// Runs fn in a child process; answers its peak resident memory in MB. fn prints its own timings; the child's
+// processor time (user + system) is printed after them, which a machine busy with other work disturbs less
+// than the elapsed times.
 double inChild(const std::function<void()>& fn) {
     std::fflush(stdout);
     pid_t pid = fork();
@@ -93,6 +95,8 @@ double inChild(const std::function<void()>& fn) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
+    auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    std::printf("  processor time %.3f s\n", secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime));
     return usage.ru_maxrss / 1024.0;
 }
 

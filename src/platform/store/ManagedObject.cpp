@@ -516,10 +516,15 @@ void ManagedObject::snapshotLink(size_t index) {
 bool ManagedObject::validateValue(Value&, std::string_view, StoreError*) { return true; }
 
 bool ManagedObject::validateAttributes(StoreError* error) {
+    // One error for every key: a hook that accepts leaves it as it was (a hook that writes to it and then
+    // accepts gets a fresh one for the next key).
+    StoreError refusal;
     for (const AttributeDescription* a : entity_->attributes()) {
         if (a->transient) continue;
         Value proposed = values_[a->index];
-        StoreError refusal;
+        if (refusal.code != StoreError::None || !refusal.message.empty() || refusal.domain != "Store") {
+            refusal = StoreError();
+        }
         if (!validateValue(proposed, a->name, &refusal)) {
             if (refusal.code == StoreError::None && refusal.domain == "Store") refusal.code = StoreError::Validation;
             if (refusal.message.empty()) {

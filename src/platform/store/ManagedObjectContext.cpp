@@ -360,10 +360,10 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::tellWillSave() {
         told.clear();
     };
     try {
+        std::vector<ManagedObject*> pending;
         for (bool more = true; more;) {
             more = false;
-            std::vector<ManagedObject*> pending;
-            pending.reserve(inserted_.size() + changed_.size());
+            pending.clear();
             for (ManagedObject* o : inserted_) {
                 if (!(o->flags_ & ManagedObject::kToldWillSave) && !o->isDeleted()) pending.push_back(o);
             }
@@ -430,12 +430,13 @@ bool ManagedObjectContext::writePendingChanges(const PendingChanges& changes, St
 bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreError* error) {
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
     if (!store_->beginTransaction(error)) return false;
-    std::vector<ManagedObject*> keyed;  // insertions given their primary key by this save
-    keyed.reserve(changes.inserts.size());
+    std::vector<ManagedObject*> keyedBefore;  // insertions handed to a child already, with their keys
     for (ManagedObject* o : changes.inserts) {
-        if (o->primaryKey_ != 0) continue;  // handed to a child already
-        o->primaryKey_ = store_->newPrimaryKey(o->entity());
-        keyed.push_back(o);
+        if (o->primaryKey_ != 0) {
+            keyedBefore.push_back(o);
+        } else {
+            o->primaryKey_ = store_->newPrimaryKey(o->entity());
+        }
     }
     std::vector<int64_t> keys;
     auto toOneKeysOf = [&keys](const ManagedObject& o) -> const std::vector<int64_t>& {
@@ -452,11 +453,12 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
         return keys;
     };
     std::vector<int64_t> linked;
-    auto writeLinks = [&](ManagedObject& o, bool all) -> bool {
+    // The link-table relationships of a changed object whose lists changed.
+    auto writeLinks = [&](ManagedObject& o) -> bool {
         for (const RelationshipDescription* r : o.entity().relationships()) {
             if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
-            bool changed = all;
-            if (!changed && o.snapshot_) {
+            bool changed = false;
+            if (o.snapshot_) {
                 for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
             }
             if (!changed) continue;
@@ -464,22 +466,18 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
             for (ManagedObject* t : o.links_[r->index].many) {
                 if (!t->isDeleted()) linked.push_back(t->primaryKey_);
             }
-            if (all && linked.empty()) continue;
             if (!store_->replaceLinks(*r, o.primaryKey_, linked, error)) return false;
         }
         return true;
     };
-    bool ok = true;
+    bool ok = insertRowsOf(changes.inserts, error);
     // Every row first, then the links: each table's pages are then written together, which keeps a later
     // scan of the rows reading neighbouring pages.
-    for (ManagedObject* o : changes.inserts) {
-        ok = ok && store_->insertRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
-    }
     for (ManagedObject* o : changes.updates) {
         ok = ok && store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
     }
-    for (ManagedObject* o : changes.inserts) ok = ok && writeLinks(*o, true);
-    for (ManagedObject* o : changes.updates) ok = ok && writeLinks(*o, false);
+    ok = ok && insertLinksOf(changes.inserts, error);
+    for (ManagedObject* o : changes.updates) ok = ok && writeLinks(*o);
     for (ManagedObject* o : changes.deletes) {
         if (o->isInserted()) continue;
         ok = ok && store_->deleteLinksOf(o->entity(), o->primaryKey_, error) &&
@@ -488,9 +486,67 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
     ok = ok && store_->commitTransaction(error);
     if (!ok) {
         store_->rollbackTransaction();
-        for (ManagedObject* o : keyed) o->primaryKey_ = 0;
+        std::unordered_set<ManagedObject*> keep(keyedBefore.begin(), keyedBefore.end());
+        for (ManagedObject* o : changes.inserts) {
+            if (!keep.count(o)) o->primaryKey_ = 0;
+        }
     }
     return ok;
+}
+
+bool ManagedObjectContext::insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
+    // In chunks, so the rows handed over at once stay few; their to-one keys in one buffer.
+    constexpr size_t kChunk = 512;
+    std::vector<SQLiteStore::RowToInsert> rows;
+    std::vector<int64_t> keys;
+    rows.reserve(std::min(kChunk, inserts.size()));
+    for (size_t first = 0; first < inserts.size(); first += kChunk) {
+        size_t end = std::min(inserts.size(), first + kChunk);
+        rows.clear();
+        keys.clear();
+        for (size_t i = first; i < end; ++i) {
+            const ManagedObject& o = *inserts[i];
+            for (const RelationshipDescription* r : o.entity().relationships()) {
+                int64_t key = 0;
+                if (!r->toMany) {
+                    const ManagedObject::Link& l = o.links_[r->index];
+                    key = l.one ? (l.one->isDeleted() ? 0 : l.one->primaryKey_) : l.pendingKey;
+                }
+                keys.push_back(key);
+            }
+        }
+        size_t offset = 0;
+        for (size_t i = first; i < end; ++i) {
+            const ManagedObject& o = *inserts[i];
+            rows.push_back({&o.entity(), o.primaryKey_, &o.values_, keys.data() + offset});
+            offset += o.entity().relationships().size();
+        }
+        if (!store_->insertRows(rows, error)) return false;
+    }
+    return true;
+}
+
+bool ManagedObjectContext::insertLinksOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
+    // Per link table, in the objects' order; a new object has no links in the store yet.
+    constexpr size_t kFlushAt = 4096;
+    std::unordered_map<const RelationshipDescription*, std::vector<std::pair<int64_t, int64_t>>> pending;
+    for (ManagedObject* o : inserts) {
+        for (const RelationshipDescription* r : o->entity().relationships()) {
+            if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
+            auto& links = pending[r];
+            for (ManagedObject* t : o->links_[r->index].many) {
+                if (!t->isDeleted()) links.emplace_back(o->primaryKey_, t->primaryKey_);
+            }
+            if (links.size() >= kFlushAt) {
+                if (!store_->insertLinks(*r, links, error)) return false;
+                links.clear();
+            }
+        }
+    }
+    for (auto& [r, links] : pending) {
+        if (!links.empty() && !store_->insertLinks(*r, links, error)) return false;
+    }
+    return true;
 }
 
 void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer) {
@@ -502,7 +558,6 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
     keep.reserve(inserts.size() + updates.size());
     for (ManagedObject* o : inserts) {
         auto& registry = byKey_[o->entity().rootEntity().entityIndex()];
-        if (registry.empty()) registry.reserve(inserts.size());
         o->flags_ &= static_cast<uint8_t>(~ManagedObject::kInserted);
         o->flags_ |= ManagedObject::kRegistered;
         registry.emplace(o->primaryKey_, o);

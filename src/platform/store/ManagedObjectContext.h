@@ -12,6 +12,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/ObjectRegistry.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/store/SavedChanges.h"
@@ -177,6 +178,8 @@ private:
     [[nodiscard]] bool writePendingChanges(const PendingChanges& changes, StoreError* error);
     // All or nothing: on failure the store is unchanged and the insertions keep no key.
     [[nodiscard]] bool writeToStore(const PendingChanges& changes, StoreError* error);
+    [[nodiscard]] bool insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
+    [[nodiscard]] bool insertLinksOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
     void adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer);
     // withState: the records carry the saved values and links (for a parent, or without a store); otherwise
     // only the identities, and a merging context reads the state from the store.
@@ -248,7 +251,7 @@ private:
     std::vector<uint8_t> linksLoaded_;  // per link-table relationship (by an index below)
     std::unordered_map<const RelationshipDescription*, size_t> linkIndex_;
     // Per root entity: saved primary key -> object.
-    std::vector<std::unordered_map<int64_t, ManagedObject*>> byKey_;
+    std::vector<ObjectRegistry> byKey_;
 
     std::vector<ManagedObject*> inserted_;
     std::vector<ManagedObject*> changed_;  // updated or deleted, first change first

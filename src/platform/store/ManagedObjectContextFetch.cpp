@@ -37,9 +37,7 @@ bool ManagedObjectContext::isFamilyLoaded(const EntityDescription& entity) const
 }
 
 ManagedObject* ManagedObjectContext::objectForKey(const EntityDescription& root, int64_t primaryKey) const {
-    const auto& map = byKey_[root.entityIndex()];
-    auto it = map.find(primaryKey);
-    return it == map.end() ? nullptr : it->second;
+    return byKey_[root.entityIndex()].find(primaryKey);
 }
 
 void ManagedObjectContext::reportLoadFailure(const StoreError& error) {
@@ -58,7 +56,7 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
     auto& registry = byKey_[root.entityIndex()];
     std::vector<ManagedObject*> fresh;
     auto take = [&](SQLiteStore::Row& row) {
-        if (registry.count(row.primaryKey)) return;  // already here (saved from this context)
+        if (registry.contains(row.primaryKey)) return;  // already here (saved from this context)
         ManagedObjectPtr object = objectFromRow(row);
         registry.emplace(row.primaryKey, object.get());
         fresh.push_back(object.get());
@@ -231,8 +229,7 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
 ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh) {
     const EntityDescription& root = row.entity->rootEntity();
     auto& registry = byKey_[root.entityIndex()];
-    auto it = registry.find(row.primaryKey);
-    if (it != registry.end()) return it->second;
+    if (ManagedObject* known = registry.find(row.primaryKey)) return known;
     if (loaded_[row.entity->entityIndex()]) return nullptr;
     ManagedObjectPtr object = objectFromRow(row);
     ManagedObject* raw = object.get();

@@ -234,14 +234,19 @@ void SQLiteStore::closeDatabase() {
     for (auto& [sql, s] : statements_) sqlite3_finalize(s);
     statements_.clear();
     for (EntityMap& map : entityMaps_) {
-        sqlite3_finalize(map.insertStatement);
         sqlite3_finalize(map.updateStatement);
-        map.insertStatement = map.updateStatement = nullptr;
+        map.updateStatement = nullptr;
+    }
+    for (Table& t : tables_) {
+        sqlite3_finalize(t.insertOneStatement);
+        sqlite3_finalize(t.insertBatchStatement);
+        t.insertOneStatement = t.insertBatchStatement = nullptr;
     }
     for (LinkTable& l : linkTables_) {
         sqlite3_finalize(l.insertStatement);
+        sqlite3_finalize(l.insertBatchStatement);
         sqlite3_finalize(l.deleteSourceStatement);
-        l.insertStatement = l.deleteSourceStatement = nullptr;
+        l.insertStatement = l.insertBatchStatement = l.deleteSourceStatement = nullptr;
     }
     if (db_) {
         sqlite3_close_v2(db_);
@@ -370,7 +375,8 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
 }
 
 bool SQLiteStore::openDatabase(int flags, StoreError* error) {
-    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    // Every call into the connection is made holding mutex_: SQLite's own locking of it would only cost.
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         fail(error, "Cannot open the store at " + path_);
         closeDatabase();
         return false;
@@ -687,6 +693,15 @@ void SQLiteStore::buildLayout() {
     for (const EntityDescription* e : entities) {
         EntityMap& map = entityMaps_[e->entityIndex()];
         const Table& t = tables_[map.table];
+        map.columnSlot.assign(t.columns.size(), -1);
+        for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+            if (map.attributeColumn[i] >= 0)
+                map.columnSlot[static_cast<size_t>(map.attributeColumn[i])] = static_cast<int>(i);
+        }
+        for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+            if (map.relationshipColumn[i] >= 0)
+                map.columnSlot[static_cast<size_t>(map.relationshipColumn[i])] = -2 - static_cast<int>(i);
+        }
         std::vector<int> cols;
         for (int c : map.attributeColumn) {
             if (c >= 0) cols.push_back(c);
@@ -694,14 +709,11 @@ void SQLiteStore::buildLayout() {
         for (int c : map.relationshipColumn) {
             if (c >= 0) cols.push_back(c);
         }
-        std::string names = "\"_pk\", \"_entity\"", marks = "?, ?", sets;
+        std::string sets;
         for (int c : cols) {
-            names += ", " + sqlName(t.columns[c].name);
-            marks += ", ?";
             if (!sets.empty()) sets += ", ";
             sets += sqlName(t.columns[c].name) + " = ?";
         }
-        map.insertSQL = "INSERT INTO " + sqlName(t.name) + " (" + names + ") VALUES (" + marks + ")";
         map.updateSQL =
             sets.empty() ? std::string() : "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?";
     }
@@ -712,8 +724,6 @@ void SQLiteStore::buildLayout() {
             LinkTable link;
             link.name = "_link_" + e->name() + "_" + r->name;
             link.owner = r.get();
-            link.insertSQL =
-                "INSERT OR IGNORE INTO " + sqlName(link.name) + " (\"source\", \"destination\") VALUES (?, ?)";
             link.deleteSourceSQL = "DELETE FROM " + sqlName(link.name) + " WHERE \"source\" = ?";
             linkTableByRelationship_[r.get()] = linkTables_.size();
             if (r->inverse) linkTableByRelationship_[r->inverse] = linkTables_.size();
@@ -1224,15 +1234,79 @@ int SQLiteStore::bindRow(sqlite3_stmt* s, const std::vector<Value>& values, cons
     return parameter;
 }
 
-bool SQLiteStore::insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
-                            const std::vector<int64_t>& toOneKeys, StoreError* error) {
-    EntityMap& map = entityMaps_[entity.entityIndex()];
-    sqlite3_stmt* s = cached(map.insertStatement, map.insertSQL, error);
-    if (!s) return false;
-    sqlite3_bind_int64(s, 1, primaryKey);
-    sqlite3_bind_int64(s, 2, map.number);
-    bindRow(s, values, toOneKeys, map, 3);
-    return step(s, error, "Cannot insert a ", entity.name(), " row");
+std::string SQLiteStore::multiRowInsert(const std::string& verb, const std::string& columns, size_t columnCount,
+                                        size_t rows) {
+    std::string one = "(" + placeholders(columnCount) + ")";
+    std::string sql = verb + " (" + columns + ") VALUES ";
+    sql.reserve(sql.size() + rows * (one.size() + 2));
+    for (size_t i = 0; i < rows; ++i) {
+        if (i) sql += ", ";
+        sql += one;
+    }
+    return sql;
+}
+
+size_t SQLiteStore::rowsPerStatement(size_t parameters) const {
+    // Several rows to a statement save SQLite a statement run per row; beyond a few dozen nothing more is won.
+    constexpr size_t kRows = 32;
+    size_t limit = static_cast<size_t>(std::max(1, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+    return std::max<size_t>(1, std::min(kRows, limit / std::max<size_t>(1, parameters)));
+}
+
+int SQLiteStore::bindTableRow(sqlite3_stmt* s, const RowToInsert& row, const Table& t, int parameter) const {
+    // The statement's bindings were cleared: NULL needs no call.
+    const EntityMap& map = entityMaps_[row.entity->entityIndex()];
+    sqlite3_bind_int64(s, parameter++, row.primaryKey);
+    sqlite3_bind_int64(s, parameter++, map.number);
+    for (size_t c = 0; c < t.columns.size(); ++c, ++parameter) {
+        int slot = map.columnSlot[c];
+        if (slot >= 0) {
+            const Value& v = (*row.values)[static_cast<size_t>(slot)];
+            if (!v.isNull()) bindValue(s, parameter, v, t.columns[c].type);
+        } else if (slot <= -2 && row.toOneKeys[-2 - slot] > 0) {
+            sqlite3_bind_int64(s, parameter, row.toOneKeys[-2 - slot]);
+        }
+    }
+    return parameter;
+}
+
+bool SQLiteStore::insertRows(const std::vector<RowToInsert>& rows, StoreError* error) {
+    size_t next = 0;
+    while (next < rows.size()) {
+        // The run of rows of one table from next on.
+        size_t tableIndex = entityMaps_[rows[next].entity->entityIndex()].table;
+        size_t end = next + 1;
+        while (end < rows.size() && entityMaps_[rows[end].entity->entityIndex()].table == tableIndex) ++end;
+        Table& t = tables_[tableIndex];
+        size_t columns = 2 + t.columns.size();
+        // The statement in slot, made for n rows when it is not there yet.
+        auto prepared = [&](sqlite3_stmt*& slot, size_t n) {
+            if (slot) return cached(slot, std::string(), error);
+            std::string names = "\"_pk\", \"_entity\"";
+            for (const Column& c : t.columns) names += ", " + sqlName(c.name);
+            // OR FAIL: a failing row stops the statement without undoing its earlier rows, so SQLite keeps no
+            // statement journal (a file, once large); the caller rolls the whole transaction back anyway.
+            return cached(slot, multiRowInsert("INSERT OR FAIL INTO " + sqlName(t.name), names, columns, n), error);
+        };
+        if (!t.insertBatchStatement) t.batchRows = rowsPerStatement(columns);
+        while (t.batchRows > 1 && end - next >= t.batchRows) {
+            sqlite3_stmt* s = prepared(t.insertBatchStatement, t.batchRows);
+            if (!s) return false;
+            sqlite3_clear_bindings(s);
+            int parameter = 1;
+            for (size_t i = 0; i < t.batchRows; ++i) parameter = bindTableRow(s, rows[next + i], t, parameter);
+            if (!step(s, error, "Cannot insert ", t.name, " rows")) return false;
+            next += t.batchRows;
+        }
+        for (; next < end; ++next) {
+            sqlite3_stmt* s = prepared(t.insertOneStatement, 1);
+            if (!s) return false;
+            sqlite3_clear_bindings(s);
+            bindTableRow(s, rows[next], t, 1);
+            if (!step(s, error, "Cannot insert a ", rows[next].entity->name(), " row")) return false;
+        }
+    }
+    return true;
 }
 
 bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
@@ -1264,12 +1338,42 @@ bool SQLiteStore::replaceLinks(const RelationshipDescription& rel, int64_t sourc
     if (!s) return false;
     sqlite3_bind_int64(s, 1, sourceKey);
     if (!step(s, error, "Cannot write ", link.name)) return false;
-    if (destinationKeys.empty()) return true;
-    s = cached(link.insertStatement, link.insertSQL, error);
-    if (!s) return false;
-    for (int64_t key : destinationKeys) {
-        sqlite3_bind_int64(s, 1, sourceKey);
-        sqlite3_bind_int64(s, 2, key);
+    std::vector<std::pair<int64_t, int64_t>> links;
+    links.reserve(destinationKeys.size());
+    for (int64_t key : destinationKeys) links.emplace_back(sourceKey, key);
+    return insertLinks(rel, links, error);
+}
+
+bool SQLiteStore::insertLinks(const RelationshipDescription& rel, const std::vector<std::pair<int64_t, int64_t>>& links,
+                              StoreError* error) {
+    auto it = linkTableByRelationship_.find(&rel);
+    if (it == linkTableByRelationship_.end()) return true;
+    LinkTable& link = linkTables_[it->second];
+    if (link.owner != &rel) return true;
+    size_t batch = rowsPerStatement(2);
+    auto prepared = [&](sqlite3_stmt*& slot, size_t n) {
+        if (slot) return cached(slot, std::string(), error);
+        return cached(
+            slot, multiRowInsert("INSERT OR IGNORE INTO " + sqlName(link.name), "\"source\", \"destination\"", 2, n),
+            error);
+    };
+    size_t next = 0;
+    while (batch > 1 && links.size() - next >= batch) {
+        sqlite3_stmt* s = prepared(link.insertBatchStatement, batch);
+        if (!s) return false;
+        int parameter = 1;
+        for (size_t i = 0; i < batch; ++i) {
+            sqlite3_bind_int64(s, parameter++, links[next + i].first);
+            sqlite3_bind_int64(s, parameter++, links[next + i].second);
+        }
+        if (!step(s, error, "Cannot write ", link.name)) return false;
+        next += batch;
+    }
+    for (; next < links.size(); ++next) {
+        sqlite3_stmt* s = prepared(link.insertStatement, 1);
+        if (!s) return false;
+        sqlite3_bind_int64(s, 1, links[next].first);
+        sqlite3_bind_int64(s, 2, links[next].second);
         if (!step(s, error, "Cannot write ", link.name)) return false;
     }
     return true;

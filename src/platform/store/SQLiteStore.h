@@ -145,15 +145,28 @@ public:
     void rollbackTransaction();
     // A new primary key of the entity's hierarchy; never handed out twice by this store object.
     int64_t newPrimaryKey(const EntityDescription& entity);
+    // One row to insert: values by attribute slot and toOneKeys by relationship slot, as in Row. Both are read
+    // in place and must stay as they are until insertRows returns.
+    struct RowToInsert {
+        const EntityDescription* entity = nullptr;
+        int64_t primaryKey = 0;
+        const std::vector<Value>* values = nullptr;
+        const int64_t* toOneKeys = nullptr;
+    };
+    // Inserts rows in the order given; rows of one table that follow each other go to SQLite several to a
+    // statement.
+    [[nodiscard]] bool insertRows(const std::vector<RowToInsert>& rows, StoreError* error = nullptr);
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
-    [[nodiscard]] bool insertRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
-                                 const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
     [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
                                  const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
     [[nodiscard]] bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
     // Replaces every link of one source object (rel must own its link table).
     [[nodiscard]] bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey,
                                     const std::vector<int64_t>& destinationKeys, StoreError* error = nullptr);
+    // Adds links (source, destination) in the order given, several to a statement (rel must own its link table;
+    // a link that is there already stays as it is).
+    [[nodiscard]] bool insertLinks(const RelationshipDescription& rel,
+                                   const std::vector<std::pair<int64_t, int64_t>>& links, StoreError* error = nullptr);
     // Removes every link that names the object, on either side, in every link table of its entity.
     [[nodiscard]] bool deleteLinksOf(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
 
@@ -166,23 +179,28 @@ private:
         std::string name;             // root entity name
         std::vector<Column> columns;  // after "_pk" and "_entity"
         int64_t nextKey = 1;
+        // Inserts naming every column, one row and batchRows rows at a time (prepared on first use).
+        size_t batchRows = 1;
+        sqlite3_stmt* insertOneStatement = nullptr;
+        sqlite3_stmt* insertBatchStatement = nullptr;
     };
     struct EntityMap {
         size_t table = 0;
         int64_t number = 0;                   // the "_entity" value
         std::vector<int> attributeColumn;     // per attribute slot: index in Table::columns, -1 when transient
         std::vector<int> relationshipColumn;  // per relationship slot: index in Table::columns, -1 when to-many
-        std::string insertSQL;
+        // Per column of the table: the attribute slot it holds (>= 0), the relationship slot r as -2 - r, or -1
+        // for a column of another entity.
+        std::vector<int> columnSlot;
         std::string updateSQL;
-        sqlite3_stmt* insertStatement = nullptr;  // prepared on first use
-        sqlite3_stmt* updateStatement = nullptr;
+        sqlite3_stmt* updateStatement = nullptr;  // prepared on first use
     };
     struct LinkTable {
         std::string name;
         const RelationshipDescription* owner = nullptr;  // the side whose objects are "source"
-        std::string insertSQL;
         std::string deleteSourceSQL;
         sqlite3_stmt* insertStatement = nullptr;  // prepared on first use
+        sqlite3_stmt* insertBatchStatement = nullptr;
         sqlite3_stmt* deleteSourceStatement = nullptr;
     };
 
@@ -221,6 +239,13 @@ private:
     sqlite3_stmt* cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error);
     int bindRow(sqlite3_stmt* statement, const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
                 const EntityMap& map, int firstParameter) const;
+    // Binds every column of the row's table (those of other entities NULL); answers the next parameter.
+    int bindTableRow(sqlite3_stmt* statement, const RowToInsert& row, const Table& table, int firstParameter) const;
+    // "INSERT [OR IGNORE] INTO <name> (<columns>) VALUES (?, ...), ..." for rows rows of columns columns.
+    static std::string multiRowInsert(const std::string& verb, const std::string& columns, size_t columnCount,
+                                      size_t rows);
+    // How many rows of parameters columns fit one statement (at most a few dozen).
+    size_t rowsPerStatement(size_t parameters) const;
 
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;

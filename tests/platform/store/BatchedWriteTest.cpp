@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "StoreTestModel.h"
+#include "platform/store/FetchRequest.h"
+
+// A save writes many rows to a statement and many links to a statement: rows of several tables in any mix,
+// every kind of value, to-one keys and long link lists read back exactly, and a row that fails in the middle
+// of such a statement leaves nothing written.
+
+namespace trovex::platform {
+namespace {
+
+std::shared_ptr<const ManagedObjectModel> batchModel() {
+    auto m = std::make_shared<ManagedObjectModel>(1);
+    m->addEntity("Record")
+        .addAttribute("order", AttributeType::Integer)
+        .addAttribute("number", AttributeType::Double)
+        .addAttribute("date", AttributeType::Date)
+        .addAttribute("data", AttributeType::Data)
+        .addAttribute("text", AttributeType::String)
+        .addAttribute("flag", AttributeType::Boolean)
+        .addToOne("owner", "Owner", "records")
+        .addToMany("labels", "Label", "records");
+    m->addEntity("Owner").addAttribute("name", AttributeType::String).addToMany("records", "Record", "owner");
+    m->addEntity("Label").addAttribute("name", AttributeType::String).addToMany("records", "Record", "labels");
+    std::string error;
+    EXPECT_TRUE(m->finalize(&error)) << error;
+    return m;
+}
+
+uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// The values record i is given; nulls, -0.0, NaN, empty data and empty text among them.
+Value numberOf(int i) {
+    switch (i % 5) {
+        case 0: return Value(-0.0);
+        case 1: return Value(std::numeric_limits<double>::quiet_NaN());
+        case 2: return Value();
+        case 3: return Value(i * 0.5);
+        default: return Value(-1e300);
+    }
+}
+Value dataOf(int i) { return i % 3 == 0 ? Value(Bytes{}) : i % 3 == 1 ? Value() : Value(Bytes{1, 0, uint8_t(i)}); }
+Value textOf(int i) { return i % 4 == 0 ? Value(std::string()) : i % 4 == 1 ? Value() : Value("text " + std::to_string(i)); }
+
+class BatchedWriteTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const ManagedObjectModel> model = batchModel();
+    std::string path = storetest::freshStorePath("batched");
+    static constexpr int kRecords = 150;
+
+    std::shared_ptr<SQLiteStore> open() {
+        StoreError error;
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+        EXPECT_NE(store, nullptr) << error.message;
+        return store;
+    }
+
+    // Records, owners and labels inserted in runs of different lengths, so statements of several rows and of one
+    // row, of each table, follow each other.
+    void insertAll(ManagedObjectContext& ctx) {
+        std::vector<ManagedObjectPtr> owners, labels;
+        for (int i = 0; i < kRecords; ++i) {
+            if (i % 37 == 0 || i == 1 || i == 2) {
+                owners.push_back(ctx.insertNewObject("Owner"));
+                owners.back()->setValueForKey(Value("owner " + std::to_string(owners.size())), "name");
+            }
+            if (i % 50 < 3) {
+                labels.push_back(ctx.insertNewObject("Label"));
+                labels.back()->setValueForKey(Value("label " + std::to_string(labels.size())), "name");
+            }
+            auto r = ctx.insertNewObject("Record");
+            r->setValueForKey(Value(i), "order");
+            r->setValueForKey(numberOf(i), "number");
+            if (i % 7) r->setValueForKey(Value(Date(i * 10.0)), "date");
+            r->setValueForKey(dataOf(i), "data");
+            r->setValueForKey(textOf(i), "text");
+            r->setValueForKey(Value(i % 2 == 0), "flag");
+            if (i % 6) r->setRelatedObject(owners[static_cast<size_t>(i) % owners.size()].get(), "owner");
+            for (size_t l = 0; l < labels.size(); l += 1 + static_cast<size_t>(i) % 3) {
+                r->addRelatedObject(labels[l].get(), "labels");
+            }
+        }
+    }
+
+    int64_t count(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* s = nullptr;
+        int64_t n = -1;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            n = sqlite3_column_int64(s, 0);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return n;
+    }
+};
+
+TEST_F(BatchedWriteTest, RowsAndLinksOfManyStatementsReadBackExactly) {
+    // What the objects hold before saving, by record order: owner name and label names in list order.
+    std::vector<std::string> ownerOf(kRecords);
+    std::vector<std::vector<std::string>> labelsOf(kRecords);
+    {
+        auto store = open();
+        ManagedObjectContext ctx(model, store);
+        insertAll(ctx);
+        for (const auto& r : ctx.objectsOfEntity("Record")) {
+            auto i = static_cast<size_t>(r->integerForKey("order"));
+            if (ManagedObject* o = r->relatedObject("owner")) ownerOf[i] = o->stringForKey("name");
+            for (ManagedObject* l : r->relatedObjects("labels")) labelsOf[i].push_back(l->stringForKey("name"));
+        }
+        StoreError error;
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    auto records = ctx.executeFetchRequest(FetchRequest("Record", std::nullopt, {SortDescriptor("order")}));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kRecords));
+    size_t links = 0;
+    for (int i = 0; i < kRecords; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const ManagedObject& r = *records[static_cast<size_t>(i)];
+        Value number = r.valueForKey("number"), wanted = numberOf(i);
+        ASSERT_EQ(number.type(), wanted.type());
+        if (wanted.isDouble()) {
+            EXPECT_EQ(bitsOf(number.doubleValue()), bitsOf(wanted.doubleValue()));
+        }
+        Value date = r.valueForKey("date");
+        if (i % 7) {
+            ASSERT_TRUE(date.isDate());
+            EXPECT_EQ(date.date().timeIntervalSince1970(), i * 10.0);
+        } else {
+            EXPECT_TRUE(date.isNull());
+        }
+        for (const auto& [key, value] : {std::pair{"data", dataOf(i)}, std::pair{"text", textOf(i)}}) {
+            Value got = r.valueForKey(key);
+            EXPECT_EQ(got.type(), value.type()) << key;
+            EXPECT_TRUE(got.isEqual(value)) << key << " " << got.description();
+        }
+        EXPECT_EQ(r.valueForKey("flag").boolValue(), i % 2 == 0);
+        ManagedObject* owner = r.relatedObject("owner");
+        EXPECT_EQ(owner ? owner->stringForKey("name") : std::string(), ownerOf[static_cast<size_t>(i)]);
+        std::vector<std::string> labels;
+        for (ManagedObject* l : r.relatedObjects("labels")) labels.push_back(l->stringForKey("name"));
+        EXPECT_EQ(labels, labelsOf[static_cast<size_t>(i)]);
+        links += labels.size();
+    }
+    EXPECT_GT(links, 100u);  // enough for link statements of several rows
+    EXPECT_EQ(count("SELECT count(*) FROM \"_link_Label_records\""), static_cast<int64_t>(links));
+}
+
+TEST_F(BatchedWriteTest, ARowFailingInsideAStatementOfManyRowsLeavesNothingWritten) {
+    {
+        auto store = open();  // makes the file
+    }
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON \"Record\" WHEN NEW.\"order\" = 100 "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    insertAll(ctx);
+    StoreError error;
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_NE(error.message.find("refused by test"), std::string::npos) << error.message;
+    EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM \"Owner\""), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM \"_link_Label_records\""), 0);
+    for (const auto& r : ctx.insertedObjects()) EXPECT_TRUE(r->objectID().isTemporaryID());
+
+    // Mended, the same changes save in full.
+    for (const auto& r : ctx.objectsOfEntity("Record")) {
+        if (r->integerForKey("order") == 100) r->setValueForKey(Value(1000), "order");
+    }
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kRecords);
+}
+
+}  // namespace
+}  // namespace trovex::platform
