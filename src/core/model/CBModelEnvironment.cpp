@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/UserDefaults.h"
+
 namespace trovex {
 
 namespace {
@@ -11,6 +13,7 @@ struct Providers {
     std::mutex mutex;
     CBModelEnvironment::FolderProvider coverDirectory;
     CBModelEnvironment::QueryTypeProvider queryType;
+    CBModelEnvironment::RecordServices record;
 };
 
 Providers& providers() {
@@ -22,6 +25,13 @@ Providers& providers() {
 std::atomic<const CBRegistries*> installedRegistries{nullptr};
 
 std::atomic<CBUserDefinedFields*> installedFields{nullptr};
+
+std::atomic<bool> insertsBlocked{false};
+
+CBModelEnvironment::RecordServices recordServices() {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    return providers().record;
+}
 
 }  // namespace
 
@@ -60,5 +70,37 @@ void CBModelEnvironment::setCurrentQueryTypeProvider(QueryTypeProvider provider)
     std::lock_guard<std::mutex> lock(providers().mutex);
     providers().queryType = std::move(provider);
 }
+
+// ---- Collectible record ----
+
+void CBModelEnvironment::setRecordServices(RecordServices services) {
+    std::lock_guard<std::mutex> lock(providers().mutex);
+    providers().record = std::move(services);
+}
+
+std::optional<int64_t> CBModelEnvironment::indexNumber() {
+    RecordServices services = recordServices();
+    return services.indexNumber ? services.indexNumber() : std::nullopt;
+}
+
+void CBModelEnvironment::setIndexNumber(int64_t number) {
+    RecordServices services = recordServices();
+    if (services.setIndexNumber) services.setIndexNumber(number);
+}
+
+bool CBModelEnvironment::autoIncrementIndexNumber() {
+    RecordServices services = recordServices();
+    if (services.autoIncrementIndexNumber) return services.autoIncrementIndexNumber();
+    return platform::UserDefaults::standard().boolForKey("kPreferencesAutoIncrementIndexNumber");
+}
+
+void CBModelEnvironment::resetProxyForKey(std::string_view key) {
+    RecordServices services = recordServices();
+    if (services.resetProxyForKey) services.resetProxyForKey(key);
+}
+
+bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }
+
+void CBModelEnvironment::setBlockAwakeFromInsert(bool block) { insertsBlocked.store(block); }
 
 }  // namespace trovex
