@@ -11,8 +11,8 @@
 namespace trovex {
 
 const platform::ClassInfo& CBCollectible::staticClassInfo() {
-    static const platform::ClassInfo& info =
-        platform::ClassInfo::define("CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {});
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { registerRecordOperations(c); });
     return info;
 }
 

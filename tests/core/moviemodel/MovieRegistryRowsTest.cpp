@@ -457,7 +457,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         "CBEpisode firstAirDateString",
         "CBMovie TitleFirstLetter",
         "CBMovie backCoverImageLocation",
-        "CBMovie checkedKwoID",
         "CBMovie coverBack",
         "CBMovie coverBackdrop",
         "CBMovie coverFront",
