@@ -189,7 +189,10 @@ void CBApplicationDelegate::initFieldNameMetadata() { registries_.initFieldNameM
 // ---- Insert hooks ----
 
 bool CBApplicationDelegate::blockAwakeFromInsert() { return blockAwakeFromInsertFlag.load(); }
-void CBApplicationDelegate::setblockAwakeFromInsert(bool block) { blockAwakeFromInsertFlag.store(block); }
+void CBApplicationDelegate::setblockAwakeFromInsert(bool block) {
+    blockAwakeFromInsertFlag.store(block);
+    CBModelEnvironment::setBlockAwakeFromInsert(block);
+}
 
 // ---- Product questions ----
 

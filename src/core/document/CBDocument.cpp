@@ -299,6 +299,37 @@ void CBDocument::showWindows() {
                                                    document->localizedTemplateTextXML().value_or(""),
                                                    document->metadataXML().value_or("")};
     });
+    installRecordServices();
+}
+
+void CBDocument::installRecordServices() {
+    // The collectible record numbers new items and rebuilds edit lists through the open database.
+    std::weak_ptr<CBDocument> weak = weak_from_this();
+    auto open = [weak]() -> std::shared_ptr<CBDocument> {
+        std::shared_ptr<CBDocument> document = weak.lock();
+        return document && !document->isClosed() ? document : nullptr;
+    };
+    CBModelEnvironment::RecordServices services;
+    services.indexNumber = [open]() -> std::optional<int64_t> {
+        std::shared_ptr<CBDocument> document = open();
+        if (!document) return std::nullopt;
+        Value counter = document->preferenceForKey(kPreferencesIndexNumber);
+        if (!counter.isNumber() && !counter.isString()) return std::nullopt;
+        return counter.integerValue();
+    };
+    services.setIndexNumber = [open](int64_t number) {
+        if (std::shared_ptr<CBDocument> document = open())
+            document->setPreference(Value(number), kPreferencesIndexNumber);
+    };
+    services.autoIncrementIndexNumber = [open]() {
+        std::shared_ptr<CBDocument> document = open();
+        if (!document) return defaults().boolForKey(kPreferencesAutoIncrementIndexNumber);
+        return document->preferenceForKey(kPreferencesAutoIncrementIndexNumber).boolValue();
+    };
+    services.resetProxyForKey = [open](std::string_view key) {
+        if (std::shared_ptr<CBDocument> document = open()) document->resetProxyForKey(key);
+    };
+    CBModelEnvironment::setRecordServices(std::move(services));
 }
 
 void CBDocument::awakeFromNib() {

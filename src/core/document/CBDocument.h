@@ -400,6 +400,8 @@ private:
     [[nodiscard]] bool saveAsToNewPackage(const std::string& target, CBDocumentError* error);
     void finishSave(const std::string& packagePath);
     void initialiseIndexNumbers();
+    // Gives the collectible record the open database's index counter and edit-list reset (CBModelEnvironment).
+    void installRecordServices();
     void waitForInsert();
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();

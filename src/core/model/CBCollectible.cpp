@@ -13,6 +13,7 @@ namespace trovex {
 const platform::ClassInfo& CBCollectible::staticClassInfo() {
     static const platform::ClassInfo& info =
         platform::ClassInfo::define("CBCollectible", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            registerRecordOperations(c);
             registerSearchOperations(c);
             registerSyncRowOperations(c);
             registerImageOperations(c);

@@ -83,7 +83,6 @@ void CBCollectible::registerImageOperations(platform::ClassInfo& c) {
     c.getter("imageUID", [](const CBCollectible& self) { return self.imageUID(); });
     c.getter("imageRepresentationType", [](const CBCollectible&) { return imageRepresentationType(); });
     c.getter("imageRepresentation", [](const CBCollectible& self) { return self.imageRepresentation(); });
-    c.getter("imageTitle", [](const CBCollectible& self) { return self.imageTitle(); });
     c.property("coverFront", &CBCollectible::coverFront, &CBCollectible::setCoverFront);
     c.property("coverBack", &CBCollectible::coverBack, &CBCollectible::setCoverBack);
     c.property("coverMoviePoster", &CBCollectible::coverMoviePoster, &CBCollectible::setCoverMoviePoster);
@@ -204,7 +203,6 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
                                       std::vector<uint8_t>(data.begin(), data.end()));
     setCover(isInternalStorage ? name : target, storedCoverValue(tag), tag);
     updateLastEditDate();
-    raiseFrontCoverVersion();
     return true;
 }
 
@@ -529,11 +527,6 @@ Value CBCollectible::imageRepresentation() const {
         if (format && platform::canDecodeImageFormat(*format)) return Value(*path);
     }
     return Value(CBResources::resourcePath("collectible-placeholder.png"));
-}
-
-void CBCollectible::updateLastEditDate() {
-    setLastEditDate(platform::Date::now());
-    if (respondsToSelector("setDirty:")) perform("setDirty:", {Value(true)});
 }
 
 }  // namespace trovex

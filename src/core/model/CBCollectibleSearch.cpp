@@ -124,10 +124,7 @@ void CBCollectible::updateSearchField() {
         row->setCollectibleItem(this);
     }
     std::set<std::string> texts;
-    if (respondsToSelector("generateSearchField")) {
-        Value own = valueForKey("generateSearchField");
-        if (own.isString() && !own.string().empty()) texts.insert(own.string());
-    }
+    if (std::string own = generateSearchField(); !own.empty()) texts.insert(std::move(own));
     for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues()) {
         std::string text = value ? value->stringValue() : std::string();
         if (!text.empty()) texts.insert(std::move(text));

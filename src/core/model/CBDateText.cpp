@@ -32,6 +32,15 @@ std::string longDateString(const Date& date) {
     return fromUnicode(text);
 }
 
+std::string shortDateTimeString(const Date& date) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort));
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(icuDate(date), text);
+    return fromUnicode(text);
+}
+
 std::string localizedString(const Date& date, std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString p =

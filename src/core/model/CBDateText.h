@@ -13,6 +13,8 @@ namespace trovex::CBDateText {
 
 // The date in the long date style of the user's locale, without the time.
 std::string longDateString(const platform::Date& date);
+// The date and time in the short date and short time styles of the user's locale.
+std::string shortDateTimeString(const platform::Date& date);
 // The date with an ICU pattern ("MMMM y"), month and day names in the user's locale.
 std::string localizedString(const platform::Date& date, std::string_view pattern);
 // The day, month and year (0 for a part the text does not give) of a date written as the templates write

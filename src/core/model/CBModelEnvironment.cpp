@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/UserDefaults.h"
+
 namespace trovex {
 
 namespace {
@@ -19,6 +21,7 @@ struct Providers {
     CBModelEnvironment::MoviePageAddressesProvider moviePageAddresses;
     CBModelEnvironment::FolderProvider importFolder;
     CBModelEnvironment::TemplateContextProvider templateContext;
+    CBModelEnvironment::RecordServices record;
 };
 
 Providers& providers() {
@@ -43,6 +46,10 @@ void install(F Providers::*member, F value) {
 std::atomic<const CBRegistries*> installedRegistries{nullptr};
 
 std::atomic<CBUserDefinedFields*> installedFields{nullptr};
+
+std::atomic<bool> insertsBlocked{false};
+
+CBModelEnvironment::RecordServices recordServices() { return installed(&Providers::record); }
 
 }  // namespace
 
@@ -160,5 +167,36 @@ std::optional<CBModelEnvironment::TemplateContext> CBModelEnvironment::templateC
 void CBModelEnvironment::setTemplateContextProvider(TemplateContextProvider provider) {
     install(&Providers::templateContext, std::move(provider));
 }
+
+// ---- Collectible record ----
+
+void CBModelEnvironment::setRecordServices(RecordServices services) {
+    install(&Providers::record, std::move(services));
+}
+
+std::optional<int64_t> CBModelEnvironment::indexNumber() {
+    RecordServices services = recordServices();
+    return services.indexNumber ? services.indexNumber() : std::nullopt;
+}
+
+void CBModelEnvironment::setIndexNumber(int64_t number) {
+    RecordServices services = recordServices();
+    if (services.setIndexNumber) services.setIndexNumber(number);
+}
+
+bool CBModelEnvironment::autoIncrementIndexNumber() {
+    RecordServices services = recordServices();
+    if (services.autoIncrementIndexNumber) return services.autoIncrementIndexNumber();
+    return platform::UserDefaults::standard().boolForKey("kPreferencesAutoIncrementIndexNumber");
+}
+
+void CBModelEnvironment::resetProxyForKey(std::string_view key) {
+    RecordServices services = recordServices();
+    if (services.resetProxyForKey) services.resetProxyForKey(key);
+}
+
+bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }
+
+void CBModelEnvironment::setBlockAwakeFromInsert(bool block) { insertsBlocked.store(block); }
 
 }  // namespace trovex

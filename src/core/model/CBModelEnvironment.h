@@ -104,6 +104,30 @@ public:
     using TemplateContextProvider = std::function<std::optional<TemplateContext>()>;
     static std::optional<TemplateContext> templateContext();
     static void setTemplateContextProvider(TemplateContextProvider provider);
+
+    // ---- Collectible record: the open database's index counter, automatic numbering, edit lists, inserts ----
+    // What the open document answers for the collectible record. Each member may be empty; the document
+    // installs them when it opens and may install an empty set when it closes.
+    struct RecordServices {
+        // The database preference "kPreferencesIndexNumber"; nullopt when none is stored.
+        std::function<std::optional<int64_t>()> indexNumber;
+        std::function<void(int64_t)> setIndexNumber;
+        // The application delegate's autoIncrementIndexNumber.
+        std::function<bool()> autoIncrementIndexNumber;
+        // Drops the document's cached edit proxies of a key so that edit lists are rebuilt.
+        std::function<void(std::string_view)> resetProxyForKey;
+    };
+    static void setRecordServices(RecordServices services);
+    // Without a database: no counter (nullopt, writes are dropped), and automatic numbering as the user
+    // default "kPreferencesAutoIncrementIndexNumber" says.
+    static std::optional<int64_t> indexNumber();
+    static void setIndexNumber(int64_t number);
+    static bool autoIncrementIndexNumber();
+    static void resetProxyForKey(std::string_view key);
+    // The application delegate's blockAwakeFromInsert switch (set only by the cloud sync around its saves
+    // and merges); while it is on, new collectibles get no sync hash on insertion.
+    static bool blockAwakeFromInsert();
+    static void setBlockAwakeFromInsert(bool block);
 };
 
 }  // namespace trovex

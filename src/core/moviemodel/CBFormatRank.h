@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/model/CBDataRank.h"
 #include "platform/Value.h"
 
 namespace trovex {
@@ -20,7 +21,7 @@ class CBLookupItem;
 // own order. A value that does not decode counts as no ranking.
 class CBFormatRank {
 public:
-    using Ranking = std::map<int64_t, int64_t>;
+    using Ranking = CBDataRank::Ranking;
 
     // nullopt for no data and for data that is not an archived ranking.
     [[nodiscard]] static std::optional<Ranking> decode(const platform::Bytes& data);

@@ -79,16 +79,6 @@ std::vector<CBLookupItem*> asLookupItems(const std::vector<CBLookupItemMovie*>& 
     return std::vector<CBLookupItem*>(formats.begin(), formats.end());
 }
 
-// Today's date part ("d", "M" or "y") without leading zeros.
-std::string today(const char* part) { return platform::formatDate(platform::Date::now(), part); }
-
-void setCurrentDateToField(CBMovie& movie, const std::string& field) {
-    for (const auto& [suffix, part] : {std::pair{"Day", "d"}, std::pair{"Month", "M"}, std::pair{"Year", "y"}}) {
-        std::string key = field + suffix;
-        if (movie.valueForKey(key).stringValue().empty()) movie.setValueForKey(Value(today(part)), key);
-    }
-}
-
 template <class T>
 int64_t highestRank(const std::vector<T*>& objects) {
     int64_t highest = 0;
@@ -217,6 +207,7 @@ void CBMovie::awakeFromInsert() {
 }
 
 void CBMovie::setFieldDefaults() {
+    CBCollectible::setFieldDefaults();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     Value deviceName = defaults.objectForKey("kFieldDefaultStorageDevice");
     if (deviceName.isString() && !deviceName.string().empty()) {
@@ -228,8 +219,8 @@ void CBMovie::setFieldDefaults() {
             }
         }
     }
-    if (defaults.boolForKey("kFieldDefaultSetPurchaseDate")) setCurrentDateToField(*this, "Purchase");
-    if (defaults.boolForKey("kFieldDefaultSetViewingDate")) setCurrentDateToField(*this, "Viewing");
+    if (defaults.boolForKey("kFieldDefaultSetPurchaseDate")) setCurrentDateToField("Purchase");
+    if (defaults.boolForKey("kFieldDefaultSetViewingDate")) setCurrentDateToField("Viewing");
 }
 
 void CBMovie::loadTransients() {
@@ -510,13 +501,15 @@ std::optional<std::string> CBMovie::boxsetFrontImageLocation() const {
 // Duplicate
 
 CBMovie* CBMovie::duplicate(const CBMovie& source, platform::ManagedObjectContext* context) {
-    auto copy = std::dynamic_pointer_cast<CBMovie>(CBItem::duplicate(source, context));
-    if (!copy) return nullptr;
-    CBMovie& movie = *copy;
-    // The collectible's part that does not depend on files or loans.
-    movie.setOwner(source.owner());
-    for (CBTag* tag : source.tags()) movie.addRelatedObject(tag, "Tags");
-    movie.setValueForKey(Value(), "KWOID");
+    return dynamic_cast<CBMovie*>(CBCollectible::duplicate(source, context));
+}
+
+void CBMovie::copyRelationsFrom(const CBCollectible& collectible) {
+    const auto* from = dynamic_cast<const CBMovie*>(&collectible);
+    if (!from) return;
+    const CBMovie& source = *from;
+    CBMovie& movie = *this;
+    platform::ManagedObjectContext* context = managedObjectContext();
 
     auto shareAll = [&](const char* relationship) {
         movie.setRelatedObjects(source.relatedObjects(relationship), relationship);
@@ -557,8 +550,6 @@ CBMovie* CBMovie::duplicate(const CBMovie& source, platform::ManagedObjectContex
     for (const char* one : {"Series", "Store"}) shareOne(one);
     for (const char* many : {"Studios", "Subtitles"}) shareAll(many);
     for (const char* one : {"TapeLabel", "TapeSpeed", "collection"}) shareOne(one);
-    movie.loadTransients();
-    return &movie;
 }
 
 }  // namespace trovex

@@ -105,11 +105,13 @@ public:
     // ---- Life cycle ----
     // A new movie: title "Untitled Movie", added now, and one disc "Disc 1" of rank 1.
     void awakeFromInsert() override;
-    void clearDateAdded() { setDateAdded(std::nullopt); }
-    // The movie's own field defaults for a new movie: the default storage device (user default
+    void clearDateAdded() override { setDateAdded(std::nullopt); }
+    // A newly added movie joins the given collection.
+    void initializeCollection(CBCollection* collection) override { setCollection(collection); }
+    // The collectible's field defaults, then the movie's own: the default storage device (user default
     // kFieldDefaultStorageDevice) on every disc without one, and today's purchase and viewing dates where
     // kFieldDefaultSetPurchaseDate / kFieldDefaultSetViewingDate ask for them (each part only when unset).
-    void setFieldDefaults();
+    void setFieldDefaults() override;
     // Creates the format ranking when there is none, then fills the edit strings from their relationships.
     void loadTransients() override;
     void unloadTransients() override;
@@ -172,16 +174,16 @@ public:
 
     // ---- Titles and values ----
     bool isUntitled() const { return title().empty() || title() == kUntitledTitle; }
-    std::string getBarcode() const { return upc(); }
-    void setBarcode(const std::optional<std::string>& barcode) {
+    std::string getBarcode() const override { return upc(); }
+    void setBarcode(const std::optional<std::string>& barcode) override {
         if (barcode) setUpc(*barcode);
     }
     // "Title (year)" with the theatrical release year, else the title.
-    std::string outlineTitle() const;
+    std::string outlineTitle() const override;
     std::optional<std::string> firstLetter() const;
     std::optional<std::string> alphabetBarFirstLetter() const;
     // The movie's own searchable texts, each once, joined with "\n".
-    std::string generateSearchField() const;
+    std::string generateSearchField() const override;
 
     // ---- Images ----
     // Full paths: a bare file name lies in the open database's image folder; "~" is expanded.
@@ -198,10 +200,12 @@ public:
     void resolveImageFilePaths(const std::string& folder) override;
 
     // ---- Identifiers and link state ----
-    std::string kwoID() const;
+    std::string kwoID() const override;
     std::string xmlMovieID() const;
     std::string xmlMediaID() const;
-    bool isLinked() const;
+    bool isLinked() const override;
+    // KwoMediaID becomes "0", then the collectible's clearKwoID.
+    void clearKwoID() override;
 
     // ---- Dates ----
     // Each release part that is not a number in its range (year 1-9999, month 1-12, day 1-31) is cleared
@@ -261,9 +265,10 @@ public:
     // The small list icon: the primary format's own image, else the format icon of its name; the path of
     // the icon file.
     platform::Value defaultItemSmallIcon() const override;
-    CBImageKeywords getImageKeywords() const;
-    CBImageParams getImageParams() const;
-    CBImageParams getNotificationParams() const;
+    CBImageKeywords getImageKeywords() const override;
+    CBImageKeywords getAdditionalKeywords() const override { return {}; }
+    CBImageParams getImageParams() const override;
+    CBImageParams getNotificationParams() const override;
 
     // ---- Credit updates from folders ----
     // With an actor, a new last cast credit; with none, the movie's cast credits are taken away.
@@ -296,9 +301,14 @@ public:
     // The formats of a box-set details reply reach each movie made from it, as "formats" of an import.
     void addPropertiesFromBoxsetSearchXML(const platform::xml::XmlNode& node);
 
-    // A copy in context: the attributes, the same pick-list values, box set, owner, tags and collection,
-    // and copies of the cast, crew, discs (with their episodes) and links.
+    // The path of the movie elements in the program's movie XML documents.
+    std::string itemXPath() const override { return "movieinfo/movielist/movie"; }
+
+    // A copy in context (the collectible's duplicate): the attributes, the same pick-list values, box set,
+    // owner, tags and collection, copies of the cast, crew, discs (with their episodes) and links, and the
+    // user-defined values; no loans. The copy is dirty.
     static CBMovie* duplicate(const CBMovie& source, platform::ManagedObjectContext* context);
+    void copyRelationsFrom(const CBCollectible& source) override;
 
 private:
     static void registerDisplayKeys(platform::ClassInfo& c);

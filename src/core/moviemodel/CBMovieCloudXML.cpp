@@ -76,7 +76,7 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
         out += "<owner></owner>";
     appendEscaped(out, "upc", upc());
     appendPickListOrEmpty(out, location(), "location");
-    appendEscaped(out, "bpmovieid", checkedKwoID(*this));
+    appendEscaped(out, "bpmovieid", checkedKwoID());
     CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     // Unset yes/no values go as No: the cloud reader makes No of a missing element.
     CBMovieXMLText::appendYesNo(out, "seenit", seenIt());

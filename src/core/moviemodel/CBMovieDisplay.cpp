@@ -179,6 +179,11 @@ std::string CBMovie::kwoID() const {
 std::string CBMovie::xmlMovieID() const { return kwoid() == "-999" ? "0" : kwoid(); }
 std::string CBMovie::xmlMediaID() const { return kwoMediaID() == "-999" ? "0" : kwoMediaID(); }
 
+void CBMovie::clearKwoID() {
+    setValueForKey(Value("0"), "KwoMediaID");
+    CBCollectible::clearKwoID();
+}
+
 bool CBMovie::isLinked() const {
     std::string media = kwoMediaID(), movie = kwoid();
     if (!media.empty() && media != "0") return true;

@@ -74,7 +74,7 @@ std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys,
     CBQueryType type = CBModelEnvironment::currentQueryType();
     if (type != CBQueryType::Add && type != CBQueryType::Update) return keys;
     XmlNode links = lastPath(element, "links");
-    for (XmlNode& link : children(links, "link")) {
+    for (XmlNode& link : CBMovieParsing::detail::children(links, "link")) {
         if (!linkIsWanted(link)) link.remove();
     }
     return keys;

@@ -32,8 +32,6 @@ std::string twoDecimals(double amount);
 // The collection status and colour texts of the value transformers the lists and the editor use.
 std::string statusText(int64_t status);
 std::string colorText(int64_t color);
-// The on-line id for export: "0" when there is none or the user never wants the item linked.
-std::string checkedKwoID(const CBCollectible& item);
 // The full path of a cover value: a bare file name lies in the open database's image folder.
 std::optional<std::string> imageLocation(const std::string& value);
 // An image path as it may stand in a file URL, and "file://" + that path as a CDATA section.

@@ -91,12 +91,6 @@ std::string colorText(int64_t color) {
     return transformer ? transformer->transformedValue(Value(color)).stringValue() : std::string();
 }
 
-std::string checkedKwoID(const CBCollectible& item) {
-    const Value& id = CBStoredValues::get(item, "KWOID");
-    if (id.isNull() || id.stringValue() == "-999") return "0";
-    return id.stringValue();
-}
-
 std::optional<std::string> imageLocation(const std::string& value) {
     if (value.empty()) return std::nullopt;
     std::filesystem::path expanded(platform::Paths::expandTilde(value));
@@ -312,7 +306,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     }
     appendPickList(out, edition(), "edition");
     out += "<color listid=\"" + std::to_string(color()) + "\">" + escapedXMLString(colorText(color())) + "</color>";
-    appendEscaped(out, "bpmovieid", checkedKwoID(*this));
+    appendEscaped(out, "bpmovieid", checkedKwoID());
     appendEscaped(out, "bpmediaid", kwoMediaID());
     appendElement(out, "bpmovielastreceivedrevision", std::to_string(kwoLastRevision()));
     appendPickList(out, plotLanguage(), "plotlanguage");

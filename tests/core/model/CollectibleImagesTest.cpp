@@ -150,7 +150,7 @@ TEST_F(CollectibleImagesTest, SavingStoresTheFileTheBareNameAndMarksTheItem) {
     EXPECT_EQ(thing->frontCoverVersion(), version + 1);
     EXPECT_TRUE(thing->didUpdateCover());
     EXPECT_TRUE(thing->lastEditDate().has_value());
-    EXPECT_EQ(thing->dirtyMarks, 1);
+    EXPECT_TRUE(thing->getDirty());
 }
 
 TEST_F(CollectibleImagesTest, StorageFollowsTheUsersImageFolderChoice) {
@@ -507,7 +507,7 @@ TEST_F(CollectibleImagesTest, TheBrowserIdentityChangesWithCoverAndTitle) {
     std::string withCover = thing->imageUID();
     thing->setTitle("Lamp");
     EXPECT_NE(thing->imageUID(), withCover);
-    EXPECT_TRUE(thing->imageTitle().isNull());
+    EXPECT_FALSE(thing->imageTitle().has_value());
     EXPECT_EQ(thing->valueForKey("imageUID").stringValue(), thing->imageUID());
 }
 

@@ -67,6 +67,7 @@ public:
                (includeImageTimeStamps ? "yes" : "no") + "</stamps></movie>";
     }
     std::string itemXPath() const override { return "movieinfo/movielist/movie"; }
+    std::string generateSearchField() const override { return title(); }
 };
 
 const platform::ClassInfo& XMLPiece::staticClassInfo() {
@@ -201,6 +202,8 @@ protected:
 
         XMLPiece* bare = newPiece();
         bare->setTitle("");
+        // A new item gets a random sync hash; the bare one shows the element without one.
+        bare->setConnectHash("");
         return {plain, awkward, bare};
     }
 

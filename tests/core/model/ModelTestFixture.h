@@ -29,6 +29,8 @@ public:
     std::vector<std::string> keyPathsNeedsObserving() const override { return {"kindString", "Notes", "shelfString"}; }
     const std::string& shelfString() const { return shelf_; }
     void setShelfString(std::string shelf) { shelf_ = std::move(shelf); }
+    // No text of its own: its search text is its user-defined values.
+    std::string generateSearchField() const override { return {}; }
 
     std::string barcode;
     int dirtyMarks = 0;

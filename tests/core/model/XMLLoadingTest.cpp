@@ -47,6 +47,7 @@ public:
     std::vector<std::string> dropped;
 
     void saveCovers() override { ++coversSaved; }
+    std::string generateSearchField() const override { return {}; }
     std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const XmlNode&, CBQueryType) override {
         std::erase_if(
             keys, [&](const std::string& k) { return std::find(dropped.begin(), dropped.end(), k) != dropped.end(); });

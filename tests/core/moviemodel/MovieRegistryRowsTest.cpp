@@ -461,7 +461,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
         "CBEpisode firstAirDateString",
-        "CBMovie checkedKwoID",
         // Parse hooks of the XML loading.
         // Setters, folder drops and XML writers.
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.

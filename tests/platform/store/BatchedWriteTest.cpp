@@ -52,7 +52,9 @@ Value numberOf(int i) {
     }
 }
 Value dataOf(int i) { return i % 3 == 0 ? Value(Bytes{}) : i % 3 == 1 ? Value() : Value(Bytes{1, 0, uint8_t(i)}); }
-Value textOf(int i) { return i % 4 == 0 ? Value(std::string()) : i % 4 == 1 ? Value() : Value("text " + std::to_string(i)); }
+Value textOf(int i) {
+    return i % 4 == 0 ? Value(std::string()) : i % 4 == 1 ? Value() : Value("text " + std::to_string(i));
+}
 
 class BatchedWriteTest : public ::testing::Test {
 protected:

@@ -1,0 +1,126 @@
+// The stored form of a collectible's dirty flag, scaled cover size and user-defined values
+// (userDefinedValuesXML): written through on every change, read on first use.
+#include <string>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/support/CBDebugger.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+namespace {
+
+constexpr std::string_view kDirtyPart = "<dirty>1</dirty>";
+constexpr std::string_view kDirtyClose = "</dirty>";
+constexpr std::string_view kSizeClose = "</scaledimagesize>";
+
+// Cuts the head of text up to and including closing; nullopt (text unchanged) when closing is not in it.
+std::optional<std::string> cutHead(std::string& text, std::string_view closing) {
+    size_t at = text.find(closing);
+    if (at == std::string::npos) return std::nullopt;
+    std::string head = text.substr(0, at + closing.size());
+    text.erase(0, at + closing.size());
+    return head;
+}
+
+bool isBlankText(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// Resets a flag when the scope ends, however it ends.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+void CBCollectible::ensureStoredStateLoaded() {
+    if (!storedStateLoaded_ && !loadingStoredState_) loadFromUDFXML();
+}
+
+void CBCollectible::setUDFXML(bool) {
+    // Loading rewrites nothing: what it reads is what is stored.
+    if (loadingStoredState_) return;
+    // A rewrite must carry what is stored but not yet read (an item just fetched).
+    ensureStoredStateLoaded();
+    auto& values = getUserDefinedValues();
+    if (storedValuesUnreadable_) {
+        if (values.empty()) {
+            CB_DEBUG("The stored values of \"" + title() + "\" could not be read; they are kept, not rewritten");
+            return;
+        }
+        // Values given since replace what could not be read.
+        storedValuesUnreadable_ = false;
+    }
+    std::string text;
+    if (itemIsDirty_ == 1) text += kDirtyPart;
+    if (scaledImageSize_ > 0) text += "<scaledimagesize>" + std::to_string(scaledImageSize_) + "</scaledimagesize>";
+    if (!values.empty()) text += saveUserDefinedValuesToXML();
+    std::string stored;
+    if (!text.empty()) {
+        std::optional<std::string> zipped = CBString::zippedString(text);
+        if (!zipped) {
+            CB_DEBUG("The values of \"" + title() + "\" could not be compressed; the stored ones are kept");
+            return;
+        }
+        stored = std::move(*zipped);
+    }
+    // An unchanged form is not written again (reading a state must not mark the item changed).
+    if (userDefinedValuesXML() != stored) setUserDefinedValuesXML(stored);
+}
+
+void CBCollectible::loadFromUDFXML() {
+    if (loadingStoredState_) return;
+    FlagScope loading(loadingStoredState_);
+    // The values list exists from here on (its first use lands in the guard above).
+    auto& values = getUserDefinedValues();
+    storedStateLoaded_ = true;
+    std::string stored = userDefinedValuesXML();
+    if (stored.empty()) {
+        values.clear();
+        storedValuesUnreadable_ = false;
+        if (itemIsDirty_ == -1) itemIsDirty_ = 0;
+        if (scaledImageSize_ == -1) scaledImageSize_ = 0;
+        return;
+    }
+    std::optional<std::string> text = CBString::unzippedString(stored);
+    if (!text) {
+        // The flag and size stay as they were; the stored form is kept until values replace it.
+        values.clear();
+        storedValuesUnreadable_ = true;
+        CB_DEBUG("The stored values of \"" + title() + "\" do not unzip");
+        return;
+    }
+    storedValuesUnreadable_ = false;
+    if (itemIsDirty_ == -1) itemIsDirty_ = 0;
+    if (scaledImageSize_ == -1) scaledImageSize_ = 0;
+    std::string rest = std::move(*text);
+    if (std::optional<std::string> head = cutHead(rest, kDirtyClose); head && *head == kDirtyPart) itemIsDirty_ = 1;
+    if (std::optional<std::string> head = cutHead(rest, kSizeClose)) {
+        platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(*head);
+        if (parsed) {
+            std::vector<platform::xml::XmlNode> sizes = parsed.document->xpath("//scaledimagesize");
+            std::string size = sizes.empty() ? std::string() : sizes.back().text();
+            if (!size.empty()) scaledImageSize_ = platform::integerFromText(size);
+        }
+    }
+    values.clear();
+    if (isBlankText(rest)) return;
+    platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(rest);
+    if (!parsed) {
+        storedValuesUnreadable_ = true;
+        CB_DEBUG("The stored values of \"" + title() + "\" do not parse: " + parsed.error);
+        return;
+    }
+    std::vector<platform::xml::XmlNode> found = parsed.document->xpath("//userdefinedvalues");
+    if (!found.empty()) parseUserDefinedValues(found.back());
+}
+
+}  // namespace trovex

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/model/CBCollection.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+namespace {
+
+using platform::ManagedObjectContext;
+using platform::Value;
+
+class MovieRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBMovieModel::registerClasses();
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
+        CBModelEnvironment::setUserDefinedFields(&fields);
+        context = open();
+    }
+    void TearDown() override {
+        CBModelEnvironment::setUserDefinedFields(nullptr);
+        CBModelEnvironment::setRegistries(nullptr);
+    }
+
+    std::shared_ptr<ManagedObjectContext> open() {
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+        platform::StoreError error;
+        EXPECT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
+        return std::make_shared<ManagedObjectContext>(coordinator);
+    }
+    void save() {
+        platform::StoreError error;
+        ASSERT_TRUE(context->save(&error)) << error.message;
+    }
+    CBMovie* newMovie() {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", context.get()));
+        EXPECT_NE(movie, nullptr);
+        return movie.get();
+    }
+
+    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
+    testsupport::TemporaryFolder folder{"trovex-movie-record"};
+    std::string path = folder.file("collection.sqlite");
+    std::shared_ptr<ManagedObjectContext> context;
+    CBUserDefinedFields fields;
+};
+
+TEST_F(MovieRecordTest, ADuplicatedMovieIsDirtyWithTheSameValuesAndNoLoans) {
+    auto key = CBUserDefinedField::generateMetaKey(*context);
+    ASSERT_TRUE(key);
+    auto shelf = fields.addUserDefinedField(*key, "Shelf", 0, "1", 0, *context);
+    ASSERT_TRUE(shelf);
+    CBMovie* source = newMovie();
+    source->setTitle("Alien");
+    source->setKwoid("348");
+    source->addUserDefinedValueFromString("B4", *shelf);
+    auto loan = CBItem::newObjectWithEntityName("Loan", context.get());
+    source->setRelatedObject(loan.get(), "LastLoan");
+    source->addRelatedObject(loan.get(), "LoanHistory");
+    source->setDirty(false, false);
+    save();
+
+    CBMovie* copy = CBMovie::duplicate(*source, context.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->title(), "Alien");
+    EXPECT_TRUE(copy->valueForKey("KWOID").isNull());
+    EXPECT_NE(copy->getGUID(), source->getGUID());
+    EXPECT_TRUE(copy->getDirty());
+    ASSERT_NE(copy->getUserDefinedValueForField(*shelf), nullptr);
+    EXPECT_EQ(copy->getUserDefinedValueForField(*shelf)->strValue(), "B4");
+    EXPECT_EQ(copy->lastLoan(), nullptr);
+    EXPECT_TRUE(copy->loanHistory().empty());
+    save();
+
+    // Read back: the original still has its loan and its clean flag; the copy is dirty with its value.
+    context.reset();
+    context = open();
+    fields.setFields({});
+    ASSERT_TRUE(fields.loadUserDefinedFields(*context));
+    platform::StoreError error;
+    auto movies = context->executeFetchRequest(platform::FetchRequest("Movie"), &error);
+    ASSERT_EQ(movies.size(), 2u);
+    for (const auto& object : movies) {
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        ASSERT_NE(movie, nullptr);
+        bool original = movie->kwoid() == "348";
+        SCOPED_TRACE(original ? "original" : "copy");
+        EXPECT_EQ(movie->getDirty(), !original);
+        EXPECT_EQ(movie->loanHistory().size(), original ? 1u : 0u);
+        EXPECT_EQ(movie->lastLoan() != nullptr, original);
+        ASSERT_EQ(movie->getUserDefinedValues().size(), 1u);
+        EXPECT_EQ(movie->getUserDefinedValues().front()->strValue(), "B4");
+    }
+}
+
+TEST_F(MovieRecordTest, FieldDefaultsKeepAReleaseYearAndFillAMissingOne) {
+    CBRegistries registries(std::make_shared<CBMovieRegistryRows>());
+    registries.initFieldDefaultMetadata();
+    CBModelEnvironment::setRegistries(&registries);
+    platform::UserDefaults::standard().setObject(Value("2004"), "kFieldDefaultMovieReleaseYear");
+    struct Case {
+        const char* year;
+        std::string after;
+    };
+    for (const Case& c : std::vector<Case>{{nullptr, "2004"}, {"0", "2004"}, {"", "2004"}, {"1999", "1999"}}) {
+        CBMovie* movie = newMovie();
+        movie->setValueForKey(c.year ? Value(c.year) : Value(), "MovieReleaseYear");
+        movie->setFieldDefaults();
+        EXPECT_EQ(movie->movieReleaseYear(), c.after) << (c.year ? c.year : "nil");
+    }
+}
+
+TEST_F(MovieRecordTest, ClearingTheOnlineIdAlsoClearsTheMediaId) {
+    CBMovie* movie = newMovie();
+    movie->setKwoid("348");
+    movie->setKwoMediaID("77");
+    ASSERT_TRUE(movie->isLinked());
+    movie->clearKwoID();
+    EXPECT_EQ(movie->kwoid(), "0");
+    EXPECT_EQ(movie->kwoMediaID(), "0");
+    EXPECT_FALSE(movie->isLinked());
+    EXPECT_TRUE(movie->getDirty());
+    EXPECT_EQ(movie->checkedKwoID(), "0");
+}
+
+TEST_F(MovieRecordTest, FrontCoverAndPreviewArtChangesRaiseTheCoverVersion) {
+    auto check = [](CBMovie& movie, const std::string& name) {
+        EXPECT_EQ(movie.frontCoverVersion(), 0);
+        movie.setFrontCover(name + "_f.jpg");
+        EXPECT_EQ(movie.frontCoverVersion(), 1);
+        movie.setPreviewArt(name + "_p.jpg");
+        EXPECT_EQ(movie.frontCoverVersion(), 2);
+        movie.setValueForKey(Value(name + "_f2.jpg"), "FrontCover");
+        EXPECT_EQ(movie.frontCoverVersion(), 3);
+        movie.setTitle("Other");
+        EXPECT_EQ(movie.frontCoverVersion(), 3);
+    };
+    {
+        SCOPED_TRACE("inserted");
+        check(*newMovie(), "inserted");
+    }
+    save();
+    context.reset();
+    context = open();
+    platform::StoreError error;
+    auto found = context->executeFetchRequest(platform::FetchRequest("Movie"), &error);
+    ASSERT_EQ(found.size(), 1u);
+    auto* fetched = dynamic_cast<CBMovie*>(found.front().get());
+    ASSERT_NE(fetched, nullptr);
+    SCOPED_TRACE("fetched");
+    check(*fetched, "fetched");
+}
+
+TEST_F(MovieRecordTest, TheMovieAnswersTheAbstractOperations) {
+    CBMovie* movie = newMovie();
+    EXPECT_EQ(movie->itemXPath(), "movieinfo/movielist/movie");
+    EXPECT_TRUE(movie->getAdditionalKeywords().empty());
+    movie->setUpc("123");
+    CBCollectible& collectible = *movie;
+    EXPECT_EQ(collectible.getBarcode(), "123");
+    auto collection = CBItem::newObjectWithEntityName("Collection", context.get());
+    ASSERT_TRUE(collection);
+    collectible.initializeCollection(dynamic_cast<CBCollection*>(collection.get()));
+    EXPECT_EQ(movie->relatedObject("collection"), collection.get());
+    EXPECT_EQ(movie->valueForKey("checkedKwoID").stringValue(), "0");
+}
+
+}  // namespace
+}  // namespace trovex
