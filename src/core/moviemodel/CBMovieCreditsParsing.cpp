@@ -66,6 +66,42 @@ std::optional<std::string> decoded(const XmlNode& node) {
     return EscapedStrings::stringByDecodingHTMLEntities(node.text());
 }
 
+std::string fileFormText(std::string text) {
+    if (CBModelEnvironment::currentQueryType() != CBQueryType::ImportFile) return text;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == '<' && at + 3 < text.size() && lower(text[at + 1]) == 'b' && lower(text[at + 2]) == 'r') {
+            size_t end = at + 3;
+            while (end < text.size() && text[end] == ' ') ++end;
+            if (end < text.size() && text[end] == '/') ++end;
+            if (end < text.size() && text[end] == '>') {
+                out += '\n';
+                at = end + 1;
+                continue;
+            }
+        }
+        out += text[at++];
+    }
+    return out;
+}
+
+// An episode's running time as the file form writes it: minutes ("95", "95 mins") or hours and minutes
+// ("1:35").
+int64_t minutesFromText(std::string_view text) {
+    int64_t first = integerValue(text);
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return first;
+    return first * 60 + integerValue(text.substr(colon + 1));
+}
+
+bool isOnlineLoad() {
+    CBQueryType type = CBModelEnvironment::currentQueryType();
+    return type == CBQueryType::Add || type == CBQueryType::Update;
+}
+
 int64_t integerValue(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
@@ -140,12 +176,19 @@ T* insert(const char* entity, platform::ManagedObjectContext* context) {
     return dynamic_cast<T*>(CBItem::newObjectWithEntityName(entity, context).get());
 }
 
-// Sets the person's picture and web addresses when the node carries them and the choice allows.
+// Sets the person's picture and web addresses when the node carries them and the choice allows. An on-line
+// reply names the picture's web address "image"; the program's own forms write it as "imageurl" for cast and
+// crew alike, beside "image" for the local picture file, which is no web address.
 void updatePersonAddresses(CBPerson& person, const XmlNode& node, bool imageAllowed, bool withImageUrlFallback,
                            bool urlAllowed) {
     if (imageAllowed) {
-        XmlNode image = lastPath(node, "person/image");
-        if (!image && withImageUrlFallback) image = lastPath(node, "person/imageurl");
+        XmlNode image;
+        if (isOnlineLoad()) {
+            image = lastPath(node, "person/image");
+            if (!image && withImageUrlFallback) image = lastPath(node, "person/imageurl");
+        } else {
+            image = lastPath(node, "person/imageurl");
+        }
         if (image) person.setValueForKey(Value(*decoded(image)), "ImageUrl");
     }
     if (urlAllowed) {
@@ -516,7 +559,19 @@ void episodeParseSeenIt(CBEpisode& episode, const XmlNode& node) {
 }
 
 void episodeParsePlot(CBEpisode& episode, const XmlNode& node) {
-    if (node) episode.setPlot(*decoded(node));
+    if (node) episode.setPlot(fileFormText(*decoded(node)));
+}
+
+void episodeParseRunningTimeMinutes(CBEpisode& episode, const XmlNode& node) {
+    if (!node) return;
+    if (!episode.shouldOverrideExistingValues() && episode.runningTime() != 0) return;
+    episode.setRunningTime(minutesFromText(node.text()));
+}
+
+void discParseFileExtraFeatures(CBDisc& disc, const XmlNode& node) {
+    if (!node) return;
+    if (!disc.shouldOverrideExistingValues() && !disc.extraFeatures().empty()) return;
+    disc.setExtraFeatures(fileFormText(*decoded(node)));
 }
 
 void episodeParseStar(CBEpisode& episode, const XmlNode& node) {
@@ -606,6 +661,8 @@ int64_t CBMovieParsing::connectNrDiscs(const CBMovie& movie) {
 void CBMovieParsing::registerDiscHooks(platform::ClassInfo& c) {
     c.operation("parseTitle:", [](CBDisc& self, const XmlNode& node) { discParseTitle(self, node); });
     c.operation("parseFeatures:", [](CBDisc& self, const XmlNode& node) { discParseFeatures(self, node); });
+    c.operation("parseFileExtraFeatures:",
+                [](CBDisc& self, const XmlNode& node) { discParseFileExtraFeatures(self, node); });
     c.operation("parseImportEpisodes:", [](CBDisc& self, const XmlNode& node) { discParseImportEpisodes(self, node); });
     c.operation("parseAllEpisodes:withNrEpisodes:",
                 [](CBDisc& self, const XmlNode& node, int64_t n) { discParseAllEpisodes(self, node, n); });
@@ -617,6 +674,8 @@ void CBMovieParsing::registerEpisodeHooks(platform::ClassInfo& c) {
     c.operation("parseTitle:", [](CBEpisode& self, const XmlNode& node) { episodeParseTitle(self, node); });
     c.operation("parseSeenIt:", [](CBEpisode& self, const XmlNode& node) { episodeParseSeenIt(self, node); });
     c.operation("parsePlot:", [](CBEpisode& self, const XmlNode& node) { episodeParsePlot(self, node); });
+    c.operation("parseRunningTimeMinutes:",
+                [](CBEpisode& self, const XmlNode& node) { episodeParseRunningTimeMinutes(self, node); });
     c.operation("parseCast:", [](CBEpisode& self, const XmlNode& node) { episodeParseCast(self, node); });
     c.operation("parseCrew:", [](CBEpisode& self, const XmlNode& node) { episodeParseCrew(self, node); });
 }

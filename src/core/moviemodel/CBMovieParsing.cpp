@@ -5,6 +5,7 @@
 #include "core/model/CBCollection.h"
 #include "core/model/EscapedStrings.h"
 #include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
@@ -67,6 +68,26 @@ void parseImdbVotes(CBMovie& movie, const XmlNode& node) {
     movie.setValueForKey(votes == 0 ? Value() : Value(votes), "imdbVotes");
 }
 
+// The cloud form leaves the element out when the movie has no votes.
+void parseConnectImdbVotes(CBMovie& movie, const XmlNode& node) {
+    if (movie.shouldOverrideExistingValues() || movie.imdbVotes() == 0) parseImdbVotes(movie, node);
+}
+
+// The day the movie's data was last sent to the on-line database; the file form keeps only the day.
+void parseSubmissionDate(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    if (!movie.shouldOverrideExistingValues() && movie.lastSubmissionDate()) return;
+    XmlNode year = lastPath(node, "year/displayname");
+    if (!year) year = lastChild(node, "year");
+    std::optional<platform::Date> date =
+        CBDateText::dateFromParts(textOf(year), textOf(lastChild(node, "month")), textOf(lastChild(node, "day")));
+    if (date) movie.setLastSubmissionDate(*date);
+}
+
+void parseFileNotes(CBMovie& movie, const XmlNode& node) {
+    if (node) movie.setNotes(fileFormText(*decoded(node)));
+}
+
 void parseConnectImdbNumber(CBMovie& movie, const XmlNode& node) {
     if (!movie.shouldOverrideExistingValues()) return;
     if (!node) {
@@ -87,14 +108,15 @@ void parseConnectRunningTime(CBMovie& movie, const XmlNode& node) {
 }
 
 void parseConnectDateAdded(CBMovie& movie, const XmlNode& node) {
-    if (!movie.shouldOverrideExistingValues() || movie.dateAdded()) return;
+    // A new movie has the time it was made as its added date; the cloud item's own date replaces it.
+    if (!movie.shouldOverrideExistingValues() || !node || textOf(node).empty()) return;
     movie.setDateAdded(platform::Date::fromTimeIntervalSince1970(static_cast<double>(integerValue(textOf(node)))));
 }
 
 void parsePlot(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     if (shouldDownload("kSearchPreferencesDownloadPlot", "kSearchPreferencesUpdatePlot", movie.valueForKey("Plot")))
-        movie.setPlot(*decoded(node));
+        movie.setPlot(fileFormText(*decoded(node)));
 }
 
 void parseCloudPlot(CBMovie& movie, const XmlNode& node) { movie.setPlot(node ? *decoded(node) : std::string()); }
@@ -114,6 +136,7 @@ constexpr PickListSet kPickListSets[] = {
     {"parseStudios:", "studio", "Studio", "Studios", true},
     {"parseRegions:", "region", "Region", "Regions", true},
     {"parseSubtitles:", "subtitle", "Subtitle", "Subtitles", false},
+    {"parseCloudSubtitles:", "subtitle", "Subtitle", "Subtitles", true},
     {"parseAudioTracks:", "audio", "AudioTrack", "AudioTracks", false},
     {"parseScreenRatios:", "ratio", "ScreenRatio", "ScreenRatios", false},
     {"parseExtras:", "extra", "Extra", "Extras", false},
@@ -175,6 +198,8 @@ void parseBoxset(CBMovie& movie, const XmlNode& node) {
 }
 
 void parseCollection(CBMovie& movie, const XmlNode& node) {
+    // Which collection holds a movie is the user's choice: a load that may not override leaves it there.
+    if (!movie.shouldOverrideExistingValues() && movie.collection()) return;
     std::optional<std::string> hash = decoded(lastChild(node, "hash"));
     if (!hash || hash->empty()) return;
     bool didAdd = false;
@@ -237,6 +262,10 @@ void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
     c.operation("parseKwoMediaID:", [](CBMovie& self, const XmlNode& node) { parseKwoMediaID(self, node); });
     c.operation("parseImdbRating:", [](CBMovie& self, const XmlNode& node) { parseImdbRating(self, node); });
     c.operation("parseImdbVotes:", [](CBMovie& self, const XmlNode& node) { parseImdbVotes(self, node); });
+    c.operation("parseConnectImdbVotes:",
+                [](CBMovie& self, const XmlNode& node) { parseConnectImdbVotes(self, node); });
+    c.operation("parseSubmissionDate:", [](CBMovie& self, const XmlNode& node) { parseSubmissionDate(self, node); });
+    c.operation("parseFileNotes:", [](CBMovie& self, const XmlNode& node) { parseFileNotes(self, node); });
     c.operation("parseConnectImdbNumber:",
                 [](CBMovie& self, const XmlNode& node) { parseConnectImdbNumber(self, node); });
     c.operation("parseConnectImdbUrl:", [](CBMovie& self, const XmlNode& node) { parseConnectImdbUrl(self, node); });

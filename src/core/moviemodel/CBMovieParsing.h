@@ -45,6 +45,14 @@ platform::xml::XmlNode lastPath(const platform::xml::XmlNode& node, std::string_
 std::vector<platform::xml::XmlNode> children(const platform::xml::XmlNode& node, std::string_view name);
 // The node's text with HTML entities decoded; nullopt for a null node.
 std::optional<std::string> decoded(const platform::xml::XmlNode& node);
+// Whether the load under way takes an on-line reply (adding or updating) rather than one of the program's
+// own forms (a movie file, a cloud item).
+bool isOnlineLoad();
+// The file form's long texts (plot, notes, extra features) carry their line feeds as "<br>": an import of a
+// file turns them back; other loads take the text as it is.
+std::string fileFormText(std::string text);
+// Minutes of a running time written as "95", "95 mins" or "1:35".
+int64_t minutesFromText(std::string_view text);
 // Leading white space, an optional sign and the leading digits; 0 when there are none.
 int64_t integerValue(std::string_view text);
 // The boolean of the node's attribute "boolvalue"; false without node or attribute.

@@ -2736,11 +2736,8 @@ std::vector<CBXMLParsingMetadata> CBMovieRegistryRows::xmlParsingRows() const {
          .setter = "setSequenceNumber:",
          .getter = "SequenceNumber"},
         {.key = "addImageUrl", .xpath = "image", .setter = "setImageUrl:", .getter = "ImageUrl"},
-        {.key = "episodeRunningTime",
-         .xpath = "runtimeminutes",
-         .setter = "setRunningTime:",
-         .getter = "RunningTime",
-         .transformerName = "CBStringNumberTransformer"},
+        // Written in minutes or as hours and minutes, which the hook reads both.
+        {.key = "episodeRunningTime", .xpath = "runtimeminutes", .parseSelector = "parseRunningTimeMinutes:"},
         {.key = "episodeAddRunningTime",
          .xpath = "runtime",
          .setter = "setRunningTime:",
@@ -2750,6 +2747,23 @@ std::vector<CBXMLParsingMetadata> CBMovieRegistryRows::xmlParsingRows() const {
         {.key = "episodeImdbUrl", .xpath = "imdburl", .setter = "setImdbUrl:", .getter = "imdbUrl"},
         {.key = "addMovieLink", .xpath = "movielink", .setter = "setMovieUrl:", .getter = "MovieUrl"},
         {.key = "addUrl", .xpath = "link", .setter = "setUrl:", .getter = "Url"},
+        // Values of the program's own two forms that no on-line reply carries.
+        {.key = "importDiscFormat",
+         .xpath = "format/displayname",
+         .setter = "setFormat:",
+         .getter = "Format",
+         .entityName = "Format"},
+        {.key = "importLastRevision",
+         .xpath = "bpmovielastreceivedrevision",
+         .setter = "setKWOLastRevision:",
+         .getter = "KWOLastRevision",
+         .transformerName = "CBStringNumberTransformer"},
+        {.key = "importSubmissionDate", .xpath = "submissiondate", .parseSelector = "parseSubmissionDate:"},
+        {.key = "importNotes", .xpath = "notes", .parseSelector = "parseFileNotes:", .overrideExisting = true},
+        {.key = "importExtraFeatures", .xpath = "extrafeatures", .parseSelector = "parseFileExtraFeatures:"},
+        {.key = "connectHash", .xpath = "hash", .setter = "setConnectHash:", .getter = "ConnectHash"},
+        {.key = "connectImdbVotes", .xpath = "imdbvotes", .parseSelector = "parseConnectImdbVotes:"},
+        {.key = "connectSubtitles", .xpath = "subtitles", .parseSelector = "parseCloudSubtitles:"},
         {.key = "addDisplayName", .xpath = "person/displayname", .setter = "setDisplayName:", .getter = "DisplayName"},
         {.key = "addFirstName", .xpath = "person/firstname", .setter = "setFirstName:", .getter = "FirstName"},
         {.key = "addPersonImageUrl", .xpath = "person/image", .setter = "setImageUrl:", .getter = "ImageUrl"},
@@ -2920,7 +2934,7 @@ std::optional<std::vector<std::string>> CBMovieRegistryRows::xmlParsingForType(C
                         "addMovieReleaseMonth",
                         "addMovieReleaseYear",
                         "addMyRating",
-                        "addNotes",
+                        "importNotes",
                         "addOwner",
                         "addPackaging",
                         "addPlot",
@@ -2960,6 +2974,8 @@ std::optional<std::vector<std::string>> CBMovieRegistryRows::xmlParsingForType(C
                         "addIsTVSeries",
                         "addBoxsetRank",
                         "addSyncFrontCover",
+                        "importLastRevision",
+                        "importSubmissionDate",
                         "addCollection"};
         case CBQueryType::Loaner:
             return Keys{"addLoanerDisplayName", "addLoanerFirstName", "addLoanerLastName",
@@ -2968,8 +2984,8 @@ std::optional<std::vector<std::string>> CBMovieRegistryRows::xmlParsingForType(C
             return Keys{"addTitle",         "addExtraFeatures", "addFeatures",
                         "addStorageDevice", "addStorageSlot",   "addEpisodes"};
         case CBQueryType::ImportDisc:
-            return Keys{"addTitle",         "addExtraFeatures", "addFeatures",
-                        "addStorageDevice", "addStorageSlot",   "importEpisodes"};
+            return Keys{"addTitle",       "importExtraFeatures", "addFeatures",     "addStorageDevice",
+                        "addStorageSlot", "importEpisodes",      "importDiscFormat"};
         case CBQueryType::Episode:
             return Keys{"addTitle",         "addPlot",           "episodeAddRunningTime", "addFirstAirYear",
                         "addFirstAirMonth", "addFirstAirDay",    "addSequenceNumber",     "addImageUrl",
@@ -3035,7 +3051,10 @@ std::optional<std::vector<std::string>> CBMovieRegistryRows::xmlParsingForType(C
                         "connectDateAdded",
                         "addCloudLoan",
                         "addBoxset",
-                        "addCollection"};
+                        "addCollection",
+                        "connectHash",
+                        "connectImdbVotes",
+                        "connectSubtitles"};
         case CBQueryType::PersonWithImage:
             return Keys{"addDisplayName", "addFirstName", "addPersonImageUrl", "addLastName", "addThe"};
         case CBQueryType::Person: return Keys{"addDisplayName", "addFirstName", "addLastName", "addThe"};

@@ -123,6 +123,9 @@ protected:
 
     // A movie with some of everything; variant changes the values so that a collection of them differs.
     CBMovie* richMovie(int variant);
+    // What the golden files leave out and the round trips need as well: picture addresses of cast and crew,
+    // a name with quotes and LIKE wildcards, an episode of more than an hour.
+    void addRoundTripValues(CBMovie& movie);
 
     static std::string fileForm(CBMovie& movie) {
         std::string out;
@@ -320,6 +323,15 @@ CBMovie* MovieXMLWriterTest::richMovie(int variant) {
     movie->setValueForKey(Value(int64_t{variant + 3}), rating->bindingKey());
     context->processPendingChanges();
     return movie;
+}
+
+void MovieXMLWriterTest::addRoundTripValues(CBMovie& movie) {
+    for (CBCrew* credit : movie.crewByRank())
+        credit->creditPerson()->setImageUrl("https://img.example.org/crew.jpg?s=1&t=2");
+    for (CBCast* credit : movie.castsByRank()) credit->actor()->setImageUrl("https://img.example.org/cast.jpg");
+    movie.addCast(named<CBActor>("Actor", "Ed \"Q?\" Star*"), "Himself");
+    movie.discWithLowestRank()->episodesByRank().front()->setRunningTime(95);
+    context->processPendingChanges();
 }
 
 TEST_F(MovieXMLWriterTest, RichMovieFileFormMatchesItsGoldenFile) {
@@ -633,6 +645,14 @@ std::map<std::string, std::string> differences(const std::string& before, const 
 
 class MovieXMLRoundTripTest : public MovieXMLWriterTest {
 protected:
+    void SetUp() override {
+        MovieXMLWriterTest::SetUp();
+        // The settings the application starts with: without them an import takes no credit at all.
+        ASSERT_TRUE(platform::UserDefaults::standard()
+                        .registerDefaultsFromFile(std::string(TROVEX_RESOURCES_DIR) + "/Defaults.plist")
+                        .ok);
+    }
+
     // The elements whose reader hook the movie does not answer yet: their values cannot come back, so the
     // comparison leaves them out (and says which they are).
     std::set<std::string> readerGaps(CBQueryType type, CBMovie& movie) {
@@ -650,8 +670,13 @@ protected:
     // test fails when one of them comes back, so the list only shrinks.
     void roundTrip(CBQueryType type, const std::function<void(CBMovie&, std::string&)>& write,
                    const std::set<std::string>& byDesign, const std::set<std::string>& knownGaps) {
+        // Running times in hours and minutes ("1:35"), as the user may choose.
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesTimeFormatHoursMins"));
         std::vector<CBMovie*> movies;
-        for (int variant = 0; variant < 5; ++variant) movies.push_back(richMovie(variant));
+        for (int variant = 0; variant < 5; ++variant) {
+            movies.push_back(richMovie(variant));
+            addRoundTripValues(*movies.back());
+        }
         CBMovie* plain = newMovie();
         plain->setTitle("Plain");
         movies.push_back(plain);
@@ -706,17 +731,105 @@ protected:
 TEST_F(MovieXMLRoundTripTest, TheImportReadsBackWhatTheFileFormWrites) {
     // The import stamps the movies it changes with the time of the import.
     roundTrip(CBQueryType::ImportFile, [](CBMovie& movie, std::string& out) { movie.exportXMLToString(out, false); },
-              // The import stamps what it changes with its own time; the disc's extra features keep their line
-              // breaks as "<br>", which the movie's list of them then shows.
-              {"lastmodified", "extrafeatures"},
-              // Not read back yet: credits, the discs' formats and episodes, the revision, the submission date.
-              {"allcrew", "cast", "crew", "discs", "bpmovielastreceivedrevision", "submissiondate"});
+              // The import stamps what it changes with its own time.
+              {"lastmodified"}, {});
 }
 
 TEST_F(MovieXMLRoundTripTest, TheCloudReaderReadsBackWhatTheCloudFormWrites) {
     roundTrip(CBQueryType::CloudItem, [](CBMovie& movie, std::string& out) { movie.exportConnectXMLToString(out); }, {},
-              // Not read back yet: the added date, the sync hash, the votes and the subtitles.
-              {"addeddate", "hash", "imdbvotes", "subtitles"});
+              {});
+}
+
+// The values whose XML does not show whether they came back as they were.
+TEST_F(MovieXMLRoundTripTest, TheImportGivesBackLineFeedsRunningTimesAndCrewImages) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesTimeFormatHoursMins"));
+    CBMovie* movie = richMovie(1);
+    addRoundTripValues(*movie);
+    movie->setNotes("one\ntwo");
+    std::string file;
+    movie->exportXMLToString(file, false);
+    auto parsed = XmlDocument::parse(file);
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_EQ(parsed.document->root().xpathString("string(discs/disc/episodes/episode/runtimeminutes)"), "1:35");
+
+    auto target = openStore("import.sqlite");
+    CBUserDefinedFields targetFields;
+    CBModelEnvironment::setUserDefinedFields(&targetFields);
+    queryType = CBQueryType::ImportFile;
+    auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+    keep.push_back(object);
+    auto* loaded = dynamic_cast<CBMovie*>(object.get());
+    ASSERT_NE(loaded, nullptr);
+    loaded->setShouldOverrideExistingValues(true);
+    loaded->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::ImportFile);
+    CBModelEnvironment::setUserDefinedFields(&fields);
+
+    EXPECT_EQ(loaded->plot(), "First line\nsecond \nthird & last");
+    EXPECT_EQ(loaded->notes(), "one\ntwo");
+    ASSERT_NE(loaded->discWithLowestRank(), nullptr);
+    EXPECT_EQ(loaded->discWithLowestRank()->extraFeatures(), "Trailer\nMaking of");
+    std::vector<int64_t> minutes;
+    for (CBDisc* disc : loaded->discsByRank())
+        for (CBEpisode* episode : disc->episodesByRank()) {
+            minutes.push_back(episode->runningTime());
+            EXPECT_EQ(episode->plot(), "Plot\nof it");
+        }
+    EXPECT_EQ(minutes, (std::vector<int64_t>{95, 42, 42}));
+    std::map<std::string, std::string> images;
+    for (CBCrew* credit : loaded->crewByRank())
+        images[credit->creditPerson()->displayName()] = credit->creditPerson()->imageUrl();
+    for (CBCast* credit : loaded->castsByRank()) images[credit->actor()->displayName()] = credit->actor()->imageUrl();
+    EXPECT_EQ(images["Bo Writer"], "https://img.example.org/crew.jpg?s=1&t=2");
+    EXPECT_EQ(images["Cy Actor"], "https://img.example.org/cast.jpg");
+    ASSERT_TRUE(loaded->lastSubmissionDate().has_value());
+    EXPECT_EQ(loaded->kwoLastRevision(), 3);
+}
+
+TEST_F(MovieXMLRoundTripTest, ImportingAFileTwiceGivesTwoCompleteMovies) {
+    CBMovie* movie = richMovie(1);
+    addRoundTripValues(*movie);
+    ASSERT_TRUE(context->save(nullptr));
+    std::string file;
+    movie->exportXMLToString(file, false);
+    auto parsed = XmlDocument::parse(file);
+    ASSERT_TRUE(parsed) << parsed.error;
+
+    auto target = openStore("import.sqlite");
+    CBUserDefinedFields targetFields;
+    CBModelEnvironment::setUserDefinedFields(&targetFields);
+    queryType = CBQueryType::ImportFile;
+    std::vector<CBMovie*> loaded;
+    for (int round = 0; round < 2; ++round) {
+        auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+        keep.push_back(object);
+        auto* copy = dynamic_cast<CBMovie*>(object.get());
+        ASSERT_NE(copy, nullptr);
+        copy->setShouldOverrideExistingValues(true);
+        copy->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::ImportFile);
+        target->processPendingChanges();
+        ASSERT_TRUE(target->save(nullptr));
+        loaded.push_back(copy);
+    }
+    CBModelEnvironment::setUserDefinedFields(&fields);
+
+    // Both copies write what the original wrote, the first one also after the second import.
+    for (CBMovie* copy : loaded) {
+        std::string again;
+        copy->exportXMLToString(again, false);
+        auto differ = differences("<movieinfo><movielist>" + file + "</movielist></movieinfo>",
+                                  "<movieinfo><movielist>" + again + "</movielist></movieinfo>");
+        // Its own identifier and import time; both copies join the one box set.
+        for (const char* name : {"lastmodified", "id", "boxset", "boxsetrank"}) differ.erase(name);
+        for (const auto& [name, detail] : differ) ADD_FAILURE() << "<" << name << "> differs:\n   " << detail;
+    }
+    // Each person and pick-list value is there once, the names with quotes and wildcards among them.
+    for (const char* entity : {"Actor", "CreditPerson", "Loaner", "Format", "Genre"}) {
+        platform::FetchRequest request(entity);
+        std::vector<ManagedObjectPtr> all = target->executeFetchRequest(request, nullptr);
+        std::set<std::string> names;
+        for (const ManagedObjectPtr& object : all) names.insert(object->valueForKey("DisplayName").stringValue());
+        EXPECT_EQ(names.size(), all.size()) << entity;
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
 
 TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) {
     std::vector<CBXMLParsingMetadata> table = rows.xmlParsingRows();
-    ASSERT_EQ(table.size(), 159u);
+    ASSERT_EQ(table.size(), 167u);
     std::set<std::string> keys;
     size_t withResultKey = 0;
     std::vector<std::string> arrays;
@@ -46,9 +46,9 @@ TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) 
 
 TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
     using enum CBQueryType;
-    const std::map<CBQueryType, size_t> sizes{{Add, 47},     {Update, 54}, {LinkSearch, 15}, {ImportFile, 83},
-                                              {Loaner, 6},   {Search, 15}, {Disc, 6},        {ImportDisc, 6},
-                                              {Episode, 20}, {SeenIt, 4},  {CloudItem, 58},  {PersonWithImage, 5},
+    const std::map<CBQueryType, size_t> sizes{{Add, 47},     {Update, 54}, {LinkSearch, 15}, {ImportFile, 85},
+                                              {Loaner, 6},   {Search, 15}, {Disc, 6},        {ImportDisc, 7},
+                                              {Episode, 20}, {SeenIt, 4},  {CloudItem, 61},  {PersonWithImage, 5},
                                               {Person, 4}};
     std::set<std::string> listed;
     for (const auto& [type, size] : sizes) {
