@@ -366,6 +366,7 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
             for (const char* e : entities) loadedBy[key].insert(e);
     }
     loadedBy["addSortName"] = {"Actor", "CreditPerson"};  // read by no list: a person's sort name
+    loadedBy["addExtraFeatures"] = {"Disc"};              // read only by the disc list 22
     for (const CBXMLParsingMetadata& row : rows.xmlParsingRows()) {
         if (row.resultKey) continue;
         std::string source = "parsing " + row.key;

@@ -625,6 +625,11 @@ std::vector<std::map<std::string, std::string>> movieChildren(const std::string&
     return movies;
 }
 
+// A database gives the user-defined fields it creates meta keys of its own.
+std::string withoutMetaKeys(const std::string& xml) {
+    return std::regex_replace(xml, std::regex("<metakey>[^<]*</metakey>"), "<metakey/>");
+}
+
 // The names of the elements that differ between the two lists, with the first difference of each.
 std::map<std::string, std::string> differences(const std::string& before, const std::string& after) {
     std::map<std::string, std::string> found;
@@ -712,9 +717,6 @@ protected:
 
         std::set<std::string> hookGaps = readerGaps(type, *loaded.front());
         // The empty database gives the fields it creates meta keys of its own.
-        auto withoutMetaKeys = [](const std::string& xml) {
-            return std::regex_replace(xml, std::regex("<metakey>[^<]*</metakey>"), "<metakey/>");
-        };
         std::map<std::string, std::string> differ = differences(withoutMetaKeys(written), withoutMetaKeys(again));
         for (const auto& [name, detail] : differ) {
             if (!hookGaps.count(name) && !knownGaps.count(name) && !byDesign.count(name))
@@ -816,8 +818,8 @@ TEST_F(MovieXMLRoundTripTest, ImportingAFileTwiceGivesTwoCompleteMovies) {
     for (CBMovie* copy : loaded) {
         std::string again;
         copy->exportXMLToString(again, false);
-        auto differ = differences("<movieinfo><movielist>" + file + "</movielist></movieinfo>",
-                                  "<movieinfo><movielist>" + again + "</movielist></movieinfo>");
+        auto differ = differences(withoutMetaKeys("<movieinfo><movielist>" + file + "</movielist></movieinfo>"),
+                                  withoutMetaKeys("<movieinfo><movielist>" + again + "</movielist></movieinfo>"));
         // Its own identifier and import time; both copies join the one box set.
         for (const char* name : {"lastmodified", "id", "boxset", "boxsetrank"}) differ.erase(name);
         for (const auto& [name, detail] : differ) ADD_FAILURE() << "<" << name << "> differs:\n   " << detail;
