@@ -87,6 +87,8 @@ CBApplicationDelegate::~CBApplicationDelegate() {
     if (CBModelEnvironment::registries() == &registries_) {
         CBModelEnvironment::setRegistries(nullptr);
         CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
+        CBModelEnvironment::setCurrentQueryTypeSetter(nullptr);
+        CBModelEnvironment::setImageStorageProvider(nullptr);
         CBModelEnvironment::setApplicationPreferenceReader(nullptr);
         CBModelEnvironment::setSyncCollectibleClassProvider(nullptr);
     }
@@ -123,6 +125,14 @@ void CBApplicationDelegate::init() {
     CBModelEnvironment::setRegistries(&registries_);
     // ... and the parse hooks the query type of the load under way.
     CBModelEnvironment::setCurrentQueryTypeProvider([this] { return currentQueryType(); });
+    // Applying an on-line result records its query type and stores its covers where this delegate says.
+    CBModelEnvironment::setCurrentQueryTypeSetter([this](CBQueryType type) { setCurrentQueryType(type); });
+    CBModelEnvironment::setImageStorageProvider([this]() -> std::optional<CBModelEnvironment::ImageStorage> {
+        if (!canProcessCovers()) return std::nullopt;
+        std::optional<std::string> folder = imageStorageDirectory();
+        if (!folder) return std::nullopt;
+        return CBModelEnvironment::ImageStorage{platform::Paths::expandTilde(*folder), isImageStorageInternal()};
+    });
     CBModelEnvironment::setUserDefinedFields(&userDefinedFields_);
     // ... the open database's preferences (the list's stored sort) and the class of the sync-list rows.
     CBModelEnvironment::setApplicationPreferenceReader([this](std::string_view key) {

@@ -468,6 +468,26 @@ public:
     // time of the day the element's year, month and day name; nothing when one of them is missing.
     static void parseLoanDate(const platform::xml::XmlNode& element, CBLoan& loan, std::string_view setter);
 
+    // ---- Applying on-line results (CBCollectibleOnlineResult.cpp) ----
+    // Fills the item from an on-line result under the result's query type, with shouldOverrideExistingValues
+    // set to the flag for the time of the call: the details (from rootItemNode when it is not null, else from
+    // the result's detailXML; the item's own processOriginalXML when the result says so), then the result's
+    // images as covers: the addresses at the result's relative XPaths below rootItemNode, downloaded now, or
+    // else the files the result downloaded (removed once used). Then an item that was untitled gets its title
+    // capitalised when kPreferencesAutoCapAdding is on, and a title without a sort title gets theSortTitle.
+    // True when the details were loaded. A failed load stores no image and puts back the query type that was
+    // current before the call.
+    [[nodiscard]] bool loadWithSearchResult(CBSearchResult& result, const platform::xml::XmlNode& rootItemNode,
+                                            bool overrideExistingValues);
+    // Stores the image file the result holds under localCoverKey ("localFrontCover", "localBackCover",
+    // "localPreviewArt", "localMoviePoster", "localBackdrop", "localSeriesBackdrop") as the cover of a kind on
+    // getSearchItem, sets didUpdateCover when that stored a value for coverKey, and removes the file. A
+    // target that stores no covers leaves everything, the file included, as it was.
+    void saveCoverDatatoDirectory(const std::string& directory, int tag, bool isInternalStorage, CBSearchResult& result,
+                                  std::string_view coverKey, std::string_view localCoverKey);
+    // Whether the item has no title of its own yet.
+    virtual bool isUntitled() const { return title().empty(); }
+
 private:
     // ---- Record and stored state ----
     static void registerRecordOperations(platform::ClassInfo& c);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/model/CBImageFiles.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -22,6 +23,8 @@ struct Providers {
     CBModelEnvironment::FolderProvider importFolder;
     CBModelEnvironment::TemplateContextProvider templateContext;
     CBModelEnvironment::RecordServices record;
+    CBModelEnvironment::QueryTypeSetter queryTypeSetter;
+    CBModelEnvironment::ImageStorageProvider imageStorage;
 };
 
 Providers& providers() {
@@ -198,5 +201,27 @@ void CBModelEnvironment::resetProxyForKey(std::string_view key) {
 bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }
 
 void CBModelEnvironment::setBlockAwakeFromInsert(bool block) { insertsBlocked.store(block); }
+
+// ---- Applying on-line results ----
+
+void CBModelEnvironment::setCurrentQueryType(CBQueryType queryType) {
+    QueryTypeSetter setter = installed(&Providers::queryTypeSetter);
+    if (setter) setter(queryType);
+}
+
+void CBModelEnvironment::setCurrentQueryTypeSetter(QueryTypeSetter setter) {
+    install(&Providers::queryTypeSetter, std::move(setter));
+}
+
+std::optional<CBModelEnvironment::ImageStorage> CBModelEnvironment::imageStorage() {
+    if (ImageStorageProvider provider = installed(&Providers::imageStorage)) return provider();
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
+    if (!storage || !CBImageFiles::prepareFolder(storage->folder)) return std::nullopt;
+    return ImageStorage{storage->folder, storage->internal};
+}
+
+void CBModelEnvironment::setImageStorageProvider(ImageStorageProvider provider) {
+    install(&Providers::imageStorage, std::move(provider));
+}
 
 }  // namespace trovex

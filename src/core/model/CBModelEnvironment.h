@@ -128,6 +128,23 @@ public:
     // and merges); while it is on, new collectibles get no sync hash on insertion.
     static bool blockAwakeFromInsert();
     static void setBlockAwakeFromInsert(bool block);
+
+    // ---- Applying on-line results ----
+    // Records the query type of the load about to run (the application delegate's setCurrentQueryType), so
+    // that currentQueryType answers it. Without a setter nothing is recorded.
+    using QueryTypeSetter = std::function<void(CBQueryType)>;
+    static void setCurrentQueryType(CBQueryType queryType);
+    static void setCurrentQueryTypeSetter(QueryTypeSetter setter);
+    // Where covers from the on-line database are stored: the folder (made sure to exist) and whether it is
+    // the database's own image folder (values stored as bare names). nullopt when covers cannot be stored
+    // now. Without a provider: the user's image choice and the database's image folder (CBImageFiles).
+    struct ImageStorage {
+        std::string directory;
+        bool internal = true;
+    };
+    using ImageStorageProvider = std::function<std::optional<ImageStorage>()>;
+    static std::optional<ImageStorage> imageStorage();
+    static void setImageStorageProvider(ImageStorageProvider provider);
 };
 
 }  // namespace trovex

@@ -173,7 +173,8 @@ public:
     std::vector<CBLookupItemMovie*> formatsInRankOrder() const;
 
     // ---- Titles and values ----
-    bool isUntitled() const { return title().empty() || title() == kUntitledTitle; }
+    // The title a new movie gets counts as none.
+    bool isUntitled() const override { return title().empty() || title() == kUntitledTitle; }
     std::string getBarcode() const override { return upc(); }
     void setBarcode(const std::optional<std::string>& barcode) override {
         if (barcode) setUpc(*barcode);
@@ -295,7 +296,7 @@ public:
     std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const platform::xml::XmlNode& element,
                                              CBQueryType queryType) override;
     // The box-set details reply of an update: the box set reads it. Always true.
-    bool processOriginalXML(std::string_view xml, CBQueryType queryType);
+    bool processOriginalXML(const std::string& xml, CBQueryType queryType) override;
     // Whether the movie, its box set or an episode of its first disc has unsaved changes.
     bool hasBeenChanged() const;
     // The formats of a box-set details reply reach each movie made from it, as "formats" of an import.

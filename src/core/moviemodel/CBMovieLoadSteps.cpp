@@ -80,7 +80,7 @@ std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys,
     return keys;
 }
 
-bool CBMovie::processOriginalXML(std::string_view xml, CBQueryType queryType) {
+bool CBMovie::processOriginalXML(const std::string& xml, CBQueryType queryType) {
     platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(xml);
     if (parsed && queryType == CBQueryType::Update && boxset() &&
         parsed.document->xpathString("string((/movieinfo/boxset/script)[last()])") == std::string("details")) {

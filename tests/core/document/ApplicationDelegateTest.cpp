@@ -122,6 +122,30 @@ TEST_F(ApplicationDelegateTest, TheModelLoadsThroughTheRegistriesOnceTheyAreBuil
     EXPECT_EQ(CBModelEnvironment::registries(), nullptr);
 }
 
+TEST_F(ApplicationDelegateTest, OnlineResultsRecordTheirQueryTypeAndStoreCoversThroughTheDelegate) {
+    const std::string external = (work_ / "My Covers").string();
+    {
+        CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), application_);
+        delegate.init();
+        CBModelEnvironment::setCurrentQueryType(CBQueryType::Update);
+        EXPECT_EQ(delegate.currentQueryType(), CBQueryType::Update);
+
+        // Without a database and with internal storage covers have nowhere to go.
+        EXPECT_EQ(CBModelEnvironment::imageStorage(), std::nullopt);
+        defaults_.setObject(Value(2), "kPreferencesSaveImageIn");
+        defaults_.setObject(Value(external), "kPreferencesSaveImageFolder");
+        std::optional<CBModelEnvironment::ImageStorage> storage = CBModelEnvironment::imageStorage();
+        ASSERT_TRUE(storage.has_value());
+        EXPECT_EQ(storage->directory, external);
+        EXPECT_FALSE(storage->internal);
+        EXPECT_TRUE(std::filesystem::is_directory(external));
+        delegate.setCurrentQueryType(CBQueryType{0});
+    }
+    // The seams leave with the delegate.
+    CBModelEnvironment::setCurrentQueryType(CBQueryType::Add);
+    EXPECT_EQ(CBModelEnvironment::currentQueryType(), CBQueryType{0});
+}
+
 TEST_F(ApplicationDelegateTest, TheFirstDelegateBecomesTheApplicationsDelegate) {
     {
         CBMovieApplicationDelegate first(std::make_shared<CBMovieRegistryRows>(), application_);
