@@ -50,11 +50,6 @@ constexpr PurchasePart kPurchaseParts[] = {
     CBAbstractMethod::raise(std::string("-[CBCollectible ") + selector + "]");
 }
 
-[[noreturn]] void abstractWriter(const char* selector) {
-    throw platform::Exception("AbstractMethod", std::string("!!!!!!!!!!!!!!!!!!!! -[CBCollectible ") + selector +
-                                                    "] is an abstract method: dit werkt niet");
-}
-
 bool isNilOrEmptyText(const Value& value) { return value.isNull() || (value.isString() && value.string().empty()); }
 
 // A field's current value counts as empty when it is nil, an empty list, or anything whose integer value is

@@ -8,12 +8,14 @@
 #include <set>
 
 #include "core/model/CBCollectible.h"
+
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBTag.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/XMLExport.h"
+#include "core/registry/CBAbstractMethod.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
@@ -280,10 +282,7 @@ std::string CBCollectible::getCloudV2XML() {
     return out;
 }
 
-std::string CBCollectible::itemXPath() const {
-    throw platform::Exception("AbstractMethod",
-                              "!!!!!!!!!!!!!!!!!!!! -[CBCollectible itemXPath] is an abstract method");
-}
+std::string CBCollectible::itemXPath() const { CBAbstractMethod::raise("-[CBCollectible itemXPath]"); }
 
 std::optional<std::string> CBCollectible::templateInputDocument(const TemplateFiles& files) {
     std::optional<CBModelEnvironment::TemplateContext> context = CBModelEnvironment::templateContext();
