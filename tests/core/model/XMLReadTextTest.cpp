@@ -18,12 +18,9 @@ TEST(XMLReadText, OnlyTheProgramsOwnFormsKeepEntityLikeText) {
         CBQueryType type;
         const char* expected;
     } cases[] = {
-        {CBQueryType::ImportFile, "Tom &amp; &#233; <b>"},
-        {CBQueryType::CloudItem, "Tom &amp; &#233; <b>"},
-        {CBQueryType::Add, "Tom & \xC3\xA9 <b>"},
-        {CBQueryType::Update, "Tom & \xC3\xA9 <b>"},
-        {CBQueryType::Search, "Tom & \xC3\xA9 <b>"},
-        {CBQueryType::Disc, "Tom & \xC3\xA9 <b>"},
+        {CBQueryType::ImportFile, "Tom &amp; &#233; <b>"}, {CBQueryType::CloudItem, "Tom &amp; &#233; <b>"},
+        {CBQueryType::Add, "Tom & \xC3\xA9 <b>"},          {CBQueryType::Update, "Tom & \xC3\xA9 <b>"},
+        {CBQueryType::Search, "Tom & \xC3\xA9 <b>"},       {CBQueryType::Disc, "Tom & \xC3\xA9 <b>"},
     };
     for (const Case& c : cases) {
         CBModelEnvironment::setCurrentQueryTypeProvider([&c] { return c.type; });

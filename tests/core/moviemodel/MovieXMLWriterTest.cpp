@@ -423,6 +423,20 @@ TEST_F(MovieXMLWriterTest, TheColourTextIsTheListsOwn) {
     }
 }
 
+// An attribute carries the user's text like element content: escaped once, entity-like text included.
+TEST_F(MovieXMLWriterTest, AttributesReadBackAsTyped) {
+    const std::string typed = "Dual &amp; \"Single\" &#233; <1>";
+    CBMovie* movie = newMovie();
+    auto* layer = named<CBLookupItemMovie>("Layers", typed);
+    movie->setLayers(layer);
+    auto parsed = XmlDocument::parse(fileForm(*movie));
+    ASSERT_TRUE(parsed) << parsed.error;
+    const auto root = parsed.document->root();
+    ASSERT_FALSE(layer->theSortName().empty());
+    EXPECT_EQ(root.xpathString("string(layers/@listid)").value_or(""), layer->theSortName());
+    EXPECT_EQ(root.xpathString("string(layers)").value_or(""), typed);
+}
+
 TEST_F(MovieXMLWriterTest, EveryTextValueIsEscaped) {
     const std::string nasty = "a<b>&\"c\"";
     CBMovie* movie = newMovie();
