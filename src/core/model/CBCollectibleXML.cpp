@@ -13,6 +13,7 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBTag.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/XMLExport.h"
 #include "core/registry/CBAbstractMethod.h"
@@ -47,7 +48,7 @@ void reportRowFaultOnce(const std::string& fault) {
     CB_DEBUG(fault);
 }
 
-std::string escaped(std::string_view text) { return EscapedStrings::escapedXMLString(text); }
+std::string escaped(std::string_view text) { return EscapedStrings::exactlyEscapedXMLString(text); }
 
 std::string element(std::string_view name, std::string_view content) {
     std::string out;
@@ -73,9 +74,7 @@ std::vector<XmlNode> childrenNamed(const XmlNode& node, std::string_view name) {
     return out;
 }
 
-std::string decodedText(const XmlNode& node) {
-    return node ? EscapedStrings::stringByDecodingHTMLEntities(node.text()) : std::string();
-}
+std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
 
 std::string lowerASCII(std::string text) {
     for (char& c : text)
@@ -244,7 +243,7 @@ std::string CBCollectible::toXML(std::string_view elementName) const {
     std::string kwo = kwoid();
     if (valueForKey("KWOID").isNull() || kwo == "-999") kwo = "0";
     out += element("kwoid", escaped(kwo));
-    if (!notes().empty()) out += element("notes", EscapedStrings::cdataEscapedXMLString(notes()));
+    if (!notes().empty()) out += element("notes", EscapedStrings::exactCDATAString(notes()));
     if (!title().empty()) out += element("title", escaped(title()));
     if (std::string sortTitle = textForKey(*this, "theSortTitle"); !sortTitle.empty())
         out += element("sorttitle", escaped(sortTitle));

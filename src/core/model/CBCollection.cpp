@@ -1,4 +1,5 @@
 #include "core/model/CBCollection.h"
+#include "core/model/CBXMLReadText.h"
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItemSupport.h"
@@ -23,7 +24,7 @@ XmlNode lastChild(const XmlNode& node, std::string_view name) {
     return last;
 }
 
-std::string decodedText(const XmlNode& node) { return EscapedStrings::stringByDecodingHTMLEntities(node.text()); }
+std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
 
 }  // namespace
 
@@ -50,8 +51,8 @@ void CBCollection::awakeFromInsert() {
 void CBCollection::exportXMLToString(std::string& out) const {
     out += "<collection>";
     out += "<sortid>" + std::to_string(rank()) + "</sortid>";
-    out += "<displayname>" + EscapedStrings::escapedXMLString(title()) + "</displayname>";
-    out += "<hash>" + EscapedStrings::escapedXMLString(connectHash()) + "</hash>";
+    out += "<displayname>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</displayname>";
+    out += "<hash>" + EscapedStrings::exactlyEscapedXMLString(connectHash()) + "</hash>";
     out += "</collection>";
 }
 

@@ -13,6 +13,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
@@ -117,7 +118,7 @@ void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& 
     }
 }
 
-std::string decodedText(const XmlNode& node) { return EscapedStrings::stringByDecodingHTMLEntities(node.text()); }
+std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
 
 std::string lowerFirst(std::string key) {
     if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');

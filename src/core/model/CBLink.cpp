@@ -51,12 +51,13 @@ std::string CBLink::description() const { return className() + " (" + url() + ")
 void CBLink::exportXMLToString(std::string& out, bool isLocal) const {
     out += "<link>";
     std::string text = linkDescription();
-    out += "<description>" + (text.empty() ? std::string("No Description") : EscapedStrings::escapedXMLString(text)) +
+    out += "<description>" +
+           (text.empty() ? std::string("No Description") : EscapedStrings::exactlyEscapedXMLString(text)) +
            "</description>";
-    out += "<url>" + EscapedStrings::escapedXMLString(url()) + "</url>";
+    out += "<url>" + EscapedStrings::exactlyEscapedXMLString(url()) + "</url>";
     std::string kind = typeIDString();
     if (isLocal) {
-        out += "<urltype>" + EscapedStrings::escapedXMLString(kind) + "</urltype>";
+        out += "<urltype>" + EscapedStrings::exactlyEscapedXMLString(kind) + "</urltype>";
     } else {
         out += kind == "Trailer URL" ? "<urltype>Trailer URL</urltype>" : "<urltype>URL</urltype>";
     }

@@ -216,7 +216,7 @@ std::string CBLoan::toXML(std::string_view elementName) const {
     std::string name(elementName);
     if (!name.empty()) out += "<" + name + ">";
     if (!title().empty()) {
-        out += "<title><displayname>" + EscapedStrings::escapedXMLString(title()) + "</displayname></title>";
+        out += "<title><displayname>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</displayname></title>";
     }
     if (CBLoaner* borrower = loaner()) out += borrower->toXML("loanedto");
     exportDateToXMLString(out, loanDate(), "loandate");
@@ -224,7 +224,7 @@ std::string CBLoan::toXML(std::string_view elementName) const {
     exportDateToXMLString(out, dueDate(), "duedate");
     // The templates and the phone show these notes: the user's text only, never the hash marker.
     std::string notes = notesWithoutHash();
-    if (!notes.empty()) out += "<loannotes>" + EscapedStrings::cdataEscapedXMLString(notes) + "</loannotes>";
+    if (!notes.empty()) out += "<loannotes>" + EscapedStrings::exactCDATAString(notes) + "</loannotes>";
     out += std::string("<overdue>") + (isOverdue() ? "Yes" : "No") + "</overdue>";
     if (!name.empty()) out += "</" + name + ">";
     return out;
@@ -232,16 +232,16 @@ std::string CBLoan::toXML(std::string_view elementName) const {
 
 void CBLoan::exportXMLToString(std::string& out) {
     out += "<loan>";
-    out += "<hash>" + EscapedStrings::escapedXMLString(connectHash()) + "</hash>";
+    out += "<hash>" + EscapedStrings::exactlyEscapedXMLString(connectHash()) + "</hash>";
     out += "<title>";
-    if (!title().empty()) out += "<displayname>" + EscapedStrings::escapedXMLString(title()) + "</displayname>";
+    if (!title().empty()) out += "<displayname>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</displayname>";
     out += "</title>";
     if (CBLoaner* borrower = loaner()) borrower->exportXMLToString(out, "loanedto", true);
     exportDateToXMLString(out, loanDate(), "loandate");
     exportDateToXMLString(out, dueDate(), "duedate");
     exportDateToXMLString(out, returnDate(), "returndate");
     std::string notes = notesWithoutHash();
-    if (!notes.empty()) out += "<loannotes>" + EscapedStrings::cdataEscapedXMLString(notes) + "</loannotes>";
+    if (!notes.empty()) out += "<loannotes>" + EscapedStrings::exactCDATAString(notes) + "</loannotes>";
     out += "</loan>";
 }
 

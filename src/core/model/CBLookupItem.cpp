@@ -88,7 +88,7 @@ void CBLookupItem::exportXMLToString(std::string& out, std::string_view nodeName
     std::string n(nodeName);
     out += "<" + n + ">";
     if (!withDisplayElement) {
-        out += EscapedStrings::escapedXMLString(displayName());
+        out += EscapedStrings::exactlyEscapedXMLString(displayName());
     } else {
         out += xmlElement("displayname", displayName());
         out += xmlElement("sortname", theSortName());

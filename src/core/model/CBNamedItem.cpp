@@ -138,7 +138,7 @@ std::string CBNamedItem::templateImageProcessedPath() const { return processedIm
 
 std::string CBNamedItem::xmlElement(std::string_view name, std::string_view text) {
     std::string n(name);
-    return "<" + n + ">" + EscapedStrings::escapedXMLString(text) + "</" + n + ">";
+    return "<" + n + ">" + EscapedStrings::exactlyEscapedXMLString(text) + "</" + n + ">";
 }
 
 std::string CBNamedItem::wrapped(std::string body, std::string_view elementName) {

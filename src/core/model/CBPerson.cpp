@@ -165,7 +165,7 @@ void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bo
     std::string n(nodeName);
     if (!n.empty()) out += "<" + n + ">";
     if (!withDisplayElement) {
-        out += EscapedStrings::escapedXMLString(displayName());
+        out += EscapedStrings::exactlyEscapedXMLString(displayName());
     } else {
         out += xmlElement("displayname", displayName());
         out += xmlElement("sortname", theSortName());

@@ -21,7 +21,7 @@ std::string CBTag::description() const {
 
 void CBTag::exportXMLToString(std::string& out, std::string_view nodeName, bool withDisplayElement) const {
     std::string name(nodeName);
-    std::string text = EscapedStrings::escapedXMLString(displayName());
+    std::string text = EscapedStrings::exactlyEscapedXMLString(displayName());
     out += "<" + name + ">";
     out += withDisplayElement ? "<displayname>" + text + "</displayname>" : text;
     out += "</" + name + ">";

@@ -216,11 +216,11 @@ bool CBUserDefinedField::removeUserDefinedLookupItems(StoreError* error) {
 void CBUserDefinedField::exportXMLToString(std::string& out) const {
     out += "<userdefinedfield>";
     if (std::string name = fieldName(); !name.empty())
-        out += "<label>" + EscapedStrings::escapedXMLString(name) + "</label>";
+        out += "<label>" + EscapedStrings::exactlyEscapedXMLString(name) + "</label>";
     if (std::string type = internalTypeString(fieldType()); !type.empty())
-        out += "<type>" + EscapedStrings::escapedXMLString(type) + "</type>";
+        out += "<type>" + EscapedStrings::exactlyEscapedXMLString(type) + "</type>";
     if (std::string key = metaKey(); !key.empty())
-        out += "<metakey>" + EscapedStrings::escapedXMLString(key) + "</metakey>";
+        out += "<metakey>" + EscapedStrings::exactlyEscapedXMLString(key) + "</metakey>";
     out += "<index>" + std::to_string(fieldIndex()) + "</index>";
     out += "<listtypes>";
     // A table type without a list type (0, 5, an empty list) is left out rather than written wrongly.

@@ -1,4 +1,5 @@
 #include "core/model/CBUserDefinedValue.h"
+#include "core/model/CBXMLReadText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -390,7 +391,7 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
             case 1:
                 if (!strValue_.empty() && platform::integerFromText(strValue_) >= 1)
                     out += "<value id=\"" + std::to_string(platform::integerFromText(strValue_)) + "\">" +
-                           EscapedStrings::escapedXMLString(stringValue()) + "</value>";
+                           EscapedStrings::exactlyEscapedXMLString(stringValue()) + "</value>";
                 break;
             case 2:
                 if (Value v = getValue(); !v.isNull()) out += "<value>" + std::to_string(v.integerValue()) + "</value>";
@@ -409,19 +410,19 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
                     std::vector<std::string> parts = getDatePartsFromString(strValue_);
                     if (parts.size() >= 3) out += exportYMDToXMLString(parts[2], parts[1], parts[0], std::nullopt);
                 } else {
-                    out += "<value>" + EscapedStrings::escapedXMLString(strValue_) + "</value>";
+                    out += "<value>" + EscapedStrings::exactlyEscapedXMLString(strValue_) + "</value>";
                 }
                 break;
             case 6:
                 out += "<values>";
                 for (const Lookup& value : getUserDefinedLookupItems())
                     out += "<value id=\"" + std::to_string(lookupID(value)) + "\">" +
-                           EscapedStrings::escapedXMLString(value->displayName()) + "</value>";
+                           EscapedStrings::exactlyEscapedXMLString(value->displayName()) + "</value>";
                 out += "</values>";
                 break;
             default:
                 if (std::string text = stringValue(); !text.empty())
-                    out += "<value>" + EscapedStrings::escapedXMLString(text) + "</value>";
+                    out += "<value>" + EscapedStrings::exactlyEscapedXMLString(text) + "</value>";
                 break;
         }
     }
@@ -446,7 +447,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
     if (!definition || !context_) return;
     platform::xml::XmlNode label = last(definition, "label"), type = last(definition, "type"),
                            index = last(definition, "index");
-    std::string name = label ? EscapedStrings::stringByDecodingHTMLEntities(label.text()) : std::string();
+    std::string name = CBXMLReadText::readText(label);
     std::vector<std::string> tableTypes;
     for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
         tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));

@@ -140,6 +140,25 @@ std::string escapedXMLString(std::string_view text) {
     return xmlSafeString(s);
 }
 
+std::string exactlyEscapedXMLString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '?': out += "&#63;"; break;
+            default: out.push_back(c);
+        }
+    }
+    // Every markup character is an entity by now, so removing characters cannot form markup.
+    return xmlSafeString(out);
+}
+
+std::string exactCDATAString(std::string_view text) { return "<![CDATA[" + cdataSafeString(text) + "]]>"; }
+
 std::string realEscapedXMLString(std::string_view text) {
     if (text.empty()) return {};
     std::string s = unescapeArrivedEntities(text);

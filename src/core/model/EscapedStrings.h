@@ -18,6 +18,12 @@ std::string xmlSafeString(std::string_view text);
 // Element content: entities that arrived escaped are not escaped twice; "&", "<", ">",
 // the double quote and "?" become entities; then xmlSafeString.
 std::string escapedXMLString(std::string_view text);
+// Element content or an attribute value for text from the user's own database, escaped exactly once:
+// "&", "<", ">", the double quote and "?" become entities whatever follows them, so text that looks like
+// an entity ("&lt;", "&#233;") is read back as typed; then xmlSafeString.
+std::string exactlyEscapedXMLString(std::string_view text);
+// "<![CDATA[...]]>" around cdataSafeString: the user's text as typed, entity-like text included.
+std::string exactCDATAString(std::string_view text);
 // The inside of a CDATA section: entities that arrived escaped become plain characters, then
 // cdataSafeString.
 std::string realEscapedXMLString(std::string_view text);

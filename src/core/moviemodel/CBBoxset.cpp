@@ -12,6 +12,7 @@
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberCurrencyTransformer.h"
 #include "core/moviemodel/CBDateText.h"
@@ -43,7 +44,7 @@ std::optional<platform::Image> imageAt(const std::optional<std::string>& path) {
 std::optional<std::string> lastText(const platform::xml::XmlNode& node, std::string_view path) {
     std::vector<platform::xml::XmlNode> found = node.xpath(path);
     if (found.empty()) return std::nullopt;
-    return EscapedStrings::stringByDecodingHTMLEntities(found.back().text());
+    return CBXMLReadText::readText(found.back());
 }
 
 std::string currencyText(double amount) {
@@ -227,16 +228,16 @@ void CBBoxset::renumberMovies() {
 // XML
 
 void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
-    using EscapedStrings::cdataEscapedXMLString;
-    using EscapedStrings::escapedXMLString;
+    using EscapedStrings::exactCDATAString;
+    using EscapedStrings::exactlyEscapedXMLString;
     auto element = [&out](const char* name, const std::string& content) {
         out += std::string("<") + name + ">" + content + "</" + name + ">";
     };
     auto escapedIfAny = [&](const char* name, const std::string& value) {
-        if (!value.empty()) element(name, escapedXMLString(value));
+        if (!value.empty()) element(name, exactlyEscapedXMLString(value));
     };
     auto coverURL = [](const std::string& location) {
-        return cdataEscapedXMLString("file://" + platform::FileURL::percentEncoded(location, "/-._~"));
+        return exactCDATAString("file://" + platform::FileURL::percentEncoded(location, "/-._~"));
     };
     out += "<boxset>";
     escapedIfAny("sortname", sortName());
@@ -248,15 +249,15 @@ void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
     if (auto back = backCoverImageLocation()) element("backcover", coverURL(*back));
     escapedIfAny("upc", upc());
     if (rank >= 0) element("rank", std::to_string(rank));
-    if (!notes().empty()) element("notes", cdataEscapedXMLString(notes()));
+    if (!notes().empty()) element("notes", exactCDATAString(notes()));
     CBDateText::appendDateElement(out, purchaseYear(), purchaseMonth(), purchaseDay(), "purchasedate");
     CBDateText::appendDateElement(out, releaseYear(), releaseMonth(), releaseDay(), "releasedate");
     if (purchasePrice() > 0) {
-        element("purchaseprice", escapedXMLString(currencyText(purchasePrice())));
+        element("purchaseprice", exactlyEscapedXMLString(currencyText(purchasePrice())));
         element("purchasepricefloat", twoDecimals(purchasePrice()));
     }
     if (currentValue() > 0) {
-        std::string text = escapedXMLString(currencyText(currentValue()));
+        std::string text = exactlyEscapedXMLString(currencyText(currentValue()));
         element("currentprice", text);
         element("currentpricefloat", twoDecimals(currentValue()));
         element("currentvalue", text);

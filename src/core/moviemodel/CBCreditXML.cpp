@@ -13,7 +13,7 @@ namespace trovex {
 
 namespace {
 
-using EscapedStrings::escapedXMLString;
+using EscapedStrings::exactlyEscapedXMLString;
 
 constexpr std::string_view kActorIdentifier = "dfActor";
 constexpr std::string_view kActorCaption = "Actor";
@@ -21,9 +21,9 @@ constexpr std::string_view kActorCaption = "Actor";
 // "<role id="...">caption</role><roleid>...</roleid>". A caption is the user's text, so it is escaped like
 // every other text.
 std::string roleElements(std::string_view identifier, std::string_view caption) {
-    std::string id = EscapedStrings::attributeSafeString(identifier);
-    return "<role id=\"" + id + "\">" + escapedXMLString(caption) + "</role><roleid>" + escapedXMLString(identifier) +
-           "</roleid>";
+    std::string id = EscapedStrings::exactlyEscapedXMLString(identifier);
+    return "<role id=\"" + id + "\">" + exactlyEscapedXMLString(caption) + "</role><roleid>" +
+           exactlyEscapedXMLString(identifier) + "</roleid>";
 }
 
 std::string crewRoleElements(const CBCrew& credit) {
@@ -40,9 +40,9 @@ std::string phonePerson(const CBPerson* person) {
     out += "</id>";
     if (person) {
         if (!person->displayName().empty())
-            out += "<displayname>" + escapedXMLString(person->displayName()) + "</displayname>";
+            out += "<displayname>" + exactlyEscapedXMLString(person->displayName()) + "</displayname>";
         std::string sortName = person->theSortName();
-        if (!sortName.empty()) out += "<sortname>" + escapedXMLString(sortName) + "</sortname>";
+        if (!sortName.empty()) out += "<sortname>" + exactlyEscapedXMLString(sortName) + "</sortname>";
     }
     return out + "</person>";
 }
@@ -59,13 +59,14 @@ void CBCast::exportXMLToString(std::string& out) const {
     out += "<star>";
     out += roleElements(kActorIdentifier, kActorCaption);
     if (const CBActor* person = actor()) person->exportXMLToString(out, "person");
-    if (!valueForKey("Character").isNull()) out += "<character>" + escapedXMLString(character()) + "</character>";
+    if (!valueForKey("Character").isNull())
+        out += "<character>" + exactlyEscapedXMLString(character()) + "</character>";
     out += "</star>";
 }
 
 std::string CBCast::toXML(std::string_view elementName) const {
     std::string body = roleElements(kActorIdentifier, kActorCaption) + phonePerson(actor());
-    if (!character().empty()) body += "<character>" + escapedXMLString(character()) + "</character>";
+    if (!character().empty()) body += "<character>" + exactlyEscapedXMLString(character()) + "</character>";
     return wrapped(body, elementName);
 }
 

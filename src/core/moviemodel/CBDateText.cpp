@@ -48,17 +48,17 @@ std::string sortString(std::string_view year, std::string_view month, std::strin
 
 std::string xmlBody(std::string_view year, std::string_view month, std::string_view day,
                     std::optional<std::string_view> pattern) {
-    using EscapedStrings::escapedXMLString;
+    using EscapedStrings::exactlyEscapedXMLString;
     int64_t y = integerValue(year), m = integerValue(month), d = integerValue(day);
     std::string out;
-    if (y >= 1) out += "<year><displayname>" + escapedXMLString(year) + "</displayname></year>";
-    if (m > 0) out += "<month>" + escapedXMLString(month) + "</month>";
-    if (d > 0) out += "<day>" + escapedXMLString(day) + "</day>";
+    if (y >= 1) out += "<year><displayname>" + exactlyEscapedXMLString(year) + "</displayname></year>";
+    if (m > 0) out += "<month>" + exactlyEscapedXMLString(month) + "</month>";
+    if (d > 0) out += "<day>" + exactlyEscapedXMLString(day) + "</day>";
     if (y >= 1) {
         if (auto date = filledDate(y, m, d)) {
             std::string chosen = (d != 0 && m != 0) ? kLongDatePattern : (m != 0 ? kMonthYearPattern : "y");
             std::string text = platform::formatDate(*date, pattern ? *pattern : std::string_view(chosen));
-            out += "<date>" + escapedXMLString(text) + "</date>";
+            out += "<date>" + exactlyEscapedXMLString(text) + "</date>";
         }
     }
     return out;

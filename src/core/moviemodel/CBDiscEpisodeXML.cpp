@@ -17,7 +17,7 @@
 
 namespace trovex {
 
-using EscapedStrings::escapedXMLString;
+using EscapedStrings::exactlyEscapedXMLString;
 using platform::Value;
 
 namespace {
@@ -39,7 +39,7 @@ void viewingDateElement(std::string& out, const CBEpisode& episode) {
 
 void CBDisc::exportXMLToString(std::string& out) const {
     out += "<disc>";
-    if (!title().empty()) out += element("title", escapedXMLString(title()));
+    if (!title().empty()) out += element("title", exactlyEscapedXMLString(title()));
     if (!extraFeatures().empty()) out += element("extrafeatures", CBMovieXMLText::lineBreakCDATA(extraFeatures()));
     if (const CBLookupItemMovie* f = format()) f->exportXMLToString(out, "format", true);
     out += "<features>";
@@ -51,7 +51,7 @@ void CBDisc::exportXMLToString(std::string& out) const {
     out += "</features>";
     if (const CBStorageDevice* device = storageDevice()) device->exportXMLToString(out, "storagedevice", true);
     // The slot is the user's text like any other and is escaped, so that the file stays well formed.
-    if (!storageSlot().empty()) out += element("storageslot", escapedXMLString(storageSlot()));
+    if (!storageSlot().empty()) out += element("storageslot", exactlyEscapedXMLString(storageSlot()));
     std::vector<CBEpisode*> ordered = episodesByRank();
     if (!ordered.empty()) {
         out += "<episodes>";
@@ -80,33 +80,33 @@ std::string CBDisc::toXML(std::string_view elementName) const {
 
 void CBEpisode::exportXMLToString(std::string& out) const {
     out += "<episode>";
-    if (!title().empty()) out += element("title", escapedXMLString(title()));
+    if (!title().empty()) out += element("title", exactlyEscapedXMLString(title()));
     if (!plot().empty()) out += element("plot", CBMovieXMLText::lineBreakCDATA(plot()));
     if (runningTime() >= 1) {
         out += element("runtime", std::to_string(runningTime()));
-        out +=
-            element("runtimeminutes",
-                    escapedXMLString(CBMinutesHoursTransformer().transformedValue(Value(runningTime())).stringValue()));
+        out += element(
+            "runtimeminutes",
+            exactlyEscapedXMLString(CBMinutesHoursTransformer().transformedValue(Value(runningTime())).stringValue()));
     }
     CBItem::exportDateToXMLString(out, Value(firstAirYear()), Value(firstAirMonth()), Value(firstAirDay()),
                                   "firstairdate");
     viewingDateElement(out, *this);
     out += element("sequencenumber", std::to_string(Value(sequenceNumber()).integerValue()));
-    if (!movieUrl().empty()) out += element("movielink", escapedXMLString(movieUrl()));
+    if (!movieUrl().empty()) out += element("movielink", exactlyEscapedXMLString(movieUrl()));
     if (!imageUrl().empty()) {
-        out += element("image", escapedXMLString(imageUrl()));
+        out += element("image", exactlyEscapedXMLString(imageUrl()));
         std::string large = imageUrl();
         for (size_t at = large.find("/small/"); at != std::string::npos; at = large.find("/small/", at + 10))
             large.replace(at, 7, "/original/");
-        out += element("largeimage", escapedXMLString(large));
+        out += element("largeimage", exactlyEscapedXMLString(large));
     }
-    if (!imdbNumber().empty()) out += element("imdbnumber", escapedXMLString(imdbNumber()));
-    out += element("imdburl", escapedXMLString(imdbUrl()));
-    if (!url().empty()) out += element("link", escapedXMLString(url()));
+    if (!imdbNumber().empty()) out += element("imdbnumber", exactlyEscapedXMLString(imdbNumber()));
+    out += element("imdburl", exactlyEscapedXMLString(imdbUrl()));
+    if (!url().empty()) out += element("link", exactlyEscapedXMLString(url()));
     // The viewing date is written a second time: readers of older files look for it here.
     viewingDateElement(out, *this);
     if (!valueForKey("SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
-    if (!seenWhere().empty()) out += element("seenwhere", escapedXMLString(seenWhere()));
+    if (!seenWhere().empty()) out += element("seenwhere", exactlyEscapedXMLString(seenWhere()));
     out += "<crew>";
     for (const CBCrew* credit : crewByRank()) credit->exportXMLToString(out);
     out += "</crew><cast>";
@@ -125,8 +125,8 @@ std::string CBEpisode::toXML(std::string_view elementName) const {
     std::string out;
     std::string name(elementName);
     if (!name.empty()) out += "<" + name + ">";
-    out += element("title", escapedXMLString(title()));
-    out += element("plot", EscapedStrings::cdataEscapedXMLString(plot()));
+    out += element("title", exactlyEscapedXMLString(title()));
+    out += element("plot", EscapedStrings::exactCDATAString(plot()));
     int64_t minutes = runningTime();
     if (minutes > 0) {
         out += element("runtime", std::to_string(minutes / 60) + " hr " + std::to_string(minutes % 60) + " mins");

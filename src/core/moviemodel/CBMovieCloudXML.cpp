@@ -26,8 +26,8 @@
 
 namespace trovex {
 
-using EscapedStrings::cdataEscapedXMLString;
-using EscapedStrings::escapedXMLString;
+using EscapedStrings::exactCDATAString;
+using EscapedStrings::exactlyEscapedXMLString;
 using namespace CBMovieXML;
 
 namespace {
@@ -58,12 +58,12 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     if (std::optional<std::string> front = frontCoverImageLocation())
         appendElement(out, "coverfront", fileURLCDATA(*front));
     appendPickLists(out, subtitles(), "subtitles", "subtitle");
-    appendElement(out, "plot", plot().empty() ? std::string() : cdataEscapedXMLString(plot()));
-    appendElement(out, "notes", notes().empty() ? std::string() : cdataEscapedXMLString(notes()));
+    appendElement(out, "plot", plot().empty() ? std::string() : exactCDATAString(plot()));
+    appendElement(out, "notes", notes().empty() ? std::string() : exactCDATAString(notes()));
     appendElement(out, "myrating", integerText(CBStoredValues::get(*this, "MyRating")));
     out += "<collectionstatus listid=\"" + std::to_string(collectionStatus() + 1) + "\">" +
-           escapedXMLString(statusText(collectionStatus())) + "</collectionstatus>";
-    appendPickLists(out, formats(), "formats", "format");
+           exactlyEscapedXMLString(statusText(collectionStatus())) + "</collectionstatus>";
+    appendFormats(out, *this);
     appendPickLists(out, genres(), "genres", "genre");
     appendPickListOrEmpty(out, store(), "store");
     appendElement(out, "purchaseprice", purchasePrice() > 0 ? twoDecimals(purchasePrice()) : std::string());
@@ -80,7 +80,7 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     // Unset yes/no values go as No: the cloud reader makes No of a missing element.
     CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
-    appendElement(out, "seenwhere", seenWhere().empty() ? std::string() : cdataEscapedXMLString(seenWhere()));
+    appendElement(out, "seenwhere", seenWhere().empty() ? std::string() : exactCDATAString(seenWhere()));
     appendReleaseDate(out, *this);
     out += "<tags>";
     for (const CBTag* tag : tags()) tag->exportXMLToString(out, "tag", true);
@@ -110,7 +110,7 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     if (std::string rating = imdbRating(); !rating.empty()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f", std::strtod(rating.c_str(), nullptr));
-        appendElement(out, "imdbrating", cdataEscapedXMLString(text));
+        appendElement(out, "imdbrating", exactCDATAString(text));
     } else {
         out += "<imdbrating></imdbrating>";
     }

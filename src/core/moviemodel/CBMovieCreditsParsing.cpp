@@ -9,7 +9,7 @@
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOnlineLink.h"
-#include "core/model/EscapedStrings.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -63,7 +63,7 @@ std::vector<XmlNode> children(const XmlNode& node, std::string_view name) {
 
 std::optional<std::string> decoded(const XmlNode& node) {
     if (!node) return std::nullopt;
-    return EscapedStrings::stringByDecodingHTMLEntities(node.text());
+    return CBXMLReadText::readText(node);
 }
 
 std::string fileFormText(std::string text) {

@@ -434,7 +434,7 @@ void CBMovie::exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) con
     out += "<boxsetmovie>";
     out += "<id>" + std::to_string(uniqueIDValue()) + "</id>";
     out += "<rank>" + std::to_string(rank) + "</rank>";
-    out += "<title>" + EscapedStrings::escapedXMLString(title()) + "</title>";
+    out += "<title>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</title>";
     int64_t year = CBDateText::integerValue(movieReleaseYear());
     if (year > 0) out += "<releaseyear>" + std::to_string(year) + "</releaseyear>";
     out += "<runtime>" + std::to_string(runningTime()) + "</runtime>";

@@ -3,7 +3,7 @@
 #include "core/moviemodel/CBMovieParsing.h"
 
 #include "core/model/CBCollection.h"
-#include "core/model/EscapedStrings.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
@@ -178,7 +178,11 @@ void parseFormats(CBMovie& movie, const XmlNode& node) {
 // A cloud item's formats replace the movie's only when the load may override; otherwise they fill a movie
 // that has none, and the formats the user has stay.
 void parseCloudFormats(CBMovie& movie, const XmlNode& node) {
-    if (movie.shouldOverrideExistingValues()) movie.setRelatedObjects({}, "Formats");
+    if (movie.shouldOverrideExistingValues()) {
+        // The item's order replaces the old ranking too: the first format it lists is the main one.
+        movie.setRelatedObjects({}, "Formats");
+        movie.setFormatRanking({});
+    }
     parseFormats(movie, node);
 }
 
@@ -245,7 +249,7 @@ void setMovieExtraFeatures(CBMovie& movie, const Value& text) {
 void setExtraFeatures(CBMovie& movie, const Value& text) {
     if (text.isNull() || !movie.shouldOverrideExistingValues()) return;
     CBDisc* disc = movie.discWithLowestRank();
-    if (disc) disc->setExtraFeatures(EscapedStrings::stringByDecodingHTMLEntities(text.stringValue()));
+    if (disc) disc->setExtraFeatures(CBXMLReadText::readText(text.stringValue()));
 }
 
 }  // namespace

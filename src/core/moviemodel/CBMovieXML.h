@@ -13,6 +13,7 @@ namespace trovex {
 class CBCollectible;
 class CBLookupItem;
 class CBLookupItemMovie;
+class CBMovie;
 
 // The pieces the movie's file and cloud writers share.
 namespace CBMovieXML {
@@ -42,6 +43,9 @@ void appendPickList(std::string& out, const CBLookupItem* item, std::string_view
 // "<list>" the items in display-name order, each as a pick-list element, "</list>".
 void appendPickLists(std::string& out, const std::vector<CBLookupItemMovie*>& items, std::string_view list,
                      std::string_view name);
+// "<formats>" the movie's formats in rank order, the main format first, "</formats>": the readers rank the
+// formats in the order they meet them, so the main format comes back. Without a ranking: display-name order.
+void appendFormats(std::string& out, const CBMovie& movie);
 
 }  // namespace CBMovieXML
 }  // namespace trovex

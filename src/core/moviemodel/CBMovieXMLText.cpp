@@ -51,7 +51,7 @@ std::string lineBreakCDATA(std::string_view text) {
         tail = replacedIgnoringCase(tail, "<br/>\n", "<br>");
         tail = replacedIgnoringCase(tail, "\n", "<br>");
     }
-    return EscapedStrings::cdataEscapedXMLString(std::string(text.substr(0, head)) + tail);
+    return EscapedStrings::exactCDATAString(std::string(text.substr(0, head)) + tail);
 }
 
 void appendYesNo(std::string& out, std::string_view name, bool value) {

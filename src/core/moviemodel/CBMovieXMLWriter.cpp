@@ -42,8 +42,8 @@
 
 namespace trovex {
 
-using EscapedStrings::cdataEscapedXMLString;
-using EscapedStrings::escapedXMLString;
+using EscapedStrings::exactCDATAString;
+using EscapedStrings::exactlyEscapedXMLString;
 using platform::Value;
 
 namespace CBMovieXML {
@@ -59,7 +59,7 @@ void appendElement(std::string& out, std::string_view name, std::string_view con
 }
 
 void appendEscaped(std::string& out, std::string_view name, std::string_view text) {
-    appendElement(out, name, escapedXMLString(text));
+    appendElement(out, name, exactlyEscapedXMLString(text));
 }
 
 void appendEscapedIfAny(std::string& out, std::string_view name, std::string_view text) {
@@ -105,7 +105,7 @@ std::string urlEscapedPath(std::string_view path) {
     return platform::FileURL::percentEncoded(path, "/:?-._~!$&'()*+,;=@");
 }
 
-std::string fileURLCDATA(std::string_view path) { return cdataEscapedXMLString("file://" + urlEscapedPath(path)); }
+std::string fileURLCDATA(std::string_view path) { return exactCDATAString("file://" + urlEscapedPath(path)); }
 
 template <class T>
 std::vector<T*> sortedByDisplayName(std::vector<T*> items) {
@@ -133,6 +133,16 @@ void appendPickLists(std::string& out, const std::vector<CBLookupItemMovie*>& it
     out += "</";
     out += list;
     out += '>';
+}
+
+void appendFormats(std::string& out, const CBMovie& movie) {
+    if (!movie.formatRanking()) {
+        appendPickLists(out, movie.formats(), "formats", "format");
+        return;
+    }
+    out += "<formats>";
+    for (const CBLookupItemMovie* item : movie.formatsInRankOrder()) item->exportXMLToString(out, "format", true);
+    out += "</formats>";
 }
 
 }  // namespace CBMovieXML
@@ -201,7 +211,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     if (std::string rating = imdbRating(); !rating.empty()) {
         char text[64];
         std::snprintf(text, sizeof text, "%.1f", std::strtod(rating.c_str(), nullptr));
-        appendElement(out, "imdbrating", cdataEscapedXMLString(text));
+        appendElement(out, "imdbrating", exactCDATAString(text));
     }
     if (int64_t votes = imdbVotes(); votes != 0) appendElement(out, "imdbvotes", std::to_string(votes));
     if (std::string text = plot(); !text.empty()) appendElement(out, "plot", CBMovieXMLText::lineBreakCDATA(text));
@@ -220,9 +230,9 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     if (const CBBoxset* set = boxset()) set->exportXMLToString(out);
     if (int64_t rank = boxsetRank(); rank != 0) appendElement(out, "boxsetrank", std::to_string(rank));
     out += "<collectionstatus listid=\"" + std::to_string(collectionStatus() + 1) + "\">" +
-           escapedXMLString(statusText(collectionStatus())) + "</collectionstatus>";
+           exactlyEscapedXMLString(statusText(collectionStatus())) + "</collectionstatus>";
     appendPickList(out, primaryFormat(), "format");
-    appendPickLists(out, formats(), "formats", "format");
+    appendFormats(out, *this);
     appendPickList(out, country(), "country");
     appendPickList(out, distributor(), "distributor");
     appendPickList(out, language(), "language");
@@ -255,8 +265,8 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     appendElement(out, "runtime", std::to_string(runningTime()));
     appendEscaped(out, "runtimeminutes", CBMinutesHoursTransformer().transformedValue(running).stringValue());
     if (const CBLookupItemMovie* layer = layers()) {
-        out += "<layers listid=\"" + EscapedStrings::attributeSafeString(layer->theSortName()) + "\">" +
-               escapedXMLString(layer->displayName()) + "</layers>";
+        out += "<layers listid=\"" + EscapedStrings::exactlyEscapedXMLString(layer->theSortName()) + "\">" +
+               exactlyEscapedXMLString(layer->displayName()) + "</layers>";
     }
     if (int64_t count = chapters(); count != 0) appendElement(out, "chapters", std::to_string(count));
     if (int64_t count = quantity(); count != 0) appendElement(out, "quantity", std::to_string(count));
@@ -276,8 +286,8 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     out += "<extras>";
     for (const CBLookupItemMovie* extra : sortedByDisplayName(extras())) {
         out += "<extra>";
-        appendElement(out, "displayname", cdataEscapedXMLString(extra->displayName()));
-        appendElement(out, "sortname", cdataEscapedXMLString(extra->theSortName()));
+        appendElement(out, "displayname", exactCDATAString(extra->displayName()));
+        appendElement(out, "sortname", exactCDATAString(extra->theSortName()));
         out += "</extra>";
     }
     out += "</extras><features>";
@@ -296,7 +306,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         out, "lastmodified",
         "<date>" + (edited ? platform::formatDate(*edited, "dd'-'MM'-'yyyy' 'HH':'mm':'ss") : "") + "</date>");
     if (std::optional<std::string> front = frontCoverImageLocation(); front && !front->empty())
-        appendElement(out, "thumbfilepath", cdataEscapedXMLString(urlEscapedPath(*front)));
+        appendElement(out, "thumbfilepath", exactCDATAString(urlEscapedPath(*front)));
     else
         out += "<thumbfilepath/>";
     if (!discList.empty()) {
@@ -305,7 +315,8 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
         out += "</discs>";
     }
     appendPickList(out, edition(), "edition");
-    out += "<color listid=\"" + std::to_string(color()) + "\">" + escapedXMLString(colorText(color())) + "</color>";
+    out +=
+        "<color listid=\"" + std::to_string(color()) + "\">" + exactlyEscapedXMLString(colorText(color())) + "</color>";
     appendEscaped(out, "bpmovieid", checkedKwoID());
     appendEscaped(out, "bpmediaid", kwoMediaID());
     appendElement(out, "bpmovielastreceivedrevision", std::to_string(kwoLastRevision()));
@@ -323,7 +334,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
                                   submitted ? platform::formatDate(*submitted, "dd") : "", "submissiondate");
     CBDateText::appendDateElement(out, viewingYear(), viewingMonth(), viewingDay(), "viewingdate");
     if (!CBStoredValues::get(*this, "SeenIt").isNull()) CBMovieXMLText::appendYesNo(out, "seenit", seenIt());
-    if (std::string where = seenWhere(); !where.empty()) appendElement(out, "seenwhere", cdataEscapedXMLString(where));
+    if (std::string where = seenWhere(); !where.empty()) appendElement(out, "seenwhere", exactCDATAString(where));
     if (!CBStoredValues::get(*this, "syncFrontCover").isNull())
         CBMovieXMLText::appendYesNo(out, "syncfrontcover", syncFrontCover());
 

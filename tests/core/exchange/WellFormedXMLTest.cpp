@@ -79,6 +79,9 @@ TEST(WellFormedXML, ElementTextAndCDataReadBack) {
         {"escapedXMLString", [](const std::string& t) { return "<r>" + EscapedStrings::escapedXMLString(t) + "</r>"; }},
         {"cdataEscapedXMLString",
          [](const std::string& t) { return "<r>" + EscapedStrings::cdataEscapedXMLString(t) + "</r>"; }},
+        {"exactlyEscapedXMLString",
+         [](const std::string& t) { return "<r>" + EscapedStrings::exactlyEscapedXMLString(t) + "</r>"; }},
+        {"exactCDATAString", [](const std::string& t) { return "<r>" + EscapedStrings::exactCDATAString(t) + "</r>"; }},
         {"XMLExport::toXML", [](const std::string& t) { return XMLExport::toXML(std::string_view(t), "r"); }},
         {"CBNamedItem::xmlElement", [](const std::string& t) { return CBNamedItem::xmlElement("r", t); }},
     };

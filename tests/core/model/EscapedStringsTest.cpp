@@ -50,6 +50,35 @@ TEST(EscapedStrings, EscapedXMLString) {
     for (const auto& c : cases) EXPECT_EQ(EscapedStrings::escapedXMLString(c.in), c.out) << c.in;
 }
 
+// The user's own text, escaped exactly once: whatever looks like an entity is read back as typed, in element
+// content, in an attribute and in a CDATA section.
+TEST(EscapedStrings, ExactEscapingReadsBackAsTyped) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"it's", "it's"},
+        {"Tom & \"Jerry\" <3>?", "Tom &amp; &quot;Jerry&quot; &lt;3&gt;&#63;"},
+        {"&lt;&#233;&amp;", "&amp;lt;&amp;#233;&amp;amp;"},
+        {"a&#151;b", "a&amp;#151;b"},
+        {"bell\x07 tab\tline\n", "bell tab\tline\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedStrings::exactlyEscapedXMLString(c.in), c.out) << c.in;
+
+    for (std::string text : {"&lt;&#233;&amp; \"q\" <b>", "a&#151;b ]]> &#x41;", "&amp;amp; & ?"}) {
+        std::string xml = "<r a=\"" + EscapedStrings::exactlyEscapedXMLString(text) + "\"><e>" +
+                          EscapedStrings::exactlyEscapedXMLString(text) + "</e><c>" +
+                          EscapedStrings::exactCDATAString(text) + "</c></r>";
+        auto r = platform::xml::XmlDocument::parse(xml);
+        ASSERT_TRUE(r) << r.error;
+        const auto root = r.document->root();
+        EXPECT_EQ(root.attribute("a").value_or(""), text);
+        EXPECT_EQ(root.xpathString("string(e)").value_or(""), text);
+        EXPECT_EQ(root.xpathString("string(c)").value_or(""), text);
+    }
+}
+
 TEST(EscapedStrings, CDataEscapingReadsBack) {
     EXPECT_EQ(EscapedStrings::realEscapedXMLString("x]]>y"), "x]]]]><![CDATA[>y");
     EXPECT_EQ(EscapedStrings::realEscapedXMLString("a &amp; b &#63; &lt;"), "a & b ? <");

@@ -331,6 +331,23 @@ void MovieXMLWriterTest::addRoundTripValues(CBMovie& movie) {
     for (CBCast* credit : movie.castsByRank()) credit->actor()->setImageUrl("https://img.example.org/cast.jpg");
     movie.addCast(named<CBActor>("Actor", "Ed \"Q?\" Star*"), "Himself");
     movie.discWithLowestRank()->episodesByRank().front()->setRunningTime(95);
+    // Text the user typed that looks like entities: it is the user's, not markup to decode.
+    movie.setTitle(movie.title() + " &lt;&#233;&amp;");
+    movie.setNotes("Box &amp; shelf &lt;3&gt; caf&#233;");
+    movie.addCast(named<CBActor>("Actor", "Al &amp; &#233;l &lt;x&gt;"), "&quot;Self&quot;");
+    auto remark = fields.findUserDefinedFieldByFieldName("Remark", context.get());
+    if (!remark) remark = addField("Remark", 0, 2);
+    movie.setValueForKey(Value("&lt;b&gt; &#233; &amp;"), remark->bindingKey());
+    auto seenOn = fields.findUserDefinedFieldByFieldName("Seen on", context.get());
+    if (!seenOn) seenOn = addField("Seen on", 5, 3);
+    movie.setValueForKey(Value("5-3-2010"), seenOn->bindingKey());
+    // Several formats whose main one is not the first by name.
+    std::vector<CBLookupItemMovie*> ranked{named<CBLookupItemMovie>("Format", "DVD"),
+                                           named<CBLookupItemMovie>("Format", "VHS"),
+                                           named<CBLookupItemMovie>("Format", "Blu-ray")};
+    for (CBLookupItemMovie* format : ranked) movie.addRelatedObject(format, "Formats");
+    movie.setFormatRanking({});
+    movie.addFormatsToRanking(ranked);
     context->processPendingChanges();
 }
 
@@ -404,6 +421,20 @@ TEST_F(MovieXMLWriterTest, TheColourTextIsTheListsOwn) {
         EXPECT_EQ(transformer->reverseTransformedValue(transformer->transformedValue(Value(color))).integerValue(),
                   color);
     }
+}
+
+// An attribute carries the user's text like element content: escaped once, entity-like text included.
+TEST_F(MovieXMLWriterTest, AttributesReadBackAsTyped) {
+    const std::string typed = "Dual &amp; \"Single\" &#233; <1>";
+    CBMovie* movie = newMovie();
+    auto* layer = named<CBLookupItemMovie>("Layers", typed);
+    movie->setLayers(layer);
+    auto parsed = XmlDocument::parse(fileForm(*movie));
+    ASSERT_TRUE(parsed) << parsed.error;
+    const auto root = parsed.document->root();
+    ASSERT_FALSE(layer->theSortName().empty());
+    EXPECT_EQ(root.xpathString("string(layers/@listid)").value_or(""), layer->theSortName());
+    EXPECT_EQ(root.xpathString("string(layers)").value_or(""), typed);
 }
 
 TEST_F(MovieXMLWriterTest, EveryTextValueIsEscaped) {
@@ -785,6 +816,58 @@ TEST_F(MovieXMLRoundTripTest, TheImportGivesBackLineFeedsRunningTimesAndCrewImag
     EXPECT_EQ(images["Cy Actor"], "https://img.example.org/cast.jpg");
     ASSERT_TRUE(loaded->lastSubmissionDate().has_value());
     EXPECT_EQ(loaded->kwoLastRevision(), 3);
+}
+
+// The values whose XML would look the same had the reader changed them in a way both writers hide.
+TEST_F(MovieXMLRoundTripTest, EntityLikeTextDatesAndTheMainFormatComeBackAsTheyWere) {
+    struct Form {
+        CBQueryType type;
+        const char* store;
+    } forms[] = {{CBQueryType::ImportFile, "file-values.sqlite"}, {CBQueryType::CloudItem, "cloud-values.sqlite"}};
+    for (const Form& form : forms) {
+        const bool cloud = form.type == CBQueryType::CloudItem;
+        SCOPED_TRACE(cloud ? "cloud form" : "file form");
+        CBMovie* movie = richMovie(1);
+        addRoundTripValues(*movie);
+        auto parsed = XmlDocument::parse(cloud ? cloudForm(*movie) : fileForm(*movie));
+        ASSERT_TRUE(parsed) << parsed.error;
+
+        auto target = openStore(form.store);
+        CBUserDefinedFields targetFields;
+        CBModelEnvironment::setUserDefinedFields(&targetFields);
+        queryType = form.type;
+        auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+        keep.push_back(object);
+        auto* loaded = dynamic_cast<CBMovie*>(object.get());
+        ASSERT_NE(loaded, nullptr);
+        loaded->setShouldOverrideExistingValues(true);
+        loaded->loadFromXMLRootItemNode(parsed.document->root(), form.type);
+        target->processPendingChanges();
+
+        EXPECT_EQ(loaded->title(), "The Lantern & the \"Moth\" 1 &lt;&#233;&amp;");
+        EXPECT_EQ(loaded->notes(), "Box &amp; shelf &lt;3&gt; caf&#233;");
+        ASSERT_NE(loaded->primaryFormat(), nullptr);
+        EXPECT_EQ(loaded->primaryFormat()->displayName(), "DVD");
+        std::vector<std::string> order;
+        for (CBLookupItemMovie* format : loaded->formatsInRankOrder()) order.push_back(format->displayName());
+        EXPECT_EQ(order, (std::vector<std::string>{"DVD", "VHS", "Blu-ray"}));
+        if (!cloud) {
+            std::map<std::string, std::string> characters;
+            for (CBCast* credit : loaded->castsByRank())
+                characters[credit->actor()->displayName()] = credit->character();
+            EXPECT_EQ(characters["Al &amp; &#233;l &lt;x&gt;"], "&quot;Self&quot;");
+            auto remark = targetFields.findUserDefinedFieldByFieldName("Remark", target.get());
+            auto seenOn = targetFields.findUserDefinedFieldByFieldName("Seen on", target.get());
+            ASSERT_TRUE(remark && seenOn);
+            EXPECT_EQ(loaded->valueForKey(remark->bindingKey()).stringValue(), "&lt;b&gt; &#233; &amp;");
+            auto original = fields.findUserDefinedFieldByFieldName("Seen on", context.get());
+            ASSERT_TRUE(original);
+            const std::string date = movie->valueForKey(original->bindingKey()).stringValue();
+            EXPECT_NE(date, "00-00-0000");
+            EXPECT_EQ(loaded->valueForKey(seenOn->bindingKey()).stringValue(), date);
+        }
+        CBModelEnvironment::setUserDefinedFields(&fields);
+    }
 }
 
 TEST_F(MovieXMLRoundTripTest, ImportingAFileTwiceGivesTwoCompleteMovies) {

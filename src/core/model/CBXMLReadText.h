@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/registry/CBQueryType.h"
+#include "platform/xml/XmlDocument.h"
+
+// The text of the XML the program reads. The on-line service's replies carry HTML entities inside the
+// XML text, so their text is decoded once more after the XML parser. The program's own movie files and
+// cloud items are escaped exactly once by the writers: their text is taken as the parser gives it, so a
+// value the user typed as "&lt;" or "&#233;" comes back as typed.
+namespace trovex::CBXMLReadText {
+
+// Whether text read under this query type is decoded from HTML entities after parsing.
+bool decodesEntities(CBQueryType type);
+
+// text as the load under way (CBModelEnvironment::currentQueryType) reads it.
+std::string readText(std::string_view text);
+// The node's text as the load under way reads it; the empty text for a null node.
+std::string readText(const platform::xml::XmlNode& node);
+
+}  // namespace trovex::CBXMLReadText
