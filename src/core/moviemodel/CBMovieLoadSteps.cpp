@@ -80,7 +80,7 @@ std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys,
     return keys;
 }
 
-bool CBMovie::processOriginalXML(std::string_view xml, CBQueryType queryType) {
+bool CBMovie::processOriginalXML(const std::string& xml, CBQueryType queryType) {
     platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(xml);
     if (parsed && queryType == CBQueryType::Update && boxset() &&
         parsed.document->xpathString("string((/movieinfo/boxset/script)[last()])") == std::string("details")) {
@@ -88,8 +88,11 @@ bool CBMovie::processOriginalXML(std::string_view xml, CBQueryType queryType) {
         boxset()->parseBoxsetFromSearchXML(node);
         boxset()->fetchCoversFromSearchXML(node);
     }
-    // Stamping the edit date, refreshing the search text and raising the updated flag belong to the
-    // collectible record, which does not offer them yet: the caller's save records the changes meanwhile.
+    if (hasBeenChanged()) {
+        updateLastEditDate();
+        updateSearchField();
+        setDidUpdate(true);
+    }
     return true;
 }
 
