@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/model/CBSearchRequest.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -22,6 +23,7 @@ struct Providers {
     CBModelEnvironment::FolderProvider importFolder;
     CBModelEnvironment::TemplateContextProvider templateContext;
     CBModelEnvironment::RecordServices record;
+    CBModelEnvironment::SearchMaker searchMaker;
 };
 
 Providers& providers() {
@@ -198,5 +200,14 @@ void CBModelEnvironment::resetProxyForKey(std::string_view key) {
 bool CBModelEnvironment::blockAwakeFromInsert() { return insertsBlocked.load(); }
 
 void CBModelEnvironment::setBlockAwakeFromInsert(bool block) { insertsBlocked.store(block); }
+
+// ---- Movie entity ----
+
+std::shared_ptr<platform::Object> CBModelEnvironment::makeSearch(const CBSearchRequest& request) {
+    SearchMaker maker = installed(&Providers::searchMaker);
+    return maker ? maker(request) : nullptr;
+}
+
+void CBModelEnvironment::setSearchMaker(SearchMaker maker) { install(&Providers::searchMaker, std::move(maker)); }
 
 }  // namespace trovex
