@@ -77,6 +77,8 @@ bool CBApplicationDelegate::newDBWithFilePath(const std::string& path, CBDocumen
     // Seeds, writes the package (making the folders above it), shows the database and writes its
     // initial preferences; nothing is shown when the write fails.
     if (!document->makeNewDatabase(path, error)) return false;
+    if (const auto& resolve = CBSubsystemSeams::shared().resolveIconImages; resolve && document->managedObjectContext())
+        resolve(*document->managedObjectContext());
     defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
     return true;
 }

@@ -1,8 +1,12 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBIconResolver.h"
+#include "core/registry/CBIconChoosers.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"
@@ -26,17 +30,29 @@ void installMoviePageAddresses() {
     });
 }
 
+// The pick lists' missing icons are filled after a database is loaded or created.
+void installIconResolver() {
+    CBSubsystemSeams::shared().resolveIconImages = [](platform::ManagedObjectContext& context) {
+        static const CBIconChoosers choosers;
+        platform::StoreError error;
+        if (!resolveIconImages(context, choosers, &error))
+            CBDocumentSupport::systemLog("Save error: " + CBApplicationDelegate::detailedErrorString(error));
+    };
+}
+
 }  // namespace
 
 CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows)
     : CBApplicationDelegate(std::move(rows)) {
     installMoviePageAddresses();
+    installIconResolver();
 }
 
 CBMovieApplicationDelegate::CBMovieApplicationDelegate(std::shared_ptr<const CBRegistryRows> rows,
                                                        CBApplication& application)
     : CBApplicationDelegate(std::move(rows), application) {
     installMoviePageAddresses();
+    installIconResolver();
 }
 
 void CBMovieApplicationDelegate::setupDefaults() {

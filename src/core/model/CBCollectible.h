@@ -153,13 +153,12 @@ public:
     bool validateValue(platform::Value& value, std::string_view key, platform::StoreError* error) override;
 
     // A copy of item in context: the attributes (a new UniqueID, sync hash and index number), owner, purchase
-    // date and price, tags, the subclass's relations (copyRelationsFrom), the cover files (copyCoverFilesFrom)
-    // and the user-defined values; no KWOID and no loans (the original keeps them). The copy gets a new
-    // search row and is dirty. Null when the copy could not be made.
+    // date and price, tags, the subclass's relations (copyRelationsFrom), copies of the cover files
+    // (copyCoverFilesForDuplicate) and the user-defined values; no KWOID and no loans (the original keeps
+    // them). The copy gets a new search row and is dirty. Null when the copy could not be made.
     static CBCollectible* duplicate(const CBCollectible& item, platform::ManagedObjectContext* context);
-    // Steps of duplicate for the subclass and the images facet; nothing here.
+    // The subclass's step of duplicate; nothing here.
     virtual void copyRelationsFrom(const CBCollectible& source) {}
-    virtual void copyCoverFilesFrom(const CBCollectible& source);
 
     // Data ranks: the order of an ordered pick-list relation (see CBDataRank). Data that does not decode
     // counts as no order.
@@ -440,8 +439,9 @@ public:
     bool loadFromXMLRootItemNode(const platform::xml::XmlNode& element, CBQueryType queryType) override;
     bool loadFromXMLRootItemNodeandOverrideFlag(const platform::xml::XmlNode& element, CBQueryType queryType,
                                                 bool overrideExistingValues);
-    // Whether the last load changed the item.
+    // Whether the last load changed the item (a subclass's own load step sets it too).
     bool didUpdate() const { return didUpdate_; }
+    void setDidUpdate(bool on) { didUpdate_ = on; }
 
     // ---- Parse hooks (named by the XML parsing rows; each takes the row's node, possibly null) ----
     void parseKWOID(const platform::xml::XmlNode& node);

@@ -406,7 +406,11 @@ CBCollectible* CBCollectible::duplicate(const CBCollectible& item, platform::Man
     // The stored form came with the attributes: the copy keeps its own state (clean, no scaled cover) and
     // receives the values below.
     copy.setUserDefinedValuesXML("");
-    copy.copyCoverFilesFrom(item);
+    // The copy gets cover files of its own, so deleting one item never takes the other's covers with it; a
+    // cover that could not be copied is left out rather than shared.
+    CoverCopies covers = copyCoverFilesForDuplicate(item);
+    if (!item.frontCover().empty()) copy.setFrontCover(covers.frontCover);
+    if (!item.backCover().empty()) copy.setBackCover(covers.backCover);
     copy.setOwner(item.owner());
     for (const char* key : {"PurchaseDay", "PurchaseMonth", "PurchaseYear", "PurchasePrice"}) {
         copy.setValueForKey(item.valueForKey(key), key);
@@ -432,9 +436,6 @@ CBCollectible* CBCollectible::duplicate(const CBCollectible& item, platform::Man
     copy.setDirty(true);
     return &copy;
 }
-
-// The images facet copies the cover files that live in the image folder and points the copy at them.
-void CBCollectible::copyCoverFilesFrom(const CBCollectible&) {}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Data ranks

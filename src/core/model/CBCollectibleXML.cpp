@@ -84,21 +84,6 @@ std::string lowerASCII(std::string text) {
 
 int64_t integerOf(const std::string& text) { return Value(text).integerValue(); }
 
-// A text the item answers by key-value coding (its own or a subclass's operation); "" when it answers nothing.
-std::string textForKey(const CBCollectible& item, std::string_view key) {
-    Value value = item.valueForKey(key);
-    return value.isNull() ? std::string() : value.stringValue();
-}
-
-// Steps of other facets of the record (edit date and dirty flag, search text, change test), reached by name
-// so that the XML facet does not depend on their declarations. Answers whether the class answered.
-bool performIfAnswered(CBCollectible& item, std::string_view selector, Value* result = nullptr) {
-    if (!item.respondsToSelector(selector)) return false;
-    Value answer = item.perform(selector, {});
-    if (result) *result = answer;
-    return true;
-}
-
 // The rows without a formatter carry either plain text (identifiers) or an element body made by the model's
 // own date writers ("viewingDateXML", "xmlPurchaseDate"), whose texts are escaped there. A body is inserted as
 // it is only when its key names one and it is well-formed as the element's content; everything else is text
@@ -240,16 +225,14 @@ std::string CBCollectible::toXML(std::string_view elementName) const {
     out += element("collectionstatus", CollectionStatusToXML());
     out += element("hash", escaped(connectHash()));
     // The on-line id the phone may use: none ("0") while the item has none or was marked never to be linked.
-    std::string kwo = kwoid();
-    if (valueForKey("KWOID").isNull() || kwo == "-999") kwo = "0";
-    out += element("kwoid", escaped(kwo));
+    out += element("kwoid", escaped(checkedKwoID()));
     if (!notes().empty()) out += element("notes", EscapedStrings::exactCDATAString(notes()));
     if (!title().empty()) out += element("title", escaped(title()));
-    if (std::string sortTitle = textForKey(*this, "theSortTitle"); !sortTitle.empty())
-        out += element("sorttitle", escaped(sortTitle));
+    if (std::string sortTitle = theSortTitle(); !sortTitle.empty()) out += element("sorttitle", escaped(sortTitle));
     if (!valueForKey("Index").isNull()) out += element("index", std::to_string(index()));
     if (CBLoan* loan = lastLoan()) out += loan->toXML("loan");
-    out += element("cover", textForKey(*this, "frontCoverImageLocation").empty() ? "no" : "yes");
+    std::optional<std::string> cover = frontCoverImageLocation();
+    out += element("cover", cover && !cover->empty() ? "yes" : "no");
     if (const CBRegistries* registries = CBModelEnvironment::registries()) {
         // The registry's dictionary yields its keys in one fixed order.
         for (const auto& [key, unused] : registries->collectibleExportMetadata()) {
@@ -333,13 +316,10 @@ bool CBCollectible::loadFromXML(const std::optional<std::string>& xml, CBQueryTy
 bool CBCollectible::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
     didUpdate_ = false;
     (void)CBItem::loadFromXMLRootItemNode(element, queryType);
-    Value changed;
-    if (!performIfAnswered(*this, "hasBeenChanged", &changed)) changed = Value(!changedValues().empty());
-    if (changed.boolValue()) {
-        // The record's step stamps the edit date and marks the item dirty for the sync; without it the edit date
-        // is stamped here.
-        if (!performIfAnswered(*this, "updateLastEditDate")) setLastEditDate(platform::Date::now());
-        (void)performIfAnswered(*this, "updateSearchField");
+    if (hasBeenChanged()) {
+        // The edit date marks the item dirty for the sync too.
+        updateLastEditDate();
+        updateSearchField();
         didUpdate_ = true;
     }
     if (platform::ManagedObjectContext* context = managedObjectContext()) context->processPendingChanges();
@@ -565,7 +545,7 @@ void CBCollectible::parseCloudLoan(const XmlNode& node) {
         if (!loan) return;
         addRelatedObject(loan, "LoanHistory");
     }
-    std::string outline = textForKey(*this, "outlineTitle");
+    std::string outline = outlineTitle();
     loan->setTitle(outline.empty() ? title() : outline);
     parseLoanItem(*loan, node);
     placeLoan(*loan);

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "core/model/CBImageFiles.h"
+
+#include "core/model/CBSearchRequest.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -25,6 +27,8 @@ struct Providers {
     CBModelEnvironment::RecordServices record;
     CBModelEnvironment::QueryTypeSetter queryTypeSetter;
     CBModelEnvironment::ImageStorageProvider imageStorage;
+
+    CBModelEnvironment::SearchMaker searchMaker;
 };
 
 Providers& providers() {
@@ -223,5 +227,14 @@ std::optional<CBModelEnvironment::ImageStorage> CBModelEnvironment::imageStorage
 void CBModelEnvironment::setImageStorageProvider(ImageStorageProvider provider) {
     install(&Providers::imageStorage, std::move(provider));
 }
+
+// ---- Movie entity ----
+
+std::shared_ptr<platform::Object> CBModelEnvironment::makeSearch(const CBSearchRequest& request) {
+    SearchMaker maker = installed(&Providers::searchMaker);
+    return maker ? maker(request) : nullptr;
+}
+
+void CBModelEnvironment::setSearchMaker(SearchMaker maker) { install(&Providers::searchMaker, std::move(maker)); }
 
 }  // namespace trovex

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/registry/CBQueryType.h"
+#include "platform/Object.h"
 #include "platform/Predicate.h"
 #include "platform/Value.h"
 
@@ -15,6 +17,7 @@ namespace trovex {
 
 class CBRegistries;
 class CBUserDefinedFields;
+struct CBSearchRequest;
 
 // What the model needs to know of the application and the open database without depending on the
 // document: the application's registries and the database's image folder. The application delegate
@@ -145,6 +148,12 @@ public:
     using ImageStorageProvider = std::function<std::optional<ImageStorage>()>;
     static std::optional<ImageStorage> imageStorage();
     static void setImageStorageProvider(ImageStorageProvider provider);
+
+    // ---- Movie entity: on-line search requests ----
+    // The on-line layer's search object for a request; nullptr when no on-line layer is installed.
+    using SearchMaker = std::function<std::shared_ptr<platform::Object>(const CBSearchRequest&)>;
+    static std::shared_ptr<platform::Object> makeSearch(const CBSearchRequest& request);
+    static void setSearchMaker(SearchMaker maker);
 };
 
 }  // namespace trovex

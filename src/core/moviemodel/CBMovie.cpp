@@ -511,6 +511,10 @@ void CBMovie::copyRelationsFrom(const CBCollectible& collectible) {
     CBMovie& movie = *this;
     platform::ManagedObjectContext* context = managedObjectContext();
 
+    // The poster and backdrop get files of their own too; one that could not be copied is left out.
+    if (!source.moviePoster().empty()) movie.setMoviePoster(duplicateCover(source.moviePoster(), source).value_or(""));
+    if (!source.backdrop().empty()) movie.setBackdrop(duplicateCover(source.backdrop(), source).value_or(""));
+
     auto shareAll = [&](const char* relationship) {
         movie.setRelatedObjects(source.relatedObjects(relationship), relationship);
     };

@@ -8,6 +8,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBImageKeyword.h"
 #include "core/model/CBImageParam.h"
+#include "core/model/CBSearchRequest.h"
 #include "core/moviemodel/CBFormatRank.h"
 
 namespace trovex {
@@ -185,6 +186,14 @@ public:
     std::optional<std::string> alphabetBarFirstLetter() const;
     // The movie's own searchable texts, each once, joined with "\n".
     std::string generateSearchField() const override;
+    // (CBMovieSearchRequests.cpp) The request that updates a linked movie (query type Update) or links an
+    // unlinked one (LinkSearch), with the title, barcode, language name and on-line ids the movie has; and,
+    // for a linked movie whose box set has an on-line id, the request that updates the box set (nullopt
+    // otherwise). generateSearch and generateExtraSearch hand them to the on-line layer.
+    CBSearchRequest searchRequest();
+    std::optional<CBSearchRequest> extraSearchRequest();
+    std::shared_ptr<platform::Object> generateSearch() override;
+    std::shared_ptr<platform::Object> generateExtraSearch() override;
 
     // ---- Images ----
     // Full paths: a bare file name lies in the open database's image folder; "~" is expanded.
@@ -259,13 +268,24 @@ public:
     // The collectible's node, then one child node per disc in rank order (table-view type 4, the disc list),
     // each filled by its disc.
     void folderize(CBFolder& node, const std::vector<std::string>& structure) override;
-    std::string quickSearchTitle() const { return title(); }
-    std::string quickSearchBottomLine() const { return movieReleaseYear(); }
+    // In the outline a movie is the parent of its discs (in no particular order).
+    platform::Value children() const override { return valueForKey("Discs"); }
+    int64_t childrenCount() const override { return numberOfDiscs(); }
+    bool isLeafNode() const override { return discs().empty(); }
+    std::string quickSearchTitle() const override { return title(); }
+    std::string quickSearchBottomLine() const override { return movieReleaseYear(); }
+    // The tag names in alphanumeric order joined with "; "; tags have no sort names, so no sort text.
+    std::string tagsString() const override;
+    std::string tagsStringSort() const override { return {}; }
 
     // ---- Icons and image search ----
     // The small list icon: the primary format's own image, else the format icon of its name; the path of
     // the icon file.
     platform::Value defaultItemSmallIcon() const override;
+    // The path of the application's movie image.
+    platform::Value defaultItemLargeIcon() const override;
+    // Whether the front cover is to be sent to the cloud.
+    void autoSetSyncFrontCover(bool on) override { setSyncFrontCover(on); }
     CBImageKeywords getImageKeywords() const override;
     CBImageKeywords getAdditionalKeywords() const override { return {}; }
     CBImageParams getImageParams() const override;
@@ -295,10 +315,11 @@ public:
     // links of sources the user does not want from element.
     std::vector<std::string> modifyResultXML(std::vector<std::string> keys, const platform::xml::XmlNode& element,
                                              CBQueryType queryType) override;
-    // The box-set details reply of an update: the box set reads it. Always true.
+    // The box-set details reply of an update: the box set reads it. When that changed anything, the edit date
+    // and search text are brought up to date and didUpdate is set. Always true.
     bool processOriginalXML(const std::string& xml, CBQueryType queryType) override;
     // Whether the movie, its box set or an episode of its first disc has unsaved changes.
-    bool hasBeenChanged() const;
+    bool hasBeenChanged() const override;
     // The formats of a box-set details reply reach each movie made from it, as "formats" of an import.
     void addPropertiesFromBoxsetSearchXML(const platform::xml::XmlNode& node);
 

@@ -21,6 +21,7 @@
 #include "core/moviemodel/CBRanks.h"
 #include "core/registry/CBIconChoosers.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
 #include "platform/NamedOperations.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
@@ -124,17 +125,6 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
             return lookupItemListString(lookupItems(self, relationship.c_str()), true);
         });
     }
-    c.getter("tagsString", [](const CBMovie& self) {
-        std::vector<std::string> names;
-        for (platform::ManagedObject* tag : self.relatedObjects("Tags")) {
-            Value name = tag->valueForKey("DisplayName");
-            if (name.isString() && !name.string().empty()) names.push_back(name.string());
-        }
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return CBString::alphaNumericCompare(a, b) < 0; });
-        return joined(names);
-    });
-    c.getter("tagsStringSort", [](const CBMovie&) { return std::string(); });
     c.getter("formatsString", &CBMovie::formatsString);
     c.getter("formatsStringSort", &CBMovie::formatsStringSort);
     c.getter("featuresString", &CBMovie::featuresString);
@@ -154,9 +144,6 @@ void CBMovie::registerDisplayKeys(platform::ClassInfo& c) {
     c.setter("setseenItYesNo:",
              [](CBMovie& self, const Value& v) { self.setSeenItYesNo(v.isString() ? v.string() : ""); });
     c.getter("isTVSeriesYesNo", &CBMovie::isTVSeriesYesNo);
-    c.getter("children", [](const CBMovie& self) { return self.valueForKey("Discs"); });
-    c.getter("childrenCount", &CBMovie::numberOfDiscs);
-    c.getter("isLeafNode", [](const CBMovie& self) { return self.discs().empty(); });
     c.operation("updateActor:", [](CBMovie& self, const Value& v) { self.updateActor(v.objectAs<CBActor>().get()); });
     for (const CBCrewRoleKey& role : kCrewRoleKeys) {
         int64_t id = role.roleID;
@@ -358,6 +345,19 @@ bool CBMovie::playMovieFiles() const {
 
 // ---------------------------------------------------------------------------------------------------------------
 // Icons and image search
+
+std::string CBMovie::tagsString() const {
+    std::vector<std::string> names;
+    for (platform::ManagedObject* tag : relatedObjects("Tags")) {
+        Value name = tag->valueForKey("DisplayName");
+        if (name.isString() && !name.string().empty()) names.push_back(name.string());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return CBString::alphaNumericCompare(a, b) < 0; });
+    return joined(names);
+}
+
+Value CBMovie::defaultItemLargeIcon() const { return Value(CBResources::resourcePath("icon_item_movie.png")); }
 
 Value CBMovie::defaultItemSmallIcon() const {
     static const CBIconChoosers choosers;

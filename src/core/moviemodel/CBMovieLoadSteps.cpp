@@ -88,8 +88,11 @@ bool CBMovie::processOriginalXML(const std::string& xml, CBQueryType queryType) 
         boxset()->parseBoxsetFromSearchXML(node);
         boxset()->fetchCoversFromSearchXML(node);
     }
-    // Stamping the edit date, refreshing the search text and raising the updated flag belong to the
-    // collectible record, which does not offer them yet: the caller's save records the changes meanwhile.
+    if (hasBeenChanged()) {
+        updateLastEditDate();
+        updateSearchField();
+        setDidUpdate(true);
+    }
     return true;
 }
 

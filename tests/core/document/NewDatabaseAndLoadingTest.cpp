@@ -113,6 +113,11 @@ TEST_F(NewDatabaseTest, ANewDatabaseHasItsPickListsAndOneCollection) {
     EXPECT_EQ(first.connectHash(), "KWO-0000");
     EXPECT_EQ(document.defaultCollection(), collections[0]);
     EXPECT_FALSE(document.managedObjectContext()->hasChanges());  // the seeding was saved with the package
+    // The pick lists got their icons, and those were saved too.
+    ManagedObjectPtr dvd = CBItem::objectWithEntityName("Format", "DisplayName", Value("DVD"),
+                                                        document.managedObjectContext().get(), false);
+    ASSERT_TRUE(dvd);
+    EXPECT_TRUE(dynamic_cast<CBNamedItem&>(*dvd).image().ends_with("dvd-16x16.png"));
 
     // The conversions of the first loading find the seeded formats and change nothing.
     std::vector<std::string> formats = valuesOf(document, "Format");

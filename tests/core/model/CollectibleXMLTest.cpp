@@ -79,8 +79,6 @@ const platform::ClassInfo& XMLPiece::staticClassInfo() {
                 return CBItem::exportYMDToXMLString(Value(self.purchaseYear()), Value(self.purchaseMonth()),
                                                     Value(self.purchaseDay()), std::string("yyyy-MM-dd"));
             });
-            c.getter("theSortTitle", [](const XMLPiece& self) { return self.titleSort(); });
-            c.getter("frontCoverImageLocation", [](const XMLPiece& self) { return self.frontCover(); });
         });
     return info;
 }
@@ -138,8 +136,11 @@ protected:
         ASSERT_TRUE(coordinator->addStore(folder.file("pieces.sqlite"), platform::StoreCreation::IfMissing, &error))
             << error.message;
         context = std::make_shared<ManagedObjectContext>(coordinator);
+        // Bare cover names lie in the open database's image folder.
+        CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional(folder.file("Images")); });
     }
     void TearDown() override {
+        CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
         CBModelEnvironment::setTemplateContextProvider(nullptr);
         CBModelEnvironment::setRegistries(nullptr);
         keep.clear();

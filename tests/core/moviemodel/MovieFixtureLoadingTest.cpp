@@ -10,7 +10,9 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBSearchString.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBValueTransformers.h"
@@ -302,6 +304,41 @@ TEST_F(MovieFixtureLoadingTest, ImportingFillsTheMovieWithItsDiscsEpisodesAndUse
               "Collection 1");
 }
 
+TEST_F(MovieFixtureLoadingTest, ImportedOlderUserFieldsSurviveSaveAndFetch) {
+    CBUserDefinedFields fields;
+    CBModelEnvironment::setUserDefinedFields(&fields);
+    struct Uninstall {
+        ~Uninstall() { CBModelEnvironment::setUserDefinedFields(nullptr); }
+    } uninstall;
+    CBMovie* movie = newMovie();
+    load(*movie, fixture("import.xml"), CBQueryType::ImportFile, true);
+    save();
+    keep.clear();
+    context.reset();
+
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
+        << error.message;
+    context = std::make_shared<ManagedObjectContext>(coordinator);
+    fields.setFields({});
+    ASSERT_TRUE(fields.loadUserDefinedFields(*context));
+    auto movies = context->executeFetchRequest(platform::FetchRequest("Movie"), &error);
+    ASSERT_EQ(movies.size(), 1u);
+    auto* fetched = dynamic_cast<CBMovie*>(movies.front().get());
+    ASSERT_NE(fetched, nullptr);
+    std::map<std::string, std::string> values;
+    for (const auto& value : fetched->getUserDefinedValues()) {
+        auto field = value->field();
+        values[field ? field->fieldName() : "?"] = value->stringValue();
+    }
+    EXPECT_EQ(values, (std::map<std::string, std::string>{
+                          {"UserLookup1", "Gift"}, {"UserText1", "Signed copy"}, {"UserText2", "Shelf note & more"}}));
+    // The legacy attributes stay empty: the values live only in the user-defined fields.
+    EXPECT_TRUE(fetched->userText1().empty());
+    EXPECT_TRUE(fetched->valueForKey("UserLookup1").isNull());
+}
+
 TEST_F(MovieFixtureLoadingTest, ImportingTheSameEpisodesAgainLeavesOtherMoviesTheirOwn) {
     CBMovie* first = newMovie();
     load(*first, fixture("import.xml"), CBQueryType::ImportFile, true);
@@ -474,6 +511,34 @@ TEST_F(MovieFixtureLoadingTest, TheFilterDropsTheLinksOfSourcesTheUserDoesNotWan
         for (const auto& url : parsed.document->root().xpath("links/link/url")) urls += url.text();
         EXPECT_EQ(urls, c.urls);
     }
+}
+
+TEST_F(MovieFixtureLoadingTest, ABoxSetDetailsReplyThatChangesSomethingStampsTheMovie) {
+    CBMovie* movie = newMovie();
+    movie->setTitle("Harbour");
+    auto boxset = std::dynamic_pointer_cast<CBBoxset>(
+        CBItem::objectWithEntityName("Boxset", "DisplayName", Value("Set"), context.get()));
+    movie->setBoxset(boxset.get());
+    boxset->setUpc("111");
+    movie->setValueForKey(Value(), "LastEditDate");
+    movie->setDirty(false, false);
+    save();
+
+    // A reply that changes nothing leaves the movie as it was.
+    EXPECT_TRUE(movie->processOriginalXML("<movieinfo><boxset><script>list</script></boxset></movieinfo>",
+                                          CBQueryType::Update));
+    EXPECT_FALSE(movie->didUpdate());
+    EXPECT_FALSE(movie->lastEditDate());
+    EXPECT_FALSE(movie->getDirty());
+
+    EXPECT_TRUE(movie->processOriginalXML(
+        "<movieinfo><boxset><script>details</script><upc>555</upc></boxset></movieinfo>", CBQueryType::Update));
+    EXPECT_EQ(boxset->upc(), "555");
+    EXPECT_TRUE(movie->didUpdate());
+    EXPECT_TRUE(movie->lastEditDate());
+    EXPECT_TRUE(movie->getDirty());
+    ASSERT_NE(movie->searchString(), nullptr);
+    EXPECT_NE(movie->searchString()->searchString().find("Harbour"), std::string::npos);
 }
 
 TEST_F(MovieFixtureLoadingTest, TheBoxSetDetailsReplyReachesTheBoxSetOnlyInAnUpdate) {

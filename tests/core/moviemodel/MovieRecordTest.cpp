@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/model/CBCollection.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBSearchRequest.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedValue.h"
+#include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -111,6 +115,103 @@ TEST_F(MovieRecordTest, ADuplicatedMovieIsDirtyWithTheSameValuesAndNoLoans) {
     }
 }
 
+TEST_F(MovieRecordTest, ADuplicatedMovieHasCoverFilesOfItsOwn) {
+    std::string images = folder.file("Images");
+    std::filesystem::create_directories(images);
+    CBModelEnvironment::setInternalCoverDirectoryProvider([&] { return std::optional<std::string>(images); });
+    struct Kind {
+        const char* key;
+        const char* file;  // nullptr: the stored name has no file, so no copy can be made
+    } kinds[] = {
+        {"FrontCover", "7_f_alien.jpg"},
+        {"BackCover", "7_b_alien.jpg"},
+        {"MoviePoster", "7_p_alien.jpg"},
+        {"Backdrop", nullptr},
+    };
+    CBMovie* source = newMovie();
+    source->setTitle("Alien");
+    for (const Kind& kind : kinds) {
+        std::string name = kind.file ? kind.file : "7_d_missing.jpg";
+        if (kind.file) {
+            ASSERT_TRUE(testsupport::writeFile(images + "/" + name, std::string("bytes of ") + kind.key));
+        }
+        source->setValueForKey(Value(name), kind.key);
+    }
+
+    CBMovie* copy = CBMovie::duplicate(*source, context.get());
+    ASSERT_NE(copy, nullptr);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.key);
+        std::string original = source->valueForKey(kind.key).stringValue();
+        std::string copied = copy->valueForKey(kind.key).stringValue();
+        if (!kind.file) {
+            // Sharing the file would let the deletion of one movie take the other's image with it.
+            EXPECT_EQ(copied, "");
+            continue;
+        }
+        EXPECT_NE(copied, original);
+        ASSERT_FALSE(copied.empty());
+        EXPECT_EQ(testsupport::readFile(images + "/" + copied), testsupport::readFile(images + "/" + original));
+    }
+    CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+}
+
+TEST_F(MovieRecordTest, SearchRequestsCarryTheMoviesIdsAndLinkState) {
+    auto language = CBItem::objectWithEntityName("Language", "DisplayName", Value("Dutch"), context.get());
+    ASSERT_TRUE(language);
+    auto boxset = std::dynamic_pointer_cast<CBBoxset>(CBItem::newObjectWithEntityName("Boxset", context.get()));
+    ASSERT_TRUE(boxset);
+    boxset->setBpMovieID("900");
+
+    CBMovie* unlinked = newMovie();
+    unlinked->setTitle("Alien");
+    unlinked->setUpc("0123");
+    unlinked->setRelatedObject(language.get(), "Language");
+    unlinked->setBoxset(boxset.get());
+    CBSearchRequest request = unlinked->searchRequest();
+    EXPECT_EQ(request.queryType, CBQueryType::LinkSearch);
+    EXPECT_EQ(request.collectible.get(), unlinked);
+    EXPECT_EQ(request.title, "Alien");
+    EXPECT_EQ(request.barcode, "0123");
+    EXPECT_EQ(request.language, "Dutch");
+    // Values the movie never had are left out rather than sent empty.
+    EXPECT_EQ(request.kwoMediaID, std::nullopt);
+    EXPECT_EQ(request.kwoMovieID, std::nullopt);
+    // The box set is updated only through a linked movie.
+    EXPECT_FALSE(unlinked->extraSearchRequest());
+
+    CBMovie* linked = newMovie();
+    linked->setKwoid("348");
+    linked->setKwoMediaID("77");
+    EXPECT_EQ(linked->searchRequest().queryType, CBQueryType::Update);
+    EXPECT_EQ(linked->searchRequest().kwoMovieID, "348");
+    EXPECT_EQ(linked->searchRequest().kwoMediaID, "77");
+    EXPECT_EQ(linked->searchRequest().language, std::nullopt);
+    EXPECT_FALSE(linked->extraSearchRequest());  // no box set
+    linked->setBoxset(boxset.get());
+    std::optional<CBSearchRequest> extra = linked->extraSearchRequest();
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->queryType, CBQueryType::Update);
+    EXPECT_EQ(extra->kwoMovieID, "900");
+    EXPECT_EQ(extra->title, std::nullopt);
+    boxset->setBpMovieID("");
+    EXPECT_FALSE(linked->extraSearchRequest());
+
+    // The on-line layer makes the search object; without it there is none.
+    EXPECT_EQ(linked->generateSearch(), nullptr);
+    std::vector<CBSearchRequest> made;
+    auto search = std::make_shared<platform::Object>();
+    CBModelEnvironment::setSearchMaker([&](const CBSearchRequest& r) {
+        made.push_back(r);
+        return search;
+    });
+    EXPECT_EQ(linked->generateSearch(), search);
+    EXPECT_EQ(linked->generateExtraSearch(), nullptr);
+    CBModelEnvironment::setSearchMaker(nullptr);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front().kwoMovieID, "348");
+}
+
 TEST_F(MovieRecordTest, FieldDefaultsKeepAReleaseYearAndFillAMissingOne) {
     CBRegistries registries(std::make_shared<CBMovieRegistryRows>());
     registries.initFieldDefaultMetadata();
@@ -167,6 +268,31 @@ TEST_F(MovieRecordTest, FrontCoverAndPreviewArtChangesRaiseTheCoverVersion) {
     ASSERT_NE(fetched, nullptr);
     SCOPED_TRACE("fetched");
     check(*fetched, "fetched");
+}
+
+TEST_F(MovieRecordTest, TheCollectiblesOperationsGiveTheMoviesAnswersByCallAndByKey) {
+    CBMovie* movie = newMovie();
+    for (const char* name : {"b10", "b9", "a"}) {
+        auto tag = CBItem::newObjectWithEntityName("Tag", context.get());
+        ASSERT_TRUE(tag);
+        tag->setValueForKey(Value(name), "DisplayName");
+        movie->addRelatedObject(tag.get(), "Tags");
+    }
+    CBCollectible& collectible = *movie;
+    // A new movie has its first disc: it is no leaf of the outline.
+    EXPECT_FALSE(collectible.isLeafNode());
+    EXPECT_EQ(collectible.childrenCount(), 1);
+    EXPECT_EQ(collectible.children().array().size(), 1u);
+    EXPECT_EQ(movie->valueForKey("isLeafNode"), Value(false));
+    EXPECT_EQ(movie->valueForKey("childrenCount"), Value(int64_t{1}));
+    EXPECT_EQ(collectible.tagsString(), "a; b9; b10");
+    EXPECT_EQ(movie->valueForKey("tagsString"), Value("a; b9; b10"));
+    EXPECT_EQ(collectible.tagsStringSort(), "");
+    collectible.autoSetSyncFrontCover(true);
+    EXPECT_TRUE(movie->syncFrontCover());
+    (void)movie->perform("autoSetSyncFrontCover:", {Value(false)});
+    EXPECT_FALSE(movie->syncFrontCover());
+    EXPECT_TRUE(movie->defaultItemLargeIcon().stringValue().ends_with("icon_item_movie.png"));
 }
 
 TEST_F(MovieRecordTest, TheMovieAnswersTheAbstractOperations) {
