@@ -33,15 +33,6 @@ bool defaultIsOn(const char* key) {
     return !value.isNull() && value.boolValue();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 // The items ordered by theSortName (items without one first, keeping their order), then the non-empty values
 // of nameKey joined with "; ".
 std::string listString(const std::vector<platform::ManagedObject*>& items, const char* nameKey) {
@@ -65,7 +56,7 @@ std::string listString(const std::vector<platform::ManagedObject*>& items, const
         std::string text = name.stringValue();
         if (!text.empty()) names.push_back(std::move(text));
     }
-    return joined(names, "; ");
+    return CBString::componentsJoinedByString(names, "; ");
 }
 
 }  // namespace
@@ -129,7 +120,8 @@ void CBCollectible::updateSearchField() {
         std::string text = value ? value->stringValue() : std::string();
         if (!text.empty()) texts.insert(std::move(text));
     }
-    row->setSearchString(joined(std::vector<std::string>(texts.begin(), texts.end()), "\n"));
+    row->setSearchString(
+        CBString::componentsJoinedByString(std::vector<std::string>(texts.begin(), texts.end()), "\n"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -176,7 +168,7 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
                 CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
             letters.push_back(*letter);
     }
-    return joined(letters, ";");
+    return CBString::componentsJoinedByString(letters, ";");
 }
 
 // ---------------------------------------------------------------------------------------------------------------

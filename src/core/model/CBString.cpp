@@ -270,4 +270,13 @@ std::vector<std::string> componentsSeparatedByCharacter(std::string_view text, c
     return parts;
 }
 
+std::string componentsJoinedByString(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
 }  // namespace trovex::CBString

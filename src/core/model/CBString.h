@@ -57,6 +57,8 @@ std::optional<std::string> getFirstLetter(std::string_view text);  // first char
 std::string removeFileString(std::string_view text);
 // The parts between the separators, empty parts included ("a;;b" gives "a", "", "b"; "" gives one empty part).
 std::vector<std::string> componentsSeparatedByCharacter(std::string_view text, char separator);
+// The parts with the separator between each two ({"a", "", "b"} and ";" give "a;;b").
+std::string componentsJoinedByString(const std::vector<std::string>& parts, std::string_view separator);
 // The value a text answers for the key "Title": always "".
 std::string Title(std::string_view text);
 

@@ -22,15 +22,6 @@ using Lookup = CBUserDefinedValue::Lookup;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string trimmedSpaces(std::string_view text) {
     return CBString::stringByTrimmingEndingWhitespace(CBString::stringByTrimmingLeadingWhitespace(text));
 }
@@ -62,7 +53,7 @@ int64_t lookupID(const Lookup& value) { return value ? value->uniqueIDValue() : 
 std::string idList(const std::vector<Lookup>& values) {
     std::vector<std::string> ids;
     for (const Lookup& value : values) ids.push_back(std::to_string(lookupID(value)));
-    return joined(ids, ";");
+    return CBString::componentsJoinedByString(ids, ";");
 }
 
 }  // namespace
@@ -234,7 +225,7 @@ std::string CBUserDefinedValue::getUserDefinedLookupItemsDisplayNames() const {
                      [](const Lookup& a, const Lookup& b) { return a->displayName() < b->displayName(); });
     std::vector<std::string> names;
     for (const Lookup& value : values) names.push_back(value->displayNameOrFirstLastName());
-    return joined(names, ";");
+    return CBString::componentsJoinedByString(names, ";");
 }
 
 Lookup CBUserDefinedValue::setUserDefinedLookupItemByDisplayName(std::string_view name, CBItem& item) {
@@ -261,7 +252,7 @@ std::string CBUserDefinedValue::setUserDefinedLookupItemsByDisplayNames(std::str
         value->addItemsObject(&item);
         ids.push_back(std::to_string(lookupID(value)));
     }
-    return joined(ids, ";");
+    return CBString::componentsJoinedByString(ids, ";");
 }
 
 std::string CBUserDefinedValue::setUserDefinedLookupItemsByArray(const std::vector<Lookup>& values, CBItem& item) {
@@ -451,7 +442,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
     std::vector<std::string> tableTypes;
     for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
         tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));
-    std::string tableTypesText = joined(tableTypes, ";");
+    std::string tableTypesText = CBString::componentsJoinedByString(tableTypes, ";");
     int32_t fieldType =
         type ? CBUserDefinedField::fieldTypeFromInternalString(type.text()) : CBUserDefinedField::kUnknownType;
 
@@ -501,7 +492,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
                 }
             std::vector<std::string> parts = getDatePartsFromString(text);
             if (text.find('-') == std::string::npos || parts.size() == 3)
-                strValue_ = joined(parts, "-");
+                strValue_ = CBString::componentsJoinedByString(parts, "-");
             else
                 strValue_ = text;
             return;
@@ -523,7 +514,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
                 }
                 if (!chosen.empty()) ids.push_back(chosen);
             }
-            strValue_ = joined(ids, ";");
+            strValue_ = CBString::componentsJoinedByString(ids, ";");
             return;
         }
         default:

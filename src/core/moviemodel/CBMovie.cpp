@@ -1,5 +1,7 @@
 #include "core/moviemodel/CBMovie.h"
 
+#include "core/model/CBImageFiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -62,17 +64,6 @@ std::optional<std::string> firstCharacter(const std::string& text) {
     std::string out;
     platform::Text::appendCodePoint(out, platform::Text::nextCodePoint(text, pos));
     return out;
-}
-
-// A stored image value as a full path; nullopt for an empty value, and for a bare file name while no
-// database (and so no image folder) is open.
-std::optional<std::string> imageLocation(const std::string& value) {
-    if (value.empty()) return std::nullopt;
-    std::filesystem::path expanded(platform::Paths::expandTilde(value));
-    if (std::distance(expanded.begin(), expanded.end()) != 1) return expanded.string();
-    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
-    if (!folder) return std::nullopt;
-    return (std::filesystem::path(*folder) / expanded).string();
 }
 
 std::vector<CBLookupItem*> asLookupItems(const std::vector<CBLookupItemMovie*>& formats) {
@@ -487,14 +478,18 @@ std::string CBMovie::generateSearchField() const {
 // Images
 
 std::optional<std::string> CBMovie::frontCoverImageLocation() const {
-    return imageLocation(frontCover().empty() ? moviePoster() : frontCover());
+    return CBImageFiles::resolveStoredValue(frontCover().empty() ? moviePoster() : frontCover());
 }
-std::optional<std::string> CBMovie::backdropImageLocation() const { return imageLocation(backdrop()); }
-std::optional<std::string> CBMovie::moviePosterImageLocation() const { return imageLocation(moviePoster()); }
+std::optional<std::string> CBMovie::backdropImageLocation() const {
+    return CBImageFiles::resolveStoredValue(backdrop());
+}
+std::optional<std::string> CBMovie::moviePosterImageLocation() const {
+    return CBImageFiles::resolveStoredValue(moviePoster());
+}
 
 std::optional<std::string> CBMovie::boxsetFrontImageLocation() const {
     CBBoxset* set = boxset();
-    return set ? imageLocation(set->frontCover()) : std::nullopt;
+    return set ? CBImageFiles::resolveStoredValue(set->frontCover()) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
