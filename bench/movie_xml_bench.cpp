@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -51,6 +53,14 @@ std::string phrase(int i) {
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor time of the process (user + system): what a machine busy with other work disturbs less.
+double processorSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
 std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
@@ -164,6 +174,7 @@ int main(int argc, char** argv) {
     // ---- Export ----
     const std::string file = folder + "/movies.xml";
     started = std::chrono::steady_clock::now();
+    double processorStarted = processorSeconds();
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>";
     out.reserve(static_cast<size_t>(count) * 6000);
     for (CBMovie* movie : movies) movie->exportXMLToString(out, false);
@@ -173,9 +184,11 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     double exportSeconds = seconds(started);
+    double exportProcessor = processorSeconds() - processorStarted;
 
     std::vector<Event> events = eventsOf(file);
     started = std::chrono::steady_clock::now();
+    processorStarted = processorSeconds();
     xmlBufferPtr buffer = xmlBufferCreate();
     xmlTextWriterPtr writer = xmlNewTextWriterMemory(buffer, 0);
     xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr);
@@ -196,6 +209,7 @@ int main(int argc, char** argv) {
     }
     xmlBufferFree(buffer);
     double writerSeconds = seconds(started);
+    double writerProcessor = processorSeconds() - processorStarted;
 
     // ---- Import into an empty database ----
     auto target = openStore(folder + "/target.sqlite");
@@ -205,7 +219,10 @@ int main(int argc, char** argv) {
     // The loader names hooks that are not built yet on the console, once each; keep the figures readable.
     std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     started = std::chrono::steady_clock::now();
+    processorStarted = processorSeconds();
     auto parsed = platform::xml::XmlDocument::parseFile(file);
+    double parseSeconds = seconds(started);
+    double parseProcessor = processorSeconds() - processorStarted;
     int loaded = 0;
     if (parsed) {
         for (const auto& element : parsed.document->xpath("movieinfo/movielist/movie")) {
@@ -216,16 +233,21 @@ int main(int argc, char** argv) {
             ++loaded;
         }
     }
+    double loadSeconds = seconds(started) - parseSeconds;
+    double loadProcessor = processorSeconds() - processorStarted - parseProcessor;
     bool saved = target->save(nullptr);
     double importSeconds = seconds(started);
+    double importProcessor = processorSeconds() - processorStarted;
     (void)quiet;
 
     started = std::chrono::steady_clock::now();
+    processorStarted = processorSeconds();
     xmlTextReaderPtr reader = xmlReaderForFile(file.c_str(), nullptr, 0);
     long nodes = 0;
     while (reader && xmlTextReaderRead(reader) == 1) ++nodes;
     if (reader) xmlFreeTextReader(reader);
     double readerSeconds = seconds(started);
+    double readerProcessor = processorSeconds() - processorStarted;
 
     std::printf("file: %.1f MB, %ld reader nodes\n", static_cast<double>(out.size()) / 1e6, nodes);
     std::printf("export %d movies: %.3f s = %.0f movies/s; baseline text writer %.3f s = %.0f movies/s (%.1fx)\n",
@@ -234,6 +256,14 @@ int main(int argc, char** argv) {
     std::printf("import %d movies%s: %.3f s = %.0f movies/s; baseline reader %.3f s = %.0f movies/s (%.1fx)\n", loaded,
                 saved ? "" : " (save failed)", importSeconds, loaded / importSeconds, readerSeconds,
                 count / readerSeconds, importSeconds / readerSeconds);
+    std::printf("  of which: parse into a tree %.3f s, load the movies %.3f s, save %.3f s\n", parseSeconds,
+                loadSeconds, importSeconds - parseSeconds - loadSeconds);
+    std::printf(
+        "processor time: export %.3f s, baseline writer %.3f s (%.1fx); import %.3f s (parse %.3f, load %.3f, "
+        "save %.3f), baseline reader %.3f s (%.1fx)\n",
+        exportProcessor, writerProcessor, exportProcessor / writerProcessor, importProcessor, parseProcessor,
+        loadProcessor, importProcessor - parseProcessor - loadProcessor, readerProcessor,
+        importProcessor / readerProcessor);
     CBModelEnvironment::setUserDefinedFields(nullptr);
     CBModelEnvironment::setRegistries(nullptr);
     std::filesystem::remove_all(folder);

@@ -9,18 +9,49 @@
 
 namespace trovex::platform::Deflate {
 
+namespace {
+
+// One compressor per thread, reset for each text: setting one up allocates and clears about 400 KB,
+// far more work than compressing the short texts it is mostly given. A reset stream compresses exactly
+// as a new one does.
+struct ThreadDeflater {
+    z_stream zs{};
+    bool ready = false;
+    ~ThreadDeflater() {
+        if (ready) deflateEnd(&zs);
+    }
+    z_stream* stream() {
+        if (ready) {
+            if (deflateReset(&zs) == Z_OK) return &zs;
+            deflateEnd(&zs);
+            ready = false;
+        }
+        zs = z_stream{};
+        if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+        ready = true;
+        return &zs;
+    }
+};
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input) {
     if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
-    z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(input.size())));
-    zs.next_in = const_cast<Bytef*>(input.data());
-    zs.avail_in = static_cast<uInt>(input.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&zs, Z_FINISH);
-    size_t produced = zs.total_out;
-    deflateEnd(&zs);
+    thread_local ThreadDeflater deflater;
+    z_stream* zs = deflater.stream();
+    if (!zs) return std::nullopt;
+    std::vector<uint8_t> out(deflateBound(zs, static_cast<uLong>(input.size())));
+    zs->next_in = const_cast<Bytef*>(input.data());
+    zs->avail_in = static_cast<uInt>(input.size());
+    zs->next_out = out.data();
+    zs->avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(zs, Z_FINISH);
+    size_t produced = zs->total_out;
+    // Nothing of the caller's stays pointed at.
+    zs->next_in = nullptr;
+    zs->avail_in = 0;
+    zs->next_out = nullptr;
+    zs->avail_out = 0;
     if (rc != Z_STREAM_END) return std::nullopt;
     out.resize(produced);
     return out;

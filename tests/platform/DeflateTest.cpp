@@ -56,3 +56,16 @@ TEST(Deflate, InflateRefusesCorruptTruncatedAndOversizedStreams) {
     EXPECT_FALSE(Deflate::rawInflate(*packed, 50'000));  // beyond the caller's bound
     EXPECT_TRUE(Deflate::rawInflate(*packed, 100'000));
 }
+
+TEST(Deflate, SameTextGivesSameBytesWhateverCameBefore) {
+    // The compressor is kept between calls; nothing of an earlier text may leak into a later one.
+    std::string text = "<userdefinedvalues><value>Row 1</value><value>Row 1</value></userdefinedvalues>";
+    auto first = Deflate::rawDeflate(bytes(text));
+    ASSERT_TRUE(first);
+    for (const std::string& other : {std::string(200'000, 'z'), std::string(), std::string("Row 1 Row 2 Row 3")}) {
+        ASSERT_TRUE(Deflate::rawDeflate(bytes(other)));
+        auto again = Deflate::rawDeflate(bytes(text));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(*again, *first);
+    }
+}

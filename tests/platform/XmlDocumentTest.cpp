@@ -119,3 +119,47 @@ TEST(XmlDocument, ParsesFile) {
     EXPECT_EQ(r.document->xpath("//movie").size(), 2u);
     std::remove(path.c_str());
 }
+
+// Plain child paths are answered without the XPath engine; they must find what the engine finds ("./" + the
+// path goes through the engine), in the same order, from elements, the document and other nodes.
+TEST(XmlDocument, ChildPathsFindWhatTheXPathEngineFinds) {
+    auto r = XmlDocument::parse(R"(<list xmlns:o="urn:other">
+  <movie><title>A</title><cast><person><name>P1</name></person><person><name>P2</name><name>P3</name></person></cast>
+    <title>B</title><o:title>namespaced</o:title><cast><person><name>P4</name></person></cast></movie>
+  <movie><title xmlns="urn:default">default namespace</title><my-key.x_1>k</my-key.x_1><div>d</div></movie>
+  <!-- <title>comment</title> --><movie/>
+</list>)");
+    ASSERT_TRUE(r) << r.error;
+    XmlDocument& doc = *r.document;
+    XmlNode first = doc.root().firstChildElement("movie");
+    XmlNode second = doc.root().childElements()[1];
+    XmlNode text = first.firstChildElement("title").children().front();
+    struct Case {
+        XmlNode context;
+        const char* path;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {first, "title", 2},       {first, "cast/person/name", 4},
+        {first, "cast/person", 3}, {first, "nothing/name", 0},
+        {second, "title", 0},  // an unprefixed name never matches an element in a namespace
+        {second, "my-key.x_1", 1}, {second, "div", 1},
+        {doc.root(), "movie", 3},  {doc.root(), "movie/title", 2},
+        {text, "title", 0},
+    };
+    auto texts = [](const std::vector<XmlNode>& nodes) {
+        std::vector<std::string> out;
+        for (const XmlNode& n : nodes) out.push_back(n.text());
+        return out;
+    };
+    for (const Case& c : cases) {
+        std::vector<XmlNode> found = c.context.xpath(c.path);
+        EXPECT_EQ(found.size(), c.expected) << c.path;
+        EXPECT_EQ(found, c.context.xpath(std::string("./") + c.path)) << c.path;
+        EXPECT_EQ(texts(found), texts(c.context.xpath(std::string("./") + c.path))) << c.path;
+    }
+    EXPECT_EQ(doc.xpath("list/movie").size(), 3u);
+    EXPECT_EQ(doc.xpath("list/movie"), doc.xpath("./list/movie"));
+    EXPECT_TRUE(doc.xpath("movie").empty());
+    EXPECT_EQ(first.xpath("cast/person/name").back().text(), "P4");
+}

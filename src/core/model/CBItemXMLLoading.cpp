@@ -78,23 +78,24 @@ std::optional<std::vector<std::string>> keyListForType(CBQueryType queryType) {
     return registries->xmlParsingForType(queryType).value_or(std::vector<std::string>{});
 }
 
-CBXMLParsingMetadata rowForKey(std::string_view key) {
+// The registry's own row (no copy: a load reads about a hundred rows per item); nullptr for a key without one.
+const CBXMLParsingMetadata* rowForKey(std::string_view key) {
     const CBRegistries* registries = CBModelEnvironment::registries();
-    return registries ? registries->xmlParsingMetadataForKey(key) : CBXMLParsingMetadataNull;
+    return registries ? registries->xmlParsingRowForKey(key) : nullptr;
 }
 
 // Every key's row, in order; nullopt (after the console line) when a key has none, before anything is
 // inserted or changed, so a constructor leaves nothing half-filled behind.
-std::optional<std::vector<CBXMLParsingMetadata>> rowsForKeys(const std::vector<std::string>& keys) {
-    std::vector<CBXMLParsingMetadata> rows;
+std::optional<std::vector<const CBXMLParsingMetadata*>> rowsForKeys(const std::vector<std::string>& keys) {
+    std::vector<const CBXMLParsingMetadata*> rows;
     rows.reserve(keys.size());
     for (const std::string& key : keys) {
-        CBXMLParsingMetadata row = rowForKey(key);
-        if (CBXMLParsingMetadataIsNull(row)) {
+        const CBXMLParsingMetadata* row = rowForKey(key);
+        if (!row) {
             consoleLine("Metadata is NULL!!!");
             return std::nullopt;
         }
-        rows.push_back(std::move(row));
+        rows.push_back(row);
     }
     return rows;
 }
@@ -241,12 +242,12 @@ bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryTy
         bool applyMissing = appliesMissingNode(queryType);
         for (const std::string& key : keys) {
             CB_DEBUG(key);
-            CBXMLParsingMetadata row = rowForKey(key);
-            if (CBXMLParsingMetadataIsNull(row)) {
+            const CBXMLParsingMetadata* row = rowForKey(key);
+            if (!row) {
                 consoleLine("Metadata is NULL!!!");
                 continue;
             }
-            applyRow(*this, element, row, applyMissing);
+            applyRow(*this, element, *row, applyMissing);
         }
     }
     if (queryType == CBQueryType::ImportFile) saveCovers();
@@ -313,13 +314,13 @@ ManagedObjectPtr CBItem::insertObjectWithEntityName(std::string_view entityName,
     auto start = Clock::now();
     std::optional<std::vector<std::string>> keys = keyListForType(queryType);
     if (!keys) return nullptr;
-    std::optional<std::vector<CBXMLParsingMetadata>> rows = rowsForKeys(*keys);
+    std::optional<std::vector<const CBXMLParsingMetadata*>> rows = rowsForKeys(*keys);
     if (!rows) return nullptr;
     ManagedObjectPtr object = insertItem(entityName, *context);
     if (!object) return nullptr;
     auto* item = static_cast<CBItem*>(object.get());
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const CBXMLParsingMetadata& row : *rows) applyRow(*item, element, row, true);
+    for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
     finishCreation(*object, *context, start);
     return object;
 }
@@ -333,7 +334,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     auto start = Clock::now();
     std::optional<std::vector<std::string>> keys = keyListForType(queryType);
     if (!keys) return nullptr;
-    std::optional<std::vector<CBXMLParsingMetadata>> rows = rowsForKeys(*keys);
+    std::optional<std::vector<const CBXMLParsingMetadata*>> rows = rowsForKeys(*keys);
     if (!rows) return nullptr;
     const CBRegistries* registries = CBModelEnvironment::registries();
     std::optional<std::vector<std::string>> existKeys =
@@ -352,7 +353,8 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     Matches all;
     Matches identifying;
     const platform::RelationshipDescription* nameRow = entity->relationship("Delegate");
-    for (const CBXMLParsingMetadata& row : *rows) {
+    for (const CBXMLParsingMetadata* rowPointer : *rows) {
+        const CBXMLParsingMetadata& row = *rowPointer;
         if (row.isArray) continue;
         std::vector<XmlNode> nodes = nodesForRow(element, row);
         Value value = nodes.empty() ? Value() : Value(decodedText(nodes.back()));
@@ -407,7 +409,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     }
     auto* item = static_cast<CBItem*>(object.get());
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const CBXMLParsingMetadata& row : *rows) applyRow(*item, element, row, true);
+    for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
     if (isNew) (void)item->autoSetUniqueID();
     updateSortNameOrLog(*object);
     context->processPendingChanges();

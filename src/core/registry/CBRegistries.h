@@ -86,6 +86,11 @@ public:
     void initXMLParsingMetadata();
     void initXMLParsingMetadata(std::span<const CBXMLParsingMetadata> rows);
     [[nodiscard]] CBXMLParsingMetadata xmlParsingMetadataForKey(std::string_view key) const;
+    // The stored row without a copy, for loaders that read many rows per item; nullptr for a key without
+    // one. Valid until the registry is built again.
+    [[nodiscard]] const CBXMLParsingMetadata* xmlParsingRowForKey(std::string_view key) const {
+        return xmlParsing_.find(key);
+    }
     // A new list on every call; nullopt for a query type without one.
     [[nodiscard]] std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType queryType) const {
         return rows_->xmlParsingForType(queryType);

@@ -40,6 +40,12 @@ public:
         return it == records_.end() ? nullEntry_ : it->second;
     }
 
+    // The stored record itself, or nullptr; valid until the registry is next built or changed.
+    [[nodiscard]] const Record* find(std::string_view key) const {
+        auto it = records_.find(key);
+        return it == records_.end() ? nullptr : &it->second;
+    }
+
     void setRecord(const std::string& key, Record record) { records_.insert_or_assign(key, std::move(record)); }
 
     // The first record, in key order, that satisfies matches; the null entry when none does.

@@ -26,23 +26,95 @@ std::string takeXml(xmlChar* s) {
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-struct XPathResult {
+// One XPath context per thread, made once: making one registers every XPath function, which costs more
+// than most evaluations. Each evaluation sets the document and the context node afresh.
+struct ThreadContext {
     xmlXPathContextPtr ctx = nullptr;
+    ~ThreadContext() {
+        if (ctx) xmlXPathFreeContext(ctx);
+    }
+};
+
+xmlXPathContextPtr contextFor(xmlDocPtr doc, xmlNodePtr node) {
+    thread_local ThreadContext held;
+    if (!held.ctx) held.ctx = xmlXPathNewContext(doc);
+    if (!held.ctx) return nullptr;
+    held.ctx->doc = doc;
+    held.ctx->node = node;
+    held.ctx->contextSize = -1;
+    held.ctx->proximityPosition = -1;
+    return held.ctx;
+}
+
+struct XPathResult {
     xmlXPathObjectPtr obj = nullptr;
     ~XPathResult() {
         if (obj) xmlXPathFreeObject(obj);
-        if (ctx) xmlXPathFreeContext(ctx);
     }
 };
 
 bool evaluate(xmlDocPtr doc, xmlNodePtr context, std::string_view expression, XPathResult& r) {
     if (!doc) return false;
-    r.ctx = xmlXPathNewContext(doc);
-    if (!r.ctx) return false;
-    r.ctx->node = context ? context : reinterpret_cast<xmlNodePtr>(doc);
+    xmlXPathContextPtr ctx = contextFor(doc, context ? context : reinterpret_cast<xmlNodePtr>(doc));
+    if (!ctx) return false;
     std::string expr(expression);
-    r.obj = xmlXPathEvalExpression(X(expr), r.ctx);
+    r.obj = xmlXPathEvalExpression(X(expr), ctx);
     return r.obj != nullptr;
+}
+
+// Child steps only ("title", "releasedate/year"), the form almost every reader uses, are answered by walking
+// the children: the same nodes, in document order, without compiling and running the expression.
+constexpr size_t kMaxSteps = 8;
+
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The steps of a child path of plain ASCII names; 0 when the expression is anything else.
+size_t childSteps(std::string_view expression, std::string_view (&steps)[kMaxSteps]) {
+    size_t count = 0;
+    size_t at = 0;
+    while (true) {
+        size_t end = at;
+        if (end >= expression.size() || !isNameStart(expression[end])) return 0;
+        while (end < expression.size() && isNameChar(expression[end])) ++end;
+        if (count == kMaxSteps) return 0;
+        steps[count++] = expression.substr(at, end - at);
+        if (end == expression.size()) return count;
+        if (expression[end] != '/') return 0;
+        at = end + 1;
+    }
+}
+
+bool nameIs(const xmlChar* name, std::string_view wanted) {
+    const auto* n = reinterpret_cast<const char*>(name);
+    if (!n) return false;
+    for (char c : wanted) {
+        if (*n != c) return false;
+        ++n;
+    }
+    return *n == '\0';
+}
+
+// An unprefixed name test matches elements of no namespace only.
+void collectChildren(xmlNodePtr from, const std::string_view* steps, size_t count, std::vector<XmlNode>& out) {
+    for (xmlNodePtr c = from->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || c->ns || !nameIs(c->name, steps[0])) continue;
+        if (count == 1) {
+            out.emplace_back(c);
+        } else {
+            collectChildren(c, steps + 1, count - 1, out);
+        }
+    }
+}
+
+// True when the expression was a child path from an element or document, its nodes in out.
+bool childPathNodes(xmlNodePtr context, std::string_view expression, std::vector<XmlNode>& out) {
+    if (context->type != XML_ELEMENT_NODE && context->type != XML_DOCUMENT_NODE) return false;
+    std::string_view steps[kMaxSteps];
+    size_t count = childSteps(expression, steps);
+    if (count == 0) return false;
+    collectChildren(context, steps, count, out);
+    return true;
 }
 
 std::vector<XmlNode> nodesOf(const XPathResult& r) {
@@ -146,7 +218,8 @@ XmlNode XmlNode::parent() const {
 }
 
 std::vector<XmlNode> XmlNode::xpath(std::string_view expression) const {
-    if (!node_) return {};
+    if (!node_ || !node_->doc) return {};
+    if (std::vector<XmlNode> nodes; childPathNodes(node_, expression, nodes)) return nodes;
     XPathResult r;
     if (!evaluate(node_->doc, node_, expression, r)) return {};
     return nodesOf(r);
@@ -255,6 +328,8 @@ std::unique_ptr<XmlDocument> XmlDocument::create(std::string_view rootName) {
 XmlNode XmlDocument::root() const { return XmlNode(xmlDocGetRootElement(doc_)); }
 
 std::vector<XmlNode> XmlDocument::xpath(std::string_view expression) const {
+    if (!doc_) return {};
+    if (std::vector<XmlNode> nodes; childPathNodes(reinterpret_cast<xmlNodePtr>(doc_), expression, nodes)) return nodes;
     XPathResult r;
     if (!evaluate(doc_, nullptr, expression, r)) return {};
     return nodesOf(r);
