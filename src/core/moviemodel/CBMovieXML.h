@@ -33,8 +33,6 @@ std::string twoDecimals(double amount);
 // The collection status and colour texts of the value transformers the lists and the editor use.
 std::string statusText(int64_t status);
 std::string colorText(int64_t color);
-// The full path of a cover value: a bare file name lies in the open database's image folder.
-std::optional<std::string> imageLocation(const std::string& value);
 // An image path as it may stand in a file URL, and "file://" + that path as a CDATA section.
 std::string urlEscapedPath(std::string_view path);
 std::string fileURLCDATA(std::string_view path);

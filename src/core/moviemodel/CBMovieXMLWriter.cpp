@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model/CBCollection.h"
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBModelEnvironment.h"
@@ -89,15 +90,6 @@ std::string colorText(int64_t color) {
         return platform::ValueTransformer::named("CBNumberColorTransformer");
     }();
     return transformer ? transformer->transformedValue(Value(color)).stringValue() : std::string();
-}
-
-std::optional<std::string> imageLocation(const std::string& value) {
-    if (value.empty()) return std::nullopt;
-    std::filesystem::path expanded(platform::Paths::expandTilde(value));
-    if (std::distance(expanded.begin(), expanded.end()) != 1) return expanded.string();
-    std::optional<std::string> folder = CBModelEnvironment::internalCoverDirectory();
-    if (!folder) return std::nullopt;
-    return (std::filesystem::path(*folder) / expanded).string();
 }
 
 std::string urlEscapedPath(std::string_view path) {
@@ -342,7 +334,7 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     if (poster) appendImage(out, "poster", *poster, includeImageTimeStamps);
     if (std::optional<std::string> front = frontCoverImageLocation())
         appendImage(out, "coverfront", *front, includeImageTimeStamps);
-    if (std::optional<std::string> back = imageLocation(backCover()))
+    if (std::optional<std::string> back = CBImageFiles::resolveStoredValue(backCover()))
         appendImage(out, "coverback", *back, includeImageTimeStamps);
     if (std::optional<std::string> backdropPath = backdropImageLocation()) {
         appendImage(out, "backdrop", *backdropPath, includeImageTimeStamps);
