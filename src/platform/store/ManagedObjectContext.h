@@ -229,8 +229,8 @@ private:
     // has changed here: answered into matches (sorted and cut) with done set; done stays false when the caller
     // must fetch as usual. The answer is the in-memory fetch's: objects held here are evaluated and placed in
     // memory, and SQL's order is checked before it is trusted.
-    bool fetchSortedInStore(const EntityDescription& entity, const FetchRequest& request,
-                            std::vector<ObjectPtr>& matches, bool& done, StoreError* error);
+    [[nodiscard]] bool fetchSortedInStore(const EntityDescription& entity, const FetchRequest& request,
+                                          std::vector<ObjectPtr>& matches, bool& done, StoreError* error);
     // Whether an object of the entity or one of its sub-entities is inserted, changed or deleted here.
     bool hasChangesIn(const EntityDescription& entity) const;
 
