@@ -176,6 +176,20 @@ void storeRead(const std::string& path, const std::string& needle) {
                 result.size(), fetchTime, credits, genreLinks, seconds(t0));
 }
 
+// The first screenful of the same fetch: a fetch limit, which SQLite applies with the order.
+void storeReadFirst(const std::string& path, const std::string& needle, size_t limit) {
+    auto model = benchModel();
+    auto t0 = std::chrono::steady_clock::now();
+    auto store = SQLiteStore::open(path, model);
+    double openTime = seconds(t0);
+    ManagedObjectContext ctx(model, store);
+    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}), {SortDescriptor("Title")},
+                         limit);
+    auto result = ctx.executeFetchRequest(request);
+    std::printf("  store read first: fetch the first %zu movies %.4f s (opening %.4f s)\n", result.size(), seconds(t0),
+                openTime);
+}
+
 // ---- merging a private context's save into the main context ----
 
 void fillMovie(ManagedObject& m, int i) {
@@ -414,6 +428,45 @@ void rawRead(const std::string& path, const std::string& needle) {
                 fetchTime, credits, genreLinks, seconds(t0));
 }
 
+void rawContains(sqlite3_context* context, int, sqlite3_value** argv) {
+    const auto* predicate = static_cast<const Predicate*>(sqlite3_user_data(context));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string title(text ? text : "", text ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0);
+    sqlite3_result_int(context, predicate->evaluate(Value(title)) ? 1 : 0);
+}
+
+// The same first screenful with raw SQLite: the filter through a registered function, order and limit in SQL.
+void rawReadFirst(const std::string& path, const std::string& needle, size_t limit) {
+    auto t0 = std::chrono::steady_clock::now();
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.c_str(), &db), db);
+    Predicate contains = *Predicate::parse("SELF CONTAINS[cd] %@", {Value(needle)});
+    sqlite3_create_function_v2(db, "matches", 1, SQLITE_UTF8, &contains, &rawContains, nullptr, nullptr, nullptr);
+    std::vector<RawMovie> movies;
+    sqlite3_stmt* s;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, title, plot, upc, running, idx, seen, rating, year FROM movie WHERE matches(title)"
+                       " ORDER BY title, id LIMIT ?",
+                       -1, &s, nullptr);
+    sqlite3_bind_int64(s, 1, static_cast<int64_t>(limit));
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        RawMovie m;
+        m.id = sqlite3_column_int64(s, 0);
+        m.title = column(s, 1);
+        m.plot = column(s, 2);
+        m.upc = column(s, 3);
+        m.running = sqlite3_column_int64(s, 4);
+        m.index = sqlite3_column_int64(s, 5);
+        m.seen = sqlite3_column_int(s, 6) != 0;
+        m.rating = column(s, 7);
+        m.year = column(s, 8);
+        movies.push_back(std::move(m));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    std::printf("  raw read first: fetch the first %zu movies %.4f s\n", movies.size(), seconds(t0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,6 +488,8 @@ int main(int argc, char** argv) {
     std::printf("  store read peak memory %.1f MB\n", mb);
     mb = inChild([&] { rawRead(rawPath, needle); });
     std::printf("  raw read peak memory %.1f MB\n", mb);
+    inChild([&] { storeReadFirst(storePath, needle, 50); });
+    inChild([&] { rawReadFirst(rawPath, needle, 50); });
     std::printf("  file sizes: store %.1f MB, raw %.1f MB\n", std::filesystem::file_size(storePath) / 1048576.0,
                 std::filesystem::file_size(rawPath) / 1048576.0);
     mb = inChild([&] { storeMerge(dir.string(), movies); });

@@ -124,6 +124,15 @@ int alphaNumericCompare(std::string_view a, std::string_view b) {
     return collate(alphaNumericCollator(), a, b);
 }
 
+int compareTextsAs(SortDescriptor::Kind kind, std::string_view a, std::string_view b) {
+    switch (kind) {
+        case SortDescriptor::Kind::CaseInsensitive: return caseInsensitiveCompare(a, b);
+        case SortDescriptor::Kind::LocalizedCaseInsensitive: return collate(localizedCaseInsensitiveCollator(), a, b);
+        case SortDescriptor::Kind::AlphaNumeric: return alphaNumericCompare(a, b);
+        default: return sign(a.compare(b));
+    }
+}
+
 SortDescriptor::SortDescriptor(std::string keyPath, bool ascending, std::string_view selector)
     : key_(std::move(keyPath)), ascending_(ascending), selector_(selector) {
     if (selector == "compare:")
@@ -159,14 +168,9 @@ int SortDescriptor::compareValues(const Value& a, const Value& b) const {
                 return sign(a.object()->perform("compare:", {b}).integerValue());
             return compareDefault(a, b);
         case Kind::CaseInsensitive:
-            if (a.isString() && b.isString()) return caseInsensitiveCompare(a.string(), b.string());
-            return compareDefault(a, b);
         case Kind::LocalizedCaseInsensitive:
-            if (a.isString() && b.isString())
-                return collate(localizedCaseInsensitiveCollator(), a.string(), b.string());
-            return compareDefault(a, b);
         case Kind::AlphaNumeric:
-            if (a.isString() && b.isString()) return alphaNumericCompare(a.string(), b.string());
+            if (a.isString() && b.isString()) return compareTextsAs(kind_, a.string(), b.string());
             return compareDefault(a, b);
         case Kind::Named:
             if (a.isObject() && a.object() && a.object()->respondsToSelector(selector_))

@@ -62,6 +62,10 @@ int compareDefault(const Value& a, const Value& b);
 // accent-sensitive, runs of digits by their numeric value ("Disc 9" < "Disc 10"). Negative, zero or positive.
 int alphaNumericCompare(std::string_view a, std::string_view b);
 
+// Two texts compared as a descriptor of this kind compares them (Compare, Named and Function: by code point).
+// The store's SQL collations call it, so a sort done there orders texts as a sort in memory does.
+int compareTextsAs(SortDescriptor::Kind kind, std::string_view a, std::string_view b);
+
 // Stable sort by several descriptors, the first deciding first. Each key value is read once per object and
 // texts are turned into collation keys once, so large lists sort fast.
 void sortValues(std::vector<Value>& objects, const std::vector<SortDescriptor>& descriptors);

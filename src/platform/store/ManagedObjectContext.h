@@ -225,6 +225,14 @@ private:
                          std::vector<ManagedObject*>& out, StoreError* error);
     // Whether every object of the entity answers key with its stored value (no accessor of its class in the way).
     bool answersStoredValue(const EntityDescription& entity, std::string_view key) const;
+    // A sorted fetch whose order (and limit) SQL can take, while the family is not read in full and nothing of it
+    // has changed here: answered into matches (sorted and cut) with done set; done stays false when the caller
+    // must fetch as usual. The answer is the in-memory fetch's: objects held here are evaluated and placed in
+    // memory, and SQL's order is checked before it is trusted.
+    [[nodiscard]] bool fetchSortedInStore(const EntityDescription& entity, const FetchRequest& request,
+                                          std::vector<ObjectPtr>& matches, bool& done, StoreError* error);
+    // Whether an object of the entity or one of its sub-entities is inserted, changed or deleted here.
+    bool hasChangesIn(const EntityDescription& entity) const;
 
     void collect(const EntityDescription& entity, bool subentities, std::vector<ManagedObject*>& out) const;
     void removeObjects(const std::vector<ManagedObject*>& objects);

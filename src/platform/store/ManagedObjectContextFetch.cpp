@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_set>
 
 #include "platform/NamedOperations.h"
@@ -482,6 +483,125 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
     return true;
 }
 
+bool ManagedObjectContext::hasChangesIn(const EntityDescription& entity) const {
+    for (const ManagedObject* o : inserted_) {
+        if (o->entity().isKindOfEntity(entity)) return true;
+    }
+    for (const ManagedObject* o : changed_) {
+        if (o->entity().isKindOfEntity(entity)) return true;
+    }
+    return false;
+}
+
+bool ManagedObjectContext::fetchSortedInStore(const EntityDescription& entity, const FetchRequest& request,
+                                              std::vector<ObjectPtr>& matches, bool& done, StoreError* error) {
+    done = false;
+    const auto& predicate = request.predicate();
+    const auto& sort = request.sortDescriptors();
+    size_t fetchLimit = request.fetchLimit();
+    // Without a predicate, only a limit makes SQL's order worth more than reading the family in full.
+    if (!store_ || parent_ || sort.empty() || (!predicate && fetchLimit == 0)) return true;
+    if (isFamilyLoaded(entity) || hasChangesIn(entity)) return true;
+    std::vector<const EntityDescription*> unread;
+    size_t held = 0;
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (!request.includesSubentities() && e != &entity) break;
+        if (loaded_[e->entityIndex()]) continue;
+        unread.push_back(e);
+        held += objects_[e->entityIndex()].size();
+    }
+    if (unread.empty()) return true;
+    SQLiteStore::NarrowingRules rules;
+    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
+    rules.followToOne = !hasChanges();
+    // Objects held here answer from memory, whatever their rows say: the rows read must reach past every row
+    // they could displace from the first fetchLimit.
+    size_t limit = fetchLimit > 0 ? fetchLimit + held : 0;
+    SQLiteStore::SortedRead outcome;
+    std::vector<ManagedObject*> ordered, fresh;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        bool ok = store_->readRowsSorted(
+            unread, predicate ? &*predicate : nullptr, sort, limit, rules, outcome,
+            [&](SQLiteStore::Row& row) {
+                if (ManagedObject* o = adoptRow(row, fresh)) ordered.push_back(o);
+            },
+            &failure);
+        if (!ok) {
+            setError(error, failure);
+            reportLoadFailure(failure);
+            awakeFetched(fresh);
+            done = true;
+            return false;
+        }
+    }
+    for (const EntityDescription* e : unread) sortEntityList(e->entityIndex());
+    awakeFetched(fresh);
+    if (!outcome.sorted) return true;
+    done = true;
+
+    // The rows' objects that match, in SQL's order; then every other object held here that matches (those of
+    // entities read in full, those whose rows did not pass or were past the limit).
+    std::vector<ObjectPtr> inOrder, others;
+    inOrder.reserve(ordered.size());
+    std::unordered_set<const ManagedObject*> read(ordered.begin(), ordered.end());
+    for (ManagedObject* o : ordered) {
+        if (o->isDeleted()) continue;
+        ObjectPtr p = o->self();
+        if (!predicate || predicate->evaluate(p)) inOrder.push_back(std::move(p));
+    }
+    std::vector<ManagedObject*> everything;
+    collect(entity, request.includesSubentities(), everything);
+    for (ManagedObject* o : everything) {
+        if (read.count(o)) continue;
+        ObjectPtr p = o->self();
+        if (!predicate || predicate->evaluate(p)) others.push_back(std::move(p));
+    }
+
+    // SQL's order stands when nothing else matches and each neighbour pair is in the in-memory order, equal keys
+    // in stable order.
+    auto keyOf = [](const ObjectPtr& o, const SortDescriptor& d) {
+        const std::string& key = d.key();
+        return key.empty() || key == "self" ? Value(o) : o->valueForKeyPath(key);
+    };
+    auto inMemoryOrder = [&](const std::vector<ObjectPtr>& list) {
+        std::vector<Value> previous(sort.size()), current(sort.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (size_t k = 0; k < sort.size(); ++k) current[k] = keyOf(list[i], sort[k]);
+            if (i > 0) {
+                int c = 0;
+                for (size_t k = 0; k < sort.size() && c == 0; ++k) {
+                    c = sort[k].compareValues(previous[k], current[k]);
+                    if (!sort[k].ascending()) c = -c;
+                }
+                if (c > 0) return false;
+                const auto* a = static_cast<const ManagedObject*>(list[i - 1].get());
+                const auto* b = static_cast<const ManagedObject*>(list[i].get());
+                if (c == 0 &&
+                    !stableBefore(a, b, a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_)) {
+                    return false;
+                }
+            }
+            previous.swap(current);
+        }
+        return true;
+    };
+    if (outcome.limited || !others.empty() || !inMemoryOrder(inOrder)) {
+        // Sorted in memory from the stable order, as a fetch without SQL sorts.
+        std::move(others.begin(), others.end(), std::back_inserter(inOrder));
+        std::stable_sort(inOrder.begin(), inOrder.end(), [](const ObjectPtr& x, const ObjectPtr& y) {
+            const auto* a = static_cast<const ManagedObject*>(x.get());
+            const auto* b = static_cast<const ManagedObject*>(y.get());
+            return stableBefore(a, b, a->primaryKey_, b->primaryKey_, a->temporaryNumber_, b->temporaryNumber_);
+        });
+        sortObjects(inOrder, sort);
+    }
+    if (fetchLimit > 0 && inOrder.size() > fetchLimit) inOrder.resize(fetchLimit);
+    matches = std::move(inOrder);
+    return true;
+}
+
 std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request,
                                                                         StoreError* error) {
     std::vector<ManagedObjectPtr> result;
@@ -492,23 +612,26 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         return result;
     }
     const auto& predicate = request.predicate();
-    std::vector<ManagedObject*> candidates;
-    if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
-                         error)) {
-        return result;
-    }
-
     std::vector<ObjectPtr> matches;
-    matches.reserve(candidates.size());
-    bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
-    for (ManagedObject* o : candidates) {
-        ObjectPtr p = o->self();
-        if (predicate && !predicate->evaluate(p)) continue;
-        matches.push_back(std::move(p));
-        if (limitNow && matches.size() >= request.fetchLimit()) break;
+    bool done = false;
+    if (!fetchSortedInStore(*entity, request, matches, done, error)) return result;
+    if (!done) {
+        std::vector<ManagedObject*> candidates;
+        if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
+                             error)) {
+            return result;
+        }
+        matches.reserve(candidates.size());
+        bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
+        for (ManagedObject* o : candidates) {
+            ObjectPtr p = o->self();
+            if (predicate && !predicate->evaluate(p)) continue;
+            matches.push_back(std::move(p));
+            if (limitNow && matches.size() >= request.fetchLimit()) break;
+        }
+        if (!request.sortDescriptors().empty()) sortObjects(matches, request.sortDescriptors());
+        if (request.fetchLimit() > 0 && matches.size() > request.fetchLimit()) matches.resize(request.fetchLimit());
     }
-    if (!request.sortDescriptors().empty()) sortObjects(matches, request.sortDescriptors());
-    if (request.fetchLimit() > 0 && matches.size() > request.fetchLimit()) matches.resize(request.fetchLimit());
     result.reserve(matches.size());
     for (ObjectPtr& p : matches) result.push_back(std::static_pointer_cast<ManagedObject>(std::move(p)));
     return result;

@@ -131,6 +131,46 @@ void narrowingTest(sqlite3_context* context, int, sqlite3_value** argv) {
     }
 }
 
+// trovex_sort_number(column): a double or date column's value as a number SQL orders as memory does (-0.0
+// kept in its exact bytes reads back as -0.0, equal to 0.0). NaN has no place in either order: it reads as NULL
+// and marks the sort as not the in-memory one.
+void sortNumber(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    double d = doubleOf(argv[0]);
+    if (std::isnan(d)) {
+        *static_cast<bool*>(sqlite3_user_data(context)) = true;
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_double(context, d);
+}
+
+// The text orders of sort descriptors as SQL collations: each calls the comparison the in-memory sort uses.
+struct TextCollation {
+    const char* name;
+    SortDescriptor::Kind kind;
+};
+constexpr TextCollation kTextCollations[] = {
+    {"trovex_fold", SortDescriptor::Kind::CaseInsensitive},
+    {"trovex_localized", SortDescriptor::Kind::LocalizedCaseInsensitive},
+    {"trovex_alphanumeric", SortDescriptor::Kind::AlphaNumeric},
+};
+
+int collateTexts(void* kind, int aLength, const void* a, int bLength, const void* b) {
+    try {
+        return compareTextsAs(static_cast<const TextCollation*>(kind)->kind,
+                              std::string_view(static_cast<const char*>(a), static_cast<size_t>(aLength)),
+                              std::string_view(static_cast<const char*>(b), static_cast<size_t>(bLength)));
+    } catch (...) {
+        // No way to report from here: fall back to code-point order (and never throw through SQLite).
+        return std::string_view(static_cast<const char*>(a), static_cast<size_t>(aLength))
+            .compare(std::string_view(static_cast<const char*>(b), static_cast<size_t>(bLength)));
+    }
+}
+
 void bindValue(sqlite3_stmt* s, int parameter, const Value& v, AttributeType type) {
     if (v.isNull()) {
         sqlite3_bind_null(s, parameter);
@@ -383,10 +423,20 @@ bool SQLiteStore::openDatabase(int flags, StoreError* error) {
     }
     sqlite3_busy_timeout(db_, 2000);
     if (sqlite3_create_function_v2(db_, "trovex_test", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &narrowingTest,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db_, "trovex_sort_number", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &unorderedSortKey_,
+                                   &sortNumber, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail(error, "Cannot prepare the store at " + path_);
         closeDatabase();
         return false;
+    }
+    for (const TextCollation& c : kTextCollations) {
+        if (sqlite3_create_collation_v2(db_, c.name, SQLITE_UTF8, const_cast<TextCollation*>(&c), &collateTexts,
+                                        nullptr) != SQLITE_OK) {
+            fail(error, "Cannot prepare the store at " + path_);
+            closeDatabase();
+            return false;
+        }
     }
     // A connection that only looks must never write the file when it closes.
     if (flags & SQLITE_OPEN_READONLY) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -1017,6 +1067,14 @@ struct SQLiteStore::Narrowing {
         AttributeType type = AttributeType::String;
         const Predicate::Term* term = nullptr;  // or the term trovex_test evaluates
     };
+    // The destination rows of one to-many relationship of t's object, for a subquery: "FROM ..." and a
+    // condition, the destination rows under alias.
+    struct ToMany {
+        std::string from;
+        std::string where;
+        std::string alias;
+        std::vector<const EntityDescription*> destinations;
+    };
 
     const SQLiteStore& store;
     const NarrowingRules& rules;
@@ -1025,6 +1083,8 @@ struct SQLiteStore::Narrowing {
     std::map<std::string, std::string> aliases;  // key path prefix ("Delegate.") -> join alias
     std::deque<Predicate::Term> terms;           // kept alive for the bound pointers
     std::vector<Parameter> parameters;
+    bool dropped = false;  // an AND left a part out: the clause is a superset
+    int subqueries = 0;
 
     std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
         std::string out;
@@ -1033,6 +1093,26 @@ struct SQLiteStore::Narrowing {
             out += std::to_string(store.entityMaps_[e->entityIndex()].number);
         }
         return out;
+    }
+
+    // The column of a stored attribute that every entity of family keeps in one column of one type.
+    bool attributeColumn(const std::vector<const EntityDescription*>& family, const std::string& alias,
+                         const std::string& name, std::string& column, AttributeType& type) const {
+        int col = -1;
+        const AttributeDescription* attribute = nullptr;
+        for (const EntityDescription* e : family) {
+            const AttributeDescription* a = e->attribute(name);
+            if (!a || a->transient || !rules.plainKey(*e, name)) return false;
+            int c = store.entityMaps_[e->entityIndex()].attributeColumn[a->index];
+            if (c < 0 || (col >= 0 && c != col) || (attribute && attribute->type != a->type)) return false;
+            attribute = a;
+            col = c;
+        }
+        if (!attribute) return false;
+        const Table& t = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
+        column = alias + "." + sqlName(t.columns[static_cast<size_t>(col)].name);
+        type = attribute->type;
+        return true;
     }
 
     // The SQL column expression of a key path of stored attributes (along to-one relationships when allowed).
@@ -1074,45 +1154,105 @@ struct SQLiteStore::Narrowing {
             alias = next;
             family = std::move(destinations);
         }
+        return attributeColumn(family, alias, path.back(), column, type);
+    }
+
+    // A to-many relationship every entity read has (through its link table, or the key column of its to-one
+    // inverse, both indexed), as the object's list of destinations holds it.
+    bool toMany(const std::string& name, ToMany& out) {
+        if (!rules.followToOne || name.empty() || name.front() == '@') return false;
+        const RelationshipDescription* rel = nullptr;
+        for (const EntityDescription* e : entities) {
+            const RelationshipDescription* r = e->relationship(name);
+            if (!r || r->isToOne() || !rules.plainKey(*e, name)) return false;
+            if (rel && (r->destination != rel->destination || r->inverse != rel->inverse ||
+                        store.linkTableOf(*r) != store.linkTableOf(*rel))) {
+                return false;
+            }
+            rel = r;
+        }
+        if (!rel) return false;
+        out.destinations = rel->destination->selfAndDescendants();
+        const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
+        out.alias = "s" + std::to_string(subqueries++);
+        std::string kinds = out.alias + ".\"_entity\" IN (" + numbersOf(out.destinations) + ")";
+        if (const LinkTable* link = store.linkTableOf(*rel)) {
+            bool owner = link->owner == rel;
+            std::string l = "l" + out.alias;
+            out.from = " FROM " + sqlName(link->name) + " AS " + l + " JOIN " + sqlName(to.name) + " AS " + out.alias +
+                       " ON " + out.alias + ".\"_pk\" = " + l + (owner ? ".\"destination\"" : ".\"source\"") + " AND " +
+                       kinds;
+            out.where = l + (owner ? ".\"source\"" : ".\"destination\"") + " = t.\"_pk\"";
+            return true;
+        }
+        const RelationshipDescription* inverse = rel->inverse;
+        if (!inverse || !inverse->isToOne()) return false;
         int col = -1;
-        const AttributeDescription* attribute = nullptr;
-        for (const EntityDescription* e : family) {
-            const AttributeDescription* a = e->attribute(path.back());
-            if (!a || a->transient || !rules.plainKey(*e, path.back())) return false;
-            int c = store.entityMaps_[e->entityIndex()].attributeColumn[a->index];
-            if (c < 0 || (col >= 0 && c != col) || (attribute && attribute->type != a->type)) return false;
-            attribute = a;
+        for (const EntityDescription* d : out.destinations) {
+            const RelationshipDescription* back = d->relationship(inverse->name);
+            if (!back || !back->isToOne()) return false;
+            int c = store.entityMaps_[d->entityIndex()].relationshipColumn[back->index];
+            if (c < 0 || (col >= 0 && c != col)) return false;
             col = c;
         }
-        if (!attribute) return false;
-        const Table& t = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
-        column = alias + "." + sqlName(t.columns[static_cast<size_t>(col)].name);
-        type = attribute->type;
+        out.from = " FROM " + sqlName(to.name) + " AS " + out.alias;
+        out.where = out.alias + "." + sqlName(to.columns[static_cast<size_t>(col)].name) + " = t.\"_pk\" AND " + kinds;
         return true;
     }
 
-    std::optional<std::string> comparison(const Predicate::Term& term) {
+    // column (of type) against the term's constant, exactly.
+    std::string test(const Predicate::Term& term, const std::string& column, AttributeType type) {
         using Op = Predicate::Term::Operator;
-        if (term.modifier() != Predicate::Term::Modifier::Direct) return std::nullopt;
-        const Value* constant = term.rightConstant();
-        if (!constant) return std::nullopt;
-        std::string column;
-        AttributeType type;
-        if (!resolve(term.leftKeyPath(), column, type)) return std::nullopt;
+        const Value& constant = *term.rightConstant();
         Op op = term.comparisonOperator();
         if ((op == Op::Equal || op == Op::NotEqual) && !term.hasOptions()) {
             // Plain equality in SQL, where it means the same, so the column's index can serve.
             bool equal = op == Op::Equal;
-            if (constant->isNull()) return "(" + column + (equal ? " IS NULL)" : " IS NOT NULL)");
-            if ((type == AttributeType::String && constant->isString()) ||
-                (type == AttributeType::Integer && constant->isInteger())) {
-                parameters.push_back({*constant, type, nullptr});
+            if (constant.isNull()) return "(" + column + (equal ? " IS NULL)" : " IS NOT NULL)");
+            if ((type == AttributeType::String && constant.isString()) ||
+                (type == AttributeType::Integer && constant.isInteger())) {
+                parameters.push_back({constant, type, nullptr});
                 return std::string(equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
             }
         }
         terms.push_back(term);
         parameters.push_back({Value(), type, &terms.back()});
         return "trovex_test(?, " + std::to_string(static_cast<int>(type)) + ", " + column + ")";
+    }
+
+    std::optional<std::string> comparison(const Predicate::Term& term) {
+        using Modifier = Predicate::Term::Modifier;
+        if (!term.rightConstant()) return std::nullopt;
+        std::vector<std::string> path = term.leftKeyPath();
+        std::string column;
+        AttributeType type;
+        if (term.modifier() == Modifier::Direct) {
+            if (path.size() == 2 && path[1] == "@count") {
+                // The size of the object's list.
+                ToMany many;
+                if (!toMany(path[0], many)) return std::nullopt;
+                return test(term, "(SELECT count(*)" + many.from + " WHERE " + many.where + ")",
+                            AttributeType::Integer);
+            }
+            if (!resolve(path, column, type)) return std::nullopt;
+            return test(term, column, type);
+        }
+        // ANY/ALL/NONE over the values of one attribute of a to-many relationship's destinations; a null value
+        // is no element of that list.
+        ToMany many;
+        if (path.size() != 2 || !toMany(path[0], many) ||
+            !attributeColumn(many.destinations, many.alias, path[1], column, type)) {
+            return std::nullopt;
+        }
+        std::string elements = "SELECT 1" + many.from + " WHERE " + many.where + " AND " + column + " IS NOT NULL AND ";
+        std::string clause = test(term, column, type);
+        switch (term.modifier()) {
+            case Modifier::Any: return "EXISTS (" + elements + "(" + clause + "))";
+            case Modifier::All: return "NOT EXISTS (" + elements + "NOT (" + clause + "))";
+            case Modifier::None: return "NOT EXISTS (" + elements + "(" + clause + "))";
+            case Modifier::Direct: break;
+        }
+        return std::nullopt;
     }
 
     std::optional<std::string> translate(const Predicate::Term& term, bool exact) {
@@ -1125,7 +1265,11 @@ struct SQLiteStore::Narrowing {
         switch (term.kind()) {
             case Kind::True: return std::string("1");
             case Kind::False: return std::string("0");
-            case Kind::Comparison: return comparison(term);
+            case Kind::Comparison: {
+                auto out = comparison(term);
+                if (!out) return undo();
+                return out;
+            }
             case Kind::Not: {
                 auto sub = term.subterms();
                 auto inner = translate(sub.front(), true);
@@ -1138,12 +1282,14 @@ struct SQLiteStore::Narrowing {
                 auto sub = term.subterms();
                 if (sub.empty()) return std::string(isAnd ? "1" : "0");
                 std::string out;
+                bool left = false;
                 for (const Predicate::Term& t : sub) {
                     size_t before = parameters.size();
                     auto part = translate(t, exact);
                     if (!part) {
                         if (isAnd && !exact) {
                             parameters.resize(before);
+                            left = true;
                             continue;  // a superset may leave it to memory
                         }
                         return undo();
@@ -1152,27 +1298,57 @@ struct SQLiteStore::Narrowing {
                     out += "(" + *part + ")";
                 }
                 if (out.empty()) return undo();
+                dropped = dropped || left;
                 return out;
             }
         }
         return undo();
     }
+
+    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory.
+    std::optional<std::string> orderTerm(const SortDescriptor& d) {
+        using Kind = SortDescriptor::Kind;
+        if (d.kind() == Kind::Function) return std::nullopt;
+        std::vector<std::string> path;
+        std::string_view key = d.key();
+        while (true) {
+            size_t dot = key.find('.');
+            path.emplace_back(key.substr(0, dot));
+            if (dot == std::string_view::npos) break;
+            key.remove_prefix(dot + 1);
+        }
+        std::string column;
+        AttributeType type;
+        if (!resolve(path, column, type)) return std::nullopt;
+        // Null first in both orders, as compareDefault has it: SQLite puts NULL first too.
+        std::string expression;
+        switch (type) {
+            case AttributeType::Integer: expression = column; break;
+            case AttributeType::Boolean: expression = "(" + column + " <> 0)"; break;
+            case AttributeType::Double:
+            case AttributeType::Date: expression = "trovex_sort_number(" + column + ")"; break;
+            case AttributeType::String: {
+                const char* collation = "BINARY";  // code points, as compareDefault compares texts
+                for (const TextCollation& c : kTextCollations) {
+                    if (c.kind == d.kind()) collation = c.name;
+                }
+                expression = column + " COLLATE " + collation;
+                break;
+            }
+            case AttributeType::Data: return std::nullopt;
+        }
+        return expression + (d.ascending() ? " ASC" : " DESC");
+    }
 };
 
-bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
-                                     const NarrowingRules& rules, bool& narrowed, const std::function<void(Row&)>& sink,
-                                     StoreError* error) {
-    narrowed = false;
-    if (entities.empty()) return true;
-    Narrowing n{*this, rules, entities, {}, {}, {}, {}};
-    std::optional<std::string> where = n.translate(predicate.root(), false);
-    if (!where) return true;
-    narrowed = true;
+bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
+                               const std::string& where, const std::string& tail, size_t limit,
+                               const std::function<void(Row&)>& sink, StoreError* error) {
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
     std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
     for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
     sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE t.\"_entity\" IN (" + n.numbersOf(entities) +
-           ") AND (" + *where + ") ORDER BY t.\"_pk\"";
+           ") AND (" + where + ") " + tail;
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < n.parameters.size(); ++i) {
@@ -1184,12 +1360,60 @@ bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>
             bindValue(s, index, p.value, p.type);
         }
     }
+    if (limit > 0) {
+        sqlite3_bind_int64(s, static_cast<int>(n.parameters.size()) + 1,
+                           static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+    }
     std::map<int64_t, const EntityDescription*> byNumber;
     for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
     Row row;
     int rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
     sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
+                                     const NarrowingRules& rules, bool& narrowed, const std::function<void(Row&)>& sink,
+                                     StoreError* error) {
+    narrowed = false;
+    if (entities.empty()) return true;
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    std::optional<std::string> where = n.translate(predicate.root(), false);
+    if (!where) return true;
+    narrowed = true;
+    return readSelected(n, entities, *where, "ORDER BY t.\"_pk\"", 0, sink, error);
+}
+
+bool SQLiteStore::readRowsSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                 const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                 const NarrowingRules& rules, SortedRead& outcome,
+                                 const std::function<void(Row&)>& sink, StoreError* error) {
+    outcome = {};
+    if (entities.empty() || sortDescriptors.empty()) return true;
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    std::string where = "1";
+    if (predicate) {
+        std::optional<std::string> translated = n.translate(predicate->root(), false);
+        if (!translated) return true;
+        where = std::move(*translated);
+    }
+    std::string order = "ORDER BY ";
+    for (const SortDescriptor& d : sortDescriptors) {
+        std::optional<std::string> term = n.orderTerm(d);
+        if (!term) return true;
+        order += *term + ", ";
+    }
+    // Equal keys keep the stable order of a fetch: saved objects by primary key.
+    order += "t.\"_pk\"";
+    bool exact = !n.dropped;
+    bool limited = exact && limit > 0;
+    if (limited) order += " LIMIT ?";
+    unorderedSortKey_ = false;
+    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error)) return false;
+    outcome.sorted = !unorderedSortKey_;
+    outcome.exact = exact;
+    outcome.limited = limited;
     return true;
 }
 

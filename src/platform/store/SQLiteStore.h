@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Predicate.h"
+#include "platform/SortDescriptor.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/StoreError.h"
@@ -117,7 +118,8 @@ public:
                                           const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // What a narrowed read may rely on. plainKey tells whether every object of an entity (and its sub-entities)
     // answers key with its stored value (no computed accessor in the way); followToOne whether key paths may go
-    // along to-one relationships (their destinations' stored rows standing for what the caller holds).
+    // along relationships (their destinations' stored rows standing for what the caller holds): to-one ones,
+    // and one to-many relationship for ANY/ALL/NONE and @count.
     struct NarrowingRules {
         std::function<bool(const EntityDescription&, std::string_view)> plainKey;
         bool followToOne = false;
@@ -130,6 +132,25 @@ public:
     [[nodiscard]] bool readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities,
                                           const Predicate& predicate, const NarrowingRules& rules, bool& narrowed,
                                           const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // What a sorted read did. sorted: SQL ordered the rows as the descriptors order the objects in memory, then
+    // by primary key (when false, what was handed over is in no useful order). exact: the WHERE clause held
+    // exactly the rows that satisfy the predicate (otherwise a superset). limited: at most the limit asked for
+    // was read (only when exact).
+    struct SortedRead {
+        bool sorted = false;
+        bool exact = false;
+        bool limited = false;
+    };
+    // Reads the rows of the given entities (all of one hierarchy) that can satisfy predicate (null: every row),
+    // as readRowsNarrowedBy, ordered by the sort descriptors and then by primary key, the first limit of them
+    // (0: all) when the WHERE clause is exact. Only a descriptor whose SQL order is the in-memory order is taken:
+    // a stored integer, boolean, double or date attribute (as numbers), or a text attribute compared by code
+    // point or through a collation that calls the in-memory comparison; along to-one relationships when the
+    // rules allow. Nothing is read when a descriptor cannot be taken or no part of the predicate narrows.
+    [[nodiscard]] bool readRowsSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                      const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                      const NarrowingRules& rules, SortedRead& outcome,
+                                      const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // Reads the destination keys of one object's link-table relationship, in the order they were written.
     [[nodiscard]] bool readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
                                    const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
@@ -205,6 +226,10 @@ private:
     };
 
     struct Narrowing;  // a predicate's translation into a WHERE clause
+    // Runs "SELECT <every column> FROM <table> AS t <joins> WHERE <entities> AND (where) <tail>" with n's
+    // parameters (and limit, when not 0, bound after them for a "LIMIT ?" in tail), handing each row to sink.
+    bool readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities, const std::string& where,
+                      const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error);
 
     struct FileIdentity {
         uint64_t device = 0;
@@ -260,6 +285,8 @@ private:
     std::vector<LinkTable> linkTables_;
     std::unordered_map<const RelationshipDescription*, size_t> linkTableByRelationship_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    // Set by the sort-key function when it meets a value with no order (NaN).
+    bool unorderedSortKey_ = false;
 };
 
 }  // namespace trovex::platform

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,28 @@ const std::vector<Case>& cases() {
         {"(RunningTime == nil OR Title == '') AND Title != nil", {}},
         {"TRUEPREDICATE", {}},
         {"FALSEPREDICATE OR RunningTime == 90", {}},
+        // Along one to-many relationship: its inverse's key column (Casts), a link table from either side
+        // (Genres, Tags), values that are nil, and what SQL cannot decide beside it.
+        {"ANY Casts.Rank == 2", {}},
+        {"ANY Casts.Rank > %@", {Value(0.5)}},
+        {"ALL Casts.Rank > 0", {}},
+        {"NONE Casts.Rank == 0", {}},
+        {"NOT (ANY Casts.Rank == 2)", {}},
+        {"ANY Casts.Role == nil", {}},
+        {"ALL Casts.Role != nil", {}},
+        {"ANY Genres.Name == 'comedy'", {}},
+        {"ANY Genres.Name BEGINSWITH[c] %@", {Value("d")}},
+        {"NONE Genres.Name IN {'Drama', 'Action'}", {}},
+        {"ALL Genres.Name CONTAINS 'a'", {}},
+        {"ANY Tags.Name == 'red' OR Title == 'Zorro'", {}},
+        {"ANY Casts.Rank == 2 AND upperTitle BEGINSWITH 'A'", {}},
+        {"ANY Series.Name CONTAINS 'Series'", {}},
+        {"Genres.@count >= 2", {}},
+        {"Genres.@count == 1 AND RunningTime > 80", {}},
+        {"Casts.@count != 1", {}},
+        {"Casts.@count < %@", {Value(1.5)}},
+        {"Tags.@count > 0", {}},
+        {"NOT (Genres.@count == 0 OR Title == nil)", {}},
     };
     return list;
 }
@@ -87,6 +113,16 @@ protected:
             series.push_back(ctx.insertNewObject("Series"));
             series.back()->setValueForKey(Value("Series " + std::to_string(s)), "Name");
         }
+        std::vector<ManagedObjectPtr> genres;
+        for (const char* name : {"Drama", "comedy", "Action"}) {
+            genres.push_back(ctx.insertNewObject("Genre"));
+            genres.back()->setValueForKey(Value(name), "Name");
+        }
+        std::vector<ManagedObjectPtr> tags;
+        for (const char* name : {"red", "blue"}) {
+            tags.push_back(ctx.insertNewObject("Tag"));
+            tags.back()->setValueForKey(Value(name), "Name");
+        }
         const char* titles[] = {"Amélie", "amelie", "The Game", "Zorro", "ÉTÉ", "", "Mañana", "Eve", "zebra", "Ame"};
         std::vector<ManagedObjectPtr> movies;
         for (int i = 0; i < 12; ++i) {
@@ -103,23 +139,54 @@ protected:
             if (i % 2 == 0) {
                 auto cast = ctx.insertNewObject("Cast");
                 cast->setValueForKey(Value(i % 4), "Rank");
+                if (i % 3) cast->setValueForKey(Value("Role " + std::to_string(i)), "Role");
                 m->addRelatedObject(cast.get(), "Casts");
             }
+            if (i == 6) m->addRelatedObject(ctx.insertNewObject("Cast").get(), "Casts");  // no rank, no role
+            if (i % 4 != 1) m->addRelatedObject(genres[static_cast<size_t>(i % 3)].get(), "Genres");
+            if (i % 4 == 0) m->addRelatedObject(genres[static_cast<size_t>((i + 1) % 3)].get(), "Genres");
+            if (i % 5 == 1) m->addRelatedObject(tags[static_cast<size_t>(i % 2)].get(), "Tags");
             movies.push_back(m);
         }
+        // Ratings no order places (NaN) or places beside 0 (-0.0).
+        movies[3]->setValueForKey(Value(std::nan("")), "Rating");
+        movies[7]->setValueForKey(Value(-0.0), "Rating");
+        movies[9]->setValueForKey(Value(0.0), "Rating");
         auto box = ctx.insertNewObject("Boxset");
         box->setValueForKey(Value("Amélie box"), "Title");
+        box->addRelatedObject(tags[0].get(), "Tags");
+        // Texts the text orders place differently: digits by value, "[None]" first, a tie without case.
+        for (const char* title : {"Disc 10", "disc 9", "[None]", "AMELIE"}) {
+            ctx.insertNewObject("Boxset")->setValueForKey(Value(title), "Title");
+        }
         ASSERT_TRUE(ctx.save(&error)) << error.message;
         for (auto& m : movies) movieURIs.push_back(m->URIRepresentation());
     }
 
-    // The same unsaved changes in any context: an insertion, changed values, a deletion, a changed to-one
-    // destination and a changed destination value.
-    void change(ManagedObjectContext& ctx) {
+    enum class Changes {
+        None,
+        Here,       // to the fetched entities (Movie, Collectible)
+        Elsewhere,  // only to objects of other entities: fetches may still be sorted by SQL
+    };
+
+    // The same unsaved changes in any context. Here: an insertion, changed values, a deletion, a changed to-one
+    // destination, changed to-many lists and a changed destination value. Elsewhere: destinations' values only.
+    void change(ManagedObjectContext& ctx, Changes changes) {
+        if (changes == Changes::None) return;
+        if (changes == Changes::Elsewhere) {
+            auto m2 = ctx.objectWithURI(movieURIs[2]);
+            m2->relatedObject("Series")->setValueForKey(Value("A series renamed"), "Name");
+            for (const auto& genre : m2->relatedObjects("Genres")) genre->setValueForKey(Value("Western"), "Name");
+            for (const auto& cast : m2->relatedObjects("Casts")) cast->setValueForKey(Value(7), "Rank");
+            return;
+        }
         auto added = ctx.insertNewObject("Movie");
         added->setValueForKey(Value("Âme nouvelle"), "Title");
         added->setValueForKey(Value(95), "RunningTime");
         added->relatedObject("ItemDelegate")->setValueForKey(Value(100), "UniqueID");
+        auto cast = ctx.insertNewObject("Cast");
+        cast->setValueForKey(Value(2), "Rank");
+        added->addRelatedObject(cast.get(), "Casts");
         auto m1 = ctx.objectWithURI(movieURIs[1]);
         m1->setValueForKey(Value("changed"), "Title");
         m1->setValueForKey(Value(200), "RunningTime");
@@ -127,8 +194,12 @@ protected:
         auto m4 = ctx.objectWithURI(movieURIs[4]);
         m4->relatedObject("ItemDelegate")->setValueForKey(Value(3), "UniqueID");
         m4->setRelatedObject(ctx.objectWithURI(movieURIs[2])->relatedObject("Series"), "Series");
+        std::vector<ManagedObject*> genres = m4->relatedObjects("Genres");
+        for (ManagedObject* genre : genres) m4->removeRelatedObject(genre, "Genres");
         auto m5 = ctx.objectWithURI(movieURIs[5]);
         m5->relatedObject("Series")->setValueForKey(Value("SER renamed"), "Name");
+        auto m8 = ctx.objectWithURI(movieURIs[8]);
+        for (const auto& c : m8->relatedObjects("Casts")) c->setValueForKey(Value(2), "Rank");
     }
 
     static std::vector<std::string> uris(const std::vector<ManagedObjectPtr>& objects) {
@@ -137,7 +208,32 @@ protected:
         return out;
     }
 
-    void compareAll(bool withChanges) {
+    // The request in a fresh context (SQL narrowing, sorting and limiting where it can) against the same request
+    // in a context that has read every object first (all in memory), with the same changes; and the count.
+    void expectSameAsInMemory(const FetchRequest& request, Changes changes) {
+        ManagedObjectContext narrowed(model, store);
+        change(narrowed, changes);
+        auto got = narrowed.executeFetchRequest(request);
+
+        ManagedObjectContext inMemory(model, store);
+        ASSERT_FALSE(inMemory.objectsOfEntity("Item").empty());
+        change(inMemory, changes);
+        auto expected = inMemory.executeFetchRequest(request);
+        EXPECT_EQ(uris(got), uris(expected));
+        // The predicate applied by hand to every object agrees too.
+        size_t byHand = 0;
+        for (const auto& o : inMemory.executeFetchRequest(FetchRequest(request.entityName()))) {
+            if (!request.predicate() || request.predicate()->evaluate(Value(o->self()))) ++byHand;
+        }
+        if (request.fetchLimit() > 0) byHand = std::min(byHand, request.fetchLimit());
+        EXPECT_EQ(expected.size(), byHand);
+
+        ManagedObjectContext counting(model, store);
+        change(counting, changes);
+        EXPECT_EQ(counting.countForFetchRequest(request), expected.size());
+    }
+
+    void compareAll(Changes changes) {
         for (const char* entity : {"Movie", "Collectible"}) {
             for (const Case& c : cases()) {
                 std::string error;
@@ -146,38 +242,123 @@ protected:
                 for (bool sorted : {false, true}) {
                     std::vector<SortDescriptor> sort;
                     if (sorted) sort = {SortDescriptor("Title", false), SortDescriptor("Index")};
-                    FetchRequest request(entity, predicate, sort);
                     SCOPED_TRACE(std::string(entity) + " " + c.format + (sorted ? " sorted" : ""));
-
-                    ManagedObjectContext narrowed(model, store);
-                    if (withChanges) change(narrowed);
-                    auto got = narrowed.executeFetchRequest(request);
-
-                    // In memory: the whole hierarchy read first, so nothing is narrowed.
-                    ManagedObjectContext inMemory(model, store);
-                    ASSERT_FALSE(inMemory.objectsOfEntity("Item").empty());
-                    if (withChanges) change(inMemory);
-                    auto expected = inMemory.executeFetchRequest(request);
-                    EXPECT_EQ(uris(got), uris(expected));
-                    // The predicate applied by hand to every object agrees too.
-                    size_t byHand = 0;
-                    for (const auto& o : inMemory.executeFetchRequest(FetchRequest(entity))) {
-                        if (predicate->evaluate(Value(o->self()))) ++byHand;
-                    }
-                    EXPECT_EQ(expected.size(), byHand);
-
-                    ManagedObjectContext counting(model, store);
-                    if (withChanges) change(counting);
-                    EXPECT_EQ(counting.countForFetchRequest(request), expected.size());
+                    expectSameAsInMemory(FetchRequest(entity, predicate, sort), changes);
                 }
             }
         }
     }
 };
 
-TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetches) { compareAll(false); }
+TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetches) { compareAll(Changes::None); }
 
-TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChanges) { compareAll(true); }
+TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChanges) { compareAll(Changes::Here); }
+
+TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetchesWithUnsavedChangesElsewhere) { compareAll(Changes::Elsewhere); }
+
+// Sorts SQL can take (every attribute type, each text order, to-one paths, descending, ties broken by the
+// stable order) and those it cannot (data, computed keys, comparator functions, NaN among the values), with and
+// without a predicate and a limit: always the order and the cut of the in-memory sort.
+TEST_F(SQLFetchTest, SortedFetchesMatchInMemoryFetches) {
+    using Kind = std::vector<SortDescriptor>;
+    const std::vector<std::pair<const char*, Kind>> sorts = {
+        {"Title", {SortDescriptor("Title")}},
+        {"Title desc", {SortDescriptor("Title", false)}},
+        {"Title case-insensitive desc", {SortDescriptor("Title", false, "caseInsensitiveCompare:")}},
+        {"Title localized", {SortDescriptor("Title", true, "localizedCaseInsensitiveCompare:")}},
+        {"Title alphanumeric", {SortDescriptor("Title", true, "alphaNumericCompare:")}},
+        {"Title alphanumeric desc", {SortDescriptor("Title", false, "alphaNumericCompare:")}},
+        {"Title by a named selector", {SortDescriptor("Title", true, "someCompare:")}},
+        {"RunningTime (ties, nil)", {SortDescriptor("RunningTime")}},
+        {"RunningTime desc, Title", {SortDescriptor("RunningTime", false), SortDescriptor("Title")}},
+        {"SeenIt, Index desc", {SortDescriptor("SeenIt"), SortDescriptor("Index", false)}},
+        {"Rating (NaN, -0.0, nil)", {SortDescriptor("Rating")}},
+        {"dateAdded desc", {SortDescriptor("dateAdded", false)}},
+        {"Series.Name, Index desc", {SortDescriptor("Series.Name"), SortDescriptor("Index", false)}},
+        {"ItemDelegate.UniqueID desc", {SortDescriptor("ItemDelegate.UniqueID", false)}},
+        {"FormatRank", {SortDescriptor("FormatRank"), SortDescriptor("Index")}},
+        {"upperTitle", {SortDescriptor("upperTitle")}},
+        {"Index by a function",
+         {SortDescriptor("Index", false, [](const Value& a, const Value& b) { return compareDefault(a, b); })}},
+    };
+    const std::vector<const char*> predicates = {nullptr, "RunningTime >= 90 OR RunningTime == nil",
+                                                 "Title CONTAINS[c] 'e' AND upperTitle CONTAINS 'E'",
+                                                 "ANY Genres.Name == 'Drama'"};
+    for (Changes changes : {Changes::None, Changes::Here, Changes::Elsewhere}) {
+        for (const char* entity : {"Movie", "Collectible"}) {
+            for (const auto& [name, sort] : sorts) {
+                for (const char* format : predicates) {
+                    std::optional<Predicate> predicate;
+                    if (format) predicate = Predicate::parse(format);
+                    for (size_t limit : {0, 1, 3, 100}) {
+                        SCOPED_TRACE(std::string(entity) + " by " + name + " where " + (format ? format : "-") +
+                                     " limit " + std::to_string(limit) + " changes " +
+                                     std::to_string(static_cast<int>(changes)));
+                        expectSameAsInMemory(FetchRequest(entity, predicate, sort, limit), changes);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A sorted fetch with a limit reads only that many rows when SQL decides the whole predicate and the order.
+TEST_F(SQLFetchTest, ALimitedSortedFetchReadsOnlyTheRowsItAnswers) {
+    ManagedObjectContext ctx(model, store);
+    auto first = ctx.executeFetchRequest(FetchRequest("Movie", std::nullopt, {SortDescriptor("Title", false)}, 2));
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0]->stringForKey("Title"), "ÉTÉ");  // code points: É after every ASCII letter
+    EXPECT_EQ(first[1]->stringForKey("Title"), "zebra");
+    EXPECT_EQ(ctx.registeredObjectCount(), 2u);
+    // Through a to-many relationship: the one movie, and the genres its evaluation in memory reads.
+    ManagedObjectContext other(model, store);
+    auto shortest = other.executeFetchRequest(
+        FetchRequest("Movie", Predicate::parse("ANY Genres.Name == 'Drama'"), {SortDescriptor("RunningTime")}, 1));
+    ASSERT_EQ(shortest.size(), 1u);
+    EXPECT_EQ(shortest.front()->integerForKey("Index"), 3);  // no running time: first
+    EXPECT_LE(other.registeredObjectCount(), 3u);
+}
+
+// Objects held from before another context's save keep their values here until merged; a sorted, limited fetch
+// places them by those values, as the in-memory fetch does, not by their new rows.
+TEST_F(SQLFetchTest, SortedFetchesPlaceHeldObjectsByTheirValuesHere) {
+    std::vector<FetchRequest> requests;
+    for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("RunningTime")},
+                             std::vector<SortDescriptor>{SortDescriptor("RunningTime", false)},
+                             std::vector<SortDescriptor>{SortDescriptor("Title")}}) {
+        for (const char* format : {static_cast<const char*>(nullptr), "RunningTime > 85", "Title != nil"}) {
+            std::optional<Predicate> predicate;
+            if (format) predicate = Predicate::parse(format);
+            for (size_t limit : {0, 1, 2, 4}) requests.emplace_back("Movie", predicate, sort, limit);
+        }
+    }
+    // One context per request (a fetch may read the whole entity), each holding three movies from before.
+    auto hold = [&](ManagedObjectContext& ctx) {
+        for (size_t i : {2, 5, 7}) ASSERT_NE(ctx.objectWithURI(movieURIs[i]), nullptr);
+    };
+    std::vector<std::unique_ptr<ManagedObjectContext>> stale;
+    for (size_t r = 0; r < requests.size(); ++r) {
+        stale.push_back(std::make_unique<ManagedObjectContext>(model, store));
+        hold(*stale.back());
+    }
+    ManagedObjectContext reference(model, store);
+    hold(reference);
+    {
+        ManagedObjectContext writer(model, store);
+        writer.objectWithURI(movieURIs[2])->setValueForKey(Value(10), "RunningTime");
+        writer.objectWithURI(movieURIs[5])->setValueForKey(Value("Aardvark"), "Title");
+        writer.objectWithURI(movieURIs[7])->setValueForKey(Value(500), "RunningTime");
+        ASSERT_TRUE(writer.save());
+    }
+    ASSERT_FALSE(reference.objectsOfEntity("Item").empty());
+    for (size_t r = 0; r < requests.size(); ++r) {
+        const FetchRequest& request = requests[r];
+        SCOPED_TRACE(request.sortDescriptors().front().key() + " " +
+                     (request.predicate() ? request.predicate()->predicateFormat() : "-") + " " +
+                     std::to_string(request.fetchLimit()));
+        EXPECT_EQ(uris(stale[r]->executeFetchRequest(request)), uris(reference.executeFetchRequest(request)));
+    }
+}
 
 TEST_F(SQLFetchTest, AFetchNarrowedBySQLReadsOnlyTheRowsThatCanMatch) {
     ManagedObjectContext ctx(model, store);
