@@ -35,7 +35,6 @@ namespace trovex {
 namespace {
 
 using platform::ManagedObjectContext;
-using platform::ManagedObjectPtr;
 using platform::Value;
 using platform::xml::XmlDocument;
 

@@ -48,8 +48,7 @@ void MovieTestFixture::TearDown() {
 std::shared_ptr<platform::ManagedObjectContext> MovieTestFixture::openStore(const std::string& name) {
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
     platform::StoreError error;
-    EXPECT_TRUE(coordinator->addStore(folder.file(name), platform::StoreCreation::IfMissing, &error))
-        << error.message;
+    EXPECT_TRUE(coordinator->addStore(folder.file(name), platform::StoreCreation::IfMissing, &error)) << error.message;
     return std::make_shared<platform::ManagedObjectContext>(coordinator);
 }
 

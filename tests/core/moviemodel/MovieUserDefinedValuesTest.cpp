@@ -27,7 +27,6 @@
 namespace trovex {
 namespace {
 
-using platform::ManagedObjectPtr;
 using platform::Value;
 
 class MovieUserDefinedValuesTest : public moviemodeltest::MovieTestFixture {

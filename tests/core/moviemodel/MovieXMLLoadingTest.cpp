@@ -34,7 +34,6 @@ using platform::ManagedObjectContext;
 using platform::ManagedObjectPtr;
 using platform::Value;
 using platform::xml::XmlDocument;
-using platform::xml::XmlNode;
 
 class MovieXMLLoadingTest : public moviemodeltest::MovieTestFixture {
 protected:
