@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -36,25 +37,18 @@ namespace {
 using platform::ManagedObjectContext;
 using platform::Value;
 
-class MovieEntityTest : public ::testing::Test {
+class MovieEntityTest : public moviemodeltest::MovieTestFixture {
 protected:
-    void SetUp() override {
-        CBMovieModel::registerClasses();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
-        context = open();
+    MovieEntityTest()
+        : MovieTestFixture({.folderName = "trovex-movie-entity",
+                            .storeName = "collection.sqlite",
+                            .parsing = false,
+                            .captureStderr = false}) {}
+    void TearDown() override {
+        CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
+        MovieTestFixture::TearDown();
     }
-    void TearDown() override { CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr); }
 
-    std::shared_ptr<ManagedObjectContext> open() {
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-        platform::StoreError error;
-        EXPECT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
-        return std::make_shared<ManagedObjectContext>(coordinator);
-    }
-    void save() {
-        platform::StoreError error;
-        ASSERT_TRUE(context->save(&error)) << error.message;
-    }
     size_t count(ManagedObjectContext& ctx, const char* entity) {
         return ctx.countForFetchRequest(platform::FetchRequest(entity));
     }
@@ -103,11 +97,6 @@ protected:
         movie->addCrew(named<CBCreditPerson>("CreditPerson", "Sam Director"), 1);
         return movie;
     }
-
-    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
-    testsupport::TemporaryFolder folder{"trovex-movie-entity"};
-    std::string path = folder.file("collection.sqlite");
-    std::shared_ptr<ManagedObjectContext> context;
 };
 
 TEST_F(MovieEntityTest, NewMovieHasItsTitleDateAndFirstDisc) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -30,8 +31,6 @@ namespace trovex {
 namespace {
 
 using platform::ManagedObjectContext;
-using platform::ManagedObjectPtr;
-using platform::Value;
 using platform::xml::XmlDocument;
 using platform::xml::XmlNode;
 
@@ -43,34 +42,10 @@ std::string fixture(const std::string& name) {
 
 platform::Date noon(const char* day) { return *platform::parseDate(std::string(day) + " 12:00", "yyyy-MM-dd HH:mm"); }
 
-class CollectibleParseHooksTest : public ::testing::Test {
+class CollectibleParseHooksTest : public moviemodeltest::MovieTestFixture {
 protected:
-    void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
-        CBModelEnvironment::setRegistries(&registries);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
-        // Movie hooks that other parts of the model build are reported on the console; keep the output short.
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        CBModelEnvironment::setRegistries(nullptr);
-        keep.clear();
-        context.reset();
-    }
+    CollectibleParseHooksTest() : MovieTestFixture({.folderName = "trovex-collectible-hooks"}) {}
 
-    CBMovie* newMovie() {
-        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
-        keep.push_back(object);
-        return dynamic_cast<CBMovie*>(object.get());
-    }
     CBLoan* newLoan(CBMovie* movie, const std::string& hash) {
         auto object = CBItem::newObjectWithEntityName("Loan", context.get());
         keep.push_back(object);
@@ -79,10 +54,6 @@ protected:
         loan->setTitle("old " + hash);
         movie->addRelatedObject(loan, "LoanHistory");
         return loan;
-    }
-    std::vector<ManagedObjectPtr> all(const char* entity) {
-        platform::StoreError error;
-        return context->executeFetchRequest(platform::FetchRequest(entity), &error);
     }
     static std::vector<std::string> hashes(const CBMovie& movie) {
         std::vector<std::string> out;
@@ -103,11 +74,6 @@ protected:
     void loadCloud(CBMovie* movie, bool override = true) {
         load(movie, "cloud-loans.xml", "/item", CBQueryType::CloudItem, override);
     }
-
-    testsupport::TemporaryFolder folder{"trovex-collectible-hooks"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
-    std::shared_ptr<ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 TEST_F(CollectibleParseHooksTest, AnImportedFileFillsTheCollectibleFields) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
@@ -45,7 +46,6 @@ namespace trovex {
 namespace {
 
 using platform::ManagedObjectContext;
-using platform::ManagedObjectPtr;
 using platform::Value;
 using platform::xml::XmlDocument;
 
@@ -53,20 +53,12 @@ std::string fixture(const std::string& name) {
     return testsupport::readFile(std::string(TROVEX_SOURCE_DIR) + "/tests/core/moviemodel/fixtures/" + name);
 }
 
-class MovieFixtureLoadingTest : public ::testing::Test {
+class MovieFixtureLoadingTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieFixtureLoadingTest() : MovieTestFixture({.folderName = "trovex-movie-fixtures", .queryTypeProvider = true}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
-        CBModelEnvironment::setRegistries(&registries);
-        CBModelEnvironment::setCurrentQueryTypeProvider([this] { return queryType; });
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         // The user takes everything the on-line database offers, from every link source.
         for (const char* key :
              {"kSearchPreferencesDownloadCast", "kSearchPreferencesDownloadCrew", "kSearchPreferencesDownloadPlot",
@@ -79,40 +71,6 @@ protected:
                                 "kSearchPreferencesMaxSizeCastCrewProducer", "kSearchPreferencesMaxSizeCastCrewWriter",
                                 "kSearchPreferencesMaxSizeCastCrewMusician"})
             setDefault(key, 10);
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
-        CBModelEnvironment::setMoviePageAddressesProvider(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
-        context.reset();
-    }
-
-    static void setDefault(const std::string& key, int64_t value) {
-        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(value), key));
-    }
-    CBMovie* newMovie() {
-        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
-        keep.push_back(object);
-        return dynamic_cast<CBMovie*>(object.get());
-    }
-    void load(CBMovie& movie, const std::string& xml, CBQueryType type, bool override) {
-        ASSERT_FALSE(xml.empty());
-        auto parsed = XmlDocument::parse(xml);
-        ASSERT_TRUE(parsed) << parsed.error;
-        queryType = type;
-        movie.setShouldOverrideExistingValues(override);
-        movie.loadFromXMLRootItemNode(parsed.document->root(), type);
-        context->processPendingChanges();
-    }
-    void save() {
-        platform::StoreError error;
-        ASSERT_TRUE(context->save(&error)) << error.message;
-    }
-    size_t count(const char* entity) {
-        platform::StoreError error;
-        return context->executeFetchRequest(platform::FetchRequest(entity), &error).size();
     }
 
     static std::string name(const platform::ManagedObject* o) {
@@ -227,12 +185,6 @@ protected:
             out += " " + std::string(e) + " " + std::to_string(count(e));
         return out;
     }
-
-    CBQueryType queryType = CBQueryType{0};
-    testsupport::TemporaryFolder folder{"trovex-movie-fixtures"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
-    std::shared_ptr<ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 TEST_F(MovieFixtureLoadingTest, AddingFillsANewMovie) {

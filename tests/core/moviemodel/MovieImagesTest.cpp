@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBMovie.h"
@@ -43,23 +44,21 @@ void writeBytes(const std::string& path, const Bytes& data) {
         testsupport::writeFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
 }
 
-class MovieImagesTest : public ::testing::Test {
+class MovieImagesTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieImagesTest()
+        : MovieTestFixture({.folderName = "trovex-movie-images", .parsing = false, .captureStderr = false}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         context->setUndoManager(&undo);
         fs::create_directories(images);
         CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional<std::string>(images); });
     }
     void TearDown() override {
         CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
-        context->setUndoManager(nullptr);
+        if (context) context->setUndoManager(nullptr);
+        MovieTestFixture::TearDown();
     }
     CBMovie* newMovie(const std::string& title) {
         auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", context.get()));
@@ -82,16 +81,9 @@ protected:
         (void)platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn");
         (void)platform::UserDefaults::standard().setObject(Value(path), "kPreferencesSaveImageFolder");
     }
-    void save() {
-        platform::StoreError error;
-        ASSERT_TRUE(context->save(&error)) << error.message;
-    }
 
-    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
-    testsupport::TemporaryFolder folder{"trovex-movie-images"};
     std::string images = folder.file("Images");
     platform::UndoManager undo;
-    std::shared_ptr<ManagedObjectContext> context;
 };
 
 // ---- Movie images ----

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
@@ -36,15 +37,16 @@ namespace {
 using platform::ManagedObjectContext;
 using platform::Value;
 
-class MovieModel2Test : public ::testing::Test {
+class MovieModel2Test : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieModel2Test()
+        : MovieTestFixture({.folderName = "trovex-movie-model2",
+                            .storeName = "collection.sqlite",
+                            .parsing = false,
+                            .captureStderr = false}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(images);
         CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional<std::string>(images); });
     }
@@ -52,6 +54,7 @@ protected:
         CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
         CBCoverDownloader::setShared(nullptr);
         CBFileOpener::setShared(nullptr);
+        MovieTestFixture::TearDown();
     }
     template <class T>
     T* insert(const char* entity) {
@@ -62,11 +65,7 @@ protected:
         return dynamic_cast<T*>(CBItem::objectWithEntityName(entity, "DisplayName", Value(name), context.get()).get());
     }
 
-    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
-    testsupport::TemporaryFolder folder{"trovex-movie-model2"};
-    std::string path = folder.file("collection.sqlite");
     std::string images = folder.file("Images");
-    std::shared_ptr<ManagedObjectContext> context;
 };
 
 // ---- Box sets ----

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
@@ -60,26 +61,18 @@ const char* kDetails =
     "<backdropurl>file:///etc/passwd</backdropurl>"
     "</movie></movielist></movieinfo>";
 
-class MovieOnlineResultTest : public ::testing::Test {
+class MovieOnlineResultTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieOnlineResultTest() : MovieTestFixture({.folderName = "trovex-online-result", .queryTypeProvider = true}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
-        CBModelEnvironment::setRegistries(&registries);
-        CBModelEnvironment::setCurrentQueryTypeProvider([this] { return queryType; });
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         CBModelEnvironment::setCurrentQueryTypeSetter([this](CBQueryType type) {
             queryType = type;
             typesSet.push_back(type);
         });
         CBModelEnvironment::setInternalCoverDirectoryProvider([this] { return std::optional<std::string>(images); });
         CBCoverDownloader::setShared(downloader);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<platform::ManagedObjectContext>(coordinator);
         Value::Dictionary defaults;
         defaults["kPreferencesTitleSort"] = Value::array({"the", "a", "an"});
         for (const char* key : {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesDownloadBackCover",
@@ -87,27 +80,15 @@ protected:
             defaults[key] = Value(int64_t{1});
         platform::UserDefaults::standard().registerDefaults(Value(defaults));
         fs::create_directories(downloads);
-        testing::internal::CaptureStderr();
     }
     void TearDown() override {
-        testing::internal::GetCapturedStderr();
         CBCoverDownloader::setShared(nullptr);
         CBModelEnvironment::setInternalCoverDirectoryProvider(nullptr);
         CBModelEnvironment::setImageStorageProvider(nullptr);
         CBModelEnvironment::setCurrentQueryTypeSetter(nullptr);
-        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
-        context.reset();
+        MovieTestFixture::TearDown();
     }
 
-    CBMovie* newMovie() {
-        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
-        keep.push_back(object);
-        return dynamic_cast<CBMovie*>(object.get());
-    }
-    static void setDefault(const std::string& key, const Value& value) {
-        ASSERT_TRUE(platform::UserDefaults::standard().setObject(value, key));
-    }
     // A file the result downloaded.
     std::string downloaded(const std::string& name, const Bytes& data) {
         std::string path = (fs::path(downloads) / name).string();
@@ -127,14 +108,9 @@ protected:
     }
     bool imageExists(const std::string& name) const { return !name.empty() && fs::exists(fs::path(images) / name); }
 
-    testsupport::TemporaryFolder folder{"trovex-online-result"};
     std::string images = folder.file("Images");
     std::string downloads = folder.file("downloads");
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
-    std::shared_ptr<platform::ManagedObjectContext> context;
-    std::vector<platform::ManagedObjectPtr> keep;
     std::shared_ptr<FakeDownloader> downloader = std::make_shared<FakeDownloader>();
-    CBQueryType queryType = CBQueryType{0};
     std::vector<CBQueryType> typesSet;
 };
 

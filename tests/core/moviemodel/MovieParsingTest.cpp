@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBValueTransformers.h"
@@ -34,7 +35,6 @@ namespace trovex {
 namespace {
 
 using platform::ManagedObjectContext;
-using platform::ManagedObjectPtr;
 using platform::Value;
 using platform::xml::XmlDocument;
 
@@ -59,20 +59,12 @@ const char* kDetails =
     "<link><url>http://x/trailer</url><urltype>Trailer URL</urltype></link>"
     "<link><url>/films/heat.mkv</url><urltype>Movie</urltype></link></links></movie>";
 
-class MovieParsingTest : public ::testing::Test {
+class MovieParsingTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieParsingTest() : MovieTestFixture({.folderName = "trovex-movie-parsing", .queryTypeProvider = true}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
-        CBModelEnvironment::setRegistries(&registries);
-        CBModelEnvironment::setCurrentQueryTypeProvider([this] { return queryType; });
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (const auto& [key, value] : std::map<std::string, int64_t>{
                  {"kSearchPreferencesDownloadCast", 1},
                  {"kSearchPreferencesDownloadCrew", 1},
@@ -87,35 +79,8 @@ protected:
                  {"kSearchPreferencesMaxSizeCastCrewCinematography", 5},
              })
             setDefault(key, value);
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
-        context.reset();
     }
 
-    static void setDefault(const std::string& key, int64_t value) {
-        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(value), key));
-    }
-    CBMovie* newMovie() {
-        auto object = CBItem::newObjectWithEntityName("Movie", context.get());
-        keep.push_back(object);
-        return dynamic_cast<CBMovie*>(object.get());
-    }
-    void load(CBMovie& movie, const std::string& xml, CBQueryType type, bool override) {
-        auto parsed = XmlDocument::parse(xml);
-        ASSERT_TRUE(parsed) << parsed.error;
-        queryType = type;
-        movie.setShouldOverrideExistingValues(override);
-        movie.loadFromXMLRootItemNode(parsed.document->root(), type);
-        context->processPendingChanges();
-    }
-    size_t count(const char* entity) {
-        platform::StoreError error;
-        return context->executeFetchRequest(platform::FetchRequest(entity), &error).size();
-    }
     static std::string name(const platform::ManagedObject* o) {
         return o ? o->valueForKeyPath("Delegate.DisplayName").stringValue() : "-";
     }
@@ -144,12 +109,6 @@ protected:
             out += " " + std::to_string(count(e));
         return out;
     }
-
-    CBQueryType queryType = CBQueryType{0};
-    testsupport::TemporaryFolder folder{"trovex-movie-parsing"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
-    std::shared_ptr<ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 TEST_F(MovieParsingTest, AddFillsTheMovieWithCreditsDiscsEpisodesAndLinks) {

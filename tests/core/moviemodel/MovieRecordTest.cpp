@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBLoan.h"
 #include "core/model/CBModelEnvironment.h"
@@ -31,39 +32,28 @@ namespace {
 using platform::ManagedObjectContext;
 using platform::Value;
 
-class MovieRecordTest : public ::testing::Test {
+class MovieRecordTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieRecordTest()
+        : MovieTestFixture({.folderName = "trovex-movie-record",
+                            .storeName = "collection.sqlite",
+                            .parsing = false,
+                            .captureStderr = false}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
         CBModelEnvironment::setUserDefinedFields(&fields);
-        context = open();
+        MovieTestFixture::SetUp();
     }
     void TearDown() override {
         CBModelEnvironment::setUserDefinedFields(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
+        MovieTestFixture::TearDown();
     }
 
-    std::shared_ptr<ManagedObjectContext> open() {
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
-        platform::StoreError error;
-        EXPECT_TRUE(coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) << error.message;
-        return std::make_shared<ManagedObjectContext>(coordinator);
-    }
-    void save() {
-        platform::StoreError error;
-        ASSERT_TRUE(context->save(&error)) << error.message;
-    }
     CBMovie* newMovie() {
         auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", context.get()));
         EXPECT_NE(movie, nullptr);
         return movie.get();
     }
 
-    std::shared_ptr<const platform::ManagedObjectModel> model = CBMovieModel::makeModel();
-    testsupport::TemporaryFolder folder{"trovex-movie-record"};
-    std::string path = folder.file("collection.sqlite");
-    std::shared_ptr<ManagedObjectContext> context;
     CBUserDefinedFields fields;
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -26,35 +27,23 @@
 namespace trovex {
 namespace {
 
-using platform::ManagedObjectPtr;
 using platform::Value;
 
-class MovieUserDefinedValuesTest : public ::testing::Test {
+class MovieUserDefinedValuesTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieUserDefinedValuesTest() : MovieTestFixture({.folderName = "trovex-movie-udf"}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         registries.initTableColumnMetadata();
         registries.initFolderMetadata();
         registries.initEditLookupMetadata();
         registries.setUserDefinedFieldResolver(&fields);
-        CBModelEnvironment::setRegistries(&registries);
         CBModelEnvironment::setUserDefinedFields(&fields);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<platform::ManagedObjectContext>(coordinator);
-        // Parse hooks other work builds are reported on the console; keep the output readable.
-        testing::internal::CaptureStderr();
     }
     void TearDown() override {
-        testing::internal::GetCapturedStderr();
         CBModelEnvironment::setUserDefinedFields(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
-        context.reset();
+        MovieTestFixture::TearDown();
     }
     std::shared_ptr<CBMovie> newMovie() {
         auto object = CBItem::newObjectWithEntityName("Movie", context.get());
@@ -65,11 +54,7 @@ protected:
         return fields.findUserDefinedFieldByFieldName(name, context.get());
     }
 
-    testsupport::TemporaryFolder folder{"trovex-movie-udf"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
     CBUserDefinedFields fields;
-    std::shared_ptr<platform::ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 std::string definition(const std::string& label, const std::string& type, int index) {

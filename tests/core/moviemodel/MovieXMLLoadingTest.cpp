@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoaner.h"
 #include "core/model/CBModelEnvironment.h"
@@ -33,29 +34,10 @@ using platform::ManagedObjectContext;
 using platform::ManagedObjectPtr;
 using platform::Value;
 using platform::xml::XmlDocument;
-using platform::xml::XmlNode;
 
-class MovieXMLLoadingTest : public ::testing::Test {
+class MovieXMLLoadingTest : public moviemodeltest::MovieTestFixture {
 protected:
-    void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
-        CBModelEnvironment::setRegistries(&registries);
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        ASSERT_TRUE(coordinator->addStore(folder.file("movies.sqlite"), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        context = std::make_shared<ManagedObjectContext>(coordinator);
-        // Hooks not built yet are reported on the console; keep the test output readable.
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        CBModelEnvironment::setRegistries(nullptr);
-        context.reset();
-    }
+    MovieXMLLoadingTest() : MovieTestFixture({.folderName = "trovex-movie-loading"}) {}
 
     template <class T>
     T* make(const char* entity) {
@@ -66,20 +48,11 @@ protected:
     ManagedObjectPtr named(const char* entity, const std::string& name) {
         return CBItem::objectWithEntityName(entity, "DisplayName", Value(name), context.get());
     }
-    std::vector<ManagedObjectPtr> all(const char* entity) {
-        platform::StoreError error;
-        return context->executeFetchRequest(platform::FetchRequest(entity), &error);
-    }
     static std::unique_ptr<XmlDocument> parse(const std::string& xml) {
         auto result = XmlDocument::parse(xml);
         EXPECT_TRUE(result) << result.error;
         return std::move(result.document);
     }
-
-    testsupport::TemporaryFolder folder{"trovex-movie-loading"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
-    std::shared_ptr<ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 TEST_F(MovieXMLLoadingTest, EachQueryTypeFillsItsOwnKeys) {

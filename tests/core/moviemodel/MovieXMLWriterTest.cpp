@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <iostream>
+#include "MovieTestFixture.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLinkMovie.h"
@@ -65,36 +66,18 @@ const std::string kGoldenFolder = std::string(TROVEX_SOURCE_DIR) + "/tests/core/
 // A fixed moment (2021-03-04 05:06:07 UTC) for the dates a new movie would take from the clock.
 const platform::Date kFixedDate(1614834367.0);
 
-class MovieXMLWriterTest : public ::testing::Test {
+class MovieXMLWriterTest : public moviemodeltest::MovieTestFixture {
 protected:
+    MovieXMLWriterTest() : MovieTestFixture({.folderName = "trovex-movie-writer", .queryTypeProvider = true}) {}
     void SetUp() override {
-        CBMovieModel::registerClasses();
-        registerValueTransformers();
-        platform::UserDefaults::resetStandardForTesting(folder.path());
-        registries.initXMLParsingMetadata();
+        MovieTestFixture::SetUp();
+        if (HasFatalFailure()) return;
         registries.initFieldNameMetadata();
-        CBModelEnvironment::setRegistries(&registries);
         CBModelEnvironment::setUserDefinedFields(&fields);
-        CBModelEnvironment::setCurrentQueryTypeProvider([this] { return queryType; });
-        context = openStore("movies.sqlite");
-        // Hooks not built yet are reported on the console; keep the test output readable.
-        testing::internal::CaptureStderr();
     }
     void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
         CBModelEnvironment::setUserDefinedFields(nullptr);
-        CBModelEnvironment::setRegistries(nullptr);
-        keep.clear();
-        context.reset();
-    }
-
-    std::shared_ptr<ManagedObjectContext> openStore(const std::string& name) {
-        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-        platform::StoreError error;
-        EXPECT_TRUE(coordinator->addStore(folder.file(name), platform::StoreCreation::IfMissing, &error))
-            << error.message;
-        return std::make_shared<ManagedObjectContext>(coordinator);
+        MovieTestFixture::TearDown();
     }
 
     template <class T>
@@ -158,12 +141,7 @@ protected:
         EXPECT_TRUE(XmlDocument::parse(xml)) << xml;
     }
 
-    testsupport::TemporaryFolder folder{"trovex-movie-writer"};
-    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
     CBUserDefinedFields fields;
-    CBQueryType queryType{0};
-    std::shared_ptr<ManagedObjectContext> context;
-    std::vector<ManagedObjectPtr> keep;
 };
 
 CBMovie* MovieXMLWriterTest::richMovie(int variant) {
