@@ -237,12 +237,8 @@ bool CBCollectible::loadCoverFromFile(const std::string& path, int tag, std::str
         fail(error, "The file \"" + path + "\" could not be read.");
         return false;
     }
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage) {
-        fail(error, "There is no image folder: no database is open.");
-        return false;
-    }
-    if (!CBImageFiles::prepareFolder(storage->folder, error)) return false;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(error);
+    if (!storage) return false;
     return saveCoverData(*data, storage->folder, tag, storage->internal, error);
 }
 
@@ -251,8 +247,8 @@ std::string CBCollectible::loadImageFromFile(const std::string& path, std::strin
     if (!data) return {};
     std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(*data);
     if (!format) return {};
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage || !CBImageFiles::prepareFolder(storage->folder)) return {};
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
+    if (!storage) return {};
     std::string target = (fs::path(storage->folder) / generateImageFileName(imageTypeSuffix, *format)).string();
     std::string failure = CBImageFiles::writeFile(target, *data);
     if (!failure.empty()) {
@@ -287,12 +283,8 @@ bool CBCollectible::saveCoverFromURL(const std::string& url, int tag, std::strin
                                 : "Covers are loaded only from http and https addresses.");
         return false;
     }
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage) {
-        fail(error, "There is no image folder: no database is open.");
-        return false;
-    }
-    if (!CBImageFiles::prepareFolder(storage->folder, error)) return false;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(error);
+    if (!storage) return false;
     std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared();
     if (!downloader) {
         fail(error, "Covers cannot be downloaded here.");
@@ -331,9 +323,7 @@ void CBCollectible::saveCoverFromURLInBackground(const std::string& url, int tag
                 error = "The item was removed before its cover arrived.";
             } else if (!data || data->empty()) {
                 error = "The cover could not be downloaded from " + url + ".";
-            } else if (std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage(); !storage) {
-                error = "There is no image folder: no database is open.";
-            } else if (CBImageFiles::prepareFolder(storage->folder, &error)) {
+            } else if (std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&error)) {
                 saved = self->saveCoverData(*data, storage->folder, tag, storage->internal, &error);
             }
             if (done) done(saved, error);
@@ -352,8 +342,8 @@ void CBCollectible::saveCovers() {
 }
 
 void CBCollectible::saveCovers(const std::string& importFolder) {
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage || !CBImageFiles::prepareFolder(storage->folder)) return;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
+    if (!storage) return;
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(platform::Paths::expandTilde(importFolder), ec);
     if (ec) return;

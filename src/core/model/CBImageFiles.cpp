@@ -93,6 +93,16 @@ bool prepareFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
+std::optional<Storage> preparedStorage(std::string* error) {
+    std::optional<Storage> storage = chooseStorage();
+    if (!storage) {
+        if (error) *error = "There is no image folder: no database is open.";
+        return std::nullopt;
+    }
+    if (!prepareFolder(storage->folder, error)) return std::nullopt;
+    return storage;
+}
+
 std::string fileNamePart(std::string_view text) {
     std::string name(text);
     std::transform(name.begin(), name.end(), name.begin(),

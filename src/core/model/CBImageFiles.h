@@ -37,6 +37,10 @@ struct Storage {
 // for the user into error and answers false.
 [[nodiscard]] bool prepareFolder(const std::string& folder, std::string* error = nullptr);
 
+// The chosen storage with its folder made ready; nullopt (and a sentence for the user in error) when there is
+// no folder or it cannot be made.
+[[nodiscard]] std::optional<Storage> preparedStorage(std::string* error = nullptr);
+
 // The name part made of a title: lower-cased, cut to its first 25 characters, each run of characters other
 // than ASCII letters, digits, "_" and "-" replaced by one "_".
 std::string fileNamePart(std::string_view text);

@@ -219,8 +219,8 @@ void CBModelEnvironment::setCurrentQueryTypeSetter(QueryTypeSetter setter) {
 
 std::optional<CBModelEnvironment::ImageStorage> CBModelEnvironment::imageStorage() {
     if (ImageStorageProvider provider = installed(&Providers::imageStorage)) return provider();
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage || !CBImageFiles::prepareFolder(storage->folder)) return std::nullopt;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
+    if (!storage) return std::nullopt;
     return ImageStorage{storage->folder, storage->internal};
 }
 

@@ -38,12 +38,8 @@ bool CBBoxset::loadCoverFromFile(const std::string& sourcePath, int tag, std::st
         fail(error, "The file \"" + sourcePath + "\" could not be read.");
         return false;
     }
-    std::optional<CBImageFiles::Storage> storage = CBImageFiles::chooseStorage();
-    if (!storage) {
-        fail(error, "There is no image folder: no database is open.");
-        return false;
-    }
-    if (!CBImageFiles::prepareFolder(storage->folder, error)) return false;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(error);
+    if (!storage) return false;
     return saveCoverData(*data, storage->folder, tag, storage->internal, error);
 }
 
