@@ -188,20 +188,11 @@ bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::stri
 bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
                                    const std::string& directory, int tag, bool isInternalStorage, std::string* error) {
     const std::string name = generateImageFileName(tag, format);
-    const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
-    // What the file held before, for undo; read before it is replaced.
-    std::optional<std::vector<uint8_t>> previous = CBImageFiles::readFile(target);
-    std::string failure = CBImageFiles::writeFile(target, data);
-    if (!failure.empty()) {
-        // Nothing changed: the old file stays whole (the write is atomic) and so does the attribute.
-        CB_DEBUG("Saving the cover failed: " + failure);
-        fail(error, "The cover could not be saved: " + failure);
-        return false;
-    }
-    platform::ManagedObjectContext* context = managedObjectContext();
-    CBImageFiles::registerFileRestore(context ? context->undoManager() : nullptr, context, target, std::move(previous),
-                                      std::vector<uint8_t>(data.begin(), data.end()));
-    setCover(isInternalStorage ? name : target, storedCoverValue(tag), tag);
+    // A failed write changes nothing: neither the old file nor the attribute.
+    std::optional<std::string> target =
+        CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
+    if (!target) return false;
+    setCover(isInternalStorage ? name : *target, storedCoverValue(tag), tag);
     updateLastEditDate();
     return true;
 }

@@ -93,6 +93,23 @@ bool prepareFolder(const std::string& folder, std::string* error) {
     return true;
 }
 
+std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const std::string& directory,
+                                          const std::string& name, platform::ManagedObjectContext* context,
+                                          std::string* error) {
+    const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
+    // What the file held before, for undo; read before it is replaced.
+    std::optional<std::vector<uint8_t>> previous = readFile(target);
+    std::string failure = writeFile(target, data);
+    if (!failure.empty()) {
+        CB_DEBUG("Saving the cover failed: " + failure);
+        if (error) *error = "The cover could not be saved: " + failure;
+        return std::nullopt;
+    }
+    registerFileRestore(context ? context->undoManager() : nullptr, context, target, std::move(previous),
+                        std::vector<uint8_t>(data.begin(), data.end()));
+    return target;
+}
+
 std::optional<Storage> preparedStorage(std::string* error) {
     std::optional<Storage> storage = chooseStorage();
     if (!storage) {

@@ -12,6 +12,7 @@
 namespace trovex {
 namespace platform {
 class ManagedObject;
+class ManagedObjectContext;
 class UndoManager;
 }  // namespace platform
 
@@ -75,6 +76,13 @@ bool canDeleteCurrentCoverAtPath(std::string_view value);
 // whose own undo gives it `after` again, so undo and redo can follow each other any number of times.
 void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,
                          std::optional<std::vector<uint8_t>> before, std::optional<std::vector<uint8_t>> after);
+
+// Writes data as the file name in directory and registers the undo of its contents with the undo manager of
+// context (target is the object the undo belongs to). The file's full path; nullopt, with a sentence for the
+// user in error, when the write failed, in which case the old file is whole (the write is atomic).
+[[nodiscard]] std::optional<std::string> writeCoverFile(std::span<const uint8_t> data, const std::string& directory,
+                                                        const std::string& name,
+                                                        platform::ManagedObjectContext* context, std::string* error);
 
 // A file name not yet taken in folder for a copy of name: "<stem>-copy<.ext>", then "<stem>-copy-2<.ext>"
 // and on. The file is copied without ever replacing an existing one; nullopt when no copy could be made.

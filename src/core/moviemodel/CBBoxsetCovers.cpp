@@ -58,21 +58,12 @@ bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& d
     std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(data, error);
     if (!format) return false;
     const std::string name = boxsetGenerateImageFileName(tag, *format);
-    const std::string target = (fs::path(platform::Paths::expandTilde(directory)) / name).string();
-    std::optional<std::vector<uint8_t>> previous = CBImageFiles::readFile(target);
-    std::string failure = CBImageFiles::writeFile(target, data);
-    if (!failure.empty()) {
-        // Nothing changed: the old file stays whole (the write is atomic), and so does the attribute.
-        CB_DEBUG("Saving the box-set cover failed: " + failure);
-        fail(error, "The cover could not be saved: " + failure);
-        return false;
-    }
-    platform::ManagedObjectContext* context = managedObjectContext();
-    platform::UndoManager* undo = context ? context->undoManager() : nullptr;
-    CBImageFiles::registerFileRestore(undo, context, target, std::move(previous),
-                                      std::vector<uint8_t>(data.begin(), data.end()));
+    // A failed write changes nothing: neither the old file nor the attribute.
+    std::optional<std::string> target =
+        CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
+    if (!target) return false;
 
-    const std::string reference = isInternalStorage ? name : target;
+    const std::string reference = isInternalStorage ? name : *target;
     const std::string old = tag == 1 ? frontCover() : backCover();
     if (tag == 1) setFrontCover(reference);
     if (tag == 2) setBackCover(reference);
@@ -80,11 +71,14 @@ bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& d
     // The replaced file goes when it lies in the user's image folder (judged on its full path, so files of
     // the database's own folder stay, as other items may still show them).
     std::optional<std::string> oldPath = CBImageFiles::resolveStoredValue(old);
-    if (!oldPath || *oldPath == target || !canDeleteCurrentCoverAtPath(*oldPath)) return true;
+    if (!oldPath || *oldPath == *target || !canDeleteCurrentCoverAtPath(*oldPath)) return true;
     std::optional<std::vector<uint8_t>> oldData = CBImageFiles::readFile(*oldPath);
     if (!oldData) return true;
     std::error_code ec;
-    if (fs::remove(*oldPath, ec)) CBImageFiles::registerFileRestore(undo, context, *oldPath, std::move(oldData), {});
+    platform::ManagedObjectContext* context = managedObjectContext();
+    if (fs::remove(*oldPath, ec))
+        CBImageFiles::registerFileRestore(context ? context->undoManager() : nullptr, context, *oldPath,
+                                          std::move(oldData), {});
     return true;
 }
 
