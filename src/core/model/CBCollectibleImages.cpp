@@ -175,11 +175,6 @@ bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::stri
         fail(error, "This item has no image of that kind.");
         return false;
     }
-    if (data.empty()) {
-        CBImageFiles::systemLog("Image data is nil!!!");
-        fail(error, "There is no image data to store.");
-        return false;
-    }
     std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(data, error);
     if (!format) return false;
     return storeCoverFile(data, *format, directory, tag, isInternalStorage, error);

@@ -474,19 +474,23 @@ void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element) {
     loan.loadTransients();
 }
 
+CBLoan* CBCollectible::loanForHash(std::string_view hash, platform::ManagedObjectContext& context,
+                                   platform::ManagedObjectPtr& created) {
+    if (CBLoan* loan = loanWithHash(hash)) return loan;
+    created = CBItem::newObjectWithEntityName("Loan", &context);
+    auto* loan = dynamic_cast<CBLoan*>(created.get());
+    if (loan) addRelatedObject(loan, "LoanHistory");
+    return loan;
+}
+
 void CBCollectible::parseLoan(const XmlNode& node) {
     if (!node || !shouldOverrideExistingValues()) return;
     platform::ManagedObjectContext* context = managedObjectContext();
     if (!context) return;
     // Importing the same file twice must not lend the item twice: a loan the item has is updated.
-    CBLoan* loan = loanWithHash(decodedText(lastChild(node, "hash")));
     platform::ManagedObjectPtr created;
-    if (!loan) {
-        created = CBItem::newObjectWithEntityName("Loan", context);
-        loan = dynamic_cast<CBLoan*>(created.get());
-        if (!loan) return;
-        addRelatedObject(loan, "LoanHistory");
-    }
+    CBLoan* loan = loanForHash(decodedText(lastChild(node, "hash")), *context, created);
+    if (!loan) return;
     // The borrower of an export is found or made by name without changing a borrower the user has.
     bool override = shouldOverrideExistingValues();
     setShouldOverrideExistingValues(false);
@@ -537,14 +541,9 @@ void CBCollectible::parseCloudLoan(const XmlNode& node) {
     if (!node || !shouldOverrideExistingValues()) return;
     platform::ManagedObjectContext* context = managedObjectContext();
     if (!context) return;
-    CBLoan* loan = loanWithHash(decodedText(lastChild(node, "hash")));
     platform::ManagedObjectPtr created;
-    if (!loan) {
-        created = CBItem::newObjectWithEntityName("Loan", context);
-        loan = dynamic_cast<CBLoan*>(created.get());
-        if (!loan) return;
-        addRelatedObject(loan, "LoanHistory");
-    }
+    CBLoan* loan = loanForHash(decodedText(lastChild(node, "hash")), *context, created);
+    if (!loan) return;
     std::string outline = outlineTitle();
     loan->setTitle(outline.empty() ? title() : outline);
     parseLoanItem(*loan, node);

@@ -173,7 +173,8 @@ bool canDeleteCurrentCoverAtPath(std::string_view value) {
 
 std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data, std::string* error) {
     if (data.empty()) {
-        if (error) *error = "The cover is empty: there is no image to store.";
+        systemLog("Image data is nil!!!");
+        if (error) *error = "There is no image data to store.";
         return std::nullopt;
     }
     platform::ImageError failure;

@@ -50,11 +50,6 @@ bool CBBoxset::saveCoverData(std::span<const uint8_t> data, const std::string& d
         fail(error, "A box set has only a front and a back cover.");
         return false;
     }
-    if (data.empty()) {
-        CBImageFiles::systemLog("Image data is nil!!!");
-        fail(error, "There is no image data to store.");
-        return false;
-    }
     std::optional<platform::ImageFormat> format = CBImageFiles::checkImageData(data, error);
     if (!format) return false;
     const std::string name = boxsetGenerateImageFileName(tag, *format);
