@@ -4,6 +4,9 @@
 // file read with the reader API doing nothing else.
 //
 //   bench_movie_xml_bench [movies]
+//
+// For profiling one phase: TROVEX_BENCH_KEEP_FILE=path keeps the written file there, and
+// TROVEX_BENCH_IMPORT_FILE=path skips making and writing and only imports that file.
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
 
@@ -121,95 +124,103 @@ int main(int argc, char** argv) {
     CBModelEnvironment::setUserDefinedFields(&fields);
     CBModelEnvironment::setCurrentQueryTypeProvider([] { return CBQueryType::ImportFile; });
 
-    // ---- The collection ----
-    auto source = openStore(folder + "/source.sqlite");
-    std::vector<ManagedObjectPtr> keep;
-    auto named = [&](const char* entity, const std::string& name) {
-        auto object = CBItem::objectWithEntityName(entity, "DisplayName", Value(name), source.get());
-        keep.push_back(object);
-        return object.get();
-    };
-    auto shelfKey = CBUserDefinedField::generateMetaKey(*source);
-    auto shelf = fields.addUserDefinedField(*shelfKey, "Shelf", 0, "1", 0, *source);
-    auto starsKey = CBUserDefinedField::generateMetaKey(*source);
-    auto stars = fields.addUserDefinedField(*starsKey, "Stars", 2, "1", 1, *source);
-    std::vector<CBActor*> actors;
-    std::vector<CBCreditPerson*> crew;
-    for (int i = 0; i < 500; ++i) {
-        actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + phrase(i) + " " + std::to_string(i))));
-        crew.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Crew " + std::to_string(i))));
-    }
-    std::vector<platform::ManagedObject*> genres;
-    for (int i = 0; i < 30; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
-    std::vector<CBMovie*> movies;
+    const char* importOnly = std::getenv("TROVEX_BENCH_IMPORT_FILE");
+    const std::string file = importOnly ? std::string(importOnly) : folder + "/movies.xml";
+    std::string out;
     auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-        auto object = CBItem::newObjectWithEntityName("Movie", source.get());
-        keep.push_back(object);
-        auto* movie = dynamic_cast<CBMovie*>(object.get());
-        movie->setTitle(phrase(i) + " " + std::to_string(i));
-        movie->setPlot("A story about " + phrase(i * 7) + ",\nand what happened after it.");
-        movie->setUpc(std::to_string(100000000 + i));
-        movie->setRunningTime(80 + i % 60);
-        movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
-        movie->setPurchasePrice(5 + (i % 400) / 20.0);
-        movie->setSeenIt(i % 2 == 0);
-        movie->setIndex(i + 1);
-        for (int g = 0; g < 3; ++g) movie->addRelatedObject(genres[(i + g * 7) % 30], "Genres");
-        for (int c = 0; c < 6; ++c) movie->addCast(actors[(i * 3 + c) % 500], "Role " + std::to_string(c));
-        for (int c = 0; c < 3; ++c) movie->addCrew(crew[(i + c * 11) % 500], 1 + c);
-        CBDisc* disc = movie->discWithLowestRank();
-        for (int e = 0; e < i % 4; ++e) disc->addNewEpisode()->setTitle("Episode " + std::to_string(e + 1));
-        if (i % 5 == 0) movie->addNewDisc()->setTitle("Bonus");
-        movie->setValueForKey(Value("Row " + std::to_string(i % 12)), shelf->bindingKey());
-        movie->setValueForKey(Value(int64_t{i % 5}), stars->bindingKey());
-        movies.push_back(movie);
-    }
-    if (!source->save(nullptr)) {
-        std::fprintf(stderr, "saving the collection failed\n");
-        return 1;
-    }
-    std::printf("made %d movies in %.2f s\n", count, seconds(started));
-
-    // ---- Export ----
-    const std::string file = folder + "/movies.xml";
-    started = std::chrono::steady_clock::now();
-    double processorStarted = processorSeconds();
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>";
-    out.reserve(static_cast<size_t>(count) * 6000);
-    for (CBMovie* movie : movies) movie->exportXMLToString(out, false);
-    out += "</movielist></movieinfo>\n";
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-    }
-    double exportSeconds = seconds(started);
-    double exportProcessor = processorSeconds() - processorStarted;
-
-    std::vector<Event> events = eventsOf(file);
-    started = std::chrono::steady_clock::now();
-    processorStarted = processorSeconds();
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlTextWriterPtr writer = xmlNewTextWriterMemory(buffer, 0);
-    xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr);
-    auto x = [](const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); };
-    for (const Event& e : events) {
-        switch (e.kind) {
-            case Event::Start: xmlTextWriterStartElement(writer, x(e.name)); break;
-            case Event::Attribute: xmlTextWriterWriteAttribute(writer, x(e.name), x(e.value)); break;
-            case Event::Text: xmlTextWriterWriteString(writer, x(e.value)); break;
-            case Event::End: xmlTextWriterFullEndElement(writer); break;
+    double processorStarted = 0, exportSeconds = 0, exportProcessor = 0, writerSeconds = 0, writerProcessor = 0;
+    if (!importOnly) {
+        // ---- The collection ----
+        auto source = openStore(folder + "/source.sqlite");
+        std::vector<ManagedObjectPtr> keep;
+        auto named = [&](const char* entity, const std::string& name) {
+            auto object = CBItem::objectWithEntityName(entity, "DisplayName", Value(name), source.get());
+            keep.push_back(object);
+            return object.get();
+        };
+        auto shelfKey = CBUserDefinedField::generateMetaKey(*source);
+        auto shelf = fields.addUserDefinedField(*shelfKey, "Shelf", 0, "1", 0, *source);
+        auto starsKey = CBUserDefinedField::generateMetaKey(*source);
+        auto stars = fields.addUserDefinedField(*starsKey, "Stars", 2, "1", 1, *source);
+        std::vector<CBActor*> actors;
+        std::vector<CBCreditPerson*> crew;
+        for (int i = 0; i < 500; ++i) {
+            actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + phrase(i) + " " + std::to_string(i))));
+            crew.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Crew " + std::to_string(i))));
         }
+        std::vector<platform::ManagedObject*> genres;
+        for (int i = 0; i < 30; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
+        std::vector<CBMovie*> movies;
+        started = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            auto object = CBItem::newObjectWithEntityName("Movie", source.get());
+            keep.push_back(object);
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            movie->setTitle(phrase(i) + " " + std::to_string(i));
+            movie->setPlot("A story about " + phrase(i * 7) + ",\nand what happened after it.");
+            movie->setUpc(std::to_string(100000000 + i));
+            movie->setRunningTime(80 + i % 60);
+            movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
+            movie->setPurchasePrice(5 + (i % 400) / 20.0);
+            movie->setSeenIt(i % 2 == 0);
+            movie->setIndex(i + 1);
+            for (int g = 0; g < 3; ++g) movie->addRelatedObject(genres[(i + g * 7) % 30], "Genres");
+            for (int c = 0; c < 6; ++c) movie->addCast(actors[(i * 3 + c) % 500], "Role " + std::to_string(c));
+            for (int c = 0; c < 3; ++c) movie->addCrew(crew[(i + c * 11) % 500], 1 + c);
+            CBDisc* disc = movie->discWithLowestRank();
+            for (int e = 0; e < i % 4; ++e) disc->addNewEpisode()->setTitle("Episode " + std::to_string(e + 1));
+            if (i % 5 == 0) movie->addNewDisc()->setTitle("Bonus");
+            movie->setValueForKey(Value("Row " + std::to_string(i % 12)), shelf->bindingKey());
+            movie->setValueForKey(Value(int64_t{i % 5}), stars->bindingKey());
+            movies.push_back(movie);
+        }
+        if (!source->save(nullptr)) {
+            std::fprintf(stderr, "saving the collection failed\n");
+            return 1;
+        }
+        std::printf("made %d movies in %.2f s\n", count, seconds(started));
+
+        // ---- Export ----
+        started = std::chrono::steady_clock::now();
+        processorStarted = processorSeconds();
+        out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>";
+        out.reserve(static_cast<size_t>(count) * 6000);
+        for (CBMovie* movie : movies) movie->exportXMLToString(out, false);
+        out += "</movielist></movieinfo>\n";
+        if (FILE* f = std::fopen(file.c_str(), "wb")) {
+            std::fwrite(out.data(), 1, out.size(), f);
+            std::fclose(f);
+        }
+        if (const char* keep = std::getenv("TROVEX_BENCH_KEEP_FILE"))
+            std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+        exportSeconds = seconds(started);
+        exportProcessor = processorSeconds() - processorStarted;
+
+        std::vector<Event> events = eventsOf(file);
+        started = std::chrono::steady_clock::now();
+        processorStarted = processorSeconds();
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlTextWriterPtr writer = xmlNewTextWriterMemory(buffer, 0);
+        xmlTextWriterStartDocument(writer, nullptr, "UTF-8", nullptr);
+        auto x = [](const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); };
+        for (const Event& e : events) {
+            switch (e.kind) {
+                case Event::Start: xmlTextWriterStartElement(writer, x(e.name)); break;
+                case Event::Attribute: xmlTextWriterWriteAttribute(writer, x(e.name), x(e.value)); break;
+                case Event::Text: xmlTextWriterWriteString(writer, x(e.value)); break;
+                case Event::End: xmlTextWriterFullEndElement(writer); break;
+            }
+        }
+        xmlTextWriterEndDocument(writer);
+        xmlFreeTextWriter(writer);
+        if (FILE* f = std::fopen((folder + "/baseline.xml").c_str(), "wb")) {
+            std::fwrite(xmlBufferContent(buffer), 1, static_cast<size_t>(xmlBufferLength(buffer)), f);
+            std::fclose(f);
+        }
+        xmlBufferFree(buffer);
+        writerSeconds = seconds(started);
+        writerProcessor = processorSeconds() - processorStarted;
     }
-    xmlTextWriterEndDocument(writer);
-    xmlFreeTextWriter(writer);
-    if (FILE* f = std::fopen((folder + "/baseline.xml").c_str(), "wb")) {
-        std::fwrite(xmlBufferContent(buffer), 1, static_cast<size_t>(xmlBufferLength(buffer)), f);
-        std::fclose(f);
-    }
-    xmlBufferFree(buffer);
-    double writerSeconds = seconds(started);
-    double writerProcessor = processorSeconds() - processorStarted;
 
     // ---- Import into an empty database ----
     auto target = openStore(folder + "/target.sqlite");
@@ -249,7 +260,8 @@ int main(int argc, char** argv) {
     double readerSeconds = seconds(started);
     double readerProcessor = processorSeconds() - processorStarted;
 
-    std::printf("file: %.1f MB, %ld reader nodes\n", static_cast<double>(out.size()) / 1e6, nodes);
+    std::printf("file: %.1f MB, %ld reader nodes\n", static_cast<double>(std::filesystem::file_size(file)) / 1e6,
+                nodes);
     std::printf("export %d movies: %.3f s = %.0f movies/s; baseline text writer %.3f s = %.0f movies/s (%.1fx)\n",
                 count, exportSeconds, count / exportSeconds, writerSeconds, count / writerSeconds,
                 exportSeconds / writerSeconds);

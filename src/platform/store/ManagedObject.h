@@ -166,8 +166,8 @@ private:
     // One link slot per relationship. pendingKey is a saved to-one destination's primary key that is not
     // resolved yet (its entity was not loaded when this object was read).
     // completeAt: for a to-many slot of a saved object, the context's link generation at which the slot was
-    // read from the store for this object alone (0: not read; the list may then hold only the destinations
-    // that were met elsewhere).
+    // read from the store for this object alone, or at which the object was first saved (0: not read; the list
+    // may then hold only the destinations that were met elsewhere).
     struct Link {
         std::vector<ManagedObject*> many;
         ManagedObject* one = nullptr;

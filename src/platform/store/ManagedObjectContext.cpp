@@ -556,11 +556,19 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
     std::vector<ManagedObjectPtr> keep = std::move(buffer);
     keep.clear();
     keep.reserve(inserts.size() + updates.size());
+    // Nothing saved could point at an object before its first save, so the to-many lists of a newly saved one are
+    // complete as they stand: reading them back from the store would only find the same destinations.
+    const bool listsComplete = store_ && !parent_;
     for (ManagedObject* o : inserts) {
         auto& registry = byKey_[o->entity().rootEntity().entityIndex()];
         o->flags_ &= static_cast<uint8_t>(~ManagedObject::kInserted);
         o->flags_ |= ManagedObject::kRegistered;
         registry.emplace(o->primaryKey_, o);
+        if (listsComplete) {
+            for (const RelationshipDescription* rel : o->entity().relationships()) {
+                if (rel->toMany) o->links_[rel->index].completeAt = linkGeneration_;
+            }
+        }
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     for (ManagedObject* o : updates) {

@@ -810,8 +810,9 @@ bool SQLiteStore::createSchema(StoreError* error) {
              exec("CREATE INDEX " + sqlName(t.name + "_entity") + " ON " + sqlName(t.name) + " (\"_entity\")", error);
         for (const Column& c : t.columns) {
             if (ok && c.name.rfind("_to_", 0) == 0) {
+                // Most rows of a hierarchy table leave most links empty; only the set ones are looked up.
                 ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" +
-                              sqlName(c.name) + ")",
+                              sqlName(c.name) + ") WHERE " + sqlName(c.name) + " IS NOT NULL",
                           error);
             }
         }

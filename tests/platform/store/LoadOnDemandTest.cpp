@@ -160,6 +160,37 @@ TEST_F(LoadOnDemandTest, ListsReadPerObjectFollowAnotherContextsSave) {
     EXPECT_EQ(names(m0->relatedObjects("Genres"), "Name"), (std::vector<std::string>{"G1"}));
 }
 
+TEST_F(LoadOnDemandTest, ListsOfAnObjectSavedHereFollowAnotherContextsSave) {
+    auto ctx = reopen();
+    auto movie = ctx->insertNewObject("Movie");
+    auto cast = ctx->insertNewObject("Cast");
+    cast->setValueForKey(Value(5), "Rank");
+    movie->addRelatedObject(cast.get(), "Casts");
+    StoreError error;
+    ASSERT_TRUE(ctx->save(&error)) << error.message;
+    EXPECT_EQ(ranks(*movie), (std::vector<int64_t>{5}));  // known without a read: nothing else can point at it yet
+
+    std::shared_ptr<const SavedChanges> changes;
+    {
+        ManagedObjectContext other(model, store);
+        auto m = other.objectWithURI(movie->URIRepresentation());
+        ASSERT_NE(m, nullptr);
+        auto c = other.insertNewObject("Cast");
+        c->setValueForKey(Value(6), "Rank");
+        m->addRelatedObject(c.get(), "Casts");
+        m->addRelatedObject(other.objectWithURI(movieURIs[0])->relatedObjects("Genres").front(), "Genres");
+        auto token = NotificationCenter::defaultCenter().addObserverForName(
+            kManagedObjectContextDidSaveNotification, other.notificationObject(),
+            [&](const Notification& n) { changes = ManagedObjectContext::savedChangesIn(n); });
+        EXPECT_TRUE(other.save(&error)) << error.message;
+        NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    ASSERT_NE(changes, nullptr);
+    ctx->mergeChanges(*changes);
+    EXPECT_EQ(ranks(*movie), (std::vector<int64_t>{5, 6}));
+    EXPECT_EQ(names(movie->relatedObjects("Genres"), "Name"), (std::vector<std::string>{"G0"}));
+}
+
 TEST_F(LoadOnDemandTest, CountingWithoutAPredicateReadsNoRowsAndCountsUnsavedChanges) {
     auto ctx = reopen();
     auto m0 = ctx->objectWithURI(movieURIs[0]);
