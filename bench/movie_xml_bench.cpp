@@ -66,6 +66,12 @@ double processorSeconds() {
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
+long peakMegabytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
     platform::StoreError error;
@@ -231,21 +237,24 @@ int main(int argc, char** argv) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     started = std::chrono::steady_clock::now();
     processorStarted = processorSeconds();
-    auto parsed = platform::xml::XmlDocument::parseFile(file);
-    double parseSeconds = seconds(started);
-    double parseProcessor = processorSeconds() - processorStarted;
+    // The file is read one movie at a time, each loaded as soon as it is read: a whole-file tree of a large
+    // collection takes several times the file's size in memory.
     int loaded = 0;
-    if (parsed) {
-        for (const auto& element : parsed.document->xpath("movieinfo/movielist/movie")) {
+    std::string readError;
+    bool read = platform::xml::forEachElementInFile(
+        file, "movieinfo/movielist/movie",
+        [&](platform::xml::XmlNode element) {
             auto object = CBItem::newObjectWithEntityName("Movie", target.get());
             auto* movie = dynamic_cast<CBMovie*>(object.get());
             movie->setShouldOverrideExistingValues(true);
             movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
             ++loaded;
-        }
-    }
-    double loadSeconds = seconds(started) - parseSeconds;
-    double loadProcessor = processorSeconds() - processorStarted - parseProcessor;
+            return true;
+        },
+        &readError);
+    if (!read) std::printf("reading the file failed: %s\n", readError.c_str());
+    double loadSeconds = seconds(started);
+    double loadProcessor = processorSeconds() - processorStarted;
     bool saved = target->save(nullptr);
     double importSeconds = seconds(started);
     double importProcessor = processorSeconds() - processorStarted;
@@ -268,14 +277,12 @@ int main(int argc, char** argv) {
     std::printf("import %d movies%s: %.3f s = %.0f movies/s; baseline reader %.3f s = %.0f movies/s (%.1fx)\n", loaded,
                 saved ? "" : " (save failed)", importSeconds, loaded / importSeconds, readerSeconds,
                 count / readerSeconds, importSeconds / readerSeconds);
-    std::printf("  of which: parse into a tree %.3f s, load the movies %.3f s, save %.3f s\n", parseSeconds,
-                loadSeconds, importSeconds - parseSeconds - loadSeconds);
+    std::printf("  of which: read and load the movies %.3f s, save %.3f s\n", loadSeconds, importSeconds - loadSeconds);
     std::printf(
-        "processor time: export %.3f s, baseline writer %.3f s (%.1fx); import %.3f s (parse %.3f, load %.3f, "
-        "save %.3f), baseline reader %.3f s (%.1fx)\n",
-        exportProcessor, writerProcessor, exportProcessor / writerProcessor, importProcessor, parseProcessor,
-        loadProcessor, importProcessor - parseProcessor - loadProcessor, readerProcessor,
-        importProcessor / readerProcessor);
+        "processor time: export %.3f s, baseline writer %.3f s (%.1fx); import %.3f s (read and load %.3f, "
+        "save %.3f), baseline reader %.3f s (%.1fx); peak memory %ld MB\n",
+        exportProcessor, writerProcessor, exportProcessor / writerProcessor, importProcessor, loadProcessor,
+        importProcessor - loadProcessor, readerProcessor, importProcessor / readerProcessor, peakMegabytes());
     CBModelEnvironment::setUserDefinedFields(nullptr);
     CBModelEnvironment::setRegistries(nullptr);
     std::filesystem::remove_all(folder);

@@ -255,8 +255,7 @@ void CBCollectible::decreaseIndexNumber() {
 
 void CBCollectible::updateLastEditDate() {
     setLastEditDate(platform::Date::now());
-    setDirty(true);
-    setUDFXML(false);
+    setDirty(true);  // rewrites the stored state too
 }
 
 std::string CBCollectible::lastEditDateString() const {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/PropertyList.h"
 
@@ -19,19 +21,30 @@ std::optional<int64_t> parseKey(const std::string& text) {
     return number;
 }
 
-}  // namespace
-
-std::optional<CBDataRank::Ranking> CBDataRank::decode(const platform::Bytes& data) {
-    if (data.empty()) return std::nullopt;
-    platform::PropertyList::ReadResult read =
-        platform::PropertyList::readFromText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+std::optional<CBDataRank::Ranking> readRanking(std::string_view archive) {
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromText(archive);
     if (!read.ok() || !read.value.isDictionary()) return std::nullopt;
-    Ranking ranking;
+    CBDataRank::Ranking ranking;
     for (const auto& [key, rank] : read.value.dictionary()) {
         std::optional<int64_t> uniqueID = parseKey(key);
         if (!uniqueID || !rank.isNumber()) return std::nullopt;
         ranking[*uniqueID] = rank.integerValue();
     }
+    return ranking;
+}
+
+}  // namespace
+
+std::optional<CBDataRank::Ranking> CBDataRank::decode(const platform::Bytes& data) {
+    if (data.empty()) return std::nullopt;
+    // A collection holds few distinct rankings and each is read often (every list row, every export), while
+    // reading the archive means parsing XML: answers are kept, a bounded number per thread.
+    std::string archive(reinterpret_cast<const char*>(data.data()), data.size());
+    thread_local std::unordered_map<std::string, std::optional<Ranking>> known;
+    if (auto it = known.find(archive); it != known.end()) return it->second;
+    std::optional<Ranking> ranking = readRanking(archive);
+    if (known.size() >= 4096) known.clear();
+    known.emplace(std::move(archive), ranking);
     return ranking;
 }
 

@@ -84,20 +84,21 @@ const CBXMLParsingMetadata* rowForKey(std::string_view key) {
     return registries ? registries->xmlParsingRowForKey(key) : nullptr;
 }
 
-// Every key's row, in order; nullopt (after the console line) when a key has none, before anything is
-// inserted or changed, so a constructor leaves nothing half-filled behind.
-std::optional<std::vector<const CBXMLParsingMetadata*>> rowsForKeys(const std::vector<std::string>& keys) {
-    std::vector<const CBXMLParsingMetadata*> rows;
-    rows.reserve(keys.size());
-    for (const std::string& key : keys) {
-        const CBXMLParsingMetadata* row = rowForKey(key);
-        if (!row) {
-            consoleLine("Metadata is NULL!!!");
-            return std::nullopt;
-        }
-        rows.push_back(row);
+// Every key's row of the query type's list, in order; nullptr (after the console line) when a key has none,
+// before anything is inserted or changed, so a constructor leaves nothing half-filled behind. A type without a
+// list gives no rows.
+const std::vector<const CBXMLParsingMetadata*>* rowsForType(CBQueryType queryType) {
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) {
+        reportMissingRegistries();
+        return nullptr;
     }
-    return rows;
+    const auto& rows = registries->xmlParsingRowsForType(queryType);
+    if (!rows) {
+        consoleLine("Metadata is NULL!!!");
+        return nullptr;
+    }
+    return &*rows;
 }
 
 std::vector<XmlNode> nodesForRow(const XmlNode& element, const CBXMLParsingMetadata& row) {
@@ -312,9 +313,7 @@ ManagedObjectPtr CBItem::insertObjectWithEntityName(std::string_view entityName,
                                                     bool overrideExistingValues) {
     if (!context || entityName.empty()) return nullptr;
     auto start = Clock::now();
-    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
-    if (!keys) return nullptr;
-    std::optional<std::vector<const CBXMLParsingMetadata*>> rows = rowsForKeys(*keys);
+    const std::vector<const CBXMLParsingMetadata*>* rows = rowsForType(queryType);
     if (!rows) return nullptr;
     ManagedObjectPtr object = insertItem(entityName, *context);
     if (!object) return nullptr;
@@ -332,9 +331,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     const platform::EntityDescription* entity = context->model().entity(entityName);
     if (!entity) return nullptr;
     auto start = Clock::now();
-    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
-    if (!keys) return nullptr;
-    std::optional<std::vector<const CBXMLParsingMetadata*>> rows = rowsForKeys(*keys);
+    const std::vector<const CBXMLParsingMetadata*>* rows = rowsForType(queryType);
     if (!rows) return nullptr;
     const CBRegistries* registries = CBModelEnvironment::registries();
     std::optional<std::vector<std::string>> existKeys =
@@ -436,8 +433,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
     std::string pattern = EscapedStrings::likePredicateString(decodedText(displayName));
     if (pattern.empty()) return nullptr;
     // Like the other constructors, give up before anything is changed when a key has no row.
-    std::optional<std::vector<std::string>> keys = keyListForType(queryType);
-    if (!keys || !rowsForKeys(*keys)) return nullptr;
+    if (!rowsForType(queryType)) return nullptr;
 
     auto found = fetch(*context, entityName, "%K LIKE[c] %@",
                        {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(pattern)});

@@ -45,7 +45,13 @@ std::string keptCharacters(std::string_view text, Keep keep) {
     out.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
+        // Printable ASCII is kept by every rule here; most text is nothing else.
         size_t start = pos;
+        while (pos < text.size() && text[pos] >= 0x20 && text[pos] < 0x7F) ++pos;
+        if (pos > start) {
+            out.append(text.substr(start, pos - start));
+            continue;
+        }
         char32_t cp = T::nextCodePoint(text, pos);
         if (!keep(cp)) continue;
         if (cp == 0xFFFD)

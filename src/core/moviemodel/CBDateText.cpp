@@ -4,6 +4,9 @@
 #include "platform/DateFormat.h"
 #include "platform/Value.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace trovex::CBDateText {
 
 int64_t integerValue(std::string_view text) { return platform::Value(text).integerValue(); }
@@ -17,6 +20,22 @@ std::optional<platform::Date> filledDate(int64_t y, int64_t m, int64_t d) {
     if (m == 0) m = 12;
     if (d == 0) d = 10;
     return platform::parseDate(std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d), "y-M-d");
+}
+
+// The shown text of a date's parts. Writing a collection asks for the same few thousand dates over and over,
+// and each answer costs a parse and a format, so answers are kept (a bounded number, per thread).
+std::optional<std::string> dateText(int64_t y, int64_t m, int64_t d, std::optional<std::string_view> pattern) {
+    std::string chosen = (d != 0 && m != 0) ? kLongDatePattern : (m != 0 ? kMonthYearPattern : "y");
+    std::string_view used = pattern ? *pattern : std::string_view(chosen);
+    std::string key = std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d) + " ";
+    key.append(used);
+    thread_local std::unordered_map<std::string, std::optional<std::string>> known;
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    std::optional<std::string> text;
+    if (auto date = filledDate(y, m, d)) text = platform::formatDate(*date, used);
+    if (known.size() >= 20000) known.clear();
+    known.emplace(std::move(key), text);
+    return text;
 }
 
 }  // namespace
@@ -55,11 +74,7 @@ std::string xmlBody(std::string_view year, std::string_view month, std::string_v
     if (m > 0) out += "<month>" + exactlyEscapedXMLString(month) + "</month>";
     if (d > 0) out += "<day>" + exactlyEscapedXMLString(day) + "</day>";
     if (y >= 1) {
-        if (auto date = filledDate(y, m, d)) {
-            std::string chosen = (d != 0 && m != 0) ? kLongDatePattern : (m != 0 ? kMonthYearPattern : "y");
-            std::string text = platform::formatDate(*date, pattern ? *pattern : std::string_view(chosen));
-            out += "<date>" + exactlyEscapedXMLString(text) + "</date>";
-        }
+        if (auto text = dateText(y, m, d, pattern)) out += "<date>" + exactlyEscapedXMLString(*text) + "</date>";
     }
     return out;
 }

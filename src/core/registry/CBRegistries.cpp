@@ -186,6 +186,45 @@ void CBRegistries::initXMLParsingMetadata() { initXMLParsingMetadata(rows_->xmlP
 
 void CBRegistries::initXMLParsingMetadata(std::span<const CBXMLParsingMetadata> rows) {
     xmlParsing_.build(rows, &CBXMLParsingMetadata::key);
+    std::lock_guard<std::mutex> lock(xmlParsingListsLock_);
+    for (auto& [type, lists] : xmlParsingLists_) lists->rows.reset();
+}
+
+CBRegistries::XMLParsingLists& CBRegistries::xmlParsingListsFor(CBQueryType queryType) const {
+    auto& lists = xmlParsingLists_[static_cast<int32_t>(queryType)];
+    if (!lists) {
+        lists = std::make_unique<XMLParsingLists>();
+        lists->keys = rows_->xmlParsingForType(queryType);
+    }
+    return *lists;
+}
+
+const std::optional<std::vector<std::string>>& CBRegistries::xmlParsingForType(CBQueryType queryType) const {
+    std::lock_guard<std::mutex> lock(xmlParsingListsLock_);
+    return xmlParsingListsFor(queryType).keys;
+}
+
+const std::optional<std::vector<const CBXMLParsingMetadata*>>& CBRegistries::xmlParsingRowsForType(
+    CBQueryType queryType) const {
+    std::lock_guard<std::mutex> lock(xmlParsingListsLock_);
+    XMLParsingLists& lists = xmlParsingListsFor(queryType);
+    if (!lists.rows) {
+        std::optional<std::vector<const CBXMLParsingMetadata*>> rows;
+        rows.emplace();
+        if (lists.keys) {
+            rows->reserve(lists.keys->size());
+            for (const std::string& key : *lists.keys) {
+                const CBXMLParsingMetadata* row = xmlParsing_.find(key);
+                if (!row) {
+                    rows.reset();
+                    break;
+                }
+                rows->push_back(row);
+            }
+        }
+        lists.rows = std::move(rows);
+    }
+    return *lists.rows;
 }
 
 CBXMLParsingMetadata CBRegistries::xmlParsingMetadataForKey(std::string_view key) const {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/registry/CBEditorType.h"
@@ -91,10 +92,12 @@ public:
     [[nodiscard]] const CBXMLParsingMetadata* xmlParsingRowForKey(std::string_view key) const {
         return xmlParsing_.find(key);
     }
-    // A new list on every call; nullopt for a query type without one.
-    [[nodiscard]] std::optional<std::vector<std::string>> xmlParsingForType(CBQueryType queryType) const {
-        return rows_->xmlParsingForType(queryType);
-    }
+    // nullopt for a query type without a list. Made once per type: every loaded item asks for it.
+    [[nodiscard]] const std::optional<std::vector<std::string>>& xmlParsingForType(CBQueryType queryType) const;
+    // The rows of that list, in its order, without copies: empty for a type without a list, nullopt when a key
+    // of the list has no row. Valid until the registry is built again.
+    [[nodiscard]] const std::optional<std::vector<const CBXMLParsingMetadata*>>& xmlParsingRowsForType(
+        CBQueryType queryType) const;
     [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const {
         return rows_->existKeysForType(queryType);
     }
@@ -258,6 +261,14 @@ private:
     mutable std::once_flag availableColumnsMade_;
     mutable std::vector<std::string> availableColumns_;
     CBRegistry<CBXMLParsingMetadata> xmlParsing_{CBXMLParsingMetadataNull};
+    // Per query type, made on first use; the rows are dropped when the registry is built again.
+    struct XMLParsingLists {
+        std::optional<std::vector<std::string>> keys;
+        std::optional<std::optional<std::vector<const CBXMLParsingMetadata*>>> rows;
+    };
+    mutable std::mutex xmlParsingListsLock_;
+    mutable std::unordered_map<int32_t, std::unique_ptr<XMLParsingLists>> xmlParsingLists_;
+    XMLParsingLists& xmlParsingListsFor(CBQueryType queryType) const;  // with the lock held
     CBRegistry<CBEditLookupMetadata> editLookup_{CBEditLookupMetadataNull};
     CBRegistry<CBLookupExportMetadata> lookupExport_{CBLookupExportMetadataNull};
     CBRegistry<CBCollectibleExportMetadata> collectibleExport_{CBCollectibleExportMetadataNull};

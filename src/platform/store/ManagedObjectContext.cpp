@@ -496,7 +496,7 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
 
 bool ManagedObjectContext::insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
     // In chunks, so the rows handed over at once stay few; their to-one keys in one buffer.
-    constexpr size_t kChunk = 512;
+    constexpr size_t kChunk = 2048;
     std::vector<SQLiteStore::RowToInsert> rows;
     std::vector<int64_t> keys;
     rows.reserve(std::min(kChunk, inserts.size()));
@@ -577,8 +577,9 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     std::vector<ManagedObject*> gone = deletes;
+    std::unordered_set<ManagedObject*> goneSet(gone.begin(), gone.end());
     for (ManagedObject* o : inserted_) {
-        if (o->isDeleted() && std::find(gone.begin(), gone.end(), o) == gone.end()) gone.push_back(o);
+        if (o->isDeleted() && goneSet.insert(o).second) gone.push_back(o);
     }
     inserted_.clear();
     changed_.clear();

@@ -1495,13 +1495,19 @@ int SQLiteStore::bindTableRow(sqlite3_stmt* s, const RowToInsert& row, const Tab
     return parameter;
 }
 
-bool SQLiteStore::insertRows(const std::vector<RowToInsert>& rows, StoreError* error) {
+bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* error) {
+    // Grouped by table (in their order within each), so that the rows of objects made one after the other
+    // (a movie, its credits, its discs) still go several to a statement.
+    auto tableOf = [&](const RowToInsert& r) { return entityMaps_[r.entity->entityIndex()].table; };
+    std::vector<RowToInsert> rows(given);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const RowToInsert& a, const RowToInsert& b) { return tableOf(a) < tableOf(b); });
     size_t next = 0;
     while (next < rows.size()) {
         // The run of rows of one table from next on.
-        size_t tableIndex = entityMaps_[rows[next].entity->entityIndex()].table;
+        size_t tableIndex = tableOf(rows[next]);
         size_t end = next + 1;
-        while (end < rows.size() && entityMaps_[rows[end].entity->entityIndex()].table == tableIndex) ++end;
+        while (end < rows.size() && tableOf(rows[end]) == tableIndex) ++end;
         Table& t = tables_[tableIndex];
         size_t columns = 2 + t.columns.size();
         // The statement in slot, made for n rows when it is not there yet.

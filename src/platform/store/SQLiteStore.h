@@ -174,8 +174,7 @@ public:
         const std::vector<Value>* values = nullptr;
         const int64_t* toOneKeys = nullptr;
     };
-    // Inserts rows in the order given; rows of one table that follow each other go to SQLite several to a
-    // statement.
+    // Inserts rows table by table, each table's rows in the order given and several to a statement.
     [[nodiscard]] bool insertRows(const std::vector<RowToInsert>& rows, StoreError* error = nullptr);
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
     [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,

@@ -4,9 +4,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -353,6 +355,79 @@ std::string XmlDocument::serialise(bool format) const {
     std::string out = mem ? std::string(reinterpret_cast<const char*>(mem), static_cast<size_t>(size)) : std::string();
     if (mem) xmlFree(mem);
     return out;
+}
+
+// --- Reading one element at a time ---
+
+namespace {
+
+void keepFirstReaderError(void* arg, xmlErrorPtr e) {
+    auto* first = static_cast<std::string*>(arg);
+    if (!first->empty() || !e || e->level < XML_ERR_ERROR) return;
+    std::string msg = e->message ? e->message : "the file could not be read as XML";
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    *first = "line " + std::to_string(e->line) + ": " + msg;
+}
+
+std::vector<std::string> pathNames(std::string_view path) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) names.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+}  // namespace
+
+bool forEachElementInFile(const std::string& path, std::string_view elementPath,
+                          const std::function<bool(XmlNode)>& visit, std::string* error) {
+    initOnce();
+    std::string failure;
+    auto fail = [&](const std::string& fallback) {
+        if (error) *error = failure.empty() ? fallback : failure;
+        return false;
+    };
+    const std::vector<std::string> wanted = pathNames(elementPath);
+    if (wanted.empty()) return fail("no element path to read");
+    xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
+    if (!reader) return fail("the file could not be opened");
+    xmlTextReaderSetStructuredErrorHandler(reader, keepFirstReaderError, &failure);
+    std::vector<std::string> open;  // the names of the elements around the reader's position, by depth
+    bool sawRoot = false;
+    int rc = xmlTextReaderRead(reader);
+    while (rc == 1) {
+        if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
+            rc = xmlTextReaderRead(reader);
+            continue;
+        }
+        sawRoot = true;
+        int depth = xmlTextReaderDepth(reader);
+        open.resize(static_cast<size_t>(std::max(depth, 0)));
+        open.emplace_back(fromXml(xmlTextReaderConstName(reader)));
+        if (open != wanted) {
+            rc = xmlTextReaderRead(reader);
+            continue;
+        }
+        xmlNodePtr element = xmlTextReaderExpand(reader);
+        if (!element) {
+            rc = -1;
+            break;
+        }
+        if (!visit(XmlNode(element))) {
+            rc = 0;
+            break;
+        }
+        rc = xmlTextReaderNext(reader);  // past the element and everything in it
+    }
+    xmlFreeTextReader(reader);
+    if (rc != 0) return fail("the file could not be read as XML");
+    if (!failure.empty()) return fail(failure);
+    if (!sawRoot) return fail("the document has no root element");
+    return true;
 }
 
 }  // namespace trovex::platform::xml

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,5 +103,13 @@ struct XmlParseResult {
 
     explicit operator bool() const { return document != nullptr; }
 };
+
+// Reads a file one element at a time: each element at elementPath (child names from the root,
+// "movieinfo/movielist/movie") is handed to visit as a complete subtree, valid only during the call, and freed
+// once the reader moves past it, so memory stays at about one element's size however large the file is. Reading
+// stops when visit answers false. Answers false, with a text naming the line in *error, when the file cannot
+// be read or is not well-formed; the elements before that point have been visited by then.
+bool forEachElementInFile(const std::string& path, std::string_view elementPath,
+                          const std::function<bool(XmlNode)>& visit, std::string* error);
 
 }  // namespace trovex::platform::xml
