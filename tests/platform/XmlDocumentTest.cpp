@@ -163,3 +163,70 @@ TEST(XmlDocument, ChildPathsFindWhatTheXPathEngineFinds) {
     EXPECT_TRUE(doc.xpath("movie").empty());
     EXPECT_EQ(first.xpath("cast/person/name").back().text(), "P4");
 }
+
+// A large file is read one element at a time: each element at the path arrives whole, in document order, and
+// elements of the same name elsewhere are left alone.
+TEST(XmlDocument, ReadsAFileOneElementAtATime) {
+    std::string path = testing::TempDir() + "xml-stream-" + std::to_string(getpid()) + ".xml";
+    {
+        std::ofstream(path) << R"(<?xml version="1.0"?>
+<movieinfo><movie><title>not in the list</title></movie>
+  <movielist>
+    <movie id="1"><title>Alpha &amp; Omega</title><cast><movie>nested</movie></cast></movie>
+    <!-- a comment --><other/>
+    <movie id="2"/>
+    <movie id="3"><title><![CDATA[a<b]]></title></movie>
+  </movielist></movieinfo>)";
+    }
+    struct Seen {
+        std::string id, title, nested;
+    };
+    std::vector<Seen> seen;
+    auto collect = [&](XmlNode movie) {
+        seen.push_back({movie.attribute("id").value_or(""), movie.firstXPath("title").text(),
+                        movie.firstXPath("cast/movie").text()});
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(forEachElementInFile(path, "movieinfo/movielist/movie", collect, &error)) << error;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].id, "1");
+    EXPECT_EQ(seen[0].title, "Alpha & Omega");
+    EXPECT_EQ(seen[0].nested, "nested");
+    EXPECT_EQ(seen[1].id, "2");
+    EXPECT_EQ(seen[2].title, "a<b");
+
+    // Answering false stops the reading, which still succeeds.
+    seen.clear();
+    EXPECT_TRUE(forEachElementInFile(
+        path, "movieinfo/movielist/movie", [&](XmlNode movie) { return collect(movie) && false; }, &error));
+    EXPECT_EQ(seen.size(), 1u);
+    std::remove(path.c_str());
+}
+
+TEST(XmlDocument, ReadingOneElementAtATimeReportsABrokenFile) {
+    std::string path = testing::TempDir() + "xml-stream-bad-" + std::to_string(getpid()) + ".xml";
+    {
+        std::ofstream(path)
+            << "<list>\n<movie><t>1</t></movie>\n<movie><t>2</t></movie>\n<movie><t>3</x></movie>\n</list>";
+    }
+    std::vector<std::string> seen;
+    std::string error;
+    EXPECT_FALSE(forEachElementInFile(
+        path, "list/movie",
+        [&](XmlNode movie) {
+            seen.push_back(movie.text());
+            return true;
+        },
+        &error));
+    // The reader reads ahead, so only some of what came before the fault may have been handed over.
+    EXPECT_LE(seen.size(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], std::to_string(i + 1));
+    EXPECT_NE(error.find("line 4"), std::string::npos) << error;
+
+    error.clear();
+    EXPECT_FALSE(forEachElementInFile(
+        "/nonexistent/file.xml", "list/movie", [](XmlNode) { return true; }, &error));
+    EXPECT_FALSE(error.empty());
+    std::remove(path.c_str());
+}

@@ -108,7 +108,8 @@ struct XmlParseResult {
 // "movieinfo/movielist/movie") is handed to visit as a complete subtree, valid only during the call, and freed
 // once the reader moves past it, so memory stays at about one element's size however large the file is. Reading
 // stops when visit answers false. Answers false, with a text naming the line in *error, when the file cannot
-// be read or is not well-formed; the elements before that point have been visited by then.
+// be read or is not well-formed; some of the elements before the fault may have been visited by then (the reader
+// reads ahead), none after it.
 bool forEachElementInFile(const std::string& path, std::string_view elementPath,
                           const std::function<bool(XmlNode)>& visit, std::string* error);
 

@@ -61,10 +61,25 @@ TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
             EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(key))) << number << " " << key;
             listed.insert(key);
         }
+        // The resolved rows follow the list.
+        const auto& resolved = registries.xmlParsingRowsForType(type);
+        ASSERT_TRUE(resolved.has_value()) << number;
+        ASSERT_EQ(resolved->size(), keys->size()) << number;
+        for (size_t i = 0; i < keys->size(); ++i) EXPECT_EQ((*resolved)[i]->key, (*keys)[i]) << number;
     }
     EXPECT_EQ(registries.xmlParsingForType(Search), registries.xmlParsingForType(LinkSearch));
-    for (int32_t number : {0, 8, 16, 18, 51, -1})
+    for (int32_t number : {0, 8, 16, 18, 51, -1}) {
         EXPECT_FALSE(registries.xmlParsingForType(CBQueryType{number}).has_value()) << number;
+        EXPECT_TRUE(registries.xmlParsingRowsForType(CBQueryType{number})->empty()) << number;
+    }
+    // A list naming a key without a row resolves to nothing; building the rows again resolves afresh.
+    std::vector<CBXMLParsingMetadata> withoutFirst = rows.xmlParsingRows();
+    const std::string firstOfAdd = registries.xmlParsingForType(Add)->front();
+    std::erase_if(withoutFirst, [&](const CBXMLParsingMetadata& row) { return row.key == firstOfAdd; });
+    registries.initXMLParsingMetadata(withoutFirst);
+    EXPECT_FALSE(registries.xmlParsingRowsForType(Add).has_value());
+    registries.initXMLParsingMetadata();
+    EXPECT_TRUE(registries.xmlParsingRowsForType(Add).has_value());
 
     // The rows no list names.
     std::set<std::string> unlisted;
