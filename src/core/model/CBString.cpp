@@ -180,12 +180,23 @@ int alphaNumericCompare(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> zippedString(std::string_view text) {
+    // An item's stored state is often written twice with the same text (made, then loaded or edited):
+    // the last answer of the thread is kept.
+    struct Last {
+        std::string text, zipped;
+        bool set = false;
+    };
+    thread_local Last last;
+    if (last.set && last.text == text) return last.zipped;
     // unzippedString refuses bytes that are not UTF-8 (and with them the item's whole stored set),
     // so they are cleaned on the way in, as every reader of the text shows them.
     std::string clean = T::replacingInvalidUtf8(text);
     auto compressed = platform::Deflate::rawDeflate(platform::Deflate::bytesOf(clean));
     if (!compressed) return std::nullopt;
-    return platform::Base64::encode(*compressed);
+    last.text.assign(text);
+    last.zipped = platform::Base64::encode(*compressed);
+    last.set = true;
+    return last.zipped;
 }
 
 std::optional<std::string> unzippedString(std::string_view text) {
