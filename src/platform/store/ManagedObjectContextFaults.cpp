@@ -122,8 +122,8 @@ void ManagedObjectContext::fillFaults(const EntityDescription& root, const std::
             ++gone;
         }
         if (gone) {
-            reportLoadFailure(StoreError(StoreError::SQLite, "The rows of " + std::to_string(gone) + " " +
-                                                                 root.name() + " objects are gone from the store"));
+            reportLoadFailure(StoreError(StoreError::SQLite, "The rows of " + std::to_string(gone) + " " + root.name() +
+                                                                 " objects are gone from the store"));
         }
     }
     std::sort(filled.begin(), filled.end(),
