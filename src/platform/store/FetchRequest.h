@@ -43,12 +43,14 @@ public:
 
     // With a batch size (0: off), a fetch whose predicate and order the store can decide answers every result,
     // but reads the values of the first batch only: the others are faults that read their rows a batch of the
-    // results at a time, when one of them is first used.
+    // results at a time, when one of them is first used. While objects of the fetched entities have unsaved
+    // changes, or when the store cannot decide the fetch, every result is read as without a batch size.
     size_t fetchBatchSize() const { return fetchBatchSize_; }
     void setFetchBatchSize(size_t size) { fetchBatchSize_ = size; }
 
     // Relationships (key paths of relationships, followed step by step) whose destinations are read for all the
-    // results at once after the fetch: one store read per relationship instead of one per result.
+    // results at once after the fetch: one store read per relationship instead of one per result (with a batch
+    // size, per batch as it is read).
     const std::vector<std::string>& relationshipKeyPathsForPrefetching() const { return prefetchKeyPaths_; }
     void setRelationshipKeyPathsForPrefetching(std::vector<std::string> keyPaths) {
         prefetchKeyPaths_ = std::move(keyPaths);

@@ -299,6 +299,7 @@ private:
     struct FaultBatch {
         const EntityDescription* root = nullptr;
         std::vector<int64_t> keys;
+        std::vector<std::string> prefetch;  // the fetch's relationship key paths, read for the batch once filled
     };
     std::unordered_map<const ManagedObject*, std::shared_ptr<const FaultBatch>> faultBatches_;
 };

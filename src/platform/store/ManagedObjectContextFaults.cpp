@@ -82,6 +82,13 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
     if (it != faultBatches_.end()) {
         std::shared_ptr<const FaultBatch> batch = it->second;
         fillFaults(*batch->root, batch->keys);
+        if (!batch->prefetch.empty()) {
+            std::vector<ManagedObject*> objects;
+            for (int64_t k : batch->keys) {
+                if (ManagedObject* o = objectForKey(*batch->root, k)) objects.push_back(o);
+            }
+            for (const std::string& keyPath : batch->prefetch) prefetch(objects, keyPath);
+        }
     }
     if (object.isFault()) fillFaults(root, {object.primaryKey_});
 }
@@ -242,6 +249,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         auto batch = std::make_shared<FaultBatch>();
         batch->root = &root;
         batch->keys = std::move(keys);
+        batch->prefetch = request.relationshipKeyPathsForPrefetching();
         for (size_t i = first; i < end; ++i) {
             if (ordered[i].object->isFault()) faultBatches_[ordered[i].object] = batch;
         }
@@ -407,13 +415,17 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
 
 size_t ManagedObjectContext::releaseUnusedObjects() {
     if (!store_ || parent_) return 0;
-    // Objects linked with a changed one stay: the changed side's lists and keys are its own and are not read
-    // again.
+    // The changed side's lists and keys are its own and are not read again.
     std::unordered_set<const ManagedObject*> pinned;
+    // Objects linked with a changed one, now or in its saved state (which a rollback restores), stay.
+    auto pinLink = [&](const ManagedObject::Link& l) {
+        if (l.one) pinned.insert(l.one);
+        for (const ManagedObject* d : l.many) pinned.insert(d);
+    };
     auto pinLinksOf = [&](const ManagedObject* o) {
-        for (const ManagedObject::Link& l : o->links_) {
-            if (l.one) pinned.insert(l.one);
-            for (const ManagedObject* d : l.many) pinned.insert(d);
+        for (const ManagedObject::Link& l : o->links_) pinLink(l);
+        if (o->snapshot_) {
+            for (const auto& entry : o->snapshot_->links) pinLink(entry.second);
         }
     };
     for (const ManagedObject* o : inserted_) pinLinksOf(o);

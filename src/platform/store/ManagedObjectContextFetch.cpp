@@ -785,6 +785,7 @@ void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*
         for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
             ManagedObject& o = *p;
             if (o.isDeleted()) continue;
+            o.fireFault();
             SQLiteStore::Row row;
             row.entity = e;
             row.primaryKey = permanentKey(o);

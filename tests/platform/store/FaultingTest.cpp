@@ -65,8 +65,8 @@ protected:
         }
         ASSERT_TRUE(ctx.save(&error)) << error.message;
         movieURIs.resize(kMovies);
-        for (auto& m : movies) movieURIs[static_cast<size_t>(std::stoi(m->stringForKey("Title").substr(1)))] =
-            m->URIRepresentation();
+        for (auto& m : movies)
+            movieURIs[static_cast<size_t>(std::stoi(m->stringForKey("Title").substr(1)))] = m->URIRepresentation();
     }
 
     std::unique_ptr<ManagedObjectContext> reopen() { return std::make_unique<ManagedObjectContext>(model, store); }
@@ -80,7 +80,8 @@ protected:
     // Everything a movie answers, through key-value coding.
     static std::string describe(const ManagedObjectPtr& m) {
         std::string out = m->URIRepresentation();
-        for (const char* key : {"Title", "RunningTime", "Series.Name", "Casts.Rank", "Casts.Actor.Name", "Genres.Name"}) {
+        for (const char* key :
+             {"Title", "RunningTime", "Series.Name", "Casts.Rank", "Casts.Actor.Name", "Genres.Name"}) {
             out += " | " + m->self()->valueForKeyPath(key).description();
         }
         return out;
@@ -357,6 +358,25 @@ TEST_F(FaultingTest, ObjectsLinkedWithChangedOnesAndObservedOnesStay) {
     EXPECT_EQ(check->relatedObjects("Casts").size(), 2u);
 }
 
+// A rollback after a release restores links to objects that only the saved state of a changed object names (a
+// relationship without inverse).
+TEST_F(FaultingTest, ARollbackAfterAReleaseRestoresLinksOfTheSavedState) {
+    auto ctx = reopen();
+    {
+        auto genres = ctx->executeFetchRequest(FetchRequest("Genre", std::nullopt, {SortDescriptor("Name")}));
+        auto movie = ctx->objectWithURI(movieURIs[9]);
+        movie->setRelatedObject(genres[1].get(), "Favourite");
+        ASSERT_TRUE(ctx->save());
+        movie->setRelatedObject(genres[3].get(), "Favourite");
+    }
+    EXPECT_GT(ctx->releaseUnusedObjects(), 0u);
+    ctx->rollback();
+    auto movie = ctx->objectWithURI(movieURIs[9]);
+    ASSERT_NE(movie->relatedObject("Favourite"), nullptr);
+    EXPECT_EQ(movie->relatedObject("Favourite")->stringForKey("Name"), "G1");
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
 // After a release, another context's save merges in as before: refreshed objects, new list members.
 TEST_F(FaultingTest, AMergeAfterAReleaseStillWorks) {
     auto ctx = reopen();
@@ -379,8 +399,8 @@ TEST_F(FaultingTest, AMergeAfterAReleaseStillWorks) {
     EXPECT_EQ(held->stringForKey("Title"), "seven");
     EXPECT_EQ(valueForKeyPath(Value(held->self()), "Casts.Rank"), Value::array({70, 71, 72, 79}));
     EXPECT_EQ(ctx->objectWithURI(movieURIs[8])->stringForKey("Title"), "eight");
-    auto movies = ctx->executeFetchRequest(FetchRequest("Movie", Predicate::parse("RunningTime == 87 OR RunningTime == 88"),
-                                                        {SortDescriptor("RunningTime")}));
+    auto movies = ctx->executeFetchRequest(FetchRequest(
+        "Movie", Predicate::parse("RunningTime == 87 OR RunningTime == 88"), {SortDescriptor("RunningTime")}));
     ASSERT_EQ(movies.size(), 2u);
     EXPECT_EQ(movies[0].get(), held.get());
     EXPECT_EQ(movies[1]->stringForKey("Title"), "eight");
