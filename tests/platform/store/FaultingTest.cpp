@@ -265,6 +265,20 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
             }
         }
         EXPECT_EQ(store->statementCount(), fetched);
+        if (batch) {
+            // A later batch prefetches for its own objects when it is read.
+            ASSERT_TRUE(movies[batch + 2]->isFault());
+            EXPECT_EQ(movies[batch + 2]->stringForKey("Title"), titleOf(static_cast<int>(batch + 2)));
+            uint64_t filled = store->statementCount();
+            EXPECT_LE(filled - fetched, 7u);
+            for (size_t i = batch; i < 2 * batch; ++i) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    EXPECT_EQ(valueForKeyPath(Value(movies[i]->self()), keys[k]), expected[i][k])
+                        << i << " " << keys[k];
+                }
+            }
+            EXPECT_EQ(store->statementCount(), filled);
+        }
         for (size_t i = 0; i < movies.size(); ++i) EXPECT_EQ(describe(movies[i]), expectedDescriptions[i]);
     }
     // Without prefetching, the same lists cost a read per movie.
