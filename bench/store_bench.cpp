@@ -176,6 +176,54 @@ void storeRead(const std::string& path, const std::string& needle) {
                 result.size(), fetchTime, credits, genreLinks, seconds(t0));
 }
 
+// The same fetch with the results' credits and genres prefetched (one read per relationship), then everything no
+// one holds any more let go.
+void storeReadPrefetched(const std::string& path, const std::string& needle) {
+    auto model = benchModel();
+    auto t0 = std::chrono::steady_clock::now();
+    auto store = SQLiteStore::open(path, model);
+    ManagedObjectContext ctx(model, store);
+    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}),
+                         {SortDescriptor("Title")});
+    request.setRelationshipKeyPathsForPrefetching({"Casts", "Genres"});
+    auto result = ctx.executeFetchRequest(request);
+    double fetchTime = seconds(t0);
+    size_t credits = 0, genreLinks = 0;
+    for (const auto& m : result) {
+        credits += m->relatedObjects("Casts").size();
+        genreLinks += m->relatedObjects("Genres").size();
+    }
+    std::printf(
+        "  store read prefetched: fetch %zu movies with their credits and genres (%zu, %zu) %.3f s, total %.3f s\n",
+        result.size(), credits, genreLinks, fetchTime, seconds(t0));
+    size_t held = ctx.registeredObjectCount();
+    result.clear();
+    auto tRelease = std::chrono::steady_clock::now();
+    size_t dropped = ctx.releaseUnusedObjects();
+    std::printf("  store release: %zu of %zu objects let go %.3f s\n", dropped, held, seconds(tRelease));
+}
+
+// The same fetch with a batch size: every result, the first batch read with values, the rest faults.
+void storeReadBatched(const std::string& path, const std::string& needle, size_t batch) {
+    auto model = benchModel();
+    auto t0 = std::chrono::steady_clock::now();
+    auto store = SQLiteStore::open(path, model);
+    ManagedObjectContext ctx(model, store);
+    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}),
+                         {SortDescriptor("Title")});
+    request.setFetchBatchSize(batch);
+    auto result = ctx.executeFetchRequest(request);
+    double fetchTime = seconds(t0);
+    size_t titles = 0;
+    for (size_t i = 0; i < std::min(batch, result.size()); ++i)
+        titles += result[i]->stringForKey("Title").empty() ? 0 : 1;
+    std::printf("  store read batched: fetch %zu movies, %zu read (batch %zu) %.4f s, first batch's titles %.4f s\n",
+                result.size(), result.size() - ctx.faultCount(), batch, fetchTime, seconds(t0));
+    auto tAll = std::chrono::steady_clock::now();
+    for (const auto& m : result) titles += m->stringForKey("Title").empty() ? 0 : 1;
+    std::printf("  store read batched: every title, a batch at a time %.3f s\n", seconds(tAll));
+}
+
 // The first screenful of the same fetch: a fetch limit, which SQLite applies with the order.
 void storeReadFirst(const std::string& path, const std::string& needle, size_t limit) {
     auto model = benchModel();
@@ -488,6 +536,10 @@ int main(int argc, char** argv) {
     std::printf("  store read peak memory %.1f MB\n", mb);
     mb = inChild([&] { rawRead(rawPath, needle); });
     std::printf("  raw read peak memory %.1f MB\n", mb);
+    mb = inChild([&] { storeReadPrefetched(storePath, needle); });
+    std::printf("  store read prefetched peak memory %.1f MB\n", mb);
+    mb = inChild([&] { storeReadBatched(storePath, needle, 50); });
+    std::printf("  store read batched peak memory %.1f MB\n", mb);
     inChild([&] { storeReadFirst(storePath, needle, 50); });
     inChild([&] { rawReadFirst(rawPath, needle, 50); });
     std::printf("  file sizes: store %.1f MB, raw %.1f MB\n", std::filesystem::file_size(storePath) / 1048576.0,

@@ -41,12 +41,29 @@ public:
     bool includesSubentities() const { return includesSubentities_; }
     void setIncludesSubentities(bool on) { includesSubentities_ = on; }
 
+    // With a batch size (0: off), a fetch whose predicate and order the store can decide answers every result,
+    // but reads the values of the first batch only: the others are faults that read their rows a batch of the
+    // results at a time, when one of them is first used. While objects of the fetched entities have unsaved
+    // changes, or when the store cannot decide the fetch, every result is read as without a batch size.
+    size_t fetchBatchSize() const { return fetchBatchSize_; }
+    void setFetchBatchSize(size_t size) { fetchBatchSize_ = size; }
+
+    // Relationships (key paths of relationships, followed step by step) whose destinations are read for all the
+    // results at once after the fetch: one store read per relationship instead of one per result (with a batch
+    // size, per batch as it is read).
+    const std::vector<std::string>& relationshipKeyPathsForPrefetching() const { return prefetchKeyPaths_; }
+    void setRelationshipKeyPathsForPrefetching(std::vector<std::string> keyPaths) {
+        prefetchKeyPaths_ = std::move(keyPaths);
+    }
+
 private:
     std::string entityName_;
     std::optional<Predicate> predicate_;
     std::vector<SortDescriptor> sortDescriptors_;
     size_t fetchLimit_ = 0;
     bool includesSubentities_ = true;
+    size_t fetchBatchSize_ = 0;
+    std::vector<std::string> prefetchKeyPaths_;
 };
 
 }  // namespace trovex::platform

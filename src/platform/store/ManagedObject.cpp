@@ -52,8 +52,22 @@ void ManagedObject::attach(ManagedObjectContext* context, const EntityDescriptio
     links_.assign(entity->relationships().size(), Link());
 }
 
+void ManagedObject::fulfillFault() const {
+    if (context_) context_->fulfillFault(const_cast<ManagedObject&>(*this));
+    if (flags_ & kFault && values_.empty()) {
+        // Out of its context, or its row could not be read: defaults rather than nothing to index.
+        auto& values = const_cast<std::vector<Value>&>(values_);
+        for (const AttributeDescription* a : entity_->attributes()) values.push_back(a->defaultValue);
+    }
+}
+
 void ManagedObject::detach() {
     context_ = nullptr;
+    if (flags_ & kFault) {
+        // Nothing can read its row any more: it answers defaults.
+        fulfillFault();
+        flags_ &= static_cast<uint8_t>(~kFault);
+    }
     // The destinations may go away with their context: keep no pointers to them.
     for (Link& l : links_) {
         l.one = nullptr;
@@ -76,6 +90,7 @@ ManagedObjectID ManagedObject::objectID() const {
 
 Value ManagedObject::valueForKey(std::string_view key) const {
     if (!entity_ || key == "self" || classInfo().find(key)) return Object::valueForKey(key);
+    fireFault();
     if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
     if (const RelationshipDescription* r = entity_->relationship(key)) {
         if (r->isToOne()) return valueOf(relatedObject(*r));
@@ -134,6 +149,7 @@ void ManagedObject::setValueForKey(const Value& value, std::string_view key) {
 
 Value ManagedObject::primitiveValueForKey(std::string_view key) const {
     if (!entity_) return Value();
+    fireFault();
     if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
     if (const RelationshipDescription* r = entity_->relationship(key)) {
         if (r->isToOne()) return valueOf(relatedObject(*r));
@@ -263,6 +279,7 @@ void ManagedObject::removeRelatedObject(ManagedObject* target, const Relationshi
 }
 
 void ManagedObject::resolve(const RelationshipDescription& rel) const {
+    fireFault();
     if (context_) context_->resolve(const_cast<ManagedObject&>(*this), rel);
 }
 
@@ -286,6 +303,7 @@ void checkDestination(const ManagedObject& source, const RelationshipDescription
 void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
     checkDestination(*this, rel, target);
     resolve(rel);
+    if (target) target->fireFault();
     ManagedObject* old = links_[rel.index].one;
     if (old == target) return;
     if (const RelationshipDescription* inv = rel.inverse) {
@@ -316,6 +334,8 @@ void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* ta
 }
 
 bool ManagedObject::containsMany(const RelationshipDescription& rel, ManagedObject* target) const {
+    fireFault();
+    target->fireFault();
     const auto& mine = links_[rel.index].many;
     if (const RelationshipDescription* inv = rel.inverse) {
         target->resolve(*inv);
@@ -369,6 +389,8 @@ UndoManager* ManagedObject::undoManagerForWrite(bool primitive) const {
 }
 
 void ManagedObject::changeAttribute(const AttributeDescription& attribute, Value value, bool primitive) {
+    fireFault();
+    if (isFault()) return;  // its row could not be read: a write would save defaults over it
     Value& slot = values_[attribute.index];
     if (slot.type() == value.type() && slot.isEqual(value)) return;
     bool tracked = context_ && !attribute.transient && !(flags_ & kAwakingFromFetch);
@@ -397,6 +419,8 @@ bool sameContext(const ManagedObject& a, const ManagedObject* b) {
 }  // namespace
 
 void ManagedObject::linkSetOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    fireFault();
+    if (isFault()) return;
     Link& l = links_[rel.index];
     if (l.one == target && l.pendingKey == 0) return;
     snapshotLink(rel.index);
@@ -416,6 +440,8 @@ void ManagedObject::linkSetOne(const RelationshipDescription& rel, ManagedObject
 
 void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive,
                             size_t position) {
+    fireFault();
+    if (isFault()) return;
     snapshotLink(rel.index);
     auto& many = links_[rel.index].many;
     if (position < many.size()) {
@@ -435,6 +461,8 @@ void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* t
 }
 
 void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
+    fireFault();
+    if (isFault()) return;
     auto& many = links_[rel.index].many;
     auto it = std::find(many.begin(), many.end(), target);
     if (it == many.end()) return;
@@ -516,6 +544,7 @@ void ManagedObject::snapshotLink(size_t index) {
 bool ManagedObject::validateValue(Value&, std::string_view, StoreError*) { return true; }
 
 bool ManagedObject::validateAttributes(StoreError* error) {
+    fireFault();
     // One error for every key: a hook that accepts leaves it as it was (a hook that writes to it and then
     // accepts gets a fresh one for the next key).
     StoreError refusal;
@@ -611,6 +640,7 @@ Value::Dictionary ManagedObject::changedValues() const {
 }
 
 Value ManagedObject::committedValueForKey(std::string_view key) const {
+    fireFault();
     const AttributeDescription* a = entity_ ? entity_->attribute(key) : nullptr;
     if (!a) return primitiveValueForKey(key);
     if (snapshot_ && !snapshot_->values.empty()) return snapshot_->values[a->index];

@@ -65,7 +65,10 @@ public:
     void setPrimitiveValueForKey(const Value& value, std::string_view key);
 
     // ---- Attributes by slot (see AttributeDescription::index) and typed accessors by key ----
-    const Value& attributeValue(size_t index) const { return values_[index]; }
+    const Value& attributeValue(size_t index) const {
+        fireFault();
+        return values_[index];
+    }
     void setAttributeValue(const Value& value, size_t index);
     void setPrimitiveAttributeValue(const Value& value, size_t index);
 
@@ -138,6 +141,11 @@ public:
     void removeObserverForKey(uint64_t token);
     virtual void didChangeValueForKey(std::string_view key) { (void)key; }
 
+    // ---- Faulting ----
+    // A fault is a saved object whose row is not read yet: it has its identity only, and reads its values (with
+    // those of the other faults of its fetch batch) the first time any value or relationship is asked for.
+    bool isFault() const { return (flags_ & kFault) != 0; }
+
     // ---- Change state ----
     bool isInserted() const { return (flags_ & kInserted) != 0; }
     bool isUpdated() const { return (flags_ & kUpdated) != 0 && !isInserted() && !isDeleted(); }
@@ -161,7 +169,14 @@ private:
         kAwakingFromFetch = 8,  // attribute writes are not recorded
         kRegistered = 16,       // saved row known to the context's key registry
         kToldWillSave = 32,     // willSave ran during the current save
+        kFault = 64,            // values and to-one keys not read yet
     };
+
+    // Every read and write of values or links passes here first: a fault reads its row.
+    void fireFault() const {
+        if (flags_ & kFault) fulfillFault();
+    }
+    void fulfillFault() const;
 
     // One link slot per relationship. pendingKey is a saved to-one destination's primary key that is not
     // resolved yet (its entity was not loaded when this object was read).

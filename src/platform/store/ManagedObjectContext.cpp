@@ -682,6 +682,7 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
             if (l.one) backLinks.emplace(l.one, r->inverse->index);
         }
         clearIncomingWithoutInverse(*o);
+        faultBatches_.erase(o);
         if (o->flags_ & ManagedObject::kRegistered)
             byKey_[o->entity().rootEntity().entityIndex()].erase(o->primaryKey_);
     }
@@ -725,6 +726,7 @@ void ManagedObjectContext::reset() {
     }
     for (auto& p : all) p->detach();
     for (auto& map : byKey_) map.clear();
+    faultBatches_.clear();
     inserted_.clear();
     changed_.clear();
     std::fill(loaded_.begin(), loaded_.end(), hasSource() ? 0 : 1);

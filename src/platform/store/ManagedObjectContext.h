@@ -147,6 +147,15 @@ public:
 
     // Number of objects the context holds (read or inserted).
     size_t registeredObjectCount() const;
+    // Number of those that are faults (their rows not read yet).
+    size_t faultCount() const;
+
+    // Lets go of the saved objects that nothing but this context holds and that have no unsaved changes, no
+    // observers and no link to a changed object: they are read again when next used (a fetch, a relationship, a
+    // look-up by identifier), as new objects. Whatever others hold keeps its identity. Relationship lists that
+    // listed a dropped object are read again on next use. Only for a context over a store (not a child).
+    // Answers how many objects were dropped.
+    size_t releaseUnusedObjects();
 
 private:
     friend class ManagedObject;
@@ -217,6 +226,26 @@ private:
     bool ensureLinksLoaded(const RelationshipDescription& rel, StoreError* error);
     ManagedObject* objectForKey(const EntityDescription& root, int64_t primaryKey) const;
     void reportLoadFailure(const StoreError& error);
+    // Faulting: a registered fault of a row's entity and key; filling a fault from its row; reading the rows of a
+    // fault's batch (a fault whose row is gone gets attribute defaults and no links, like a key whose row is gone).
+    ManagedObject* faultFor(const EntityDescription& entity, int64_t primaryKey);
+    void fillFault(ManagedObject& object, std::vector<Value> values, const std::vector<int64_t>& toOneKeys);
+    void fulfillFault(ManagedObject& object);
+    void fillFaults(const EntityDescription& root, const std::vector<int64_t>& keys);
+    // A fetch answered by the store's keys alone (see FetchRequest::setFetchBatchSize); done as in
+    // fetchSortedInStore.
+    [[nodiscard]] bool fetchBatchedInStore(const EntityDescription& entity, const FetchRequest& request,
+                                           std::vector<ManagedObjectPtr>& result, bool& done, StoreError* error);
+    // Prefetching: the destinations of rel for every object at once (the objects' entities have rel); next
+    // receives them, for the next step of a key path.
+    void prefetch(const std::vector<ManagedObject*>& objects, const std::string& keyPath);
+    void prefetchFor(const std::vector<ManagedObjectPtr>& results, const FetchRequest& request);
+    void prefetchRelationship(const std::vector<ManagedObject*>& objects, const RelationshipDescription& rel);
+    // A to-many slot's list read from the store for one object: the destinations its saved rows or links name
+    // (found), merged with what the context holds, as a per-object read does.
+    void settleToMany(ManagedObject& object, const RelationshipDescription& rel,
+                      const std::vector<ManagedObject*>& found);
+    void settleLinkTable(ManagedObject& object, const RelationshipDescription& rel, const std::vector<int64_t>& keys);
     // The objects of entity (and its sub-entities when asked), not deleted, in stable order, that may satisfy
     // predicate: while the family is not read in full, only the stored rows that the part of predicate SQL can
     // decide lets through, together with every object of the family held here already (unsaved ones included);
@@ -266,6 +295,13 @@ private:
     std::string lastLoadError_;
     // Bumped when another context's save is merged: to-many slots read per object are read again on next use.
     uint32_t linkGeneration_ = 1;
+    // Per fault made by a batched fetch: the keys of its batch (of one root entity), read together.
+    struct FaultBatch {
+        const EntityDescription* root = nullptr;
+        std::vector<int64_t> keys;
+        std::vector<std::string> prefetch;  // the fetch's relationship key paths, read for the batch once filled
+    };
+    std::unordered_map<const ManagedObject*, std::shared_ptr<const FaultBatch>> faultBatches_;
 };
 
 }  // namespace trovex::platform

@@ -55,9 +55,16 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
 
     const EntityDescription& root = entity.rootEntity();
     auto& registry = byKey_[root.entityIndex()];
-    std::vector<ManagedObject*> fresh;
+    std::vector<ManagedObject*> fresh, filled;
     auto take = [&](SQLiteStore::Row& row) {
-        if (registry.contains(row.primaryKey)) return;  // already here (saved from this context)
+        if (ManagedObject* known = registry.find(row.primaryKey)) {
+            // Already here (saved from this context), or a fault that now has its row.
+            if (known->isFault()) {
+                fillFault(*known, std::move(row.values), row.toOneKeys);
+                filled.push_back(known);
+            }
+            return;
+        }
         ManagedObjectPtr object = objectFromRow(row);
         registry.emplace(row.primaryKey, object.get());
         fresh.push_back(object.get());
@@ -84,9 +91,11 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
             }
             setError(error, failure);
             reportLoadFailure(failure);
+            awakeFetched(filled);
             return false;
         }
     }
+    fresh.insert(fresh.end(), filled.begin(), filled.end());
     for (const EntityDescription* e : wanted) {
         loaded_[e->entityIndex()] = 1;
         sortEntityList(e->entityIndex());
@@ -230,7 +239,13 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
 ManagedObject* ManagedObjectContext::adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh) {
     const EntityDescription& root = row.entity->rootEntity();
     auto& registry = byKey_[root.entityIndex()];
-    if (ManagedObject* known = registry.find(row.primaryKey)) return known;
+    if (ManagedObject* known = registry.find(row.primaryKey)) {
+        if (known->isFault() && !row.values.empty()) {
+            fillFault(*known, std::move(row.values), row.toOneKeys);
+            fresh.push_back(known);
+        }
+        return known;
+    }
     if (loaded_[row.entity->entityIndex()]) return nullptr;
     ManagedObjectPtr object = objectFromRow(row);
     ManagedObject* raw = object.get();
@@ -313,6 +328,13 @@ void ManagedObjectContext::loadToManyOf(ManagedObject& object, const Relationshi
             return;
         }
     }
+    settleToMany(object, rel, found);
+    awakeFetched(fresh);
+}
+
+void ManagedObjectContext::settleToMany(ManagedObject& object, const RelationshipDescription& rel,
+                                        const std::vector<ManagedObject*>& found) {
+    const RelationshipDescription* inverse = rel.inverse;
     // The destinations whose saved key names this object, unless this context changed that (the object's
     // current state wins), first in key order; then those already in the list (unsaved additions).
     auto& list = object.links_[rel.index].many;
@@ -335,7 +357,6 @@ void ManagedObjectContext::loadToManyOf(ManagedObject& object, const Relationshi
     }
     list = std::move(rebuilt);
     object.links_[rel.index].completeAt = linkGeneration_;
-    awakeFetched(fresh);
 }
 
 void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const RelationshipDescription& rel) {
@@ -355,6 +376,13 @@ void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const Relation
         awakeFetched(fresh);
         return;
     }
+    settleLinkTable(object, rel, keys);
+    awakeFetched(fresh);
+}
+
+void ManagedObjectContext::settleLinkTable(ManagedObject& object, const RelationshipDescription& rel,
+                                           const std::vector<int64_t>& keys) {
+    const EntityDescription& destinationRoot = rel.destination->rootEntity();
     ManagedObject::Link& l = object.links_[rel.index];
     bool changedHere = false;
     if (object.snapshot_) {
@@ -363,7 +391,6 @@ void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const Relation
     if (l.completeAt != 0 && changedHere) {
         // Read before and changed here since: this context's list wins.
         l.completeAt = linkGeneration_;
-        awakeFetched(fresh);
         return;
     }
     std::vector<ManagedObject*> stored;
@@ -396,7 +423,6 @@ void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const Relation
     }
     list = std::move(rebuilt);
     l.completeAt = linkGeneration_;
-    awakeFetched(fresh);
 }
 
 void ManagedObjectContext::sortEntityList(size_t entityIndex) {
@@ -614,6 +640,11 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     const auto& predicate = request.predicate();
     std::vector<ObjectPtr> matches;
     bool done = false;
+    if (!fetchBatchedInStore(*entity, request, result, done, error)) return result;
+    if (done) {
+        prefetchFor(result, request);
+        return result;
+    }
     if (!fetchSortedInStore(*entity, request, matches, done, error)) return result;
     if (!done) {
         std::vector<ManagedObject*> candidates;
@@ -634,6 +665,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     }
     result.reserve(matches.size());
     for (ObjectPtr& p : matches) result.push_back(std::static_pointer_cast<ManagedObject>(std::move(p)));
+    prefetchFor(result, request);
     return result;
 }
 
@@ -753,6 +785,7 @@ void ManagedObjectContext::exportRows(const std::vector<const EntityDescription*
         for (const ManagedObjectPtr& p : objects_[e->entityIndex()]) {
             ManagedObject& o = *p;
             if (o.isDeleted()) continue;
+            o.fireFault();
             SQLiteStore::Row row;
             row.entity = e;
             row.primaryKey = permanentKey(o);

@@ -332,7 +332,15 @@ void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
             if (it != linkIndex_.end() && linksLoaded_[it->second]) replaceLinksQuietly(*o, rel, keys);
         }
     }
+    // A fault takes the saved state as its row (it was read from the store just now), then links as a refresh.
+    std::vector<ManagedObject*> filled;
+    for (auto& [o, r] : refresh) {
+        if (!o->isFault()) continue;
+        fillFault(*o, r->state->values, r->state->toOneKeys);
+        filled.push_back(o);
+    }
     for (auto& [o, r] : refresh) refreshObject(*o, *r);
+    awakeFetched(filled);
 
     for (ManagedObject* o : fresh) {
         if (o->context_ != this) continue;

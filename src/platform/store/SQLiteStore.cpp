@@ -317,6 +317,7 @@ sqlite3_stmt* SQLiteStore::statement(const std::string& sql, StoreError* error) 
         setError(error, StoreError(StoreError::SQLite, "The store is closed"));
         return nullptr;
     }
+    ++statementCount_;
     auto it = statements_.find(sql);
     if (it != statements_.end()) {
         sqlite3_reset(it->second);
@@ -1014,6 +1015,60 @@ bool SQLiteStore::readRowsPointingTo(const RelationshipDescription& rel, int64_t
     return true;
 }
 
+bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, const std::vector<int64_t>& destinationKeys,
+                                        const std::function<void(Row&)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
+    int column = map.relationshipColumn[rel.index];
+    if (column < 0 || destinationKeys.empty()) return true;
+    const Table& t = tables_[map.table];
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : rel.entity->selfAndDescendants())
+        byNumber[entityMaps_[e->entityIndex()].number] = e;
+    std::string head =
+        selectEveryColumn(t) + " WHERE " + sqlName(t.columns[static_cast<size_t>(column)].name) + " IN (";
+    size_t chunk = keysPerStatement();
+    Row row;
+    for (size_t first = 0; first < destinationKeys.size(); first += chunk) {
+        size_t n = std::min(chunk, destinationKeys.size() - first);
+        sqlite3_stmt* s = statement(head + placeholders(n) + ") ORDER BY \"_pk\"", error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, destinationKeys[first + i]);
+        if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+            return fail(error, "Cannot read the " + t.name + " table");
+        }
+    }
+    return true;
+}
+
+bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
+                                 const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link || sourceKeys.empty()) return true;
+    bool owner = link->owner == &rel;
+    std::string head =
+        owner ? "SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" IN ("
+              : "SELECT \"destination\", \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" IN (";
+    size_t chunk = keysPerStatement();
+    for (size_t first = 0; first < sourceKeys.size(); first += chunk) {
+        size_t n = std::min(chunk, sourceKeys.size() - first);
+        sqlite3_stmt* s = statement(head + placeholders(n) + ") ORDER BY rowid", error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, sourceKeys[first + i]);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    }
+    return true;
+}
+
+size_t SQLiteStore::keysPerStatement() const {
+    // Well below SQLite's variable limit; larger lists gain nothing per key.
+    constexpr size_t kKeys = 500;
+    size_t limit = static_cast<size_t>(std::max(1, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+    return std::max<size_t>(1, std::min(kKeys, limit));
+}
+
 bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
                               const std::function<void(int64_t)>& sink, StoreError* error) {
     const LinkTable* link = linkTableOf(rel);
@@ -1344,10 +1399,12 @@ struct SQLiteStore::Narrowing {
 
 bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
                                const std::string& where, const std::string& tail, size_t limit,
-                               const std::function<void(Row&)>& sink, StoreError* error) {
+                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly) {
     const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
     std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
-    for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
+    if (!keysOnly) {
+        for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
+    }
     sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE t.\"_entity\" IN (" + n.numbersOf(entities) +
            ") AND (" + where + ") " + tail;
     sqlite3_stmt* s = statement(sql, error);
@@ -1368,7 +1425,19 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     std::map<int64_t, const EntityDescription*> byNumber;
     for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
     Row row;
-    int rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
+    int rc;
+    if (keysOnly) {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto it = byNumber.find(sqlite3_column_int64(s, 1));
+            if (it == byNumber.end()) continue;
+            row.entity = it->second;
+            row.primaryKey = sqlite3_column_int64(s, 0);
+            sink(row);
+        }
+        sqlite3_reset(s);
+    } else {
+        rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
+    }
     sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;
@@ -1392,6 +1461,22 @@ bool SQLiteStore::readRowsSorted(const std::vector<const EntityDescription*>& en
                                  const std::function<void(Row&)>& sink, StoreError* error) {
     outcome = {};
     if (entities.empty() || sortDescriptors.empty()) return true;
+    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, false);
+}
+
+bool SQLiteStore::readKeysSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                 const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                 const NarrowingRules& rules, SortedRead& outcome,
+                                 const std::function<void(Row&)>& sink, StoreError* error) {
+    outcome = {};
+    if (entities.empty()) return true;
+    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, true);
+}
+
+bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                             const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                             const NarrowingRules& rules, SortedRead& outcome, const std::function<void(Row&)>& sink,
+                             StoreError* error, bool keysOnly) {
     Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
     std::string where = "1";
     if (predicate) {
@@ -1411,7 +1496,7 @@ bool SQLiteStore::readRowsSorted(const std::vector<const EntityDescription*>& en
     bool limited = exact && limit > 0;
     if (limited) order += " LIMIT ?";
     unorderedSortKey_ = false;
-    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error)) return false;
+    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly)) return false;
     outcome.sorted = !unorderedSortKey_;
     outcome.exact = exact;
     outcome.limited = limited;

@@ -151,6 +151,23 @@ public:
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
                                       const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // As readRowsSorted, but the rows carry their entity and primary key only (no values), and without sort
+    // descriptors the rows come in primary-key order (outcome.sorted then tells that order).
+    [[nodiscard]] bool readKeysSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                      const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                      const NarrowingRules& rules, SortedRead& outcome,
+                                      const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // readRowsPointingTo for several destinations at once (in chunks of keys, each chunk in primary-key order).
+    [[nodiscard]] bool readRowsPointingToAny(const RelationshipDescription& rel,
+                                             const std::vector<int64_t>& destinationKeys,
+                                             const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // The links of several objects of a link-table relationship: pairs (key on the relationship's own side, key of
+    // the destination), each object's in the order they were written.
+    [[nodiscard]] bool readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
+                                      const std::function<void(int64_t, int64_t)>& sink, StoreError* error = nullptr);
+    // How many statements were run so far (reads and writes through the statement cache); for tests and
+    // measurements of how often the file is asked.
+    uint64_t statementCount() const { return statementCount_; }
     // Reads the destination keys of one object's link-table relationship, in the order they were written.
     [[nodiscard]] bool readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
                                    const std::function<void(int64_t)>& sink, StoreError* error = nullptr);
@@ -228,7 +245,13 @@ private:
     // Runs "SELECT <every column> FROM <table> AS t <joins> WHERE <entities> AND (where) <tail>" with n's
     // parameters (and limit, when not 0, bound after them for a "LIMIT ?" in tail), handing each row to sink.
     bool readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities, const std::string& where,
-                      const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error);
+                      const std::string& tail, size_t limit, const std::function<void(Row&)>& sink, StoreError* error,
+                      bool keysOnly = false);
+    bool readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                    const std::vector<SortDescriptor>& sortDescriptors, size_t limit, const NarrowingRules& rules,
+                    SortedRead& outcome, const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly);
+    // How many keys one "IN (...)" list binds.
+    size_t keysPerStatement() const;
 
     struct FileIdentity {
         uint64_t device = 0;
@@ -286,6 +309,7 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
     // Set by the sort-key function when it meets a value with no order (NaN).
     bool unorderedSortKey_ = false;
+    uint64_t statementCount_ = 0;
 };
 
 }  // namespace trovex::platform

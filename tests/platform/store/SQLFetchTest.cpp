@@ -248,6 +248,37 @@ protected:
             }
         }
     }
+
+    // What a fetch answered: each object's identity and values, read through key-value coding (faults fill).
+    static std::vector<std::string> contents(const std::vector<ManagedObjectPtr>& objects) {
+        std::vector<std::string> out;
+        for (const auto& o : objects) {
+            std::string line = o->URIRepresentation();
+            for (const char* key : {"Title", "RunningTime", "Rating", "SeenIt", "Series.Name", "Casts.Rank"}) {
+                line += " | " + o->self()->valueForKeyPath(key).description();
+            }
+            out.push_back(std::move(line));
+        }
+        return out;
+    }
+
+    // The request with a batch size against the same request without, each in a fresh context with the same
+    // changes: the same objects, order and values.
+    void expectBatchedSameAsUnbatched(const FetchRequest& request, Changes changes) {
+        ManagedObjectContext plain(model, store);
+        change(plain, changes);
+        auto expected = contents(plain.executeFetchRequest(request));
+        for (size_t batch : {1, 2, 5}) {
+            SCOPED_TRACE("batch " + std::to_string(batch));
+            FetchRequest batched = request;
+            batched.setFetchBatchSize(batch);
+            ManagedObjectContext ctx(model, store);
+            change(ctx, changes);
+            auto got = ctx.executeFetchRequest(batched);
+            EXPECT_EQ(contents(got), expected);
+            EXPECT_EQ(ctx.faultCount(), 0u);  // every result was read by now
+        }
+    }
 };
 
 TEST_F(SQLFetchTest, NarrowedFetchesMatchInMemoryFetches) { compareAll(Changes::None); }
@@ -299,6 +330,80 @@ TEST_F(SQLFetchTest, SortedFetchesMatchInMemoryFetches) {
                 }
             }
         }
+    }
+}
+
+// Fetches with a batch size answer what the same fetches without one answer: predicates SQL decides or not, sorts
+// it takes or not, limits, with and without unsaved changes of the fetched entities and of others.
+TEST_F(SQLFetchTest, BatchedFetchesMatchUnbatchedFetches) {
+    const std::vector<std::vector<SortDescriptor>> sorts = {
+        {},
+        {SortDescriptor("Title")},
+        {SortDescriptor("RunningTime", false), SortDescriptor("Title")},
+        {SortDescriptor("Series.Name"), SortDescriptor("Index", false)},
+        {SortDescriptor("Rating")},
+        {SortDescriptor("upperTitle")},
+    };
+    const std::vector<const char*> predicates = {nullptr,
+                                                 "RunningTime >= 90 OR RunningTime == nil",
+                                                 "Title CONTAINS[c] 'e'",
+                                                 "Title CONTAINS[c] 'e' AND upperTitle CONTAINS 'E'",
+                                                 "ANY Genres.Name == 'Drama'",
+                                                 "Series.Name CONTAINS[c] 'ser'",
+                                                 "Casts.@count == 0"};
+    for (Changes changes : {Changes::None, Changes::Here, Changes::Elsewhere}) {
+        for (const char* entity : {"Movie", "Collectible"}) {
+            for (const auto& sort : sorts) {
+                for (const char* format : predicates) {
+                    std::optional<Predicate> predicate;
+                    if (format) predicate = Predicate::parse(format);
+                    for (size_t limit : {0, 3}) {
+                        SCOPED_TRACE(std::string(entity) + " by " + (sort.empty() ? "-" : sort.front().key()) +
+                                     " where " + (format ? format : "-") + " limit " + std::to_string(limit) +
+                                     " changes " + std::to_string(static_cast<int>(changes)));
+                        expectBatchedSameAsUnbatched(FetchRequest(entity, predicate, sort, limit), changes);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Objects held from before another context's save, not merged: a batched fetch places them by their values here,
+// as the fetch without batches does.
+TEST_F(SQLFetchTest, BatchedFetchesPlaceHeldObjectsByTheirValuesHere) {
+    std::vector<FetchRequest> requests;
+    for (const auto& sort : {std::vector<SortDescriptor>{SortDescriptor("RunningTime")},
+                             std::vector<SortDescriptor>{SortDescriptor("Title")}, std::vector<SortDescriptor>{}}) {
+        for (const char* format : {static_cast<const char*>(nullptr), "RunningTime > 85"}) {
+            std::optional<Predicate> predicate;
+            if (format) predicate = Predicate::parse(format);
+            for (size_t limit : {0, 2}) requests.emplace_back("Movie", predicate, sort, limit);
+        }
+    }
+    auto hold = [&](ManagedObjectContext& ctx) {
+        for (size_t i : {2, 5, 7}) ASSERT_NE(ctx.objectWithURI(movieURIs[i]), nullptr);
+    };
+    std::vector<std::unique_ptr<ManagedObjectContext>> plain, batched;
+    for (size_t r = 0; r < requests.size(); ++r) {
+        plain.push_back(std::make_unique<ManagedObjectContext>(model, store));
+        hold(*plain.back());
+        batched.push_back(std::make_unique<ManagedObjectContext>(model, store));
+        hold(*batched.back());
+    }
+    {
+        ManagedObjectContext writer(model, store);
+        writer.objectWithURI(movieURIs[2])->setValueForKey(Value(10), "RunningTime");
+        writer.objectWithURI(movieURIs[5])->setValueForKey(Value("Aardvark"), "Title");
+        writer.objectWithURI(movieURIs[7])->setValueForKey(Value(500), "RunningTime");
+        ASSERT_TRUE(writer.save());
+    }
+    for (size_t r = 0; r < requests.size(); ++r) {
+        FetchRequest request = requests[r];
+        SCOPED_TRACE(std::to_string(r));
+        auto expected = uris(plain[r]->executeFetchRequest(request));
+        request.setFetchBatchSize(2);
+        EXPECT_EQ(uris(batched[r]->executeFetchRequest(request)), expected);
     }
 }
 

@@ -1,0 +1,517 @@
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/NamedOperations.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SQLiteStore.h"
+
+// Reading less: faults filled a batch at a time, relationships read for many objects at once, and objects no one
+// uses let go again.
+
+namespace trovex::platform {
+
+namespace {
+
+void setError(StoreError* error, StoreError value) {
+    if (error) *error = std::move(value);
+}
+
+std::vector<std::string> splitKeyPath(const std::string& keyPath) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= keyPath.size()) {
+        size_t dot = keyPath.find('.', start);
+        if (dot == std::string::npos) dot = keyPath.size();
+        parts.push_back(keyPath.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Faults
+
+size_t ManagedObjectContext::faultCount() const {
+    size_t n = 0;
+    for (const auto& list : objects_) {
+        for (const ManagedObjectPtr& o : list) n += o->isFault() ? 1 : 0;
+    }
+    return n;
+}
+
+ManagedObject* ManagedObjectContext::faultFor(const EntityDescription& entity, int64_t primaryKey) {
+    ManagedObjectPtr object = makeObjectOf(entity);
+    object->context_ = this;
+    object->entity_ = &entity;
+    object->primaryKey_ = primaryKey;
+    object->links_.resize(entity.relationships().size());
+    object->flags_ |= ManagedObject::kRegistered | ManagedObject::kFault;
+    ManagedObject* raw = object.get();
+    byKey_[entity.rootEntity().entityIndex()].emplace(primaryKey, raw);
+    objects_[entity.entityIndex()].push_back(std::move(object));
+    return raw;
+}
+
+void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> values,
+                                     const std::vector<int64_t>& toOneKeys) {
+    const EntityDescription& entity = object.entity();
+    if (values.size() == entity.attributes().size()) {
+        object.values_ = std::move(values);
+        for (const AttributeDescription* a : entity.attributes()) {
+            if (a->transient) object.values_[a->index] = a->defaultValue;
+        }
+    } else {
+        object.values_.clear();
+        for (const AttributeDescription* a : entity.attributes()) object.values_.push_back(a->defaultValue);
+    }
+    // A slot linked meanwhile (the other side of a one-to-one merged in) keeps its link.
+    for (size_t i = 0; i < object.links_.size() && i < toOneKeys.size(); ++i) {
+        ManagedObject::Link& l = object.links_[i];
+        if (!l.one && !l.pendingKey) l.pendingKey = toOneKeys[i];
+    }
+    object.flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+    faultBatches_.erase(&object);
+}
+
+void ManagedObjectContext::fulfillFault(ManagedObject& object) {
+    const EntityDescription& root = object.entity().rootEntity();
+    auto it = faultBatches_.find(&object);
+    if (it != faultBatches_.end()) {
+        std::shared_ptr<const FaultBatch> batch = it->second;
+        fillFaults(*batch->root, batch->keys);
+        if (!batch->prefetch.empty()) {
+            std::vector<ManagedObject*> objects;
+            for (int64_t k : batch->keys) {
+                if (ManagedObject* o = objectForKey(*batch->root, k)) objects.push_back(o);
+            }
+            for (const std::string& keyPath : batch->prefetch) prefetch(objects, keyPath);
+        }
+    }
+    if (object.isFault()) fillFaults(root, {object.primaryKey_});
+}
+
+void ManagedObjectContext::fillFaults(const EntityDescription& root, const std::vector<int64_t>& keys) {
+    std::vector<int64_t> wanted;
+    for (int64_t k : keys) {
+        ManagedObject* o = objectForKey(root, k);
+        if (o && o->isFault()) wanted.push_back(k);
+    }
+    if (wanted.empty() || !store_) return;
+    std::vector<ManagedObject*> filled;
+    StoreError failure;
+    bool ok;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        ok = store_->readRowsWithKeys(
+            root, wanted,
+            [&](SQLiteStore::Row& row) {
+                ManagedObject* o = objectForKey(root, row.primaryKey);
+                if (!o || !o->isFault()) return;
+                fillFault(*o, std::move(row.values), row.toOneKeys);
+                filled.push_back(o);
+            },
+            &failure);
+    }
+    if (!ok) {
+        // The rest stay faults and are asked for again on next use.
+        reportLoadFailure(failure);
+    } else {
+        // A row deleted elsewhere since the fetch: the object answers defaults and links nothing, as a to-one key
+        // whose row is gone.
+        size_t gone = 0;
+        for (int64_t k : wanted) {
+            ManagedObject* o = objectForKey(root, k);
+            if (!o || !o->isFault()) continue;
+            fillFault(*o, {}, {});
+            ++gone;
+        }
+        if (gone) {
+            reportLoadFailure(StoreError(StoreError::SQLite, "The rows of " + std::to_string(gone) + " " + root.name() +
+                                                                 " objects are gone from the store"));
+        }
+    }
+    std::sort(filled.begin(), filled.end(),
+              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey_ < b->primaryKey_; });
+    awakeFetched(filled);
+}
+
+bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, const FetchRequest& request,
+                                               std::vector<ManagedObjectPtr>& result, bool& done, StoreError* error) {
+    done = false;
+    size_t batchSize = request.fetchBatchSize();
+    if (batchSize == 0 || !store_ || parent_ || isFamilyLoaded(entity) || hasChangesIn(entity)) return true;
+    const auto& predicate = request.predicate();
+    const auto& sort = request.sortDescriptors();
+    size_t fetchLimit = request.fetchLimit();
+    std::vector<const EntityDescription*> entities;
+    size_t held = 0;
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (!request.includesSubentities() && e != &entity) break;
+        entities.push_back(e);
+        held += objects_[e->entityIndex()].size();
+    }
+    SQLiteStore::NarrowingRules rules;
+    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
+    rules.followToOne = !hasChanges();
+    const EntityDescription& root = entity.rootEntity();
+    SQLiteStore::SortedRead outcome;
+    // The store's answer: objects held here, or the rows' entities and keys (faults are made only for the results
+    // kept, and for neighbours that must be compared).
+    struct Entry {
+        ManagedObject* object = nullptr;
+        const EntityDescription* entity = nullptr;
+        int64_t key = 0;
+    };
+    std::vector<Entry> ordered;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        StoreError failure;
+        bool ok = store_->readKeysSorted(
+            entities, predicate ? &*predicate : nullptr, sort, fetchLimit > 0 ? fetchLimit + held : 0, rules, outcome,
+            [&](SQLiteStore::Row& row) {
+                ManagedObject* o = objectForKey(root, row.primaryKey);
+                // A row of an entity read in full whose object is not here: saved elsewhere, not merged yet.
+                if (!o && loaded_[row.entity->entityIndex()]) return;
+                ordered.push_back({o, row.entity, row.primaryKey});
+            },
+            &failure);
+        if (!ok) {
+            setError(error, failure);
+            reportLoadFailure(failure);
+            done = true;
+            return false;
+        }
+    }
+    if (!outcome.sorted || !outcome.exact) return true;
+
+    // The store's answer stands for faults (their rows are their state). Objects held here answer from memory:
+    // the store's answer is taken only when they agree with it, in membership and in order.
+    std::unordered_set<const ManagedObject*> inResult;
+    for (const Entry& e : ordered) inResult.insert(e.object);
+    std::vector<ManagedObject*> everything;
+    collect(entity, request.includesSubentities(), everything);
+    for (ManagedObject* o : everything) {
+        if (o->isFault()) continue;
+        bool matches = !predicate || predicate->evaluate(o->self());
+        if (matches != (inResult.count(o) != 0)) return true;
+    }
+    if (!sort.empty()) {
+        // Each neighbour pair with an object held here is compared in memory (a fault beside it is read first);
+        // pairs of faults are in the store's order.
+        std::vector<uint8_t> wasHeld(ordered.size());
+        for (size_t i = 0; i < ordered.size(); ++i) wasHeld[i] = ordered[i].object && !ordered[i].object->isFault();
+        std::vector<int64_t> beside;
+        for (size_t i = 0; i < ordered.size(); ++i) {
+            bool held = (i > 0 && wasHeld[i - 1]) || (i + 1 < ordered.size() && wasHeld[i + 1]);
+            if (wasHeld[i] || !held) continue;
+            if (!ordered[i].object) ordered[i].object = faultFor(*ordered[i].entity, ordered[i].key);
+            beside.push_back(ordered[i].key);
+        }
+        fillFaults(root, beside);
+        auto keyOf = [](ManagedObject* o, const SortDescriptor& d) {
+            const std::string& key = d.key();
+            return key.empty() || key == "self" ? Value(o->self()) : o->self()->valueForKeyPath(key);
+        };
+        for (size_t i = 0; i + 1 < ordered.size(); ++i) {
+            if (!wasHeld[i] && !wasHeld[i + 1]) continue;
+            int c = 0;
+            for (size_t k = 0; k < sort.size() && c == 0; ++k) {
+                c = sort[k].compareValues(keyOf(ordered[i].object, sort[k]), keyOf(ordered[i + 1].object, sort[k]));
+                if (!sort[k].ascending()) c = -c;
+            }
+            if (c > 0 || (c == 0 && ordered[i].key > ordered[i + 1].key)) {
+                for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
+                return true;
+            }
+        }
+    }
+    if (fetchLimit > 0 && ordered.size() > fetchLimit) ordered.resize(fetchLimit);
+    for (Entry& e : ordered) {
+        if (!e.object) e.object = faultFor(*e.entity, e.key);
+    }
+    for (const EntityDescription* e : entities) sortEntityList(e->entityIndex());
+
+    // The first batch is read now; each later batch when one of its faults is first used.
+    for (size_t first = 0; first < ordered.size(); first += batchSize) {
+        size_t end = std::min(ordered.size(), first + batchSize);
+        std::vector<int64_t> keys;
+        for (size_t i = first; i < end; ++i) {
+            if (ordered[i].object->isFault()) keys.push_back(ordered[i].key);
+        }
+        if (keys.empty()) continue;
+        if (first == 0) {
+            fillFaults(root, keys);
+            continue;
+        }
+        auto batch = std::make_shared<FaultBatch>();
+        batch->root = &root;
+        batch->keys = std::move(keys);
+        batch->prefetch = request.relationshipKeyPathsForPrefetching();
+        for (size_t i = first; i < end; ++i) {
+            if (ordered[i].object->isFault()) faultBatches_[ordered[i].object] = batch;
+        }
+    }
+    result.reserve(ordered.size());
+    for (const Entry& e : ordered) result.push_back(e.object->as<ManagedObject>());
+    done = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Prefetching
+
+void ManagedObjectContext::prefetchFor(const std::vector<ManagedObjectPtr>& results, const FetchRequest& request) {
+    if (request.relationshipKeyPathsForPrefetching().empty() || results.empty()) return;
+    std::vector<ManagedObject*> objects;
+    objects.reserve(results.size());
+    for (const ManagedObjectPtr& o : results) objects.push_back(o.get());
+    for (const std::string& keyPath : request.relationshipKeyPathsForPrefetching()) prefetch(objects, keyPath);
+}
+
+void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects, const std::string& keyPath) {
+    std::vector<ManagedObject*> current = objects;
+    for (const std::string& name : splitKeyPath(keyPath)) {
+        // The objects of each entity that has the relationship, read together.
+        std::unordered_map<const RelationshipDescription*, std::vector<ManagedObject*>> byRelationship;
+        std::vector<const RelationshipDescription*> order;
+        for (ManagedObject* o : current) {
+            if (o->isFault() || o->context_ != this) continue;  // a later batch: read with its batch
+            const RelationshipDescription* rel = o->entity().relationship(name);
+            if (!rel) continue;
+            auto& list = byRelationship[rel];
+            if (list.empty()) order.push_back(rel);
+            list.push_back(o);
+        }
+        std::vector<ManagedObject*> next;
+        std::unordered_set<ManagedObject*> seen;
+        for (const RelationshipDescription* rel : order) {
+            const auto& sources = byRelationship[rel];
+            prefetchRelationship(sources, *rel);
+            for (ManagedObject* o : sources) {
+                const ManagedObject::Link& l = o->links_[rel->index];
+                if (rel->toMany) {
+                    for (ManagedObject* d : l.many) {
+                        if (seen.insert(d).second) next.push_back(d);
+                    }
+                } else if (l.one && seen.insert(l.one).second) {
+                    next.push_back(l.one);
+                }
+            }
+        }
+        if (next.empty()) return;
+        current = std::move(next);
+    }
+}
+
+void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*>& objects,
+                                                const RelationshipDescription& rel) {
+    if (!store_ || parent_ || objects.empty()) return;
+    const EntityDescription& destinationRoot = rel.destination->rootEntity();
+    std::vector<ManagedObject*> fresh;
+    if (rel.isToOne()) {
+        std::vector<int64_t> keys;
+        for (ManagedObject* o : objects) {
+            if (int64_t k = o->links_[rel.index].pendingKey) keys.push_back(k);
+        }
+        if (keys.empty()) return;
+        if (!isFamilyLoaded(*rel.destination)) {
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            // Faults among them are read as well: they are about to be used.
+            std::vector<int64_t> faults;
+            for (int64_t k : keys) {
+                ManagedObject* d = objectForKey(destinationRoot, k);
+                if (d && d->isFault()) faults.push_back(k);
+            }
+            fillFaults(destinationRoot, faults);
+            if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) {
+                awakeFetched(fresh);
+                return;
+            }
+        }
+        for (ManagedObject* o : objects) {
+            if (o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
+        }
+        awakeFetched(fresh);
+        return;
+    }
+
+    // To-many: the objects whose list is not read yet, saved ones only.
+    std::vector<ManagedObject*> sources;
+    for (ManagedObject* o : objects) {
+        if (o->isInserted() || o->links_[rel.index].completeAt == linkGeneration_) continue;
+        sources.push_back(o);
+    }
+    if (sources.empty()) return;
+    std::vector<int64_t> sourceKeys;
+    sourceKeys.reserve(sources.size());
+    for (ManagedObject* o : sources) sourceKeys.push_back(o->primaryKey_);
+    const EntityDescription& sourceRoot = rel.entity->rootEntity();
+    StoreError failure;
+    if (rel.usesLinkTable()) {
+        if (linksLoaded_[linkIndex_.at(&rel)]) return;
+        std::unordered_map<int64_t, std::vector<int64_t>> keysOf;
+        std::vector<int64_t> destinations;
+        {
+            std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+            if (!store_->readLinksOfAny(
+                    rel, sourceKeys,
+                    [&](int64_t s, int64_t d) {
+                        keysOf[s].push_back(d);
+                        destinations.push_back(d);
+                    },
+                    &failure)) {
+                reportLoadFailure(failure);
+                return;
+            }
+        }
+        std::sort(destinations.begin(), destinations.end());
+        destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
+        if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) {
+            awakeFetched(fresh);
+            return;
+        }
+        static const std::vector<int64_t> kNone;
+        for (ManagedObject* o : sources) {
+            auto it = keysOf.find(o->primaryKey_);
+            settleLinkTable(*o, rel, it == keysOf.end() ? kNone : it->second);
+        }
+        awakeFetched(fresh);
+        return;
+    }
+    const RelationshipDescription* inverse = rel.inverse;
+    if (!inverse || !inverse->isToOne()) return;
+    if (isFamilyLoaded(*rel.destination) && isFamilyLoaded(*rel.entity)) return;  // every saved key is linked
+    std::unordered_map<int64_t, std::vector<ManagedObject*>> found;
+    {
+        std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+        bool ok = store_->readRowsPointingToAny(
+            *inverse, sourceKeys,
+            [&](SQLiteStore::Row& row) {
+                int64_t owner = row.toOneKeys[inverse->index];
+                if (ManagedObject* d = adoptRow(row, fresh)) found[owner].push_back(d);
+            },
+            &failure);
+        if (!ok) {
+            reportLoadFailure(failure);
+            awakeFetched(fresh);
+            return;
+        }
+    }
+    static const std::vector<ManagedObject*> kNoObjects;
+    for (ManagedObject* o : sources) {
+        if (objectForKey(sourceRoot, o->primaryKey_) != o) continue;
+        auto it = found.find(o->primaryKey_);
+        settleToMany(*o, rel, it == found.end() ? kNoObjects : it->second);
+    }
+    awakeFetched(fresh);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Letting go
+
+size_t ManagedObjectContext::releaseUnusedObjects() {
+    if (!store_ || parent_) return 0;
+    // The changed side's lists and keys are its own and are not read again.
+    std::unordered_set<const ManagedObject*> pinned;
+    // Objects linked with a changed one, now or in its saved state (which a rollback restores), stay.
+    auto pinLink = [&](const ManagedObject::Link& l) {
+        if (l.one) pinned.insert(l.one);
+        for (const ManagedObject* d : l.many) pinned.insert(d);
+    };
+    auto pinLinksOf = [&](const ManagedObject* o) {
+        for (const ManagedObject::Link& l : o->links_) pinLink(l);
+        if (o->snapshot_) {
+            for (const auto& entry : o->snapshot_->links) pinLink(entry.second);
+        }
+    };
+    for (const ManagedObject* o : inserted_) pinLinksOf(o);
+    for (const ManagedObject* o : changed_) pinLinksOf(o);
+
+    std::unordered_set<const ManagedObject*> dropped;
+    std::vector<size_t> touchedEntities;
+    for (size_t e = 0; e < objects_.size(); ++e) {
+        bool any = false;
+        for (const ManagedObjectPtr& p : objects_[e]) {
+            const ManagedObject& o = *p;
+            // Only the context's own reference: no one else can reach it.
+            if (p.use_count() != 1 || o.hasChanges() || o.snapshot_ || (o.observers_ && !o.observers_->empty()) ||
+                (o.flags_ & ManagedObject::kAwakingFromFetch) || !(o.flags_ & ManagedObject::kRegistered) ||
+                pinned.count(&o)) {
+                continue;
+            }
+            dropped.insert(&o);
+            any = true;
+        }
+        if (any) touchedEntities.push_back(e);
+    }
+    if (dropped.empty()) return 0;
+
+    // Whatever pointed at a dropped object: a to-one slot keeps its key, a to-many list is read again. A list that
+    // lost nothing stays complete if it was (its entities are not held in full from here on).
+    auto wasComplete = [&](const ManagedObject& o, const RelationshipDescription& r) {
+        if (o.links_[r.index].completeAt == linkGeneration_) return true;
+        if (r.usesLinkTable()) return linksLoaded_[linkIndex_.at(&r)] != 0;
+        return isFamilyLoaded(*r.destination) && isFamilyLoaded(*r.entity);
+    };
+    std::vector<ManagedObject::Link*> complete;
+    for (auto& list : objects_) {
+        for (const ManagedObjectPtr& p : list) {
+            if (dropped.count(p.get())) continue;
+            for (const RelationshipDescription* r : p->entity().relationships()) {
+                ManagedObject::Link& l = p->links_[r->index];
+                if (r->isToOne()) {
+                    if (l.one && dropped.count(l.one)) {
+                        l.pendingKey = l.one->primaryKey_;
+                        l.one = nullptr;
+                    }
+                    continue;
+                }
+                size_t before = l.many.size();
+                if (before) std::erase_if(l.many, [&](ManagedObject* d) { return dropped.count(d) != 0; });
+                if (l.many.size() != before) {
+                    l.completeAt = 0;
+                } else if (!p->isInserted() && wasComplete(*p, *r)) {
+                    complete.push_back(&l);
+                }
+            }
+        }
+    }
+    for (ManagedObject::Link* l : complete) l->completeAt = linkGeneration_;
+    // Their entities, and the link tables that reach them, are no longer held in full.
+    for (size_t e : touchedEntities) {
+        const EntityDescription& entity = *model_->entities()[e];
+        loaded_[e] = 0;
+        for (const auto& [rel, slot] : linkIndex_) {
+            if (entity.isKindOfEntity(*rel->entity) || entity.isKindOfEntity(*rel->destination)) linksLoaded_[slot] = 0;
+        }
+    }
+    std::vector<ManagedObjectPtr> gone;
+    gone.reserve(dropped.size());
+    for (size_t e : touchedEntities) {
+        auto& list = objects_[e];
+        auto keep = std::stable_partition(list.begin(), list.end(),
+                                          [&](const ManagedObjectPtr& p) { return dropped.count(p.get()) == 0; });
+        for (auto it = keep; it != list.end(); ++it) {
+            ManagedObject& o = **it;
+            byKey_[o.entity().rootEntity().entityIndex()].erase(o.primaryKey_);
+            faultBatches_.erase(&o);
+            gone.push_back(std::move(*it));
+        }
+        list.erase(keep, list.end());
+    }
+    for (const ManagedObjectPtr& o : gone) {
+        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+        o->context_ = nullptr;
+        for (ManagedObject::Link& l : o->links_) {
+            l.one = nullptr;
+            l.many.clear();
+        }
+    }
+    return gone.size();
+}
+
+}  // namespace trovex::platform

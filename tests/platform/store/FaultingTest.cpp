@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StoreTestModel.h"
+#include "platform/KeyValueCoding.h"
+#include "platform/Notification.h"
+#include "platform/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
+
+// Faults filled a batch at a time, relationships prefetched for a fetch's results, and objects no one uses let go:
+// the same answers as reading everything, with fewer reads.
+
+namespace trovex::platform {
+namespace {
+
+constexpr int kMovies = 20;
+
+std::string titleOf(int i) { return (i < 10 ? "M0" : "M") + std::to_string(i); }
+
+class FaultingTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const ManagedObjectModel> model = storetest::makeModel();
+    std::string path = storetest::freshStorePath("faulting");
+    std::shared_ptr<SQLiteStore> store;
+    std::vector<std::string> movieURIs;  // by title order
+
+    void SetUp() override {
+        StoreError error;
+        store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+        ASSERT_NE(store, nullptr) << error.message;
+        ManagedObjectContext ctx(model, store);
+        std::vector<ManagedObjectPtr> genres, actors, series;
+        for (int g = 0; g < 4; ++g) {
+            genres.push_back(ctx.insertNewObject("Genre"));
+            genres.back()->setValueForKey(Value("G" + std::to_string(g)), "Name");
+        }
+        for (int a = 0; a < 3; ++a) {
+            actors.push_back(ctx.insertNewObject("Actor"));
+            actors.back()->setValueForKey(Value("A" + std::to_string(a)), "Name");
+        }
+        for (int s = 0; s < 2; ++s) {
+            series.push_back(ctx.insertNewObject("Series"));
+            series.back()->setValueForKey(Value("S" + std::to_string(s)), "Name");
+        }
+        std::vector<ManagedObjectPtr> movies;
+        // Written out of title order, so key order and title order differ.
+        for (int n = 0; n < kMovies; ++n) {
+            int i = (n * 7) % kMovies;
+            auto m = ctx.insertNewObject("Movie");
+            m->setValueForKey(Value(titleOf(i)), "Title");
+            m->setValueForKey(Value(80 + i), "RunningTime");
+            for (int c = 0; c < 3; ++c) {
+                auto cast = ctx.insertNewObject("Cast");
+                cast->setValueForKey(Value(i * 10 + c), "Rank");
+                cast->setRelatedObject(actors[static_cast<size_t>((i + c) % 3)].get(), "Actor");
+                m->addRelatedObject(cast.get(), "Casts");
+            }
+            m->addRelatedObject(genres[static_cast<size_t>(i % 4)].get(), "Genres");
+            if (i % 2) m->addRelatedObject(genres[static_cast<size_t>((i + 1) % 4)].get(), "Genres");
+            if (i % 3) m->setRelatedObject(series[static_cast<size_t>(i % 2)].get(), "Series");
+            movies.push_back(m);
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+        movieURIs.resize(kMovies);
+        for (auto& m : movies)
+            movieURIs[static_cast<size_t>(std::stoi(m->stringForKey("Title").substr(1)))] = m->URIRepresentation();
+    }
+
+    std::unique_ptr<ManagedObjectContext> reopen() { return std::make_unique<ManagedObjectContext>(model, store); }
+
+    static FetchRequest byTitle(size_t batch) {
+        FetchRequest request("Movie", std::nullopt, {SortDescriptor("Title")});
+        request.setFetchBatchSize(batch);
+        return request;
+    }
+
+    // Everything a movie answers, through key-value coding.
+    static std::string describe(const ManagedObjectPtr& m) {
+        std::string out = m->URIRepresentation();
+        for (const char* key :
+             {"Title", "RunningTime", "Series.Name", "Casts.Rank", "Casts.Actor.Name", "Genres.Name"}) {
+            out += " | " + m->self()->valueForKeyPath(key).description();
+        }
+        return out;
+    }
+};
+
+TEST_F(FaultingTest, ABatchedFetchReadsOneBatchAndEachFaultFillsItsOwnBatch) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+    EXPECT_EQ(ctx->registeredObjectCount(), static_cast<size_t>(kMovies));
+    EXPECT_EQ(ctx->faultCount(), static_cast<size_t>(kMovies - 5));
+    for (int i = 0; i < kMovies; ++i) {
+        EXPECT_EQ(movies[static_cast<size_t>(i)]->URIRepresentation(), movieURIs[static_cast<size_t>(i)]);
+        EXPECT_EQ(movies[static_cast<size_t>(i)]->isFault(), i >= 5) << i;
+    }
+    auto* twelve = dynamic_cast<storetest::TestMovie*>(movies[12].get());
+    ASSERT_NE(twelve, nullptr);
+    EXPECT_EQ(twelve->fetches, 0);  // awakeFromFetch waits for the values
+    EXPECT_EQ(twelve->stringForKey("Title"), "M12");
+    EXPECT_EQ(twelve->fetches, 1);
+    // The batch of results 10 to 14 was read, nothing else.
+    EXPECT_EQ(ctx->faultCount(), static_cast<size_t>(kMovies - 10));
+    for (int i = 5; i < kMovies; ++i) EXPECT_EQ(movies[static_cast<size_t>(i)]->isFault(), i < 10 || i >= 15) << i;
+    EXPECT_EQ(ctx->registeredObjectCount(), static_cast<size_t>(kMovies));
+    EXPECT_FALSE(ctx->hasChanges());
+
+    // Every answer matches a context that read everything without batches.
+    auto plain = reopen();
+    auto expected = plain->executeFetchRequest(byTitle(0));
+    for (size_t i = 0; i < movies.size(); ++i) EXPECT_EQ(describe(movies[i]), describe(expected[i]));
+    EXPECT_EQ(ctx->faultCount(), 0u);
+}
+
+// Every way of reading or writing a fault fills it first, with the stored values.
+TEST_F(FaultingTest, EveryReadAndWritePathFillsTheFault) {
+    struct Path {
+        const char* name;
+        std::function<void(ManagedObjectContext&, ManagedObject&)> use;
+    };
+    const std::vector<Path> paths = {
+        {"valueForKey", [](auto&, ManagedObject& m) { EXPECT_EQ(m.valueForKey("Title"), Value("M12")); }},
+        {"integerForKey", [](auto&, ManagedObject& m) { EXPECT_EQ(m.integerForKey("RunningTime"), 92); }},
+        {"attributeValue",
+         [](auto&, ManagedObject& m) {
+             EXPECT_EQ(m.attributeValue(m.entity().attribute("Title")->index), Value("M12"));
+         }},
+        {"primitiveValueForKey",
+         [](auto&, ManagedObject& m) { EXPECT_EQ(m.primitiveValueForKey("Title"), Value("M12")); }},
+        {"committedValueForKey",
+         [](auto&, ManagedObject& m) { EXPECT_EQ(m.committedValueForKey("RunningTime"), Value(92)); }},
+        {"computed key", [](auto&, ManagedObject& m) { EXPECT_EQ(m.valueForKey("upperTitle"), Value("M12")); }},
+        {"to-many",
+         [](auto&, ManagedObject& m) {
+             EXPECT_EQ(valueForKeyPath(Value(m.self()), "Casts.Rank"), Value::array({120, 121, 122}));
+         }},
+        {"to-one", [](auto&, ManagedObject& m) { EXPECT_EQ(m.relatedObject("Series"), nullptr); }},
+        {"many-to-many",
+         [](auto&, ManagedObject& m) {
+             EXPECT_EQ(valueForKeyPath(Value(m.self()), "Genres.Name"), Value::array({"G0"}));
+         }},
+        {"predicate",
+         [](auto&, ManagedObject& m) {
+             EXPECT_TRUE(Predicate::parse("Title == 'M12' AND RunningTime == 92")->evaluate(Value(m.self())));
+         }},
+        {"write and save",
+         [](ManagedObjectContext& ctx, ManagedObject& m) {
+             m.setValueForKey(Value(93), "RunningTime");
+             EXPECT_EQ(m.changedValues().size(), 1u);
+             EXPECT_EQ(m.committedValueForKey("RunningTime"), Value(92));
+             ASSERT_TRUE(ctx.save());
+         }},
+        {"relationship write",
+         [](ManagedObjectContext& ctx, ManagedObject& m) {
+             m.setRelatedObject(nullptr, "Series");
+             auto cast = ctx.insertNewObject("Cast");
+             m.addRelatedObject(cast.get(), "Casts");
+             EXPECT_EQ(m.relatedObjects("Casts").size(), 4u);
+             ctx.rollback();
+             EXPECT_EQ(m.relatedObjects("Casts").size(), 3u);
+             EXPECT_EQ(m.stringForKey("Title"), "M12");
+         }},
+        {"delete and undo",
+         [](ManagedObjectContext& ctx, ManagedObject& m) {
+             ctx.deleteObject(m);
+             EXPECT_TRUE(m.isDeleted());
+             ctx.rollback();
+             EXPECT_EQ(m.relatedObjects("Casts").size(), 3u);
+         }},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(p.name);
+        auto ctx = reopen();
+        auto movies = ctx->executeFetchRequest(byTitle(4));
+        ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+        ASSERT_TRUE(movies[12]->isFault());
+        p.use(*ctx, *movies[12]);
+        EXPECT_FALSE(movies[12]->isFault());
+        EXPECT_EQ(movies[12]->stringForKey("Title"), "M12");
+    }
+    // The saved write reached the store.
+    auto check = reopen();
+    EXPECT_EQ(check->objectWithURI(movieURIs[12])->integerForKey("RunningTime"), 93);
+}
+
+// A fault whose row was deleted by another context (not merged here) answers defaults and links nothing, and the
+// failure is reported; the other faults of its batch fill as usual.
+TEST_F(FaultingTest, AFaultWhoseRowIsGoneAnswersDefaults) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ASSERT_TRUE(movies[12]->isFault());
+    {
+        auto other = reopen();
+        other->deleteObject(*other->objectWithURI(movieURIs[12]));
+        ASSERT_TRUE(other->save());
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(movies[12]->valueForKey("Title").isNull());
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("gone"), std::string::npos) << reported;
+    EXPECT_FALSE(movies[12]->isFault());
+    EXPECT_TRUE(movies[12]->relatedObjects("Casts").empty());
+    EXPECT_EQ(movies[12]->relatedObject("Series"), nullptr);
+    EXPECT_EQ(movies[13]->stringForKey("Title"), "M13");
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+// Another context's save merged in: faults read the new rows, filled objects are refreshed.
+TEST_F(FaultingTest, AMergeReachesFaultsAndFilledObjects) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ASSERT_TRUE(movies[12]->isFault());
+    auto other = reopen();
+    other->objectWithURI(movieURIs[12])->setValueForKey(Value("renamed 12"), "Title");
+    other->objectWithURI(movieURIs[3])->setValueForKey(Value("renamed 3"), "Title");
+    auto cast = other->insertNewObject("Cast");
+    cast->setValueForKey(Value(999), "Rank");
+    other->objectWithURI(movieURIs[12])->addRelatedObject(cast.get(), "Casts");
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kManagedObjectContextDidSaveNotification, other->notificationObject(),
+        [&](const Notification& n) { ctx->mergeChangesFromContextDidSaveNotification(n); });
+    ASSERT_TRUE(other->save());
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(movies[3]->stringForKey("Title"), "renamed 3");
+    EXPECT_EQ(movies[12]->stringForKey("Title"), "renamed 12");
+    EXPECT_EQ(valueForKeyPath(Value(movies[12]->self()), "Casts.Rank"), Value::array({120, 121, 122, 999}));
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+// Prefetched relationships answer the lists lazy reading answers, and reading them asks the store nothing more;
+// the fetch asks it once per relationship, however many results.
+TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
+    const std::vector<std::string> keyPaths = {"Casts", "Genres", "Series", "Casts.Actor"};
+    const std::vector<const char*> keys = {"Casts.Rank", "Casts.Actor.Name", "Genres.Name", "Series.Name"};
+    std::vector<std::vector<Value>> expected;  // per movie, per key: what lazy reading answers
+    std::vector<std::string> expectedDescriptions;
+    {
+        auto lazy = reopen();
+        for (const auto& m : lazy->executeFetchRequest(byTitle(0))) {
+            expected.emplace_back();
+            for (const char* key : keys) expected.back().push_back(valueForKeyPath(Value(m->self()), key));
+            expectedDescriptions.push_back(describe(m));
+        }
+    }
+    for (size_t batch : {0, 5}) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        auto ctx = reopen();
+        FetchRequest request = byTitle(batch);
+        request.setRelationshipKeyPathsForPrefetching(keyPaths);
+        uint64_t before = store->statementCount();
+        auto movies = ctx->executeFetchRequest(request);
+        uint64_t fetched = store->statementCount();
+        // The movies (and the first batch's rows), then one read per relationship (a link table and its
+        // destinations' rows: two).
+        EXPECT_LE(fetched - before, 7u);
+        ASSERT_EQ(movies.size(), expected.size());
+        size_t prefetched = batch ? batch : movies.size();
+        for (size_t i = 0; i < prefetched; ++i) {
+            for (size_t k = 0; k < keys.size(); ++k) {
+                EXPECT_EQ(valueForKeyPath(Value(movies[i]->self()), keys[k]), expected[i][k]) << i << " " << keys[k];
+            }
+        }
+        EXPECT_EQ(store->statementCount(), fetched);
+        if (batch) {
+            // A later batch prefetches for its own objects when it is read.
+            ASSERT_TRUE(movies[batch + 2]->isFault());
+            EXPECT_EQ(movies[batch + 2]->stringForKey("Title"), titleOf(static_cast<int>(batch + 2)));
+            uint64_t filled = store->statementCount();
+            EXPECT_LE(filled - fetched, 7u);
+            for (size_t i = batch; i < 2 * batch; ++i) {
+                for (size_t k = 0; k < keys.size(); ++k) {
+                    EXPECT_EQ(valueForKeyPath(Value(movies[i]->self()), keys[k]), expected[i][k])
+                        << i << " " << keys[k];
+                }
+            }
+            EXPECT_EQ(store->statementCount(), filled);
+        }
+        for (size_t i = 0; i < movies.size(); ++i) EXPECT_EQ(describe(movies[i]), expectedDescriptions[i]);
+    }
+    // Without prefetching, the same lists cost a read per movie.
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(0));
+    uint64_t fetched = store->statementCount();
+    for (const auto& m : movies) (void)m->relatedObjects("Casts");
+    EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
+}
+
+// Letting go keeps what is held and what changed, drops the rest, and reads it again as it was.
+TEST_F(FaultingTest, ReleasingKeepsHeldAndChangedObjectsAndRereadsTheRest) {
+    auto ctx = reopen();
+    ManagedObject* movie2 = nullptr;
+    std::string movie2Description;
+    {
+        auto movies = ctx->executeFetchRequest(byTitle(0));
+        for (const auto& m : movies) (void)describe(m);  // every list read
+        movie2 = movies[2].get();
+        movie2Description = describe(movies[2]);
+        movies[5]->setValueForKey(Value("changed 5"), "Title");
+    }
+    auto held = ctx->objectWithURI(movieURIs[2]);
+    ASSERT_EQ(held.get(), movie2);
+    ManagedObjectPtr heldCast = movie2->relatedObjects("Casts").front()->as<ManagedObject>();
+    size_t before = ctx->registeredObjectCount();
+    size_t dropped = ctx->releaseUnusedObjects();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(ctx->registeredObjectCount(), before - dropped);
+    EXPECT_LT(ctx->registeredObjectCount(), static_cast<size_t>(kMovies));
+
+    // Held objects keep their identity; the changed one keeps its change.
+    EXPECT_EQ(ctx->objectWithURI(movieURIs[2]).get(), movie2);
+    EXPECT_EQ(heldCast->relatedObject("Movie"), movie2);
+    EXPECT_EQ(describe(held), movie2Description);
+    EXPECT_EQ(movie2->relatedObjects("Casts").front(), heldCast.get());
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_EQ(ctx->objectWithURI(movieURIs[5])->stringForKey("Title"), "changed 5");
+
+    // The rest is read again as it was: fetches, lists from either side, many-to-many.
+    auto again = ctx->executeFetchRequest(byTitle(0));
+    auto plain = reopen();
+    plain->objectWithURI(movieURIs[5])->setValueForKey(Value("changed 5"), "Title");
+    auto expected = plain->executeFetchRequest(byTitle(0));
+    ASSERT_EQ(again.size(), expected.size());
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(describe(again[i]), describe(expected[i]));
+    for (const char* genre : {"G0", "G1", "G2", "G3"}) {
+        auto request = FetchRequest("Genre", Predicate::parse("Name == %@", {Value(genre)}));
+        auto mine = ctx->executeFetchRequest(request);
+        auto theirs = plain->executeFetchRequest(request);
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(valueForKeyPath(Value(mine[0]->self()), "Movies.Title"),
+                  valueForKeyPath(Value(theirs[0]->self()), "Movies.Title"));
+    }
+    auto actor = ctx->executeFetchRequest(FetchRequest("Actor", Predicate::parse("Name == 'A1'")));
+    ASSERT_EQ(actor.size(), 1u);
+    EXPECT_EQ(actor[0]->relatedObjects("Casts").size(), static_cast<size_t>(kMovies));
+
+    // Saving after the release writes the change kept through it.
+    ASSERT_TRUE(ctx->save());
+    EXPECT_EQ(reopen()->objectWithURI(movieURIs[5])->stringForKey("Title"), "changed 5");
+}
+
+TEST_F(FaultingTest, ObjectsLinkedWithChangedOnesAndObservedOnesStay) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(0));
+    ManagedObject* genre = movies[4]->relatedObjects("Genres").front();
+    ManagedObject* removedCast = movies[4]->relatedObjects("Casts").front();
+    movies[4]->removeRelatedObject(genre, "Genres");  // both sides changed
+    movies[4]->removeRelatedObject(removedCast, "Casts");
+    uint64_t token = movies[6]->addObserverForKey("Title", [](auto&, auto, auto&, auto&) {});
+    std::string observedURI = movies[6]->URIRepresentation();
+    ManagedObject* observed = movies[6].get();
+    ManagedObject* cast = movies[4]->relatedObjects("Casts").front();
+    movies.clear();
+    ctx->releaseUnusedObjects();
+    auto movie4 = ctx->objectWithURI(movieURIs[4]);
+    EXPECT_EQ(movie4->relatedObjects("Casts").front(), cast);  // linked with a changed object: stays
+    EXPECT_EQ(movie4->relatedObjects("Casts").size(), 2u);
+    EXPECT_TRUE(movie4->relatedObjects("Genres").empty());
+    EXPECT_EQ(ctx->objectWithURI(observedURI).get(), observed);
+    observed->removeObserverForKey(token);
+    // The genre lost the movie here, unsaved, and keeps that through a release.
+    for (const auto& g : ctx->executeFetchRequest(FetchRequest("Genre"))) {
+        for (ManagedObject* m : g->relatedObjects("Movies")) EXPECT_NE(m, movie4.get());
+    }
+    ASSERT_TRUE(ctx->save());
+    auto checking = reopen();
+    auto check = checking->objectWithURI(movieURIs[4]);
+    EXPECT_TRUE(check->relatedObjects("Genres").empty());
+    EXPECT_EQ(check->relatedObjects("Casts").size(), 2u);
+}
+
+// A rollback after a release restores links to objects that only the saved state of a changed object names (a
+// relationship without inverse).
+TEST_F(FaultingTest, ARollbackAfterAReleaseRestoresLinksOfTheSavedState) {
+    auto ctx = reopen();
+    {
+        auto genres = ctx->executeFetchRequest(FetchRequest("Genre", std::nullopt, {SortDescriptor("Name")}));
+        auto movie = ctx->objectWithURI(movieURIs[9]);
+        movie->setRelatedObject(genres[1].get(), "Favourite");
+        ASSERT_TRUE(ctx->save());
+        movie->setRelatedObject(genres[3].get(), "Favourite");
+    }
+    EXPECT_GT(ctx->releaseUnusedObjects(), 0u);
+    ctx->rollback();
+    auto movie = ctx->objectWithURI(movieURIs[9]);
+    ASSERT_NE(movie->relatedObject("Favourite"), nullptr);
+    EXPECT_EQ(movie->relatedObject("Favourite")->stringForKey("Name"), "G1");
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+// After a release, another context's save merges in as before: refreshed objects, new list members.
+TEST_F(FaultingTest, AMergeAfterAReleaseStillWorks) {
+    auto ctx = reopen();
+    auto held = ctx->objectWithURI(movieURIs[7]);
+    EXPECT_EQ(valueForKeyPath(Value(held->self()), "Casts.Rank"), Value::array({70, 71, 72}));
+    (void)ctx->executeFetchRequest(byTitle(0));
+    ctx->releaseUnusedObjects();
+    auto other = reopen();
+    auto theirs = other->objectWithURI(movieURIs[7]);
+    theirs->setValueForKey(Value("seven"), "Title");
+    auto cast = other->insertNewObject("Cast");
+    cast->setValueForKey(Value(79), "Rank");
+    theirs->addRelatedObject(cast.get(), "Casts");
+    other->objectWithURI(movieURIs[8])->setValueForKey(Value("eight"), "Title");
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kManagedObjectContextDidSaveNotification, other->notificationObject(),
+        [&](const Notification& n) { ctx->mergeChangesFromContextDidSaveNotification(n); });
+    ASSERT_TRUE(other->save());
+    NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(held->stringForKey("Title"), "seven");
+    EXPECT_EQ(valueForKeyPath(Value(held->self()), "Casts.Rank"), Value::array({70, 71, 72, 79}));
+    EXPECT_EQ(ctx->objectWithURI(movieURIs[8])->stringForKey("Title"), "eight");
+    auto movies = ctx->executeFetchRequest(FetchRequest(
+        "Movie", Predicate::parse("RunningTime == 87 OR RunningTime == 88"), {SortDescriptor("RunningTime")}));
+    ASSERT_EQ(movies.size(), 2u);
+    EXPECT_EQ(movies[0].get(), held.get());
+    EXPECT_EQ(movies[1]->stringForKey("Title"), "eight");
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+}  // namespace
+}  // namespace trovex::platform
