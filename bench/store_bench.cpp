@@ -153,13 +153,27 @@ void storeWrite(const std::string& path, int movies) {
     std::printf(", total %.3f s\n", seconds(t0));
 }
 
+// The benchmark's fetch: the movies whose title holds the needle, by title.
+FetchRequest titleRequest(const std::string& needle) {
+    return FetchRequest("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}), {SortDescriptor("Title")});
+}
+
+// How many credits and genre links the movies have (reading every list).
+std::pair<size_t, size_t> creditsAndGenres(const std::vector<ManagedObjectPtr>& movies) {
+    size_t credits = 0, genreLinks = 0;
+    for (const auto& m : movies) {
+        credits += m->relatedObjects("Casts").size();
+        genreLinks += m->relatedObjects("Genres").size();
+    }
+    return {credits, genreLinks};
+}
+
 void storeRead(const std::string& path, const std::string& needle) {
     auto model = benchModel();
     auto t0 = std::chrono::steady_clock::now();
     auto store = SQLiteStore::open(path, model);
     ManagedObjectContext ctx(model, store);
-    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}),
-                         {SortDescriptor("Title")});
+    FetchRequest request = titleRequest(needle);
     auto result = ctx.executeFetchRequest(request);
     double fetchTime = seconds(t0);
     // The first look at one movie's credits right after the fetch.
@@ -167,11 +181,7 @@ void storeRead(const std::string& path, const std::string& needle) {
     size_t firstCredits = result.empty() ? 0 : result[result.size() / 2]->relatedObjects("Casts").size();
     double firstTime = seconds(tFirst);
     std::printf("  store first look at one movie's credits (%zu) %.2f ms\n", firstCredits, firstTime * 1000);
-    size_t credits = 0, genreLinks = 0;
-    for (const auto& m : result) {
-        credits += m->relatedObjects("Casts").size();
-        genreLinks += m->relatedObjects("Genres").size();
-    }
+    auto [credits, genreLinks] = creditsAndGenres(result);
     std::printf("  store read: fetch %zu movies %.3f s, with their credits and genres (%zu, %zu) %.3f s\n",
                 result.size(), fetchTime, credits, genreLinks, seconds(t0));
 }
@@ -183,16 +193,11 @@ void storeReadPrefetched(const std::string& path, const std::string& needle) {
     auto t0 = std::chrono::steady_clock::now();
     auto store = SQLiteStore::open(path, model);
     ManagedObjectContext ctx(model, store);
-    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}),
-                         {SortDescriptor("Title")});
+    FetchRequest request = titleRequest(needle);
     request.setRelationshipKeyPathsForPrefetching({"Casts", "Genres"});
     auto result = ctx.executeFetchRequest(request);
     double fetchTime = seconds(t0);
-    size_t credits = 0, genreLinks = 0;
-    for (const auto& m : result) {
-        credits += m->relatedObjects("Casts").size();
-        genreLinks += m->relatedObjects("Genres").size();
-    }
+    auto [credits, genreLinks] = creditsAndGenres(result);
     std::printf(
         "  store read prefetched: fetch %zu movies with their credits and genres (%zu, %zu) %.3f s, total %.3f s\n",
         result.size(), credits, genreLinks, fetchTime, seconds(t0));
@@ -209,8 +214,7 @@ void storeReadBatched(const std::string& path, const std::string& needle, size_t
     auto t0 = std::chrono::steady_clock::now();
     auto store = SQLiteStore::open(path, model);
     ManagedObjectContext ctx(model, store);
-    FetchRequest request("Movie", Predicate::parse("Title CONTAINS[cd] %@", {Value(needle)}),
-                         {SortDescriptor("Title")});
+    FetchRequest request = titleRequest(needle);
     request.setFetchBatchSize(batch);
     auto result = ctx.executeFetchRequest(request);
     double fetchTime = seconds(t0);

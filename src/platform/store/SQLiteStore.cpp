@@ -996,23 +996,7 @@ std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDesc
 
 bool SQLiteStore::readRowsPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
                                      const std::function<void(Row&)>& sink, StoreError* error) {
-    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
-    int column = map.relationshipColumn[rel.index];
-    if (column < 0) return true;
-    const Table& t = tables_[map.table];
-    std::map<int64_t, const EntityDescription*> byNumber;
-    for (const EntityDescription* e : rel.entity->selfAndDescendants())
-        byNumber[entityMaps_[e->entityIndex()].number] = e;
-    sqlite3_stmt* s = statement(selectEveryColumn(t) + " WHERE " +
-                                    sqlName(t.columns[static_cast<size_t>(column)].name) + " = ? ORDER BY \"_pk\"",
-                                error);
-    if (!s) return false;
-    sqlite3_bind_int64(s, 1, destinationKey);
-    Row row;
-    if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
-        return fail(error, "Cannot read the " + t.name + " table");
-    }
-    return true;
+    return readRowsPointingToAny(rel, {destinationKey}, sink, error);
 }
 
 bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, const std::vector<int64_t>& destinationKeys,

@@ -33,18 +33,9 @@ protected:
         ASSERT_NE(store, nullptr) << error.message;
         ManagedObjectContext ctx(model, store);
         std::vector<ManagedObjectPtr> genres, actors, series;
-        for (int g = 0; g < 4; ++g) {
-            genres.push_back(ctx.insertNewObject("Genre"));
-            genres.back()->setValueForKey(Value("G" + std::to_string(g)), "Name");
-        }
-        for (int a = 0; a < 3; ++a) {
-            actors.push_back(ctx.insertNewObject("Actor"));
-            actors.back()->setValueForKey(Value("A" + std::to_string(a)), "Name");
-        }
-        for (int s = 0; s < 2; ++s) {
-            series.push_back(ctx.insertNewObject("Series"));
-            series.back()->setValueForKey(Value("S" + std::to_string(s)), "Name");
-        }
+        genres = storetest::insertNamed(ctx, "Genre", "G", 4);
+        actors = storetest::insertNamed(ctx, "Actor", "A", 3);
+        series = storetest::insertNamed(ctx, "Series", "S", 2);
         std::vector<ManagedObjectPtr> movies;
         // Written out of title order, so key order and title order differ.
         for (int n = 0; n < kMovies; ++n) {

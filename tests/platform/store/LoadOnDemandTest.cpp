@@ -29,14 +29,8 @@ protected:
         ASSERT_NE(store, nullptr) << error.message;
         ManagedObjectContext ctx(model, store);
         std::vector<ManagedObjectPtr> genres, actors;
-        for (int g = 0; g < 4; ++g) {
-            genres.push_back(ctx.insertNewObject("Genre"));
-            genres.back()->setValueForKey(Value("G" + std::to_string(g)), "Name");
-        }
-        for (int a = 0; a < 3; ++a) {
-            actors.push_back(ctx.insertNewObject("Actor"));
-            actors.back()->setValueForKey(Value("A" + std::to_string(a)), "Name");
-        }
+        genres = storetest::insertNamed(ctx, "Genre", "G", 4);
+        actors = storetest::insertNamed(ctx, "Actor", "A", 3);
         std::vector<ManagedObjectPtr> movies;
         for (int i = 0; i < 6; ++i) {
             auto m = ctx.insertNewObject("Movie");

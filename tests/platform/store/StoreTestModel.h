@@ -44,4 +44,15 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version = 1);
 // A fresh file path in the test's private home.
 std::string freshStorePath(const std::string& name);
 
+// count new objects of the entity named prefix + 0, prefix + 1, ... (their "Name").
+inline std::vector<ManagedObjectPtr> insertNamed(ManagedObjectContext& context, const char* entity,
+                                                 const std::string& prefix, int count) {
+    std::vector<ManagedObjectPtr> made;
+    for (int i = 0; i < count; ++i) {
+        made.push_back(context.insertNewObject(entity));
+        made.back()->setValueForKey(Value(prefix + std::to_string(i)), "Name");
+    }
+    return made;
+}
+
 }  // namespace trovex::platform::storetest
