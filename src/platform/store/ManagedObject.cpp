@@ -73,7 +73,6 @@ void ManagedObject::detach() {
         l.one = nullptr;
         l.pendingKey = 0;
         l.many.clear();
-        l.many.shrink_to_fit();
     }
     snapshot_.reset();
     flags_ &= static_cast<uint8_t>(~(kInserted | kUpdated | kRegistered));
@@ -445,7 +444,7 @@ void ManagedObject::linkAdd(const RelationshipDescription& rel, ManagedObject* t
     snapshotLink(rel.index);
     auto& many = links_[rel.index].many;
     if (position < many.size()) {
-        many.insert(many.begin() + static_cast<std::ptrdiff_t>(position), target);
+        many.insert(position, target);
     } else {
         many.push_back(target);
     }
@@ -468,7 +467,7 @@ void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject
     if (it == many.end()) return;
     size_t position = static_cast<size_t>(it - many.begin());
     snapshotLink(rel.index);
-    many.erase(many.begin() + static_cast<std::ptrdiff_t>(position));
+    many.eraseAt(position);
     markChanged();
     if (UndoManager* undo = undoManagerForWrite(primitive)) {
         auto self = as<ManagedObject>();

@@ -12,6 +12,7 @@
 #include "platform/Object.h"
 #include "platform/Value.h"
 #include "platform/store/EntityDescription.h"
+#include "platform/store/LinkList.h"
 #include "platform/store/ManagedObjectID.h"
 #include "platform/store/StoreError.h"
 
@@ -184,7 +185,7 @@ private:
     // read from the store for this object alone, or at which the object was first saved (0: not read; the list
     // may then hold only the destinations that were met elsewhere).
     struct Link {
-        std::vector<ManagedObject*> many;
+        LinkList many;
         ManagedObject* one = nullptr;
         int64_t pendingKey = 0;
         uint32_t completeAt = 0;

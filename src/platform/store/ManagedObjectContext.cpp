@@ -689,7 +689,7 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
     for (const auto& [t, index] : backLinks) {
         ManagedObject::Link& back = t->links_[index];
         if (back.one && set.count(back.one)) back.one = nullptr;
-        std::erase_if(back.many, [&set](ManagedObject* x) { return set.count(x) != 0; });
+        back.many.eraseIf([&set](ManagedObject* x) { return set.count(x) != 0; });
     }
     for (size_t index : entities) {
         auto& list = objects_[index];

@@ -471,7 +471,7 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
                     continue;
                 }
                 size_t before = l.many.size();
-                if (before) std::erase_if(l.many, [&](ManagedObject* d) { return dropped.count(d) != 0; });
+                if (before) l.many.eraseIf([&](ManagedObject* d) { return dropped.count(d) != 0; });
                 if (l.many.size() != before) {
                     l.completeAt = 0;
                 } else if (!p->isInserted() && wasComplete(*p, *r)) {
