@@ -405,6 +405,21 @@ std::string column(sqlite3_stmt* s, int i) {
     return t ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();
 }
 
+// The movie of the current row of a "SELECT id, title, plot, upc, running, idx, seen, rating, year" statement.
+RawMovie rawMovieAt(sqlite3_stmt* s) {
+    RawMovie m;
+    m.id = sqlite3_column_int64(s, 0);
+    m.title = column(s, 1);
+    m.plot = column(s, 2);
+    m.upc = column(s, 3);
+    m.running = sqlite3_column_int64(s, 4);
+    m.index = sqlite3_column_int64(s, 5);
+    m.seen = sqlite3_column_int(s, 6) != 0;
+    m.rating = column(s, 7);
+    m.year = column(s, 8);
+    return m;
+}
+
 void rawRead(const std::string& path, const std::string& needle) {
     auto t0 = std::chrono::steady_clock::now();
     sqlite3* db = nullptr;
@@ -417,16 +432,7 @@ void rawRead(const std::string& path, const std::string& needle) {
     sqlite3_prepare_v2(db, "SELECT id, title, plot, upc, running, idx, seen, rating, year FROM movie ORDER BY id", -1,
                        &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW) {
-        RawMovie m;
-        m.id = sqlite3_column_int64(s, 0);
-        m.title = column(s, 1);
-        m.plot = column(s, 2);
-        m.upc = column(s, 3);
-        m.running = sqlite3_column_int64(s, 4);
-        m.index = sqlite3_column_int64(s, 5);
-        m.seen = sqlite3_column_int(s, 6) != 0;
-        m.rating = column(s, 7);
-        m.year = column(s, 8);
+        RawMovie m = rawMovieAt(s);
         byId.emplace(m.id, movies.size());
         movies.push_back(std::move(m));
     }
@@ -502,16 +508,7 @@ void rawReadFirst(const std::string& path, const std::string& needle, size_t lim
                        -1, &s, nullptr);
     sqlite3_bind_int64(s, 1, static_cast<int64_t>(limit));
     while (sqlite3_step(s) == SQLITE_ROW) {
-        RawMovie m;
-        m.id = sqlite3_column_int64(s, 0);
-        m.title = column(s, 1);
-        m.plot = column(s, 2);
-        m.upc = column(s, 3);
-        m.running = sqlite3_column_int64(s, 4);
-        m.index = sqlite3_column_int64(s, 5);
-        m.seen = sqlite3_column_int(s, 6) != 0;
-        m.rating = column(s, 7);
-        m.year = column(s, 8);
+        RawMovie m = rawMovieAt(s);
         movies.push_back(std::move(m));
     }
     sqlite3_finalize(s);

@@ -1,5 +1,7 @@
 #include "support/TestFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -46,6 +48,16 @@ bool writeFile(const std::string& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out.flush());
+}
+
+void expectGoldenFile(const std::string& path, const std::string& actual) {
+    if (std::getenv("TROVEX_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(writeFile(path, actual)) << path;
+        return;
+    }
+    std::string expected = readFile(path);
+    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
+    EXPECT_EQ(actual, expected) << "differs from " << path;
 }
 
 }  // namespace trovex::testsupport

@@ -28,4 +28,8 @@ std::string readFile(const std::string& path);
 // Replaces the file's contents with text; false when it cannot be written.
 [[nodiscard]] bool writeFile(const std::string& path, std::string_view text);
 
+// Expects actual to equal the golden file at path, byte for byte. With TROVEX_UPDATE_GOLDEN set, writes actual to
+// the file instead (then read the difference before committing it).
+void expectGoldenFile(const std::string& path, const std::string& actual);
+
 }  // namespace trovex::testsupport

@@ -531,9 +531,9 @@ private:
     static void registerXMLOperations(platform::ClassInfo& c);
     // The loan of LoanHistory whose hash equals hash (ignoring case); null when none has.
     CBLoan* loanWithHash(std::string_view hash) const;
-    // That loan, or a new one added to LoanHistory (kept alive by created); null when none could be made.
-    CBLoan* loanForHash(std::string_view hash, platform::ManagedObjectContext& context,
-                        platform::ManagedObjectPtr& created);
+    // The loan a loan element names by its hash, or a new one added to LoanHistory (kept alive by created); null
+    // without an element, when values are not to be overridden, or when none could be made.
+    CBLoan* loanForElement(const platform::xml::XmlNode& node, platform::ManagedObjectPtr& created);
     // Where a loan goes after it was filled: the history when returned, else the current loan.
     void placeLoan(CBLoan& loan);
 

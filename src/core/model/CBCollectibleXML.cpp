@@ -474,22 +474,21 @@ void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element) {
     loan.loadTransients();
 }
 
-CBLoan* CBCollectible::loanForHash(std::string_view hash, platform::ManagedObjectContext& context,
-                                   platform::ManagedObjectPtr& created) {
-    if (CBLoan* loan = loanWithHash(hash)) return loan;
-    created = CBItem::newObjectWithEntityName("Loan", &context);
+CBLoan* CBCollectible::loanForElement(const XmlNode& node, platform::ManagedObjectPtr& created) {
+    if (!node || !shouldOverrideExistingValues()) return nullptr;
+    platform::ManagedObjectContext* context = managedObjectContext();
+    if (!context) return nullptr;
+    if (CBLoan* loan = loanWithHash(decodedText(lastChild(node, "hash")))) return loan;
+    created = CBItem::newObjectWithEntityName("Loan", context);
     auto* loan = dynamic_cast<CBLoan*>(created.get());
     if (loan) addRelatedObject(loan, "LoanHistory");
     return loan;
 }
 
 void CBCollectible::parseLoan(const XmlNode& node) {
-    if (!node || !shouldOverrideExistingValues()) return;
-    platform::ManagedObjectContext* context = managedObjectContext();
-    if (!context) return;
     // Importing the same file twice must not lend the item twice: a loan the item has is updated.
     platform::ManagedObjectPtr created;
-    CBLoan* loan = loanForHash(decodedText(lastChild(node, "hash")), *context, created);
+    CBLoan* loan = loanForElement(node, created);
     if (!loan) return;
     // The borrower of an export is found or made by name without changing a borrower the user has.
     bool override = shouldOverrideExistingValues();
@@ -538,11 +537,8 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
 }
 
 void CBCollectible::parseCloudLoan(const XmlNode& node) {
-    if (!node || !shouldOverrideExistingValues()) return;
-    platform::ManagedObjectContext* context = managedObjectContext();
-    if (!context) return;
     platform::ManagedObjectPtr created;
-    CBLoan* loan = loanForHash(decodedText(lastChild(node, "hash")), *context, created);
+    CBLoan* loan = loanForElement(node, created);
     if (!loan) return;
     std::string outline = outlineTitle();
     loan->setTitle(outline.empty() ? title() : outline);

@@ -42,14 +42,7 @@ std::string fixturePath(const std::string& name) {
 }
 
 void expectGolden(const std::string& name, const std::string& actual) {
-    std::string path = fixturePath(name);
-    if (std::getenv("TROVEX_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(testsupport::writeFile(path, actual)) << path;
-        return;
-    }
-    std::string expected = testsupport::readFile(path);
-    ASSERT_FALSE(expected.empty()) << "missing golden file " << path;
-    EXPECT_EQ(actual, expected) << "differs from " << path;
+    testsupport::expectGoldenFile(fixturePath(name), actual);
 }
 
 void expectWellFormed(const std::string& xml) {

@@ -128,15 +128,7 @@ protected:
         return xml;
     }
     static void expectGolden(const std::string& name, const std::string& xml) {
-        std::string path = kGoldenFolder + name;
-        if (std::getenv("TROVEX_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(testsupport::writeFile(path, xml + "\n"));
-            return;
-        }
-        std::string expected = testsupport::readFile(path);
-        ASSERT_FALSE(expected.empty()) << "no golden file " << path;
-        if (expected.back() == '\n') expected.pop_back();
-        EXPECT_EQ(xml, expected);
+        testsupport::expectGoldenFile(kGoldenFolder + name, xml + "\n");  // the files end with a line break
         // Whatever is written is well-formed.
         EXPECT_TRUE(XmlDocument::parse(xml)) << xml;
     }
