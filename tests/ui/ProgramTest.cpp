@@ -15,6 +15,7 @@
 
 #include "core/document/CBDocument.h"
 #include "platform/PropertyList.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/support/CBResources.h"
+#include "trovex/BuildPaths.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/UiTestSupport.h"
 

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "core/document/CBApplication.h"
+#include "trovex/BuildPaths.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/MainQueueBridge.h"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/Text.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex {
 

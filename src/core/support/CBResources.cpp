@@ -1,4 +1,5 @@
 #include "core/support/CBResources.h"
+#include "trovex/BuildPaths.h"
 
 #include <filesystem>
 #include <mutex>

@@ -24,6 +24,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 // The collectible's phone item XML and template input document for a small collection, compared with the
 // golden files under tests/fixtures/model. Run with TROVEX_UPDATE_GOLDEN=1 to write the files afresh after an

@@ -23,6 +23,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 // The collectible's parse hooks, run by the generic loader over the movie's rows and key lists with the
 // fixture files under tests/fixtures/model: an imported movie file and the loans of a cloud item.

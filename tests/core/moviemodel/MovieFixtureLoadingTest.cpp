@@ -37,6 +37,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 // Whole movies read from the fixtures of each kind of load: adding and updating from the on-line details,
 // an imported file and a cloud item. Each load must fill the movie with every field its key list names,

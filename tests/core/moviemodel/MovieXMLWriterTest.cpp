@@ -48,6 +48,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 // The movie's two XML forms: golden files of a rich movie, the values the issue says were lost on a round
 // trip, and round trips through the import (query type 12) and the cloud reader (query type 29).
