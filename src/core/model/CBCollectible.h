@@ -429,6 +429,9 @@ public:
     std::optional<std::string> templateInputDocument(const TemplateFiles& files);
 
     // ---- Loading ----
+    // Takes the on-line ids from a downloaded item's document (updateConflictWithSyncItemWithXML) before the
+    // item is loaded from it, so that the load already sees the item as linked.
+    void preloadIDsWithXML(const std::optional<std::string>& xml) { updateConflictWithSyncItemWithXML(xml); }
     // Parses xml and loads the last element at itemXPath. False for no text and (logged) XML that does not
     // parse, leaving the item unchanged.
     [[nodiscard]] bool loadFromXML(const std::optional<std::string>& xml, CBQueryType queryType);

@@ -179,6 +179,7 @@ void CBCollectible::registerXMLOperations(platform::ClassInfo& c) {
     c.getter("getCloudV2XML", [](CBCollectible& self) { return self.getCloudV2XML(); });
     c.getter("itemXPath", &CBCollectible::itemXPath);
     c.getter("didUpdate", &CBCollectible::didUpdate);
+    c.operation("preloadIDsWithXML:", &CBCollectible::preloadIDsWithXML);
     c.property(
         "coverFront", [](const CBCollectible& self) { return self.coverFront(); },
         [](CBCollectible& self, const Value& v) { self.setCoverFront(v.isNull() ? std::string() : v.stringValue()); });

@@ -308,7 +308,7 @@ public:
     // Takes the on-line movie and media ids from the last movie of an item document the cloud service sent
     // back; a missing, empty or negative id leaves the movie's own. Nothing for no text or text that does
     // not parse.
-    void updateConflictWithSyncItemWithXML(const std::optional<std::string>& xml);
+    void updateConflictWithSyncItemWithXML(const std::optional<std::string>& xml) override;
 
     // ---- Loading from XML (CBMovieLoadSteps.cpp; the parse hooks are in CBMovieParsing*.cpp) ----
     // Before every load: a copy of the key list; drops the cover nodes the user's choices refuse and the

@@ -584,6 +584,29 @@ TEST_F(MovieXMLWriterTest, ConflictItemsGiveOnlyUsableIdentifiers) {
     }
 }
 
+// The cloud sync first gives a downloaded item its on-line ids, from the item wrapped as the sync wraps it.
+TEST_F(MovieXMLWriterTest, PreloadingIdsTakesTheOnlineIdsOfADownloadedItem) {
+    const std::string wrapped =
+        "<movieinfo><movielist><movie><bpmovieid>77</bpmovieid><bpmediaid>88</bpmediaid><title>Night Harbor</title>"
+        "</movie></movielist></movieinfo>";
+    CBMovie* movie = newMovie();
+    ASSERT_TRUE(movie->respondsToSelector("preloadIDsWithXML:"));
+    movie->perform("preloadIDsWithXML:", {Value(wrapped)});
+    EXPECT_EQ(movie->kwoid(), "77");
+    EXPECT_EQ(movie->kwoMediaID(), "88");
+    EXPECT_TRUE(movie->isLinked());
+    // Only the ids: the rest waits for the load.
+    EXPECT_EQ(movie->title(), "Untitled Movie");
+    // Nothing usable changes nothing.
+    for (const Value& xml : {Value(), Value("not xml"), Value("<movie><bpmovieid>5</bpmovieid></movie>"),
+                             Value("<movieinfo><movielist><movie><bpmovieid>-999</bpmovieid></movie></movielist>"
+                                   "</movieinfo>")}) {
+        movie->perform("preloadIDsWithXML:", {xml});
+        EXPECT_EQ(movie->kwoid(), "77") << xml.stringValue();
+        EXPECT_EQ(movie->kwoMediaID(), "88") << xml.stringValue();
+    }
+}
+
 TEST_F(MovieXMLWriterTest, DiscAndEpisodeElements) {
     CBMovie* movie = newMovie();
     CBDisc* disc = movie->discWithLowestRank();
