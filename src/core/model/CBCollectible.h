@@ -374,7 +374,6 @@ public:
     // Image-browser item: an identity that changes with the cover and the title, the image (the path of
     // the file to show) and no title.
     std::string imageUID() const;
-    static std::string imageRepresentationType() { return "IKImageBrowserNSImageRepresentationType"; }
     virtual platform::Value imageRepresentation() const;
     // The quick-search picture: the front cover.
     std::optional<platform::Image> quickSearchImage() const { return frontCoverImage(); }

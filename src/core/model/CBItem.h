@@ -258,6 +258,9 @@ public:
     // The item's icons (an image: the path of its file); none for a plain item.
     virtual platform::Value defaultItemLargeIcon() const { return platform::Value(); }
     virtual platform::Value defaultItemSmallIcon() const { return platform::Value(); }
+    // The image browser's representation type of the items it shows (collectibles, discs, episodes): their
+    // imageRepresentation is an image (the path of its file).
+    static std::string imageRepresentationType() { return "IKImageBrowserNSImageRepresentationType"; }
 
     // ---- Display values and the quick-search picture (CBItemDisplay.cpp) ----
     // Key-value coding also answers "mainParent" (the item itself here; discs and episodes their movie).

@@ -48,6 +48,7 @@ const platform::ClassInfo& CBDisc::staticClassInfo() {
             c.getter("isLeafNode", [](const CBDisc& self) { return self.episodes().empty(); });
             c.getter("imageUID", [](const CBDisc& self) { return self.title(); });
             c.getter("imageTitle", [](const CBDisc& self) { return self.title(); });
+            c.getter("imageRepresentationType", [](const CBDisc&) { return imageRepresentationType(); });
             c.getter("imageRepresentation", &CBDisc::imageRepresentation);
             c.operation("removeEpisodesObject:",
                         [](CBDisc& self, const Value& v) { self.removeEpisode(v.objectAs<CBEpisode>().get()); });

@@ -46,6 +46,8 @@ const platform::ClassInfo& CBEpisode::staticClassInfo() {
                 auto d = self.viewingDate();
                 return d ? Value(*d) : Value();
             });
+            c.getter("firstAirDateString", &CBEpisode::firstAirDateString);
+            c.getter("viewingDateString", &CBEpisode::viewingDateString);
             c.getter("firstAirDateSortString", &CBEpisode::firstAirDateSortString);
             c.getter("viewingDateSortString", &CBEpisode::viewingDateSortString);
             c.operation("crewStringWithRoleID:", &CBEpisode::crewStringWithRoleID);
@@ -67,6 +69,7 @@ const platform::ClassInfo& CBEpisode::staticClassInfo() {
             c.getter("isLeafNode", [](const CBEpisode&) { return Value(true); });
             c.getter("imageUID", [](const CBEpisode& self) { return self.title(); });
             c.getter("imageTitle", [](const CBEpisode& self) { return self.title(); });
+            c.getter("imageRepresentationType", [](const CBEpisode&) { return imageRepresentationType(); });
             c.getter("imageRepresentation", &CBEpisode::imageRepresentation);
             c.operation("removeCastsObject:",
                         [](CBEpisode& self, const Value& v) { self.removeCast(v.objectAs<CBCast>().get()); });
@@ -102,6 +105,12 @@ std::optional<platform::Date> CBEpisode::firstAirDate() const {
 }
 std::optional<platform::Date> CBEpisode::viewingDate() const {
     return dateOf(viewingYear(), viewingMonth(), viewingDay());
+}
+std::optional<std::string> CBEpisode::firstAirDateString() const {
+    return getDateStringFromYear(valueForKey("FirstAirYear"), valueForKey("FirstAirMonth"), valueForKey("FirstAirDay"));
+}
+std::optional<std::string> CBEpisode::viewingDateString() const {
+    return getDateStringFromYear(valueForKey("ViewingYear"), valueForKey("ViewingMonth"), valueForKey("ViewingDay"));
 }
 std::string CBEpisode::firstAirDateSortString() const {
     return sortStringOf(firstAirYear(), firstAirMonth(), firstAirDay());

@@ -53,6 +53,10 @@ public:
     // Midnight (local time) of the date the three parts name; nullopt unless each part is a non-zero number.
     std::optional<platform::Date> firstAirDate() const;
     std::optional<platform::Date> viewingDate() const;
+    // The shown text of the parts (the item's date text: long date, month and year, or the year alone);
+    // nullopt without a year.
+    std::optional<std::string> firstAirDateString() const;
+    std::optional<std::string> viewingDateString() const;
     // "year-month-day" of the parts as integers without leading zeros; a missing part gives 0.
     std::string firstAirDateSortString() const;
     std::string viewingDateSortString() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -467,15 +468,17 @@ TEST_F(MovieEntityTest, EpisodeCreditStrings) {
 TEST_F(MovieEntityTest, EpisodeDates) {
     struct Case {
         const char *year, *month, *day;
-        const char* date;  // "" for none
+        const char* date;   // "" for none
+        const char* shown;  // nullptr for none
         const char* sort;
     };
     const Case cases[] = {
-        {"2010", "7", "4", "2010-07-04 00:00:00", "2010-7-4"},
-        {"2012", "", "", "", "2012-0-0"},
-        {"2010", "07", "0", "", "2010-7-0"},
-        {"", "1", "1", "", "0-1-1"},
-        {"x", "1", "1", "", "0-1-1"},
+        {"2010", "7", "4", "2010-07-04 00:00:00", "July 4, 2010", "2010-7-4"},
+        {"2012", "", "", "", "2012", "2012-0-0"},
+        {"2010", "07", "0", "", "July 2010", "2010-7-0"},
+        {"", "1", "1", "", nullptr, "0-1-1"},
+        {"x", "1", "1", "", nullptr, "0-1-1"},
+        {"2010", "2", "30", "", nullptr, "2010-2-30"},
     };
     CBEpisode* episode = insert<CBEpisode>("Episode");
     for (const Case& c : cases) {
@@ -490,7 +493,33 @@ TEST_F(MovieEntityTest, EpisodeDates) {
         EXPECT_EQ(episode->viewingDate().has_value(), date.has_value());
         EXPECT_EQ(episode->firstAirDateSortString(), c.sort);
         EXPECT_EQ(episode->viewingDateSortString(), c.sort);
+        // The episode list's date columns bind to the shown texts.
+        for (const char* key : {"firstAirDateString", "viewingDateString"}) {
+            Value shown = episode->valueForKey(key);
+            EXPECT_EQ(shown, c.shown ? Value(c.shown) : Value())
+                << key << " " << c.year << "-" << c.month << "-" << c.day;
+        }
     }
+}
+
+TEST_F(MovieEntityTest, DiscsAndEpisodesAreImageBrowserItems) {
+    CBMovie* movie = newMovie();
+    CBDisc* disc = movie->discWithLowestRank();
+    CBEpisode* episode = disc->addNewEpisode();
+    episode->setTitle("Pilot");
+    struct Case {
+        CBItem* item;
+        const char* title;
+        const char* image;
+    };
+    for (const Case& c : {Case{disc, "Disc 1", "disc-large.png"}, Case{episode, "Pilot", "episode-large.png"}}) {
+        EXPECT_EQ(c.item->valueForKey("imageUID"), Value(c.title));
+        EXPECT_EQ(c.item->valueForKey("imageTitle"), Value(c.title));
+        EXPECT_EQ(c.item->valueForKey("imageRepresentationType"), Value("IKImageBrowserNSImageRepresentationType"));
+        EXPECT_EQ(std::filesystem::path(c.item->valueForKey("imageRepresentation").stringValue()).filename(), c.image);
+    }
+    // The same type as the collectibles the browser shows beside them.
+    EXPECT_EQ(movie->valueForKey("imageRepresentationType"), disc->valueForKey("imageRepresentationType"));
 }
 
 TEST_F(MovieEntityTest, DiscEditNamesAnUntitledDiscAndOrdersNumerically) {

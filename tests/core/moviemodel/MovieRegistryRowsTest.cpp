@@ -461,7 +461,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
     // when its operation is built; the test fails until then for any other name.
     const std::set<std::string> notYetBuilt = {
         // Display values and derived accessors.
-        "CBEpisode firstAirDateString",
         // Parse hooks of the XML loading.
         // Setters, folder drops and XML writers.
         // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
