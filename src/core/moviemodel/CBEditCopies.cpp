@@ -1,10 +1,13 @@
 #include "core/moviemodel/CBEditCopies.h"
 
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
+#include "platform/store/ManagedObject.h"
 
 namespace trovex {
 
@@ -14,6 +17,16 @@ namespace {
 
 const std::vector<std::string> kEpisodeDateKeys = {"ViewingDay",  "ViewingMonth",  "ViewingYear",
                                                    "FirstAirDay", "FirstAirMonth", "FirstAirYear"};
+
+// The managed objects among values; anything else is left out.
+std::vector<platform::ManagedObject*> managedObjects(const Value::Array& values) {
+    std::vector<platform::ManagedObject*> out;
+    for (const Value& v : values) {
+        if (auto* object = v.isObject() ? dynamic_cast<platform::ManagedObject*>(v.object().get()) : nullptr)
+            out.push_back(object);
+    }
+    return out;
+}
 
 template <class T>
 void registerKeys(platform::ClassInfo& c, const std::vector<std::string>& keys) {
@@ -32,12 +45,79 @@ Value CBEditCopy::value(std::string_view key) const {
 
 void CBEditCopy::setValue(const Value& value, std::string_view key) { values_[std::string(key)] = value; }
 
+void CBEditCopy::changeRecordObjects(std::string_view relationship,
+                                     const std::vector<platform::ManagedObject*>& objects, bool add) {
+    CBItem* item = record();
+    if (!item) return;
+    std::string selector = (add ? "add" : "remove") + std::string(relationship) + "Object:";
+    for (platform::ManagedObject* object : objects) {
+        if (!object) continue;
+        if (item->respondsToSelector(selector)) {
+            item->perform(selector, {Value(object->as<platform::Object>())});
+        } else if (add) {
+            item->addRelatedObject(object, relationship);
+        } else {
+            item->removeRelatedObject(object, relationship);
+        }
+    }
+}
+
+void CBEditCopy::loadTransients() {
+    if (CBItem* item = record()) item->loadTransients();
+}
+
+void CBEditCopy::unloadTransients() {
+    if (CBItem* item = record()) item->unloadTransients();
+}
+
+void CBEditCopy::processTransientChanges(const CBRegistries& registries) {
+    if (CBItem* item = record()) item->processTransientChanges(registries);
+}
+
+bool CBEditCopy::prepareItemForBeginEdit() {
+    CBItem* item = record();
+    return item && item->prepareItemForBeginEdit();
+}
+
+bool CBEditCopy::prepareItemForEndEdit() {
+    CBItem* item = record();
+    return item && item->prepareItemForEndEdit();
+}
+
+void CBEditCopy::registerForwarding(platform::ClassInfo& c, std::initializer_list<const char*> relationships) {
+    c.operation("loadTransients", [](CBEditCopy& self) { self.loadTransients(); });
+    c.operation("unloadTransients", [](CBEditCopy& self) { self.unloadTransients(); });
+    c.operation("processTransientChanges", [](CBEditCopy& self) {
+        const CBRegistries* registries = CBModelEnvironment::registries();
+        if (!registries) {
+            CB_DEBUG("processTransientChanges: no registries are installed; " + self.className() + " left as it is");
+            return;
+        }
+        self.processTransientChanges(*registries);
+    });
+    c.operation("prepareItemForBeginEdit", [](CBEditCopy& self) { return self.prepareItemForBeginEdit(); });
+    c.operation("prepareItemForEndEdit", [](CBEditCopy& self) { return self.prepareItemForEndEdit(); });
+    for (const char* name : relationships) {
+        std::string relationship = name;
+        for (bool add : {true, false}) {
+            std::string verb = add ? "add" : "remove";
+            c.operation(verb + relationship + "Object:", [relationship, add](CBEditCopy& self, const Value& v) {
+                self.changeRecordObjects(relationship, managedObjects({v}), add);
+            });
+            c.operation(verb + relationship + ":", [relationship, add](CBEditCopy& self, const Value& v) {
+                self.changeRecordObjects(relationship, managedObjects(v.isArray() ? v.array() : Value::Array{}), add);
+            });
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 
 const platform::ClassInfo& CBDiscWrapper::staticClassInfo() {
     static const platform::ClassInfo& info =
         platform::ClassInfo::define("CBDiscWrapper", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             registerKeys<CBDiscWrapper>(c, copiedKeys());
+            registerForwarding(c, {"Features", "Episodes"});
             c.getter("numberOfEpisodes", &CBDiscWrapper::numberOfEpisodes);
             c.getter("Disc", [](const CBDiscWrapper& self) {
                 return self.disc() ? Value(self.disc()->as<platform::Object>()) : Value();
@@ -89,6 +169,8 @@ void CBDiscWrapper::pushChangesToDisc() {
     disc_->setStorageDeviceString(value("storageDeviceString"));
 }
 
+CBItem* CBDiscWrapper::record() const { return disc_; }
+
 int64_t CBDiscWrapper::numberOfEpisodes() const { return disc_ ? disc_->numberOfEpisodes() : 0; }
 
 std::string CBDiscWrapper::description() const {
@@ -102,6 +184,7 @@ const platform::ClassInfo& CBEpisodeWrapper::staticClassInfo() {
     static const platform::ClassInfo& info = platform::ClassInfo::define(
         "CBEpisodeWrapper", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
             registerKeys<CBEpisodeWrapper>(c, copiedKeys());
+            registerForwarding(c, {"Casts", "Crew"});
             c.getter("Episode", [](const CBEpisodeWrapper& self) {
                 return self.episode() ? Value(self.episode()->as<platform::Object>()) : Value();
             });
@@ -150,6 +233,8 @@ bool CBEpisodeWrapper::setFromEpisode(CBEpisode* episode) {
     episode_ = episode;
     return true;
 }
+
+CBItem* CBEpisodeWrapper::record() const { return episode_; }
 
 void CBEpisodeWrapper::pushChangesToEpisode() {
     if (!episode_) return;

@@ -10,8 +10,11 @@
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEditCopies.h"
@@ -23,6 +26,7 @@
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
+#include "core/moviemodel/CBStorageDevice.h"
 #include "core/registry/CBIconChoosers.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -229,6 +233,105 @@ TEST_F(MovieModel2Test, EditCopiesPushBack) {
     EXPECT_TRUE(episode->valueForKey("FirstAirMonth").isNull());
     EXPECT_EQ(episode->firstAirDay(), "3");
     EXPECT_EQ(episode->plot(), "  ");
+}
+
+TEST_F(MovieModel2Test, EditCopiesForwardRelationshipsAndEditBracketsToTheirRecord) {
+    auto* movie = insert<CBMovie>("Movie");
+    CBDisc* disc = movie->discWithLowestRank();
+    CBDiscWrapper discCopy;
+    CBEpisodeWrapper episodeCopy;
+    // Every operation the edit window reaches the record through, by its name.
+    for (const char* selector :
+         {"addFeaturesObject:", "removeFeaturesObject:", "addFeatures:", "removeFeatures:", "addEpisodesObject:",
+          "removeEpisodesObject:", "addEpisodes:", "removeEpisodes:", "loadTransients", "unloadTransients",
+          "processTransientChanges", "prepareItemForBeginEdit", "prepareItemForEndEdit"}) {
+        EXPECT_TRUE(discCopy.respondsToSelector(selector)) << selector;
+        std::string episodeSelector = selector;
+        for (auto [from, to] : {std::pair{"Features", "Casts"}, std::pair{"Episodes", "Crew"}}) {
+            if (size_t at = episodeSelector.find(from); at != std::string::npos)
+                episodeSelector.replace(at, std::string(from).size(), to);
+        }
+        EXPECT_TRUE(episodeCopy.respondsToSelector(episodeSelector)) << episodeSelector;
+    }
+    // Before it is filled a copy has no record: nothing happens and no edit begins.
+    EXPECT_FALSE(discCopy.perform("prepareItemForBeginEdit").boolValue());
+    discCopy.perform("addFeaturesObject:", {Value(named<CBFeature>("Feature", "Trailer")->as<platform::Object>())});
+    ASSERT_TRUE(discCopy.setFromDisc(disc));
+
+    // Features act on the disc at once, before any push; a removed feature stays a pick-list value.
+    auto* trailer = named<CBFeature>("Feature", "Trailer");
+    auto* commentary = named<CBFeature>("Feature", "Commentary");
+    auto* menus = named<CBFeature>("Feature", "Menus");
+    discCopy.perform("addFeaturesObject:", {Value(trailer->as<platform::Object>())});
+    discCopy.perform("addFeatures:",
+                     {Value(Value::Array{Value(commentary->as<platform::Object>()),
+                                         Value(menus->as<platform::Object>()), Value("not an object")})});
+    EXPECT_EQ(disc->features().size(), 3u);
+    discCopy.perform("removeFeaturesObject:", {Value(trailer->as<platform::Object>())});
+    discCopy.perform("removeFeatures:", {Value(Value::Array{Value(menus->as<platform::Object>())})});
+    EXPECT_EQ(disc->features(), (std::vector<CBFeature*>{commentary}));
+    EXPECT_EQ(trailer->managedObjectContext(), context.get());
+
+    // Episodes: one added from another disc moves; one taken from the disc is deleted with it.
+    CBDisc* other = movie->addNewDisc();
+    ASSERT_NE(other, nullptr);
+    CBEpisode* moved = other->addNewEpisode();
+    CBEpisode* second = other->addNewEpisode();
+    discCopy.perform("addEpisodesObject:", {Value(moved->as<platform::Object>())});
+    discCopy.perform("addEpisodes:", {Value(Value::Array{Value(second->as<platform::Object>())})});
+    EXPECT_EQ(moved->disc(), disc);
+    EXPECT_EQ(discCopy.numberOfEpisodes(), 2);
+    EXPECT_TRUE(other->episodes().empty());
+    size_t episodes = count("Episode");
+    discCopy.perform("removeEpisodesObject:", {Value(moved->as<platform::Object>())});
+    discCopy.perform("removeEpisodes:", {Value(Value::Array{Value(second->as<platform::Object>())})});
+    EXPECT_TRUE(disc->episodes().empty());
+    EXPECT_EQ(count("Episode"), episodes - 2);
+
+    // The edit brackets and the transient handling are the disc's: a storage device typed into the copy
+    // becomes the disc's device when the edit's transient changes are processed.
+    registries.initTransientMetadata();
+    CBModelEnvironment::setRegistries(&registries);
+    EXPECT_TRUE(discCopy.perform("prepareItemForBeginEdit").boolValue());
+    EXPECT_FALSE(discCopy.perform("prepareItemForBeginEdit").boolValue());
+    discCopy.setValue(Value("Shelf 2"), "storageDeviceString");
+    discCopy.pushChangesToDisc();
+    discCopy.perform("processTransientChanges");
+    ASSERT_NE(disc->storageDevice(), nullptr);
+    EXPECT_EQ(disc->storageDevice()->displayName(), "Shelf 2");
+    EXPECT_TRUE(discCopy.perform("prepareItemForEndEdit").boolValue());
+    EXPECT_FALSE(discCopy.perform("prepareItemForEndEdit").boolValue());
+    discCopy.perform("unloadTransients");
+    EXPECT_TRUE(disc->storageDeviceString().isNull());
+    discCopy.perform("loadTransients");
+    EXPECT_EQ(disc->storageDeviceString(), Value("Shelf 2"));
+
+    // Credits act on the episode at once; a credit taken from it is deleted.
+    CBEpisode* episode = disc->addNewEpisode();
+    ASSERT_TRUE(episodeCopy.setFromEpisode(episode));
+    auto* cast = insert<CBCast>("Cast");
+    cast->setActor(named<CBActor>("Actor", "Ann Actor"));
+    auto* director = insert<CBCrew>("Crew");
+    director->setRoleID(Value(1));
+    director->setCreditPerson(named<CBCreditPerson>("CreditPerson", "Bo Director"));
+    auto* writer = insert<CBCrew>("Crew");
+    writer->setRoleID(Value(3));
+    writer->setCreditPerson(named<CBCreditPerson>("CreditPerson", "Cy Writer"));
+    episodeCopy.perform("addCastsObject:", {Value(cast->as<platform::Object>())});
+    episodeCopy.perform(
+        "addCrew:",
+        {Value(Value::Array{Value(director->as<platform::Object>()), Value(writer->as<platform::Object>())})});
+    EXPECT_EQ(cast->episode(), episode);
+    EXPECT_EQ(episodeCopy.valueForKey("actorsString"), Value("Ann Actor"));
+    EXPECT_EQ(episodeCopy.valueForKey("directorString"), Value("Bo Director"));
+    size_t crew = count("Crew");
+    episodeCopy.perform("removeCrewObject:", {Value(writer->as<platform::Object>())});
+    EXPECT_EQ(count("Crew"), crew - 1);
+    EXPECT_EQ(episodeCopy.valueForKey("writerString"), Value(""));
+    episodeCopy.perform("removeCasts:", {Value(Value::Array{Value(cast->as<platform::Object>())})});
+    EXPECT_TRUE(episode->casts().empty());
+    EXPECT_TRUE(episodeCopy.perform("prepareItemForBeginEdit").boolValue());
+    EXPECT_TRUE(episodeCopy.perform("prepareItemForEndEdit").boolValue());
 }
 
 // ---- Display strings ----
