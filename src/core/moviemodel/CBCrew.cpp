@@ -1,11 +1,13 @@
 #include "core/moviemodel/CBCrew.h"
 
+#include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCreditRow.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBRanks.h"
 #include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 
 namespace trovex {
@@ -24,6 +26,21 @@ const platform::ClassInfo& CBCrew::staticClassInfo() {
             c.getter("creditPersonString", &CBCrew::creditPersonString);
             c.setter("setCreditPersonString:", &CBCrew::setCreditPersonString);
             c.getter("saveCrewString", &CBCrew::saveCrewString);
+            // The persons tables bind a column to the role; the captions are the application's registries'.
+            c.getter("role", [](const CBCrew& self) -> Value {
+                const CBRegistries* registries = CBModelEnvironment::registries();
+                if (!registries) return Value();
+                std::optional<std::string> caption = self.role(*registries);
+                return caption ? Value(*caption) : Value();
+            });
+            c.setter("setRole:", [](CBCrew& self, const Value& caption) {
+                const CBRegistries* registries = CBModelEnvironment::registries();
+                if (!registries) {
+                    CB_DEBUG("setRole: no registries are installed; the crew role is left as it is");
+                    return;
+                }
+                self.setRole(caption.isNull() ? std::string() : caption.stringValue(), *registries);
+            });
             c.operation("compareForMerge:", [](const CBCrew& self, const Value& other) {
                 auto crew = other.objectAs<CBCrew>();
                 return Value(crew != nullptr && self.compareForMerge(*crew));

@@ -627,6 +627,21 @@ TEST_F(MovieEntityTest, CrewRolesByCaptionAndNamesInLastFirstForm) {
     EXPECT_EQ(credit->lastRoleCaption(), "Director");
     credit->setRole("Genre", registries);
     EXPECT_TRUE(credit->roleID().isNull());
+    // The persons table binds a column to "role": key-value coding reads and writes it through the
+    // application's registries, and leaves the credit alone while none are installed.
+    credit->setRoleID(Value(2));
+    EXPECT_TRUE(credit->valueForKey("role").isNull());
+    credit->setValueForKey(Value("Writer"), "role");
+    EXPECT_EQ(credit->roleIDValue(), 2);
+    CBModelEnvironment::setRegistries(&registries);
+    EXPECT_EQ(credit->valueForKey("role"), Value("Producer"));
+    credit->setValueForKey(Value("Writer"), "role");
+    EXPECT_EQ(credit->roleIDValue(), 3);
+    EXPECT_EQ(credit->valueForKey("role"), Value("Writer"));
+    EXPECT_EQ(credit->lastRoleCaption(), "Writer");
+    credit->setValueForKey(Value("Genre"), "role");
+    EXPECT_TRUE(credit->roleID().isNull());
+    CBModelEnvironment::setRegistries(nullptr);
 
     auto& defaults = platform::UserDefaults::standard();
     CBCast* cast = movie->addCast(named<CBActor>("Actor", "Jane Roe"), "Ann");
