@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the application's pick-list icons and flags into resources/icons/ and resources/flags/.
+"""Draws the application's images: the pick-list icons and flags into resources/icons/ and resources/flags/,
+and the item, row and placeholder images into resources/.
 
-Every image is a coloured rounded square with one simple white shape: a ring for disc formats, two reels
-for tape formats, a play triangle for streaming services, a page for local files, a dot for audience
+Every pick-list icon is a coloured rounded square with one simple white shape: a ring for disc formats, two
+reels for tape formats, a play triangle for streaming services, a page for local files, a dot for audience
 ratings, a diamond for regions and plain stripes for the flags. The colour follows the file's kind, so
-the small list icon and the template icon of a format match. Python's standard library only: PNG is
-written with zlib, JPEG with the small baseline encoder below.
+the small list icon and the template icon of a format match. The item images use the same squares (a ring
+for discs, a screen for episodes, a film frame for movies, a page for any other item); the row icons (drag
+handle, pencil, folder) are the bare shape in one colour. Python's standard library only: PNG is written
+with zlib, JPEG with the small baseline encoder below.
 
-The file names are the ones the icon choosers answer (CBIconChoosers); a registry test checks that each
-of them exists. Run from anywhere: python3 tools/make_icons.py
+The file names are the ones the icon choosers, the value transformers and the model answer; a test walks
+every name they give and checks that its file exists. Run from anywhere: python3 tools/make_icons.py
 """
 
 import hashlib
@@ -19,8 +22,9 @@ import struct
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ICONS = os.path.join(ROOT, "resources", "icons")
-FLAGS = os.path.join(ROOT, "resources", "flags")
+RESOURCES = os.path.join(ROOT, "resources")
+ICONS = os.path.join(RESOURCES, "icons")
+FLAGS = os.path.join(RESOURCES, "flags")
 
 RATINGS = ["16.jpg", "12.jpg", "14.jpg", "6.jpg", "18.jpg", "G.jpg", "NC17.jpg", "NR.jpg", "PG.jpg", "PG13.jpg",
            "R.jpg"]
@@ -66,12 +70,27 @@ FORMATS = [
     ("reels", "moviereel-movie-reel2.png", None),
 ]
 
+# (file in resources/, shape, size, colour of a bare shape or None for a rounded square). The small and
+# large image of a kind share their colour.
+APP_IMAGES = [
+    ("disc.png", "ring", 16, None),
+    ("disc-large.png", "ring", 128, None),
+    ("episode.png", "screen", 16, None),
+    ("episode-large.png", "screen", 128, None),
+    ("mainitem.png", "film", 128, None),
+    ("icon_item_movie.png", "film", 64, None),
+    ("collectible-placeholder.png", "page", 128, None),
+    ("drag-icon.png", "grip", 16, (112, 112, 112)),
+    ("edit-inlist-16x16.png", "pencil", 16, (201, 122, 36)),
+    ("GenericFolderIcon-16x16.png", "folder", 16, (86, 142, 204)),
+]
+
 
 # ---------------------------------------------------------------- drawing
 
 def kind_of(name):
     base = os.path.splitext(name)[0].lower()
-    return re.sub(r"(-?16x16|16w|32w|16)$", "", base) or base
+    return re.sub(r"(-?16x16|16w|32w|16|-large)$", "", base) or base
 
 
 def colour_for(name):
@@ -112,7 +131,46 @@ def inside_shape(shape, x, y, size, digest):
     if shape == "stripes":
         t = v if digest[1] % 2 else u
         return int((t + 0.5) * 3) % 2 == 1
+    if shape == "screen":  # a framed screen showing a play mark, on a small stand
+        outer = abs(u) <= 0.32 and -0.26 <= v <= 0.14
+        inner = abs(u) <= 0.25 and -0.19 <= v <= 0.07
+        play = -0.07 <= u <= 0.09 and abs(v + 0.06) <= (0.09 - u) * 0.55
+        stand = abs(u) <= 0.13 and 0.2 <= v <= 0.26 or abs(u) <= 0.04 and 0.14 <= v <= 0.2
+        return (outer and not inner) or play or stand
+    if shape == "film":  # a frame of film: sprocket holes down both sides, the picture in the middle
+        if not (abs(u) <= 0.3 and abs(v) <= 0.34):
+            return False
+        if abs(u) <= 0.16 and abs(v) <= 0.26:
+            return False
+        hole = 0.21 <= abs(u) <= 0.26 and (v + 0.34) % 0.136 >= 0.05
+        return not hole
+    if shape == "grip":  # three bars to take hold of
+        return abs(u) <= 0.34 and any(abs(v - c) <= 0.055 for c in (-0.19, 0.0, 0.19))
+    if shape == "pencil":
+        a, b = (u - v) / math.sqrt(2), (u + v) / math.sqrt(2)  # along the pencil, across it
+        body = -0.36 <= a <= 0.18 and abs(b) <= 0.1
+        tip = 0.18 < a <= 0.38 and abs(b) <= (0.38 - a) * 0.5
+        return body or tip
+    if shape == "folder":
+        body = abs(u) <= 0.4 and -0.2 <= v <= 0.32
+        tab = -0.4 <= u <= -0.04 and -0.3 <= v <= -0.2
+        return body or tab
     return False
+
+
+def render_bare(name, shape, size, colour):
+    """The shape alone in one colour on a clear ground."""
+    digest = colour_for(name)[3]
+    n = 4  # supersampling per axis
+    pixels = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            mark = sum(inside_shape(shape, px + (sx + 0.5) / n, py + (sy + 0.5) / n, size, digest)
+                       for sy in range(n) for sx in range(n))
+            row.append(colour + (round(mark / (n * n) * 255),))
+        pixels.append(row)
+    return pixels
 
 
 def render(name, shape, size):
@@ -301,6 +359,9 @@ def main():
             write(ICONS, template, shape)
     for name in FLAG_FILES:
         write(FLAGS, name, "stripes")
+    for name, shape, size, colour in APP_IMAGES:
+        pixels = render_bare(name, shape, size, colour) if colour else render(name, shape, size)
+        write_png(os.path.join(RESOURCES, name), pixels)
 
 
 if __name__ == "__main__":

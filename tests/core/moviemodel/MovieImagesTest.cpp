@@ -3,14 +3,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "MovieTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/transformers/CBNameTableTransformer.h"
 #include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBIconChoosers.h"
+#include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -229,6 +235,61 @@ TEST_F(MovieImagesTest, BoxsetCoverFilesGoWhenTheDeletionIsSavedAndComeBackWithU
     step([&] { context->deleteObject(*set); });
     save();
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Every image the model and the registries name, asked the way the lists, the image browser, the persons
+// tables and the value transformers ask, is a file among the resources that reads as an image.
+TEST_F(MovieImagesTest, EveryImageTheModelAndTheRegistriesNameIsAResource) {
+    std::vector<std::pair<std::string, std::string>> named;  // who names it, the path
+    auto add = [&named](const std::string& who, const Value& path) {
+        EXPECT_TRUE(path.isString() && !path.string().empty()) << who << " names no image";
+        if (path.isString()) named.emplace_back(who, path.string());
+    };
+    CBMovie* movie = newMovie("Night Harbor");  // no cover: the browser's placeholder
+    CBDisc* disc = movie->discWithLowestRank();
+    CBEpisode* episode = disc->addNewEpisode();
+    std::vector<platform::ManagedObjectPtr> objects = {
+        movie->as<platform::ManagedObject>(),
+        disc->as<platform::ManagedObject>(),
+        episode->as<platform::ManagedObject>(),
+        CBItem::newObjectWithEntityName("Cast", context.get()),
+        CBItem::newObjectWithEntityName("Crew", context.get()),
+        CBItem::newObjectWithEntityName("Genre", context.get()),  // no image of its own: the folder icon
+    };
+    for (const platform::ManagedObjectPtr& object : objects) {
+        for (const char* key : {"defaultItemSmallIcon", "defaultItemLargeIcon", "imageRepresentation",
+                                "ImageProcessedPath", "DraggingIcon", "EditIcon"}) {
+            if (!object->respondsToSelector(key)) continue;
+            Value path = object->valueForKey(key);
+            // A plain item has no icon of one kind or the other.
+            if (!path.isNull()) add(object->className() + " " + key, path);
+        }
+    }
+    add("CBCollectible imageRepresentation", movie->CBCollectible::imageRepresentation());
+    CBIconChoosers choosers;
+    for (const CBNameTableTransformer::Row& row : CBNameTableTransformer::rows()) {
+        if (!row.icons) continue;
+        for (const char* name : row.names) add(row.className, Value(choosers.iconsFolder() + name));
+    }
+    for (const std::string& name : CBIconChoosers::iconFileNames())
+        add("icon chooser", Value(choosers.iconsFolder() + name));
+    for (const std::string& name : CBIconChoosers::flagFileNames())
+        add("language flag", Value(choosers.flagsFolder() + name));
+
+    std::set<std::string> files;
+    for (const auto& [who, path] : named) {
+        files.insert(fs::path(path).filename().string());
+        EXPECT_EQ(path.rfind(CBResources::resourcesFolder() + "/", 0), 0u) << who << ": " << path;
+        platform::ImageError error;
+        std::optional<platform::Image> image = platform::decodeImageFile(path, &error);
+        EXPECT_TRUE(image && image->width() > 0 && image->height() > 0) << who << ": " << path;
+    }
+    // The walk reaches the images of every kind of holder.
+    for (const char* name : {"disc.png", "disc-large.png", "episode.png", "episode-large.png", "mainitem.png",
+                             "icon_item_movie.png", "collectible-placeholder.png", "drag-icon.png",
+                             "edit-inlist-16x16.png", "GenericFolderIcon-16x16.png", "icon_status_2.png",
+                             "icon_changes_add.png", "NSQuickLookTemplate.png", "moviereel-movie-reel2.png", "usa.jpg"})
+        EXPECT_TRUE(files.count(name)) << name;
 }
 
 }  // namespace
