@@ -333,8 +333,9 @@ public:
     // files inside the import's folder are taken (the environment's importFolder, or importFolder given).
     void saveCovers() override;
     void saveCovers(const std::string& importFolder);
-    // The file of the same name as path's last component (backslashes count as separators) in folderPath;
-    // the empty text when there is no such regular file.
+    // The real path (links resolved) of the file of the same name as path's last component (backslashes count
+    // as separators) in folderPath; the empty text when there is no such regular file or a link leads out of
+    // the folder.
     static std::string resolveFilePath(std::string_view path, const std::string& folderPath);
     // Loads the remembered images named by the image-import registry from the import's folder.
     virtual void resolveImageFilePaths(const std::string& folder);
