@@ -87,7 +87,8 @@ public:
     void unloadTransients() override;
     void observeValueForKeyPath(std::string_view keyPath, platform::Object& object,
                                 const platform::Value& oldValue) override;
-    // Raised by every change of FrontCover or PreviewArt (part of the image-browser identity).
+    // Raised by every change of a cover: of any cover kind's attribute, and by a stored cover file (also one
+    // that keeps its name, and its undo and redo). Part of the image-browser identity, so views reload.
     int64_t frontCoverVersion() const { return frontCoverVersion_; }
 
     // Status and identity.
@@ -498,7 +499,7 @@ private:
     int32_t itemIsDirty_ = -1;
     // -1 not loaded, 0 none, above 0 the byte size of the last scaled front-cover upload.
     int64_t scaledImageSize_ = -1;
-    // Raised by every change of FrontCover or PreviewArt (part of the image-browser identity).
+    // See frontCoverVersion.
     int64_t frontCoverVersion_ = 0;
     bool shouldRemoveFrontCoverObserver_ = false;
     bool syncingWithCloud_ = false;
@@ -518,6 +519,8 @@ private:
     [[nodiscard]] bool storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
                                       const std::string& directory, int tag, bool isInternalStorage,
                                       std::string* error);
+    // Raises frontCoverVersion, and again on each undo and redo of the step.
+    void raiseCoverVersion();
     // The kind's stored value (kinds 3-7 by key, as the movie has them).
     std::string storedCoverValue(int tag) const;
     bool shouldDownload(const std::optional<std::string>& location, std::string_view attribute);

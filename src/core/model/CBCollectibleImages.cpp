@@ -187,9 +187,23 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
     std::optional<std::string> target =
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
     if (!target) return false;
+    const int64_t versionBefore = frontCoverVersion_;
     setCover(isInternalStorage ? name : *target, storedCoverValue(tag), tag);
+    // A file replaced under its own name changes no attribute, so no observer raised the version.
+    if (frontCoverVersion_ == versionBefore) raiseCoverVersion();
     updateLastEditDate();
     return true;
+}
+
+void CBCollectible::raiseCoverVersion() {
+    ++frontCoverVersion_;
+    platform::ManagedObjectContext* context = managedObjectContext();
+    platform::UndoManager* undo = context ? context->undoManager() : nullptr;
+    if (!undo || !undo->isUndoRegistrationEnabled()) return;
+    std::weak_ptr<CBCollectible> weak = as<CBCollectible>();
+    undo->registerUndo(this, [weak] {
+        if (std::shared_ptr<CBCollectible> self = weak.lock()) self->raiseCoverVersion();
+    });
 }
 
 bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::string& directory,
