@@ -378,8 +378,8 @@ public:
     std::string imageUID() const;
     static std::string imageRepresentationType() { return "IKImageBrowserNSImageRepresentationType"; }
     virtual platform::Value imageRepresentation() const;
-    // The quick-search picture: the front cover.
-    std::optional<platform::Image> quickSearchImage() const { return frontCoverImage(); }
+    // The quick-search picture: the front cover, read each time, so a new cover shows.
+    std::optional<platform::Image> quickSearchImage() override { return frontCoverImage(); }
 
     // Hook: the pick-list backdrop (kind 8; none here).
     virtual bool saveLookupItemsBackdrop(const std::string& value, const std::string& oldFile);

@@ -140,6 +140,21 @@ TEST_F(MovieImagesTest, EveryStoredCoverChangeGivesTheBrowserANewIdentity) {
     expectNewIdentity("poster attribute");
 }
 
+TEST_F(MovieImagesTest, TheQuickSearchPictureIsTheFrontCoverAskedThroughTheItem) {
+    CBMovie* movie = newMovie("Night Harbor");
+    CBItem& item = *movie;
+    EXPECT_FALSE(item.quickSearchImage());
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(8, 6), images, 1, true));
+    std::optional<platform::Image> picture = item.quickSearchImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 8u);
+    // A new cover shows at once.
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(12, 6), images, 1, true));
+    picture = item.quickSearchImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 12u);
+}
+
 TEST_F(MovieImagesTest, OnlyFrontCoversWiderThan420AreMarkedForUpload) {
     struct Case {
         uint32_t width;
