@@ -21,7 +21,7 @@
 using namespace trovex::platform;
 
 // The largest single block operator new hands out while a test watches: shows that a refused image took no
-// pixel memory.
+// pixel memory. Every form that shares operator delete is replaced, so allocation and release always match.
 namespace {
 std::atomic<bool> gWatchingAllocations{false};
 std::atomic<size_t> gLargestAllocation{0};
@@ -35,8 +35,16 @@ void* operator new(size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
