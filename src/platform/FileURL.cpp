@@ -37,8 +37,10 @@ std::string percentEncoded(std::string_view text, std::string_view kept) {
 }
 
 std::string fromPath(std::string_view path) {
+    static constexpr std::string_view kRoot = "file:///";
     std::string out = "file://" + percentEncoded(path, kPathCharacters);
-    while (!out.empty() && out.back() == '/') out.pop_back();
+    // The root folder keeps its one "/": "file:" alone names no path.
+    while (out.size() > kRoot.size() && out.back() == '/') out.pop_back();
     return out;
 }
 

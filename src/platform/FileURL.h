@@ -7,7 +7,7 @@
 namespace trovex::platform::FileURL {
 
 // The "file://" form of an absolute path: every byte that may not stand in a URL path is percent-encoded
-// (upper-case hex), and trailing "/" are dropped, so the text never ends in "/".
+// (upper-case hex), and trailing "/" are dropped, so the text ends in "/" only for the root folder ("file:///").
 std::string fromPath(std::string_view path);
 
 // Back from that form; a plain absolute path is accepted too, and "file://localhost/..." is read as a

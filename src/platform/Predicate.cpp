@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/KeyValueCoding.h"
@@ -931,12 +932,20 @@ private:
             while (std::isxdigit(static_cast<unsigned char>(at(i_)))) ++i_;
             uint64_t v = 0;
             auto [p, ec] = std::from_chars(s_.data() + digits, s_.data() + i_, v, 16);
-            if (ec != std::errc() || digits == i_) {
+            if (digits == i_ || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
                 error = "malformed number";
                 return false;
             }
+            // The magnitude is negated as unsigned, so "-0x8000000000000000" is the smallest integer and
+            // nothing beyond the 64-bit signed range wraps round to another number.
+            bool negative = s_[start] == '-';
+            uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+            if (ec == std::errc::result_out_of_range || v > limit) {
+                error = "number out of range";
+                return false;
+            }
             t.type = Token::Type::Constant;
-            t.value = Value(s_[start] == '-' ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+            t.value = Value(static_cast<int64_t>(negative ? 0 - v : v));
             return true;
         }
         bool isReal = false;
@@ -967,12 +976,21 @@ private:
         if (!isReal) {
             int64_t v = 0;
             auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec == std::errc::result_out_of_range) {
+                error = "number out of range";
+                return false;
+            }
             if (ec == std::errc() && p == text.data() + text.size()) {
                 t.value = Value(v);
                 return true;
             }
         }
-        t.value = Value(std::strtod(text.c_str(), nullptr));
+        double v = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(v)) {
+            error = "number out of range";
+            return false;
+        }
+        t.value = Value(v);
         return true;
     }
 

@@ -19,6 +19,8 @@ TEST(FileURL, FromPathEncodesWhatAURLPathCannotCarry) {
              Case{"/keep/-._~!$&'()*+,;=:@", "file:///keep/-._~!$&'()*+,;=:@"},
              Case{"/q?x#y%z", "file:///q%3Fx%23y%25z"},
              Case{"/Filme/Überall", "file:///Filme/%C3%9Cberall"},
+             Case{"/", "file:///"},
+             Case{"//", "file:///"},
          }) {
         EXPECT_EQ(FileURL::fromPath(c.path), c.url) << c.path;
     }
@@ -33,6 +35,8 @@ TEST(FileURL, ToPathDecodesAndRefusesWhatIsNoLocalPath) {
              Case{"file:///home/u/My%20Films.tqbx", "/home/u/My Films.tqbx"},
              Case{"file://localhost/srv/x.tqbx", "/srv/x.tqbx"},
              Case{"/plain/path.tqbx/", "/plain/path.tqbx"},
+             Case{"file:///", "/"},
+             Case{"file:", std::nullopt},
              Case{"file:///Filme/%c3%9cberall", "/Filme/Überall"},
              Case{"http://host/x", std::nullopt},
              Case{"file://host/x", std::nullopt},
@@ -47,7 +51,7 @@ TEST(FileURL, ToPathDecodesAndRefusesWhatIsNoLocalPath) {
 }
 
 TEST(FileURL, EveryPathSurvivesTheRoundTrip) {
-    for (std::string path : {"/a b/c%d/e?f#g", "/Filme/Überall/日本", "/x/\x01\x7f"}) {
+    for (std::string path : {"/", "/a b/c%d/e?f#g", "/Filme/Überall/日本", "/x/\x01\x7f"}) {
         EXPECT_EQ(FileURL::toPath(FileURL::fromPath(path)), path) << path;
     }
 }

@@ -8,16 +8,55 @@
 #include <jpeglib.h>
 #include <cstdio>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include <unistd.h>
 
 using namespace trovex::platform;
 
+// The largest single block operator new hands out while a test watches: shows that a refused image took no
+// pixel memory. Every form that shares operator delete is replaced, so allocation and release always match.
 namespace {
+std::atomic<bool> gWatchingAllocations{false};
+std::atomic<size_t> gLargestAllocation{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    if (gWatchingAllocations.load(std::memory_order_relaxed)) {
+        size_t largest = gLargestAllocation.load();
+        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {}
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+// The largest allocation that decoding the bytes makes.
+size_t largestAllocationDecoding(const std::vector<uint8_t>& data, ImageError* error) {
+    gLargestAllocation = 0;
+    gWatchingAllocations = true;
+    std::optional<Image> decoded = decodeImage(data, error);
+    gWatchingAllocations = false;
+    EXPECT_FALSE(decoded);
+    return gLargestAllocation;
+}
 
 // A test picture: colour gradients, with an alpha ramp when asked, so that a swapped channel, a flipped
 // row or a lost alpha shows.
@@ -66,7 +105,7 @@ std::vector<uint8_t> jpegBytes(const Image& image, float factor = 0.9f) {
 
 // JPEG files in layouts our encoder does not write (grey, CMYK), made with libjpeg directly.
 std::vector<uint8_t> libjpegBytes(int width, int height, int components, J_COLOR_SPACE space,
-                                  const std::vector<uint8_t>& samples) {
+                                  const std::vector<uint8_t>& samples, unsigned restartInterval = 0) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -80,6 +119,7 @@ std::vector<uint8_t> libjpegBytes(int width, int height, int components, J_COLOR
     cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.restart_interval = restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(samples.data()) + cinfo.next_scanline * width * components;
@@ -340,6 +380,76 @@ TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeDecoding) {
     EXPECT_NE(error.message.find("8 x 8 pixels"), std::string::npos) << error.message;
     EXPECT_TRUE(decodeImage(png, &error, ImageDecodeLimits{.maxPixels = 64}));
     EXPECT_EQ(error.code, ImageError::None) << "a success clears an earlier error";
+}
+
+TEST(ImageCodec, JPEGsWhoseDataWarnsOfDamageAreRefused) {
+    const std::vector<uint8_t> jpeg = jpegBytes(testImage(40, 30, false));
+    auto find = [](const std::vector<uint8_t>& data, std::vector<uint8_t> marker) {
+        return static_cast<size_t>(std::search(data.begin(), data.end(), marker.begin(), marker.end()) - data.begin());
+    };
+    const size_t scan = find(jpeg, {0xFF, 0xDA});
+    ASSERT_LT(scan, jpeg.size());
+    const std::vector<uint8_t> eoi = {0xFF, 0xD9};
+
+    // The scan cut in the middle and closed properly: libjpeg meets the end marker while it still needs data.
+    std::vector<uint8_t> cutScan(jpeg.begin(), jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2));
+    if (cutScan.back() == 0xFF) cutScan.pop_back();
+    cutScan.insert(cutScan.end(), eoi.begin(), eoi.end());
+
+    // Garbage between the scan and the end marker.
+    std::vector<uint8_t> trailingGarbage(jpeg.begin(), jpeg.end() - 2);
+    trailingGarbage.insert(trailingGarbage.end(), 64, 0x5A);
+    trailingGarbage.insert(trailingGarbage.end(), eoi.begin(), eoi.end());
+
+    // A restart marker out of sequence.
+    std::vector<uint8_t> grey(32 * 32);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> wrongRestart = libjpegBytes(32, 32, 1, JCS_GRAYSCALE, grey, 1);
+    ASSERT_TRUE(decodeImage(wrongRestart));
+    const size_t rst0 = find(wrongRestart, {0xFF, 0xD0});
+    ASSERT_LT(rst0, wrongRestart.size());
+    wrongRestart[rst0 + 1] = 0xD5;
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& data;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"cut scan", cutScan, "premature end of data segment"},
+                          Case{"trailing garbage", trailingGarbage, "extraneous bytes before marker 0xd9"},
+                          Case{"restart out of sequence", wrongRestart, "instead of RST0"}}) {
+        SCOPED_TRACE(c.name);
+        ImageError error;
+        EXPECT_FALSE(decodeImage(c.data, &error));
+        EXPECT_EQ(error.code, ImageError::Corrupt);
+        EXPECT_NE(error.message.find("damaged JPEG image"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(c.reason), std::string::npos) << error.message;
+    }
+}
+
+TEST(ImageCodec, SmallFilesDeclaringHugeSizesAreRefusedWithoutTakingThePixels) {
+    std::vector<uint8_t> grey(8 * 8, 128);
+    const std::vector<uint8_t> jpeg = jpegDeclaring(libjpegBytes(8, 8, 1, JCS_GRAYSCALE, grey), 11977, 4104);
+    const std::vector<uint8_t> png = pngDeclaring(pngBytes(testImage(8, 8, false)), 5000, 5000);
+    for (const auto* data : {&jpeg, &png}) {
+        SCOPED_TRACE(data == &jpeg ? "JPEG" : "PNG");
+        ASSERT_LT(data->size(), 400u);
+        ImageError error;
+        EXPECT_LT(largestAllocationDecoding(*data, &error), size_t{1} << 20);
+        EXPECT_EQ(error.code, ImageError::Corrupt);
+        EXPECT_NE(error.message.find("more than its " + std::to_string(data->size()) + " bytes can hold"),
+                  std::string::npos)
+            << error.message;
+    }
+
+    // Pictures as flat as they come still read: the bound is what the formats can pack, not a guess.
+    Image white(2000, 1000);
+    for (uint32_t y = 0; y < white.height(); ++y)
+        for (uint32_t x = 0; x < white.width(); ++x) white.setPixel(x, y, {255, 255, 255, 255});
+    EXPECT_TRUE(decodeImage(pngBytes(white)));
+    EXPECT_TRUE(decodeImage(jpegBytes(white, 0.0f)));
+    std::vector<uint8_t> flatGrey(2000 * 1000, 255);
+    EXPECT_TRUE(decodeImage(libjpegBytes(2000, 1000, 1, JCS_GRAYSCALE, flatGrey)));
 }
 
 TEST_F(ImageFileTest, DecodesFilesAndNamesThemInErrors) {

@@ -498,6 +498,28 @@ TEST(Predicate, EveryMalformedNumberIsAnErrorAndTheLexerAlwaysAdvances) {
                      dict({{"a", 0.5}, {"b", -0.5}, {"c", 2}, {"d", 1000}, {"e", 31}})));
 }
 
+TEST(Predicate, NumbersBeyondTheIntegerRangeAreAnErrorAndTheEdgesRead) {
+    for (const char* f :
+         {"a == 0xFFFFFFFFFFFFFFFF", "a == 0x8000000000000000", "a == -0x8000000000000001", "a == 0x10000000000000000",
+          "a == 9223372036854775808", "a == -9223372036854775809", "a == 1e400", "a == -1e400"}) {
+        std::string error;
+        EXPECT_FALSE(Predicate::parse(f, {}, &error).has_value()) << f;
+        EXPECT_EQ(error.rfind("number out of range", 0), 0u) << f << ": " << error;
+    }
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min(), kMax = std::numeric_limits<int64_t>::max();
+    struct Case {
+        const char* format;
+        int64_t value;
+    };
+    for (const Case& c : {Case{"a == -0x8000000000000000", kMin}, Case{"a == 0x7FFFFFFFFFFFFFFF", kMax},
+                          Case{"a == -0x7FFFFFFFFFFFFFFF", kMin + 1}, Case{"a == -9223372036854775808", kMin},
+                          Case{"a == 9223372036854775807", kMax}, Case{"a == -0x1", -1}}) {
+        EXPECT_TRUE(eval(c.format, {}, dict({{"a", c.value}}))) << c.format;
+        // Compared as integers, not as doubles that cannot tell neighbours apart.
+        EXPECT_FALSE(eval(c.format, {}, dict({{"a", c.value == kMax ? kMax - 1 : c.value + 1}}))) << c.format;
+    }
+}
+
 TEST(Predicate, OneDepthLimitForEveryRecursiveRule) {
     auto nested = [](size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
         std::string s;

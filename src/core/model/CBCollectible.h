@@ -87,7 +87,8 @@ public:
     void unloadTransients() override;
     void observeValueForKeyPath(std::string_view keyPath, platform::Object& object,
                                 const platform::Value& oldValue) override;
-    // Raised by every change of FrontCover or PreviewArt (part of the image-browser identity).
+    // Raised by every change of a cover: of any cover kind's attribute, and by a stored cover file (also one
+    // that keeps its name, and its undo and redo). Part of the image-browser identity, so views reload.
     int64_t frontCoverVersion() const { return frontCoverVersion_; }
 
     // Status and identity.
@@ -333,8 +334,9 @@ public:
     // files inside the import's folder are taken (the environment's importFolder, or importFolder given).
     void saveCovers() override;
     void saveCovers(const std::string& importFolder);
-    // The file of the same name as path's last component (backslashes count as separators) in folderPath;
-    // the empty text when there is no such regular file.
+    // The real path (links resolved) of the file of the same name as path's last component (backslashes count
+    // as separators) in folderPath; the empty text when there is no such regular file or a link leads out of
+    // the folder.
     static std::string resolveFilePath(std::string_view path, const std::string& folderPath);
     // Loads the remembered images named by the image-import registry from the import's folder.
     virtual void resolveImageFilePaths(const std::string& folder);
@@ -375,8 +377,8 @@ public:
     // the file to show) and no title.
     std::string imageUID() const;
     virtual platform::Value imageRepresentation() const;
-    // The quick-search picture: the front cover.
-    std::optional<platform::Image> quickSearchImage() const { return frontCoverImage(); }
+    // The quick-search picture: the front cover, read each time, so a new cover shows.
+    std::optional<platform::Image> quickSearchImage() override { return frontCoverImage(); }
 
     // Hook: the pick-list backdrop (kind 8; none here).
     virtual bool saveLookupItemsBackdrop(const std::string& value, const std::string& oldFile);
@@ -499,7 +501,7 @@ private:
     int32_t itemIsDirty_ = -1;
     // -1 not loaded, 0 none, above 0 the byte size of the last scaled front-cover upload.
     int64_t scaledImageSize_ = -1;
-    // Raised by every change of FrontCover or PreviewArt (part of the image-browser identity).
+    // See frontCoverVersion.
     int64_t frontCoverVersion_ = 0;
     bool shouldRemoveFrontCoverObserver_ = false;
     bool syncingWithCloud_ = false;
@@ -519,6 +521,8 @@ private:
     [[nodiscard]] bool storeCoverFile(std::span<const uint8_t> data, platform::ImageFormat format,
                                       const std::string& directory, int tag, bool isInternalStorage,
                                       std::string* error);
+    // Raises frontCoverVersion, and again on each undo and redo of the step.
+    void raiseCoverVersion();
     // The kind's stored value (kinds 3-7 by key, as the movie has them).
     std::string storedCoverValue(int tag) const;
     bool shouldDownload(const std::optional<std::string>& location, std::string_view attribute);

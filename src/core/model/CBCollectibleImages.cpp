@@ -187,9 +187,23 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
     std::optional<std::string> target =
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
     if (!target) return false;
+    const int64_t versionBefore = frontCoverVersion_;
     setCover(isInternalStorage ? name : *target, storedCoverValue(tag), tag);
+    // A file replaced under its own name changes no attribute, so no observer raised the version.
+    if (frontCoverVersion_ == versionBefore) raiseCoverVersion();
     updateLastEditDate();
     return true;
+}
+
+void CBCollectible::raiseCoverVersion() {
+    ++frontCoverVersion_;
+    platform::ManagedObjectContext* context = managedObjectContext();
+    platform::UndoManager* undo = context ? context->undoManager() : nullptr;
+    if (!undo || !undo->isUndoRegistrationEnabled()) return;
+    std::weak_ptr<CBCollectible> weak = as<CBCollectible>();
+    undo->registerUndo(this, [weak] {
+        if (std::shared_ptr<CBCollectible> self = weak.lock()) self->raiseCoverVersion();
+    });
 }
 
 bool CBCollectible::saveCoverData(std::span<const uint8_t> data, const std::string& directory,
@@ -330,22 +344,19 @@ void CBCollectible::saveCovers() {
 void CBCollectible::saveCovers(const std::string& importFolder) {
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
     if (!storage) return;
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(platform::Paths::expandTilde(importFolder), ec);
-    if (ec) return;
+    const fs::path folder(platform::Paths::expandTilde(importFolder));
     const std::pair<const std::string*, int> locations[] = {
         {&coverFront_, 1}, {&coverBack_, 2}, {&coverMoviePoster_, 4}, {&coverBackdrop_, 5}};
     for (const auto& [location, kind] : locations) {
         if (location->empty()) continue;
         fs::path file(platform::Paths::expandTilde(CBString::removeFileString(*location)));
         if (file.is_relative()) file = folder / file;
-        // Resolving links first, so that no link inside the folder leads out of it.
-        fs::path resolved = fs::weakly_canonical(file, ec);
-        if (ec || !CBImageFiles::isInsideFolder(resolved.string(), folder.string())) {
+        std::optional<std::string> resolved = CBImageFiles::resolvedInsideFolder(file.string(), folder.string());
+        if (!resolved) {
             CB_DEBUG("Cover outside the import folder ignored: " + *location);
             continue;
         }
-        std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(resolved.string());
+        std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(*resolved);
         if (!data) continue;
         std::string error;
         if (!saveCoverData(*data, storage->folder, kind, storage->internal, &error))
@@ -359,9 +370,15 @@ std::string CBCollectible::resolveFilePath(std::string_view path, const std::str
     while (!slashed.empty() && slashed.back() == '/') slashed.pop_back();
     fs::path component = fs::path(slashed).filename();
     if (component.empty() || component == "." || component == ".." || folderPath.empty()) return {};
-    fs::path candidate = fs::path(folderPath) / component;
+    // The name may be a link in the folder that leads out of it.
+    std::optional<std::string> resolved =
+        CBImageFiles::resolvedInsideFolder((fs::path(folderPath) / component).string(), folderPath);
     std::error_code ec;
-    return fs::is_regular_file(candidate, ec) ? candidate.string() : std::string();
+    if (!resolved || !fs::is_regular_file(*resolved, ec)) {
+        if (!resolved) CB_DEBUG("Cover outside the import folder ignored: " + std::string(path));
+        return {};
+    }
+    return *resolved;
 }
 
 void CBCollectible::resolveImageFilePaths(const std::string& folder) {

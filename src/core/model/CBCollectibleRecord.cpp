@@ -32,9 +32,9 @@ namespace {
 constexpr const char* kCollectionStatusTexts[] = {"Not In Collection", "Wanted", "In Collection", "For Sale",
                                                   "On Order"};
 
-// The keys whose changes raise frontCoverVersion.
+// The keys whose changes raise frontCoverVersion: every cover kind's attribute (a movie's for kinds 3-7).
 const std::vector<std::string>& coverKeys() {
-    static const std::vector<std::string> keys = {"FrontCover", "PreviewArt"};
+    static const std::vector<std::string> keys = {"FrontCover", "BackCover", "PreviewArt", "MoviePoster", "Backdrop"};
     return keys;
 }
 

@@ -162,6 +162,15 @@ bool isInsideFolder(std::string_view path, std::string_view folder) {
     return pi != p.end() && *pi != "..";
 }
 
+std::optional<std::string> resolvedInsideFolder(std::string_view path, std::string_view folder) {
+    std::error_code ec;
+    const fs::path realFolder = fs::weakly_canonical(platform::Paths::expandTilde(folder), ec);
+    if (ec) return std::nullopt;
+    const fs::path realPath = fs::weakly_canonical(platform::Paths::expandTilde(path), ec);
+    if (ec || !isInsideFolder(realPath.string(), realFolder.string())) return std::nullopt;
+    return realPath.string();
+}
+
 bool canDeleteCurrentCoverAtPath(std::string_view value) {
     if (value.empty()) return false;
     fs::path p(value);

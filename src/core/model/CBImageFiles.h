@@ -57,6 +57,11 @@ std::optional<std::string> resolveStoredValue(std::string_view value);
 // ".." resolved as written): "/images-old/a.jpg" is not inside "/images". The folder itself is not inside.
 bool isInsideFolder(std::string_view path, std::string_view folder);
 
+// The real path of path (tilde-expanded, every link resolved) when it lies inside folder (its links resolved
+// too), so that no link inside the folder leads out of it; nullopt when it lies elsewhere. The file need not
+// exist.
+[[nodiscard]] std::optional<std::string> resolvedInsideFolder(std::string_view path, std::string_view folder);
+
 // Whether the program may remove the file of a stored value: a bare name (a file of the database's image
 // folder) always; a path only when it lies inside the folder the user chose for images. Files elsewhere
 // belong to the user and are never removed.

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+
+// After jpeglib.h, whose configuration decides which of its warnings exist (arithmetic coding's).
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,6 +57,18 @@ bool withinLimits(uint64_t width, uint64_t height, const ImageDecodeLimits& limi
     return true;
 }
 
+// A small file can declare a huge size; decoding it would take the pixel memory and a long time only to
+// find the data missing. leastBytes is what the declared pixels need at the format's best compression.
+bool bytesCanHold(uint64_t width, uint64_t height, uint64_t leastBytes, size_t byteCount, ImageFormat format,
+                  const std::string& subject, ImageError* error) {
+    if (leastBytes <= byteCount) return true;
+    setError(error, ImageError::Corrupt,
+             subject + " is a damaged " + std::string(imageFormatName(format)) + " image (it declares " +
+                 sizeText(width, height) + ", more than its " + std::to_string(byteCount) + " bytes can hold).",
+             format);
+    return false;
+}
+
 // ---- PNG, through libpng's simplified interface (it catches libpng's errors itself) ----
 
 struct PngImage {
@@ -67,6 +82,22 @@ struct PngImage {
     PngImage& operator=(const PngImage&) = delete;
 };
 
+// Deflate packs at most 1032 bytes into one (runs of 258 bytes, each in two one-bit codes).
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// The least file size the declared pixels need: their raw bits at deflate's best ratio. The header that the
+// library has just accepted sits at its fixed place (bit depth at 24, colour type at 25).
+uint64_t leastPNGBytes(std::span<const uint8_t> bytes, uint64_t width, uint64_t height) {
+    uint64_t channels = 1;  // grey, palette
+    switch (bytes[25]) {
+        case 2: channels = 3; break;  // RGB
+        case 4: channels = 2; break;  // grey and alpha
+        case 6: channels = 4; break;  // RGBA
+    }
+    uint64_t rawBytes = width * height * channels * bytes[24] / 8;
+    return rawBytes / kMaxDeflateRatio;
+}
+
 std::optional<Image> decodePNG(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
                                const std::string& subject, ImageError* error) {
     PngImage png;
@@ -77,6 +108,9 @@ std::optional<Image> decodePNG(std::span<const uint8_t> bytes, const ImageDecode
     };
     if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return damaged();
     if (!withinLimits(png.image.width, png.image.height, limits, ImageFormat::png, subject, error)) return std::nullopt;
+    if (!bytesCanHold(png.image.width, png.image.height, leastPNGBytes(bytes, png.image.width, png.image.height),
+                      bytes.size(), ImageFormat::png, subject, error))
+        return std::nullopt;
     png.image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(static_cast<size_t>(png.image.width) * png.image.height * Image::kChannels);
     if (!png_image_finish_read(&png.image, nullptr, pixels.data(), 0, nullptr)) return damaged();
@@ -89,7 +123,6 @@ struct JpegErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool endedEarly;
 };
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -98,13 +131,29 @@ void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings are not printed; a stream that ends before the image does is remembered, because libjpeg
-// would otherwise fill the rest with grey and report success.
+// libjpeg only warns about damaged data and decodes on, filling what it lost with grey. Such a picture
+// is not the image, so every warning about the data ends the decoding as an error would.
+bool isCorruptDataWarning(int code) {
+    switch (code) {
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_BOGUS_ICC:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL: return true;
+        default: return false;
+    }
+}
+
+// Messages are never printed; the other warnings (an unknown JFIF revision or colour transform code) leave
+// the picture whole.
 void jpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
-    auto* errors = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) errors->endedEarly = true;
     cinfo->err->num_warnings++;
+    if (isCorruptDataWarning(cinfo->err->msg_code)) jpegErrorExit(cinfo);
 }
 
 void jpegLimitScans(j_common_ptr cinfo) {
@@ -120,7 +169,6 @@ JpegErrorManager* installErrorManager(j_common_ptr cinfo, JpegErrorManager& erro
     errors.manager.error_exit = jpegErrorExit;
     errors.manager.emit_message = jpegEmitMessage;
     errors.message[0] = '\0';
-    errors.endedEarly = false;
     cinfo->err = &errors.manager;
     return &errors;
 }
@@ -149,6 +197,18 @@ void cmykRowToRGBA(const uint8_t* cmyk, uint8_t* rgba, uint32_t width, bool inve
     }
 }
 
+// Every 8 x 8 block of a component costs at least one bit of Huffman code for its first coefficient, so
+// the component with the most blocks bounds the file size. Arithmetic coding can go below a bit, but a real
+// picture never comes near one bit a block.
+uint64_t leastJPEGBytes(const jpeg_decompress_struct& cinfo) {
+    uint64_t blocks = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& component = cinfo.comp_info[i];
+        blocks = std::max(blocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+    }
+    return blocks / 8;
+}
+
 std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecodeLimits& limits,
                                 const std::string& subject, ImageError* error) {
     // Everything with a destructor is made before setjmp, so the jump back skips none.
@@ -170,7 +230,9 @@ std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecod
     cinfo->progress = &d->progress;
     jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(cinfo, TRUE);
-    if (!withinLimits(cinfo->image_width, cinfo->image_height, limits, ImageFormat::jpeg, subject, error))
+    if (!withinLimits(cinfo->image_width, cinfo->image_height, limits, ImageFormat::jpeg, subject, error) ||
+        !bytesCanHold(cinfo->image_width, cinfo->image_height, leastJPEGBytes(*cinfo), bytes.size(), ImageFormat::jpeg,
+                      subject, error))
         return std::nullopt;
 
     bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -192,17 +254,13 @@ std::optional<Image> decodeJPEG(std::span<const uint8_t> bytes, const ImageDecod
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;  // cannot happen with a memory source
         if (cmyk) cmykRowToRGBA(cmykRow.data(), target, width, cinfo->saw_Adobe_marker);
     }
-    if (cinfo->output_scanline < height || d->errors.endedEarly) {
+    if (cinfo->output_scanline < height) {
         setError(error, ImageError::Corrupt, subject + " is a damaged JPEG image (the data ends early).",
                  ImageFormat::jpeg);
         return std::nullopt;
     }
+    // Reads on to the end, where a stream that stops short or trails garbage still warns.
     jpeg_finish_decompress(cinfo);
-    if (d->errors.endedEarly) {
-        setError(error, ImageError::Corrupt, subject + " is a damaged JPEG image (the data ends early).",
-                 ImageFormat::jpeg);
-        return std::nullopt;
-    }
     return Image(width, height, std::move(pixels));
 }
 

@@ -362,11 +362,20 @@ TEST_F(CollectibleImagesTest, ResolveFilePathTakesTheLastComponentInsideTheFolde
     std::string import = (folder / "import").string();
     fs::create_directories(import);
     writeBytes(import + "/cover.jpg", jpegBytes());
+    writeBytes((folder / "secret.jpg").string(), jpegBytes());
+    fs::create_symlink(folder / "secret.jpg", import + "/leaves.jpg");
+    fs::create_symlink("../import/cover.jpg", import + "/stays.jpg");
+    fs::create_symlink(folder, import + "/up");
     struct Case {
         const char* path;
         std::string expected;
     } cases[] = {
         {"C:\\Users\\me\\Covers\\cover.jpg", import + "/cover.jpg"},
+        // A link is followed only while it stays inside the folder.
+        {"leaves.jpg", ""},
+        {"/elsewhere/leaves.jpg", ""},
+        {"stays.jpg", import + "/cover.jpg"},
+        {"up", ""},
         {"/somewhere/else/cover.jpg", import + "/cover.jpg"},
         {"cover.jpg", import + "/cover.jpg"},
         {"..", ""},

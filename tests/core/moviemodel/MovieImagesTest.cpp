@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -117,6 +118,47 @@ TEST_F(MovieImagesTest, TheBrowserShowsTheCoverThenThePosterThenThePlaceholder) 
     // Through key-value access too, as the browser asks.
     EXPECT_EQ(movie->valueForKey("imageRepresentation").stringValue(), images + "/" + movie->frontCover());
     EXPECT_EQ(movie->valueForKey("backCoverImageLocation"), Value());
+}
+
+TEST_F(MovieImagesTest, EveryStoredCoverChangeGivesTheBrowserANewIdentity) {
+    CBMovie* movie = newMovie("Night Harbor");
+    std::vector<std::string> seen = {movie->imageUID()};
+    auto expectNewIdentity = [&](const std::string& what) {
+        std::string uid = movie->imageUID();
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), uid), seen.end()) << what << ": " << uid;
+        seen.push_back(uid);
+    };
+    uint8_t shade = 0;
+    for (int kind : {1, 1, 2, 2, 3, 4, 4, 5, 6, 7, 1}) {
+        // A kind stored again keeps the file name it had.
+        step([&] { ASSERT_TRUE(movie->saveCoverData(jpegBytes(8, 6, shade += 20), images, kind, true)); });
+        expectNewIdentity("kind " + std::to_string(kind));
+    }
+    // Undo and redo of a file replaced under its own name change the picture, and so the identity.
+    undo.undo();
+    expectNewIdentity("undo");
+    undo.redo();
+    expectNewIdentity("redo");
+    // A cover attribute written directly.
+    movie->setBackCover("elsewhere.jpg");
+    expectNewIdentity("back cover attribute");
+    movie->setValueForKey(Value("poster.jpg"), "MoviePoster");
+    expectNewIdentity("poster attribute");
+}
+
+TEST_F(MovieImagesTest, TheQuickSearchPictureIsTheFrontCoverAskedThroughTheItem) {
+    CBMovie* movie = newMovie("Night Harbor");
+    CBItem& item = *movie;
+    EXPECT_FALSE(item.quickSearchImage());
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(8, 6), images, 1, true));
+    std::optional<platform::Image> picture = item.quickSearchImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 8u);
+    // A new cover shows at once.
+    ASSERT_TRUE(movie->saveCoverData(jpegBytes(12, 6), images, 1, true));
+    picture = item.quickSearchImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 12u);
 }
 
 TEST_F(MovieImagesTest, OnlyFrontCoversWiderThan420AreMarkedForUpload) {
