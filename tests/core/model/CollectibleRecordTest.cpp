@@ -108,6 +108,10 @@ protected:
         EXPECT_TRUE(written.context->save(&error)) << error.message;
         // One coordinator at a time on a store file.
         written = {};
+        return reopen(path);
+    }
+    // A fresh context on the store file with its one Thing fetched and the fields listed.
+    Stored reopen(const std::string& path) {
         Stored read;
         read.context = openContext(path);
         fields.setFields({});
@@ -398,6 +402,29 @@ TEST_F(CollectibleRecordTest, StoredValuesThatCannotBeReadAreNotOverwritten) {
         EXPECT_NE(text.find("C1"), std::string::npos) << text;
         EXPECT_NE(text.find("<scaledimagesize>10</scaledimagesize>"), std::string::npos) << text;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// User-defined values through the store
+
+TEST_F(CollectibleRecordTest, CarriageReturnsInAValueSurviveTheStoreAndTheExport) {
+    const std::string text = "a\r\nb\rc\n";
+    std::string metaKey;
+    auto stored = storeAndFetch("returns.sqlite", [&](TestThing& t) {
+        auto field = addField(*t.managedObjectContext(), "Remarks", 0);
+        metaKey = field->metaKey();
+        t.addUserDefinedValueFromString(text, *field);
+    });
+    CBUserDefinedValue* value = stored.thing->getUserDefinedValueForMetaKey(metaKey);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->strValue(), text);
+
+    std::string exported;
+    stored.thing->exportUDFXMLToString(exported);
+    auto copy = newThing(*stored.context);
+    copy->loadUserDefinedValuesFromXML(exported);
+    ASSERT_NE(copy->getUserDefinedValueForMetaKey(metaKey), nullptr) << exported;
+    EXPECT_EQ(copy->getUserDefinedValueForMetaKey(metaKey)->strValue(), text) << exported;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
