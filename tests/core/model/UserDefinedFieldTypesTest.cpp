@@ -13,6 +13,7 @@
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "platform/NamedOperations.h"
+#include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
 
 namespace trovex::modeltest {
@@ -258,6 +259,49 @@ TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithT
         EXPECT_EQ(value->stringValue(), c.after);
         if (c.type == 1) EXPECT_EQ(value->strValue(), calm);
         EXPECT_EQ(linkedText(*field, *thing), c.after);
+    }
+}
+
+TEST_F(UserDefinedFieldTypesTest, UndoAndRedoOfAValueChangeReachTheValuesInMemory) {
+    struct Case {
+        int32_t type;
+        const char* before;
+        const char* after;
+    };
+    const std::vector<Case> cases{
+        {0, "first text", "second text"}, {1, "Drama", "Comedy"}, {6, "Drama", "Comedy;Drama"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        platform::UndoManager undo;
+        context->setUndoManager(&undo);
+        auto field = addField("Seen as", c.type);
+        auto thing = newThing();
+        // What the item holds in memory, and for pick lists the values it is linked to.
+        auto holds = [&](const std::string& expected) {
+            CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->stringValue(), expected);
+            if (c.type != 0) EXPECT_EQ(linkedText(*field, *thing), expected);
+        };
+        thing->setValueForKey(Value(c.before), field->bindingKey());
+        undo.endUndoGrouping();
+        thing->setValueForKey(Value(c.after), field->bindingKey());
+        undo.endUndoGrouping();
+
+        ASSERT_TRUE(undo.undo());
+        holds(c.before);
+        ASSERT_TRUE(undo.redo());
+        holds(c.after);
+        ASSERT_TRUE(undo.undo());
+        holds(c.before);
+        // The next rewrite stores what the undo brought back.
+        thing->setScaledImageSize(12);
+        auto reread = newThing();
+        reread->loadUserDefinedValuesFromXML(thing->saveUserDefinedValuesToXML());
+        ASSERT_NE(reread->getUserDefinedValueForField(*field), nullptr);
+        EXPECT_EQ(reread->getUserDefinedValueForField(*field)->stringValue(), c.before);
+        undo.endUndoGrouping();
+        context->setUndoManager(nullptr);
     }
 }
 
