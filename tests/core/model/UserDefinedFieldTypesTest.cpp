@@ -230,22 +230,24 @@ TEST_F(UserDefinedFieldTypesTest, ASingleChoiceNameWithASemicolonComesBackWholeI
     EXPECT_EQ(elsewhere->objectsOfEntity("UserDefinedLookupItem").size(), 1u);
 }
 
+// A value of a field of a type, before and after a change.
+struct ValueChange {
+    int32_t type;
+    const char* before;
+    const char* after;
+};
+
 TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithTheKeptOneOnly) {
-    struct Case {
-        int32_t type;
-        const char* held;
-        const char* after;
-    };
     // "Tense" is merged into "Calm".
-    const std::vector<Case> cases{
+    const std::vector<ValueChange> cases{
         {1, "Tense", "Calm"},         {1, "Calm", "Calm"},    {1, "Odd", "Calm"},
         {6, "Odd;Tense", "Calm;Odd"}, {6, "Odd", "Calm;Odd"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.type) + " " + c.held);
+    for (const ValueChange& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.before);
         auto field = addField("Mood", c.type);
         auto thing = newThing();
-        thing->setValueForKey(Value(c.held), field->bindingKey());
+        thing->setValueForKey(Value(c.before), field->bindingKey());
         auto named = [&](const std::string& name) {
             auto value = CBItem::objectWithEntityName(
                 "UserDefinedLookupItem",
@@ -263,14 +265,9 @@ TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithT
 }
 
 TEST_F(UserDefinedFieldTypesTest, UndoAndRedoOfAValueChangeReachTheValuesInMemory) {
-    struct Case {
-        int32_t type;
-        const char* before;
-        const char* after;
-    };
-    const std::vector<Case> cases{
+    const std::vector<ValueChange> cases{
         {0, "first text", "second text"}, {1, "Drama", "Comedy"}, {6, "Drama", "Comedy;Drama"}};
-    for (const Case& c : cases) {
+    for (const ValueChange& c : cases) {
         SCOPED_TRACE(c.type);
         platform::UndoManager undo;
         context->setUndoManager(&undo);
