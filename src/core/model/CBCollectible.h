@@ -214,6 +214,9 @@ public:
     void setUDFXML(bool) override;
     // Reads the stored form into memory: the flag (raised to dirty when stored so), the size and the values.
     void loadFromUDFXML() override;
+    // A stored form that changes by any other way than the rewrite above (undo, redo, another context's save
+    // merged in) is what memory holds from then on: flag, size and values are read again on first use.
+    void didChangeValueForKey(std::string_view key) override;
 
     // ---- Display values (CBCollectibleDisplay.cpp) ----
 
@@ -508,6 +511,8 @@ private:
     // The stored form was read since the item was inserted or fetched.
     bool storedStateLoaded_ = false;
     bool loadingStoredState_ = false;
+    // setUDFXML is writing the stored form from memory.
+    bool writingStoredState_ = false;
     // The stored form did not unzip or its values did not parse: it is kept until values replace it.
     bool storedValuesUnreadable_ = false;
 

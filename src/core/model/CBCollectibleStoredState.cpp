@@ -73,7 +73,20 @@ void CBCollectible::setUDFXML(bool) {
         stored = std::move(*zipped);
     }
     // An unchanged form is not written again (reading a state must not mark the item changed).
-    if (userDefinedValuesXML() != stored) setUserDefinedValuesXML(stored);
+    if (userDefinedValuesXML() == stored) return;
+    FlagScope writing(writingStoredState_);
+    setUserDefinedValuesXML(stored);
+}
+
+void CBCollectible::didChangeValueForKey(std::string_view key) {
+    CBItem::didChangeValueForKey(key);
+    if (key != "userDefinedValuesXML" || writingStoredState_ || loadingStoredState_) return;
+    // Read again lazily, not here: an undo may still be restoring the pick-list links the values name.
+    itemIsDirty_ = -1;
+    scaledImageSize_ = -1;
+    storedStateLoaded_ = false;
+    storedValuesUnreadable_ = false;
+    forgetUserDefinedValues();
 }
 
 void CBCollectible::loadFromUDFXML() {

@@ -117,6 +117,9 @@ public:
     // Stores / loads the values; nothing on a plain item (the collectible keeps them).
     virtual void setUDFXML(bool) {}
     virtual void loadFromUDFXML() {}
+    // Drops the values held in memory (pointers to them die with them); the next getUserDefinedValues loads
+    // them again.
+    void forgetUserDefinedValues();
     CBUserDefinedValue* getUserDefinedValueForField(const CBUserDefinedField& field);
     CBUserDefinedValue* getUserDefinedValueForMetaKey(std::string_view metaKey);
     void addUserDefinedValueToValues(std::unique_ptr<CBUserDefinedValue> value);

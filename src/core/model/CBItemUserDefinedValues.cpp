@@ -30,6 +30,8 @@ std::shared_ptr<CBUserDefinedField> fieldFor(std::string_view metaKey, platform:
 
 }  // namespace
 
+void CBItem::forgetUserDefinedValues() { userDefinedValues_.reset(); }
+
 std::vector<std::unique_ptr<CBUserDefinedValue>>& CBItem::getUserDefinedValues() {
     if (!userDefinedValues_) {
         userDefinedValues_ = std::make_unique<std::vector<std::unique_ptr<CBUserDefinedValue>>>();
@@ -130,6 +132,8 @@ void CBItem::changeTableViewType(std::string_view tableTypes, std::string_view m
         start = end + 1;
     }
     values.erase(it);
+    // Stored at once, so the value does not come back when the item is read again.
+    setUDFXML(false);
 }
 
 std::string CBItem::saveUserDefinedValuesToXML() {

@@ -118,8 +118,7 @@ void CBUserDefinedValue::setValue(const Value& value, CBItem& item) {
     switch (f->fieldType()) {
         case 1: {
             if (value.stringValue() == stringValue()) return;
-            Lookup chosen = setUserDefinedLookupItemByDisplayName(value.stringValue(), item);
-            strValue_ = chosen ? std::to_string(lookupID(chosen)) : std::string();
+            chooseByDisplayName(value.stringValue(), item);
             return;
         }
         case 2:
@@ -140,11 +139,7 @@ void CBUserDefinedValue::setValue(const Value& value, CBItem& item) {
 
 void CBUserDefinedValue::setValueFromString(std::string_view text, CBItem& item, int32_t fieldType) {
     switch (fieldType) {
-        case 1: {
-            Lookup chosen = setUserDefinedLookupItemByDisplayName(text, item);
-            strValue_ = chosen ? std::to_string(lookupID(chosen)) : std::string();
-            return;
-        }
+        case 1: chooseByDisplayName(text, item); return;
         case 2: strValue_ = std::to_string(platform::integerFromText(text)); return;
         case 3: {
             strValue_.clear();
@@ -238,6 +233,11 @@ Lookup CBUserDefinedValue::setUserDefinedLookupItemByDisplayName(std::string_vie
     return value;
 }
 
+void CBUserDefinedValue::chooseByDisplayName(std::string_view name, CBItem& item) {
+    Lookup chosen = setUserDefinedLookupItemByDisplayName(name, item);
+    strValue_ = chosen ? std::to_string(lookupID(chosen)) : std::string();
+}
+
 std::string CBUserDefinedValue::setUserDefinedLookupItemsByDisplayNames(std::string_view names, CBItem& item) {
     for (const Lookup& current : getUserDefinedLookupItems()) current->removeItemsObject(&item);
     std::vector<std::string> ids;
@@ -264,7 +264,9 @@ std::string CBUserDefinedValue::setUserDefinedLookupItemsByArray(const std::vect
 
 void CBUserDefinedValue::addUserDefinedLookupItem(const Lookup& value, CBItem& item) {
     if (!value) return;
-    std::vector<Lookup> chosen = getUserDefinedLookupItems();
+    // A single choice holds one id: the added value takes the place of the one held.
+    auto f = field();
+    std::vector<Lookup> chosen = f && f->fieldType() == 1 ? std::vector<Lookup>{} : getUserDefinedLookupItems();
     if (std::find(chosen.begin(), chosen.end(), value) == chosen.end()) chosen.push_back(value);
     strValue_ = setUserDefinedLookupItemsByArray(chosen, item);
 }
@@ -375,6 +377,8 @@ std::string CBUserDefinedValue::exportYMDToXMLString(std::string_view year, std:
 }
 
 void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) const {
+    // A value's text comes back as typed, carriage returns included.
+    auto escaped = [](std::string_view text) { return EscapedStrings::exactlyEscapedXMLStringKeepingReturns(text); };
     out += "<userdefinedvalue>";
     if (auto f = field()) {
         f->exportXMLToString(out);
@@ -382,7 +386,7 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
             case 1:
                 if (!strValue_.empty() && platform::integerFromText(strValue_) >= 1)
                     out += "<value id=\"" + std::to_string(platform::integerFromText(strValue_)) + "\">" +
-                           EscapedStrings::exactlyEscapedXMLString(stringValue()) + "</value>";
+                           escaped(stringValue()) + "</value>";
                 break;
             case 2:
                 if (Value v = getValue(); !v.isNull()) out += "<value>" + std::to_string(v.integerValue()) + "</value>";
@@ -401,19 +405,18 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
                     std::vector<std::string> parts = getDatePartsFromString(strValue_);
                     if (parts.size() >= 3) out += exportYMDToXMLString(parts[2], parts[1], parts[0], std::nullopt);
                 } else {
-                    out += "<value>" + EscapedStrings::exactlyEscapedXMLString(strValue_) + "</value>";
+                    out += "<value>" + escaped(strValue_) + "</value>";
                 }
                 break;
             case 6:
                 out += "<values>";
                 for (const Lookup& value : getUserDefinedLookupItems())
-                    out += "<value id=\"" + std::to_string(lookupID(value)) + "\">" +
-                           EscapedStrings::exactlyEscapedXMLString(value->displayName()) + "</value>";
+                    out += "<value id=\"" + std::to_string(lookupID(value)) + "\">" + escaped(value->displayName()) +
+                           "</value>";
                 out += "</values>";
                 break;
             default:
-                if (std::string text = stringValue(); !text.empty())
-                    out += "<value>" + EscapedStrings::exactlyEscapedXMLString(text) + "</value>";
+                if (std::string text = stringValue(); !text.empty()) out += "<value>" + escaped(text) + "</value>";
                 break;
         }
     }
@@ -473,7 +476,8 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
                 existing->addItemsObject(&item);
                 return;
             }
-            strValue_ = setUserDefinedLookupItemsByDisplayNames(value.text(), item);
+            // One choice, one name: a ";" in it is part of the name (only checkbox lists are split).
+            chooseByDisplayName(value.text(), item);
             return;
         }
         case 4:

@@ -61,6 +61,7 @@ public:
     // Names are separated by ";" and trimmed of surrounding spaces; empty names are skipped.
     std::string setUserDefinedLookupItemsByDisplayNames(std::string_view names, CBItem& item);
     std::string setUserDefinedLookupItemsByArray(const std::vector<Lookup>& values, CBItem& item);
+    // Adds the value to the choice; on a single-choice field it replaces the value held.
     void addUserDefinedLookupItem(const Lookup& value, CBItem& item);
     void removeUserDefinedLookupItem(const Lookup& value, CBItem& item);
     void addUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item);
@@ -92,6 +93,9 @@ public:
     void loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item);
 
 private:
+    // The single choice of a pick list: the value of that name (found or made) holds the item, strValue its id.
+    void chooseByDisplayName(std::string_view name, CBItem& item);
+
     std::string strValue_;
     std::string fieldMetaKey_;
     platform::ManagedObjectContext* context_ = nullptr;

@@ -146,7 +146,8 @@ std::string escapedXMLString(std::string_view text) {
     return xmlSafeString(s);
 }
 
-std::string exactlyEscapedXMLString(std::string_view text) {
+namespace {
+std::string exactlyEscaped(std::string_view text, bool keepReturns) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
@@ -156,12 +157,23 @@ std::string exactlyEscapedXMLString(std::string_view text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '?': out += "&#63;"; break;
+            case '\r':
+                if (keepReturns) {
+                    out += "&#13;";
+                    break;
+                }
+                [[fallthrough]];
             default: out.push_back(c);
         }
     }
     // Every markup character is an entity by now, so removing characters cannot form markup.
     return xmlSafeString(out);
 }
+}  // namespace
+
+std::string exactlyEscapedXMLString(std::string_view text) { return exactlyEscaped(text, false); }
+
+std::string exactlyEscapedXMLStringKeepingReturns(std::string_view text) { return exactlyEscaped(text, true); }
 
 std::string exactCDATAString(std::string_view text) { return "<![CDATA[" + cdataSafeString(text) + "]]>"; }
 

@@ -22,6 +22,9 @@ std::string escapedXMLString(std::string_view text);
 // "&", "<", ">", the double quote and "?" become entities whatever follows them, so text that looks like
 // an entity ("&lt;", "&#233;") is read back as typed; then xmlSafeString.
 std::string exactlyEscapedXMLString(std::string_view text);
+// exactlyEscapedXMLString with every carriage return written as "&#13;": a reader turns a literal one (and a
+// CR LF pair) into a line feed, so text that must come back byte for byte needs the reference.
+std::string exactlyEscapedXMLStringKeepingReturns(std::string_view text);
 // "<![CDATA[...]]>" around cdataSafeString: the user's text as typed, entity-like text included.
 std::string exactCDATAString(std::string_view text);
 // The inside of a CDATA section: entities that arrived escaped become plain characters, then

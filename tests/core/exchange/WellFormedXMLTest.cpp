@@ -81,6 +81,10 @@ TEST(WellFormedXML, ElementTextAndCDataReadBack) {
          [](const std::string& t) { return "<r>" + EscapedStrings::cdataEscapedXMLString(t) + "</r>"; }},
         {"exactlyEscapedXMLString",
          [](const std::string& t) { return "<r>" + EscapedStrings::exactlyEscapedXMLString(t) + "</r>"; }},
+        {"exactlyEscapedXMLStringKeepingReturns",
+         [](const std::string& t) {
+             return "<r>" + EscapedStrings::exactlyEscapedXMLStringKeepingReturns(t) + "</r>";
+         }},
         {"exactCDATAString", [](const std::string& t) { return "<r>" + EscapedStrings::exactCDATAString(t) + "</r>"; }},
         {"XMLExport::toXML", [](const std::string& t) { return XMLExport::toXML(std::string_view(t), "r"); }},
         {"CBNamedItem::xmlElement", [](const std::string& t) { return CBNamedItem::xmlElement("r", t); }},

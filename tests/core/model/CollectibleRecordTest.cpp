@@ -108,6 +108,10 @@ protected:
         EXPECT_TRUE(written.context->save(&error)) << error.message;
         // One coordinator at a time on a store file.
         written = {};
+        return reopen(path);
+    }
+    // A fresh context on the store file with its one Thing fetched and the fields listed.
+    Stored reopen(const std::string& path) {
         Stored read;
         read.context = openContext(path);
         fields.setFields({});
@@ -398,6 +402,81 @@ TEST_F(CollectibleRecordTest, StoredValuesThatCannotBeReadAreNotOverwritten) {
         EXPECT_NE(text.find("C1"), std::string::npos) << text;
         EXPECT_NE(text.find("<scaledimagesize>10</scaledimagesize>"), std::string::npos) << text;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// User-defined values through the store
+
+TEST_F(CollectibleRecordTest, CarriageReturnsInAValueSurviveTheStoreAndTheExport) {
+    const std::string text = "a\r\nb\rc\n";
+    std::string metaKey;
+    auto stored = storeAndFetch("returns.sqlite", [&](TestThing& t) {
+        auto field = addField(*t.managedObjectContext(), "Remarks", 0);
+        metaKey = field->metaKey();
+        t.addUserDefinedValueFromString(text, *field);
+    });
+    CBUserDefinedValue* value = stored.thing->getUserDefinedValueForMetaKey(metaKey);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->strValue(), text);
+
+    std::string exported;
+    stored.thing->exportUDFXMLToString(exported);
+    auto copy = newThing(*stored.context);
+    copy->loadUserDefinedValuesFromXML(exported);
+    ASSERT_NE(copy->getUserDefinedValueForMetaKey(metaKey), nullptr) << exported;
+    EXPECT_EQ(copy->getUserDefinedValueForMetaKey(metaKey)->strValue(), text) << exported;
+}
+
+TEST_F(CollectibleRecordTest, AValueLeavingTheItemsListTypeIsGoneFromTheStore) {
+    std::string leaving, staying;
+    auto stored = storeAndFetch("listtypes.sqlite", [&](TestThing& t) {
+        auto a = addField(*t.managedObjectContext(), "Shelf", 0), b = addField(*t.managedObjectContext(), "Box", 0);
+        leaving = a->metaKey();
+        staying = b->metaKey();
+        t.addUserDefinedValueFromString("B4", *a);
+        t.addUserDefinedValueFromString("C1", *b);
+    });
+    stored.thing->changeTableViewType("2;3", leaving);
+    stored.thing->changeTableViewType("2;1", staying);
+    EXPECT_EQ(stored.thing->getUserDefinedValueForMetaKey(leaving), nullptr);
+    ASSERT_TRUE(stored.context->save());
+    stored = {};
+
+    auto again = reopen(storePath("listtypes.sqlite"));
+    ASSERT_TRUE(again.thing);
+    EXPECT_EQ(again.thing->getUserDefinedValueForMetaKey(leaving), nullptr);
+    ASSERT_NE(again.thing->getUserDefinedValueForMetaKey(staying), nullptr);
+    EXPECT_EQ(again.thing->getUserDefinedValueForMetaKey(staying)->strValue(), "C1");
+}
+
+TEST_F(CollectibleRecordTest, AMergedSaveOfAnotherContextReachesTheValuesInMemory) {
+    std::string metaKey;
+    auto stored = storeAndFetch("merged.sqlite", [&](TestThing& t) {
+        auto field = addField(*t.managedObjectContext(), "Shelf", 0);
+        metaKey = field->metaKey();
+        t.addUserDefinedValueFromString("first shelf", *field);
+    });
+    TestThing& mine = *stored.thing;
+    ASSERT_NE(mine.getUserDefinedValueForMetaKey(metaKey), nullptr);
+
+    auto other = std::make_shared<platform::ManagedObjectContext>(stored.context->coordinator());
+    auto token = platform::NotificationCenter::defaultCenter().addObserverForName(
+        platform::kManagedObjectContextDidSaveNotification, other->notificationObject(),
+        [&](const platform::Notification& n) { stored.context->mergeChangesFromContextDidSaveNotification(n); });
+    auto theirs = std::dynamic_pointer_cast<TestThing>(fetchAll(*other, "Thing").front());
+    auto field = fields.findUserDefinedFieldByMetaKey(metaKey, other.get());
+    ASSERT_TRUE(theirs && field);
+    theirs->setValueForKey(Value("second shelf"), field->bindingKey());
+    EXPECT_TRUE(other->save());
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+
+    ASSERT_NE(mine.getUserDefinedValueForMetaKey(metaKey), nullptr);
+    EXPECT_EQ(mine.getUserDefinedValueForMetaKey(metaKey)->strValue(), "second shelf");
+    // The next rewrite of this context stores what was merged, not what memory held before.
+    mine.setScaledImageSize(12);
+    std::string text = storedText(mine);
+    EXPECT_NE(text.find("second shelf"), std::string::npos) << text;
+    EXPECT_EQ(text.find("first shelf"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "platform/NamedOperations.h"
+#include "platform/UndoManager.h"
 #include "platform/store/FetchRequest.h"
 
 namespace trovex::modeltest {
@@ -59,6 +60,12 @@ protected:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // linkedNames joined with ";", as a pick-list value shows them.
+    std::string linkedText(const CBUserDefinedField& field, const CBItem& item) {
+        std::string text;
+        for (const auto& name : linkedNames(field, item)) text += (text.empty() ? "" : ";") + name;
+        return text;
     }
     // What a value holds: the names for the pick-list types (their stored ids differ per run), else strValue.
     static std::string held(const CBUserDefinedValue& value, int32_t type) {
@@ -107,14 +114,7 @@ TEST_F(UserDefinedFieldTypesTest, ChangingTheTypeConvertsTheValueBetweenEveryPai
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(held(*value, to), expected[from][to]);
             // The item is linked exactly to the pick-list values its value names.
-            std::vector<std::string> linked = linkedNames(*field, *thing);
-            if (to == 1 || to == 6) {
-                std::string names;
-                for (const auto& name : linked) names += (names.empty() ? "" : ";") + name;
-                EXPECT_EQ(names, expected[from][to]);
-            } else {
-                EXPECT_TRUE(linked.empty());
-            }
+            EXPECT_EQ(linkedText(*field, *thing), to == 1 || to == 6 ? expected[from][to] : "");
         }
     }
 }
@@ -206,6 +206,99 @@ TEST_F(UserDefinedFieldTypesTest, DatesReadBackFromTheTemplateFormWhateverPartsT
         copy->loadUserDefinedValuesFromXML(exported);
         ASSERT_NE(copy->getUserDefinedValueForField(*field), nullptr) << exported;
         EXPECT_EQ(copy->getUserDefinedValueForField(*field)->strValue(), stored) << exported;
+    }
+}
+
+TEST_F(UserDefinedFieldTypesTest, ASingleChoiceNameWithASemicolonComesBackWholeInAnotherDatabase) {
+    auto field = addField("Genre", 1);
+    auto thing = newThing();
+    thing->setValueForKey(Value("Rock;Roll"), field->bindingKey());
+    std::string exported;
+    thing->exportUDFXMLToString(exported);
+
+    // The id names nothing there: the value is found or made by its name.
+    auto elsewhere = openContext();
+    auto copy = std::dynamic_pointer_cast<TestThing>(elsewhere->insertNewObject("Thing"));
+    ASSERT_TRUE(copy);
+    copy->loadUserDefinedValuesFromXML(exported);
+    ASSERT_EQ(copy->getUserDefinedValues().size(), 1u) << exported;
+    const CBUserDefinedValue& read = *copy->getUserDefinedValues().front();
+    EXPECT_EQ(read.stringValue(), "Rock;Roll");
+    auto chosen = read.getUserDefinedLookupItem();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(read.strValue(), std::to_string(chosen->uniqueIDValue()));
+    EXPECT_EQ(elsewhere->objectsOfEntity("UserDefinedLookupItem").size(), 1u);
+}
+
+// A value of a field of a type, before and after a change.
+struct ValueChange {
+    int32_t type;
+    const char* before;
+    const char* after;
+};
+
+TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithTheKeptOneOnly) {
+    // "Tense" is merged into "Calm".
+    const std::vector<ValueChange> cases{
+        {1, "Tense", "Calm"},         {1, "Calm", "Calm"},    {1, "Odd", "Calm"},
+        {6, "Odd;Tense", "Calm;Odd"}, {6, "Odd", "Calm;Odd"},
+    };
+    for (const ValueChange& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.before);
+        auto field = addField("Mood", c.type);
+        auto thing = newThing();
+        thing->setValueForKey(Value(c.before), field->bindingKey());
+        auto named = [&](const std::string& name) {
+            auto value = CBItem::objectWithEntityName(
+                "UserDefinedLookupItem",
+                {{"Delegate.DisplayName", Value(name)}, {"FieldMetaKey", Value(field->metaKey())}}, context.get());
+            return std::to_string(std::dynamic_pointer_cast<CBUserDefinedLookupItem>(value)->uniqueIDValue());
+        };
+        std::string tense = named("Tense"), calm = named("Calm");
+        thing->mergeItemsForMetaKey(field->metaKey(), tense, calm);
+        CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->stringValue(), c.after);
+        if (c.type == 1) EXPECT_EQ(value->strValue(), calm);
+        EXPECT_EQ(linkedText(*field, *thing), c.after);
+    }
+}
+
+TEST_F(UserDefinedFieldTypesTest, UndoAndRedoOfAValueChangeReachTheValuesInMemory) {
+    const std::vector<ValueChange> cases{
+        {0, "first text", "second text"}, {1, "Drama", "Comedy"}, {6, "Drama", "Comedy;Drama"}};
+    for (const ValueChange& c : cases) {
+        SCOPED_TRACE(c.type);
+        platform::UndoManager undo;
+        context->setUndoManager(&undo);
+        auto field = addField("Seen as", c.type);
+        auto thing = newThing();
+        // What the item holds in memory, and for pick lists the values it is linked to.
+        auto holds = [&](const std::string& expected) {
+            CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->stringValue(), expected);
+            if (c.type != 0) EXPECT_EQ(linkedText(*field, *thing), expected);
+        };
+        thing->setValueForKey(Value(c.before), field->bindingKey());
+        undo.endUndoGrouping();
+        thing->setValueForKey(Value(c.after), field->bindingKey());
+        undo.endUndoGrouping();
+
+        ASSERT_TRUE(undo.undo());
+        holds(c.before);
+        ASSERT_TRUE(undo.redo());
+        holds(c.after);
+        ASSERT_TRUE(undo.undo());
+        holds(c.before);
+        // The next rewrite stores what the undo brought back.
+        thing->setScaledImageSize(12);
+        auto reread = newThing();
+        reread->loadUserDefinedValuesFromXML(thing->saveUserDefinedValuesToXML());
+        ASSERT_NE(reread->getUserDefinedValueForField(*field), nullptr);
+        EXPECT_EQ(reread->getUserDefinedValueForField(*field)->stringValue(), c.before);
+        undo.endUndoGrouping();
+        context->setUndoManager(nullptr);
     }
 }
 
