@@ -31,6 +31,8 @@ namespace trovex {
 namespace {
 
 namespace fs = std::filesystem;
+using documenttest::addMovie;
+using documenttest::movieTitles;
 using platform::Date;
 using platform::Value;
 
@@ -297,16 +299,13 @@ protected:
         if (document) document->waitForBackup();
         return document;
     }
-    static void addMovie(CBDocument& document, const std::string& title) {
-        auto movie = document.managedObjectContext()->insertNewObject("Movie");
-        movie->setValueForKey(Value(title), "Title");
-    }
-    static std::vector<std::string> titles(CBDocument& document) {
-        std::vector<std::string> out;
-        for (const auto& m : document.managedObjectContext()->objectsOfEntity("Movie"))
-            out.push_back(m->valueForKey("Title").stringValue());
-        std::sort(out.begin(), out.end());
-        return out;
+    // A new database at package holding one movie of that title, closed, then opened (taking its backup).
+    CBDocument* databaseWith(const fs::path& package, const std::string& title) {
+        EXPECT_TRUE(delegate_.newDBWithFilePath(package.string()));
+        addMovie(*delegate_.currentDocument(), title);
+        EXPECT_TRUE(delegate_.currentDocument()->saveDocument());
+        delegate_.currentDocument()->close();
+        return open(package);
     }
 
     CBApplication app_{"3.1.0"};
@@ -361,7 +360,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     CBDocument* restored = delegate_.currentDocument();
     ASSERT_NE(restored, nullptr);
     ASSERT_NE(restored, before.get());
-    EXPECT_EQ(titles(*restored), std::vector<std::string>{"Alien"});
+    EXPECT_EQ(movieTitles(*restored), std::vector<std::string>{"Alien"});
     std::string restoredName = yesterday + " 1 Movies-RESTORED";
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / restoredName));
     EXPECT_FALSE(fs::exists(work_ / "Backup" / yesterday));
@@ -380,7 +379,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     restored->close();
     now_ = at("04-02-2020-09_00_00");
     CBDocument* again = open(package);
-    EXPECT_EQ(titles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
+    EXPECT_EQ(movieTitles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
 }
 
 TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames) {
@@ -423,19 +422,14 @@ TEST_F(DocumentBackupTest, AnUnsoundCopyLeavesTheStoreAsItWasAndReopensIt) {
         EXPECT_EQ(error.code, CBDocumentError::RestoreFailed) << copy;
         CBDocument* reopened = delegate_.currentDocument();
         ASSERT_NE(reopened, nullptr);
-        EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
+        EXPECT_EQ(movieTitles(*reopened), std::vector<std::string>{"Kept"});
         EXPECT_EQ(reopened->preferenceForKey("kPreferenceJustRestored"), Value());
     }
 }
 
 // A damaged copy is refused before anything happens: no copy of the present state, no rename, no swap.
 TEST_F(DocumentBackupTest, ADamagedCopyIsRefusedWhileTheDatabaseStaysOpen) {
-    fs::path package = work_ / "Films.tqbx";
-    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
-    addMovie(*delegate_.currentDocument(), "Alien");
-    ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
-    delegate_.currentDocument()->close();
-    CBDocument* document = open(package);
+    CBDocument* document = databaseWith(work_ / "Films.tqbx", "Alien");
     std::string copy = document->backups().at(0).filename;
     testsupport::damageStoreFile((work_ / "Backup" / copy).string());
 
@@ -452,12 +446,7 @@ TEST_F(DocumentBackupTest, ADamagedCopyIsRefusedWhileTheDatabaseStaysOpen) {
 // Without a copy of the present state, what was saved since the chosen copy would be lost: the restore is
 // refused and nothing changes.
 TEST_F(DocumentBackupTest, ARestoreIsRefusedWhenThePresentStateCannotBeCopied) {
-    fs::path package = work_ / "My Films.tqbx";
-    ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
-    addMovie(*delegate_.currentDocument(), "Alien");
-    ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
-    delegate_.currentDocument()->close();
-    CBDocument* document = open(package);
+    CBDocument* document = databaseWith(work_ / "My Films.tqbx", "Alien");
     addMovie(*document, "Brazil");
     ASSERT_TRUE(document->saveDocument());
     std::vector<CBBackupEntry> before = document->backups();
@@ -472,7 +461,7 @@ TEST_F(DocumentBackupTest, ARestoreIsRefusedWhenThePresentStateCannotBeCopied) {
     EXPECT_NE(error.message.find("could not be backed up"), std::string::npos) << error.message;
     EXPECT_FALSE(document->isClosed());
     EXPECT_EQ(delegate_.currentDocument(), document);
-    EXPECT_EQ(titles(*document), (std::vector<std::string>{"Alien", "Brazil"}));
+    EXPECT_EQ(movieTitles(*document), (std::vector<std::string>{"Alien", "Brazil"}));
     EXPECT_EQ(document->backups(), before);
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / before[0].filename));
 }
@@ -481,12 +470,7 @@ TEST_F(DocumentBackupTest, ARestoreIsRefusedWhenThePresentStateCannotBeCopied) {
 TEST_F(DocumentBackupTest, CopiesOfOddlyNamedDatabasesAreListedAndRestored) {
     for (const std::string& name : {std::string("Films\xff\xfe"), std::string(223, 'n')}) {
         now_ = at("01-02-2020-10_11_12");
-        fs::path package = work_ / (name + ".tqbx");
-        ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
-        addMovie(*delegate_.currentDocument(), "Alien");
-        ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
-        delegate_.currentDocument()->close();
-        CBDocument* document = open(package);
+        CBDocument* document = databaseWith(work_ / (name + ".tqbx"), "Alien");
         ASSERT_NE(document, nullptr);
         std::vector<CBBackupEntry> listed = document->backups();
         ASSERT_EQ(listed.size(), 1u) << name.size();
@@ -499,7 +483,7 @@ TEST_F(DocumentBackupTest, CopiesOfOddlyNamedDatabasesAreListedAndRestored) {
         ASSERT_TRUE(document->restoreBackup(listed[0].filename, &error)) << error.message;
         CBDocument* restored = delegate_.currentDocument();
         ASSERT_NE(restored, nullptr);
-        EXPECT_EQ(titles(*restored), std::vector<std::string>{"Alien"});
+        EXPECT_EQ(movieTitles(*restored), std::vector<std::string>{"Alien"});
         restored->close();
     }
 }
@@ -521,7 +505,7 @@ TEST_F(DocumentBackupTest, AStoreIsCopiedAsItWasBeforeItIsMigrated) {
     defaults().setObject(Value(0), "kPreferencesBackupDays");  // every older copy goes at the next backup
     CBDocument* document = open(package);
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(titles(*document), std::vector<std::string>{"Old"});
+    EXPECT_EQ(movieTitles(*document), std::vector<std::string>{"Old"});
     std::vector<CBBackupEntry> listed = document->backups();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].nritems, 1);
@@ -535,7 +519,7 @@ TEST_F(DocumentBackupTest, AStoreIsCopiedAsItWasBeforeItIsMigrated) {
     now_ = at("01-02-2020-10_30_00");
     CBDocumentError error;
     ASSERT_TRUE(document->restoreBackup(listed[0].filename, &error)) << error.message;
-    EXPECT_EQ(titles(*delegate_.currentDocument()), std::vector<std::string>{"Old"});
+    EXPECT_EQ(movieTitles(*delegate_.currentDocument()), std::vector<std::string>{"Old"});
 }
 
 TEST_F(DocumentBackupTest, OneFolderRuleAndASoundDefaultNumberOfDays) {

@@ -1,6 +1,5 @@
 // A database the user cannot write: opened read-only, said once, saves refused with the reason, the package
 // left exactly as it was.
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,7 +24,7 @@ namespace trovex {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Value;
+using documenttest::movieTitles;
 
 // Every file of the package, with its contents.
 std::map<std::string, std::string> contentsOf(const fs::path& package) {
@@ -48,14 +47,6 @@ protected:
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
     }
 
-    static std::vector<std::string> titles(CBDocument& document) {
-        std::vector<std::string> out;
-        for (const auto& m : document.managedObjectContext()->objectsOfEntity("Movie"))
-            out.push_back(m->valueForKey("Title").stringValue());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
     testsupport::TemporaryFolder folder_{"trovex-read-only"};
     testsupport::ScriptedMessageService messages_;
     CBApplication app_{"3.1.0"};
@@ -71,8 +62,7 @@ TEST_F(ReadOnlyDatabaseTest, ADatabaseThatCannotBeWrittenOpensReadOnlyAndIsLeftA
         fs::path package = fs::path(folder_.path()) / (std::string(c.what) + ".tqbx");
         fs::path store = package / "Movie_data";
         ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
-        auto movie = delegate_.currentDocument()->managedObjectContext()->insertNewObject("Movie");
-        movie->setValueForKey(Value("Alien"), "Title");
+        documenttest::addMovie(*delegate_.currentDocument(), "Alien");
         ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
         delegate_.currentDocument()->close();
         const std::map<std::string, std::string> before = contentsOf(package);
@@ -90,7 +80,7 @@ TEST_F(ReadOnlyDatabaseTest, ADatabaseThatCannotBeWrittenOpensReadOnlyAndIsLeftA
             EXPECT_TRUE(document->isReadOnly()) << c.what;
             EXPECT_NE(document->readOnlyReason().find(std::strerror(EACCES)), std::string::npos)
                 << document->readOnlyReason();
-            EXPECT_EQ(titles(*document), std::vector<std::string>{"Alien"});
+            EXPECT_EQ(movieTitles(*document), std::vector<std::string>{"Alien"});
 
             // Said once, with the reason.
             std::vector<CBAlert> alerts = messages_.alerts();
@@ -100,7 +90,7 @@ TEST_F(ReadOnlyDatabaseTest, ADatabaseThatCannotBeWrittenOpensReadOnlyAndIsLeftA
                 << alerts.back().informativeText;
 
             // An edit cannot be saved, and says why.
-            document->managedObjectContext()->insertNewObject("Movie")->setValueForKey(Value("Brazil"), "Title");
+            documenttest::addMovie(*document, "Brazil");
             EXPECT_FALSE(document->saveDocument(&error));
             EXPECT_EQ(error.code, CBDocumentError::ReadOnly);
             EXPECT_NE(error.message.find(document->readOnlyReason()), std::string::npos) << error.message;
