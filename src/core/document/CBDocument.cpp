@@ -288,8 +288,8 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
 void CBDocument::tellReadOnly() const {
     CBAlert alert;
     alert.message = "The collection is open read-only.";
-    alert.informativeText = "\"" + fileURL_.value_or("") + "\" cannot be changed: " + readOnlyReason() +
-                            ". You can look at it, but changes to it cannot be saved.";
+    alert.informativeText = "\"" + fileURL_.value_or("") + "\" cannot be changed (" + readOnlyReason() +
+                            "). You can look at it, but changes to it cannot be saved.";
     alert.buttons = {"OK"};
     CBMessageService::shared().runAlert(alert);
 }
