@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,43 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 std::string TemporaryFolder::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+namespace {
+
+bool capabilities(bool set, __user_cap_data_struct (&data)[2]) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+}  // namespace
+
+PermissionsApply::PermissionsApply() {
+    if (::geteuid() != 0) return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) throw std::runtime_error("cannot read the thread's capabilities");
+    saved_[0] = data[0].effective;
+    saved_[1] = data[1].effective;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (!capabilities(true, data)) throw std::runtime_error("cannot lower the thread's capabilities");
+    lowered_ = true;
+}
+
+PermissionsApply::~PermissionsApply() {
+    if (!lowered_) return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(false, data)) return;
+    data[0].effective = saved_[0];
+    data[1].effective = saved_[1];
+    (void)capabilities(true, data);
+}
+
+void damageStoreFile(const std::string& path) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(36);  // the header's count of free pages
+    const char count[4] = {0, 0, 0, 7};
+    file.write(count, sizeof count);
+    ASSERT_TRUE(file.flush()) << path;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -23,6 +23,25 @@ private:
     std::string path_;
 };
 
+// While it lives, the calling thread is held to file permissions as any user is: run by the superuser, it
+// switches off the capabilities that read and write past them, and gives them back when it goes. Threads
+// started meanwhile keep the reduced set.
+class PermissionsApply {
+public:
+    PermissionsApply();
+    ~PermissionsApply();
+    PermissionsApply(const PermissionsApply&) = delete;
+    PermissionsApply& operator=(const PermissionsApply&) = delete;
+
+private:
+    bool lowered_ = false;
+    unsigned saved_[2] = {0, 0};  // the effective sets before
+};
+
+// Damages the store file at path so that SQLite's integrity check finds it, while its tables still read: the
+// count of free pages its header gives is made wrong.
+void damageStoreFile(const std::string& path);
+
 // The whole file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);
 // Replaces the file's contents with text; false when it cannot be written.

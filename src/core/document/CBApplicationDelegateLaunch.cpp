@@ -402,6 +402,7 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
     std::shared_ptr<CBDocument> keep = document->shared_from_this();
     std::string package = *document->fileURL();
     std::string storePath = *document->documentStoreURLFromPath(package);
+    platform::SQLiteStore::ModelForVersion models = document->storeModels();
     // One connection per store file: the open store closes before its file is replaced.
     document->close();
 
@@ -410,7 +411,7 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
     std::error_code ec;
     if (!fs::is_regular_file(backupPath, ec)) {
         reason = "the backup " + backupPath + " cannot be read";
-    } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, &reason)) {
+    } else if (CBDocumentPackage::replaceStoreFile(storePath, backupPath, models, &reason)) {
         CBDocumentPreferences preferences;
         preferences.readOrCreate(package, application().getVersionString());
         preferences.setPreference(Value(true), "kPreferenceJustRestored");

@@ -11,6 +11,7 @@
 #include "core/document/CBDocumentPackage.h"
 #include "core/support/CBDebugger.h"
 #include "platform/DateFormat.h"
+#include "platform/Text.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -118,7 +119,33 @@ bool writeRegister(const XmlDocument& document, const std::string& path, std::st
 
 bool existsAt(const std::string& path) { return CBDocumentPackage::existsAt(path); }
 
+// Whether the copy at path passes the full check; false with the reason.
+bool isSoundCopy(const std::string& path, const Request& request, std::string* reason) {
+    platform::StoreError error;
+    bool sound = platform::SQLiteStore::checkStoreAt(path, request.modelForVersion, &error);
+    if (!sound && reason) *reason = error.message;
+    return sound;
+}
+
 }  // namespace
+
+std::string cleanFileName(std::string_view name, size_t maxBytes) {
+    std::string clean;
+    size_t pos = 0;
+    while (pos < name.size()) {
+        size_t start = pos;
+        char32_t cp = platform::Text::nextCodePoint(name, pos);
+        std::string_view piece = name.substr(start, pos - start);
+        // An invalid sequence decodes as U+FFFD; a real U+FFFD is three bytes that encode it.
+        bool valid = cp != 0xFFFD || piece == "\xEF\xBF\xBD";
+        // Control characters, and the two that XML cannot hold, would be lost on their way through the register.
+        bool plain = cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && cp != 0xFFFE && cp != 0xFFFF;
+        std::string character = valid && plain && cp != '/' ? std::string(piece) : std::string("_");
+        if (clean.size() + character.size() > maxBytes) break;
+        clean += character;
+    }
+    return clean;
+}
 
 int64_t daysBetweenDate(const platform::Date& from, const platform::Date& to) {
     auto startOfDay = [](const platform::Date& date) {
@@ -153,11 +180,13 @@ Outcome update(const Request& request) {
         database = document->root().appendChild("database");
         database.setAttribute("id", request.databaseID);
     }
-    database.setAttribute("name", request.displayName);
+    // The register and the file system hold any name the copies get.
+    std::string stem = cleanFileName(request.displayName, kMaxNameStemBytes);
+    database.setAttribute("name", stem);
 
     // 1. The copy, checked before anything older may go.
     std::string date = platform::formatDate(request.now, kDateFormat);
-    std::string name = request.displayName + "_" + date;
+    std::string name = stem + "_" + date;
     std::string target = (fs::path(request.folder) / name).string();
     std::error_code ec;
     if (!fs::is_directory(request.folder, ec) && !CBDocumentPackage::createDirectory(request.folder))
@@ -166,13 +195,10 @@ Outcome update(const Request& request) {
     if (!request.copyStore || !request.copyStore(target, &why)) {
         outcome.failure = "The store could not be copied to " + target + ": " + why;
     } else {
-        bool readable = platform::SQLiteStore::modelVersionOfStoreAt(target).has_value();
-        // Reading the copy may leave journals beside it; the copy is complete without them.
-        CBDocumentPackage::removeStoreSideFiles(target);
-        if (!readable) {
+        if (!isSoundCopy(target, request, &why)) {
             std::error_code ignored;
             fs::remove(target, ignored);
-            outcome.failure = "The copy " + target + " does not read as a store; it was removed.";
+            outcome.failure = "The copy " + target + " failed its check and was removed: " + why;
         } else {
             XmlNode backup = database.appendChild("backup");
             backup.appendChild("filename", name);
@@ -184,15 +210,25 @@ Outcome update(const Request& request) {
         }
     }
     if (!outcome.failure.empty()) systemLog("Error: " + outcome.failure);
+    if (!outcome.copied && request.pruneOnlyAfterCopy) {
+        outcome.entries = entriesOf(database);
+        return outcome;
+    }
 
-    // 2. Pruning. The newest good copy stays whatever its age: the new one, else the newest still on disk.
+    // 2. Pruning. The newest good copy stays whatever its age: the new one, else the newest still on disk
+    // that passes the full check (else the newest still on disk: a damaged copy may still hold the most).
     std::vector<XmlNode> backups = backupElements(database);
     std::string newest = outcome.copyName;
     if (newest.empty()) {
+        std::string newestOnDisk;
         for (auto it = backups.rbegin(); it != backups.rend() && newest.empty(); ++it) {
             std::string file = entryOf(*it).filename;
-            if (!file.empty() && existsAt((fs::path(request.folder) / file).string())) newest = file;
+            std::string path = (fs::path(request.folder) / file).string();
+            if (file.empty() || !existsAt(path)) continue;
+            if (newestOnDisk.empty()) newestOnDisk = file;
+            if (isSoundCopy(path, request, nullptr)) newest = file;
         }
+        if (newest.empty()) newest = newestOnDisk;
     }
     for (XmlNode& backup : backups) {
         CBBackupEntry entry = entryOf(backup);

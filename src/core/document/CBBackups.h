@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Date.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -39,6 +40,15 @@ constexpr const char* kDateFormat = "dd-MM-yyyy-HH_mm_ss";
 // Copies are kept a week unless the user chose otherwise: enough to go back past a bad week of edits,
 // without letting a copy per opening pile up for ever.
 constexpr int64_t kDefaultBackupDays = 7;
+// The longest stem of a copy's name, in bytes: with the date, and with what a restore appends to the name, it
+// stays well inside the file-name limit of the file systems in use.
+constexpr size_t kMaxNameStemBytes = 100;
+// The longest file name, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+
+// A name that every file system and the register can hold, from name: valid UTF-8 without control characters
+// or "/" (each byte or character that is not becomes "_"), cut to at most maxBytes on a character boundary.
+std::string cleanFileName(std::string_view name, size_t maxBytes);
 
 // The number of day boundaries between two times in the local calendar: each is taken back to the start
 // of its day first, so a copy of yesterday evening is one day old this morning.
@@ -49,7 +59,7 @@ struct Request {
     std::string registerPath;  // the register file
     std::string folder;        // the backup folder (made when missing)
     std::string databaseID;    // the database's stable identifier
-    std::string displayName;   // names the copies
+    std::string displayName;   // names the copies (cleaned and shortened, see cleanFileName)
     int64_t dayLimit = kDefaultBackupDays;
     std::string appVersion;
     platform::Date now;
@@ -58,6 +68,10 @@ struct Request {
     std::string keep;
     // Writes a consistent copy of the store to a new file at target; false with the reason.
     std::function<bool(const std::string& target, std::string* reason)> copyStore;
+    // The models the copies are checked under (see SQLiteStore::checkStoreAt); empty: SQLite's check alone.
+    platform::SQLiteStore::ModelForVersion modelForVersion;
+    // When the copy fails, nothing is pruned and the register is left as it was.
+    bool pruneOnlyAfterCopy = false;
 };
 
 struct Outcome {
@@ -68,11 +82,12 @@ struct Outcome {
     std::string failure;                 // what went wrong, when something did
 };
 
-// Copies the store into the folder as "<displayName>_<date>", checks that the copy reads as a store,
-// records it, writes the register, and only then prunes the database's copies: an entry whose file is
-// gone loses its entry; a copy whose age in days reaches the limit is deleted, except the newest good
-// copy (the new one, or when the copy failed the newest whose file exists) and request.keep. A copy that
-// fails or does not verify is removed and not recorded.
+// Copies the store into the folder as "<cleaned displayName>_<date>", checks the copy fully
+// (SQLite's integrity check, then the model of its version), records it under its file name, writes the
+// register, and only then prunes the database's copies: an entry whose file is gone loses its entry; a copy
+// whose age in days reaches the limit is deleted, except the newest good copy (the new one; when the copy
+// failed, the newest that passes the full check, else the newest whose file exists) and request.keep. A copy
+// that fails or does not pass the check is removed and not recorded.
 Outcome update(const Request& request);
 
 // The database's entries, oldest first; nullopt when the register exists but cannot be read. No register

@@ -12,6 +12,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Exception.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
@@ -169,6 +170,16 @@ std::shared_ptr<platform::ManagedObjectContext> CBDocument::managedObjectContext
 
 bool CBDocument::hasStoreAt(const std::string& storePath) const { return stack_ && stack_->hasStoreAt(storePath); }
 
+platform::SQLiteStore::ModelForVersion CBDocument::storeModels() const {
+    std::shared_ptr<const platform::ManagedObjectModel> current = model_ ? model_ : makeManagedObjectModel();
+    const platform::ModelVersionHistory* versions = modelVersions();
+    return [current, versions](int64_t version) -> std::shared_ptr<const platform::ManagedObjectModel> {
+        if (version == current->version()) return current;
+        if (!versions || versions->migrationPath(version, current->version()).empty()) return nullptr;
+        return versions->model(version);
+    };
+}
+
 bool CBDocument::configurePersistentStoreCoordinator(const std::string& storePath, CBDocumentError* error) {
     std::unique_ptr<CBStoreStack> made = openStack(storePath, error);
     if (!made) return false;
@@ -201,8 +212,15 @@ bool CBDocument::repointStore(const std::optional<std::string>& packagePath, CBD
 bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion, CBDocumentError* error) {
     platform::StoreError storeError(platform::MigrationError::kDomain, platform::MigrationError::NoMappingModel,
                                     "no migration is known");
-    const platform::ModelVersionHistory* versions = modelVersions();
-    if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
+    std::string unwritable;
+    // A store that cannot be written cannot be brought up to date either; it stays as it is.
+    if (!platform::SQLiteStore::canWriteStoreAt(storePath, &unwritable)) {
+        storeError = platform::StoreError(platform::StoreError::ReadOnly, unwritable);
+    } else {
+        if (backupDue_) backUpBeforeMigration(storePath, storeVersion);
+        const platform::ModelVersionHistory* versions = modelVersions();
+        if (versions && versions->migrateStoreAt(storePath, managedObjectModel()->version(), &storeError)) return true;
+    }
     if (error) {
         *error =
             CBDocumentError(CBDocumentError::MigrationFailed,
@@ -249,6 +267,7 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
         result = readFromFileWrapper(packagePath, error);
         // The copy is taken from the open store, whose consistent copy never sees a save half-written.
         if (result && backupDue_) startBackupThread();
+        if (result && isReadOnly()) tellReadOnly();
     } else {
         CB_DEBUG("Error: " + storeError.message);
         CB_DEBUG("Error: " + storeError.storeMessage);
@@ -264,6 +283,15 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     if (applicationHasFinishedLaunching()) defaults().setObject(Value(0), kPreferencesAutoSync);
     unblockAutoSync();
     return result;
+}
+
+void CBDocument::tellReadOnly() const {
+    CBAlert alert;
+    alert.message = "The collection is open read-only.";
+    alert.informativeText = "\"" + fileURL_.value_or("") + "\" cannot be changed (" + readOnlyReason() +
+                            "). You can look at it, but changes to it cannot be saved.";
+    alert.buttons = {"OK"};
+    CBMessageService::shared().runAlert(alert);
 }
 
 bool CBDocument::revertToContentsOfURL(const std::string& packagePath, std::string_view type, CBDocumentError* error) {
@@ -409,6 +437,13 @@ bool CBDocument::saveMainContext(CBDocumentError* error) {
              "The database has no store in its package; its changes cannot be saved there.");
         return false;
     }
+    if (isReadOnly()) {
+        if (!context.hasChanges()) return true;
+        fail(error, CBDocumentError::ReadOnly,
+             "The collection " + *fileURL_ + " is open read-only (" + readOnlyReason() +
+                 "); its changes cannot be saved.");
+        return false;
+    }
     platform::StoreError storeError;
     if (context.save(&storeError)) return true;
     std::string detailed = CBApplicationDelegate::detailedErrorString(storeError);
@@ -482,7 +517,7 @@ bool CBDocument::writeSafelyToURL(const std::string& packagePath, std::string_vi
         if (!saveAsToNewPackage(packagePath, error)) return false;
     }
     if (!saveMainContext(error)) return false;
-    finishSave(packagePath);
+    if (!isReadOnly()) finishSave(packagePath);
     return true;
 }
 
@@ -547,6 +582,10 @@ bool CBDocument::savePreferencesToFile() {
         reason = "the database has no package yet";
     } else if (closed_) {
         reason = "the database is closed";
+    } else if (isReadOnly()) {
+        // Nothing is written into a package that cannot be written; the user was told so at opening.
+        CB_DEBUG("Not writing the preference file: the database is open read-only");
+        return false;
     } else if (preferences_.writeToFile(file, &reason)) {
         CB_DEBUG("Writing preference file OK");
         return true;

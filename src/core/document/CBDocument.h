@@ -124,11 +124,20 @@ public:
     platform::UndoManager& undoManager() { return undoManager_; }
     // Whether a stack exists and its store is the one at storePath.
     bool hasStoreAt(const std::string& storePath) const;
+    // Whether the database is open read-only (its store's file or folder cannot be written), and why. Such a
+    // database is read as it is and nothing is written to its package: saves are refused (ReadOnly), the
+    // preferences file is not written and no side files are made.
+    bool isReadOnly() const { return stack_ && stack_->isReadOnly(); }
+    std::string readOnlyReason() const { return stack_ ? stack_->readOnlyReason() : std::string(); }
+    // The models of the store versions this database can open: the current one, and the older ones that a
+    // migration leads from; null for any other version. Usable on any thread.
+    platform::SQLiteStore::ModelForVersion storeModels() const;
 
     // ---- Opening ----
     // Opens the package at packagePath: reads its preferences, compares the database version, adds the
     // store (migrating a store of an older model through migrateStore) and reads the preferences again.
-    // Fails with an error when the package has no store file or the store cannot be added.
+    // Fails with an error when the package has no store file or the store cannot be added. A store that
+    // cannot be written opens read-only, and the user is told so once.
     [[nodiscard]] bool readFromURL(const std::string& packagePath, std::string_view type,
                                    CBDocumentError* error = nullptr);
     // Reads the package at packagePath again: the open store, the objects read from it and the undo
@@ -205,16 +214,18 @@ public:
     std::string backupDatabaseID() const;
     // This database's copies in the register, oldest first (empty when none or unreadable).
     std::vector<CBBackupEntry> backups() const;
-    // Takes a backup now, on this thread (copy, verify, record, prune); keep is never pruned. Waits for a
-    // backup already running first.
-    CBBackups::Outcome updateBackupsNow(const std::string& keep = std::string());
+    // Takes a backup now, on this thread (copy, verify, record, prune); keep is never pruned, and with
+    // pruneOnlyAfterCopy nothing is pruned when the copy fails. Waits for a backup already running first.
+    CBBackups::Outcome updateBackupsNow(const std::string& keep = std::string(), bool pruneOnlyAfterCopy = false);
     // Waits for the backup thread of an opening, if one runs.
     void waitForBackup();
-    // Restores the copy named filename: the current state is backed up first (never pruning that copy),
-    // the copy is renamed "<menu title>-RESTORED" in the folder and the register, and the application
-    // delegate swaps it in as the package's store and opens the package again (closeAndOpenDocument).
-    // This document is closed afterwards. Fails (RestoreFailed) without a delegate, for a copy that is
-    // not this database's or not in the folder, or when it cannot be renamed; the database then stays open.
+    // Restores the copy named filename: the copy is checked fully (SQLite's integrity check, then the model
+    // of its version), the current state is backed up first (never pruning that copy), the copy is renamed
+    // "<menu title>-RESTORED" (cut to the file-name limit) in the folder and the register, and the
+    // application delegate swaps it in as the package's store and opens the package again
+    // (closeAndOpenDocument). This document is closed afterwards. Fails (RestoreFailed) without a delegate,
+    // for a copy that is not this database's, not in the folder or not sound, when the current state
+    // cannot be backed up, or when the copy cannot be renamed; the database then stays open as it was.
     [[nodiscard]] bool restoreBackup(const std::string& filename, CBDocumentError* error = nullptr);
     // The clock backups read (tests set their own; empty puts the real one back).
     static void setBackupClock(std::function<platform::Date()> clock);
@@ -376,6 +387,9 @@ protected:
     // its own; closing waits for it.
     virtual void moveOldBackups(const std::string& packagePath);
     virtual void updateBackups(const std::string& packagePath);
+    // When this opening's backup is due and the store is to be migrated: the copy of the store as it is,
+    // taken before the migration, stands for the opening's backup.
+    void backUpBeforeMigration(const std::string& storePath, int64_t storeVersion);
     // Loads the "Document" interface (main window and its controller); empty without windows.
     virtual void makeWindowControllers() {}
     // The steps run when the interface has loaded, in this order.
@@ -403,6 +417,8 @@ private:
     // Gives the collectible record the open database's index counter and edit-list reset (CBModelEnvironment).
     void installRecordServices();
     void waitForInsert();
+    // Tells the user once that the database opened read-only, and why.
+    void tellReadOnly() const;
     CBBackups::Request backupRequest(const std::string& keep) const;
     void startBackupThread();
 

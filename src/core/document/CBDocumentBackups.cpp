@@ -12,6 +12,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -99,6 +100,7 @@ CBBackups::Request CBDocument::backupRequest(const std::string& keep) const {
     request.appVersion = application_.getVersionString();
     request.now = backupNow();
     request.keep = keep;
+    request.modelForVersion = storeModels();
     if (stack_ && stack_->store()) {
         std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = stack_->coordinator();
         request.copyStore = [coordinator](const std::string& target, std::string* reason) {
@@ -131,12 +133,13 @@ void announceBackups(std::vector<CBBackupEntry> entries) {
 
 }  // namespace
 
-CBBackups::Outcome CBDocument::updateBackupsNow(const std::string& keep) {
+CBBackups::Outcome CBDocument::updateBackupsNow(const std::string& keep, bool pruneOnlyAfterCopy) {
     waitForBackup();
     CBBackups::Request request = backupRequest(keep);
+    request.pruneOnlyAfterCopy = pruneOnlyAfterCopy;
     CBBackups::Outcome outcome;
     if (request.registerPath.empty() || request.databaseID.empty() || !stack_) {
-        outcome.failure = "The database has no backup register or identity.";
+        outcome.failure = "the database has no backup register or identity";
         return outcome;
     }
     CBApplicationDelegate* d = delegate();
@@ -174,6 +177,36 @@ void CBDocument::startBackupThread() {
             CB_DEBUG(std::string("Backup failed: ") + e.what());
         }
     });
+}
+
+void CBDocument::backUpBeforeMigration(const std::string& storePath, int64_t storeVersion) {
+    // This opening's copy is this one: nothing after the migration may prune it.
+    backupDue_ = false;
+    std::shared_ptr<const platform::ManagedObjectModel> model = storeModels()(storeVersion);
+    if (!model) return;  // no migration leads from it, so the store stays as it is
+    // The register keys copies by the database's identity, which an older database may not have been given.
+    preferences_.giveSyncIdentity();
+    CBBackups::Request request = backupRequest(std::string());
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    platform::StoreError storeError;
+    if (request.registerPath.empty() || !coordinator->addStore(storePath, &storeError)) {
+        systemLog("No copy of the store was taken before its migration: " +
+                  (storeError.message.empty() ? std::string("there is no backup register") : storeError.message));
+        return;
+    }
+    CBApplicationDelegate* d = delegate();
+    request.itemCount = countItems(coordinator, d ? d->collectibleEntityName() : std::string("Collectible"));
+    request.copyStore = [coordinator](const std::string& target, std::string* reason) {
+        platform::StoreError copyError;
+        if (coordinator->copyStoreTo(target, &copyError)) return true;
+        *reason = copyError.message;
+        return false;
+    };
+    CBBackups::Outcome outcome = CBBackups::update(request);
+    // The migration opens the store itself: one opener at a time.
+    coordinator->removeStore();
+    if (outcome.registerUsable) announceBackups(outcome.entries);
+    if (!outcome.copied) systemLog("No copy of the store was taken before its migration: " + outcome.failure);
 }
 
 void CBDocument::moveOldBackups(const std::string& packagePath) {
@@ -227,12 +260,27 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
              "The backup " + filename + " is not a copy of this database in " + folder + "; nothing was restored.");
         return false;
     }
+    // A copy that is not sound is refused before anything changes.
+    platform::StoreError checkError;
+    if (!platform::SQLiteStore::checkStoreAt(backupPath, storeModels(), &checkError)) {
+        fail(error, CBDocumentError::RestoreFailed,
+             "The backup " + filename + " cannot be restored: " + checkError.message + "; nothing was restored.");
+        return false;
+    }
     std::string title = found->menuTitle(d->currentCollectiblesName());
-    // The present state is kept as a copy of its own first; the copy being restored is never pruned.
-    (void)updateBackupsNow(filename);
+    // The present state is kept as a copy of its own first (the copy being restored is never pruned); without
+    // that copy what was saved since the chosen one would be lost, so nothing is restored.
+    CBBackups::Outcome present = updateBackupsNow(filename, true);
+    if (!present.copied) {
+        fail(error, CBDocumentError::RestoreFailed,
+             "The present state of the database could not be backed up first (" + present.failure +
+                 "); nothing was restored.");
+        return false;
+    }
     CB_DEBUG("theBackupPath " + backupPath);
 
-    std::string restoredName = title + "-RESTORED";
+    const std::string suffix = "-RESTORED";
+    std::string restoredName = CBBackups::cleanFileName(title, CBBackups::kMaxFileNameBytes - suffix.size()) + suffix;
     std::string restoredPath = (fs::path(folder) / restoredName).string();
     std::error_code ec;
     if (existsAt(restoredPath)) ec = std::make_error_code(std::errc::file_exists);

@@ -21,6 +21,7 @@ struct CBDocumentError {
         Closed = 9,             // the document is closed: nothing is read or written any more
         StoreElsewhere = 10,    // the new location does not hold the document's open store
         RestoreFailed = 11,     // a backup copy could not be restored (message says why)
+        ReadOnly = 12,          // the database is open read-only: it cannot be written (message says why)
     };
 
     int64_t code = None;

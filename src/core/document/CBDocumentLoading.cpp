@@ -170,8 +170,9 @@ void CBDocument::generateSearchStrings() {
         if (seams.setRegenerateStringsProgress) seams.setRegenerateStringsProgress(regenerateStringsProgress_);
     }
     CBDocumentError error;
-    // A failed save of the store is logged by the save itself.
-    if (!saveDocument(&error) && error.code != CBDocumentError::SaveFailed) systemLog("Save error: " + error.message);
+    // A failed save of the store is logged by the save itself; a read-only database was announced at opening.
+    if (!saveDocument(&error) && error.code != CBDocumentError::SaveFailed && error.code != CBDocumentError::ReadOnly)
+        systemLog("Save error: " + error.message);
 }
 
 std::vector<platform::ManagedObjectPtr> CBDocument::getCollections() {

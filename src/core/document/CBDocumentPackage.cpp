@@ -92,7 +92,8 @@ void removeStoreSideFiles(const std::string& storePath) {
     }
 }
 
-bool replaceStoreFile(const std::string& storePath, const std::string& source, std::string* reason) {
+bool replaceStoreFile(const std::string& storePath, const std::string& source,
+                      const platform::SQLiteStore::ModelForVersion& models, std::string* reason) {
     std::string temporary = storePath + ".restoring";
     std::error_code ec;
     fs::remove(temporary, ec);
@@ -105,13 +106,10 @@ bool replaceStoreFile(const std::string& storePath, const std::string& source, s
         return false;
     }
     platform::StoreError storeError;
-    bool readable = platform::SQLiteStore::modelVersionOfStoreAt(temporary, &storeError).has_value();
-    // Reading it may leave journals beside it; they must not follow it under the store's name.
-    removeStoreSideFiles(temporary);
-    if (!readable) {
+    if (!platform::SQLiteStore::checkStoreAt(temporary, models, &storeError)) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        *reason = "the backup " + source + " is not a readable store: " + storeError.message;
+        *reason = "the backup " + source + " is not a sound store: " + storeError.message;
         return false;
     }
     fs::rename(temporary, storePath, ec);

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/store/SQLiteStore.h"
+
 namespace trovex {
 
 class CBStoreStack;
@@ -32,10 +34,12 @@ void discard(const std::string& target, bool existedBefore);
 // Removes the side files (journals) of the closed store at storePath, leaving the store file itself.
 void removeStoreSideFiles(const std::string& storePath);
 // Replaces the closed store at storePath with a copy of the store file source: the copy is written under a
-// temporary name beside the store, checked to read as a store, and renamed over the store in one step, so
-// the old store stays whole until the new one has taken its place; the side files the old store left go
-// afterwards. False with the reason when anything failed; the old store is then as it was.
-[[nodiscard]] bool replaceStoreFile(const std::string& storePath, const std::string& source, std::string* reason);
+// temporary name beside the store, checked fully (SQLite's integrity check, then the model that models gives
+// for its version), and renamed over the store in one step, so the old store stays whole until the new one
+// has taken its place; the side files the old store left go afterwards. False with the reason when anything
+// failed; the old store is then as it was.
+[[nodiscard]] bool replaceStoreFile(const std::string& storePath, const std::string& source,
+                                    const platform::SQLiteStore::ModelForVersion& models, std::string* reason);
 
 }  // namespace CBDocumentPackage
 

@@ -159,7 +159,7 @@ void CBDocumentPreferences::recordInitialValues(const std::string& databaseVersi
     setPreference(Value(databaseVersion), kPreferencesDatabaseVersion);
     setPreference(Value(applicationVersion), kPreferencesApplicationVersion);
     if (preferenceForKey(kSyncPersistLastUpdateCount).isNull()) setPreference(Value(-1), kSyncPersistLastUpdateCount);
-    if (preferenceForKey(kSyncPersistDBGUID).isNull()) setPreference(Value(CBString::UUID()), kSyncPersistDBGUID);
+    giveSyncIdentity();
 
     // The hashes of deleted items not yet synchronised come back from the database's own preferences.
     Value stored = heldValue(kPreferencesDeletedGUIDs);
@@ -170,6 +170,10 @@ void CBDocumentPreferences::recordInitialValues(const std::string& databaseVersi
             deletedCollectibles_.end())
             deletedCollectibles_.push_back(hash.string());
     }
+}
+
+void CBDocumentPreferences::giveSyncIdentity() {
+    if (preferenceForKey(kSyncPersistDBGUID).isNull()) setPreference(Value(CBString::UUID()), kSyncPersistDBGUID);
 }
 
 // ---- Items deleted since the last sync ----

@@ -49,6 +49,8 @@ public:
     // Records the program's versions, gives a database its sync bookkeeping when missing and takes back the
     // deleted items' sync hashes stored in it.
     void recordInitialValues(const std::string& databaseVersion, const std::string& applicationVersion);
+    // Gives the database its sync identity (kSyncPersistDBGUID) when it has none.
+    void giveSyncIdentity();
 
     // ---- Items deleted since the last sync ----
     // Each change is stored at once as the preference kPreferencesDeletedGUIDs; the caller writes the file.

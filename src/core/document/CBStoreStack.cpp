@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "core/document/CBDocumentPackage.h"
+#include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
+#include "platform/store/ModelVersions.h"
 #include "platform/store/SQLiteStore.h"
 
 namespace trovex {
@@ -52,6 +54,9 @@ std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform:
         return nullptr;
     }
     made->storeFile_ = fileIdentity(storePath);
+    if (!made->isReadOnly())
+        for (const std::string& file : platform::ModelVersionHistory::removeUnfinishedMigrationsAt(storePath))
+            CB_DEBUG("Removed what an unfinished migration left: " + file);
     made->mainContext_ = std::make_shared<platform::ManagedObjectContext>(
         made->coordinator_, platform::ManagedObjectContext::ConcurrencyType::MainQueue);
     made->mainContext_->setUndoManager(undoManager);

@@ -30,7 +30,8 @@ public:
 
     // The stack on the store at storePath (created when missing). A store of another model version goes
     // through migrate first. nullptr, with error, when the store cannot be opened (StoreNotOpened) or
-    // migrated (what migrate says).
+    // migrated (what migrate says). A store that cannot be written opens read-only. Once the store is open
+    // (and can be written), what migrations stopped before they ended left beside it is removed.
     static std::unique_ptr<CBStoreStack> open(std::shared_ptr<const platform::ManagedObjectModel> model,
                                               const std::string& storePath, const Migrator& migrate,
                                               platform::UndoManager* undoManager, CBDocumentError* error,
@@ -48,6 +49,9 @@ public:
     // The open store; null for a stack without one.
     const std::shared_ptr<platform::SQLiteStore>& store() const { return coordinator_->store(); }
     bool isScratch() const { return !scratchFolder_.empty(); }
+    // Whether the store is open read-only (its file or folder cannot be written), and why.
+    bool isReadOnly() const { return store() && store()->isReadOnly(); }
+    std::string readOnlyReason() const { return isReadOnly() ? store()->readOnlyReason() : std::string(); }
 
     // Whether the store is the one at storePath (the same location).
     bool hasStoreAt(const std::string& storePath) const;

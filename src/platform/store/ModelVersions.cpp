@@ -30,6 +30,11 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+// The new store a migration step writes beside the store at path.
+constexpr const char* kMigratingInfix = ".migrating-";
+
+std::string migrationOutputPath(const std::string& path) { return path + kMigratingInfix + newUUIDString(); }
+
 }  // namespace
 
 std::shared_ptr<const ManagedObjectModel> deriveModelVersion(const ManagedObjectModel& from, int64_t version,
@@ -130,7 +135,7 @@ bool ModelVersionHistory::migrateStoreAt(const std::string& path, int64_t toVers
     };
     std::string input = path;
     for (const MappingModel* step : steps) {
-        std::string output = path + ".migrating-" + newUUIDString();
+        std::string output = migrationOutputPath(path);
         MigrationManager manager(model(step->sourceVersion()), model(step->destinationVersion()), *step);
         if (!manager.migrateStore(input, output, error)) {
             discard();
@@ -165,6 +170,34 @@ bool ModelVersionHistory::migrateStoreAt(const std::string& path, int64_t toVers
     made.pop_back();
     discard();
     return true;
+}
+
+std::vector<std::string> ModelVersionHistory::removeUnfinishedMigrationsAt(const std::string& path) {
+    const fs::path store(path);
+    const std::string prefix = store.filename().string() + kMigratingInfix;
+    fs::path folder = store.parent_path();
+    if (folder.empty()) folder = ".";
+    // The new stores first, each with the side files named after it.
+    std::set<std::string> outputs;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        for (const std::string& side : SQLiteStore::filesOfStoreAt(""))
+            if (!side.empty() && name.size() > side.size() &&
+                name.compare(name.size() - side.size(), side.size(), side) == 0)
+                name.erase(name.size() - side.size());
+        outputs.insert((folder / name).string());
+    }
+    std::vector<std::string> removed;
+    for (const std::string& output : outputs) {
+        if (SQLiteStore::isInUse(output)) continue;
+        for (const std::string& file : SQLiteStore::filesOfStoreAt(output)) {
+            std::error_code removeError;
+            if (fs::remove(file, removeError)) removed.push_back(file);
+        }
+    }
+    return removed;
 }
 
 }  // namespace trovex::platform

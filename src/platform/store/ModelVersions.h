@@ -47,6 +47,10 @@ public:
     // new file beside it. Only when every step succeeded does the last file take the store's place; otherwise
     // the store is left as it was and every file made is removed. The store must not be open.
     [[nodiscard]] bool migrateStoreAt(const std::string& path, int64_t toVersion, StoreError* error = nullptr) const;
+    // Removes the files that migrations of the store at path left beside it when they were stopped before they
+    // ended (a killed program): the new stores they were writing and those stores' side files. A file that a
+    // store object has open (a migration running now) stays. Answers the files removed.
+    static std::vector<std::string> removeUnfinishedMigrationsAt(const std::string& path);
 
 private:
     std::map<int64_t, std::shared_ptr<const ManagedObjectModel>> models_;

@@ -380,16 +380,31 @@ bool SQLiteStore::step(sqlite3_stmt* s, StoreError* error, const char* what, con
 
 std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
                                                StoreCreation creation, StoreError* error) {
+    return open(path, std::move(model), creation, false, error);
+}
+
+std::shared_ptr<SQLiteStore> SQLiteStore::openReadOnly(const std::string& path,
+                                                       std::shared_ptr<const ManagedObjectModel> model,
+                                                       StoreError* error) {
+    return open(path, std::move(model), StoreCreation::Never, true, error);
+}
+
+std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
+                                               StoreCreation creation, bool readOnly, StoreError* error) {
     if (!model || !model->isFinalized()) {
         setError(error, StoreError(StoreError::NotAStore, "The model is not finalised"));
         return nullptr;
     }
     std::shared_ptr<SQLiteStore> store(new SQLiteStore(path, std::move(model)));
     store->buildLayout();
+    if (readOnly) {
+        store->readOnly_ = true;
+        store->readOnlyReason_ = "it was opened only to be read";
+    }
     bool created = false;
     if (!store->reserveFile(creation, created, error)) return nullptr;
     if (created) {
-        if (!store->openDatabase(SQLITE_OPEN_READWRITE, error) || !store->configureDatabase(error) ||
+        if (!store->openDatabase(Access::Writing, error) || !store->configureDatabase(error) ||
             !store->createSchema(error)) {
             store->close();
             std::error_code ec;
@@ -397,15 +412,21 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
             return nullptr;
         }
     } else {
-        // Judged through a read-only connection: a file that is refused is never written to (not even switched
-        // to WAL).
+        // Judged through a connection that only looks: a file that is refused is never written to (not even
+        // switched to WAL, nor given side files). A store that cannot be written keeps that connection.
         bool ours =
-            store->openDatabase(SQLITE_OPEN_READONLY, error) && store->readMetadata(error) && store->checkSchema(error);
-        store->closeDatabase();
-        if (!ours || !store->openDatabase(SQLITE_OPEN_READWRITE, error) || !store->fileIsStillThere(error) ||
-            !store->configureDatabase(error)) {
+            store->openDatabase(Access::Looking, error) && store->readMetadata(error) && store->checkSchema(error);
+        if (!ours) {
             store->close();
             return nullptr;
+        }
+        if (!store->readOnly_) {
+            store->closeDatabase();
+            if (!store->openDatabase(Access::Writing, error) || !store->fileIsStillThere(error) ||
+                !store->configureDatabase(error)) {
+                store->close();
+                return nullptr;
+            }
         }
     }
     if (!store->readNextKeys(error)) {
@@ -415,9 +436,48 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
     return store;
 }
 
-bool SQLiteStore::openDatabase(int flags, StoreError* error) {
+namespace {
+
+// The store's path as an SQLite file URI: every byte but the unreserved ones and "/" is percent-encoded.
+std::string fileURI(const std::string& path, const char* query) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?" + query;
+}
+
+// Whether the write-ahead log beside the store holds pages that are not in the store file yet (it was not
+// closed cleanly, or is open elsewhere): such a store reads correctly only through its log.
+bool logHoldsPages(const std::string& path) {
+    struct stat log {};
+    return ::stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+}
+
+// A connection that writes nothing: SQLite's immutable open, which makes no side files; only a store whose log
+// holds pages is opened plainly read-only, since its side files are there already.
+int openToLook(const std::string& path, sqlite3** db, int flags = 0) {
+    if (logHoldsPages(path)) return sqlite3_open_v2(path.c_str(), db, SQLITE_OPEN_READONLY | flags, nullptr);
+    return sqlite3_open_v2(fileURI(path, "immutable=1").c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | flags,
+                           nullptr);
+}
+
+}  // namespace
+
+bool SQLiteStore::openDatabase(Access access, StoreError* error) {
     // Every call into the connection is made holding mutex_: SQLite's own locking of it would only cost.
-    if (sqlite3_open_v2(path_.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    int rc = access == Access::Writing
+                 ? sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                 : openToLook(path_, &db_, SQLITE_OPEN_NOMUTEX);
+    if (rc != SQLITE_OK) {
         fail(error, "Cannot open the store at " + path_);
         closeDatabase();
         return false;
@@ -440,7 +500,7 @@ bool SQLiteStore::openDatabase(int flags, StoreError* error) {
         }
     }
     // A connection that only looks must never write the file when it closes.
-    if (flags & SQLITE_OPEN_READONLY) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (access == Access::Looking) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
 }
 
@@ -516,15 +576,57 @@ StoreError systemFailure(int64_t code, const std::string& what, int savedErrno) 
     return StoreError(code, what + ": " + std::strerror(savedErrno));
 }
 
+// Whether this process may make and remove files in the folder of the store at path (the journals SQLite keeps
+// beside a store); false with the system's reason. Judged with the effective identity and capabilities.
+bool folderIsWritable(const std::string& path, std::string* reason) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+    if (reason) *reason = "its folder cannot be written: " + std::string(std::strerror(errno));
+    return false;
+}
+
 }  // namespace
+
+bool SQLiteStore::canWriteStoreAt(const std::string& path, std::string* reason) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (reason) *reason = "the file cannot be written: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return folderIsWritable(path, reason);
+}
+
+bool SQLiteStore::isInUse(const std::string& path) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0) return false;
+    {
+        OpenFiles& files = openFiles();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        auto it = files.owners.find({static_cast<uint64_t>(seen.st_dev), static_cast<uint64_t>(seen.st_ino)});
+        // Checked before a descriptor is opened: closing one would drop the locks SQLite holds for our opener.
+        if (it != files.owners.end() && it->second == getpid()) return true;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kOpenerLockByte;
+    lock.l_len = 1;
+    bool used = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return used;
+}
 
 bool SQLiteStore::reserveFile(StoreCreation creation, bool& created, StoreError* error) {
     created = false;
+    const bool askedReadOnly = readOnly_;
     // A second round only when the path changed under us between looking and opening.
     for (int round = 0; round < 3; ++round) {
         struct stat seen {};
         int fd = -1;
-        bool forWriting = true;
+        readOnly_ = askedReadOnly;
         if (::stat(path_.c_str(), &seen) != 0) {
             int e = errno;
             if (e != ENOENT) {
@@ -567,11 +669,15 @@ bool SQLiteStore::reserveFile(StoreCreation creation, bool& created, StoreError*
             return false;
         }
         if (fd < 0) {
-            fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-                forWriting = false;  // a store that cannot be written; others may still read it
-                fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (!readOnly_) {
+                fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+                    // A store that cannot be written is read, and others may read it too.
+                    readOnly_ = true;
+                    readOnlyReason_ = "the file cannot be written: " + std::string(std::strerror(errno));
+                }
             }
+            if (readOnly_) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat opened {};
             if (fd < 0 || ::fstat(fd, &opened) != 0) {
                 int e = errno;
@@ -586,8 +692,10 @@ bool SQLiteStore::reserveFile(StoreCreation creation, bool& created, StoreError*
                 releaseClaim(identity.device, identity.inode);
                 continue;
             }
+            // Without its folder SQLite could keep no journal: such a store is read as well.
+            if (!readOnly_ && !folderIsWritable(path_, &readOnlyReason_)) readOnly_ = true;
         }
-        if (lockOpenerByte(fd, forWriting) == LockResult::Busy) {
+        if (lockOpenerByte(fd, !readOnly_) == LockResult::Busy) {
             ::close(fd);
             releaseClaim(identity.device, identity.inode);
             setError(error, StoreError(StoreError::InUse, "The store at " + path_ + " is in use by another program"));
@@ -664,7 +772,7 @@ bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
 
 std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& path, StoreError* error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (openToLook(path, &db) != SQLITE_OK) {
         setError(error, StoreError(StoreError::SQLite, "Cannot open the store at " + path + ": " + sqlite3_errmsg(db)));
         sqlite3_close_v2(db);
         return std::nullopt;
@@ -681,6 +789,53 @@ std::optional<int64_t> SQLiteStore::modelVersionOfStoreAt(const std::string& pat
     sqlite3_finalize(s);
     sqlite3_close_v2(db);
     return version;
+}
+
+bool SQLiteStore::checkStoreAt(const std::string& path, const ModelForVersion& modelForVersion, StoreError* error) {
+    struct stat seen {};
+    if (::stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_size == 0) {
+        setError(error, StoreError(StoreError::NotAStore, "The file at " + path + " is not a store"));
+        return false;
+    }
+    std::string damage;
+    sqlite3* db = nullptr;
+    if (openToLook(path, &db) != SQLITE_OK) {
+        damage = sqlite3_errmsg(db);
+    } else {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(3)", -1, &s, nullptr) != SQLITE_OK) {
+            damage = sqlite3_errmsg(db);
+        } else {
+            int rc = SQLITE_ROW;
+            std::string found;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) found += (found.empty() ? "" : "; ") + columnText(s, 0);
+            if (rc != SQLITE_DONE)
+                damage = sqlite3_errmsg(db);
+            else if (found != "ok")
+                damage = found;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    if (!damage.empty()) {
+        setError(error, StoreError(StoreError::NotAStore, "The store at " + path + " is damaged: " + damage));
+        return false;
+    }
+    std::optional<int64_t> version = modelVersionOfStoreAt(path, error);
+    if (!version) return false;
+    if (!modelForVersion) return true;
+    std::shared_ptr<const ManagedObjectModel> model = modelForVersion(*version);
+    if (!model) {
+        StoreError e(StoreError::ModelVersionMismatch, "The store at " + path + " was written with model version " +
+                                                           std::to_string(*version) + ", which cannot be read here");
+        e.storeVersion = *version;
+        setError(error, e);
+        return false;
+    }
+    std::shared_ptr<SQLiteStore> store = openReadOnly(path, std::move(model), error);
+    if (!store) return false;
+    store->close();
+    return true;
 }
 
 void SQLiteStore::buildLayout() {
@@ -1492,6 +1647,11 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
 
 bool SQLiteStore::beginTransaction(StoreError* error) {
     if (!db_) return fail(error, "The store is closed");
+    if (readOnly_) {
+        setError(error,
+                 StoreError(StoreError::ReadOnly, "The store at " + path_ + " is open read-only: " + readOnlyReason_));
+        return false;
+    }
     if (!fileIsStillThere(error)) return false;
     sqlite3_stmt* s = statement("BEGIN IMMEDIATE", error);
     return s && step(s, error, "Cannot start a transaction");

@@ -57,6 +57,8 @@ public:
     //   modelVersionOfStoreAt to ask before opening);
     // - InUse: another store object, of this process or another, has the file open;
     // - SQLite: the file could not be made or read.
+    // A store whose file or folder this process cannot write opens read-only (see isReadOnly): it is read through
+    // SQLite's immutable open, which makes no side files, and every write fails with ReadOnly.
     static std::shared_ptr<SQLiteStore> open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
                                              StoreCreation creation, StoreError* error = nullptr);
     // Opens an existing store (creation Never).
@@ -64,9 +66,26 @@ public:
                                              StoreError* error = nullptr) {
         return open(path, std::move(model), StoreCreation::Never, error);
     }
-    // The model version recorded in the store at path; nullopt (with error) when it cannot be read.
+    // Opens an existing store read-only, whether or not it could be written.
+    static std::shared_ptr<SQLiteStore> openReadOnly(const std::string& path,
+                                                     std::shared_ptr<const ManagedObjectModel> model,
+                                                     StoreError* error = nullptr);
+    // The model version recorded in the store at path; nullopt (with error) when it cannot be read. Writes
+    // nothing, not even side files beside the store.
     [[nodiscard]] static std::optional<int64_t> modelVersionOfStoreAt(const std::string& path,
                                                                       StoreError* error = nullptr);
+    // The model of a store version; null for a version that cannot be read.
+    using ModelForVersion = std::function<std::shared_ptr<const ManagedObjectModel>(int64_t version)>;
+    // Whether the closed store file at path is sound: SQLite's full integrity check finds nothing wrong, and it
+    // opens under the model of the version it records (when modelForVersion is given). False with the reason
+    // otherwise (NotAStore for damage, ModelVersionMismatch for a version without a model). Writes nothing.
+    [[nodiscard]] static bool checkStoreAt(const std::string& path, const ModelForVersion& modelForVersion,
+                                           StoreError* error = nullptr);
+    // Whether a store at path could be written by this process: its file (when there is one) and its folder.
+    // False with the system's reason otherwise.
+    [[nodiscard]] static bool canWriteStoreAt(const std::string& path, std::string* reason = nullptr);
+    // Whether a store object, of this process or another, has the file at path open.
+    static bool isInUse(const std::string& path);
     // Every file that belongs to the store at path: the database and the side files SQLite may keep beside it
     // (whether they exist now or not). Copying or moving these by hand while the store is open is unsafe: use
     // copyTo.
@@ -86,6 +105,9 @@ public:
     // Closes the database and lets other openers have the file; later calls fail.
     void close();
     bool isOpen() const { return db_ != nullptr; }
+    // Whether the store was opened read-only, and why ("" when it was not).
+    bool isReadOnly() const { return readOnly_; }
+    const std::string& readOnlyReason() const { return readOnlyReason_; }
 
     // Writes a consistent copy of the store's committed state to a new file at path, while the store stays open
     // and in use. Nothing may be at path yet (FileExists); the copy is a store of its own, complete in that one
@@ -260,12 +282,16 @@ private:
     };
 
     SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model);
+    static std::shared_ptr<SQLiteStore> open(const std::string& path, std::shared_ptr<const ManagedObjectModel> model,
+                                             StoreCreation creation, bool readOnly, StoreError* error);
     // Claims the file at path_ for this store object (making it first when asked and nothing is there);
-    // created tells whether it was made here (empty).
+    // created tells whether it was made here (empty). Decides readOnly_ (already set: read-only in any case).
     bool reserveFile(StoreCreation creation, bool& created, StoreError* error);
     void releaseFile();
     bool fileIsStillThere(StoreError* error) const;
-    bool openDatabase(int flags, StoreError* error);
+    // How a connection opens the file: for reading and writing, or only to look at it (writing nothing).
+    enum class Access { Writing, Looking };
+    bool openDatabase(Access access, StoreError* error);
     void closeDatabase();
     bool configureDatabase(StoreError* error);
     bool readNextKeys(StoreError* error);
@@ -297,7 +323,9 @@ private:
     std::string path_;
     std::shared_ptr<const ManagedObjectModel> model_;
     sqlite3* db_ = nullptr;
-    int fileLock_ = -1;          // a descriptor of the file holding the opener's lock; -1: none
+    int fileLock_ = -1;  // a descriptor of the file holding the opener's lock; -1: none
+    bool readOnly_ = false;
+    std::string readOnlyReason_;
     bool fileReserved_ = false;  // listed among this process's open stores
     FileIdentity fileIdentity_;  // the file that was opened
     std::string identifier_;

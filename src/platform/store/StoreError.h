@@ -22,6 +22,7 @@ struct StoreError {
         FileMoved = 10,            // the store's file was removed or replaced while it was open
         NoStoreFile = 11,          // nothing at the path, and creating a store was not asked for
         FileExists = 12,           // something is already where a new file was to be made
+        ReadOnly = 13,             // the store was opened read-only: its file or folder cannot be written
     };
 
     std::string domain = "Store";

@@ -15,17 +15,24 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/moviemodel/CBMovieModelVersions.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/DateFormat.h"
 #include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
 
 namespace fs = std::filesystem;
+using documenttest::addMovie;
+using documenttest::movieTitles;
 using platform::Date;
 using platform::Value;
 
@@ -74,6 +81,7 @@ protected:
         model->addEntity("Movie").addAttribute("Title", platform::AttributeType::String);
         std::string error;
         ASSERT_TRUE(model->finalize(&error)) << error;
+        model_ = model;
         platform::PersistentStoreCoordinator coordinator(model);
         store_ = (work_ / "store").string();
         ASSERT_TRUE(coordinator.addStore(store_, platform::StoreCreation::IfMissing));
@@ -99,10 +107,13 @@ protected:
             fs::copy_file(copyJunk_ ? (work_ / "junk").string() : store_, target, ec);
             return !ec;
         };
+        r.modelForVersion = [model = model_](int64_t version) { return version == 1 ? model : nullptr; };
         return r;
     }
+    std::string copyPath(const std::string& name) const { return (work_ / "Backup" / name).string(); }
 
     fs::path work_;
+    std::shared_ptr<const platform::ManagedObjectModel> model_;
     std::string store_;
     bool copyFails_ = false;
     bool copyJunk_ = false;
@@ -178,6 +189,76 @@ TEST_F(CBBackupsTest, EntriesWithoutFilesGoTheKeptCopyStaysAndSameNamedDatabases
     EXPECT_FALSE(CBBackups::renameEntry(r.registerPath, "db-2", "Films_10-03-2020-10_00_00", "x", &reason));
 }
 
+// A store damaged on disk gives damaged copies: none of them may count as good, and none may push the last
+// sound copy out.
+TEST_F(CBBackupsTest, ADamagedStoreGivesNoGoodCopyAndTheNewestSoundCopyStays) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    ASSERT_TRUE(CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30)).copied);
+    ASSERT_TRUE(CBBackups::update(request("db-1", "03-02-2020-10_00_00", 30)).copied);
+    // The newest copy decayed on disk since it was made; then the store itself is damaged.
+    testsupport::damageStoreFile(copyPath("Films_03-02-2020-10_00_00"));
+    testsupport::damageStoreFile(store_);
+
+    CBBackups::Outcome outcome = CBBackups::update(request("db-1", "20-02-2020-10_00_00", 1));
+    EXPECT_FALSE(outcome.copied);
+    EXPECT_NE(outcome.failure.find("damaged"), std::string::npos) << outcome.failure;
+    EXPECT_FALSE(fs::exists(copyPath("Films_20-02-2020-10_00_00")));
+    EXPECT_EQ(names(outcome.entries), std::vector<std::string>{"Films_02-02-2020-10_00_00"});
+    EXPECT_TRUE(fs::exists(copyPath("Films_02-02-2020-10_00_00")));
+}
+
+// A restore's copy of the present state that fails changes nothing: no copy is pruned, the register stays.
+TEST_F(CBBackupsTest, AFailedCopyThatMustComeFirstPrunesNothing) {
+    ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
+    ASSERT_TRUE(CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30)).copied);
+    const std::string before = readText(work_ / "backups.xml");
+    copyFails_ = true;
+    CBBackups::Request r = request("db-1", "20-02-2020-10_00_00", 0);
+    r.pruneOnlyAfterCopy = true;
+    CBBackups::Outcome outcome = CBBackups::update(r);
+    EXPECT_FALSE(outcome.copied);
+    EXPECT_EQ(names(outcome.entries),
+              (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"}));
+    EXPECT_TRUE(fs::exists(copyPath("Films_01-02-2020-10_00_00")));
+    EXPECT_EQ(readText(work_ / "backups.xml"), before);
+}
+
+TEST(CBBackupNames, AreValidUtf8WithoutControlsOrSlashesAndCutOnACharacterBoundary) {
+    struct Case {
+        std::string name;
+        size_t max;
+        std::string clean;
+    };
+    for (const Case& c : {Case{"My Films", 100, "My Films"}, Case{"Films\xff\xfe!", 100, "Films__!"},
+                          Case{"a/b\x01"
+                               "c\x7f",
+                               100, "a_b_c_"},
+                          Case{"\xc3\xa9t\xc3\xa9", 4, "\xc3\xa9t"}, Case{"\xef\xbf\xbd\xe2\x82", 100, "\xef\xbf\xbd_"},
+                          Case{std::string(223, 'n'), 100, std::string(100, 'n')}}) {
+        std::string clean = CBBackups::cleanFileName(c.name, c.max);
+        EXPECT_EQ(clean, c.clean) << c.name;
+        EXPECT_TRUE(platform::Text::isValidUtf8(clean)) << c.name;
+    }
+}
+
+// Copies of databases whose names are not valid UTF-8, or long, are named so that the register can list
+// them and a restore can rename them.
+TEST_F(CBBackupsTest, CopiesOfOddlyNamedDatabasesAreRecordedUnderTheirRealFileNames) {
+    for (const std::string& displayName : {std::string("Films\xff\xfe"), std::string(223, 'n')}) {
+        CBBackups::Request r = request("db-" + std::to_string(displayName.size()), "01-02-2020-10_00_00", 30);
+        r.displayName = displayName;
+        CBBackups::Outcome outcome = CBBackups::update(r);
+        ASSERT_TRUE(outcome.copied) << outcome.failure;
+        EXPECT_TRUE(platform::Text::isValidUtf8(outcome.copyName));
+        EXPECT_LE(outcome.copyName.size(), CBBackups::kMaxNameStemBytes + 20);
+        EXPECT_TRUE(fs::is_regular_file(copyPath(outcome.copyName)));
+        // The register reads back and names the file that is there.
+        std::optional<std::vector<CBBackupEntry>> listed = CBBackups::entries(r.registerPath, r.databaseID);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(names(*listed), std::vector<std::string>{outcome.copyName});
+    }
+}
+
 TEST_F(CBBackupsTest, AnUnreadableRegisterStopsTheBackup) {
     for (const char* text : {"<backups><database", "<other/>"}) {
         std::ofstream(work_ / "backups.xml") << text;
@@ -218,16 +299,13 @@ protected:
         if (document) document->waitForBackup();
         return document;
     }
-    static void addMovie(CBDocument& document, const std::string& title) {
-        auto movie = document.managedObjectContext()->insertNewObject("Movie");
-        movie->setValueForKey(Value(title), "Title");
-    }
-    static std::vector<std::string> titles(CBDocument& document) {
-        std::vector<std::string> out;
-        for (const auto& m : document.managedObjectContext()->objectsOfEntity("Movie"))
-            out.push_back(m->valueForKey("Title").stringValue());
-        std::sort(out.begin(), out.end());
-        return out;
+    // A new database at package holding one movie of that title, closed, then opened (taking its backup).
+    CBDocument* databaseWith(const fs::path& package, const std::string& title) {
+        EXPECT_TRUE(delegate_.newDBWithFilePath(package.string()));
+        addMovie(*delegate_.currentDocument(), title);
+        EXPECT_TRUE(delegate_.currentDocument()->saveDocument());
+        delegate_.currentDocument()->close();
+        return open(package);
     }
 
     CBApplication app_{"3.1.0"};
@@ -282,7 +360,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     CBDocument* restored = delegate_.currentDocument();
     ASSERT_NE(restored, nullptr);
     ASSERT_NE(restored, before.get());
-    EXPECT_EQ(titles(*restored), std::vector<std::string>{"Alien"});
+    EXPECT_EQ(movieTitles(*restored), std::vector<std::string>{"Alien"});
     std::string restoredName = yesterday + " 1 Movies-RESTORED";
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / restoredName));
     EXPECT_FALSE(fs::exists(work_ / "Backup" / yesterday));
@@ -301,7 +379,7 @@ TEST_F(DocumentBackupTest, OpeningBacksUpListsAndRestoringBringsTheCopyBack) {
     restored->close();
     now_ = at("04-02-2020-09_00_00");
     CBDocument* again = open(package);
-    EXPECT_EQ(titles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
+    EXPECT_EQ(movieTitles(*again), (std::vector<std::string>{"Alien", "Casablanca"}));
 }
 
 TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames) {
@@ -327,19 +405,121 @@ TEST_F(DocumentBackupTest, ARestoreRefusesCopiesOfOtherDatabasesAndUnknownNames)
     EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / ofA));
 }
 
-TEST_F(DocumentBackupTest, AnUnreadableCopyLeavesTheStoreAsItWasAndReopensIt) {
+// At the swap itself the copy is checked again: one that is damaged or not a store of this database is not
+// swapped in.
+TEST_F(DocumentBackupTest, AnUnsoundCopyLeavesTheStoreAsItWasAndReopensIt) {
     fs::path package = work_ / "Kept.tqbx";
     ASSERT_TRUE(delegate_.newDBWithFilePath(package.string()));
     addMovie(*delegate_.currentDocument(), "Kept");
     ASSERT_TRUE(delegate_.currentDocument()->saveDocument());
     std::ofstream(work_ / "broken copy") << "this is no store, only text long enough to be looked at";
+    std::string damaged = (work_ / "damaged copy").string();
+    ASSERT_TRUE(delegate_.currentDocument()->persistentStoreCoordinator()->copyStoreTo(damaged));
+    testsupport::damageStoreFile(damaged);
+    for (const fs::path& copy : {work_ / "broken copy", fs::path(damaged)}) {
+        CBDocumentError error;
+        EXPECT_FALSE(delegate_.closeAndOpenDocument(copy.string(), &error)) << copy;
+        EXPECT_EQ(error.code, CBDocumentError::RestoreFailed) << copy;
+        CBDocument* reopened = delegate_.currentDocument();
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(movieTitles(*reopened), std::vector<std::string>{"Kept"});
+        EXPECT_EQ(reopened->preferenceForKey("kPreferenceJustRestored"), Value());
+    }
+}
+
+// A damaged copy is refused before anything happens: no copy of the present state, no rename, no swap.
+TEST_F(DocumentBackupTest, ADamagedCopyIsRefusedWhileTheDatabaseStaysOpen) {
+    CBDocument* document = databaseWith(work_ / "Films.tqbx", "Alien");
+    std::string copy = document->backups().at(0).filename;
+    testsupport::damageStoreFile((work_ / "Backup" / copy).string());
+
+    now_ = at("02-02-2020-09_00_00");
     CBDocumentError error;
-    EXPECT_FALSE(delegate_.closeAndOpenDocument((work_ / "broken copy").string(), &error));
+    EXPECT_FALSE(document->restoreBackup(copy, &error));
     EXPECT_EQ(error.code, CBDocumentError::RestoreFailed);
-    CBDocument* reopened = delegate_.currentDocument();
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(titles(*reopened), std::vector<std::string>{"Kept"});
-    EXPECT_EQ(reopened->preferenceForKey("kPreferenceJustRestored"), Value());
+    EXPECT_NE(error.message.find("damaged"), std::string::npos) << error.message;
+    EXPECT_FALSE(document->isClosed());
+    EXPECT_EQ(names(document->backups()), std::vector<std::string>{copy});
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / copy));
+}
+
+// Without a copy of the present state, what was saved since the chosen copy would be lost: the restore is
+// refused and nothing changes.
+TEST_F(DocumentBackupTest, ARestoreIsRefusedWhenThePresentStateCannotBeCopied) {
+    CBDocument* document = databaseWith(work_ / "My Films.tqbx", "Alien");
+    addMovie(*document, "Brazil");
+    ASSERT_TRUE(document->saveDocument());
+    std::vector<CBBackupEntry> before = document->backups();
+    ASSERT_EQ(before.size(), 1u);
+
+    // Something already has the name the copy of the present state would get.
+    now_ = at("03-02-2020-09_00_00");
+    std::ofstream(work_ / "Backup" / "My Films_03-02-2020-09_00_00") << "in the way";
+    CBDocumentError error;
+    EXPECT_FALSE(document->restoreBackup(before[0].filename, &error));
+    EXPECT_EQ(error.code, CBDocumentError::RestoreFailed);
+    EXPECT_NE(error.message.find("could not be backed up"), std::string::npos) << error.message;
+    EXPECT_FALSE(document->isClosed());
+    EXPECT_EQ(delegate_.currentDocument(), document);
+    EXPECT_EQ(movieTitles(*document), (std::vector<std::string>{"Alien", "Brazil"}));
+    EXPECT_EQ(document->backups(), before);
+    EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / before[0].filename));
+}
+
+// Database names that are not valid UTF-8, or long, still give copies that are listed and can be restored.
+TEST_F(DocumentBackupTest, CopiesOfOddlyNamedDatabasesAreListedAndRestored) {
+    for (const std::string& name : {std::string("Films\xff\xfe"), std::string(223, 'n')}) {
+        now_ = at("01-02-2020-10_11_12");
+        CBDocument* document = databaseWith(work_ / (name + ".tqbx"), "Alien");
+        ASSERT_NE(document, nullptr);
+        std::vector<CBBackupEntry> listed = document->backups();
+        ASSERT_EQ(listed.size(), 1u) << name.size();
+        EXPECT_TRUE(fs::is_regular_file(work_ / "Backup" / listed[0].filename));
+        addMovie(*document, "Brazil");
+        ASSERT_TRUE(document->saveDocument());
+
+        now_ = at("02-02-2020-10_11_12");
+        CBDocumentError error;
+        ASSERT_TRUE(document->restoreBackup(listed[0].filename, &error)) << error.message;
+        CBDocument* restored = delegate_.currentDocument();
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(movieTitles(*restored), std::vector<std::string>{"Alien"});
+        restored->close();
+    }
+}
+
+// A store that is to be migrated is copied as it is before the migration, and that copy is the opening's
+// backup: the migration does not prune it, and restoring it brings the old store back to be migrated again.
+TEST_F(DocumentBackupTest, AStoreIsCopiedAsItWasBeforeItIsMigrated) {
+    CBMovieModel::registerClasses();
+    fs::path package = work_ / "Old.tqbx";
+    fs::create_directories(package);
+    {
+        auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModelVersions::model(8));
+        ASSERT_TRUE(coordinator->addStore((package / "Movie_data").string(), platform::StoreCreation::IfMissing));
+        platform::ManagedObjectContext context(coordinator);
+        context.insertNewObject("Movie")->setValueForKey(Value("Old"), "Title");
+        ASSERT_TRUE(context.save());
+        coordinator->removeStore();
+    }
+    defaults().setObject(Value(0), "kPreferencesBackupDays");  // every older copy goes at the next backup
+    CBDocument* document = open(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(movieTitles(*document), std::vector<std::string>{"Old"});
+    std::vector<CBBackupEntry> listed = document->backups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].nritems, 1);
+    std::string copy = (work_ / "Backup" / listed[0].filename).string();
+    EXPECT_EQ(platform::SQLiteStore::modelVersionOfStoreAt(copy), 8);
+    EXPECT_EQ(platform::SQLiteStore::modelVersionOfStoreAt((package / "Movie_data").string()),
+              CBMovieModel::kModelVersion);
+
+    addMovie(*document, "New");
+    ASSERT_TRUE(document->saveDocument());
+    now_ = at("01-02-2020-10_30_00");
+    CBDocumentError error;
+    ASSERT_TRUE(document->restoreBackup(listed[0].filename, &error)) << error.message;
+    EXPECT_EQ(movieTitles(*delegate_.currentDocument()), std::vector<std::string>{"Old"});
 }
 
 TEST_F(DocumentBackupTest, OneFolderRuleAndASoundDefaultNumberOfDays) {

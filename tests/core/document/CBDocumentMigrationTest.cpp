@@ -64,6 +64,27 @@ TEST_F(CBDocumentMigrationTest, AnOlderStoreIsMigratedWhenTheDatabaseOpens) {
     EXPECT_EQ(*platform::SQLiteStore::modelVersionOfStoreAt(storePath()), CBMovieModel::kModelVersion);
 }
 
+// A migration killed part way leaves its new store (and that store's journals) in the package: the next
+// opening removes them, whether or not it migrates.
+TEST_F(CBDocumentMigrationTest, WhatAKilledMigrationLeftIsRemovedAtTheNextOpening) {
+    for (int64_t version : {int64_t(8), CBMovieModel::kModelVersion}) {
+        fs::remove_all(package_);
+        fs::create_directories(package_);
+        writeStore(version == 8 ? CBMovieModelVersions::model(8) : CBMovieModel::makeModel());
+        for (const char* left :
+             {".migrating-5f0c", ".migrating-5f0c-wal", ".migrating-5f0c-shm", ".migrating-77-journal"})
+            ASSERT_TRUE(testsupport::writeFile(storePath() + left, "left over"));
+        auto document = std::make_shared<CBMovieDocument>(app_);
+        CBDocumentError error;
+        ASSERT_TRUE(document->open(package_.string(), &error)) << error.message;
+        for (const auto& entry : fs::directory_iterator(package_))
+            EXPECT_EQ(entry.path().filename().string().find(".migrating-"), std::string::npos)
+                << version << ": " << entry.path();
+        EXPECT_EQ(document->managedObjectContext()->objectsOfEntity("Movie").size(), 1u);
+        document->close();
+    }
+}
+
 TEST_F(CBDocumentMigrationTest, AStoreThatCannotBeMigratedIsReportedAndLeftAsItWas) {
     writeStore(platform::deriveModelVersion(*CBMovieModelVersions::model(8), 5, {}));
     const std::string before = testsupport::readFile(storePath());

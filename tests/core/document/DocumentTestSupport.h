@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,20 @@ inline std::filesystem::path freshDefaults() {
     std::filesystem::create_directories(folder);
     EXPECT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.string()).ok);
     return folder;
+}
+
+// A new movie of that title in the database's main context.
+inline void addMovie(CBDocument& document, const std::string& title) {
+    document.managedObjectContext()->insertNewObject("Movie")->setValueForKey(platform::Value(title), "Title");
+}
+
+// The titles of the database's movies, sorted.
+inline std::vector<std::string> movieTitles(CBDocument& document) {
+    std::vector<std::string> out;
+    for (const auto& movie : document.managedObjectContext()->objectsOfEntity("Movie"))
+        out.push_back(movie->valueForKey("Title").stringValue());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // A database document without a store: preferences from the template, the package being the folder

@@ -300,6 +300,38 @@ TEST_F(MigrationTest, AVersionWithoutAMigrationIsRefusedUntouched) {
     EXPECT_EQ(testsupport::readFile(path), before);
 }
 
+TEST_F(MigrationTest, WhatAStoppedMigrationLeftIsRemovedButARunningOnesStoreStays) {
+    writeVersion1Store();
+    const std::vector<std::string> filesBefore = filesInFolder();
+    // Left by a migration that was killed: its new store with journals, and a side file without its store.
+    const std::string killed = path + ".migrating-0b7e1c2a";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        ASSERT_TRUE(testsupport::writeFile(killed + suffix, "x"));
+    ASSERT_TRUE(testsupport::writeFile(path + ".migrating-5d2f-shm", "x"));
+    // Not a migration of this store: another store's, and a name that only looks alike.
+    ASSERT_TRUE(testsupport::writeFile(folder.file("other.sqlite.migrating-1"), "x"));
+    ASSERT_TRUE(testsupport::writeFile(folder.file("store.sqlite.migrated"), "x"));
+    // A migration running now has its new store open.
+    const std::string running = path + ".migrating-77aa";
+    auto open = std::make_shared<PersistentStoreCoordinator>(v2);
+    ASSERT_TRUE(open->addStore(running, StoreCreation::IfMissing));
+
+    std::vector<std::string> removed = ModelVersionHistory::removeUnfinishedMigrationsAt(path);
+    EXPECT_EQ(removed.size(), 5u);
+    std::vector<std::string> expected = filesBefore;
+    for (const char* kept : {"other.sqlite.migrating-1", "store.sqlite.migrated", "store.sqlite.migrating-77aa"})
+        expected.push_back(kept);
+    std::vector<std::string> now = filesInFolder();
+    now.erase(std::remove_if(now.begin(), now.end(),
+                             [](const std::string& n) { return n.rfind("store.sqlite.migrating-77aa-", 0) == 0; }),
+              now.end());  // the running store's own journals
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(now, expected);
+    open->removeStore();
+    EXPECT_EQ(ModelVersionHistory::removeUnfinishedMigrationsAt(path).size(), 1u);
+    EXPECT_EQ(filesInFolder().size(), expected.size() - 1);
+}
+
 TEST(MigrationPathTest, TakesTheFewestSteps) {
     ModelVersionHistory history;
     for (auto [from, to] : {std::pair{1, 2}, std::pair{2, 3}, std::pair{3, 4}, std::pair{2, 4}})

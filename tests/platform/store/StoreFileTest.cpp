@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/PersistentStoreCoordinator.h"
+#include "support/TestFiles.h"
 
 namespace trovex::platform {
 namespace {
@@ -55,6 +57,21 @@ protected:
         EXPECT_TRUE(WIFEXITED(status));
         int code = WEXITSTATUS(status);
         return code == 200 ? -1 : code;
+    }
+    // The names in a folder, sorted.
+    static std::vector<std::string> namesIn(const fs::path& at) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(at)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A closed store at the path, holding genres.
+    void writeStore(const std::string& at, int genres = 3) {
+        auto coordinator = coordinatorFor(at);
+        ManagedObjectContext ctx(coordinator);
+        storetest::insertNamed(ctx, "Genre", "g", genres);
+        ASSERT_TRUE(ctx.save());
+        coordinator->removeStore();
     }
     static size_t count(ManagedObjectContext& ctx, const char* entity) {
         StoreError error;
@@ -270,6 +287,132 @@ TEST_F(StoreFileTest, AStoreWhoseFileWentAwayCanStillBeCopied) {
     auto reopened = coordinatorFor(rescue);
     ManagedObjectContext reader(reopened);
     EXPECT_EQ(count(reader, "Genre"), 1u);
+}
+
+// Looking at a closed store, to read its version or to check it, leaves its folder and file as they were.
+TEST_F(StoreFileTest, LookingAtAStoreWritesNothing) {
+    writeStore(path);
+    ASSERT_EQ(namesIn(folder), std::vector<std::string>{"store.sqlite"});
+    const std::string before = fileBytes(path);
+    EXPECT_EQ(SQLiteStore::modelVersionOfStoreAt(path), model->version());
+    StoreError error;
+    EXPECT_TRUE(SQLiteStore::checkStoreAt(
+        path, [&](int64_t) { return model; }, &error))
+        << error.message;
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"store.sqlite"});
+    EXPECT_TRUE(fileBytes(path) == before);
+}
+
+// The full check before a copy is trusted: SQLite's integrity check, then the model of the recorded version.
+TEST_F(StoreFileTest, TheFullCheckRefusesDamagedForeignAndUnreadableStores) {
+    auto smaller = std::make_shared<ManagedObjectModel>(1);
+    smaller->addEntity("Note").addAttribute("Body", AttributeType::String);
+    ASSERT_TRUE(smaller->finalize());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        int64_t code;  // None: sound
+    };
+    const std::vector<Case> cases = {
+        {"sound", [&](const std::string& at) { writeStore(at); }, StoreError::None},
+        {"damaged",
+         [&](const std::string& at) {
+             writeStore(at);
+             testsupport::damageStoreFile(at);
+         },
+         StoreError::NotAStore},
+        {"text", [](const std::string& at) { ASSERT_TRUE(testsupport::writeFile(at, std::string(600, 'x'))); },
+         StoreError::NotAStore},
+        {"empty", [](const std::string& at) { ASSERT_TRUE(testsupport::writeFile(at, "")); }, StoreError::NotAStore},
+        {"another model's store",
+         [&](const std::string& at) {
+             PersistentStoreCoordinator other(smaller);
+             ASSERT_TRUE(other.addStore(at, StoreCreation::IfMissing));
+         },
+         StoreError::NotAStore},
+        {"a version without a model",
+         [&](const std::string& at) {
+             PersistentStoreCoordinator other(storetest::makeModel(9));
+             ASSERT_TRUE(other.addStore(at, StoreCreation::IfMissing));
+         },
+         StoreError::ModelVersionMismatch},
+    };
+    auto modelFor = [&](int64_t version) { return version == 1 ? model : nullptr; };
+    for (const Case& c : cases) {
+        const std::string at = (folder / c.what).string();
+        c.make(at);
+        const std::string before = fileBytes(at);
+        StoreError error;
+        EXPECT_EQ(SQLiteStore::checkStoreAt(at, modelFor, &error), c.code == StoreError::None) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.message;
+        if (c.code != StoreError::None) {
+            EXPECT_NE(error.message.find(at), std::string::npos) << error.message;
+        }
+        EXPECT_TRUE(fileBytes(at) == before) << c.what;
+    }
+    // The damage is of the kind that reading the version alone does not see.
+    EXPECT_EQ(SQLiteStore::modelVersionOfStoreAt((folder / "damaged").string()), 1);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(c.what);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected);  // no side file beside any of them
+}
+
+// A store this process cannot write (its file, or its folder) is read as it is: no side file is made, every
+// write is refused with the reason, and a copy can still be taken.
+TEST_F(StoreFileTest, AStoreThatCannotBeWrittenIsReadOnlyAndLeavesNoSideFiles) {
+    struct Case {
+        const char* what;
+        fs::perms folder;
+        fs::perms file;
+    };
+    for (const Case& c : {Case{"file", fs::perms::owner_all, fs::perms::owner_read},
+                          Case{"folder", fs::perms::owner_read | fs::perms::owner_exec,
+                               fs::perms::owner_read | fs::perms::owner_write}}) {
+        const fs::path place = folder / c.what;
+        fs::create_directories(place);
+        const std::string at = (place / "store.sqlite").string();
+        writeStore(at, 2);
+        const std::string before = fileBytes(at);
+        fs::permissions(at, c.file);
+        fs::permissions(place, c.folder);
+        {
+            testsupport::PermissionsApply permissions;
+            auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+            StoreError error;
+            ASSERT_TRUE(coordinator->addStore(at, &error)) << c.what << ": " << error.message;
+            ASSERT_TRUE(coordinator->store()->isReadOnly()) << c.what;
+            EXPECT_NE(coordinator->store()->readOnlyReason().find(std::strerror(EACCES)), std::string::npos)
+                << coordinator->store()->readOnlyReason();
+            ManagedObjectContext ctx(coordinator);
+            EXPECT_EQ(count(ctx, "Genre"), 2u) << c.what;
+            ctx.insertNewObject("Genre")->setValueForKey(Value("new"), "Name");
+            EXPECT_FALSE(ctx.save(&error)) << c.what;
+            EXPECT_EQ(error.code, StoreError::ReadOnly) << c.what;
+            EXPECT_NE(error.message.find(coordinator->store()->readOnlyReason()), std::string::npos) << error.message;
+            EXPECT_TRUE(ctx.hasChanges());
+            const std::string copy = (folder / (std::string(c.what) + "-copy")).string();
+            EXPECT_TRUE(coordinator->copyStoreTo(copy, &error)) << error.message;
+            coordinator->removeStore();
+        }
+        fs::permissions(place, fs::perms::owner_all);
+        EXPECT_EQ(namesIn(place), std::vector<std::string>{"store.sqlite"}) << c.what;
+        EXPECT_TRUE(fileBytes(at) == before) << c.what;
+    }
+}
+
+TEST_F(StoreFileTest, AStoreIsInUseWhileAStoreObjectHasItOpen) {
+    writeStore(path);
+    EXPECT_FALSE(SQLiteStore::isInUse(path));
+    EXPECT_FALSE(SQLiteStore::isInUse((folder / "none").string()));
+    auto coordinator = coordinatorFor(path);
+    EXPECT_TRUE(SQLiteStore::isInUse(path));
+    // Asking kept the opener's locks: the store still saves.
+    ManagedObjectContext ctx(coordinator);
+    ctx.insertNewObject("Genre")->setValueForKey(Value("after"), "Name");
+    EXPECT_TRUE(ctx.save());
+    coordinator->removeStore();
+    EXPECT_FALSE(SQLiteStore::isInUse(path));
 }
 
 }  // namespace
