@@ -1,5 +1,4 @@
 #include "core/model/CBCollection.h"
-#include "core/model/CBXMLReadText.h"
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItemSupport.h"
@@ -23,8 +22,6 @@ XmlNode lastChild(const XmlNode& node, std::string_view name) {
     }
     return last;
 }
-
-std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
 
 }  // namespace
 
@@ -58,11 +55,11 @@ void CBCollection::exportXMLToString(std::string& out) const {
 
 void CBCollection::parseCollection(const XmlNode& node, bool overrideExistingValues) {
     if (!node) return;
-    if (XmlNode sortID = lastChild(node, "sortid")) setRank(Value(decodedText(sortID)).integerValue());
+    if (XmlNode sortID = lastChild(node, "sortid")) setRank(Value(loadedText(sortID)).integerValue());
     XmlNode displayName = lastChild(node, "displayname");
     if (!displayName) return;
     if (!overrideExistingValues && !title().empty()) return;
-    setTitle(decodedText(displayName));
+    setTitle(loadedText(displayName));
 }
 
 CBCollection* CBCollection::collectionWithHash(std::string_view hash, platform::ManagedObjectContext* context,

@@ -12,7 +12,6 @@
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
-#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberCurrencyTransformer.h"
 #include "core/moviemodel/CBDateText.h"
@@ -40,11 +39,11 @@ std::optional<platform::Image> imageAt(const std::optional<std::string>& path) {
     return platform::decodeImageFile(*path);
 }
 
-// The decoded text of the last child matching path, nullopt when there is none.
-std::optional<std::string> lastText(const platform::xml::XmlNode& node, std::string_view path) {
+// The text of the last child matching path as reader's load reads it, nullopt when there is none.
+std::optional<std::string> lastText(const CBItem& reader, const platform::xml::XmlNode& node, std::string_view path) {
     std::vector<platform::xml::XmlNode> found = node.xpath(path);
     if (found.empty()) return std::nullopt;
-    return CBXMLReadText::readText(found.back());
+    return reader.loadedText(found.back());
 }
 
 std::string currencyText(double amount) {
@@ -282,14 +281,14 @@ void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
 
 void CBBoxset::parseBoxsetFromSearchXML(const platform::xml::XmlNode& node) {
     if (!node) return;
-    setUpc(lastText(node, "upc").value_or(""));
-    if (auto sort = lastText(node, "titlesort"); sort && !sort->empty()) setSortName(*sort);
+    setUpc(lastText(*this, node, "upc").value_or(""));
+    if (auto sort = lastText(*this, node, "titlesort"); sort && !sort->empty()) setSortName(*sort);
     updateSortNameIfEmpty();
-    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
-    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
-    setReleaseYear(lastText(node, "releasedate/year").value_or(""));
-    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
-    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
+    setReleaseDay(lastText(*this, node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(*this, node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(*this, node, "releasedate/year").value_or(""));
+    setBpMovieID(lastText(*this, node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(*this, node, "bpmediaid").value_or(""));
 }
 
 void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
@@ -300,7 +299,7 @@ void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
     std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared();
     if (!downloader) return;
     auto fetchOne = [&](const char* child, int tag) {
-        std::optional<std::string> address = lastText(node, child);
+        std::optional<std::string> address = lastText(*this, node, child);
         if (!address || address->empty()) return;
         if (!CBImageFiles::isWebAddress(*address)) {
             CB_DEBUG("Box-set cover address ignored (not http or https): " + *address);
@@ -322,22 +321,22 @@ void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
 
 void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     if (!node) return;
-    setUpc(lastText(node, "upc").value_or(""));
-    if (auto v = lastText(node, "notes")) setNotes(*v);
-    if (auto v = lastText(node, "sortname"); v && !v->empty()) setSortName(*v);
-    if (auto v = lastText(node, "the")) setThe(*v);
-    if (auto v = lastText(node, "purchasedate/day")) setPurchaseDay(*v);
-    if (auto v = lastText(node, "purchasedate/month")) setPurchaseMonth(*v);
-    if (auto v = lastText(node, "purchasedate/year/displayname")) setPurchaseYear(*v);
-    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
-    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
-    setReleaseYear(lastText(node, "releasedate/year/displayname").value_or(""));
-    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
-    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
-    if (auto v = lastText(node, "purchaseprice")) setPurchasePrice(priceValue(*v));
-    if (auto v = lastText(node, "currentvalue")) setCurrentValue(priceValue(*v));
+    setUpc(lastText(*this, node, "upc").value_or(""));
+    if (auto v = lastText(*this, node, "notes")) setNotes(*v);
+    if (auto v = lastText(*this, node, "sortname"); v && !v->empty()) setSortName(*v);
+    if (auto v = lastText(*this, node, "the")) setThe(*v);
+    if (auto v = lastText(*this, node, "purchasedate/day")) setPurchaseDay(*v);
+    if (auto v = lastText(*this, node, "purchasedate/month")) setPurchaseMonth(*v);
+    if (auto v = lastText(*this, node, "purchasedate/year/displayname")) setPurchaseYear(*v);
+    setReleaseDay(lastText(*this, node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(*this, node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(*this, node, "releasedate/year/displayname").value_or(""));
+    setBpMovieID(lastText(*this, node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(*this, node, "bpmediaid").value_or(""));
+    if (auto v = lastText(*this, node, "purchaseprice")) setPurchasePrice(priceValue(*v));
+    if (auto v = lastText(*this, node, "currentvalue")) setCurrentValue(priceValue(*v));
     auto found = [this, &node](const char* path, const char* entity) -> CBLookupItemBoxset* {
-        std::optional<std::string> name = lastText(node, path);
+        std::optional<std::string> name = lastText(*this, node, path);
         if (!name) return nullptr;
         return dynamic_cast<CBLookupItemBoxset*>(
             CBItem::objectWithEntityName(entity, "DisplayName", Value(*name), managedObjectContext()).get());
@@ -346,8 +345,8 @@ void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     setCondition(found("condition/displayname", "Condition"));
     // Only the file name is kept: a cover always lies in the image folder of the database that reads it.
     auto coverName = [](const std::string& text) { return fs::path(text).filename().string(); };
-    if (auto v = lastText(node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
-    if (auto v = lastText(node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
+    if (auto v = lastText(*this, node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
+    if (auto v = lastText(*this, node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

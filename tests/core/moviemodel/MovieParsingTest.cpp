@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
@@ -267,6 +269,89 @@ TEST_F(MovieParsingTest, EpisodeCreditsAreNotRepeatedByLaterLoads) {
     EXPECT_EQ(episode->crew().size(), 2u);
     EXPECT_EQ(episode->casts().size(), 1u);
     EXPECT_EQ(episode->castsByRank()[0]->character(), "Kay");
+}
+
+// Entity-like text the user typed: the program's own forms keep it, an on-line reply's text is decoded. Each
+// load decides by its own query type, for the movie and for every disc, episode and person it reads, whatever
+// the process-wide current query type says.
+const char* kEntityText =
+    "<movie><title>Odd</title><plot>a &amp;lt; b</plot><notes>n &amp;amp; m</notes>"
+    "<cast><star><person><displayname>Al &amp;amp; Bo</displayname></person><character>&amp;lt;Kay&amp;gt;"
+    "</character></star></cast>"
+    "<discs><disc><extrafeatures>x &amp;gt; y</extrafeatures><episodes><episode><title>E</title>"
+    "<plot>p &amp;amp; q</plot></episode></episodes></disc></discs>"
+    "<episodes><episode><title>E</title><plot>p &amp;amp; q</plot></episode></episodes></movie>";
+
+std::string entityTexts(const CBMovie& movie) {
+    std::string out = movie.plot() + "|";
+    for (CBCast* c : movie.castsByRank())
+        out += (c->actor() ? c->actor()->valueForKeyPath("Delegate.DisplayName").stringValue() : "-") + "/" +
+               c->character() + "|";
+    for (CBDisc* d : movie.discsByRank()) {
+        out += d->extraFeatures() + "|";
+        for (CBEpisode* e : d->episodesByRank()) out += e->plot() + "|";
+    }
+    return out;
+}
+
+TEST_F(MovieParsingTest, EachLoadDecodesEntitiesByItsOwnQueryType) {
+    struct Case {
+        CBQueryType type;
+        CBQueryType global;  // what the process-wide current query type says meanwhile
+        const char* texts;
+    } cases[] = {
+        {CBQueryType::ImportFile, CBQueryType::Add, "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|"},
+        {CBQueryType::Add, CBQueryType::ImportFile, "a < b|Al & Bo/<Kay>||p & q|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        CBMovie* movie = newMovie();
+        auto parsed = XmlDocument::parse(kEntityText);
+        ASSERT_TRUE(parsed) << parsed.error;
+        queryType = c.global;
+        movie->setShouldOverrideExistingValues(true);
+        movie->loadFromXMLRootItemNode(parsed.document->root(), c.type);
+        EXPECT_EQ(entityTexts(*movie), c.texts);
+    }
+    // A cloud item keeps the text too.
+    CBMovie* movie = newMovie();
+    auto parsed = XmlDocument::parse(kEntityText);
+    queryType = CBQueryType::Add;
+    movie->loadFromXMLRootItemNodeandOverrideFlag(parsed.document->root(), CBQueryType::CloudItem, true);
+    EXPECT_EQ(movie->plot(), "a &lt; b");
+}
+
+TEST_F(MovieParsingTest, LoadsOnTwoThreadsAtOnceDoNotChangeEachOthersText) {
+    // Each caller records its load's type in the process-wide setting before it loads, as the on-line
+    // layer does; the loads must not read it.
+    std::atomic<CBQueryType> recorded{CBQueryType{0}};
+    CBModelEnvironment::setCurrentQueryTypeProvider([&recorded] { return recorded.load(); });
+    auto run = [&](CBQueryType type, const char* store, const char* expected, std::atomic<int>& wrong) {
+        std::shared_ptr<ManagedObjectContext> own = openStore(store);
+        for (int i = 0; i < 60; ++i) {
+            auto object = CBItem::newObjectWithEntityName("Movie", own.get());
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            auto parsed = XmlDocument::parse(kEntityText);
+            if (!movie || !parsed) {
+                ++wrong;
+                continue;
+            }
+            recorded.store(type);
+            movie->setShouldOverrideExistingValues(true);
+            movie->loadFromXMLRootItemNode(parsed.document->root(), type);
+            if (entityTexts(*movie) != expected) ++wrong;
+        }
+    };
+    std::atomic<int> importWrong{0}, addWrong{0};
+    std::thread importing([&] {
+        run(CBQueryType::ImportFile, "import.sqlite", "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|",
+            importWrong);
+    });
+    std::thread adding([&] { run(CBQueryType::Add, "add.sqlite", "a < b|Al & Bo/<Kay>||p & q|", addWrong); });
+    importing.join();
+    adding.join();
+    EXPECT_EQ(importWrong.load(), 0);
+    EXPECT_EQ(addWrong.load(), 0);
 }
 
 }  // namespace
