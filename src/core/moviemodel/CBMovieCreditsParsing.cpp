@@ -196,6 +196,20 @@ void updatePersonAddresses(const CBItem& reader, CBPerson& person, const XmlNode
     }
 }
 
+// The user's download limits (actors, credits per crew role, character names) govern what is taken from the
+// on-line database; a movie file or a cloud item is the user's own data and keeps every credit.
+bool takesActor(const CBItem& reader, int64_t position) {
+    return !isOnlineLoad(reader) || position <= userDefault("kSearchPreferencesMaxSizeCastCrewActor");
+}
+
+bool takesCharacterNames(const CBItem& reader) {
+    return !isOnlineLoad(reader) || userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+}
+
+bool takesCrewCredit(const CBItem& reader, int64_t roleID, int64_t alreadyTaken) {
+    return !isOnlineLoad(reader) || alreadyTaken < crewLimitForRole(roleID);
+}
+
 template <class T>
 void deleteAll(const std::vector<T*>& objects) {
     for (T* object : objects) CBRanks::deleteOwned(object);
@@ -204,7 +218,7 @@ void deleteAll(const std::vector<T*>& objects) {
 // ---- Movie cast and crew ----
 
 void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
-    if (position > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
+    if (!takesActor(movie, position)) return;
     ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
         "Actor", node, kPersonKeys, contextOf(movie),
         shouldModifyExistingObjects(movie, "kSearchPreferencesDownloadCast"), movie.loadQueryType());
@@ -216,7 +230,7 @@ void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
                           true,
                           shouldDownload(movie, "kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast",
                                          actor->valueForKey("URL")));
-    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    bool retrieveCharacters = takesCharacterNames(movie);
     XmlNode character = lastChild(node, "character");
     if (!movie.shouldOverrideExistingValues()) {
         for (CBCast* cast : movie.castsByRank()) {
@@ -248,7 +262,7 @@ void parseCrewMember(CBMovie& movie, const XmlNode& node, std::map<int64_t, int6
     std::optional<int64_t> role = roleNode ? roleIDForRole(roleNode.text()) : std::nullopt;
     if (!role) return;
     int64_t& count = counts[*role];
-    if (count >= crewLimitForRole(*role)) return;
+    if (!takesCrewCredit(movie, *role, count)) return;
     ++count;
     ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
         "CreditPerson", node, kPersonKeys, contextOf(movie),
@@ -594,13 +608,13 @@ void discParseFileExtraFeatures(CBDisc& disc, const XmlNode& node) {
 
 void episodeParseStar(CBEpisode& episode, const XmlNode& node) {
     int64_t count = static_cast<int64_t>(episode.casts().size());
-    if (count + 1 > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
+    if (!takesActor(episode, count + 1)) return;
     ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName("Actor", node, kPersonKeys, contextOf(episode),
                                                                          false, episode.loadQueryType());
     auto* actor = dynamic_cast<CBActor*>(found.get());
     if (!actor) return;
     updatePersonAddresses(episode, *actor, node, true, false, true);
-    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    bool retrieveCharacters = takesCharacterNames(episode);
     XmlNode character = lastChild(node, "character");
     for (CBCast* cast : episode.castsByRank()) {
         if (cast->actor() != actor) continue;
@@ -632,7 +646,7 @@ void episodeParseCrewMember(CBEpisode& episode, const XmlNode& node, std::map<in
         return;
     }
     int64_t& read = counts[*role];
-    if (read >= crewLimitForRole(*role)) return;
+    if (!takesCrewCredit(episode, *role, read)) return;
     ++read;
     ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
         "CreditPerson", node, kPersonKeys, contextOf(episode), false, episode.loadQueryType());

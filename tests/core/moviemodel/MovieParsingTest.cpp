@@ -245,11 +245,69 @@ TEST_F(MovieParsingTest, CrewLimitsAreReadUnderTheFixedRoleIdentifiers) {
         xml += std::string("<star><person><displayname>") + actor + "</displayname></person></star>";
     xml += "</cast></movie>";
     CBMovie* movie = newMovie();
-    load(*movie, xml, CBQueryType::ImportFile, false);
+    load(*movie, xml, CBQueryType::Add, false);
     std::string crew;
     for (CBCrew* c : movie->crewByRank()) crew += name(c->creditPerson()) + " ";
     EXPECT_EQ(crew, "D1 M1 U1 U2 ");
     EXPECT_EQ(movie->casts().size(), 3u);
+}
+
+// The download limits are about the on-line database; an exported movie read back, from a file or from the
+// cloud, keeps every credit and every character name.
+TEST_F(MovieParsingTest, FileAndCloudLoadsKeepEveryCredit) {
+    setDefault("kSearchPreferencesMaxSizeCastCrewActor", 30);
+    setDefault("kSearchPreferencesMaxSizeCastCrewDirector", 10);
+    setDefault("kSearchPreferencesNotRetrieveCharacterNames", 1);
+    std::string credits = "<cast>";
+    for (int i = 1; i <= 35; ++i)
+        credits += "<star><person><displayname>A" + std::to_string(i) + "</displayname></person><character>C" +
+                   std::to_string(i) + "</character></star>";
+    credits += "</cast><crew>";
+    for (int i = 1; i <= 12; ++i)
+        credits += "<crewmember><roleid>dfDirector</roleid><person><displayname>D" + std::to_string(i) +
+                   "</displayname></person></crewmember>";
+    credits += "</crew>";
+    auto characters = [](const std::vector<CBCast*>& casts) {
+        size_t named = 0;
+        for (CBCast* c : casts) named += c->character().empty() ? 0 : 1;
+        return named;
+    };
+    struct Case {
+        CBQueryType type;
+        size_t casts;
+        size_t crew;
+        size_t characters;
+    } cases[] = {
+        {CBQueryType::ImportFile, 35, 12, 35},
+        {CBQueryType::CloudItem, 35, 12, 35},
+        {CBQueryType::Add, 30, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        // A file brings the movie's own credits; a cloud item brings those of its episodes.
+        CBMovie* movie = newMovie();
+        if (c.type == CBQueryType::CloudItem) {
+            load(*movie, "<movie><episodes><episode>" + credits + "</episode></episodes></movie>", c.type, true);
+            ASSERT_EQ(movie->numberOfEpisodes(), 1);
+            CBEpisode* episode = CBMovieParsing::allEpisodes(*movie)[0];
+            EXPECT_EQ(episode->casts().size(), c.casts);
+            EXPECT_EQ(episode->crew().size(), c.crew);
+            EXPECT_EQ(characters(episode->castsByRank()), c.characters);
+            continue;
+        }
+        load(*movie,
+             "<movie>" + credits + "<discs><disc><episodes><episode>" + credits +
+                 "</episode></episodes></disc></discs><episodes><episode>" + credits + "</episode></episodes></movie>",
+             c.type, true);
+        EXPECT_EQ(movie->casts().size(), c.casts);
+        EXPECT_EQ(movie->crew().size(), c.crew);
+        EXPECT_EQ(characters(movie->castsByRank()), c.characters);
+        ASSERT_EQ(movie->numberOfEpisodes(), 1);
+        CBEpisode* episode = CBMovieParsing::allEpisodes(*movie)[0];
+        EXPECT_EQ(episode->casts().size(), c.casts);
+        EXPECT_EQ(episode->crew().size(), c.crew);
+        EXPECT_EQ(characters(episode->castsByRank()), c.characters);
+    }
 }
 
 TEST_F(MovieParsingTest, EpisodeCreditsAreNotRepeatedByLaterLoads) {
