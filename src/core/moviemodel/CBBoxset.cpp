@@ -1,6 +1,7 @@
 #include "core/moviemodel/CBBoxset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "core/moviemodel/CBLookupItemBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBKwoUtils.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/Paths.h"
@@ -56,28 +58,18 @@ std::string twoDecimals(double amount) {
     return buffer;
 }
 
-// The number of a price text: currency signs before it dropped, "," read as the decimal separator when it
-// is the only one.
-double priceValue(const std::string& text) {
-    std::string cleaned = CBString::removeCurrency(text);
-    std::string number;
-    bool seenDigit = false;
-    for (char c : cleaned) {
-        if ((c >= '0' && c <= '9') || c == '.' || c == ',') {
-            number.push_back(c == ',' ? '.' : c);
-            seenDigit = seenDigit || (c >= '0' && c <= '9');
-        } else if (seenDigit) {
-            break;
-        }
+// The amount a price element holds: the writer's exact "<name>float" element when there is one (the number
+// with a "." and two decimals), else the currency text of "<name>" as the user's locale wrote it.
+std::optional<double> priceValue(const CBItem& reader, const platform::xml::XmlNode& node, const std::string& name) {
+    if (std::optional<std::string> exact = lastText(reader, node, name + "float")) {
+        double value = 0.0;
+        const char* end = exact->data() + exact->size();
+        auto [at, error] = std::from_chars(exact->data(), end, value, std::chars_format::fixed);
+        if (error == std::errc() && at == end) return value;
     }
-    // Every separator but the last groups thousands.
-    size_t last = number.rfind('.');
-    if (last != std::string::npos) {
-        std::string whole = number.substr(0, last);
-        whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
-        number = whole + number.substr(last);
-    }
-    return number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    std::optional<std::string> text = lastText(reader, node, name);
+    if (!text) return std::nullopt;
+    return CBKwoUtils::parseCurrency(*text);
 }
 
 std::shared_ptr<CBImageKeyword> keyword(const char* type, const std::string& value) {
@@ -333,8 +325,8 @@ void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     setReleaseYear(lastText(*this, node, "releasedate/year/displayname").value_or(""));
     setBpMovieID(lastText(*this, node, "bpmovieid").value_or(""));
     setBpMediaID(lastText(*this, node, "bpmediaid").value_or(""));
-    if (auto v = lastText(*this, node, "purchaseprice")) setPurchasePrice(priceValue(*v));
-    if (auto v = lastText(*this, node, "currentvalue")) setCurrentValue(priceValue(*v));
+    if (auto v = priceValue(*this, node, "purchaseprice")) setPurchasePrice(*v);
+    if (auto v = priceValue(*this, node, "currentvalue")) setCurrentValue(*v);
     auto found = [this, &node](const char* path, const char* entity) -> CBLookupItemBoxset* {
         std::optional<std::string> name = lastText(*this, node, path);
         if (!name) return nullptr;
