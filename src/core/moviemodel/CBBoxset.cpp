@@ -207,6 +207,12 @@ int64_t CBBoxset::maxMovieBoxsetRank() const {
     return highest;
 }
 
+int64_t CBBoxset::renumberedRank(const CBMovie& movie) const {
+    std::vector<CBMovie*> members = moviesByBoxsetRank();
+    auto at = std::find(members.begin(), members.end(), &movie);
+    return at == members.end() ? 0 : static_cast<int64_t>(at - members.begin()) + 1;
+}
+
 void CBBoxset::renumberMovies() {
     int64_t rank = 1;
     for (CBMovie* movie : moviesByBoxsetRank()) {
