@@ -108,8 +108,9 @@ void parseConnectRunningTime(CBMovie& movie, const XmlNode& node) {
 }
 
 void parseConnectDateAdded(CBMovie& movie, const XmlNode& node) {
-    // A new movie has the time it was made as its added date; the cloud item's own date replaces it.
-    if (!movie.shouldOverrideExistingValues() || !node || textOf(node).empty()) return;
+    // The day a movie was added stays: the cloud's date fills only a movie without one (the sync clears it
+    // on a movie it has just made).
+    if (!movie.shouldOverrideExistingValues() || movie.dateAdded() || !node || textOf(node).empty()) return;
     movie.setDateAdded(platform::Date::fromTimeIntervalSince1970(static_cast<double>(integerValue(textOf(node)))));
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -410,6 +411,34 @@ TEST_F(MovieParsingTest, LoadsOnTwoThreadsAtOnceDoNotChangeEachOthersText) {
     adding.join();
     EXPECT_EQ(importWrong.load(), 0);
     EXPECT_EQ(addWrong.load(), 0);
+}
+
+// The day a movie was added is the user's: a cloud item fills it only on a movie without one.
+TEST_F(MovieParsingTest, ACloudItemSetsTheAddedDateOnlyWhenTheMovieHasNone) {
+    const platform::Date mine = platform::Date::fromTimeIntervalSince1970(1.0e9);
+    struct Case {
+        bool hasDate;
+        bool override;
+        std::optional<double> after;
+    } cases[] = {
+        {true, true, 1.0e9},
+        {true, false, 1.0e9},
+        {false, true, 1300000000.0},
+        {false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hasDate ? "dated" : "undated") + (c.override ? ", override" : ""));
+        CBMovie* movie = newMovie();
+        if (c.hasDate)
+            movie->setDateAdded(mine);
+        else
+            movie->clearDateAdded();
+        load(*movie, "<movie><addeddate><timestamp>1300000000</timestamp></addeddate></movie>", CBQueryType::CloudItem,
+             c.override);
+        std::optional<platform::Date> added = movie->dateAdded();
+        ASSERT_EQ(added.has_value(), c.after.has_value());
+        if (added) EXPECT_EQ(added->timeIntervalSince1970(), *c.after);
+    }
 }
 
 }  // namespace

@@ -737,6 +737,8 @@ protected:
             keep.push_back(object);
             auto* movie = dynamic_cast<CBMovie*>(object.get());
             ASSERT_NE(movie, nullptr);
+            // As the sync does with a movie it makes for a cloud item: the item's added date is the one.
+            if (type == CBQueryType::CloudItem) movie->clearDateAdded();
             movie->setShouldOverrideExistingValues(true);
             movie->loadFromXMLRootItemNode(element, type);
             target->processPendingChanges();
