@@ -217,19 +217,28 @@ void deleteAll(const std::vector<T*>& objects) {
 
 // ---- Movie cast and crew ----
 
+// The person a movie's cast ("Cast") or crew ("Crew") credit names, found or made, with the picture and web
+// address the node offers as the user's choices for that list allow.
+template <class T>
+T* creditedPerson(CBMovie& movie, const XmlNode& node, const char* entity, const std::string& list) {
+    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
+        entity, node, kPersonKeys, contextOf(movie),
+        shouldModifyExistingObjects(movie, "kSearchPreferencesDownload" + list), movie.loadQueryType());
+    auto* person = dynamic_cast<T*>(found.get());
+    if (!person) return nullptr;
+    updatePersonAddresses(movie, *person, node,
+                          shouldDownload(movie, "kSearchPreferencesDownloadCastCrewImages",
+                                         "kSearchPreferencesUpdateCastCrewImages", person->valueForKey("ImageUrl")),
+                          list == "Cast",
+                          shouldDownload(movie, "kSearchPreferencesDownload" + list, "kSearchPreferencesUpdate" + list,
+                                         person->valueForKey("URL")));
+    return person;
+}
+
 void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
     if (!takesActor(movie, position)) return;
-    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
-        "Actor", node, kPersonKeys, contextOf(movie),
-        shouldModifyExistingObjects(movie, "kSearchPreferencesDownloadCast"), movie.loadQueryType());
-    auto* actor = dynamic_cast<CBActor*>(found.get());
+    auto* actor = creditedPerson<CBActor>(movie, node, "Actor", "Cast");
     if (!actor) return;
-    updatePersonAddresses(movie, *actor, node,
-                          shouldDownload(movie, "kSearchPreferencesDownloadCastCrewImages",
-                                         "kSearchPreferencesUpdateCastCrewImages", actor->valueForKey("ImageUrl")),
-                          true,
-                          shouldDownload(movie, "kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast",
-                                         actor->valueForKey("URL")));
     bool retrieveCharacters = takesCharacterNames(movie);
     XmlNode character = lastChild(node, "character");
     if (!movie.shouldOverrideExistingValues()) {
@@ -264,17 +273,8 @@ void parseCrewMember(CBMovie& movie, const XmlNode& node, std::map<int64_t, int6
     int64_t& count = counts[*role];
     if (!takesCrewCredit(movie, *role, count)) return;
     ++count;
-    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
-        "CreditPerson", node, kPersonKeys, contextOf(movie),
-        shouldModifyExistingObjects(movie, "kSearchPreferencesDownloadCrew"), movie.loadQueryType());
-    auto* person = dynamic_cast<CBCreditPerson*>(found.get());
+    auto* person = creditedPerson<CBCreditPerson>(movie, node, "CreditPerson", "Crew");
     if (!person) return;
-    updatePersonAddresses(movie, *person, node,
-                          shouldDownload(movie, "kSearchPreferencesDownloadCastCrewImages",
-                                         "kSearchPreferencesUpdateCastCrewImages", person->valueForKey("ImageUrl")),
-                          false,
-                          shouldDownload(movie, "kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew",
-                                         person->valueForKey("URL")));
     if (!movie.shouldOverrideExistingValues()) {
         for (CBCrew* credit : movie.crew()) {
             if (credit->creditPerson() == person && credit->roleIDValue() == *role) return;
