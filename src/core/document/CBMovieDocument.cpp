@@ -9,6 +9,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBNamedItem.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/moviemodel/CBMovieModelVersions.h"
 #include "core/registry/CBRegistries.h"
@@ -185,6 +186,12 @@ ManagedObjectPtr newFirstCollection(const std::string& title, platform::ManagedO
 
 // Whether the item has something under key: a non-empty text, a number, a related object, or more than
 // minimumCount related objects of a to-many relationship. Keys the model does not have count as nothing.
+// Whether any disc of the movie has episodes (the movie's count of them is computed, not stored).
+bool hasEpisodes(const platform::ManagedObject& movie) {
+    const auto* asMovie = dynamic_cast<const CBMovie*>(&movie);
+    return asMovie && asMovie->numberOfEpisodes() != 0;
+}
+
 bool has(const platform::ManagedObject& item, const std::string& key, size_t minimumCount = 0) {
     const platform::EntityDescription& entity = item.entity();
     if (const platform::RelationshipDescription* relationship = entity.relationship(key)) {
@@ -271,9 +278,7 @@ void CBMovieDocument::performPostLoadingProcessing() {
             const platform::ManagedObject& m = *movie;
             bool early =
                 version <= 7 && (has(m, "Plot") || has(m, "Language") || has(m, "Country") || has(m, "Series") ||
-                                 has(m, "Packaging") || has(m, "Edition") || has(m, "Formats", 1) ||
-                                 (m.entity().hasAttribute("numberOfEpisodes") &&
-                                  m.valueForKey("numberOfEpisodes").integerValue() != 0));
+                                 has(m, "Packaging") || has(m, "Edition") || has(m, "Formats", 1) || hasEpisodes(m));
             bool later = has(m, "RunningTime") || has(m, "AudienceRating") || has(m, "ImdbNumber") ||
                          has(m, "ImdbRating") || has(m, "Regions", 0) || has(m, "Studios", 0) ||
                          has(m, "Distributor") || has(m, "MovieReleaseDay") || has(m, "MovieReleaseMonth") ||

@@ -168,7 +168,9 @@ bool CBCollectible::loadWithSearchResult(CBSearchResult& result, const XmlNode& 
     const bool wasUntitled = isUntitled();
     const CBQueryType previousQueryType = CBModelEnvironment::currentQueryType();
     const CBQueryType queryType = result.queryType();
+    // The delegate records the type for the on-line layer; the item's own steps read the load's type.
     CBModelEnvironment::setCurrentQueryType(queryType);
+    LoadScope load(*this, queryType);
 
     bool loaded = false;
     if (result.collectibleHandlesResultXML()) {

@@ -13,7 +13,6 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBTag.h"
-#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/XMLExport.h"
 #include "core/registry/CBAbstractMethod.h"
@@ -73,8 +72,6 @@ std::vector<XmlNode> childrenNamed(const XmlNode& node, std::string_view name) {
         if (child.name() == name) out.push_back(child);
     return out;
 }
-
-std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
 
 std::string lowerASCII(std::string text) {
     for (char& c : text)
@@ -409,7 +406,7 @@ void CBCollectible::parseTag(const XmlNode& node) {
     XmlNode name = lastChild(node, "displayname");
     if (!name) return;
     platform::ManagedObjectPtr tag =
-        CBItem::objectWithEntityName("Tag", "DisplayName", Value(decodedText(name)), managedObjectContext());
+        CBItem::objectWithEntityName("Tag", "DisplayName", Value(loadedText(name)), managedObjectContext());
     if (tag) addRelatedObject(tag.get(), "Tags");
 }
 
@@ -461,13 +458,13 @@ void CBCollectible::parseLoanDate(const XmlNode& element, CBLoan& loan, std::str
 }
 
 void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element) {
-    platform::ManagedObjectPtr borrower =
-        CBItem::objectWithEntityNameFromDisplayName("Loaner", lastChild(element, "loanedto"), CBQueryType::Loaner,
-                                                    managedObjectContext(), shouldOverrideExistingValues());
-    if (XmlNode hash = lastChild(element, "hash"); hash && !decodedText(hash).empty())
-        loan.setConnectHash(decodedText(hash));
-    if (XmlNode notes = lastChild(element, "loannotes")) loan.setNotesString(decodedText(notes));
-    if (XmlNode title = lastChild(lastChild(element, "title"), "displayname")) loan.setTitle(decodedText(title));
+    platform::ManagedObjectPtr borrower = CBItem::objectWithEntityNameFromDisplayName(
+        "Loaner", lastChild(element, "loanedto"), CBQueryType::Loaner, managedObjectContext(),
+        shouldOverrideExistingValues(), loadQueryType());
+    if (XmlNode hash = lastChild(element, "hash"); hash && !loadedText(hash).empty())
+        loan.setConnectHash(loadedText(hash));
+    if (XmlNode notes = lastChild(element, "loannotes")) loan.setNotesString(loadedText(notes));
+    if (XmlNode title = lastChild(lastChild(element, "title"), "displayname")) loan.setTitle(loadedText(title));
     if (XmlNode date = lastChild(element, "loandate")) parseLoanDate(date, loan, "setLoanDate:");
     if (XmlNode date = lastChild(element, "duedate")) parseLoanDate(date, loan, "setDueDate:");
     if (XmlNode date = lastChild(element, "returndate")) parseLoanDate(date, loan, "setReturnDate:");
@@ -479,7 +476,7 @@ CBLoan* CBCollectible::loanForElement(const XmlNode& node, platform::ManagedObje
     if (!node || !shouldOverrideExistingValues()) return nullptr;
     platform::ManagedObjectContext* context = managedObjectContext();
     if (!context) return nullptr;
-    if (CBLoan* loan = loanWithHash(decodedText(lastChild(node, "hash")))) return loan;
+    if (CBLoan* loan = loanWithHash(loadedText(lastChild(node, "hash")))) return loan;
     created = CBItem::newObjectWithEntityName("Loan", context);
     auto* loan = dynamic_cast<CBLoan*>(created.get());
     if (loan) addRelatedObject(loan, "LoanHistory");
@@ -504,7 +501,7 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
     if (!node) return;
     std::map<std::string, XmlNode> incoming;  // by hash, ignoring case; a later duplicate replaces an earlier one
     for (const XmlNode& loan : childrenNamed(node, "loan")) {
-        std::string hash = decodedText(lastChild(loan, "hash"));
+        std::string hash = loadedText(lastChild(loan, "hash"));
         if (hash.empty()) {
             CB_DEBUG("A cloud loan without a hash cannot be matched; it is skipped");
             continue;

@@ -1,8 +1,8 @@
 #include "core/model/CBCollection.h"
-#include "core/model/CBXMLReadText.h"
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItemSupport.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
@@ -24,8 +24,6 @@ XmlNode lastChild(const XmlNode& node, std::string_view name) {
     return last;
 }
 
-std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
-
 }  // namespace
 
 const platform::ClassInfo& CBCollection::staticClassInfo() {
@@ -45,7 +43,7 @@ CB_TO_MANY_DEF(CBCollection, CBCollectible, kollectibles, "kollectibles")
 
 void CBCollection::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    if (connectHash().empty()) setConnectHash(CBString::UUID());
+    if (!CBModelEnvironment::blockAwakeFromInsert() && connectHash().empty()) setConnectHash(CBString::UUID());
 }
 
 void CBCollection::exportXMLToString(std::string& out) const {
@@ -58,11 +56,11 @@ void CBCollection::exportXMLToString(std::string& out) const {
 
 void CBCollection::parseCollection(const XmlNode& node, bool overrideExistingValues) {
     if (!node) return;
-    if (XmlNode sortID = lastChild(node, "sortid")) setRank(Value(decodedText(sortID)).integerValue());
+    if (XmlNode sortID = lastChild(node, "sortid")) setRank(Value(loadedText(sortID)).integerValue());
     XmlNode displayName = lastChild(node, "displayname");
     if (!displayName) return;
     if (!overrideExistingValues && !title().empty()) return;
-    setTitle(decodedText(displayName));
+    setTitle(loadedText(displayName));
 }
 
 CBCollection* CBCollection::collectionWithHash(std::string_view hash, platform::ManagedObjectContext* context,

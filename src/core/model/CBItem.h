@@ -157,6 +157,29 @@ public:
     const std::string& currentCollectible() const { return currentCollectible_; }
     void setCurrentCollectible(std::string text) { currentCollectible_ = std::move(text); }
 
+    // ---- The load under way ----
+    // The query type of the load that is reading this item: the type its own load was started with, or,
+    // for an item read as part of another item's load (a movie's discs, episodes, credits, box set), that
+    // load's type. The parse hooks decide by it (entity decoding, the on-line choices and limits), so a
+    // load never depends on what another load, on this thread or another, was started with. nullopt when
+    // no load is reading the item.
+    std::optional<CBQueryType> loadQueryType() const { return loadQueryType_; }
+    // The node's text as the load under way reads it (CBXMLReadText); the empty text for a null node.
+    std::string loadedText(const platform::xml::XmlNode& node) const;
+    // Makes item part of a load of type for the scope's life, unless a load is reading it already (or type
+    // is nullopt); the item's previous state comes back at the end.
+    class LoadScope {
+    public:
+        LoadScope(CBItem& item, std::optional<CBQueryType> type);
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+
+    private:
+        CBItem& item_;
+        std::optional<CBQueryType> previous_;
+    };
+
     // The collectible an item belongs to and the collectibles that use it, by the product's key paths
     // ("Movie" and "Movies", see setCollectibleKeyPaths).
     virtual platform::Value collectible() const;
@@ -192,6 +215,9 @@ public:
     // Stores the covers after an imported file was loaded; nothing for a plain item.
     virtual void saveCovers() {}
 
+    // The constructors below read the element as part of the load withinLoad (the load type of the item
+    // that reads it, see loadQueryType); without one, as a load of queryType of its own.
+    //
     // A new object of the entity in context, filled from element (every key applied, missing nodes too),
     // with shouldOverrideExistingValues set to the flag, an identifier and its sort name. Null, with
     // nothing inserted, when a key of the list has no row, and for a missing context or entity.
@@ -199,7 +225,8 @@ public:
                                                                  const platform::xml::XmlNode& element,
                                                                  CBQueryType queryType,
                                                                  platform::ManagedObjectContext* context,
-                                                                 bool overrideExistingValues = false);
+                                                                 bool overrideExistingValues = false,
+                                                                 std::optional<CBQueryType> withinLoad = {});
     // The existing object of the entity whose values equal the element's (on the query type's exist keys
     // when it names them, else on every single-valued key with a getter), or a new one; loaded from the
     // element as insertObjectWithEntityName does. A query type with exist keys for none of which the element
@@ -209,7 +236,8 @@ public:
                                                                          const platform::xml::XmlNode& element,
                                                                          CBQueryType queryType,
                                                                          platform::ManagedObjectContext* context,
-                                                                         bool overrideExistingValues = false);
+                                                                         bool overrideExistingValues = false,
+                                                                         std::optional<CBQueryType> withinLoad = {});
     // The person or loaner whose display name equals, ignoring case, the last "displayname" of the element
     // (or of its last "person" child), loaded from the whole element and with its transients loaded; or a
     // new one inserted from the element without override. Null when the element names nobody and (changing
@@ -218,7 +246,8 @@ public:
                                                                           const platform::xml::XmlNode& element,
                                                                           CBQueryType queryType,
                                                                           platform::ManagedObjectContext* context,
-                                                                          bool overrideExistingValues = false);
+                                                                          bool overrideExistingValues = false,
+                                                                          std::optional<CBQueryType> withinLoad = {});
     // Whether a current value counts as present for the keep-existing test: null and the empty text are
     // absent or empty, and so is any number whose integer value is 0; text (even "0"), dates, data, related
     // objects and lists of them (even empty ones) are present.
@@ -361,6 +390,7 @@ private:
     // reported twice.
     uint64_t reportedChanges_ = 0;
     std::string currentCollectible_;
+    std::optional<CBQueryType> loadQueryType_;
     std::map<std::string, platform::Value, std::less<>> transients_;
     std::unique_ptr<std::vector<std::unique_ptr<CBUserDefinedValue>>> userDefinedValues_;
 

@@ -120,8 +120,6 @@ void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& 
     }
 }
 
-std::string decodedText(const XmlNode& node) { return CBXMLReadText::readText(node); }
-
 std::string lowerFirst(std::string key) {
     if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
     return key;
@@ -218,6 +216,18 @@ std::string twoDigits(int64_t n) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
+// The load under way
+
+CBItem::LoadScope::LoadScope(CBItem& item, std::optional<CBQueryType> type)
+    : item_(item), previous_(item.loadQueryType_) {
+    if (!item_.loadQueryType_) item_.loadQueryType_ = type;
+}
+
+CBItem::LoadScope::~LoadScope() { item_.loadQueryType_ = previous_; }
+
+std::string CBItem::loadedText(const XmlNode& node) const { return CBXMLReadText::readText(node, loadQueryType_); }
+
+// ---------------------------------------------------------------------------------------------------------------
 // Loading
 
 bool CBItem::hasPresentValue(const Value& value) {
@@ -237,6 +247,7 @@ std::vector<std::string> CBItem::modifyResultXML(std::vector<std::string> keys, 
 }
 
 bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
+    LoadScope load(*this, queryType);
     std::vector<std::string> keys =
         modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}), element, queryType);
     if (element) {
@@ -288,7 +299,7 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
     if (row.entityName) {
         if (node) {
             ManagedObjectPtr found =
-                objectWithEntityName(*row.entityName, "DisplayName", Value(decodedText(node)), managedObjectContext());
+                objectWithEntityName(*row.entityName, "DisplayName", Value(loadedText(node)), managedObjectContext());
             if (!found) {
                 // The store could not be asked (or the item has no context): the named value is unknown, which
                 // must not clear the value the item has.
@@ -298,7 +309,7 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
             value = Value(std::static_pointer_cast<platform::Object>(found));
         }
     } else {
-        if (node) value = Value(decodedText(node));
+        if (node) value = Value(loadedText(node));
         if (row.transformerName) {
             auto transformer = transformerForRow(row);
             if (!transformer) return;
@@ -310,7 +321,8 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
 
 ManagedObjectPtr CBItem::insertObjectWithEntityName(std::string_view entityName, const XmlNode& element,
                                                     CBQueryType queryType, ManagedObjectContext* context,
-                                                    bool overrideExistingValues) {
+                                                    bool overrideExistingValues,
+                                                    std::optional<CBQueryType> withinLoad) {
     if (!context || entityName.empty()) return nullptr;
     auto start = Clock::now();
     const std::vector<const CBXMLParsingMetadata*>* rows = rowsForType(queryType);
@@ -319,15 +331,20 @@ ManagedObjectPtr CBItem::insertObjectWithEntityName(std::string_view entityName,
     if (!object) return nullptr;
     auto* item = static_cast<CBItem*>(object.get());
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
+    {
+        LoadScope load(*item, withinLoad.value_or(queryType));
+        for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
+    }
     finishCreation(*object, *context, start);
     return object;
 }
 
 ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view entityName, const XmlNode& element,
                                                             CBQueryType queryType, ManagedObjectContext* context,
-                                                            bool overrideExistingValues) {
+                                                            bool overrideExistingValues,
+                                                            std::optional<CBQueryType> withinLoad) {
     if (!element || !context || entityName.empty()) return nullptr;
+    const CBQueryType load = withinLoad.value_or(queryType);
     const platform::EntityDescription* entity = context->model().entity(entityName);
     if (!entity) return nullptr;
     auto start = Clock::now();
@@ -354,7 +371,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
         const CBXMLParsingMetadata& row = *rowPointer;
         if (row.isArray) continue;
         std::vector<XmlNode> nodes = nodesForRow(element, row);
-        Value value = nodes.empty() ? Value() : Value(decodedText(nodes.back()));
+        Value value = nodes.empty() ? Value() : Value(CBXMLReadText::readText(nodes.back(), load));
         if (row.transformerName) {
             if (auto transformer = platform::ValueTransformer::named(*row.transformerName)) {
                 value = transformer->transformedValue(value);
@@ -406,7 +423,10 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
     }
     auto* item = static_cast<CBItem*>(object.get());
     item->setShouldOverrideExistingValues(overrideExistingValues);
-    for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
+    {
+        LoadScope scope(*item, load);
+        for (const CBXMLParsingMetadata* row : *rows) applyRow(*item, element, *row, true);
+    }
     if (isNew) (void)item->autoSetUniqueID();
     updateSortNameOrLog(*object);
     context->processPendingChanges();
@@ -416,8 +436,10 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
 
 ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view entityName, const XmlNode& element,
                                                              CBQueryType queryType, ManagedObjectContext* context,
-                                                             bool overrideExistingValues) {
+                                                             bool overrideExistingValues,
+                                                             std::optional<CBQueryType> withinLoad) {
     if (!element || !context || entityName.empty()) return nullptr;
+    const CBQueryType load = withinLoad.value_or(queryType);
     const platform::EntityDescription* entity = context->model().entity(entityName);
     if (!entity) return nullptr;
     auto start = Clock::now();
@@ -430,7 +452,7 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
         if (child.name() == "displayname") displayName = child;
     }
     if (!displayName) return nullptr;
-    std::string pattern = EscapedStrings::likePredicateString(decodedText(displayName));
+    std::string pattern = EscapedStrings::likePredicateString(CBXMLReadText::readText(displayName, load));
     if (pattern.empty()) return nullptr;
     // Like the other constructors, give up before anything is changed when a key has no row.
     if (!rowsForType(queryType)) return nullptr;
@@ -440,12 +462,13 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
     if (found && !found->empty()) {
         if (auto* item = dynamic_cast<CBItem*>(found->back().get())) {
             item->setShouldOverrideExistingValues(overrideExistingValues);
+            LoadScope scope(*item, load);
             item->loadFromXMLRootItemNode(element, queryType);
             item->loadTransients();
             return found->back();
         }
     }
-    ManagedObjectPtr object = insertObjectWithEntityName(entityName, element, queryType, context, false);
+    ManagedObjectPtr object = insertObjectWithEntityName(entityName, element, queryType, context, false, load);
     if (object) CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
     return object;
 }

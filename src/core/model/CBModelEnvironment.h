@@ -40,9 +40,9 @@ public:
     static std::optional<std::string> internalCoverDirectory();
     static void setInternalCoverDirectoryProvider(FolderProvider provider);
 
-    // The query type of the load under way (the application delegate's currentQueryType), which parse hooks
-    // consult for the user's download and update choices. Without a provider: CBQueryType{0}, a type for
-    // which every choice allows.
+    // The query type the application delegate last recorded (its currentQueryType), for the on-line layer.
+    // The model's loads never decide by it: each reads its own type (CBItem::loadQueryType). Without a
+    // provider: CBQueryType{0}.
     using QueryTypeProvider = std::function<CBQueryType()>;
     static CBQueryType currentQueryType();
     static void setCurrentQueryTypeProvider(QueryTypeProvider provider);

@@ -1,5 +1,4 @@
 #include "core/model/CBUserDefinedValue.h"
-#include "core/model/CBXMLReadText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -441,7 +440,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
     if (!definition || !context_) return;
     platform::xml::XmlNode label = last(definition, "label"), type = last(definition, "type"),
                            index = last(definition, "index");
-    std::string name = CBXMLReadText::readText(label);
+    std::string name = item.loadedText(label);
     std::vector<std::string> tableTypes;
     for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
         tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));

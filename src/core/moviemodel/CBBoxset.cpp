@@ -1,6 +1,7 @@
 #include "core/moviemodel/CBBoxset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,13 +13,13 @@
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
-#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberCurrencyTransformer.h"
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBLookupItemBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBKwoUtils.h"
 #include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/Paths.h"
@@ -40,11 +41,11 @@ std::optional<platform::Image> imageAt(const std::optional<std::string>& path) {
     return platform::decodeImageFile(*path);
 }
 
-// The decoded text of the last child matching path, nullopt when there is none.
-std::optional<std::string> lastText(const platform::xml::XmlNode& node, std::string_view path) {
+// The text of the last child matching path as reader's load reads it, nullopt when there is none.
+std::optional<std::string> lastText(const CBItem& reader, const platform::xml::XmlNode& node, std::string_view path) {
     std::vector<platform::xml::XmlNode> found = node.xpath(path);
     if (found.empty()) return std::nullopt;
-    return CBXMLReadText::readText(found.back());
+    return reader.loadedText(found.back());
 }
 
 std::string currencyText(double amount) {
@@ -57,28 +58,18 @@ std::string twoDecimals(double amount) {
     return buffer;
 }
 
-// The number of a price text: currency signs before it dropped, "," read as the decimal separator when it
-// is the only one.
-double priceValue(const std::string& text) {
-    std::string cleaned = CBString::removeCurrency(text);
-    std::string number;
-    bool seenDigit = false;
-    for (char c : cleaned) {
-        if ((c >= '0' && c <= '9') || c == '.' || c == ',') {
-            number.push_back(c == ',' ? '.' : c);
-            seenDigit = seenDigit || (c >= '0' && c <= '9');
-        } else if (seenDigit) {
-            break;
-        }
+// The amount a price element holds: the writer's exact "<name>float" element when there is one (the number
+// with a "." and two decimals), else the currency text of "<name>" as the user's locale wrote it.
+std::optional<double> priceValue(const CBItem& reader, const platform::xml::XmlNode& node, const std::string& name) {
+    if (std::optional<std::string> exact = lastText(reader, node, name + "float")) {
+        double value = 0.0;
+        const char* end = exact->data() + exact->size();
+        auto [at, error] = std::from_chars(exact->data(), end, value, std::chars_format::fixed);
+        if (error == std::errc() && at == end) return value;
     }
-    // Every separator but the last groups thousands.
-    size_t last = number.rfind('.');
-    if (last != std::string::npos) {
-        std::string whole = number.substr(0, last);
-        whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
-        number = whole + number.substr(last);
-    }
-    return number.empty() ? 0.0 : std::strtod(number.c_str(), nullptr);
+    std::optional<std::string> text = lastText(reader, node, name);
+    if (!text) return std::nullopt;
+    return CBKwoUtils::parseCurrency(*text);
 }
 
 std::shared_ptr<CBImageKeyword> keyword(const char* type, const std::string& value) {
@@ -216,6 +207,12 @@ int64_t CBBoxset::maxMovieBoxsetRank() const {
     return highest;
 }
 
+int64_t CBBoxset::renumberedRank(const CBMovie& movie) const {
+    std::vector<CBMovie*> members = moviesByBoxsetRank();
+    auto at = std::find(members.begin(), members.end(), &movie);
+    return at == members.end() ? 0 : static_cast<int64_t>(at - members.begin()) + 1;
+}
+
 void CBBoxset::renumberMovies() {
     int64_t rank = 1;
     for (CBMovie* movie : moviesByBoxsetRank()) {
@@ -282,14 +279,14 @@ void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
 
 void CBBoxset::parseBoxsetFromSearchXML(const platform::xml::XmlNode& node) {
     if (!node) return;
-    setUpc(lastText(node, "upc").value_or(""));
-    if (auto sort = lastText(node, "titlesort"); sort && !sort->empty()) setSortName(*sort);
+    setUpc(lastText(*this, node, "upc").value_or(""));
+    if (auto sort = lastText(*this, node, "titlesort"); sort && !sort->empty()) setSortName(*sort);
     updateSortNameIfEmpty();
-    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
-    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
-    setReleaseYear(lastText(node, "releasedate/year").value_or(""));
-    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
-    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
+    setReleaseDay(lastText(*this, node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(*this, node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(*this, node, "releasedate/year").value_or(""));
+    setBpMovieID(lastText(*this, node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(*this, node, "bpmediaid").value_or(""));
 }
 
 void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
@@ -300,7 +297,7 @@ void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
     std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared();
     if (!downloader) return;
     auto fetchOne = [&](const char* child, int tag) {
-        std::optional<std::string> address = lastText(node, child);
+        std::optional<std::string> address = lastText(*this, node, child);
         if (!address || address->empty()) return;
         if (!CBImageFiles::isWebAddress(*address)) {
             CB_DEBUG("Box-set cover address ignored (not http or https): " + *address);
@@ -322,22 +319,22 @@ void CBBoxset::fetchCoversFromSearchXML(const platform::xml::XmlNode& node) {
 
 void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     if (!node) return;
-    setUpc(lastText(node, "upc").value_or(""));
-    if (auto v = lastText(node, "notes")) setNotes(*v);
-    if (auto v = lastText(node, "sortname"); v && !v->empty()) setSortName(*v);
-    if (auto v = lastText(node, "the")) setThe(*v);
-    if (auto v = lastText(node, "purchasedate/day")) setPurchaseDay(*v);
-    if (auto v = lastText(node, "purchasedate/month")) setPurchaseMonth(*v);
-    if (auto v = lastText(node, "purchasedate/year/displayname")) setPurchaseYear(*v);
-    setReleaseDay(lastText(node, "releasedate/day").value_or(""));
-    setReleaseMonth(lastText(node, "releasedate/month").value_or(""));
-    setReleaseYear(lastText(node, "releasedate/year/displayname").value_or(""));
-    setBpMovieID(lastText(node, "bpmovieid").value_or(""));
-    setBpMediaID(lastText(node, "bpmediaid").value_or(""));
-    if (auto v = lastText(node, "purchaseprice")) setPurchasePrice(priceValue(*v));
-    if (auto v = lastText(node, "currentvalue")) setCurrentValue(priceValue(*v));
+    setUpc(lastText(*this, node, "upc").value_or(""));
+    if (auto v = lastText(*this, node, "notes")) setNotes(*v);
+    if (auto v = lastText(*this, node, "sortname"); v && !v->empty()) setSortName(*v);
+    if (auto v = lastText(*this, node, "the")) setThe(*v);
+    if (auto v = lastText(*this, node, "purchasedate/day")) setPurchaseDay(*v);
+    if (auto v = lastText(*this, node, "purchasedate/month")) setPurchaseMonth(*v);
+    if (auto v = lastText(*this, node, "purchasedate/year/displayname")) setPurchaseYear(*v);
+    setReleaseDay(lastText(*this, node, "releasedate/day").value_or(""));
+    setReleaseMonth(lastText(*this, node, "releasedate/month").value_or(""));
+    setReleaseYear(lastText(*this, node, "releasedate/year/displayname").value_or(""));
+    setBpMovieID(lastText(*this, node, "bpmovieid").value_or(""));
+    setBpMediaID(lastText(*this, node, "bpmediaid").value_or(""));
+    if (auto v = priceValue(*this, node, "purchaseprice")) setPurchasePrice(*v);
+    if (auto v = priceValue(*this, node, "currentvalue")) setCurrentValue(*v);
     auto found = [this, &node](const char* path, const char* entity) -> CBLookupItemBoxset* {
-        std::optional<std::string> name = lastText(node, path);
+        std::optional<std::string> name = lastText(*this, node, path);
         if (!name) return nullptr;
         return dynamic_cast<CBLookupItemBoxset*>(
             CBItem::objectWithEntityName(entity, "DisplayName", Value(*name), managedObjectContext()).get());
@@ -346,8 +343,8 @@ void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     setCondition(found("condition/displayname", "Condition"));
     // Only the file name is kept: a cover always lies in the image folder of the database that reads it.
     auto coverName = [](const std::string& text) { return fs::path(text).filename().string(); };
-    if (auto v = lastText(node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
-    if (auto v = lastText(node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
+    if (auto v = lastText(*this, node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
+    if (auto v = lastText(*this, node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -106,6 +106,8 @@ public:
     int64_t maxMovieBoxsetRank() const;
     // Ranks 1 .. n in the present rank order.
     void renumberMovies();
+    // The rank renumberMovies would give a member, without changing anything; 0 for a movie not in the set.
+    int64_t renumberedRank(const CBMovie& movie) const;
 };
 
 }  // namespace trovex

@@ -1,5 +1,6 @@
 #include "core/moviemodel/CBEpisode.h"
 
+#include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -85,7 +86,7 @@ CB_TO_MANY_DEF(CBEpisode, CBCrew, crew, "Crew")
 
 void CBEpisode::awakeFromInsert() {
     CBItem::awakeFromInsert();
-    setTitle("Untitled Episode");
+    if (!CBModelEnvironment::blockAwakeFromInsert()) setTitle("Untitled Episode");
 }
 
 void CBEpisode::willSave() {

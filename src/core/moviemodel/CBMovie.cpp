@@ -187,6 +187,8 @@ CB_TO_MANY_DEF(CBMovie, CBOnlineLink, onlineLinks, "OnlineLinks")
 
 void CBMovie::awakeFromInsert() {
     CBCollectible::awakeFromInsert();
+    // A movie the sync brings in keeps the values that came with it: no default title, date or disc.
+    if (CBModelEnvironment::blockAwakeFromInsert()) return;
     setTitle(kUntitledTitle);
     setDateAdded(platform::Date::now());
     platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Disc", managedObjectContext());

@@ -127,12 +127,9 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     out += "<loans>";
     for (CBLoan* loan : loanHistory()) loan->exportXMLToString(out);
     out += "</loans>";
-    if (CBBoxset* set = boxset()) {
-        // The rank is the movie's own from before the renumbering: a movie without one sends none.
-        const platform::Value& own = CBStoredValues::get(*this, "boxsetRank");
-        int32_t rank = own.isNull() ? -1 : static_cast<int32_t>(own.integerValue());
-        set->renumberMovies();
-        set->exportXMLToString(out, rank);
+    if (const CBBoxset* set = boxset()) {
+        // The movie's rank in the renumbered set, worked out without renumbering: an export changes nothing.
+        set->exportXMLToString(out, static_cast<int32_t>(set->renumberedRank(*this)));
     }
     if (const CBCollection* group = collection()) group->exportXMLToString(out);
     out += "</movie>";

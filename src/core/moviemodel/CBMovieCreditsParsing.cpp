@@ -9,7 +9,6 @@
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOnlineLink.h"
-#include "core/model/CBXMLReadText.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -61,13 +60,13 @@ std::vector<XmlNode> children(const XmlNode& node, std::string_view name) {
     return out;
 }
 
-std::optional<std::string> decoded(const XmlNode& node) {
+std::optional<std::string> decoded(const CBItem& reader, const XmlNode& node) {
     if (!node) return std::nullopt;
-    return CBXMLReadText::readText(node);
+    return reader.loadedText(node);
 }
 
-std::string fileFormText(std::string text) {
-    if (CBModelEnvironment::currentQueryType() != CBQueryType::ImportFile) return text;
+std::string fileFormText(const CBItem& reader, std::string text) {
+    if (reader.loadQueryType() != CBQueryType::ImportFile) return text;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     std::string out;
     out.reserve(text.size());
@@ -97,8 +96,8 @@ int64_t minutesFromText(std::string_view text) {
     return first * 60 + integerValue(text.substr(colon + 1));
 }
 
-bool isOnlineLoad() {
-    CBQueryType type = CBModelEnvironment::currentQueryType();
+bool isOnlineLoad(const CBItem& reader) {
+    std::optional<CBQueryType> type = reader.loadQueryType();
     return type == CBQueryType::Add || type == CBQueryType::Update;
 }
 
@@ -130,8 +129,9 @@ bool boolAttribute(const XmlNode& node) {
 
 int64_t userDefault(std::string_view key) { return platform::UserDefaults::standard().integerForKey(key); }
 
-bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const Value& current) {
-    CBQueryType type = CBModelEnvironment::currentQueryType();
+bool shouldDownload(const CBItem& reader, std::string_view downloadKey, std::string_view updateKey,
+                    const Value& current) {
+    std::optional<CBQueryType> type = reader.loadQueryType();
     if (type == CBQueryType::Update) {
         int64_t setting = userDefault(updateKey);
         if (setting == 0) return false;
@@ -145,8 +145,8 @@ bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, co
     return true;
 }
 
-bool shouldModifyExistingObjects(std::string_view updateKey) {
-    return CBModelEnvironment::currentQueryType() == CBQueryType::Update && userDefault(updateKey) == 2;
+bool shouldModifyExistingObjects(const CBItem& reader, std::string_view updateKey) {
+    return reader.loadQueryType() == CBQueryType::Update && userDefault(updateKey) == 2;
 }
 
 std::optional<int64_t> roleIDForRole(std::string_view roleText) {
@@ -179,21 +179,35 @@ T* insert(const char* entity, platform::ManagedObjectContext* context) {
 // Sets the person's picture and web addresses when the node carries them and the choice allows. An on-line
 // reply names the picture's web address "image"; the program's own forms write it as "imageurl" for cast and
 // crew alike, beside "image" for the local picture file, which is no web address.
-void updatePersonAddresses(CBPerson& person, const XmlNode& node, bool imageAllowed, bool withImageUrlFallback,
-                           bool urlAllowed) {
+void updatePersonAddresses(const CBItem& reader, CBPerson& person, const XmlNode& node, bool imageAllowed,
+                           bool withImageUrlFallback, bool urlAllowed) {
     if (imageAllowed) {
         XmlNode image;
-        if (isOnlineLoad()) {
+        if (isOnlineLoad(reader)) {
             image = lastPath(node, "person/image");
             if (!image && withImageUrlFallback) image = lastPath(node, "person/imageurl");
         } else {
             image = lastPath(node, "person/imageurl");
         }
-        if (image) person.setValueForKey(Value(*decoded(image)), "ImageUrl");
+        if (image) person.setValueForKey(Value(*decoded(reader, image)), "ImageUrl");
     }
     if (urlAllowed) {
-        if (XmlNode url = lastPath(node, "person/url")) person.setValueForKey(Value(*decoded(url)), "URL");
+        if (XmlNode url = lastPath(node, "person/url")) person.setValueForKey(Value(*decoded(reader, url)), "URL");
     }
+}
+
+// The user's download limits (actors, credits per crew role, character names) govern what is taken from the
+// on-line database; a movie file or a cloud item is the user's own data and keeps every credit.
+bool takesActor(const CBItem& reader, int64_t position) {
+    return !isOnlineLoad(reader) || position <= userDefault("kSearchPreferencesMaxSizeCastCrewActor");
+}
+
+bool takesCharacterNames(const CBItem& reader) {
+    return !isOnlineLoad(reader) || userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+}
+
+bool takesCrewCredit(const CBItem& reader, int64_t roleID, int64_t alreadyTaken) {
+    return !isOnlineLoad(reader) || alreadyTaken < crewLimitForRole(roleID);
 }
 
 template <class T>
@@ -203,30 +217,40 @@ void deleteAll(const std::vector<T*>& objects) {
 
 // ---- Movie cast and crew ----
 
-void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
-    if (position > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
+// The person a movie's cast ("Cast") or crew ("Crew") credit names, found or made, with the picture and web
+// address the node offers as the user's choices for that list allow.
+template <class T>
+T* creditedPerson(CBMovie& movie, const XmlNode& node, const char* entity, const std::string& list) {
     ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
-        "Actor", node, kPersonKeys, contextOf(movie), shouldModifyExistingObjects("kSearchPreferencesDownloadCast"));
-    auto* actor = dynamic_cast<CBActor*>(found.get());
+        entity, node, kPersonKeys, contextOf(movie),
+        shouldModifyExistingObjects(movie, "kSearchPreferencesDownload" + list), movie.loadQueryType());
+    auto* person = dynamic_cast<T*>(found.get());
+    if (!person) return nullptr;
+    updatePersonAddresses(movie, *person, node,
+                          shouldDownload(movie, "kSearchPreferencesDownloadCastCrewImages",
+                                         "kSearchPreferencesUpdateCastCrewImages", person->valueForKey("ImageUrl")),
+                          list == "Cast",
+                          shouldDownload(movie, "kSearchPreferencesDownload" + list, "kSearchPreferencesUpdate" + list,
+                                         person->valueForKey("URL")));
+    return person;
+}
+
+void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
+    if (!takesActor(movie, position)) return;
+    auto* actor = creditedPerson<CBActor>(movie, node, "Actor", "Cast");
     if (!actor) return;
-    updatePersonAddresses(
-        *actor, node,
-        shouldDownload("kSearchPreferencesDownloadCastCrewImages", "kSearchPreferencesUpdateCastCrewImages",
-                       actor->valueForKey("ImageUrl")),
-        true,
-        shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", actor->valueForKey("URL")));
-    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    bool retrieveCharacters = takesCharacterNames(movie);
     XmlNode character = lastChild(node, "character");
     if (!movie.shouldOverrideExistingValues()) {
         for (CBCast* cast : movie.castsByRank()) {
             if (cast->actor() != actor) continue;
-            if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+            if (retrieveCharacters && character) cast->setCharacter(*decoded(movie, character));
             return;
         }
     }
     auto* cast = insert<CBCast>("Cast", contextOf(movie));
     if (!cast) return;
-    if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+    if (retrieveCharacters && character) cast->setCharacter(*decoded(movie, character));
     cast->setRank(static_cast<int64_t>(movie.casts().size()) + 1);
     cast->setActor(actor);
     cast->setMovie(&movie);
@@ -235,9 +259,9 @@ void parseStar(CBMovie& movie, const XmlNode& node, int64_t position) {
 
 void parseCast(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
-    if (!shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
+    if (!shouldDownload(movie, "kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
     // Replaced credits leave the store with the list.
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCast")) deleteAll(movie.casts());
+    if (shouldModifyExistingObjects(movie, "kSearchPreferencesUpdateCast")) deleteAll(movie.casts());
     int64_t position = 0;
     for (const XmlNode& star : children(node, "star")) parseStar(movie, star, ++position);
 }
@@ -247,19 +271,10 @@ void parseCrewMember(CBMovie& movie, const XmlNode& node, std::map<int64_t, int6
     std::optional<int64_t> role = roleNode ? roleIDForRole(roleNode.text()) : std::nullopt;
     if (!role) return;
     int64_t& count = counts[*role];
-    if (count >= crewLimitForRole(*role)) return;
+    if (!takesCrewCredit(movie, *role, count)) return;
     ++count;
-    ManagedObjectPtr found =
-        CBItem::objectWithEntityNameFromDisplayName("CreditPerson", node, kPersonKeys, contextOf(movie),
-                                                    shouldModifyExistingObjects("kSearchPreferencesDownloadCrew"));
-    auto* person = dynamic_cast<CBCreditPerson*>(found.get());
+    auto* person = creditedPerson<CBCreditPerson>(movie, node, "CreditPerson", "Crew");
     if (!person) return;
-    updatePersonAddresses(
-        *person, node,
-        shouldDownload("kSearchPreferencesDownloadCastCrewImages", "kSearchPreferencesUpdateCastCrewImages",
-                       person->valueForKey("ImageUrl")),
-        false,
-        shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", person->valueForKey("URL")));
     if (!movie.shouldOverrideExistingValues()) {
         for (CBCrew* credit : movie.crew()) {
             if (credit->creditPerson() == person && credit->roleIDValue() == *role) return;
@@ -284,19 +299,19 @@ void reassignCrewRank(CBMovie& movie) {
 
 void parseCrew(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
-    if (!shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCrew")) deleteAll(movie.crew());
+    if (!shouldDownload(movie, "kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
+    if (shouldModifyExistingObjects(movie, "kSearchPreferencesUpdateCrew")) deleteAll(movie.crew());
     std::map<int64_t, int64_t> counts;
     for (const XmlNode& member : children(node, "crewmember")) parseCrewMember(movie, member, counts);
-    if (CBModelEnvironment::currentQueryType() == CBQueryType::Update) reassignCrewRank(movie);
+    if (movie.loadQueryType() == CBQueryType::Update) reassignCrewRank(movie);
 }
 
 // ---- Discs ----
 
 void insertDisc(CBMovie& movie, const XmlNode& node) {
     int64_t number = movie.numberOfDiscs() + 1;
-    ManagedObjectPtr object =
-        CBItem::insertObjectWithEntityName("Disc", node, CBQueryType::ImportDisc, contextOf(movie), true);
+    ManagedObjectPtr object = CBItem::insertObjectWithEntityName("Disc", node, CBQueryType::ImportDisc,
+                                                                 contextOf(movie), true, movie.loadQueryType());
     auto* disc = dynamic_cast<CBDisc*>(object.get());
     if (!disc) return;
     disc->setRank(number);
@@ -338,9 +353,17 @@ void parseConnectNrDiscs(CBMovie& movie, const XmlNode& node) {
 
 // ---- Episodes ----
 
-CBEpisode* insertEpisode(const XmlNode& node, platform::ManagedObjectContext* context) {
-    return dynamic_cast<CBEpisode*>(
-        CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode, context).get());
+// A new episode read from node as part of reader's load.
+CBEpisode* insertEpisode(const CBItem& reader, const XmlNode& node) {
+    return dynamic_cast<CBEpisode*>(CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode,
+                                                                       contextOf(reader), false, reader.loadQueryType())
+                                        .get());
+}
+
+// Loads an existing item from node with the keys of type, as part of reader's load.
+void loadAsPartOf(const CBItem& reader, CBItem& item, const XmlNode& node, CBQueryType type) {
+    CBItem::LoadScope load(item, reader.loadQueryType());
+    item.loadFromXMLRootItemNode(node, type);
 }
 
 void discParseAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
@@ -349,7 +372,7 @@ void discParseAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
     for (const XmlNode& child : children(node, "episode")) {
         int64_t position = i++;
         if (position < existing && !disc.shouldOverrideExistingValues()) continue;
-        CBEpisode* episode = insertEpisode(child, contextOf(disc));
+        CBEpisode* episode = insertEpisode(disc, child);
         if (!episode) continue;
         episode->setSequenceNumber(std::to_string(position + 1));
         episode->setRank(position + 1);
@@ -358,10 +381,11 @@ void discParseAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
 }
 
 void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {
-    if (!shouldDownload("kSearchPreferencesDownloadEpisodes", "kSearchPreferencesUpdateEpisodes", Value(""))) return;
+    if (!shouldDownload(disc, "kSearchPreferencesDownloadEpisodes", "kSearchPreferencesUpdateEpisodes", Value("")))
+        return;
     CBMovie* movie = disc.movie();
     if (!movie) return;
-    bool replacing = shouldModifyExistingObjects("kSearchPreferencesUpdateEpisodes");
+    bool replacing = shouldModifyExistingObjects(disc, "kSearchPreferencesUpdateEpisodes");
     if (replacing) {
         for (CBDisc* d : movie->discs()) deleteAll(d->episodes());
         existing = 0;
@@ -371,10 +395,10 @@ void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) 
     for (const XmlNode& child : children(node, "episode")) {
         int64_t position = i++;
         if (position < existing && position < static_cast<int64_t>(episodes.size())) {
-            episodes[static_cast<size_t>(position)]->loadFromXMLRootItemNode(child, CBQueryType::Episode);
+            loadAsPartOf(disc, *episodes[static_cast<size_t>(position)], child, CBQueryType::Episode);
             continue;
         }
-        CBEpisode* episode = insertEpisode(child, contextOf(disc));
+        CBEpisode* episode = insertEpisode(disc, child);
         if (!episode) continue;
         episode->setSequenceNumber(std::to_string(position + 1));
         episode->setRank(position + 1);
@@ -386,12 +410,18 @@ void discUpdateAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) 
 
 void parseAllEpisodes(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
-    if (CBDisc* disc = movie.discWithLowestRank()) discParseAllEpisodes(*disc, node, movie.numberOfEpisodes());
+    if (CBDisc* disc = movie.discWithLowestRank()) {
+        CBItem::LoadScope load(*disc, movie.loadQueryType());
+        discParseAllEpisodes(*disc, node, movie.numberOfEpisodes());
+    }
 }
 
 void updateAllEpisodes(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
-    if (CBDisc* disc = movie.discWithLowestRank()) discUpdateAllEpisodes(*disc, node, movie.numberOfEpisodes());
+    if (CBDisc* disc = movie.discWithLowestRank()) {
+        CBItem::LoadScope load(*disc, movie.loadQueryType());
+        discUpdateAllEpisodes(*disc, node, movie.numberOfEpisodes());
+    }
 }
 
 void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
@@ -408,7 +438,7 @@ void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
         } else {
             CBDisc* last = movie.discWithHighestRank();
             if (!last) continue;
-            episode = insertEpisode(child, contextOf(movie));
+            episode = insertEpisode(movie, child);
             ++rank;
             if (!episode) continue;
             episode->setSequenceNumber(std::to_string(rank));
@@ -417,7 +447,7 @@ void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
         }
         bool previous = episode->shouldOverrideExistingValues();
         episode->setShouldOverrideExistingValues(true);
-        episode->loadFromXMLRootItemNode(child, CBQueryType::SeenIt);
+        loadAsPartOf(movie, *episode, child, CBQueryType::SeenIt);
         episode->setShouldOverrideExistingValues(previous);
     }
 }
@@ -427,13 +457,13 @@ void parseCloudEpisodes(CBMovie& movie, const XmlNode& node) {
 void parseLink(CBMovie& movie, const XmlNode& node) {
     XmlNode typeNode = lastChild(node, "urltype");
     int64_t type = CBLink::typeIDFromString(typeNode ? typeNode.text() : std::string("URL"));
-    if (type == 3 &&
-        !shouldDownload("kSearchPreferencesDownloadTrailerLinks", "kSearchPreferencesUpdateTrailerLinks", Value(""))) {
+    if (type == 3 && !shouldDownload(movie, "kSearchPreferencesDownloadTrailerLinks",
+                                     "kSearchPreferencesUpdateTrailerLinks", Value(""))) {
         return;
     }
-    std::optional<std::string> url = decoded(lastChild(node, "url"));
+    std::optional<std::string> url = decoded(movie, lastChild(node, "url"));
     if (!url) return;
-    std::optional<std::string> description = decoded(lastChild(node, "description"));
+    std::optional<std::string> description = decoded(movie, lastChild(node, "description"));
     bool online = type == 3 || type == 4;
     const char* relationship = online ? "OnlineLinks" : "LocalLinks";
     // A link the movie already has is not added again, so that repeated loads do not pile up copies.
@@ -487,12 +517,12 @@ void moveOldMoviePageLinks(CBMovie& movie) {
 }
 
 // The addresses of the trailer links the node offers.
-std::set<std::string> offeredTrailers(const XmlNode& node) {
+std::set<std::string> offeredTrailers(const CBMovie& movie, const XmlNode& node) {
     std::set<std::string> out;
     for (const XmlNode& link : children(node, "link")) {
         XmlNode typeNode = lastChild(link, "urltype");
         if (CBLink::typeIDFromString(typeNode ? typeNode.text() : std::string("URL")) != 3) continue;
-        if (std::optional<std::string> url = decoded(lastChild(link, "url"))) out.insert(*url);
+        if (std::optional<std::string> url = decoded(movie, lastChild(link, "url"))) out.insert(*url);
     }
     return out;
 }
@@ -500,10 +530,10 @@ std::set<std::string> offeredTrailers(const XmlNode& node) {
 void parseLinks(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     moveOldMoviePageLinks(movie);
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateTrailerLinks")) {
+    if (shouldModifyExistingObjects(movie, "kSearchPreferencesUpdateTrailerLinks")) {
         // The movie ends with the trailers offered now. One it has already stays as it is (with its place in
         // the list), so that repeating the update changes nothing.
-        std::set<std::string> offered = offeredTrailers(node);
+        std::set<std::string> offered = offeredTrailers(movie, node);
         std::vector<platform::ManagedObject*> links = movie.relatedObjects("OnlineLinks");
         for (platform::ManagedObject* link : links) {
             int64_t type = link->valueForKey("TypeID").integerValue();
@@ -530,7 +560,7 @@ void discParseFeatures(CBDisc& disc, const XmlNode& node) {
         XmlNode name = lastChild(feature, "displayname");
         if (!name) continue;
         ManagedObjectPtr object =
-            CBItem::objectWithEntityName("Feature", "DisplayName", Value(*decoded(name)), contextOf(disc));
+            CBItem::objectWithEntityName("Feature", "DisplayName", Value(*decoded(disc, name)), contextOf(disc));
         if (object) disc.addRelatedObject(object.get(), "Features");
     }
 }
@@ -540,8 +570,10 @@ void discParseFeatures(CBDisc& disc, const XmlNode& node) {
 // take it away from that movie.
 void discParseImportEpisodes(CBDisc& disc, const XmlNode& node) {
     if (!node) return;
-    auto* episode = dynamic_cast<CBEpisode*>(
-        CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode, contextOf(disc), true).get());
+    auto* episode =
+        dynamic_cast<CBEpisode*>(CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode,
+                                                                    contextOf(disc), true, disc.loadQueryType())
+                                     .get());
     if (!episode) return;
     episode->setRank(disc.numberOfEpisodes() + 1);
     episode->setDisc(&disc);
@@ -559,7 +591,7 @@ void episodeParseSeenIt(CBEpisode& episode, const XmlNode& node) {
 }
 
 void episodeParsePlot(CBEpisode& episode, const XmlNode& node) {
-    if (node) episode.setPlot(fileFormText(*decoded(node)));
+    if (node) episode.setPlot(fileFormText(episode, *decoded(episode, node)));
 }
 
 void episodeParseRunningTimeMinutes(CBEpisode& episode, const XmlNode& node) {
@@ -571,27 +603,27 @@ void episodeParseRunningTimeMinutes(CBEpisode& episode, const XmlNode& node) {
 void discParseFileExtraFeatures(CBDisc& disc, const XmlNode& node) {
     if (!node) return;
     if (!disc.shouldOverrideExistingValues() && !disc.extraFeatures().empty()) return;
-    disc.setExtraFeatures(fileFormText(*decoded(node)));
+    disc.setExtraFeatures(fileFormText(disc, *decoded(disc, node)));
 }
 
 void episodeParseStar(CBEpisode& episode, const XmlNode& node) {
     int64_t count = static_cast<int64_t>(episode.casts().size());
-    if (count + 1 > userDefault("kSearchPreferencesMaxSizeCastCrewActor")) return;
-    ManagedObjectPtr found =
-        CBItem::objectWithEntityNameFromDisplayName("Actor", node, kPersonKeys, contextOf(episode), false);
+    if (!takesActor(episode, count + 1)) return;
+    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName("Actor", node, kPersonKeys, contextOf(episode),
+                                                                         false, episode.loadQueryType());
     auto* actor = dynamic_cast<CBActor*>(found.get());
     if (!actor) return;
-    updatePersonAddresses(*actor, node, true, false, true);
-    bool retrieveCharacters = userDefault("kSearchPreferencesNotRetrieveCharacterNames") == 0;
+    updatePersonAddresses(episode, *actor, node, true, false, true);
+    bool retrieveCharacters = takesCharacterNames(episode);
     XmlNode character = lastChild(node, "character");
     for (CBCast* cast : episode.castsByRank()) {
         if (cast->actor() != actor) continue;
-        if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+        if (retrieveCharacters && character) cast->setCharacter(*decoded(episode, character));
         return;
     }
     auto* cast = insert<CBCast>("Cast", contextOf(episode));
     if (!cast) return;
-    if (retrieveCharacters && character) cast->setCharacter(*decoded(character));
+    if (retrieveCharacters && character) cast->setCharacter(*decoded(episode, character));
     cast->setRank(count + 1);
     cast->setActor(actor);
     cast->setEpisode(&episode);
@@ -600,8 +632,8 @@ void episodeParseStar(CBEpisode& episode, const XmlNode& node) {
 
 void episodeParseCast(CBEpisode& episode, const XmlNode& node) {
     if (!node) return;
-    if (!shouldDownload("kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCast")) deleteAll(episode.casts());
+    if (!shouldDownload(episode, "kSearchPreferencesDownloadCast", "kSearchPreferencesUpdateCast", Value(""))) return;
+    if (shouldModifyExistingObjects(episode, "kSearchPreferencesUpdateCast")) deleteAll(episode.casts());
     for (const XmlNode& star : children(node, "star")) episodeParseStar(episode, star);
 }
 
@@ -614,13 +646,13 @@ void episodeParseCrewMember(CBEpisode& episode, const XmlNode& node, std::map<in
         return;
     }
     int64_t& read = counts[*role];
-    if (read >= crewLimitForRole(*role)) return;
+    if (!takesCrewCredit(episode, *role, read)) return;
     ++read;
-    ManagedObjectPtr found =
-        CBItem::objectWithEntityNameFromDisplayName("CreditPerson", node, kPersonKeys, contextOf(episode), false);
+    ManagedObjectPtr found = CBItem::objectWithEntityNameFromDisplayName(
+        "CreditPerson", node, kPersonKeys, contextOf(episode), false, episode.loadQueryType());
     auto* person = dynamic_cast<CBCreditPerson*>(found.get());
     if (!person) return;
-    updatePersonAddresses(*person, node, true, false, true);
+    updatePersonAddresses(episode, *person, node, true, false, true);
     // As for the movie: a person already credited in this role is not credited twice.
     for (CBCrew* credit : episode.crew()) {
         if (credit->creditPerson() == person && credit->roleIDValue() == *role) return;
@@ -636,8 +668,8 @@ void episodeParseCrewMember(CBEpisode& episode, const XmlNode& node, std::map<in
 
 void episodeParseCrew(CBEpisode& episode, const XmlNode& node) {
     if (!node) return;
-    if (!shouldDownload("kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
-    if (shouldModifyExistingObjects("kSearchPreferencesUpdateCrew")) deleteAll(episode.crew());
+    if (!shouldDownload(episode, "kSearchPreferencesDownloadCrew", "kSearchPreferencesUpdateCrew", Value(""))) return;
+    if (shouldModifyExistingObjects(episode, "kSearchPreferencesUpdateCrew")) deleteAll(episode.crew());
     std::map<int64_t, int64_t> counts;
     for (const XmlNode& member : children(node, "crewmember")) episodeParseCrewMember(episode, member, counts);
 }

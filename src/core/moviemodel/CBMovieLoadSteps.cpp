@@ -1,7 +1,6 @@
 // The steps around a movie's load from XML: the filter that runs before the parsing keys are applied, the
 // step that reads a box-set details reply, and the change test.
 
-#include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
@@ -61,18 +60,18 @@ bool objectHasChanges(const platform::ManagedObject* object) { return object && 
 }  // namespace
 
 std::vector<std::string> CBMovie::modifyResultXML(std::vector<std::string> keys, const XmlNode& element,
-                                                  CBQueryType /*queryType*/) {
+                                                  CBQueryType queryType) {
     if (!element) return keys;
+    LoadScope load(*this, queryType);
     for (const CoverChoice& cover : kCoverChoices) {
-        if (CBMovieParsing::detail::shouldDownload(cover.downloadKey, cover.updateKey, valueForKey(cover.field)))
+        if (CBMovieParsing::detail::shouldDownload(*this, cover.downloadKey, cover.updateKey, valueForKey(cover.field)))
             continue;
         XmlNode node = lastPath(element, cover.path);
         node.remove();
     }
     // The link choices are about what the on-line database offers; an imported file or a cloud item keeps
     // the user's own links.
-    CBQueryType type = CBModelEnvironment::currentQueryType();
-    if (type != CBQueryType::Add && type != CBQueryType::Update) return keys;
+    if (!isOnlineLoad(*this)) return keys;
     XmlNode links = lastPath(element, "links");
     for (XmlNode& link : CBMovieParsing::detail::children(links, "link")) {
         if (!linkIsWanted(link)) link.remove();
@@ -85,6 +84,8 @@ bool CBMovie::processOriginalXML(const std::string& xml, CBQueryType queryType) 
     if (parsed && queryType == CBQueryType::Update && boxset() &&
         parsed.document->xpathString("string((/movieinfo/boxset/script)[last()])") == std::string("details")) {
         XmlNode node = parsed.document->firstXPath("//movieinfo/boxset");
+        LoadScope load(*this, queryType);
+        LoadScope setLoad(*boxset(), loadQueryType());
         boxset()->parseBoxsetFromSearchXML(node);
         boxset()->fetchCoversFromSearchXML(node);
     }

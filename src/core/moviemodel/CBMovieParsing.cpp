@@ -50,7 +50,7 @@ void connectTitleSort(CBMovie& movie, const XmlNode& node) {
 // ---- Identifiers and single values ----
 
 void parseKwoMediaID(CBMovie& movie, const XmlNode& node) {
-    std::optional<std::string> text = decoded(node);
+    std::optional<std::string> text = decoded(movie, node);
     if (text && *text == movie.upc()) return;
     movie.setValueForKey(text ? Value(*text) : Value(), "KwoMediaID");
 }
@@ -85,7 +85,7 @@ void parseSubmissionDate(CBMovie& movie, const XmlNode& node) {
 }
 
 void parseFileNotes(CBMovie& movie, const XmlNode& node) {
-    if (node) movie.setNotes(fileFormText(*decoded(node)));
+    if (node) movie.setNotes(fileFormText(movie, *decoded(movie, node)));
 }
 
 void parseConnectImdbNumber(CBMovie& movie, const XmlNode& node) {
@@ -108,18 +108,22 @@ void parseConnectRunningTime(CBMovie& movie, const XmlNode& node) {
 }
 
 void parseConnectDateAdded(CBMovie& movie, const XmlNode& node) {
-    // A new movie has the time it was made as its added date; the cloud item's own date replaces it.
-    if (!movie.shouldOverrideExistingValues() || !node || textOf(node).empty()) return;
+    // The day a movie was added stays: the cloud's date fills only a movie without one (the sync clears it
+    // on a movie it has just made).
+    if (!movie.shouldOverrideExistingValues() || movie.dateAdded() || !node || textOf(node).empty()) return;
     movie.setDateAdded(platform::Date::fromTimeIntervalSince1970(static_cast<double>(integerValue(textOf(node)))));
 }
 
 void parsePlot(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
-    if (shouldDownload("kSearchPreferencesDownloadPlot", "kSearchPreferencesUpdatePlot", movie.valueForKey("Plot")))
-        movie.setPlot(fileFormText(*decoded(node)));
+    if (shouldDownload(movie, "kSearchPreferencesDownloadPlot", "kSearchPreferencesUpdatePlot",
+                       movie.valueForKey("Plot")))
+        movie.setPlot(fileFormText(movie, *decoded(movie, node)));
 }
 
-void parseCloudPlot(CBMovie& movie, const XmlNode& node) { movie.setPlot(node ? *decoded(node) : std::string()); }
+void parseCloudPlot(CBMovie& movie, const XmlNode& node) {
+    movie.setPlot(node ? *decoded(movie, node) : std::string());
+}
 
 // ---- Pick-list sets ----
 
@@ -153,7 +157,7 @@ void parsePickListSet(CBMovie& movie, const XmlNode& node, const PickListSet& se
         XmlNode name = lastChild(child, "displayname");
         if (!name) continue;
         platform::ManagedObjectPtr object = CBItem::objectWithEntityName(
-            set.entity, "DisplayName", Value(*decoded(name)), movie.managedObjectContext());
+            set.entity, "DisplayName", Value(*decoded(movie, name)), movie.managedObjectContext());
         if (object) movie.addRelatedObject(object.get(), set.relationship);
     }
 }
@@ -163,8 +167,8 @@ void parsePickListSet(CBMovie& movie, const XmlNode& node, const PickListSet& se
 void parseFormat(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     if (!movie.shouldOverrideExistingValues() && !movie.formats().empty()) return;
-    auto format = std::dynamic_pointer_cast<CBLookupItemMovie>(
-        CBItem::objectWithEntityName("Format", "DisplayName", Value(*decoded(node)), movie.managedObjectContext()));
+    auto format = std::dynamic_pointer_cast<CBLookupItemMovie>(CBItem::objectWithEntityName(
+        "Format", "DisplayName", Value(*decoded(movie, node)), movie.managedObjectContext()));
     if (!format) return;
     movie.addRelatedObject(format.get(), "Formats");
     movie.addFormatsToRanking({format.get()});
@@ -190,13 +194,16 @@ void parseCloudFormats(CBMovie& movie, const XmlNode& node) {
 
 void parseBoxset(CBMovie& movie, const XmlNode& node) {
     if (!movie.shouldOverrideExistingValues()) return;
-    movie.setBoxsetRank(integerValue(decoded(lastChild(node, "rank")).value_or(std::string())));
+    movie.setBoxsetRank(integerValue(decoded(movie, lastChild(node, "rank")).value_or(std::string())));
     std::shared_ptr<CBBoxset> boxset;
-    if (std::optional<std::string> name = decoded(lastChild(node, "displayname"))) {
+    if (std::optional<std::string> name = decoded(movie, lastChild(node, "displayname"))) {
         boxset = std::dynamic_pointer_cast<CBBoxset>(
             CBItem::objectWithEntityName("Boxset", "DisplayName", Value(*name), movie.managedObjectContext()));
     }
-    if (boxset) boxset->parseBoxset(node);
+    if (boxset) {
+        CBItem::LoadScope load(*boxset, movie.loadQueryType());
+        boxset->parseBoxset(node);
+    }
     movie.setBoxset(boxset.get());
     if (boxset) boxset->loadTransients();
 }
@@ -204,12 +211,13 @@ void parseBoxset(CBMovie& movie, const XmlNode& node) {
 void parseCollection(CBMovie& movie, const XmlNode& node) {
     // Which collection holds a movie is the user's choice: a load that may not override leaves it there.
     if (!movie.shouldOverrideExistingValues() && movie.collection()) return;
-    std::optional<std::string> hash = decoded(lastChild(node, "hash"));
+    std::optional<std::string> hash = decoded(movie, lastChild(node, "hash"));
     if (!hash || hash->empty()) return;
     bool didAdd = false;
     CBCollection* collection = CBCollection::collectionWithHash(*hash, movie.managedObjectContext(), &didAdd);
     if (!collection) return;
     // A collection met for the first time takes its title and order from the node.
+    CBItem::LoadScope load(*collection, movie.loadQueryType());
     collection->parseCollection(node, didAdd || movie.shouldOverrideExistingValues());
     movie.setCollection(collection);
 }
@@ -230,7 +238,7 @@ constexpr LegacyUserField kLegacyUserFields[] = {
 };
 
 void parseLegacyUserField(CBMovie& movie, const XmlNode& node, const LegacyUserField& field) {
-    std::optional<std::string> text = decoded(node);
+    std::optional<std::string> text = decoded(movie, node);
     if (!text || text->empty()) return;
     movie.addUserDefinedValue(Value(*text), field.fieldName, field.fieldType, "1");
 }
@@ -249,7 +257,7 @@ void setMovieExtraFeatures(CBMovie& movie, const Value& text) {
 void setExtraFeatures(CBMovie& movie, const Value& text) {
     if (text.isNull() || !movie.shouldOverrideExistingValues()) return;
     CBDisc* disc = movie.discWithLowestRank();
-    if (disc) disc->setExtraFeatures(CBXMLReadText::readText(text.stringValue()));
+    if (disc) disc->setExtraFeatures(CBXMLReadText::readText(text.stringValue(), movie.loadQueryType()));
 }
 
 }  // namespace

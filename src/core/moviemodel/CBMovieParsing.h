@@ -17,6 +17,7 @@ class ClassInfo;
 
 class CBDisc;
 class CBEpisode;
+class CBItem;
 class CBMovie;
 
 // The parse hooks through which movies, discs and episodes are filled from XML (the on-line database's
@@ -43,14 +44,16 @@ platform::xml::XmlNode lastChild(const platform::xml::XmlNode& node, std::string
 // The last node an XPath below node finds; null when none.
 platform::xml::XmlNode lastPath(const platform::xml::XmlNode& node, std::string_view path);
 std::vector<platform::xml::XmlNode> children(const platform::xml::XmlNode& node, std::string_view name);
-// The node's text with HTML entities decoded; nullopt for a null node.
-std::optional<std::string> decoded(const platform::xml::XmlNode& node);
-// Whether the load under way takes an on-line reply (adding or updating) rather than one of the program's
-// own forms (a movie file, a cloud item).
-bool isOnlineLoad();
+// The hooks below decide by the load that is reading the item reader (CBItem::loadQueryType).
+//
+// The node's text as reader's load reads it (CBItem::loadedText); nullopt for a null node.
+std::optional<std::string> decoded(const CBItem& reader, const platform::xml::XmlNode& node);
+// Whether reader's load takes an on-line reply (adding or updating) rather than one of the program's own
+// forms (a movie file, a cloud item).
+bool isOnlineLoad(const CBItem& reader);
 // The file form's long texts (plot, notes, extra features) carry their line feeds as "<br>": an import of a
 // file turns them back; other loads take the text as it is.
-std::string fileFormText(std::string text);
+std::string fileFormText(const CBItem& reader, std::string text);
 // Minutes of a running time written as "95", "95 mins" or "1:35".
 int64_t minutesFromText(std::string_view text);
 // Leading white space, an optional sign and the leading digits; 0 when there are none.
@@ -58,12 +61,13 @@ int64_t integerValue(std::string_view text);
 // The boolean of the node's attribute "boolvalue"; false without node or attribute.
 bool boolAttribute(const platform::xml::XmlNode& node);
 int64_t userDefault(std::string_view key);
-// The user's choice whether on-line data may fill a field with this current value in the load under way:
+// The user's choice whether on-line data may fill a field with this current value in reader's load:
 // adding asks the download setting (1 or 2), updating the update setting (0 never, 1 only an empty field),
 // every other load allows.
-bool shouldDownload(std::string_view downloadKey, std::string_view updateKey, const platform::Value& current);
-// Whether an update replaces the related objects (update setting 2).
-bool shouldModifyExistingObjects(std::string_view updateKey);
+bool shouldDownload(const CBItem& reader, std::string_view downloadKey, std::string_view updateKey,
+                    const platform::Value& current);
+// Whether reader's load is an update that replaces the related objects (update setting 2).
+bool shouldModifyExistingObjects(const CBItem& reader, std::string_view updateKey);
 // The user's limit of crew credits per role, read under the role's fixed preference identifier so that a
 // renamed caption does not change it; 0 for a number that names no crew role.
 int64_t crewLimitForRole(int64_t roleID);

@@ -10,6 +10,9 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A blank or an apostrophe ("1'234", Swiss "1’234") groups thousands.
+bool isGroupSeparator(char32_t cp) { return platform::Text::isWhitespace(cp) || cp == U'\'' || cp == U'\u2019'; }
+
 }  // namespace
 
 double CBKwoUtils::parseCurrency(std::string_view text) {
@@ -17,7 +20,7 @@ double CBKwoUtils::parseCurrency(std::string_view text) {
     while (pos < text.size() && !isAsciiDigit(text[pos])) ++pos;
     if (pos == text.size()) return 0;
 
-    // The run: digits, with single separators ("." "," or a blank) between digits.
+    // The run: digits, with single separators ("." "," a blank or an apostrophe) between digits.
     std::string digits;
     bool lastSeparatorIsMark = false;  // the run's last separator is "." or ","
     size_t digitsBeforeLastSeparator = 0;
@@ -28,7 +31,7 @@ double CBKwoUtils::parseCurrency(std::string_view text) {
         bool mark = text[pos] == '.' || text[pos] == ',';
         if (mark)
             ++next;
-        else if (!platform::Text::isWhitespace(platform::Text::nextCodePoint(text, next)))
+        else if (!isGroupSeparator(platform::Text::nextCodePoint(text, next)))
             break;
         if (next == text.size() || !isAsciiDigit(text[next])) break;
         lastSeparatorIsMark = mark;
@@ -37,7 +40,7 @@ double CBKwoUtils::parseCurrency(std::string_view text) {
     }
 
     // A last "." or "," with one or two digits after it is the decimal separator; every other
-    // separator groups thousands ("1,000", "1.234,56", "1 234,56").
+    // separator groups thousands ("1,000", "1.234,56", "1 234,56", "1'234.50").
     size_t fraction = digits.size() - digitsBeforeLastSeparator;
     if (lastSeparatorIsMark && (fraction == 1 || fraction == 2)) digits.insert(digitsBeforeLastSeparator, 1, '.');
     double value = 0.0;

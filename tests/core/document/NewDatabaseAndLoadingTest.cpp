@@ -20,8 +20,11 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBNamedItem.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/MainQueue.h"
+#include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 
@@ -208,6 +211,40 @@ TEST_F(NewDatabaseTest, BluRayFormatConversion) {
     size_t count = valuesOf(document, "Format").size();
     document.addDigitalFormats();
     EXPECT_EQ(valuesOf(document, "Format").size(), count);
+}
+
+// A database of version 7 or older sends to the cloud the movies with values the cloud did not hold then,
+// episodes among them.
+TEST_F(NewDatabaseTest, PostLoadingOfAnOldDatabaseMarksMoviesWithEpisodesForTheCloud) {
+    CBMovieDocument& made = newDatabase("Old.tqbx");
+    ManagedObjectPtr episodic = addMovie(made, "Episodic");
+    dynamic_cast<CBMovie&>(*episodic).discWithLowestRank()->addNewEpisode();
+    addMovie(made, "Plain");
+    ASSERT_TRUE(made.saveDocument());
+    made.close();
+    const std::string preferences = (work_ / "Old.tqbx" / "preferences.plist").string();
+    // The newer version first: the marks are stored with the database.
+    for (const char* version : {"9", "7"}) {
+        SCOPED_TRACE(version);
+        auto read = platform::PropertyList::readFromFile(preferences);
+        ASSERT_TRUE(read.ok());
+        Value::Dictionary stored = read.value.dictionary();
+        stored["kPreferencesDatabaseVersion"] = Value(version);
+        ASSERT_TRUE(platform::PropertyList::writeToFile(Value(stored), preferences).ok());
+        auto document = std::make_shared<CBMovieDocument>(app_);
+        CBDocumentError error;
+        ASSERT_TRUE(document->open((work_ / "Old.tqbx").string(), &error)) << error.message;
+        ASSERT_EQ(document->previousDatabaseVersion(), std::stoi(version));
+        document->performPostLoadingProcessing();
+        std::map<std::string, bool> dirty;
+        for (const ManagedObjectPtr& movie : document->managedObjectContext()->objectsOfEntity("Movie")) {
+            auto& collectible = dynamic_cast<CBCollectible&>(*movie);
+            dirty[collectible.title()] = collectible.getDirty();
+        }
+        const bool old = std::string(version) == "7";
+        EXPECT_EQ(dirty, (std::map<std::string, bool>{{"Episodic", old}, {"Plain", false}}));
+        document->close();
+    }
 }
 
 TEST_F(NewDatabaseTest, PreloadThenContinuationOnTheMainThread) {

@@ -1,6 +1,5 @@
 #include "core/model/CBXMLReadText.h"
 
-#include "core/model/CBModelEnvironment.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +22,7 @@ TEST(XMLReadText, OnlyTheProgramsOwnFormsKeepEntityLikeText) {
         {CBQueryType::Search, "Tom & \xC3\xA9 <b>"},       {CBQueryType::Disc, "Tom & \xC3\xA9 <b>"},
     };
     for (const Case& c : cases) {
-        CBModelEnvironment::setCurrentQueryTypeProvider([&c] { return c.type; });
-        EXPECT_EQ(CBXMLReadText::readText(parsed.document->root()), c.expected) << static_cast<int>(c.type);
+        EXPECT_EQ(CBXMLReadText::readText(parsed.document->root(), c.type), c.expected) << static_cast<int>(c.type);
     }
-    CBModelEnvironment::setCurrentQueryTypeProvider(nullptr);
-    EXPECT_EQ(CBXMLReadText::readText(platform::xml::XmlNode()), "");
+    EXPECT_EQ(CBXMLReadText::readText(platform::xml::XmlNode(), CBQueryType::Add), "");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MovieTestFixture.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -127,6 +128,31 @@ TEST_F(MovieEntityTest, NewMovieHasItsTitleDateAndFirstDisc) {
     EXPECT_EQ(quiet->title(), "");
     EXPECT_EQ(episode->title(), "");
     EXPECT_EQ(insert<CBEpisode>("Episode")->title(), "Untitled Episode");
+}
+
+// While the sync blocks inserts, no insertion step makes a default: what arrives keeps the values it came with.
+TEST_F(MovieEntityTest, BlockedInsertsGetNoDefaults) {
+    setDefault("kFieldDefaultStorageDevice", Value("Shelf"));
+    struct Unblock {
+        ~Unblock() { CBModelEnvironment::setBlockAwakeFromInsert(false); }
+    } unblock;
+    for (bool blocked : {true, false}) {
+        SCOPED_TRACE(blocked ? "blocked" : "not blocked");
+        CBModelEnvironment::setBlockAwakeFromInsert(blocked);
+        size_t discsBefore = count("Disc");
+        CBMovie* movie = newMovie();
+        auto* disc = insert<CBDisc>("Disc");
+        auto* episode = insert<CBEpisode>("Episode");
+        auto* collection = insert<CBCollection>("Collection");
+        CBModelEnvironment::setBlockAwakeFromInsert(false);
+        EXPECT_EQ(movie->title(), blocked ? "" : "Untitled Movie");
+        EXPECT_EQ(movie->dateAdded().has_value(), !blocked);
+        EXPECT_EQ(movie->discs().size(), blocked ? 0u : 1u);
+        EXPECT_EQ(count("Disc"), discsBefore + (blocked ? 1u : 2u));
+        EXPECT_EQ(disc->storageDevice() != nullptr, !blocked);
+        EXPECT_EQ(episode->title(), blocked ? "" : "Untitled Episode");
+        EXPECT_EQ(collection->connectHash().empty(), blocked);
+    }
 }
 
 TEST_F(MovieEntityTest, LowestAndHighestRankedDiscAreTheTrueExtremes) {

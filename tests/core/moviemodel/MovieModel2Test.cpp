@@ -152,6 +152,50 @@ TEST_F(MovieModel2Test, ReadingProgramXmlReplacesStoreAndKeepsNotes) {
     EXPECT_EQ(set->frontCover(), "box_1_f_set.jpg");
 }
 
+// A price comes back as it was: from the writer's exact "...float" element when there is one, else from the
+// currency text in whatever locale wrote it.
+TEST_F(MovieModel2Test, ReadingBoxsetPricesKeepsTheirAmounts) {
+    struct Case {
+        const char* elements;
+        double purchase;
+        double current;
+    } cases[] = {
+        {"<purchaseprice>1\u00a0234,56\u00a0\u20ac</purchaseprice><currentvalue>1 234,56 \u20ac</currentvalue>",
+         1234.56, 1234.56},
+        {"<purchaseprice>CHF 1\u2019234.50</purchaseprice><currentvalue>CHF 12.50</currentvalue>", 1234.5, 12.5},
+        {"<purchaseprice>\uffe51,234</purchaseprice><currentvalue>\u00a51,234</currentvalue>", 1234, 1234},
+        // The exact element wins over a text whatever it says.
+        {"<purchaseprice>\uffe51,234</purchaseprice><purchasepricefloat>1234.00</purchasepricefloat>"
+         "<currentvalue>CHF 1\u2019234.50</currentvalue><currentvaluefloat>1234.56</currentvaluefloat>",
+         1234, 1234.56},
+        {"<purchaseprice>$ 3.25</purchaseprice><purchasepricefloat>n/a</purchasepricefloat>", 3.25, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elements);
+        auto* set = named<CBBoxset>("Boxset", "Priced");
+        set->setPurchasePrice(0);
+        set->setCurrentValue(0);
+        auto doc = platform::xml::XmlDocument::parse(std::string("<boxset>") + c.elements + "</boxset>");
+        ASSERT_TRUE(doc.document) << doc.error;
+        set->parseBoxset(doc.document->root());
+        EXPECT_DOUBLE_EQ(set->purchasePrice(), c.purchase);
+        EXPECT_DOUBLE_EQ(set->currentValue(), c.current);
+    }
+    // What the writer wrote reads back exactly.
+    auto* set = named<CBBoxset>("Boxset", "Round trip");
+    set->setPurchasePrice(1234.56);
+    set->setCurrentValue(98765.4);
+    std::string xml;
+    set->exportXMLToString(xml, 1);
+    set->setPurchasePrice(0);
+    set->setCurrentValue(0);
+    auto doc = platform::xml::XmlDocument::parse(xml);
+    ASSERT_TRUE(doc.document) << xml;
+    set->parseBoxset(doc.document->root());
+    EXPECT_DOUBLE_EQ(set->purchasePrice(), 1234.56);
+    EXPECT_DOUBLE_EQ(set->currentValue(), 98765.4);
+}
+
 class StandInDownloader : public CBCoverDownloader {
 public:
     std::optional<std::vector<uint8_t>> fetch(const std::string& url, std::chrono::milliseconds timeout) override {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
@@ -243,11 +246,69 @@ TEST_F(MovieParsingTest, CrewLimitsAreReadUnderTheFixedRoleIdentifiers) {
         xml += std::string("<star><person><displayname>") + actor + "</displayname></person></star>";
     xml += "</cast></movie>";
     CBMovie* movie = newMovie();
-    load(*movie, xml, CBQueryType::ImportFile, false);
+    load(*movie, xml, CBQueryType::Add, false);
     std::string crew;
     for (CBCrew* c : movie->crewByRank()) crew += name(c->creditPerson()) + " ";
     EXPECT_EQ(crew, "D1 M1 U1 U2 ");
     EXPECT_EQ(movie->casts().size(), 3u);
+}
+
+// The download limits are about the on-line database; an exported movie read back, from a file or from the
+// cloud, keeps every credit and every character name.
+TEST_F(MovieParsingTest, FileAndCloudLoadsKeepEveryCredit) {
+    setDefault("kSearchPreferencesMaxSizeCastCrewActor", 30);
+    setDefault("kSearchPreferencesMaxSizeCastCrewDirector", 10);
+    setDefault("kSearchPreferencesNotRetrieveCharacterNames", 1);
+    std::string credits = "<cast>";
+    for (int i = 1; i <= 35; ++i)
+        credits += "<star><person><displayname>A" + std::to_string(i) + "</displayname></person><character>C" +
+                   std::to_string(i) + "</character></star>";
+    credits += "</cast><crew>";
+    for (int i = 1; i <= 12; ++i)
+        credits += "<crewmember><roleid>dfDirector</roleid><person><displayname>D" + std::to_string(i) +
+                   "</displayname></person></crewmember>";
+    credits += "</crew>";
+    auto characters = [](const std::vector<CBCast*>& casts) {
+        size_t named = 0;
+        for (CBCast* c : casts) named += c->character().empty() ? 0 : 1;
+        return named;
+    };
+    struct Case {
+        CBQueryType type;
+        size_t casts;
+        size_t crew;
+        size_t characters;
+    } cases[] = {
+        {CBQueryType::ImportFile, 35, 12, 35},
+        {CBQueryType::CloudItem, 35, 12, 35},
+        {CBQueryType::Add, 30, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        // A file brings the movie's own credits; a cloud item brings those of its episodes.
+        CBMovie* movie = newMovie();
+        if (c.type == CBQueryType::CloudItem) {
+            load(*movie, "<movie><episodes><episode>" + credits + "</episode></episodes></movie>", c.type, true);
+            ASSERT_EQ(movie->numberOfEpisodes(), 1);
+            CBEpisode* episode = CBMovieParsing::allEpisodes(*movie)[0];
+            EXPECT_EQ(episode->casts().size(), c.casts);
+            EXPECT_EQ(episode->crew().size(), c.crew);
+            EXPECT_EQ(characters(episode->castsByRank()), c.characters);
+            continue;
+        }
+        load(*movie,
+             "<movie>" + credits + "<discs><disc><episodes><episode>" + credits +
+                 "</episode></episodes></disc></discs><episodes><episode>" + credits + "</episode></episodes></movie>",
+             c.type, true);
+        EXPECT_EQ(movie->casts().size(), c.casts);
+        EXPECT_EQ(movie->crew().size(), c.crew);
+        EXPECT_EQ(characters(movie->castsByRank()), c.characters);
+        ASSERT_EQ(movie->numberOfEpisodes(), 1);
+        CBEpisode* episode = CBMovieParsing::allEpisodes(*movie)[0];
+        EXPECT_EQ(episode->casts().size(), c.casts);
+        EXPECT_EQ(episode->crew().size(), c.crew);
+        EXPECT_EQ(characters(episode->castsByRank()), c.characters);
+    }
 }
 
 TEST_F(MovieParsingTest, EpisodeCreditsAreNotRepeatedByLaterLoads) {
@@ -267,6 +328,117 @@ TEST_F(MovieParsingTest, EpisodeCreditsAreNotRepeatedByLaterLoads) {
     EXPECT_EQ(episode->crew().size(), 2u);
     EXPECT_EQ(episode->casts().size(), 1u);
     EXPECT_EQ(episode->castsByRank()[0]->character(), "Kay");
+}
+
+// Entity-like text the user typed: the program's own forms keep it, an on-line reply's text is decoded. Each
+// load decides by its own query type, for the movie and for every disc, episode and person it reads, whatever
+// the process-wide current query type says.
+const char* kEntityText =
+    "<movie><title>Odd</title><plot>a &amp;lt; b</plot><notes>n &amp;amp; m</notes>"
+    "<cast><star><person><displayname>Al &amp;amp; Bo</displayname></person><character>&amp;lt;Kay&amp;gt;"
+    "</character></star></cast>"
+    "<discs><disc><extrafeatures>x &amp;gt; y</extrafeatures><episodes><episode><title>E</title>"
+    "<plot>p &amp;amp; q</plot></episode></episodes></disc></discs>"
+    "<episodes><episode><title>E</title><plot>p &amp;amp; q</plot></episode></episodes></movie>";
+
+std::string entityTexts(const CBMovie& movie) {
+    std::string out = movie.plot() + "|";
+    for (CBCast* c : movie.castsByRank())
+        out += (c->actor() ? c->actor()->valueForKeyPath("Delegate.DisplayName").stringValue() : "-") + "/" +
+               c->character() + "|";
+    for (CBDisc* d : movie.discsByRank()) {
+        out += d->extraFeatures() + "|";
+        for (CBEpisode* e : d->episodesByRank()) out += e->plot() + "|";
+    }
+    return out;
+}
+
+TEST_F(MovieParsingTest, EachLoadDecodesEntitiesByItsOwnQueryType) {
+    struct Case {
+        CBQueryType type;
+        CBQueryType global;  // what the process-wide current query type says meanwhile
+        const char* texts;
+    } cases[] = {
+        {CBQueryType::ImportFile, CBQueryType::Add, "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|"},
+        {CBQueryType::Add, CBQueryType::ImportFile, "a < b|Al & Bo/<Kay>||p & q|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        CBMovie* movie = newMovie();
+        auto parsed = XmlDocument::parse(kEntityText);
+        ASSERT_TRUE(parsed) << parsed.error;
+        queryType = c.global;
+        movie->setShouldOverrideExistingValues(true);
+        movie->loadFromXMLRootItemNode(parsed.document->root(), c.type);
+        EXPECT_EQ(entityTexts(*movie), c.texts);
+    }
+    // A cloud item keeps the text too.
+    CBMovie* movie = newMovie();
+    auto parsed = XmlDocument::parse(kEntityText);
+    queryType = CBQueryType::Add;
+    movie->loadFromXMLRootItemNodeandOverrideFlag(parsed.document->root(), CBQueryType::CloudItem, true);
+    EXPECT_EQ(movie->plot(), "a &lt; b");
+}
+
+TEST_F(MovieParsingTest, LoadsOnTwoThreadsAtOnceDoNotChangeEachOthersText) {
+    // Each caller records its load's type in the process-wide setting before it loads, as the on-line
+    // layer does; the loads must not read it.
+    std::atomic<CBQueryType> recorded{CBQueryType{0}};
+    CBModelEnvironment::setCurrentQueryTypeProvider([&recorded] { return recorded.load(); });
+    auto run = [&](CBQueryType type, const char* store, const char* expected, std::atomic<int>& wrong) {
+        std::shared_ptr<ManagedObjectContext> own = openStore(store);
+        for (int i = 0; i < 60; ++i) {
+            auto object = CBItem::newObjectWithEntityName("Movie", own.get());
+            auto* movie = dynamic_cast<CBMovie*>(object.get());
+            auto parsed = XmlDocument::parse(kEntityText);
+            if (!movie || !parsed) {
+                ++wrong;
+                continue;
+            }
+            recorded.store(type);
+            movie->setShouldOverrideExistingValues(true);
+            movie->loadFromXMLRootItemNode(parsed.document->root(), type);
+            if (entityTexts(*movie) != expected) ++wrong;
+        }
+    };
+    std::atomic<int> importWrong{0}, addWrong{0};
+    std::thread importing([&] {
+        run(CBQueryType::ImportFile, "import.sqlite", "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|",
+            importWrong);
+    });
+    std::thread adding([&] { run(CBQueryType::Add, "add.sqlite", "a < b|Al & Bo/<Kay>||p & q|", addWrong); });
+    importing.join();
+    adding.join();
+    EXPECT_EQ(importWrong.load(), 0);
+    EXPECT_EQ(addWrong.load(), 0);
+}
+
+// The day a movie was added is the user's: a cloud item fills it only on a movie without one.
+TEST_F(MovieParsingTest, ACloudItemSetsTheAddedDateOnlyWhenTheMovieHasNone) {
+    const platform::Date mine = platform::Date::fromTimeIntervalSince1970(1.0e9);
+    struct Case {
+        bool hasDate;
+        bool override;
+        std::optional<double> after;
+    } cases[] = {
+        {true, true, 1.0e9},
+        {true, false, 1.0e9},
+        {false, true, 1300000000.0},
+        {false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hasDate ? "dated" : "undated") + (c.override ? ", override" : ""));
+        CBMovie* movie = newMovie();
+        if (c.hasDate)
+            movie->setDateAdded(mine);
+        else
+            movie->clearDateAdded();
+        load(*movie, "<movie><addeddate><timestamp>1300000000</timestamp></addeddate></movie>", CBQueryType::CloudItem,
+             c.override);
+        std::optional<platform::Date> added = movie->dateAdded();
+        ASSERT_EQ(added.has_value(), c.after.has_value());
+        if (added) EXPECT_EQ(added->timeIntervalSince1970(), *c.after);
+    }
 }
 
 }  // namespace

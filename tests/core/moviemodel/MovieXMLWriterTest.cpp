@@ -546,12 +546,18 @@ TEST_F(MovieXMLWriterTest, CloudFormBoxSetRankAndEpisodeOrder) {
     second->addNewEpisode()->setViewingYear("2002");
     first->addNewEpisode()->setViewingYear("2000");
     first->addNewEpisode()->setViewingYear("2001");
+    save();
     std::string cloud = cloudForm(*movie);
-    // Without a rank of its own the movie sends the box set without one, after the set renumbered its movies.
-    EXPECT_EQ(other->boxsetRank(), 2);
+    // The movie sends the rank the renumbered set gives it (without a rank of its own it comes first), but
+    // the export renumbers nothing: the store is as it was, and a second export is the same.
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(other->boxsetRank(), 7);
+    EXPECT_TRUE(movie->valueForKey("boxsetRank").isNull());
+    EXPECT_EQ(cloudForm(*movie), cloud);
     auto parsed = XmlDocument::parse(cloud);
     ASSERT_TRUE(parsed);
-    EXPECT_TRUE(parsed.document->root().xpath("boxset/rank").empty());
+    EXPECT_EQ(parsed.document->xpathString("string(/movie/boxset/rank)"), "1");
+    EXPECT_EQ(XmlDocument::parse(cloudForm(*other)).document->xpathString("string(/movie/boxset/rank)"), "2");
     std::vector<std::string> years;
     for (const auto& node : parsed.document->root().xpath("episodes/episode/viewingdate/year/displayname"))
         years.push_back(node.text());
@@ -731,6 +737,8 @@ protected:
             keep.push_back(object);
             auto* movie = dynamic_cast<CBMovie*>(object.get());
             ASSERT_NE(movie, nullptr);
+            // As the sync does with a movie it makes for a cloud item: the item's added date is the one.
+            if (type == CBQueryType::CloudItem) movie->clearDateAdded();
             movie->setShouldOverrideExistingValues(true);
             movie->loadFromXMLRootItemNode(element, type);
             target->processPendingChanges();

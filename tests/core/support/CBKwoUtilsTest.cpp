@@ -8,7 +8,7 @@
 
 using namespace trovex;
 
-// The number is the first run of digits with ".", "," or blanks between them; a last "." or ","
+// The number is the first run of digits with ".", ",", blanks or apostrophes between them; a last "." or ","
 // before one or two closing digits is the decimal separator, the other separators group thousands.
 TEST(CBKwoUtils, ParseCurrency) {
     struct Case {
@@ -20,6 +20,9 @@ TEST(CBKwoUtils, ParseCurrency) {
         {"1 234,56", 1234.56},
         {"1\u00a0234,56 \u20ac", 1234.56},  // no-break space groups too
         {"1\u202f234,5", 1234.5},           // narrow no-break space
+        {"CHF 1\u2019234.50", 1234.5},      // Swiss grouping
+        {"1'234'567.05", 1234567.05},
+        {"\uffe51,234", 1234.0},
         {"1,234.56", 1234.56},
         {"1,000", 1000.0},
         {"1.000.000", 1000000.0},
