@@ -6,8 +6,11 @@
 
 namespace trovex::ui {
 
-CBLoadingPanel::CBLoadingPanel(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+CBLoadingPanel::CBLoadingPanel(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowDoesNotAcceptFocus) {
     setWindowTitle(QStringLiteral("Movie Trovex"));
+    // Nothing in it takes input: it never takes the keyboard from the window the user types into, so
+    // nothing is left to hand back when it goes.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(14);
@@ -26,7 +29,6 @@ void CBLoadingPanel::showWithText(const QString& text) {
     adjustSize();
     show();
     raise();
-    activateWindow();
     repaint();
 }
 
