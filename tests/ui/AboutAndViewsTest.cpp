@@ -23,16 +23,14 @@ protected:
     void SetUp() override { uitest::application(); }
 };
 
-TEST_F(AboutAndViewsTest, TheAboutWindowShowsTheNameThePictureAndTheVersionAfterTheMajorNumber) {
-    EXPECT_EQ(CBAboutWindowController::versionFieldText(2, 7), ".2.7");  // version 18.2.7
+TEST_F(AboutAndViewsTest, TheAboutWindowShowsTheNameThePictureAndTheWholeVersion) {
+    EXPECT_EQ(CBAboutWindowController::versionFieldText(CBApplication("18.2.7")), "Version 18.2.7");
 
     CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), CBApplication::shared());
     auto about = CBWindowController::modalWindowWithSubClass<CBAboutWindowController>();
     about->loadWindow();
     EXPECT_EQ(about->appTitle()->text(), QStringLiteral("Movie Trovex"));
-    const CBApplication& app = CBApplication::shared();
-    EXPECT_EQ(about->appVersion()->text().toStdString(),
-              "." + std::to_string(app.minorNumber()) + "." + std::to_string(app.buildNumber()));
+    EXPECT_EQ(about->appVersion()->text().toStdString(), "Version " TROVEX_VERSION);
     ASSERT_FALSE(about->imageView()->pixmap().isNull());
     EXPECT_TRUE(about->aboutWebView()->toPlainText().isEmpty());
     about->window()->show();

@@ -105,9 +105,7 @@ public:
         }
         return std::nullopt;
     }
-    bool running() {
-        return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);

@@ -12,8 +12,8 @@
 
 namespace trovex::ui {
 
-std::string CBAboutWindowController::versionFieldText(int64_t minor, int64_t build) {
-    return "." + std::to_string(minor) + "." + std::to_string(build);
+std::string CBAboutWindowController::versionFieldText(const CBApplication& application) {
+    return "Version " + application.appVersion();
 }
 
 QWidget* CBAboutWindowController::buildWindow() {
@@ -54,8 +54,7 @@ void CBAboutWindowController::awakeFromNib() {
     CBApplicationDelegate* delegate = application.delegate();
     appTitle_->setText(
         QString::fromStdString(delegate ? delegate->applicationLongName() : std::string("Movie Trovex")));
-    appVersion_->setText(
-        QString::fromStdString(versionFieldText(application.minorNumber(), application.buildNumber())));
+    appVersion_->setText(QString::fromStdString(versionFieldText(application)));
     QPixmap picture(QString::fromStdString(CBResources::resourcePath("about.png")));
     if (!picture.isNull())
         imageView_->setPixmap(picture.scaled(imageView_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -9,9 +9,13 @@
 #include <QLabel>
 #include <QTextBrowser>
 
+namespace trovex {
+class CBApplication;
+}
+
 namespace trovex::ui {
 
-// The About window: the product's picture, long name and version (the part after the major number).
+// The About window: the product's picture, long name and whole version.
 class CBAboutWindowController : public QtWindowController {
 public:
     std::string windowNibName() const override { return "About"; }
@@ -22,8 +26,8 @@ public:
     QTextBrowser* aboutWebView() const { return aboutWebView_; }
     QLabel* imageView() const { return imageView_; }
 
-    // ".<minor>.<build>" of a version: the part after the major number.
-    static std::string versionFieldText(int64_t minor, int64_t build);
+    // "Version <major>.<minor>.<build>": the whole version, as there is no fixed text around the field.
+    static std::string versionFieldText(const CBApplication& application);
 
 protected:
     QWidget* buildWindow() override;
