@@ -195,7 +195,7 @@ TEST_F(MessagePanelsTest, CheckboxPanelsAnswerYesOrNoAndKeepTheirOwnTextsWhereNo
 
 TEST_F(MessagePanelsTest, AlertsAnswerTheButtonPressedAndTheirCloseButtonCancels) {
     CBAlert alert;
-    alert.message = "The collection could not be opened as expected.";
+    alert.message = "The collection could not be opened.";
     alert.informativeText = "The collection \"/home/me/Old.tqbx\" could not be opened: it no longer exists.";
     alert.buttons = {"Open Another", "Create New", "Cancel"};
     CBMessagePanelService::AlertBox made = CBMessagePanelService::makeAlertBox(alert);
@@ -225,6 +225,22 @@ TEST_F(MessagePanelsTest, AlertsAnswerTheButtonPressedAndTheirCloseButtonCancels
         });
         EXPECT_EQ(service.runAlert(alert), c.answer) << c.what;
     }
+}
+
+TEST_F(MessagePanelsTest, AFailureShowsTheWarningSignAndAMessageTheProgramsIcon) {
+    CBAlert alert;
+    alert.message = "The collection could not be opened.";
+    alert.informativeText = "The collection \"/home/me/Old.tqbx\" could not be opened: it no longer exists.";
+    CBMessagePanelService::AlertBox message = CBMessagePanelService::makeAlertBox(alert);
+    EXPECT_EQ(message.box->icon(), QMessageBox::NoIcon);  // the program's own picture instead
+    EXPECT_FALSE(message.box->iconPixmap().isNull());
+
+    alert.style = CBAlertStyle::Warning;
+    CBMessagePanelService::AlertBox failure = CBMessagePanelService::makeAlertBox(alert);
+    EXPECT_EQ(failure.box->icon(), QMessageBox::Warning);
+    failure.box->show();
+    uitest::saveScreenshot(failure.box.get(), "alert-failure");
+    failure.box->hide();
 }
 
 TEST_F(MessagePanelsTest, TheServiceRunsTheLinkAndCheckboxPanelsModally) {

@@ -44,9 +44,8 @@ protected:
         fs::create_directories(home_ / "Desktop");
     }
 
-    // Starts the program, waits until ready() holds, asks it to quit as a logout does (SIGTERM) and
-    // answers its exit status.
-    int runUntil(const std::function<bool()>& ready) {
+    // Starts the program in the test's home, its output going to output.txt there.
+    pid_t start() {
         fs::path output = home_ / "output.txt";
         pid_t pid = fork();
         if (pid == 0) {
@@ -63,6 +62,12 @@ protected:
             execl(TROVEX_PROGRAM_PATH, TROVEX_PROGRAM_PATH, static_cast<char*>(nullptr));
             _exit(127);
         }
+        return pid;
+    }
+    // Waits until ready() holds, asks the program to quit as a logout does (SIGTERM) and answers its exit
+    // status.
+    int stopWhen(pid_t pid, const std::function<bool()>& ready) {
+        fs::path output = home_ / "output.txt";
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool wasReady = false;
         int status = 0;
@@ -88,6 +93,7 @@ protected:
         ADD_FAILURE() << "the program did not quit";
         return -3;
     }
+    int runUntil(const std::function<bool()>& ready) { return stopWhen(start(), ready); }
 
     std::string debugLog() const { return readFile(home_ / "Desktop" / "Movie Trovex - Debug.txt"); }
     Value settings() const {
@@ -132,6 +138,32 @@ TEST_F(ProgramTest, FirstStartCreatesTheCollectionTheNextReopensItAndQuitWritesE
     EXPECT_TRUE(fs::exists(home_ / "Documents" / "MyCollection1.tqbx" / "Movie_data"));
     EXPECT_EQ(settings().objectForKey("kPreferencesLastOpenFileURL"),
               Value(CBDocument::fileURLStringForPath((home_ / "Documents" / "MyCollection1.tqbx").string())));
+}
+
+// A second start while the first still has the collection open: it tells the user and ends, and the settings,
+// the collection and the Documents folder are as the first left them.
+TEST_F(ProgramTest, ASecondStartOnTheOpenCollectionSaysSoAndEndsChangingNothing) {
+    const fs::path package = home_ / "Documents" / "Vantoria" / "Movie Trovex" / "MyCollection.tqbx";
+    ASSERT_EQ(runUntil(opened(1)), 0);
+    pid_t first = start();
+    auto firstOpened = opened(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!firstOpened() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(firstOpened()) << debugLog();
+    const Value before = settings();
+
+    int second = stopWhen(start(), [this] {
+        return debugLog().find("The collection is open in another Movie Trovex window.") != std::string::npos;
+    });
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(settings(), before);
+    EXPECT_EQ(occurrences(debugLog(), "theURL: "), 2);  // the second opened nothing
+    EXPECT_FALSE(fs::exists(home_ / "Documents" / "MyCollection1.tqbx"));
+
+    EXPECT_EQ(stopWhen(first, [] { return true; }), 0);
+    EXPECT_EQ(settings().objectForKey("kPreferencesLastOpenFileURL"),
+              Value(CBDocument::fileURLStringForPath(package.string())));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -152,6 +154,25 @@ TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
     window->fontAction()->trigger();
     EXPECT_EQ(uitest::application().defaultFont().family(), chosen.family());
     EXPECT_DOUBLE_EQ(platform::UserDefaults::standard().doubleForKey("kCBPreferencesFontPointSize"), 17.0);
+}
+
+TEST_F(ShellTest, SaveAsStartsBesideTheCollectionProposingItsName) {
+    launch();
+    const fs::path package(*CBApplication::shared().mainWindowDocument()->fileURL());
+    QString folder, name;
+    uitest::answerNextModal<QFileDialog>([&](QFileDialog* dialog) {
+        folder = dialog->directory().absolutePath();
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        name = field->text();
+        uitest::saveScreenshot(dialog, "save-as-chooser");
+        dialog->reject();
+    });
+    shell_->databaseWindow()->saveAsAction()->trigger();
+    EXPECT_EQ(folder.toStdString(), package.parent_path().string());
+    EXPECT_EQ(name.toStdString(), package.filename().string());
+    EXPECT_EQ(fs::path(*CBApplication::shared().mainWindowDocument()->fileURL()), package);
+    EXPECT_TRUE(messages_.requests().empty());
 }
 
 TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -24,5 +26,20 @@ void pumpFor(std::chrono::milliseconds time);
 // Keeps a picture of the window under the build folder's "screenshots" for a reviewer to look at;
 // answers the file's path.
 std::string saveScreenshot(QWidget* window, const std::string& name);
+
+// Answers the next modal window of type W that comes up (a file chooser, a message box) with answer, once
+// it is shown: set this up, then run the command that brings the window.
+template <class W>
+void answerNextModal(std::function<void(W*)> answer) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(window);
+    });
+    timer->start(20);
+}
 
 }  // namespace trovex::uitest

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -204,25 +204,14 @@ void runScenarioUnderWindowManager(const std::string& scenario) {
 
 // ---- The scenarios: they run in the child, on the X server ----
 
-// Answers the next modal window of type W that comes up with answer.
-template <class W>
-void answerNext(std::function<void(W*)> answer) {
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-        auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!window || !window->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(window);
-    });
-    timer->start(20);
-}
-
-// Chooses path in the next file chooser, as typed into its name field.
+// Chooses path in the next file chooser, as typed into its name field over what it proposed.
 void chooseInNextFileDialog(const fs::path& path) {
-    answerNext<QFileDialog>([path](QFileDialog* dialog) {
+    uitest::answerNextModal<QFileDialog>([path](QFileDialog* dialog) {
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
         ASSERT_NE(name, nullptr);
+        ASSERT_NE(list, nullptr);
+        list->clearSelection();  // typing replaces the proposal
         name->setText(QString::fromStdString(path.string()));
         static_cast<QDialog*>(dialog)->accept();
     });
@@ -313,7 +302,7 @@ TEST_F(UnderWindowManager, DISABLED_TheMainWindowHasTheKeyboardAfterOpenSaveAsAn
     fs::create_directories(plain);
     chooseInNextFileDialog(plain);
     std::string alert;
-    answerNext<QMessageBox>([&alert](QMessageBox* box) {
+    uitest::answerNextModal<QMessageBox>([&alert](QMessageBox* box) {
         uitest::saveScreenshot(box, "window-manager-failed-open-alert");
         alert = box->text().toStdString();
         box->buttons().front()->click();

@@ -309,6 +309,11 @@ public:
     std::string defaultDatabasePath(const std::string& documentsFolder) const;
     // path with the package extension added when it lacks it.
     std::string withDatabaseExtension(const std::string& path) const;
+    // The package that path is or lies in (links resolved): the nearest folder named with the package
+    // extension; nullopt when there is none.
+    std::optional<std::string> packageHolding(const std::string& path) const;
+    // Whether another program (another copy of this one) has the store of the package at packagePath open.
+    bool isOpenInAnotherProgram(const std::string& packagePath) const;
 
     // The loading panel: "Updating collection..." while migrating, else "Loading collection...".
     static constexpr const char* kLoadingText =
@@ -339,11 +344,29 @@ protected:
     CBApplication& application() const { return application_; }
 
 private:
+    enum class LastDatabase { None, Opened, Failed, OpenElsewhere };
+    // The database of kPreferencesLastOpenFileURL, when one is remembered.
+    std::optional<std::string> lastDatabasePath() const;
     // Opens the database of kPreferencesLastOpenFileURL / creates one at the default place (else in
     // the application's own folder); what failed goes into problems.
-    bool openLastDatabase(std::vector<std::string>& problems);
+    LastDatabase openLastDatabase(std::vector<std::string>& problems);
     bool createDefaultDatabase(std::vector<std::string>& problems);
+    // Both, where nothing is open after a failure: the last database, else (unless another window has it
+    // open) a new one. Answers the headline that says what failed.
+    std::string openLastOrCreateDefault(std::vector<std::string>& problems);
+    static std::string headlineFor(LastDatabase last, bool created);
+    // Another window of the program has the collection at path open: says so, and quits.
+    void leaveForAnotherWindow(const std::string& path);
+    // A failure alert: the headline says what failed, each problem is a sentence of its own.
     void reportProblems(const std::string& headline, const std::vector<std::string>& problems) const;
+    // Why opening or creating failed, for the user (no location, no full stop), and the whole sentences
+    // that name the collection once.
+    std::string reasonOf(const CBDocumentError& error) const;
+    std::string openFailure(const std::string& path, const CBDocumentError& error) const;
+    std::string createFailure(const std::string& path, const CBDocumentError& error) const;
+    // The refusal of a new package at target inside another package (each copy of that one would carry it
+    // along); nullopt when target is elsewhere.
+    std::optional<std::string> insidePackageRefusal(const std::string& target) const;
     std::string documentsFolder() const;
 
     CBApplication& application_;
@@ -352,6 +375,7 @@ private:
     std::shared_ptr<platform::Timer> continueLaunchTimer_;
     bool hasFinishedLaunching_ = false;
     bool runCountWasZeroAtStart_ = false;
+    bool leftForAnotherWindow_ = false;
     CBRegistries registries_;
     bool initialised_ = false;
     bool wokeUpFromNib_ = false;

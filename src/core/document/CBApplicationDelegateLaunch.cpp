@@ -16,6 +16,8 @@
 #include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/SQLiteStore.h"
+#include "platform/store/StoreError.h"
 
 namespace trovex {
 
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
 constexpr const char* kConnectRevisionNumber = "kConnectRevisionNumber";
 constexpr const char* kDefaultDatabaseName = "MyCollection";
+constexpr const char* kOpenFailedHeadline = "The collection could not be opened.";
+constexpr const char* kCreateFailedHeadline = "The new collection could not be created.";
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
@@ -43,18 +47,36 @@ std::string capitalisedFirstLetter(std::string text) {
     return text;
 }
 
-// Why a package could not be opened, in words for the user.
-std::string openFailureReason(const std::string& path, const CBDocumentError& error) {
-    if (!existsAt(path)) return "it no longer exists";
-    if (!error.message.empty()) return error.message;
-    return "it could not be read";
+// The text as one sentence: exactly one full stop at its end, whatever the parts brought along.
+std::string sentence(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text + ".";
 }
 
-std::string reasonOf(const CBDocumentError& error) {
-    return error.message.empty() ? std::string("the reason is unknown") : error.message;
+// Whether opening failed because another program has the store open.
+bool isOpenElsewhere(const CBDocumentError& error) {
+    return error.code == CBDocumentError::StoreNotOpened && error.storeCode == platform::StoreError::InUse;
 }
 
 }  // namespace
+
+// ---- What the user is told ----
+
+std::string CBApplicationDelegate::reasonOf(const CBDocumentError& error) const {
+    if (isOpenElsewhere(error)) return "it is open in another " + applicationLongName() + " window";
+    if (!error.reason.empty()) return error.reason;
+    if (!error.message.empty()) return error.message;
+    return "the reason is unknown";
+}
+
+std::string CBApplicationDelegate::openFailure(const std::string& path, const CBDocumentError& error) const {
+    return sentence("The collection \"" + path + "\" could not be opened: " +
+                    (existsAt(path) ? reasonOf(error) : std::string("it no longer exists")));
+}
+
+std::string CBApplicationDelegate::createFailure(const std::string& path, const CBDocumentError& error) const {
+    return sentence("A new collection could not be created at \"" + path + "\": " + reasonOf(error));
+}
 
 // ---- Documents ----
 
@@ -68,6 +90,15 @@ bool CBApplicationDelegate::openDatabaseAtPath(const std::string& path, CBDocume
     if (CBDocument* open = currentDocument();
         open && open->fileURL() && CBDocumentPackage::sameLocation(*open->fileURL(), path))
         return true;
+    // Nor is one that another program has open: opening reads its preferences and may copy its store first.
+    if (isOpenInAnotherProgram(path)) {
+        if (error) {
+            *error = CBDocumentError(CBDocumentError::StoreNotOpened,
+                                     "The database " + path + " is open in another program.");
+            error->storeCode = platform::StoreError::InUse;
+        }
+        return false;
+    }
     std::shared_ptr<CBDocument> document = createDocument();
     return document->open(path, error);
 }
@@ -81,6 +112,32 @@ bool CBApplicationDelegate::newDBWithFilePath(const std::string& path, CBDocumen
         resolve(*document->managedObjectContext());
     defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
     return true;
+}
+
+bool CBApplicationDelegate::isOpenInAnotherProgram(const std::string& packagePath) const {
+    std::string store = (fs::path(packagePath) / (capitalisedFirstLetter(baseXMLTag()) + "_data")).string();
+    // Nothing of this program has it open when this is asked: the open database was looked at first.
+    return platform::SQLiteStore::isInUse(store);
+}
+
+std::optional<std::string> CBApplicationDelegate::packageHolding(const std::string& path) const {
+    const std::string suffix = "." + databaseFileExtension();
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (ec) resolved = fs::path(path).lexically_normal();
+    for (fs::path p = resolved; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        std::string name = p.filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return p.string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CBApplicationDelegate::insidePackageRefusal(const std::string& target) const {
+    std::optional<std::string> holder = packageHolding(fs::path(target).parent_path().string());
+    if (!holder) return std::nullopt;
+    return sentence("\"" + target + "\" is inside the collection \"" + *holder +
+                    "\", and a collection cannot be kept inside another. Choose a folder outside it");
 }
 
 std::string CBApplicationDelegate::withDatabaseExtension(const std::string& path) const {
@@ -142,6 +199,17 @@ void CBApplicationDelegate::applicationDidFinishLaunching() {
         if (CBDocument* document = currentDocument()) document->removePreferenceForKey("kPreferencesLayoutSizes");
         defaults().setObject(Value(true), "kPreferencesLayoutSizesDeleted");
     }
+    // Another window of the program has the last collection open: this one leaves it to that one, counting,
+    // opening and creating nothing (after the event loop runs, so that the user's answer ends the program).
+    if (std::optional<std::string> last = lastDatabasePath(); last && isOpenInAnotherProgram(*last)) {
+        if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
+        std::string path = *last;
+        continueLaunchTimer_ = platform::Timer::scheduled(0.0, false, [this, path] {
+            continueLaunchTimer_.reset();
+            leaveForAnotherWindow(path);
+        });
+        return;
+    }
     int64_t count = defaults().integerForKey("kRunCount");
     if (count == 0) runCountWasZeroAtStart_ = true;
     defaults().setObject(Value(count + 1), "kRunCount");
@@ -156,20 +224,53 @@ void CBApplicationDelegate::applicationDidFinishLaunching() {
     });
 }
 
-bool CBApplicationDelegate::openLastDatabase(std::vector<std::string>& problems) {
+std::optional<std::string> CBApplicationDelegate::lastDatabasePath() const {
     std::string last = defaults().stringForKey(kPreferencesLastOpenFileURL).value_or("");
-    if (last.empty()) return false;
-    std::optional<std::string> path = CBDocument::pathFromFileURLString(last);
+    return last.empty() ? std::nullopt : CBDocument::pathFromFileURLString(last);
+}
+
+CBApplicationDelegate::LastDatabase CBApplicationDelegate::openLastDatabase(std::vector<std::string>& problems) {
+    std::string last = defaults().stringForKey(kPreferencesLastOpenFileURL).value_or("");
+    if (last.empty()) return LastDatabase::None;
+    std::optional<std::string> path = lastDatabasePath();
     if (!path) {
-        problems.push_back("The last collection's location \"" + last + "\" is not a file location.");
-        return false;
+        problems.push_back(sentence("The last collection's location \"" + last + "\" is not a file location"));
+        return LastDatabase::Failed;
     }
     CBDocumentError error;
-    if (openDatabaseAtPath(*path, &error)) return true;
+    if (openDatabaseAtPath(*path, &error)) return LastDatabase::Opened;
     CB_DEBUG("Opening the last database failed: " + error.message);
-    problems.push_back("The collection \"" + *path + "\" could not be opened: " + openFailureReason(*path, error) +
-                       ".");
-    return false;
+    problems.push_back(openFailure(*path, error));
+    return isOpenElsewhere(error) ? LastDatabase::OpenElsewhere : LastDatabase::Failed;
+}
+
+std::string CBApplicationDelegate::openLastOrCreateDefault(std::vector<std::string>& problems) {
+    LastDatabase last = openLastDatabase(problems);
+    // Never a new collection in place of one another window has open: that one is the user's collection.
+    bool created = (last == LastDatabase::None || last == LastDatabase::Failed) && createDefaultDatabase(problems);
+    return headlineFor(last, created);
+}
+
+std::string CBApplicationDelegate::headlineFor(LastDatabase last, bool created) {
+    if (last == LastDatabase::OpenElsewhere || (last == LastDatabase::Failed && created)) return kOpenFailedHeadline;
+    if (last == LastDatabase::Failed) return "The collection could not be opened, and no new one could be created.";
+    // The first place for a new collection failed, and another one served (or none did).
+    return created ? "The new collection could not be created in its usual place."
+                   : "A new collection could not be created.";
+}
+
+void CBApplicationDelegate::leaveForAnotherWindow(const std::string& path) {
+    leftForAnotherWindow_ = true;
+    const std::string name = applicationLongName();
+    CBAlert alert;
+    alert.message = sentence("The collection is open in another " + name + " window");
+    alert.informativeText = sentence("Only one " + name + " window at a time can have \"" + path +
+                                     "\" open. Use the window that has it open; this one quits");
+    alert.buttons = {"Quit"};
+    alert.style = CBAlertStyle::Warning;
+    CB_DEBUG(alert.message + " " + alert.informativeText);
+    CBMessageService::shared().runAlert(alert);
+    if (shell_) shell_->quit();
 }
 
 bool CBApplicationDelegate::createDefaultDatabase(std::vector<std::string>& problems) {
@@ -187,10 +288,10 @@ bool CBApplicationDelegate::createDefaultDatabase(std::vector<std::string>& prob
     for (const std::string& path : places) {
         CBDocumentError error;
         if (newDBWithFilePath(path, &error)) {
-            if (!problems.empty()) problems.push_back("A new collection was created at \"" + path + "\".");
+            if (!problems.empty()) problems.push_back(sentence("A new collection was created at \"" + path + "\""));
             return true;
         }
-        problems.push_back("A new collection could not be created at \"" + path + "\": " + reasonOf(error) + ".");
+        problems.push_back(createFailure(path, error));
     }
     problems.push_back("No collection is open.");
     return false;
@@ -206,16 +307,22 @@ void CBApplicationDelegate::reportProblems(const std::string& headline,
     alert.message = headline;
     alert.informativeText = text;
     alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
     CBMessageService::shared().runAlert(alert);
 }
 
 void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     std::vector<std::string> problems;
-    bool opened = openLastDatabase(problems);
+    LastDatabase last = openLastDatabase(problems);
     if (shell_) shell_->hideLoadingPanel();
+    if (last == LastDatabase::OpenElsewhere) {
+        // Taken by another window between the first look and the opening.
+        leaveForAnotherWindow(*lastDatabasePath());
+        return;
+    }
     // The last-open setting stays as it is: a database that loads replaces it.
-    if (!opened) createDefaultDatabase(problems);
-    reportProblems("The collection could not be opened as expected.", problems);
+    bool created = last != LastDatabase::Opened && createDefaultDatabase(problems);
+    reportProblems(headlineFor(last, created), problems);
 
     if (runCountWasZeroAtStart_ && currentDocument() && shell_) shell_->fillScreenWithMainWindow();
 
@@ -264,8 +371,8 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
 void CBApplicationDelegate::ensureUsableDatabase() {
     if (currentDocument()) return;
     std::vector<std::string> problems;
-    if (!openLastDatabase(problems)) createDefaultDatabase(problems);
-    reportProblems("The collection could not be opened as expected.", problems);
+    std::string headline = openLastOrCreateDefault(problems);
+    reportProblems(headline, problems);
 }
 
 // ---- Quit ----
@@ -282,7 +389,8 @@ void CBApplicationDelegate::applicationWillTerminate() {
         if (!document->saveDocument(&error)) systemLog("Save error: " + error.message);
         (void)document->savePreferencesToFile();  // a failure is logged by the document itself
     }
-    storeFieldNameMetadata();
+    // A run that left the collection to another window keeps nothing of its own.
+    if (!leftForAnotherWindow_) storeFieldNameMetadata();
     if (document) {
         CB_DEBUG("Closing mainWindowDocument");
         document->close();
@@ -302,17 +410,18 @@ void CBApplicationDelegate::newDocument() {
     if (shell_)
         chosen = shell_->chooseNewDatabasePath("New " + document->databaseName() + " Database", databaseFileExtension(),
                                                "Untitled");
-    if (chosen) {
+    std::string path = chosen ? withDatabaseExtension(*chosen) : std::string();
+    std::optional<std::string> refusal = chosen ? insidePackageRefusal(path) : std::nullopt;
+    if (refusal) reportProblems(kCreateFailedHeadline, {*refusal});
+    if (chosen && !refusal) {
         CB_DEBUG("Writing new document");
-        std::string path = withDatabaseExtension(*chosen);
         CBDocumentError error;
         if (document->makeNewDatabase(path, &error)) {
             defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
         } else {
-            std::vector<std::string> problems{"A new collection could not be created at \"" + path +
-                                              "\": " + reasonOf(error) + "."};
-            if (!currentDocument() && !openLastDatabase(problems)) createDefaultDatabase(problems);
-            reportProblems("The new collection could not be created.", problems);
+            std::vector<std::string> problems{createFailure(path, error)};
+            if (!currentDocument()) openLastOrCreateDefault(problems);
+            reportProblems(kCreateFailedHeadline, problems);
         }
     }
     CB_DEBUG("Everything seems OK here");
@@ -326,28 +435,19 @@ void CBApplicationDelegate::openDocument() {
     std::optional<std::string> chosen = shell_->chooseDatabaseToOpen(databaseFileExtension());
     if (!chosen) return;
     // A file or folder chosen inside a package stands for the package.
-    fs::path path = fs::path(*chosen).lexically_normal();
-    const std::string suffix = "." + databaseFileExtension();
-    fs::path package;
-    for (fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-        std::string name = p.filename().string();
-        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-            package = p;
-            break;
-        }
-    }
-    if (package.empty()) {
-        reportProblems("The collection could not be opened.",
-                       {"\"" + path.string() + "\" is not a " + applicationLongName() +
-                        " collection (a folder ending in \"" + suffix + "\")."});
+    std::string path = fs::path(*chosen).lexically_normal().string();
+    std::optional<std::string> package = packageHolding(path);
+    if (!package) {
+        reportProblems(kOpenFailedHeadline,
+                       {sentence("\"" + path + "\" is not a " + applicationLongName() +
+                                 " collection (a folder ending in \"." + databaseFileExtension() + "\")")});
         return;
     }
     CBDocumentError error;
-    if (!openDatabaseAtPath(package.string(), &error)) {
-        std::vector<std::string> problems{"The collection \"" + package.string() + "\" could not be opened: " +
-                                          openFailureReason(package.string(), error) + "."};
-        if (!currentDocument() && !openLastDatabase(problems)) createDefaultDatabase(problems);
-        reportProblems("The collection could not be opened.", problems);
+    if (!openDatabaseAtPath(*package, &error)) {
+        std::vector<std::string> problems{openFailure(*package, error)};
+        if (!currentDocument()) openLastOrCreateDefault(problems);
+        reportProblems(kOpenFailedHeadline, problems);
     }
 }
 
@@ -355,7 +455,10 @@ void CBApplicationDelegate::saveDocument() {
     CBDocument* document = currentDocument();
     if (!document) return;
     CBDocumentError error;
-    if (!document->saveDocument(&error)) reportProblems("The collection could not be saved.", {reasonOf(error)});
+    if (!document->saveDocument(&error))
+        reportProblems("The collection could not be saved.",
+                       {sentence("The collection \"" + document->fileURL().value_or("") +
+                                 "\" could not be saved: " + reasonOf(error))});
 }
 
 void CBApplicationDelegate::saveDocumentAs() {
@@ -370,24 +473,27 @@ void CBApplicationDelegate::saveDocumentAs() {
         "Save As", databaseFileExtension(), current.parent_path().string(), current.filename().string());
     if (!chosen) return;
     std::string target = withDatabaseExtension(*chosen);
+    const char* headline = "The copy of the collection could not be created.";
+    if (std::optional<std::string> refusal = insidePackageRefusal(target)) {
+        reportProblems(headline, {*refusal});
+        return;
+    }
 
     // The copy is made from the saved database, so nothing typed since the last save is left behind.
     std::shared_ptr<CBDocument> keep = document->shared_from_this();
     CBDocumentError error;
     if (!document->saveDocument(&error) ||
         !document->writeSafelyToURL(target, document->databaseName(), CBDocument::SaveOperation::SaveAs, &error)) {
-        reportProblems("The collection could not be saved under a new name.",
-                       {"It could not be written to \"" + target + "\": " + reasonOf(error) + "."});
+        reportProblems(headline, {sentence("The copy could not be written at \"" + target + "\": " + reasonOf(error))});
         return;
     }
     CB_DEBUG("Closing current document");
     document->close();
     CB_DEBUG("Current document closed, opening new document");
     if (!openDatabaseAtPath(target, &error)) {
-        std::vector<std::string> problems{"The copy \"" + target +
-                                          "\" could not be opened: " + openFailureReason(target, error) + "."};
-        if (!openLastDatabase(problems)) createDefaultDatabase(problems);
-        reportProblems("The collection could not be opened after saving it under a new name.", problems);
+        std::vector<std::string> problems{openFailure(target, error)};
+        openLastOrCreateDefault(problems);
+        reportProblems("The copy of the collection could not be opened.", problems);
         return;
     }
     CB_DEBUG("New document opened");
@@ -431,9 +537,8 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
         *error = openError;
     }
     if (!opened) {
-        std::vector<std::string> problems{"The collection \"" + package +
-                                          "\" could not be opened: " + openFailureReason(package, openError) + "."};
-        if (!openLastDatabase(problems)) createDefaultDatabase(problems);
+        std::vector<std::string> problems{openFailure(package, openError)};
+        openLastOrCreateDefault(problems);
         reportProblems("The collection could not be opened after restoring a backup.", problems);
     }
     return swapped && opened;

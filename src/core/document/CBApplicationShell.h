@@ -35,6 +35,8 @@ public:
 
     // The launch has run to its end (with or without a database).
     virtual void launchDidFinish() {}
+    // The program ends (the quit sequence runs), as if the user had chosen Quit.
+    virtual void quit() {}
 };
 
 }  // namespace trovex

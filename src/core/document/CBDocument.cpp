@@ -80,7 +80,8 @@ std::shared_ptr<const platform::ManagedObjectModel> CBDocument::makeManagedObjec
 bool CBDocument::refusedWhenClosed(CBDocumentError* error) const {
     if (!closed_) return false;
     fail(error, CBDocumentError::Closed,
-         "The database " + fileURL_.value_or("(untitled)") + " is closed; nothing is read or written any more.");
+         "The database " + fileURL_.value_or("(untitled)") + " is closed; nothing is read or written any more.",
+         "it is closed");
     return true;
 }
 
@@ -226,6 +227,8 @@ bool CBDocument::migrateStore(const std::string& storePath, int64_t storeVersion
             CBDocumentError(CBDocumentError::MigrationFailed,
                             "The store " + storePath + " was written with model version " +
                                 std::to_string(storeVersion) + " and could not be migrated: " + storeError.message);
+        error->reason = "its store was written by another version and could not be converted: " +
+                        (storeError.reason.empty() ? storeError.message : storeError.reason);
         error->storeVersion = storeVersion;
         error->storeMessage = storeError.message;
         error->storeCode = storeError.code;
@@ -244,7 +247,8 @@ bool CBDocument::readFromURL(const std::string& packagePath, std::string_view ty
     std::string storePath = *documentStoreURLFromPath(packagePath);
     if (!existsAt(storePath)) {
         fail(error, CBDocumentError::NoStoreFile,
-             "The database " + packagePath + " holds no store file \"" + storeFileName() + "\".");
+             "The database " + packagePath + " holds no store file \"" + storeFileName() + "\".",
+             "it holds no store file \"" + storeFileName() + "\"");
         unblockAutoSync();
         return false;
     }
@@ -451,6 +455,7 @@ bool CBDocument::saveMainContext(CBDocumentError* error) {
     CB_DEBUG("Unresolved error " + storeError.message + ", " + storeError.key);
     if (error) {
         *error = CBDocumentError(CBDocumentError::SaveFailed, "The database could not be saved: " + detailed);
+        error->reason = "its changes could not be saved: " + (storeError.reason.empty() ? detailed : storeError.reason);
         error->storeMessage = storeError.message;
         error->storeCode = storeError.code;
     }
@@ -459,7 +464,8 @@ bool CBDocument::saveMainContext(CBDocumentError* error) {
 
 bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* error) {
     if (!CBDocumentPackage::isFreeForPackage(target)) {
-        fail(error, CBDocumentError::TargetExists, "Something is already at " + target + "; it is not replaced.");
+        fail(error, CBDocumentError::TargetExists, "Something is already at " + target + "; it is not replaced.",
+             "something is already there");
         return false;
     }
     // The store the new package starts from: the open store's saved state (an untitled database's scratch
@@ -470,8 +476,9 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
         // The copy is made from the saved store: open changes are saved first, so none is left behind.
         if (fileURL_ && stack_->mainContext()->hasChanges() && !saveMainContext(error)) return false;
         if (!fileURL_ && !stack_->mainContext()->save(&storeError)) {
-            fail(error, CBDocumentError::SaveFailed,
-                 "The new database could not be saved: " + CBApplicationDelegate::detailedErrorString(storeError));
+            std::string detailed = CBApplicationDelegate::detailedErrorString(storeError);
+            fail(error, CBDocumentError::SaveFailed, "The new database could not be saved: " + detailed,
+                 "it could not be saved: " + (storeError.reason.empty() ? detailed : storeError.reason));
             return false;
         }
         source = stack_.get();
@@ -486,7 +493,8 @@ bool CBDocument::saveAsToNewPackage(const std::string& target, CBDocumentError* 
     bool existed = existsAt(target);
     std::string reason;
     if (!CBDocumentPackage::write(target, source, storeFileName(), fileURL_, &reason)) {
-        fail(error, CBDocumentError::PackageNotWritten, "The database could not be written: " + reason + ".");
+        fail(error, CBDocumentError::PackageNotWritten,
+             "The database could not be written at " + target + ": " + reason, reason);
         return false;
     }
     // Without a store to copy (nothing was ever saved), the new package starts an empty one.

@@ -25,7 +25,11 @@ struct CBDocumentError {
     };
 
     int64_t code = None;
+    // The full account, with the locations involved, for the debug log.
     std::string message;
+    // Why, for the user: the cause alone (the caller names the collection and its place), no full stop at
+    // the end, with the system's own words where the file system refused. Empty when only message says it.
+    std::string reason;
     // The store's own report, when the store failed.
     std::string storeMessage;
     int64_t storeCode = 0;

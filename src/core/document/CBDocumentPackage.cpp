@@ -26,15 +26,27 @@ bool sameLocation(const std::string& a, const std::string& b) {
     return normal(a) == normal(b);
 }
 
-bool createDirectory(const std::string& path) {
-    if (path.size() < 2) return false;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (fs::is_directory(path, ec)) return true;
+bool createDirectory(const std::string& path, std::string* reason) {
+    std::string why = "the path is too short";
+    auto answer = [&](bool made) {
+        if (!made && reason) *reason = why;
+        return made;
+    };
+    if (path.size() < 2) return answer(false);
+    // The first failure of making it says why; the checks after it do not.
+    auto make = [&path, &why] {
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (ec) why = ec.message();
+        std::error_code ignored;
+        if (fs::is_directory(path, ignored)) return true;
+        if (!ec) why = "something that is not a folder is in the way";
+        return false;
+    };
+    if (make()) return answer(true);
     std::string parent = fs::path(path).parent_path().string();
-    if (parent == path || !createDirectory(parent)) return false;
-    fs::create_directories(path, ec);
-    return fs::is_directory(path, ec);
+    if (parent == path || !createDirectory(parent, &why)) return answer(false);
+    return answer(make());
 }
 
 bool isFreeForPackage(const std::string& target) {
@@ -55,14 +67,14 @@ void discard(const std::string& target, bool existedBefore) {
 bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
            const std::optional<std::string>& oldPackage, std::string* reason) {
     bool existed = existsAt(target);
-    if (!createDirectory(target)) {
-        *reason = "the folder " + target + " could not be created";
+    std::string why;
+    if (!createDirectory(target, &why)) {
+        *reason = "its folder could not be made: " + why;
         return false;
     }
-    std::string why;
     if (source && !source->copyStore((fs::path(target) / storeName).string(), &why)) {
         discard(target, existed);
-        *reason = "the store could not be copied to " + target + ": " + why;
+        *reason = "the store could not be copied into it: " + why;
         return false;
     }
     // The other contents of the old package come along as copies; the old package keeps them.
@@ -77,7 +89,7 @@ bool write(const std::string& target, const CBStoreStack* source, const std::str
                  copyError);
         if (copyError) {
             discard(target, existed);
-            *reason = "\"" + name + "\" could not be copied to " + target + ": " + copyError.message();
+            *reason = "\"" + name + "\" could not be copied into it: " + copyError.message();
             return false;
         }
     }

@@ -18,14 +18,15 @@ bool existsAt(const std::string& path);
 bool sameLocation(const std::string& a, const std::string& b);
 // Creates a folder with its intermediate folders; answers whether it exists afterwards. Paths shorter than 2
 // characters are refused. After a first failure the parent is made by the same rule and the folder tried
-// once more.
-[[nodiscard]] bool createDirectory(const std::string& path);
+// once more. On failure reason (when given) gets the system's words for it ("Permission denied").
+[[nodiscard]] bool createDirectory(const std::string& path, std::string* reason = nullptr);
 
 // Whether a new package may be written at target: nothing is there, or an empty folder.
 bool isFreeForPackage(const std::string& target);
 // Writes a new package at target (free, see above): a copy of source's store named storeName (when there
 // is a source), and copies of every other item of oldPackage (when given) but the store's own files and
-// target itself. False with the reason when something could not be written; target is then as before.
+// target itself. False with the reason when something could not be written (what failed and the system's
+// words, without target's location); target is then as before.
 [[nodiscard]] bool write(const std::string& target, const CBStoreStack* source, const std::string& storeName,
                          const std::optional<std::string>& oldPackage, std::string* reason);
 // Takes back a write: target is removed, or emptied when it was an empty folder before (existedBefore).

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/document/CBDocumentPackage.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
 #include "platform/store/ModelVersions.h"
@@ -47,6 +48,7 @@ std::unique_ptr<CBStoreStack> CBStoreStack::open(std::shared_ptr<const platform:
         if (error) {
             *error = CBDocumentError(CBDocumentError::StoreNotOpened,
                                      "The store " + storePath + " could not be opened: " + storeError.message);
+            error->reason = CBDocumentSupport::storeFailureReason(storeError);
             error->storeMessage = storeError.message;
             error->storeCode = storeError.code;
             error->storeVersion = storeError.storeVersion;
@@ -114,7 +116,7 @@ bool CBStoreStack::copyStore(const std::string& target, std::string* reason) con
     // One consistent file, taken while the store stays open; nothing at the target is overwritten.
     platform::StoreError storeError;
     if (coordinator_->copyStoreTo(target, &storeError)) return true;
-    *reason = storeError.message;
+    *reason = storeError.reason.empty() ? storeError.message : storeError.reason;
     return false;
 }
 

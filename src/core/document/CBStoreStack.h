@@ -57,7 +57,8 @@ public:
     bool hasStoreAt(const std::string& storePath) const;
     // Whether storePath names the very file the store was opened on, also after its folder has moved.
     bool isStoreFileAt(const std::string& storePath) const;
-    // Writes a copy of the store's saved state at target, where nothing is yet; false with the reason.
+    // Writes a copy of the store's saved state at target, where nothing is yet; false with the reason (the
+    // cause alone, in the system's words where the file system refused).
     // Saves of this program wait meanwhile.
     [[nodiscard]] bool copyStore(const std::string& target, std::string* reason) const;
     // Whether name is one of the files a store named storeName keeps in its folder.

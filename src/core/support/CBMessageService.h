@@ -8,6 +8,9 @@
 
 namespace trovex {
 
+// How an alert looks: a plain message shows the program's icon, a failure the warning sign.
+enum class CBAlertStyle { Informational, Warning };
+
 // One alert or question for the user.
 struct CBAlert {
     std::string title;            // window title; may be empty
@@ -20,6 +23,7 @@ struct CBAlert {
     int closeAnswer = -1;
     // A sheet on the main window instead of an application-modal window.
     bool sheet = false;
+    CBAlertStyle style = CBAlertStyle::Informational;
 
     // The button index closing the window answers.
     int closeAnswerIndex() const;

@@ -47,6 +47,31 @@ void setError(StoreError* error, StoreError value) {
     if (error) *error = std::move(value);
 }
 
+// The cause of the last failure on db: the system's words when the file system refused (a full disk, a
+// missing permission), else SQLite's own.
+std::string failureReason(sqlite3* db) {
+    if (!db) return "the database could not be opened";
+    switch (sqlite3_errcode(db)) {
+        case SQLITE_FULL:
+            // SQLite keeps no system error for a full disk (a store of ours has no size limit of its own).
+            return std::strerror(ENOSPC);
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            if (int e = sqlite3_system_errno(db)) return std::strerror(e);
+            break;
+        default: break;
+    }
+    return sqlite3_errmsg(db);
+}
+
+StoreError sqliteFailure(sqlite3* db, const std::string& what) {
+    StoreError e(StoreError::SQLite, what + ": " + (db ? sqlite3_errmsg(db) : "the database could not be opened"));
+    e.reason = failureReason(db);
+    return e;
+}
+
 // A text column of a file we did not necessarily write: NULL reads as "".
 std::string columnText(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
@@ -295,9 +320,11 @@ void SQLiteStore::closeDatabase() {
 }
 
 bool SQLiteStore::fail(StoreError* error, const std::string& what) const {
-    std::string text = what;
-    if (db_) text += ": " + std::string(sqlite3_errmsg(db_));
-    setError(error, StoreError(StoreError::SQLite, text));
+    if (!db_) {
+        setError(error, StoreError(StoreError::SQLite, what));
+        return false;
+    }
+    setError(error, sqliteFailure(db_, what));
     return false;
 }
 
@@ -306,7 +333,9 @@ bool SQLiteStore::exec(const std::string& sql, StoreError* error) {
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : "unknown error";
         sqlite3_free(message);
-        setError(error, StoreError(StoreError::SQLite, "Store command failed: " + text));
+        StoreError e(StoreError::SQLite, "Store command failed: " + text);
+        e.reason = failureReason(db_);
+        setError(error, std::move(e));
         return false;
     }
     return true;
@@ -573,7 +602,9 @@ LockResult lockOpenerByte(int fd, bool forWriting) {
 
 // "<what>: <the system's reason>", for an errno taken right after the failing call.
 StoreError systemFailure(int64_t code, const std::string& what, int savedErrno) {
-    return StoreError(code, what + ": " + std::strerror(savedErrno));
+    StoreError e(code, what + ": " + std::strerror(savedErrno));
+    e.reason = std::strerror(savedErrno);
+    return e;
 }
 
 // Whether this process may make and remove files in the folder of the store at path (the journals SQLite keeps
@@ -749,22 +780,22 @@ bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {
     }
     ::close(fd);
     sqlite3* copy = nullptr;
-    std::string failure;
+    std::optional<StoreError> failure;
     if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        failure = sqlite3_errmsg(copy);
+        failure = sqliteFailure(copy, "Cannot copy the store to " + path);
     } else if (sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main")) {
         // One step: the copy is taken from one read transaction, so it is consistent.
         int rc = sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) failure = sqlite3_errstr(rc);
+        sqlite3_backup_finish(backup);  // leaves the step's error on the copy's connection
+        if (rc != SQLITE_DONE) failure = sqliteFailure(copy, "Cannot copy the store to " + path);
     } else {
-        failure = sqlite3_errmsg(copy);
+        failure = sqliteFailure(copy, "Cannot copy the store to " + path);
     }
     sqlite3_close_v2(copy);
-    if (!failure.empty()) {
+    if (failure) {
         std::error_code ec;
         for (const std::string& file : filesOfStoreAt(path)) std::filesystem::remove(file, ec);
-        setError(error, StoreError(StoreError::SQLite, "Cannot copy the store to " + path + ": " + failure));
+        setError(error, std::move(*failure));
         return false;
     }
     return true;

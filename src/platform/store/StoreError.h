@@ -28,6 +28,9 @@ struct StoreError {
     std::string domain = "Store";
     int64_t code = None;
     std::string message;
+    // The cause alone, without the store's location, when it is known: the system's own words where the file
+    // system refused ("Permission denied", "No space left on device"), else the database's.
+    std::string reason;
     // For ModelVersionMismatch: the version the store was written with.
     int64_t storeVersion = 0;
     // For Validation and DeleteDenied: the object (its URI) and the key that refused.

@@ -88,7 +88,8 @@ void CBApplicationShellQt::launch() {
 
 void CBApplicationShellQt::quit() {
     quitting_ = true;
-    QCoreApplication::quit();
+    // Queued: asked during the launch, before the event loop runs, it still ends the program.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void CBApplicationShellQt::terminate() {
@@ -159,17 +160,28 @@ std::string CBApplicationShellQt::documentsFolder() const {
 std::optional<std::string> CBApplicationShellQt::chooseNewDatabasePath(const std::string& title,
                                                                        const std::string& extension,
                                                                        const std::string& proposedName) {
-    QString start = QDir(QString::fromStdString(documentsFolder())).filePath(QString::fromStdString(proposedName));
-    return chosenPath(
-        QFileDialog::getSaveFileName(window_, QString::fromStdString(title), start, filterFor(extension)));
+    return chooseWhereToSave(title, extension, documentsFolder(), proposedName);
 }
 
 std::optional<std::string> CBApplicationShellQt::chooseSaveAsPath(const std::string& title,
                                                                   const std::string& extension,
                                                                   const std::string& folder, const std::string& name) {
-    QString start = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
-    return chosenPath(
-        QFileDialog::getSaveFileName(window_, QString::fromStdString(title), start, filterFor(extension)));
+    return chooseWhereToSave(title, extension, folder, name);
+}
+
+std::optional<std::string> CBApplicationShellQt::chooseWhereToSave(const std::string& title,
+                                                                   const std::string& extension,
+                                                                   const std::string& folder, const std::string& name) {
+    // Folder and name are given apart: given as one path, the chooser would step into a folder of that name,
+    // and a collection is a folder.
+    QFileDialog dialog(window_, QString::fromStdString(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(filterFor(extension));
+    dialog.setDirectory(QString::fromStdString(folder));
+    dialog.selectFile(QString::fromStdString(name));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return chosenPath(dialog.selectedFiles().constFirst());
 }
 
 std::optional<std::string> CBApplicationShellQt::chooseDatabaseToOpen(const std::string& extension) {

@@ -35,8 +35,8 @@ public:
 
     // The launch up to the moment the database loads (0.1 s later, in the event loop).
     void launch();
-    // Leaves the event loop; terminate() then runs the quit sequence.
-    void quit();
+    // Leaves the event loop (once it runs, when asked before); terminate() then runs the quit sequence.
+    void quit() override;
     bool isQuitting() const { return quitting_; }
     // The quit sequence (saves and closes the database); once.
     void terminate();
@@ -65,6 +65,9 @@ public:
 
 private:
     void command(void (CBApplicationDelegate::*action)());
+    // The save chooser, starting in folder with name in its name field.
+    std::optional<std::string> chooseWhereToSave(const std::string& title, const std::string& extension,
+                                                 const std::string& folder, const std::string& name);
 
     CBApplicationQt& application_;
     CBApplicationDelegate& delegate_;

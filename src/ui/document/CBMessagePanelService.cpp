@@ -24,8 +24,11 @@ CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAler
     } else {
         box.setText(QString::fromStdString(alert.informativeText));
     }
-    QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull()) box.setIconPixmap(icon.pixmap(64, 64));
+    if (alert.style == CBAlertStyle::Warning) {
+        box.setIcon(QMessageBox::Warning);
+    } else if (QIcon icon = QApplication::windowIcon(); !icon.isNull()) {
+        box.setIconPixmap(icon.pixmap(64, 64));
+    }
     std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
     int cancel = alert.closeAnswerIndex();
     for (size_t i = 0; i < titles.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationShell.h"
@@ -17,6 +19,7 @@
 #include "platform/PropertyList.h"
 #include "platform/Thread.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/SQLiteStore.h"
 #include "support/DebugLogCapture.h"
 #include "support/ScriptedMessageService.h"
 
@@ -56,6 +59,59 @@ public:
         return openPath;
     }
     void launchDidFinish() override { log.push_back("finished"); }
+    void quit() override { log.push_back("quit"); }
+};
+
+int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// A failure alert as the user must see it: the warning sign, the headline, each problem a sentence ending
+// in one full stop.
+void expectFailureAlert(const CBAlert& alert, const std::string& headline) {
+    EXPECT_EQ(alert.style, CBAlertStyle::Warning) << alert.message;
+    EXPECT_EQ(alert.message, headline);
+    EXPECT_EQ(alert.informativeText.back(), '.') << alert.informativeText;
+    EXPECT_EQ(alert.informativeText.find(".."), std::string::npos) << alert.informativeText;
+}
+
+// Another program with the store of the package open, until it goes out of scope.
+class OtherProgram {
+public:
+    OtherProgram(const fs::path& package, std::shared_ptr<const platform::ManagedObjectModel> model) {
+        int ready[2], done[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(done), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(done[1]);
+            platform::StoreError error;
+            auto store = platform::SQLiteStore::open((package / "Movie_data").string(), model, &error);
+            char byte = store ? 1 : 0;
+            [[maybe_unused]] ssize_t n = write(ready[1], &byte, 1);
+            n = read(done[0], &byte, 1);  // until the test lets go
+            _exit(0);
+        }
+        close(ready[1]);
+        close(done[0]);
+        done_ = done[1];
+        char byte = 0;
+        EXPECT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        EXPECT_EQ(byte, 1) << "the other program could not open the store";
+    }
+    ~OtherProgram() {
+        close(done_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int done_ = -1;
 };
 
 // One run of the program: its application object and delegate, over the settings file of the test.
@@ -428,6 +484,153 @@ TEST_F(ApplicationLaunchTest, CloseLeavesNoDatabaseAndTheNextCommandsStillWork) 
     run.delegate.ensureUsableDatabase();  // the last one again
     EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
     EXPECT_TRUE(messages_.requests().empty());
+}
+
+// Each failure names the collection once, gives the cause in the system's words where the file system refused,
+// and says in the headline what failed.
+TEST_F(ApplicationLaunchTest, FailureTextsSayWhatFailedNameThePathOnceAndGiveTheSystemsReason) {
+    fs::create_directories(root_ / "Broken.tqbx");
+    fs::create_directories(root_ / "Garbage.tqbx");
+    std::ofstream(root_ / "Garbage.tqbx" / "Movie_data") << "not a database at all";
+    fs::create_directories(root_ / "Taken.tqbx" / "something");
+    std::ofstream(root_ / "file") << "a file where a folder should be";
+    defaults().setObject(Value(CBDocument::fileURLStringForPath((root_ / "Broken.tqbx").string())),
+                         "kPreferencesLastOpenFileURL");
+    messages_.acceptAlertsByDefault();
+    ProgramRun run(shell_);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* headline;
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the last collection at launch", [&] { run.launch(); }, "The collection could not be opened.",
+         root_ / "Broken.tqbx", "could not be opened: it holds no store file \"Movie_data\"."},
+        {"Open",
+         [&] {
+             shell_.openPath = (root_ / "Garbage.tqbx").string();
+             run.delegate.openDocument();
+         },
+         "The collection could not be opened.", root_ / "Garbage.tqbx", "its store file is not a collection store."},
+        {"New Database",
+         [&] {
+             shell_.newPath = (root_ / "file" / "New").string();
+             run.delegate.newDocument();
+         },
+         "The new collection could not be created.", root_ / "file" / "New.tqbx", ": Not a directory."},
+        {"Save As",
+         [&] {
+             shell_.saveAsPath = (root_ / "Taken.tqbx").string();
+             run.delegate.saveDocumentAs();
+         },
+         "The copy of the collection could not be created.", root_ / "Taken.tqbx", "something is already there."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = messages_.alerts().size();
+        c.act();
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        const CBAlert alert = messages_.alerts().back();
+        expectFailureAlert(alert, c.headline);
+        EXPECT_EQ(occurrences(alert.informativeText, c.path.string()), 1) << alert.informativeText;
+        EXPECT_NE(alert.informativeText.find(c.reason), std::string::npos) << alert.informativeText;
+        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+    }
+}
+
+TEST_F(ApplicationLaunchTest, ACollectionIsNeverWrittenInsideAnotherOne) {
+    ProgramRun run(shell_);
+    run.launch();
+    fs::create_symlink(defaultPackage(), root_ / "link to the collection");
+    messages_.acceptAlertsByDefault();
+    struct Case {
+        const char* what;
+        fs::path chosen;
+        bool saveAs;
+    };
+    for (const Case& c : {Case{"Save As into the open collection", defaultPackage() / "Copy", true},
+                          Case{"Save As through a link to it", root_ / "link to the collection" / "Copy", true},
+                          Case{"Save As deeper inside", defaultPackage() / "Images" / "Copy", true},
+                          Case{"New Database inside it", defaultPackage() / "New", false}}) {
+        SCOPED_TRACE(c.what);
+        size_t before = messages_.alerts().size();
+        shell_.saveAsPath = shell_.newPath = c.chosen.string();
+        if (c.saveAs)
+            run.delegate.saveDocumentAs();
+        else
+            run.delegate.newDocument();
+        EXPECT_EQ(fs::path(run.openPath()), defaultPackage());
+        EXPECT_FALSE(fs::exists(c.chosen.string() + ".tqbx"));
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        expectFailureAlert(messages_.alerts().back(), c.saveAs ? "The copy of the collection could not be created."
+                                                               : "The new collection could not be created.");
+        EXPECT_NE(messages_.alerts().back().informativeText.find("is inside the collection \"" +
+                                                                 defaultPackage().string() + "\""),
+                  std::string::npos)
+            << messages_.alerts().back().informativeText;
+    }
+    // Beside the collection is fine.
+    shell_.saveAsPath = (defaultPackage().parent_path() / "Copy").string();
+    run.delegate.saveDocumentAs();
+    EXPECT_EQ(fs::path(run.openPath()), defaultPackage().parent_path() / "Copy.tqbx");
+}
+
+TEST_F(ApplicationLaunchTest, ASecondProgramOnTheOpenCollectionSaysSoAndQuitsCreatingAndRememberingNothing) {
+    std::shared_ptr<const platform::ManagedObjectModel> model;
+    {
+        ProgramRun first(shell_);
+        first.launch();
+        model = first.document()->managedObjectModel();
+        first.delegate.applicationWillTerminate();
+    }
+    restartSettings();
+    const std::string lastOpen = defaults().stringForKey("kPreferencesLastOpenFileURL").value_or("");
+    shell_.log.clear();
+
+    OtherProgram other(defaultPackage(), model);
+    std::vector<std::string> packageBefore;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) packageBefore.push_back(entry.path().string());
+    std::sort(packageBefore.begin(), packageBefore.end());
+    {
+        ProgramRun second(shell_);
+        std::optional<std::string> captions = second.delegate.registries().captionsFilePath();
+        ASSERT_TRUE(captions);
+        fs::remove(*captions);
+        messages_.answerAlert(0);
+        second.launch();
+
+        ASSERT_EQ(messages_.alerts().size(), 1u);
+        const CBAlert alert = messages_.alerts()[0];
+        expectFailureAlert(alert, "The collection is open in another Movie Trovex window.");
+        EXPECT_EQ(occurrences(alert.informativeText, defaultPackage().string()), 1) << alert.informativeText;
+        EXPECT_EQ(shell_.log, std::vector<std::string>{"quit"});
+        EXPECT_EQ(second.document(), nullptr);
+        second.delegate.applicationWillTerminate();
+        EXPECT_FALSE(fs::exists(*captions));
+    }
+    restartSettings();
+    EXPECT_EQ(defaults().stringForKey("kPreferencesLastOpenFileURL").value_or(""), lastOpen);
+    EXPECT_EQ(defaults().integerForKey("kRunCount"), 1);
+    std::vector<std::string> packageAfter;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) packageAfter.push_back(entry.path().string());
+    std::sort(packageAfter.begin(), packageAfter.end());
+    EXPECT_EQ(packageAfter, packageBefore);  // no new collection, no backup copy
+
+    // Open in a program that has another collection: refused with that reason, and the other stays open.
+    ProgramRun third(shell_);
+    ASSERT_TRUE(third.delegate.newDBWithFilePath((root_ / "Other.tqbx").string()));
+    shell_.openPath = defaultPackage().string();
+    messages_.answerAlert(0);
+    third.delegate.openDocument();
+    EXPECT_EQ(fs::path(third.openPath()), root_ / "Other.tqbx");
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    expectFailureAlert(messages_.alerts()[1], "The collection could not be opened.");
+    EXPECT_NE(messages_.alerts()[1].informativeText.find("it is open in another Movie Trovex window."),
+              std::string::npos)
+        << messages_.alerts()[1].informativeText;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +416,62 @@ TEST_F(StoreFileTest, AStoreIsInUseWhileAStoreObjectHasItOpen) {
     EXPECT_TRUE(ctx.save());
     coordinator->removeStore();
     EXPECT_FALSE(SQLiteStore::isInUse(path));
+}
+
+// Another program's opener is seen too.
+TEST_F(StoreFileTest, AStoreOpenInAnotherProcessIsInUse) {
+    writeStore(path);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        close(done[1]);
+        auto store = SQLiteStore::open(path, model);
+        char byte = store ? 1 : 0;
+        [[maybe_unused]] ssize_t n = write(ready[1], &byte, 1);
+        n = read(done[0], &byte, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+    EXPECT_TRUE(SQLiteStore::isInUse(path));
+    close(done[1]);
+    close(ready[0]);
+    waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(SQLiteStore::isInUse(path));
+}
+
+// What the file system refused is given in its own words, without the path the message names.
+TEST_F(StoreFileTest, FailuresOfTheFileSystemCarryTheSystemsReason) {
+    std::ofstream(folder / "file") << "a file where a folder should be";
+    const std::string inside = (folder / "file" / "store.sqlite").string();
+    StoreError error;
+    EXPECT_EQ(SQLiteStore::open(inside, model, StoreCreation::IfMissing, &error), nullptr);
+    EXPECT_EQ(error.reason, std::strerror(ENOTDIR));
+    EXPECT_NE(error.message.find(inside), std::string::npos) << error.message;
+
+    // A copy that runs out of room (a file-size limit stands in for a full disk), in a process of its own.
+    coordinatorFor(path)->removeStore();
+    const std::string copy = (folder / "copy.sqlite").string();
+    pid_t child = fork();
+    if (child == 0) {
+        auto store = SQLiteStore::open(path, model);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        StoreError failure;
+        bool copied = store && store->copyTo(copy, &failure);
+        _exit(!store ? 3 : copied ? 2 : failure.reason == std::strerror(EFBIG) && !fs::exists(copy) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not opened, 2: copied, 1: another reason or the copy left behind";
 }
 
 }  // namespace
