@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -278,24 +279,23 @@ TEST_F(UnderWindowManager, DISABLED_TheMainWindowHasTheKeyboardAfterOpenSaveAsAn
     ASSERT_TRUE(keyboardIsOnTheMainWindow()) << "after the launch";
     ASSERT_TRUE(window()->closeAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
 
-    // Save As: the copy is open, and Ctrl+W closes it.
-    const fs::path copy = original.parent_path() / "Copy.tqbx";
-    chooseInNextFileDialog(copy);
-    window()->saveAsAction()->trigger();
-    ASSERT_EQ(fs::path(openPath()), copy);
-    EXPECT_TRUE(keyboardIsOnTheMainWindow()) << "after Save As";
-    uitest::saveScreenshot(window(), "window-manager-after-save-as");
-    pressControl(Qt::Key_W);
-    EXPECT_EQ(openPath(), "") << "Ctrl+W after Save As";
-
-    // Open: the chosen collection is open, and Ctrl+W closes it.
-    chooseInNextFileDialog(original);
-    window()->openAction()->trigger();
-    ASSERT_EQ(fs::path(openPath()), original);
-    EXPECT_TRUE(keyboardIsOnTheMainWindow()) << "after Open";
-    uitest::saveScreenshot(window(), "window-manager-after-open");
-    pressControl(Qt::Key_W);
-    EXPECT_EQ(openPath(), "") << "Ctrl+W after Open";
+    // Save As, then Open: the chosen collection is open, and Ctrl+W closes it.
+    struct Step {
+        const char* what;
+        QAction* action;
+        fs::path chosen;
+    };
+    for (const Step& step : {Step{"save-as", window()->saveAsAction(), original.parent_path() / "Copy.tqbx"},
+                             Step{"open", window()->openAction(), original}}) {
+        SCOPED_TRACE(step.what);
+        chooseInNextFileDialog(step.chosen);
+        step.action->trigger();
+        ASSERT_EQ(fs::path(openPath()), step.chosen);
+        EXPECT_TRUE(keyboardIsOnTheMainWindow());
+        uitest::saveScreenshot(window(), std::string("window-manager-after-") + step.what);
+        pressControl(Qt::Key_W);
+        EXPECT_EQ(openPath(), "") << "Ctrl+W";
+    }
 
     // A failed open: the alert is answered, then Ctrl+Q quits.
     const fs::path plain = original.parent_path() / "Plain folder";
