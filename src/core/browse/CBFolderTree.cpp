@@ -17,6 +17,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/NamedOperations.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
@@ -98,6 +99,13 @@ public:
             field_ = pickListFieldOfLevel(record, tree.source_.delegate);
             if (field_) loadPickListValues();
         }
+        std::string path = record.lookupItemsKeyPath.value_or("");
+        for (size_t start = 0; !path.empty() && start <= path.size();) {
+            size_t dot = path.find('.', start);
+            steps_.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
         if (record.preFilter && !record.preFilter->empty() && record.entityName == "CreditPerson") {
             crewRelation_ = record.editLookupKey.value_or("");
             if (tree.source_.delegate && record.metadataKey)
@@ -116,23 +124,115 @@ public:
 
     std::map<std::string, Entry>& entries() { return entries_; }
 
+    // Whether the item belongs in "[None]" by the level's predicate. A comparison of a constant with the count
+    // of a path of relationships ("Genres.@count == 0"), or with an attribute of the objects at its end under
+    // ANY, ALL or NONE ("ALL Crew.RoleID != 1"), is decided on the stored relationships, as key-value coding
+    // would decide it but without making a list of values per item; anything else is evaluated as it stands.
+    void setUnfolderedPredicate(const platform::Predicate& predicate) {
+        using Term = platform::Predicate::Term;
+        unfoldered_ = predicate;
+        Term term = predicate.root();
+        noneSteps_.clear();
+        noneTest_.reset();
+        if (term.kind() != Term::Kind::Comparison || !term.rightConstant() || term.hasOptions()) return;
+        noneSteps_ = term.leftKeyPath();
+        noneModifier_ = term.modifier();
+        const bool counting = noneModifier_ == Term::Modifier::Direct && noneSteps_.size() >= 2 &&
+                              noneSteps_.back() == "@count";
+        const bool eachElement = noneModifier_ != Term::Modifier::Direct && noneSteps_.size() >= 2;
+        if (!counting && !eachElement) return;
+        noneAttribute_ = counting ? std::string() : noneSteps_.back();
+        noneSteps_.pop_back();
+        noneTest_ = term;
+    }
+
+    bool isUnfoldered(const ManagedObject& item) {
+        using Modifier = platform::Predicate::Term::Modifier;
+        if (!unfoldered_) return false;
+        if (!noneTest_ || !followRelationships(item, noneSteps_, related_))
+            return unfoldered_->evaluate(Value(std::const_pointer_cast<platform::Object>(item.self())));
+        if (noneAttribute_.empty()) return noneTest_->testLeft(Value(static_cast<int64_t>(related_.size())));
+        size_t passed = 0, tested = 0;
+        for (ManagedObject* object : related_) {
+            Value value = object->valueForKey(noneAttribute_);
+            if (value.isNull()) continue;  // a list of values leaves out the nulls
+            ++tested;
+            if (noneTest_->testLeft(value)) ++passed;
+        }
+        switch (noneModifier_) {
+            case Modifier::All: return passed == tested;
+            case Modifier::Any: return passed > 0;
+            case Modifier::None: return passed == 0;
+            case Modifier::Direct: break;
+        }
+        return false;
+    }
+
 private:
     enum class Kind { Value, FirstLetter, UserDefined };
 
     // The item's value(s) for the level: the persons of the item's credits in the record's role, or the value
     // at the record's key path (a to-many path answers a list). Null for no value.
-    Value levelValue(const ManagedObject& item) const {
-        if (!byRole_) return item.valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
-        if (!role_) return Value();
-        Value::Array persons;
-        for (ManagedObject* credit : item.relatedObjects(crewRelation_)) {
-            if (credit->valueForKey("RoleID").integerValue() != *role_) continue;
-            if (ManagedObject* person = credit->relatedObject("CreditPerson")) {
-                Value member(person->self());
-                if (std::find(persons.begin(), persons.end(), member) == persons.end()) persons.push_back(member);
-            }
+    Value levelValue(const ManagedObject& item) {
+        std::vector<ManagedObject*> objects;
+        if (byRole_) {
+            personsInRole(item, objects);
+        } else if (!followRelationships(item, objects)) {
+            return item.valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
         }
-        return persons.empty() ? Value() : Value(std::move(persons));
+        if (objects.empty()) return Value();
+        Value::Array members;
+        for (ManagedObject* object : objects) members.emplace_back(object->self());
+        return Value(std::move(members));
+    }
+
+    // The persons of the item's credits in the level's role, each once.
+    void personsInRole(const ManagedObject& item, std::vector<ManagedObject*>& persons) const {
+        if (!role_) return;
+        for (ManagedObject* credit : item.relatedObjects(crewRelation_)) {
+            auto* row = dynamic_cast<CBItem*>(credit);
+            if (!row || row->roleID().integerValue() != *role_) continue;
+            ManagedObject* person = credit->relatedObject("CreditPerson");
+            if (person && std::find(persons.begin(), persons.end(), person) == persons.end()) persons.push_back(person);
+        }
+    }
+
+    // The objects at the level's key path when every step is a relationship of the objects met, followed
+    // without key-value coding (no list of values is made per item); false when a step is a computed key or an
+    // attribute, which the caller then asks for by key path.
+    bool followRelationships(const ManagedObject& item, std::vector<ManagedObject*>& out) {
+        return followRelationships(item, steps_, out);
+    }
+    bool followRelationships(const ManagedObject& item, const std::vector<std::string>& steps,
+                             std::vector<ManagedObject*>& out) {
+        out.assign(1, const_cast<ManagedObject*>(&item));
+        for (const std::string& step : steps) {
+            next_.clear();
+            for (ManagedObject* object : out) {
+                const platform::RelationshipDescription* relationship = plainRelationship(*object, step);
+                if (!relationship) return false;
+                if (relationship->toMany) {
+                    const auto& many = object->relatedObjects(*relationship);
+                    next_.insert(next_.end(), many.begin(), many.end());
+                } else if (ManagedObject* one = object->relatedObject(*relationship)) {
+                    next_.push_back(one);
+                }
+            }
+            out.swap(next_);
+        }
+        return !steps.empty();
+    }
+
+    // The stored relationship a key names on the object, when no accessor of its class answers the key instead;
+    // remembered per entity and key, since the items of a level are nearly all of one entity.
+    const platform::RelationshipDescription* plainRelationship(const ManagedObject& object, const std::string& key) {
+        const platform::EntityDescription* entity = &object.entity();
+        for (const PlainStep& known : plainSteps_)
+            if (known.entity == entity && known.key == key) return known.relationship;
+        const platform::RelationshipDescription* relationship = entity->relationship(key);
+        if (relationship && object.classInfo().find(key)) relationship = nullptr;
+        plainSteps_.push_back({entity, key, relationship});
+        return relationship;
     }
 
     // The folder title of one value; empty for a value that gives no folder.
@@ -150,20 +250,46 @@ private:
         return it->second;
     }
 
-    void join(const std::string& title, const Value& value, const ManagedObjectPtr& item, bool firstLetter) {
-        if (title.empty()) return;
+    // The entry of a title, made for value when it is new; nullptr for an empty title.
+    Entry* entryFor(const std::string& title, const Value& value, bool firstLetter) {
+        if (title.empty()) return nullptr;
         auto [it, added] = entries_.try_emplace(title);
-        Entry& entry = it->second;
         if (added) {
-            entry.value = value;
-            entry.isFirstLetter = firstLetter;
+            it->second.value = value;
+            it->second.isFirstLetter = firstLetter;
         }
+        return &it->second;
+    }
+
+    static void add(Entry* entry, const ManagedObjectPtr& item) {
         // An item's values are filed together, so a repeat can only be the item just added.
-        if (entry.items.empty() || entry.items.back() != item) entry.items.push_back(item);
+        if (entry && (entry->items.empty() || entry->items.back() != item)) entry->items.push_back(item);
+    }
+
+    // Stored values repeat from item to item: each finds its entry once.
+    Entry* entryOfObject(ManagedObject* object) {
+        auto [it, added] = entryOfObject_.try_emplace(object, nullptr);
+        if (added) {
+            Value value(object->self());
+            it->second = entryFor(titleOf(value), value, false);
+        }
+        return it->second;
+    }
+
+    void join(const std::string& title, const Value& value, const ManagedObjectPtr& item, bool firstLetter) {
+        add(entryFor(title, value, firstLetter), item);
     }
 
     void fileByValue(const ManagedObjectPtr& item) {
-        Value value = levelValue(*item);
+        if (byRole_ || followRelationships(*item, related_)) {
+            if (byRole_) {
+                related_.clear();
+                personsInRole(*item, related_);
+            }
+            for (ManagedObject* object : related_) add(entryOfObject(object), item);
+            return;
+        }
+        Value value = item->valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
         if (value.isArray()) {
             for (const Value& member : value.array()) join(titleOf(member), member, item, false);
         } else if (!value.isNull()) {
@@ -221,9 +347,7 @@ private:
         int64_t id = platform::integerFromText(value->strValue());
         if (id <= 0) return;
         auto found = pickListValues_.find(id);
-        if (found == pickListValues_.end()) return;
-        Value lookup(found->second);
-        join(titleOf(lookup), lookup, item, false);
+        if (found != pickListValues_.end()) add(entryOfObject(found->second.get()), item);
     }
 
     CBFolderTree& tree_;
@@ -235,6 +359,20 @@ private:
     std::shared_ptr<CBUserDefinedField> field_;
     std::unordered_map<int64_t, ManagedObjectPtr> pickListValues_;
     std::unordered_map<const CBItem*, std::string> storedTitles_;
+    std::unordered_map<const ManagedObject*, Entry*> entryOfObject_;
+    std::vector<std::string> steps_;
+    std::vector<ManagedObject*> related_, next_;
+    struct PlainStep {
+        const platform::EntityDescription* entity;
+        std::string key;
+        const platform::RelationshipDescription* relationship;
+    };
+    std::vector<PlainStep> plainSteps_;
+    std::optional<platform::Predicate> unfoldered_;
+    std::optional<platform::Predicate::Term> noneTest_;
+    std::vector<std::string> noneSteps_;
+    std::string noneAttribute_;
+    platform::Predicate::Term::Modifier noneModifier_ = platform::Predicate::Term::Modifier::Direct;
     std::string scratch_;
     // Ordered by title: folders are numbered in this order.
     std::map<std::string, Entry> entries_;
@@ -339,8 +477,11 @@ void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
     if (showEmpty && record.unfolderedPredicate) {
         Items unfoldered;
         if (!folderKeyNamesUserDefinedItems(record)) {
-            if (const auto& predicate = parsedPredicate(*record.unfolderedPredicate))
-                unfoldered = CBFolderFilters::applyCollectionFilter(folder.rootItems(), predicate);
+            if (const auto& predicate = parsedPredicate(*record.unfolderedPredicate)) {
+                filing.setUnfolderedPredicate(*predicate);
+                for (const ManagedObjectPtr& item : folder.rootItems())
+                    if (filing.isUnfoldered(*item)) unfoldered.push_back(item);
+            }
         } else if (auto field = pickListFieldOfLevel(record, source_.delegate)) {
             for (const ManagedObjectPtr& item : folder.rootItems())
                 if (auto* stored = dynamic_cast<CBItem*>(item.get()); stored && !stored->getUserDefinedValueForField(*field))
