@@ -137,8 +137,8 @@ public:
         if (term.kind() != Term::Kind::Comparison || !term.rightConstant() || term.hasOptions()) return;
         noneSteps_ = term.leftKeyPath();
         noneModifier_ = term.modifier();
-        const bool counting = noneModifier_ == Term::Modifier::Direct && noneSteps_.size() >= 2 &&
-                              noneSteps_.back() == "@count";
+        const bool counting =
+            noneModifier_ == Term::Modifier::Direct && noneSteps_.size() >= 2 && noneSteps_.back() == "@count";
         const bool eachElement = noneModifier_ != Term::Modifier::Direct && noneSteps_.size() >= 2;
         if (!counting && !eachElement) return;
         noneAttribute_ = counting ? std::string() : noneSteps_.back();
@@ -380,8 +380,8 @@ private:
 
 // ---- The tree ----
 
-CBFolderTree::CBFolderTree(CBFolderTreeSource source, std::optional<std::vector<std::string>> structure,
-                           bool showEmpty, bool alwaysBuild)
+CBFolderTree::CBFolderTree(CBFolderTreeSource source, std::optional<std::vector<std::string>> structure, bool showEmpty,
+                           bool alwaysBuild)
     : source_(std::move(source)) {
     auto started = FolderTreeClock::now();
     root_ = createFolder(source_.context);
@@ -484,7 +484,8 @@ void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
             }
         } else if (auto field = pickListFieldOfLevel(record, source_.delegate)) {
             for (const ManagedObjectPtr& item : folder.rootItems())
-                if (auto* stored = dynamic_cast<CBItem*>(item.get()); stored && !stored->getUserDefinedValueForField(*field))
+                if (auto* stored = dynamic_cast<CBItem*>(item.get());
+                    stored && !stored->getUserDefinedValueForField(*field))
                     unfoldered.push_back(item);
         }
         if (!unfoldered.empty()) {

@@ -49,8 +49,8 @@ TEST_F(FolderTreeTest, WithoutStructureTheRootHoldsEveryItem) {
 TEST_F(FolderTreeTest, TheStatusGroupChoosesTheItemsFetched) {
     // The fixture holds 3 items Not In Collection (0), 3 Wanted (1), 19 In Collection (2), 4 For Sale (3) and
     // 2 On Order (4).
-    const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 31}, {1, 23}, {2, 5}, {12, 19}, {14, 2},
-                                                            {3, 31}, {9, 31}};
+    const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 31}, {1, 23}, {2, 5}, {12, 19},
+                                                            {14, 2}, {3, 31}, {9, 31}};
     for (const auto& [group, expected] : cases) {
         setApplicationPreference("kPreferencesCollectionStatusGroup", Value(group));
         EXPECT_EQ(tree(std::nullopt)->root().folderCount(), expected) << "status group " << group;
@@ -88,9 +88,8 @@ TEST_F(FolderTreeTest, QuickSearchCollectionAndLetterNarrowTheRoot) {
 
     source.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('#');
     CBFolderTree signs(source, std::nullopt, true, false);
-    EXPECT_EQ(itemTitles(signs.root().rootItems()),
-              (Titles{".hack Sign", "12 Angry Jurors", "2001 Space Story", "The 39 Steps Home", "Ångström Days",
-                      "Élan Vital"}));
+    EXPECT_EQ(itemTitles(signs.root().rootItems()), (Titles{".hack Sign", "12 Angry Jurors", "2001 Space Story",
+                                                            "The 39 Steps Home", "Ångström Days", "Élan Vital"}));
 
     platform::ManagedObjectPtr other = CBItem::newObjectWithEntityName("Collection", &context());
     movie("Echoes")->setValueForKey(Value(other), "collection");
@@ -111,6 +110,15 @@ TEST_F(FolderTreeTest, GenresWithNoneFirstAscendingAndLastDescending) {
         EXPECT_TRUE(std::count(items.begin(), items.end(), "The Long Harbour")) << genre;
     }
     EXPECT_EQ(child(genres->root(), "Drama").folderCount(), 13);
+
+    // A second pick-list value showing the same text files into the same folder.
+    platform::ManagedObjectPtr twin = CBItem::newObjectWithEntityName("Genre", &context());
+    twin->setValueForKey(Value("Drama"), "DisplayName");
+    movie("Echoes")->addRelatedObject(twin.get(), "Genres");
+    auto twins = tree(Structure{"Genre"});
+    EXPECT_EQ(folderTitles(twins->root()), (Titles{"Action", "Comedy", "Documentary", "Drama", "Mystery", "Sci-Fi"}));
+    EXPECT_EQ(child(twins->root(), "Drama").folderCount(), 14);
+    movie("Echoes")->removeRelatedObject(twin.get(), "Genres");
 
     setDefault("kPreferencesFoldersAsc", Value(0));
     genres->resort(genres->root());
@@ -171,8 +179,7 @@ TEST_F(FolderTreeTest, UserDefinedPickListsFileByTheirFirstValue) {
     auto moods = tree(Structure{"Moods"});
     EXPECT_EQ(folderTitles(moods->root()), (Titles{"[None]", "Calm", "Dark", "Tense"}));
     // "12 Angry Jurors" lists Tense then Calm: only the first chosen value files it.
-    EXPECT_EQ(itemTitles(child(moods->root(), "Tense").rootItems()),
-              (Titles{"12 Angry Jurors", "Lost Tapes"}));
+    EXPECT_EQ(itemTitles(child(moods->root(), "Tense").rootItems()), (Titles{"12 Angry Jurors", "Lost Tapes"}));
     EXPECT_EQ(itemTitles(child(moods->root(), "Calm").rootItems()),
               (Titles{"Blue Summer", "Silent Hours", "The Long Harbour", "Élan Vital"}));
     EXPECT_EQ(child(moods->root(), "[None]").folderCount(), 22);
