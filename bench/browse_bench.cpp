@@ -8,7 +8,8 @@
 //   bench_browse_bench [movies]
 //
 // For profiling: TROVEX_BENCH_KEEP=1 keeps the collection it made and uses a kept one instead of making it again;
-// TROVEX_BENCH_ONLY=fetch or =filing runs that phase of the object store alone, in the benchmark's own process.
+// TROVEX_BENCH_ONLY=fetch, =tree or =filing runs that part of the object store's phases alone, in the benchmark's
+// own process.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/browse/CBFolderTree.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -57,25 +59,9 @@ constexpr int kGenresPerMovie = 3;
 constexpr int kActors = 5000;
 constexpr int kDirectors = 2000;
 constexpr int kShelves = 12;
-const char* kWords[] = {"the",  "last", "night", "river", "city", "dark",    "summer", "road",  "house",  "star",
-                        "lost", "blue", "king",  "dream", "fire", "Ägypten", "heart",  "storm", "garden", "winter"};
-
-std::string titleOf(int i) {
-    unsigned h = static_cast<unsigned>(i) * 2654435761u;
-    return std::string(kWords[h % 20]) + " " + kWords[(h >> 8) % 20] + " " + kWords[(h >> 16) % 20] + " " +
-           std::to_string(i);
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double processorSeconds() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return of(usage.ru_utime) + of(usage.ru_stime);
-}
+using bench::processorSeconds;
+using bench::seconds;
+using bench::titleOf;
 
 // Elapsed and processor seconds of one call.
 struct Timing {
@@ -87,15 +73,26 @@ Timing timed(const std::function<void()>& fn) {
     fn();
     return {seconds(t0), processorSeconds() - p0};
 }
-// The fastest of runs calls: the steadiest figure on a machine busy with other work.
-Timing best(int runs, const std::function<void()>& fn) {
-    Timing fastest{1e9, 1e9};
-    for (int i = 0; i < runs; ++i) {
-        Timing t = timed(fn);
+// Several runs of one measurement: the first (in a fresh process, when its memory is touched for the first time)
+// and the fastest (the steadiest figure on a machine busy with other work).
+struct Runs {
+    Timing first{-1, -1}, fastest{1e9, 1e9};
+    void add(Timing t) {
+        if (first.elapsed < 0) first = t;
         fastest.elapsed = std::min(fastest.elapsed, t.elapsed);
         fastest.processor = std::min(fastest.processor, t.processor);
     }
-    return fastest;
+    std::string text() const {
+        char line[160];
+        std::snprintf(line, sizeof line, "first %.3f s (processor %.3f s), fastest %.3f s (processor %.3f s)",
+                      first.elapsed, first.processor, fastest.elapsed, fastest.processor);
+        return line;
+    }
+};
+Timing best(int runs, const std::function<void()>& fn) {
+    Runs all;
+    for (int i = 0; i < runs; ++i) all.add(timed(fn));
+    return all.fastest;
 }
 
 // Runs fn in a child process and prints its peak memory.
@@ -155,7 +152,8 @@ void makeCollection(const std::string& path, int movies) {
         return keep.back().get();
     };
     std::vector<CBActor*> actors;
-    for (int i = 0; i < kActors; ++i) actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + std::to_string(i))));
+    for (int i = 0; i < kActors; ++i)
+        actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + std::to_string(i))));
     std::vector<CBCreditPerson*> directors;
     for (int i = 0; i < kDirectors; ++i)
         directors.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Director " + std::to_string(i))));
@@ -177,7 +175,8 @@ void makeCollection(const std::string& path, int movies) {
         auto* movie = dynamic_cast<CBMovie*>(object.get());
         movie->setTitle(titleOf(i));
         movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
-        for (int c = 0; c < kCast; ++c) movie->addCast(actors[(i * 13 + c) % kActors], "Character " + std::to_string(c));
+        for (int c = 0; c < kCast; ++c)
+            movie->addCast(actors[(i * 13 + c) % kActors], "Character " + std::to_string(c));
         movie->addCrew(directors[(i * 7) % kDirectors], 1);
         for (int g = 0; g < kGenresPerMovie; ++g) movie->addRelatedObject(genres[(i + g * 7) % kGenres], "Genres");
         // The pick-list value as the program stores it: the value's id in the movie's stored state.
@@ -203,7 +202,7 @@ void makeCollection(const std::string& path, int movies) {
 // ---- (a) The root fetch ----
 
 void storeRootFetch(const std::string& path, int runs) {
-    Timing fastest{1e9, 1e9};
+    Runs all;
     size_t count = 0, links = 0;
     for (int run = 0; run < runs; ++run) {
         auto context = openStore(path);
@@ -217,16 +216,16 @@ void storeRootFetch(const std::string& path, int runs) {
             count = tree.root().rootItems().size();
         });
         links = 0;
-        for (const ManagedObjectPtr& movie : context->objectsOfEntity("Movie")) links += movie->relatedObjects("Genres").size();
-        fastest.elapsed = std::min(fastest.elapsed, t.elapsed);
-        fastest.processor = std::min(fastest.processor, t.processor);
+        for (const ManagedObjectPtr& movie : context->objectsOfEntity("Movie"))
+            links += movie->relatedObjects("Genres").size();
+        all.add(t);
     }
-    std::printf("  (a) tree: fetch %zu movies with %zu genre links and file them by genre: %.3f s (processor %.3f s)\n",
-                count, links, fastest.elapsed, fastest.processor);
+    std::printf("  (a) tree: fetch %zu movies with %zu genre links and file them by genre: %s\n", count, links,
+                all.text().c_str());
 }
 
 void storeFetchOnly(const std::string& path, int runs) {
-    Timing fastest{1e9, 1e9};
+    Runs all;
     size_t count = 0;
     for (int run = 0; run < runs; ++run) {
         auto context = openStore(path);
@@ -235,11 +234,9 @@ void storeFetchOnly(const std::string& path, int runs) {
             request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate"});
             count = context->executeFetchRequest(request).size();
         });
-        fastest.elapsed = std::min(fastest.elapsed, t.elapsed);
-        fastest.processor = std::min(fastest.processor, t.processor);
+        all.add(t);
     }
-    std::printf("  (a) store: fetch %zu movies with Genres.Delegate prefetched: %.3f s (processor %.3f s)\n", count,
-                fastest.elapsed, fastest.processor);
+    std::printf("  (a) store: fetch %zu movies with Genres.Delegate prefetched: %s\n", count, all.text().c_str());
 }
 
 // Reads every column of every row a query answers, as the store reads them into values.
@@ -277,15 +274,16 @@ std::string singleText(sqlite3* db, const std::string& sql) {
 }
 
 void rawRootFetch(const std::string& path, int runs) {
-    Timing fastest{1e9, 1e9};
+    Runs all;
     size_t movies = 0, links = 0;
     for (int run = 0; run < runs; ++run) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         std::string movie = singleText(db, "SELECT number FROM _entities WHERE name = 'Movie'");
         std::string genre = singleText(db, "SELECT number FROM _entities WHERE name = 'Genre'");
-        std::string link = singleText(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE "
-                                          "'_link_%Genre%Movie%'");
+        std::string link = singleText(db,
+                                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                                      "'_link_%Genre%Movie%'");
         Timing t = timed([&] {
             std::vector<std::string> texts;
             std::vector<double> numbers;
@@ -297,12 +295,10 @@ void rawRootFetch(const std::string& path, int runs) {
                      texts, numbers);
         });
         sqlite3_close(db);
-        fastest.elapsed = std::min(fastest.elapsed, t.elapsed);
-        fastest.processor = std::min(fastest.processor, t.processor);
+        all.add(t);
     }
-    std::printf("  (a) raw SQLite: %zu movie rows, %zu genre link rows, the genres and their name rows: %.3f s "
-                "(processor %.3f s)\n",
-                movies, links, fastest.elapsed, fastest.processor);
+    std::printf("  (a) raw SQLite: %zu movie rows, %zu genre link rows, the genres and their name rows: %s\n", movies,
+                links, all.text().c_str());
 }
 
 // ---- (b) Filing the loaded movies ----
@@ -375,10 +371,11 @@ void filing(const std::string& path) {
         });
         size_t groups = 0;
         Timing plain = best(5, [&] { groups = level.plain(); });
-        std::printf("  (b) %-18s tree %zu folders %.1f ms (processor %.1f ms); plain group-by %zu groups %.1f ms "
-                    "(processor %.1f ms): %.1fx\n",
-                    level.key, folders, filed.elapsed * 1000, filed.processor * 1000, groups, plain.elapsed * 1000,
-                    plain.processor * 1000, filed.processor / plain.processor);
+        std::printf(
+            "  (b) %-18s tree %zu folders %.1f ms (processor %.1f ms); plain group-by %zu groups %.1f ms "
+            "(processor %.1f ms): %.1fx\n",
+            level.key, folders, filed.elapsed * 1000, filed.processor * 1000, groups, plain.elapsed * 1000,
+            plain.processor * 1000, filed.processor / plain.processor);
     }
 }
 
@@ -401,10 +398,11 @@ int main(int argc, char** argv) {
     if (!made) inChild([&] { makeCollection(path, count); });
     if (const char* only = std::getenv("TROVEX_BENCH_ONLY")) {
         if (std::string(only) == "fetch") storeFetchOnly(path, 1);
+        if (std::string(only) == "tree") storeRootFetch(path, 1);
         if (std::string(only) == "filing") filing(path);
         return 0;
     }
-    std::printf("phase (a): the root fetch, %d movies (fastest of 3 runs each)\n", count);
+    std::printf("phase (a): the root fetch, %d movies (3 runs each)\n", count);
     inChild([&] { rawRootFetch(path, 3); });
     inChild([&] { storeFetchOnly(path, 3); });
     inChild([&] { storeRootFetch(path, 3); });

@@ -7,7 +7,8 @@ namespace trovex::CBBrowseSeams {
 
 using platform::Value;
 
-CBSubsystemSeams::PresetColumnRemoval removeColumnFromPresetArchive(const Value& archive, const std::string& columnKey) {
+CBSubsystemSeams::PresetColumnRemoval removeColumnFromPresetArchive(const Value& archive,
+                                                                    const std::string& columnKey) {
     std::optional<CBTableColumnSet> set = CBTableColumnSet::decode(archive, nullptr);
     if (!set) return std::nullopt;
     std::erase_if(set->columns(), [&](const CBTableColumn& column) { return column.columnKey() == columnKey; });
@@ -19,9 +20,8 @@ std::optional<Value> removeFolderGroupsFromPresetsArchive(const Value& archive,
     std::optional<std::vector<CBFolderGroupSet>> sets = CBFolderGroupSet::setsInArray(archive, nullptr);
     if (!sets) return std::nullopt;
     for (CBFolderGroupSet& set : *sets)
-        std::erase_if(set.selectedFolders(), [&](const CBFolderGroup& group) {
-            return shouldRemove(group.folderKey, group.displayName);
-        });
+        std::erase_if(set.selectedFolders(),
+                      [&](const CBFolderGroup& group) { return shouldRemove(group.folderKey, group.displayName); });
     return CBFolderGroupSet::encodeArray(*sets);
 }
 

@@ -117,8 +117,8 @@ std::string CBFieldSelectionModel::displayNameForKey(const std::string& key) con
 }
 
 void CBFieldSelectionModel::showAvailableFields() {
-    std::vector<std::string> keys = fieldSetType_ == 2 ? registries_.availableFolders()
-                                                       : registries_.availableColumnsForTableType(tableViewType_);
+    std::vector<std::string> keys =
+        fieldSetType_ == 2 ? registries_.availableFolders() : registries_.availableColumnsForTableType(tableViewType_);
     std::erase_if(keys, [&](const std::string& key) {
         return std::find(selectedFieldsArray_.begin(), selectedFieldsArray_.end(), key) != selectedFieldsArray_.end();
     });
@@ -256,7 +256,8 @@ void CBFieldSelectionModel::ok() {
             groupSet.setFolderSetName(set.columnSetName().value_or(""));
             groupSet.setUUID(set.UUID());
             for (const CBTableColumn& column : set.columns())
-                groupSet.selectedFolders().push_back(CBFolderGroup::folderGroupWithKey(column.columnKey(), registries_));
+                groupSet.selectedFolders().push_back(
+                    CBFolderGroup::folderGroupWithKey(column.columnKey(), registries_));
             groupSets.push_back(std::move(groupSet));
         }
         document_.setApplicationPreference(CBFolderGroupSet::encodeArray(groupSets), fieldSetPrefKey_);

@@ -43,7 +43,8 @@ std::vector<platform::Predicate> getFilterPredicates(const PreferenceReader& app
 std::optional<platform::Predicate> collectionPredicate(const platform::ManagedObjectPtr& collection);
 std::optional<platform::Predicate> alphabetBarPredicate(int64_t letterCode);
 // The items the predicate keeps, in order; all of them without one.
-CBFolder::Items applyCollectionFilter(const CBFolder::Items& items, const std::optional<platform::Predicate>& predicate);
+CBFolder::Items applyCollectionFilter(const CBFolder::Items& items,
+                                      const std::optional<platform::Predicate>& predicate);
 // The alphabet bar is first given every item (to show the letters that occur), then the letter is applied.
 CBFolder::Items applyAlphabetFilter(const CBFolder::Items& items, const std::optional<platform::Predicate>& predicate,
                                     const std::function<void(const CBFolder::Items&)>& setAlphabetBarCollectibles);

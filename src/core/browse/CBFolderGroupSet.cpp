@@ -50,8 +50,9 @@ Value CBFolderGroupSet::encode() {
     if (uuid_.empty()) uuid_ = CBString::UUID();
     Value::Array groups;
     for (const CBFolderGroup& group : selectedFolders_) groups.push_back(group.encode());
-    return Value(Value::Dictionary{
-        {"folderSetName", Value(folderSetName_)}, {"UUID", Value(uuid_)}, {"selectedFolders", Value(std::move(groups))}});
+    return Value(Value::Dictionary{{"folderSetName", Value(folderSetName_)},
+                                   {"UUID", Value(uuid_)},
+                                   {"selectedFolders", Value(std::move(groups))}});
 }
 
 std::optional<CBFolderGroupSet> CBFolderGroupSet::decode(const Value& stored, const CBRegistries* registries) {
@@ -95,15 +96,17 @@ std::optional<std::vector<CBFolderGroupSet>> CBFolderGroupSet::folderGroupSetsIn
     return setsInArray(document.applicationPreferenceForKey(preferenceKeyForTreeType(treeType)), &registries);
 }
 
-void CBFolderGroupSet::storeFolderGroupSets(CBDocument& document, int64_t treeType, std::vector<CBFolderGroupSet>& sets) {
+void CBFolderGroupSet::storeFolderGroupSets(CBDocument& document, int64_t treeType,
+                                            std::vector<CBFolderGroupSet>& sets) {
     document.setApplicationPreference(encodeArray(sets), preferenceKeyForTreeType(treeType));
 }
 
 std::optional<std::vector<std::string>> CBFolderGroupSet::currentFolderStructure(const CBDocument& document,
-                                                                                int64_t treeType,
-                                                                                const CBRegistries& registries) {
+                                                                                 int64_t treeType,
+                                                                                 const CBRegistries& registries) {
     std::string current =
-        document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentFolderSet(treeType)).stringValue();
+        document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentFolderSet(treeType))
+            .stringValue();
     if (current.empty() || current == "0") return std::nullopt;
     auto sets = folderGroupSetsInDocument(document, treeType, registries);
     if (!sets) return std::nullopt;

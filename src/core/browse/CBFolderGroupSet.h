@@ -67,14 +67,13 @@ public:
                                                                     const CBRegistries* registries);
     static platform::Value encodeArray(std::vector<CBFolderGroupSet>& sets);
     static std::optional<std::vector<CBFolderGroupSet>> folderGroupSetsInDocument(const CBDocument& document,
-                                                                                   int64_t treeType,
-                                                                                   const CBRegistries& registries);
+                                                                                  int64_t treeType,
+                                                                                  const CBRegistries& registries);
     static void storeFolderGroupSets(CBDocument& document, int64_t treeType, std::vector<CBFolderGroupSet>& sets);
     // The folder keys of the current folder preset (kPreferencesCurrentFolderSet_<type>); nullopt for no folders
     // (none chosen, "0", or an identifier that names no stored preset).
-    static std::optional<std::vector<std::string>> currentFolderStructure(const CBDocument& document,
-                                                                         int64_t treeType,
-                                                                         const CBRegistries& registries);
+    static std::optional<std::vector<std::string>> currentFolderStructure(const CBDocument& document, int64_t treeType,
+                                                                          const CBRegistries& registries);
 
     // Older versions kept the grouping as a plain list of folder keys (kPreferencesFolderArray_<type>; only
     // "No folders" meant none). When the document holds preferences and no current folder preset was stored,

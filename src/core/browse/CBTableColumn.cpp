@@ -34,7 +34,8 @@ std::string CBTableColumn::description() const {
 }
 
 Value CBTableColumn::encode() const {
-    return Value(Value::Dictionary{{"columnKey", Value(columnKey_)}, {"width", Value(width_)}, {"ascending", Value(ascending_)}});
+    return Value(Value::Dictionary{
+        {"columnKey", Value(columnKey_)}, {"width", Value(width_)}, {"ascending", Value(ascending_)}});
 }
 
 std::optional<CBTableColumn> CBTableColumn::decode(const Value& stored) {

@@ -28,8 +28,7 @@ std::optional<CBTableColumnSet> storedColumnSet(const CBDocument& document, std:
 
 }  // namespace
 
-std::optional<CBTableColumnSet> CBTableColumnSet::columnSetInDocument(const CBDocument& document,
-                                                                      std::string_view uuid,
+std::optional<CBTableColumnSet> CBTableColumnSet::columnSetInDocument(const CBDocument& document, std::string_view uuid,
                                                                       const CBRegistries& registries) {
     return storedColumnSet(document, CBApplicationDelegate::preferencesColumnsSet(), uuid, registries);
 }
@@ -101,7 +100,8 @@ void CBTableColumnSet::updateOrderWithArray(const std::vector<std::string>& keys
 }
 
 CBTableColumn* CBTableColumnSet::tableColumnForKey(std::string_view key) {
-    auto it = std::find_if(columns_.begin(), columns_.end(), [&](const CBTableColumn& c) { return c.columnKey() == key; });
+    auto it =
+        std::find_if(columns_.begin(), columns_.end(), [&](const CBTableColumn& c) { return c.columnKey() == key; });
     return it == columns_.end() ? nullptr : &*it;
 }
 

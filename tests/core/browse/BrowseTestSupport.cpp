@@ -5,8 +5,8 @@
 #include "core/browse/CBBrowseSeams.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
-#include "core/support/CBResources.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
@@ -21,9 +21,9 @@ std::string browseFixture(const std::string& name) {
 void BrowseTest::SetUp() {
     ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
     // The program's defaults list, as at launch: the first-letter field, the title articles, what a load takes.
-    ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                            CBResources::defaultsListPath())
-                    .ok);
+    ASSERT_TRUE(
+        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
+            .ok);
     delegate_.init();
     // Captions renamed by a test stay with it.
     delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));

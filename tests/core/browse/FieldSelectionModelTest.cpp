@@ -146,9 +146,9 @@ TEST_F(FieldSelectionModelTest, ASortFieldKeepsItsDirectionAndWidthWhereverItMov
     again.awake();
     again.setSortOrderForRow(1, "ascending");
     again.moveField(Table::Selected, Table::Selected, 1, 0);
-    size_t plot = static_cast<size_t>(std::find(again.availableFieldsArray().begin(), again.availableFieldsArray().end(),
-                                                "Plot") -
-                                      again.availableFieldsArray().begin());
+    size_t plot = static_cast<size_t>(
+        std::find(again.availableFieldsArray().begin(), again.availableFieldsArray().end(), "Plot") -
+        again.availableFieldsArray().begin());
     again.moveField(Table::Available, Table::Selected, static_cast<int64_t>(plot), -1);
     again.ok();
     set = stored("kPreferencesSortFieldSet_1", uuid);
@@ -185,9 +185,9 @@ TEST_F(FieldSelectionModelTest, PresetCommands) {
 
     // A copy is taken from the preset as last stored; the changes since go to the copied preset.
     model.selectFieldSet(model.indexOfItemWithStringValue("Basic"));
-    size_t plot = static_cast<size_t>(std::find(model.availableFieldsArray().begin(), model.availableFieldsArray().end(),
-                                                "Plot") -
-                                      model.availableFieldsArray().begin());
+    size_t plot = static_cast<size_t>(
+        std::find(model.availableFieldsArray().begin(), model.availableFieldsArray().end(), "Plot") -
+        model.availableFieldsArray().begin());
     model.moveField(Table::Available, Table::Selected, static_cast<int64_t>(plot), -1);
     model.copyFieldSet();
     EXPECT_EQ(model.selectedFieldSet()->columnSetName(), "Basic copy");

@@ -30,7 +30,8 @@ protected:
         return delegate_.userDefinedFields().addUserDefinedField(*key, name, type, "1",
                                                                  delegate_.userDefinedFields().count(), context());
     }
-    static CBTableColumnSet columnSet(const std::string& name, const std::vector<std::pair<std::string, double>>& keys) {
+    static CBTableColumnSet columnSet(const std::string& name,
+                                      const std::vector<std::pair<std::string, double>>& keys) {
         CBTableColumnSet set = CBTableColumnSet::newColumnSet();
         set.setColumnSetName(name);
         set.setColumnSetType(1);
@@ -62,7 +63,8 @@ TEST_F(PresetsTest, ColumnPresetsReadBackAsStored) {
     CBTableColumnSet other = columnSet("Narrow", {{"Title", 90}});
     other.saveSetInDocument(document());
 
-    std::optional<CBTableColumnSet> read = CBTableColumnSet::columnSetInDocument(document(), stored.UUID(), registries());
+    std::optional<CBTableColumnSet> read =
+        CBTableColumnSet::columnSetInDocument(document(), stored.UUID(), registries());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->columnSetName(), "Wide");
     EXPECT_EQ(read->columnSetType(), 1);
@@ -108,15 +110,15 @@ TEST_F(PresetsTest, ReadingDropsWhatTheRegistriesNoLongerKnow) {
     // Folder groups: an unknown key drops, an older group without folder key uses its caption as key, and the
     // caption is the field's current one.
     ASSERT_TRUE(delegate_.registries().setFieldNameMetadataForKey("115", "Style"));
-    Value older = Value::array({Value(Value::Dictionary{{"folderSetName", Value("Old")},
-                                                        {"UUID", Value("")},
-                                                        {"selectedFolders", Value::array({
-                                                             Value(Value::Dictionary{{"displayName", Value("Genre")},
-                                                                                     {"groupName", Value("Genre")}}),
-                                                             Value(Value::Dictionary{{"displayName", Value("Gone")},
-                                                                                     {"groupName", Value("Gone")},
-                                                                                     {"folderKey", Value("Gone")}}),
-                                                         })}})});
+    Value older = Value::array({Value(Value::Dictionary{
+        {"folderSetName", Value("Old")},
+        {"UUID", Value("")},
+        {"selectedFolders",
+         Value::array({
+             Value(Value::Dictionary{{"displayName", Value("Genre")}, {"groupName", Value("Genre")}}),
+             Value(Value::Dictionary{
+                 {"displayName", Value("Gone")}, {"groupName", Value("Gone")}, {"folderKey", Value("Gone")}}),
+         })}})});
     setApplicationPreference("kPreferencesFolderGroupSets", older);
     auto sets = CBFolderGroupSet::folderGroupSetsInDocument(document(), 0, registries());
     ASSERT_TRUE(sets && sets->size() == 1);
@@ -135,7 +137,8 @@ TEST_F(PresetsTest, AMissingDefaultSortPresetIsMadeAndStoredOnce) {
     EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesCurrentSortFieldSet_1"), Value(first->UUID()));
     // Asked again, with the current identifier or with the stale one, it is the same preset.
     for (const std::string& asked : {first->UUID(), std::string("stale")}) {
-        std::optional<CBTableColumnSet> again = CBTableColumnSet::sortFieldSetForType(0, document(), asked, registries());
+        std::optional<CBTableColumnSet> again =
+            CBTableColumnSet::sortFieldSetForType(0, document(), asked, registries());
         ASSERT_TRUE(again);
         EXPECT_EQ(again->UUID(), first->UUID());
     }
@@ -157,10 +160,9 @@ private:
 };
 
 TEST_F(PresetsTest, AnOlderFolderListOpensGroupedByTheMatchingPreset) {
-    std::vector<CBFolderGroupSet> sets = {groupSet("Directors", {"Director"}, registries()),
-                                          groupSet("Genres", {"Genre"}, registries()),
-                                          groupSet("Genres again", {"Genre"}, registries()),
-                                          groupSet("Empty", {}, registries())};
+    std::vector<CBFolderGroupSet> sets = {
+        groupSet("Directors", {"Director"}, registries()), groupSet("Genres", {"Genre"}, registries()),
+        groupSet("Genres again", {"Genre"}, registries()), groupSet("Empty", {}, registries())};
     CBFolderGroupSet::storeFolderGroupSets(document(), 0, sets);
     const std::string path = *document().fileURL();
     delegate_.setDocumentMaker([this] { return std::make_shared<WindowedStandIn>(app_, registries()); });
@@ -212,7 +214,8 @@ TEST_F(PresetsTest, RemovingAFieldEditsEveryStoredPreset) {
 
     // Each stored column and sort preset was rewritten once.
     EXPECT_EQ(rewrites, 2);
-    Value storedColumns = document().applicationPreferenceForKey("kPreferencesColumnsSet_1").objectForKey(columns.UUID());
+    Value storedColumns =
+        document().applicationPreferenceForKey("kPreferencesColumnsSet_1").objectForKey(columns.UUID());
     std::optional<CBTableColumnSet> edited = CBTableColumnSet::decode(storedColumns, nullptr);
     ASSERT_TRUE(edited);
     EXPECT_EQ(columnKeys(*edited), (Keys{"Title", shelf->metaKey()}));
