@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
+#include "BenchSupport.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -46,31 +45,11 @@ using platform::Value;
 
 namespace {
 
-const char* kWords[] = {"the",  "last", "night", "river", "city", "dark",    "summer", "road",  "house",  "star",
-                        "lost", "blue", "king",  "dream", "fire", "Ägypten", "heart",  "storm", "garden", "winter"};
+using bench::peakMegabytes;
+using bench::processorSeconds;
+using bench::seconds;
 
-std::string phrase(int i) {
-    unsigned h = static_cast<unsigned>(i) * 2654435761u;
-    return std::string(kWords[h % 20]) + " " + kWords[(h >> 8) % 20] + " & " + kWords[(h >> 16) % 20];
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-// Processor time of the process (user + system): what a machine busy with other work disturbs less.
-double processorSeconds() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return of(usage.ru_utime) + of(usage.ru_stime);
-}
-
-long peakMegabytes() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
+std::string phrase(int i) { return bench::threeWords(i, " & "); }
 
 std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
     auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());

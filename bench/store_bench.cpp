@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
@@ -36,14 +37,9 @@ namespace {
 constexpr int kCredits = 10;
 constexpr int kGenres = 30;
 constexpr int kGenresPerMovie = 3;
-const char* kWords[] = {"the",  "last", "night", "river", "city", "dark",    "summer", "road",  "house",  "star",
-                        "lost", "blue", "king",  "dream", "fire", "Ägypten", "heart",  "storm", "garden", "winter"};
+using trovex::bench::seconds;
+using trovex::bench::titleOf;
 
-std::string titleOf(int i) {
-    unsigned h = static_cast<unsigned>(i) * 2654435761u;
-    return std::string(kWords[h % 20]) + " " + kWords[(h >> 8) % 20] + " " + kWords[(h >> 16) % 20] + " " +
-           std::to_string(i);
-}
 std::string plotOf(int i) { return "A story about " + titleOf(i * 7) + " and what happened after it, in short."; }
 
 std::shared_ptr<const ManagedObjectModel> benchModel() {
@@ -74,10 +70,6 @@ std::shared_ptr<const ManagedObjectModel> benchModel() {
         std::exit(1);
     }
     return m;
-}
-
-double seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Runs fn in a child process; answers its peak resident memory in MB. fn prints its own timings; the child's

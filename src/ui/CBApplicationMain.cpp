@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "core/browse/CBBrowseSeams.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/support/CBMessageService.h"
@@ -33,6 +34,8 @@ int runApplication(int argc, char** argv) {
 
     CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), core);
     delegate.init();
+    // The application delegate rewrites the presets through the browse layer when a field is removed.
+    CBBrowseSeams::installSeams();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
 
@@ -45,6 +48,7 @@ int runApplication(int argc, char** argv) {
         shell.terminate();
     }
     CBMessageService::setShared(nullptr);
+    CBBrowseSeams::removeSeams();
     return status;
 }
 

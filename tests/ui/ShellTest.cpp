@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/browse/CBFolderGroupSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
@@ -125,6 +126,25 @@ TEST_F(ShellTest, TheMenuCommandsChangeTheOpenDatabaseAndTheWindowFollows) {
 
     window->saveAction()->trigger();
     EXPECT_TRUE(messages_.requests().empty());
+}
+
+TEST_F(ShellTest, TheWindowTurnsAnOlderFolderListIntoTheCurrentFolderPreset) {
+    launch();
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(document, nullptr);
+    const std::string path = *document->fileURL();
+    std::vector<CBFolderGroupSet> sets(1);
+    sets[0].selectedFolders().push_back(CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries()));
+    CBFolderGroupSet::storeFolderGroupSets(*document, 0, sets);
+    document->setApplicationPreference(platform::Value::array({platform::Value("Genre")}), "kPreferencesFolderArray_0");
+    shell_->databaseWindow()->closeAction()->trigger();
+
+    ASSERT_TRUE(delegate_.openDatabaseAtPath(path));
+    CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(CBFolderGroupSet::currentFolderStructure(*reopened, 0, delegate_.registries()),
+              std::vector<std::string>{"Genre"});
+    EXPECT_TRUE(reopened->applicationPreferenceForKey("kPreferencesFolderArray_0").isNull());
 }
 
 TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {

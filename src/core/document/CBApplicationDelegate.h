@@ -105,6 +105,10 @@ public:
     static std::string preferencesSortFieldSet() { return "kPreferencesSortFieldSet_1"; }
     static std::string preferencesCurrentSortFieldSet() { return "kPreferencesCurrentSortFieldSet_1"; }
     static std::string preferencesFolderGroupSets() { return "kPreferencesFolderGroupSets"; }
+    // The UUID of the current folder preset of a folder tree ("0": no folders); the main window's tree is type 0.
+    static std::string preferencesCurrentFolderSet(int64_t treeType) {
+        return "kPreferencesCurrentFolderSet_" + std::to_string(treeType);
+    }
 
     // ---- Insert hooks ----
     // A process-wide switch, off at launch: while on, inserted items skip their insert-time rows,

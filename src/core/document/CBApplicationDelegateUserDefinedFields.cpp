@@ -61,12 +61,12 @@ bool CBApplicationDelegate::removeUserDefinedField(const UserDefinedFieldPtr& fi
     // The pick-list values go first and are saved; a field whose values stay cannot leave the list.
     if (!field->removeUserDefinedLookupItems(error)) return false;
     userDefinedFields_.removeFromList(*field);
-    bool presetsRewritten = true;
-    for (int32_t type = 0; type <= kLastTableViewType; ++type) {
-        presetsRewritten &= removeFieldFromColumnSets(*field, type);
-        presetsRewritten &= removeFieldFromSortSets(*field, type);
+    // The column and sort presets of every table type share one key each: rewritten once. The folder presets
+    // have a key per tree type.
+    bool presetsRewritten = removeFieldFromColumnSets(*field, 1);
+    presetsRewritten &= removeFieldFromSortSets(*field, 1);
+    for (int32_t type = 0; type <= kLastTableViewType; ++type)
         presetsRewritten &= removeFieldFromFolderSets(*field, type);
-    }
     // Columns and folders of a field that no longer exists are skipped by their readers; the presets that
     // could not be rewritten only keep a dead entry.
     if (!presetsRewritten) CB_DEBUG("Some presets still name the removed field " + field->metaKey());

@@ -261,7 +261,7 @@ public:
     // dropped); every pair is the same without a key and for "custom". The direction does not enter.
     int compare(const CBCollectible& other) const;
     // Makes node stand for this item (a collectible node, no badge, the item's UniqueID, the item as its one
-    // item and its collectible).
+    // item and its collectible). For the disc and episode lists only: the folder tree never wraps an item.
     virtual void folderize(CBFolder& node, const std::vector<std::string>& structure);
 
     // ---- Sync-list rows (CBCollectibleSyncRows.cpp) ----

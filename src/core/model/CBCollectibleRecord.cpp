@@ -191,7 +191,8 @@ void CBCollectible::awakeFromFetch() {
     storedStateLoaded_ = false;
     storedValuesUnreadable_ = false;
     frontCoverVersion_ = 0;
-    if (!searchString()) updateSearchField();
+    // Asked without reading the row: a fetch of the whole collection must not read each item's search text.
+    if (!hasRelatedObject("SearchString")) updateSearchField();
     startObservingForKeyPaths(coverKeys());
     shouldRemoveFrontCoverObserver_ = true;
 }

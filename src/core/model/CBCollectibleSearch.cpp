@@ -182,9 +182,16 @@ std::string CBCollectible::getLookupItemListStringSort(const std::vector<platfor
     return listString(items, "theSortName");
 }
 
-std::string CBCollectible::tagsString() const { return getLookupItemListString(relatedObjects("Tags")); }
+// A tag's sort name is its name (for the Tags folders), not a sort text of its own: the tags are listed in the
+// set's order and give no sort text.
+std::string CBCollectible::tagsString() const {
+    std::vector<std::string> names;
+    for (platform::ManagedObject* tag : relatedObjects("Tags"))
+        if (std::string name = tag->valueForKey("DisplayName").stringValue(); !name.empty()) names.push_back(name);
+    return CBString::componentsJoinedByString(names, "; ");
+}
 
-std::string CBCollectible::tagsStringSort() const { return getLookupItemListStringSort(relatedObjects("Tags")); }
+std::string CBCollectible::tagsStringSort() const { return {}; }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Purchase date

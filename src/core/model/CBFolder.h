@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/registry/CBFolderMetadata.h"
@@ -19,8 +20,9 @@ namespace trovex {
 class CBCollectible;
 
 // One node of the main window's folder tree, as data: the grouping value it stands for, its place in the
-// tree, its items and child nodes, and the flags the folder panel reads. Building the tree is the folder
-// panel's work; items fill their own nodes (folderize).
+// tree, its items and child nodes, the flags the folder panel reads, and what it shows (names, icons,
+// identifiers, path, graph data), which needs the registry record only. Building the tree is the browse
+// layer's work (CBFolderTree); the disc and episode lists fill their own nodes (folderize).
 //
 // A node owns its child nodes and its item lists; the parent link is a plain back pointer (the parent owns
 // the child), and the context outlives the tree.
@@ -98,6 +100,60 @@ public:
     // The node's own icon (an image: the path of its file); null when it has none.
     const platform::Value& theFolderIcon() const { return theFolderIcon_; }
     void setTheFolderIcon(platform::Value icon) { theFolderIcon_ = std::move(icon); }
+
+    // ---- What the node shows ----
+    // The fixed title; else "Unknown" without grouping value or record; a stored value's property named by
+    // the record's folderTitleKeyPath; a value through the record's value transformer; else the value's text.
+    std::string folderDisplayName() const;
+    // The fixed sort title; else "Unknown" without grouping value; a stored value's value for the record's
+    // sortKeyPath ("Unknown" when it has none); else the value's text.
+    std::string folderSortName() const;
+    std::string theSortTitle() const { return folderSortName(); }
+    std::string Title() const { return folderDisplayName(); }
+    int64_t folderCount() const { return static_cast<int64_t>(rootItems_.size()); }
+    int64_t numberOfCollectibles() const { return folderCount(); }
+    // "<display name> (<count>)".
+    std::string folderDisplayNameCount() const;
+    // The child folders; without any, 0 for a node built without structure and 1 otherwise.
+    int64_t numberOfChildFolders() const;
+    // Icons are image files by path; the system's folder icon is named by this text.
+    static constexpr const char* kSystemFolderIcon = "folder";
+    // The node's own icon; else a stored value's small icon; else the system folder icon.
+    platform::Value folderIcon() const;
+    // The answers above (and the folder's other fixed answers: "CollectionStatus" "-1", "imageUID"
+    // "DefaultImage") by key, as the list and the graphs ask for them; null for any other key.
+    platform::Value displayValueForKey(std::string_view key) const;
+    // "<display name> (<sort name>) - <count>".
+    std::string description() const;
+
+    // ---- Identifiers: the folder panel keeps its selection and expansion by these ----
+    // The node's number when it has one; else 0 without grouping value; a stored value's UniqueID; 1 for a
+    // value whose sort name is "Yes"; else the value as a whole number.
+    int64_t folderItemUniqueID() const;
+    // "<id>" for the root, "<parent's identifier>_<id>" below it ("0_3_1").
+    std::string identifier() const;
+    // The built node an identifier names, taken from this node down ("0" on the root: the root); nullptr when
+    // no built child has the id a step asks for.
+    CBFolder* folderWithIdentifier(std::string_view identifier);
+    // The identifiers from the root down, percent-escaped, joined with "/" ("0/0_3/0_3_1").
+    std::string path() const;
+    // One cell of the path bar per node from the root down: the root's shows the image "icon_home.png" and no
+    // title; the others their display name.
+    struct PathCell {
+        std::optional<std::string> image;
+        std::string url;
+        std::string title;
+        bool operator==(const PathCell&) const = default;
+    };
+    std::vector<PathCell> pathCells() const;
+
+    // ---- Graph data of the child folders ----
+    // The child folders sorted by sortKey (one of the display keys) in the direction, at most maxItems of them
+    // (one less when the rest are grouped as "Others"): {"values": counts, "texts": "<name> (<count>)",
+    // "textsOnly": names}, with "Others (<sum>)" appended when grouping others left some out. nullopt without
+    // child folders.
+    std::optional<platform::Value::Dictionary> statisticsForMaxItem(int64_t maxItems, std::string_view sortKey,
+                                                                    bool ascending, bool groupOthers) const;
 
 private:
     CBFolder* parentFolder_;

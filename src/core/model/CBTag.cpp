@@ -7,8 +7,11 @@
 namespace trovex {
 
 const platform::ClassInfo& CBTag::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBTag", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) { c.factory<CBTag>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBTag", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.factory<CBTag>();
+            c.getter("theSortName", &CBTag::theSortName);
+        });
     return info;
 }
 

@@ -17,6 +17,8 @@ class CBTag : public CBItem {
     TROVEX_CLASS_INFO
 public:
     CB_TEXT_PROPERTY(displayName, setDisplayName, "DisplayName")
+    // A tag has no sort name of its own: the Tags folders sort on its name.
+    std::string theSortName() const { return displayName(); }
     CB_TO_MANY_DECL(CBCollectible, collectibleList)
     platform::Value collectibles() const override { return valueForKey("Collectibles"); }
 

@@ -42,7 +42,7 @@ const platform::ClassInfo& CBDisc::staticClassInfo() {
             c.getter("mainParent", [](const CBDisc& self) { return objectValue(self.mainParent()); });
             c.getter("children", [](const CBDisc& self) {
                 Value::Array out;
-                for (CBEpisode* e : self.episodes()) out.emplace_back(e->as<platform::Object>());
+                for (CBEpisode* e : self.episodesByRank()) out.emplace_back(e->as<platform::Object>());
                 return Value(std::move(out));
             });
             c.getter("childrenCount", &CBDisc::numberOfEpisodes);

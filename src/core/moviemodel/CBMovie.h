@@ -266,10 +266,11 @@ public:
     void setSeenItYesNo(std::string_view text) { setSeenIt(text == "Yes"); }
     std::string isTVSeriesYesNo() const { return isTVSeries() ? "Yes" : "No"; }
     // The collectible's node, then one child node per disc in rank order (table-view type 4, the disc list),
-    // each filled by its disc.
+    // each filled by its disc. Only the disc and episode lists (table-view types 4 and 5) use these nodes; the
+    // folder tree never calls it: it shows the rows below a movie through children.
     void folderize(CBFolder& node, const std::vector<std::string>& structure) override;
-    // In the outline a movie is the parent of its discs (in no particular order).
-    platform::Value children() const override { return valueForKey("Discs"); }
+    // In the outline a movie is the parent of its discs, in rank order.
+    platform::Value children() const override;
     int64_t childrenCount() const override { return numberOfDiscs(); }
     bool isLeafNode() const override { return discs().empty(); }
     std::string quickSearchTitle() const override { return title(); }

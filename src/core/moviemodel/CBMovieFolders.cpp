@@ -1,4 +1,5 @@
-// The folder-tree nodes of a movie and of its discs.
+// The nodes of a movie and of its discs for the disc and episode lists (table-view types 4 and 5). The folder
+// tree never calls folderize: it lists the rows below a movie through children, childrenCount and isLeafNode.
 #include "core/model/CBFolder.h"
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBDisc.h"
@@ -14,6 +15,12 @@ constexpr int64_t kDiscListTableViewType = 4;
 constexpr int64_t kEpisodeListTableViewType = 5;
 
 }  // namespace
+
+platform::Value CBMovie::children() const {
+    platform::Value::Array discs;
+    for (CBDisc* disc : discsByRank()) discs.emplace_back(disc->as<platform::Object>());
+    return platform::Value(std::move(discs));
+}
 
 void CBMovie::folderize(CBFolder& node, const std::vector<std::string>& structure) {
     CBCollectible::folderize(node, structure);

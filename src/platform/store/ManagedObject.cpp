@@ -218,6 +218,14 @@ ManagedObject* ManagedObject::relatedObject(std::string_view relationship) const
     return r && r->isToOne() ? relatedObject(*r) : nullptr;
 }
 
+bool ManagedObject::hasRelatedObject(std::string_view relationship) const {
+    const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
+    if (!r || !r->isToOne()) return false;
+    fireFault();
+    const Link& link = links_[r->index];
+    return link.one != nullptr || link.pendingKey != 0;
+}
+
 const std::vector<ManagedObject*>& ManagedObject::relatedObjects(std::string_view relationship) const {
     const RelationshipDescription* r = entity_ ? entity_->relationship(relationship) : nullptr;
     return r && r->toMany ? relatedObjects(*r) : kNoObjects;

@@ -87,6 +87,9 @@ public:
     T* relatedObjectAs(std::string_view relationship) const {
         return dynamic_cast<T*>(relatedObject(relationship));
     }
+    // Whether a to-one relationship names a destination, without reading the destination from the store (a
+    // destination whose row has gone counts until it is read).
+    bool hasRelatedObject(std::string_view relationship) const;
     // To-many destinations in their stable order (empty for an unknown or to-one relationship).
     const std::vector<ManagedObject*>& relatedObjects(std::string_view relationship) const;
     // Sets a to-one relationship (null clears it); the inverse follows.

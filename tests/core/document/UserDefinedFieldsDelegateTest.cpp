@@ -29,12 +29,20 @@ namespace fs = std::filesystem;
 using platform::ManagedObjectPtr;
 using platform::Value;
 
-// Stand-ins for the main window's preset archives: a column preset is {"UUID", "columns": [keys]}, a list of
-// folder presets is an array of {"UUID", "groups": [{"folderKey", "displayName"}]}.
+// Presets in their stored forms (the browse layer reads them): a column or sort preset is {"columnSetName",
+// "UUID", "shouldShowStatusIndicator", "columnSetType", "columns": [{"columnKey", "width", "ascending"}]}, a
+// list of folder presets an array of {"folderSetName", "UUID", "selectedFolders": [{"displayName", "groupName",
+// "folderKey"}]}. The seams below stand in for that layer's, which this library cannot reach.
 Value columnPreset(const std::string& uuid, const std::vector<std::string>& keys) {
     Value::Array columns;
-    for (const std::string& key : keys) columns.emplace_back(key);
-    return Value(Value::Dictionary{{"UUID", Value(uuid)}, {"columns", Value(columns)}});
+    for (const std::string& key : keys)
+        columns.emplace_back(
+            Value::Dictionary{{"columnKey", Value(key)}, {"width", Value(80.0)}, {"ascending", Value(true)}});
+    return Value(Value::Dictionary{{"columnSetName", Value("Preset " + uuid)},
+                                   {"UUID", Value(uuid)},
+                                   {"shouldShowStatusIndicator", Value(false)},
+                                   {"columnSetType", Value(1)},
+                                   {"columns", Value(columns)}});
 }
 
 Value folderPresets(const std::vector<std::vector<std::pair<std::string, std::string>>>& sets) {
@@ -42,27 +50,33 @@ Value folderPresets(const std::vector<std::vector<std::pair<std::string, std::st
     for (size_t i = 0; i < sets.size(); ++i) {
         Value::Array groups;
         for (const auto& [key, name] : sets[i])
-            groups.emplace_back(Value::Dictionary{{"folderKey", Value(key)}, {"displayName", Value(name)}});
-        presets.emplace_back(Value::Dictionary{{"UUID", Value("set" + std::to_string(i))}, {"groups", Value(groups)}});
+            groups.emplace_back(
+                Value::Dictionary{{"folderKey", Value(key)}, {"displayName", Value(name)}, {"groupName", Value(key)}});
+        presets.emplace_back(Value::Dictionary{{"folderSetName", Value("Set " + std::to_string(i))},
+                                               {"UUID", Value("set" + std::to_string(i))},
+                                               {"selectedFolders", Value(groups)}});
     }
     return Value(presets);
 }
 
 std::vector<std::string> folderKeys(const Value& presets, size_t set) {
     std::vector<std::string> keys;
-    for (const Value& group : presets.array().at(set).dictionary().at("groups").array())
+    for (const Value& group : presets.array().at(set).dictionary().at("selectedFolders").array())
         keys.push_back(group.dictionary().at("folderKey").stringValue());
     return keys;
 }
 
-void installPresetArchives() {
+// Installs the stand-ins; columnArchivesRead counts the column and sort presets handed to them.
+void installPresetArchives(int* columnArchivesRead = nullptr) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    seams.removeColumnFromPresetArchive = [](const Value& archive,
-                                             const std::string& key) -> CBSubsystemSeams::PresetColumnRemoval {
+    seams.removeColumnFromPresetArchive =
+        [columnArchivesRead](const Value& archive, const std::string& key) -> CBSubsystemSeams::PresetColumnRemoval {
+        if (columnArchivesRead) ++*columnArchivesRead;
         if (!archive.isDictionary()) return std::nullopt;
         Value::Dictionary set = archive.dictionary();
         Value::Array columns = set["columns"].array();
-        std::erase_if(columns, [&](const Value& column) { return column.stringValue() == key; });
+        std::erase_if(columns,
+                      [&](const Value& column) { return column.objectForKey("columnKey").stringValue() == key; });
         set["columns"] = Value(columns);
         return std::make_pair(set["UUID"].stringValue(), Value(set));
     };
@@ -72,12 +86,12 @@ void installPresetArchives() {
         Value::Array presets = archive.array();
         for (Value& preset : presets) {
             Value::Dictionary set = preset.dictionary();
-            Value::Array groups = set["groups"].array();
+            Value::Array groups = set["selectedFolders"].array();
             std::erase_if(groups, [&](const Value& g) {
                 return shouldRemove(g.dictionary().at("folderKey").stringValue(),
                                     g.dictionary().at("displayName").stringValue());
             });
-            set["groups"] = Value(groups);
+            set["selectedFolders"] = Value(groups);
             preset = Value(set);
         }
         return Value(presets);
@@ -193,10 +207,13 @@ TEST_F(UserDefinedFieldsDelegateTest, RemovingAFieldDeletesItsPickListValuesAndI
         "kPreferencesFolderGroupSets");
     document.setApplicationPreference(folderPresets({{{"Mood", "Feeling"}}, {{"Genre", "Genre"}}}),
                                       "kPreferencesFolderGroupSets_2");
-    installPresetArchives();
+    int columnArchivesRead = 0;
+    installPresetArchives(&columnArchivesRead);
 
     platform::StoreError error;
     ASSERT_TRUE(delegate_.removeUserDefinedField(mood, &error)) << error.message;
+    // Every table type shares the column and sort keys: each of the three stored presets is rewritten once.
+    EXPECT_EQ(columnArchivesRead, 3);
 
     EXPECT_EQ(pickListValues(document, *mood), 0u);
     EXPECT_EQ(pickListValues(document, *other), 1u);

@@ -463,8 +463,6 @@ TEST_F(MovieRowsAgainstTheModel, EveryNameTheRowsUseResolves) {
         // Display values and derived accessors.
         // Parse hooks of the XML loading.
         // Setters, folder drops and XML writers.
-        // Tags keep their name on themselves and have no sort name, although the Tags folder names one.
-        "CBTag theSortName",
     };
     std::set<std::string> unresolved;
     for (const auto& [name, sources] : names.misses()) {

@@ -76,6 +76,20 @@ TEST_F(LoadOnDemandTest, OneMoviesCreditsReadOnlyThoseCredits) {
     EXPECT_EQ(static_cast<storetest::TestMovie&>(*movie).fetches, 1);
 }
 
+TEST_F(LoadOnDemandTest, WhetherAToOneIsSetIsAnsweredWithoutReadingIt) {
+    auto ctx = reopen();
+    auto movie = ctx->objectWithURI(movieURIs[1]);
+    ASSERT_NE(movie, nullptr);
+    ManagedObject* cast = movie->relatedObjects("Casts").front();
+    const size_t read = ctx->registeredObjectCount();
+    EXPECT_TRUE(cast->hasRelatedObject("Actor"));
+    EXPECT_EQ(ctx->registeredObjectCount(), read);   // the actor was not read
+    EXPECT_FALSE(cast->hasRelatedObject("Casts"));   // not a to-one of a credit
+    EXPECT_FALSE(movie->hasRelatedObject("Casts"));  // a to-many
+    cast->setRelatedObject(nullptr, "Actor");
+    EXPECT_FALSE(cast->hasRelatedObject("Actor"));
+}
+
 TEST_F(LoadOnDemandTest, ListsReadPerObjectMatchListsReadWithTheWholeEntity) {
     auto lazy = reopen();
     auto eager = std::make_unique<ManagedObjectContext>(model, store);

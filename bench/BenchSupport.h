@@ -1,0 +1,42 @@
+#pragma once
+
+// What the benchmarks share: the made-up titles of their collections and their clocks.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <string>
+
+namespace trovex::bench {
+
+inline const char* const kTitleWords[] = {"the",  "last",  "night", "river", "city",    "dark",  "summer",
+                                          "road", "house", "star",  "lost",  "blue",    "king",  "dream",
+                                          "fire", "Ägypten", "heart", "storm", "garden", "winter"};
+
+// Three of the words, the same for the same i: the pieces of a title, joined by separator.
+inline std::string threeWords(int i, const char* separator) {
+    unsigned h = static_cast<unsigned>(i) * 2654435761u;
+    return std::string(kTitleWords[h % 20]) + " " + kTitleWords[(h >> 8) % 20] + separator +
+           kTitleWords[(h >> 16) % 20];
+}
+// "<three words> <i>".
+inline std::string titleOf(int i) { return threeWords(i, " ") + " " + std::to_string(i); }
+
+inline double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Processor time of the process (user + system): what a machine busy with other work disturbs less.
+inline double processorSeconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+inline long peakMegabytes() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace trovex::bench

@@ -1,0 +1,413 @@
+// Browse benchmark: a collection of movies shaped as the store benchmark's (10 credits of which one is the
+// director, 3 of 30 shared genres) with a user-defined pick list, in two phases apart, each in a child process:
+// (a) the folder tree's root fetch, with the first level's relationship (the genres and their names) prefetched,
+// beside raw SQLite reading the same movie, link, genre and name rows; (b) filing the loaded movies into
+// folders by genre, director, first letter and the pick list, beside a plain group-by of the same values. The
+// pick list's first filing also reads every movie's stored state, timed on its own.
+//
+//   bench_browse_bench [movies]
+//
+// For profiling: TROVEX_BENCH_KEEP=1 keeps the collection it made and uses a kept one instead of making it again;
+// TROVEX_BENCH_ONLY=fetch, =tree or =filing runs that part of the object store's phases alone, in the benchmark's
+// own process.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "core/browse/CBFolderTree.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+
+using namespace trovex;
+using platform::ManagedObject;
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+namespace {
+
+constexpr int kCast = 9;  // and one director: 10 credits
+constexpr int kGenres = 30;
+constexpr int kGenresPerMovie = 3;
+constexpr int kActors = 5000;
+constexpr int kDirectors = 2000;
+constexpr int kShelves = 12;
+using bench::processorSeconds;
+using bench::seconds;
+using bench::titleOf;
+
+// Elapsed and processor seconds of one call.
+struct Timing {
+    double elapsed = 0, processor = 0;
+};
+Timing timed(const std::function<void()>& fn) {
+    double p0 = processorSeconds();
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return {seconds(t0), processorSeconds() - p0};
+}
+// Several runs of one measurement: the first (in a fresh process, when its memory is touched for the first time)
+// and the fastest (the steadiest figure on a machine busy with other work).
+struct Runs {
+    Timing first{-1, -1}, fastest{1e9, 1e9};
+    void add(Timing t) {
+        if (first.elapsed < 0) first = t;
+        fastest.elapsed = std::min(fastest.elapsed, t.elapsed);
+        fastest.processor = std::min(fastest.processor, t.processor);
+    }
+    std::string text() const {
+        char line[160];
+        std::snprintf(line, sizeof line, "first %.3f s (processor %.3f s), fastest %.3f s (processor %.3f s)",
+                      first.elapsed, first.processor, fastest.elapsed, fastest.processor);
+        return line;
+    }
+};
+Timing best(int runs, const std::function<void()>& fn) {
+    Runs all;
+    for (int i = 0; i < runs; ++i) all.add(timed(fn));
+    return all.fastest;
+}
+
+// Runs fn in a child process and prints its peak memory.
+void inChild(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        fn();
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("  (peak memory %ld MB)\n", usage.ru_maxrss / 1024);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
+}
+
+std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    if (!coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
+        std::exit(1);
+    }
+    return std::make_shared<ManagedObjectContext>(coordinator);
+}
+
+void saveOrDie(ManagedObjectContext& context) {
+    platform::StoreError error;
+    if (!context.save(&error)) {
+        std::fprintf(stderr, "save: %s\n", error.message.c_str());
+        std::exit(1);
+    }
+}
+
+// The delegate the tree reads: registries, the movie entity, crew roles and the database's user-defined fields.
+struct Application {
+    CBApplication application{"bench"};
+    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
+    explicit Application(ManagedObjectContext* context) {
+        delegate.init();
+        if (context && !delegate.userDefinedFields().loadUserDefinedFields(*context))
+            std::fprintf(stderr, "the user-defined fields could not be read\n");
+    }
+};
+
+// ---- The collection ----
+
+void makeCollection(const std::string& path, int movies) {
+    auto context = openStore(path);
+    Application app(nullptr);
+    std::vector<ManagedObjectPtr> keep;
+    auto named = [&](const char* entity, const std::string& name) {
+        keep.push_back(CBItem::objectWithEntityName(entity, "DisplayName", Value(name), context.get()));
+        return keep.back().get();
+    };
+    std::vector<CBActor*> actors;
+    for (int i = 0; i < kActors; ++i)
+        actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + std::to_string(i))));
+    std::vector<CBCreditPerson*> directors;
+    for (int i = 0; i < kDirectors; ++i)
+        directors.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Director " + std::to_string(i))));
+    std::vector<ManagedObject*> genres;
+    for (int i = 0; i < kGenres; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
+    auto key = CBUserDefinedField::generateMetaKey(*context);
+    auto shelf = app.delegate.userDefinedFields().addUserDefinedField(*key, "Shelf", 1, "1", 0, *context);
+    std::vector<std::shared_ptr<CBUserDefinedLookupItem>> shelves;
+    for (int i = 0; i < kShelves; ++i) {
+        Value::Dictionary properties{{"Delegate.DisplayName", Value("Shelf " + std::to_string(i))},
+                                     {"FieldMetaKey", Value(shelf->metaKey())}};
+        shelves.push_back(std::dynamic_pointer_cast<CBUserDefinedLookupItem>(
+            CBItem::objectWithEntityName("UserDefinedLookupItem", properties, context.get())));
+    }
+    saveOrDie(*context);
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < movies; ++i) {
+        ManagedObjectPtr object = CBItem::newObjectWithEntityName("Movie", context.get());
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        movie->setTitle(titleOf(i));
+        movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
+        for (int c = 0; c < kCast; ++c)
+            movie->addCast(actors[(i * 13 + c) % kActors], "Character " + std::to_string(c));
+        movie->addCrew(directors[(i * 7) % kDirectors], 1);
+        for (int g = 0; g < kGenresPerMovie; ++g) movie->addRelatedObject(genres[(i + g * 7) % kGenres], "Genres");
+        // The pick-list value as the program stores it: the value's id in the movie's stored state.
+        auto& chosen = shelves[static_cast<size_t>(i % kShelves)];
+        auto value = std::make_unique<CBUserDefinedValue>();
+        value->setFieldMetaKey(shelf->metaKey());
+        value->setContext(context.get());
+        value->setStrValue(std::to_string(chosen->uniqueIDValue()));
+        movie->addUserDefinedValueToValues(std::move(value));
+        chosen->addItemsObject(movie);
+        movie->setUDFXML(false);
+        // Every movie the program stores has its search text (a load or an edit makes it).
+        movie->updateSearchField();
+        if ((i + 1) % 5000 == 0) {
+            saveOrDie(*context);
+            context->releaseUnusedObjects();
+        }
+    }
+    saveOrDie(*context);
+    std::printf("made %d movies in %.1f s\n", movies, seconds(started));
+}
+
+// ---- (a) The root fetch ----
+
+void storeRootFetch(const std::string& path, int runs) {
+    Runs all;
+    size_t count = 0, links = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto context = openStore(path);
+        Application app(context.get());
+        Timing t = timed([&] {
+            CBFolderTreeSource source;
+            source.context = context.get();
+            source.delegate = &app.delegate;
+            // The tree's own fetch: every movie, the first level's genres and their names read with it.
+            CBFolderTree tree(source, std::vector<std::string>{"Genre"}, true, false);
+            count = tree.root().rootItems().size();
+        });
+        links = 0;
+        for (const ManagedObjectPtr& movie : context->objectsOfEntity("Movie"))
+            links += movie->relatedObjects("Genres").size();
+        all.add(t);
+    }
+    std::printf("  (a) tree: fetch %zu movies with %zu genre links and file them by genre: %s\n", count, links,
+                all.text().c_str());
+}
+
+void storeFetchOnly(const std::string& path, int runs) {
+    Runs all;
+    size_t count = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto context = openStore(path);
+        Timing t = timed([&] {
+            platform::FetchRequest request("Movie");
+            request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate"});
+            count = context->executeFetchRequest(request).size();
+        });
+        all.add(t);
+    }
+    std::printf("  (a) store: fetch %zu movies with Genres.Delegate prefetched: %s\n", count, all.text().c_str());
+}
+
+// Reads every column of every row a query answers, as the store reads them into values.
+size_t readRows(sqlite3* db, const std::string& sql, std::vector<std::string>& texts, std::vector<double>& numbers) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "sql: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    size_t rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0, n = sqlite3_column_count(statement); c < n; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: numbers.push_back(static_cast<double>(sqlite3_column_int64(statement, c))); break;
+                case SQLITE_FLOAT: numbers.push_back(sqlite3_column_double(statement, c)); break;
+                case SQLITE_TEXT:
+                    texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                       static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+                    break;
+                default: break;
+            }
+        }
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+std::string singleText(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+    readRows(db, sql, texts, numbers);
+    if (!texts.empty()) return texts.front();
+    return numbers.empty() ? std::string() : std::to_string(static_cast<int64_t>(numbers.front()));
+}
+
+void rawRootFetch(const std::string& path, int runs) {
+    Runs all;
+    size_t movies = 0, links = 0;
+    for (int run = 0; run < runs; ++run) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        std::string movie = singleText(db, "SELECT number FROM _entities WHERE name = 'Movie'");
+        std::string genre = singleText(db, "SELECT number FROM _entities WHERE name = 'Genre'");
+        std::string link = singleText(db,
+                                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                                      "'_link_%Genre%Movie%'");
+        Timing t = timed([&] {
+            std::vector<std::string> texts;
+            std::vector<double> numbers;
+            movies = readRows(db, "SELECT * FROM Item WHERE _entity = " + movie, texts, numbers);
+            links = readRows(db, "SELECT source, destination FROM \"" + link + "\"", texts, numbers);
+            readRows(db, "SELECT * FROM Item WHERE _entity = " + genre, texts, numbers);
+            readRows(db,
+                     "SELECT * FROM Item WHERE _pk IN (SELECT _to_Delegate FROM Item WHERE _entity = " + genre + ")",
+                     texts, numbers);
+        });
+        sqlite3_close(db);
+        all.add(t);
+    }
+    std::printf("  (a) raw SQLite: %zu movie rows, %zu genre link rows, the genres and their name rows: %s\n", movies,
+                links, all.text().c_str());
+}
+
+// ---- (b) Filing the loaded movies ----
+
+void filing(const std::string& path) {
+    auto context = openStore(path);
+    Application app(context.get());
+    platform::FetchRequest request("Movie");
+    request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate", "Crew.CreditPerson.Delegate"});
+    std::vector<ManagedObjectPtr> movies = context->executeFetchRequest(request);
+    auto field = app.delegate.findUserDefinedFieldByFieldName("Shelf");
+    if (!field) {
+        std::fprintf(stderr, "no Shelf field\n");
+        std::exit(1);
+    }
+
+    // Reading every movie's stored state (the user-defined values), as the pick list's first filing does.
+    Timing state = timed([&] {
+        for (const ManagedObjectPtr& m : movies) dynamic_cast<CBItem&>(*m).getUserDefinedValueForField(*field);
+    });
+    std::printf("  (b) reading the stored state of %zu movies (user-defined values): %.3f s (processor %.3f s)\n",
+                movies.size(), state.elapsed, state.processor);
+
+    CBFolderTreeSource source;
+    source.context = context.get();
+    source.delegate = &app.delegate;
+    struct Level {
+        const char* key;
+        std::function<size_t()> plain;
+    };
+    const std::vector<Level> levels = {
+        {"Genre",
+         [&] {
+             std::unordered_map<ManagedObject*, std::vector<ManagedObjectPtr>> groups;
+             for (const ManagedObjectPtr& m : movies)
+                 for (ManagedObject* g : m->relatedObjects("Genres")) groups[g].push_back(m);
+             return groups.size();
+         }},
+        {"Director",
+         [&] {
+             std::unordered_map<ManagedObject*, std::vector<ManagedObjectPtr>> groups;
+             for (const ManagedObjectPtr& m : movies)
+                 for (ManagedObject* credit : m->relatedObjects("Crew"))
+                     if (credit->valueForKey("RoleID").integerValue() == 1)
+                         groups[credit->relatedObject("CreditPerson")].push_back(m);
+             return groups.size();
+         }},
+        {"Title First Letter",
+         [&] {
+             std::unordered_map<std::string, std::vector<ManagedObjectPtr>> groups;
+             for (const ManagedObjectPtr& m : movies)
+                 if (auto letter = dynamic_cast<CBCollectible&>(*m).titleFirstLetter()) groups[*letter].push_back(m);
+             return groups.size();
+         }},
+        {"Shelf",
+         [&] {
+             std::unordered_map<std::string, std::vector<ManagedObjectPtr>> groups;
+             for (const ManagedObjectPtr& m : movies)
+                 if (CBUserDefinedValue* v = dynamic_cast<CBItem&>(*m).getUserDefinedValueForField(*field))
+                     groups[v->strValue()].push_back(m);
+             return groups.size();
+         }},
+    };
+    for (const Level& level : levels) {
+        CBFolderTree tree(source, std::vector<std::string>{level.key}, true, false);
+        size_t folders = 0;
+        Timing filed = best(5, [&] {
+            tree.buildStructure(tree.root(), true);
+            folders = tree.root().childFolders() ? tree.root().childFolders()->size() : 0;
+        });
+        size_t groups = 0;
+        Timing plain = best(5, [&] { groups = level.plain(); });
+        std::printf(
+            "  (b) %-18s tree %zu folders %.1f ms (processor %.1f ms); plain group-by %zu groups %.1f ms "
+            "(processor %.1f ms): %.1fx\n",
+            level.key, folders, filed.elapsed * 1000, filed.processor * 1000, groups, plain.elapsed * 1000,
+            plain.processor * 1000, filed.processor / plain.processor);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("trovex-browse-bench-" + std::to_string(count))).string();
+    const bool keep = std::getenv("TROVEX_BENCH_KEEP") != nullptr;
+    const std::string path = folder + "/movies.sqlite";
+    const bool made = keep && std::filesystem::exists(path);
+    if (!made) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    platform::UserDefaults::resetStandardForTesting(folder);
+    CBMovieModel::registerClasses();
+
+    if (!made) inChild([&] { makeCollection(path, count); });
+    if (const char* only = std::getenv("TROVEX_BENCH_ONLY")) {
+        if (std::string(only) == "fetch") storeFetchOnly(path, 1);
+        if (std::string(only) == "tree") storeRootFetch(path, 1);
+        if (std::string(only) == "filing") filing(path);
+        return 0;
+    }
+    std::printf("phase (a): the root fetch, %d movies (3 runs each)\n", count);
+    inChild([&] { rawRootFetch(path, 3); });
+    inChild([&] { storeFetchOnly(path, 3); });
+    inChild([&] { storeRootFetch(path, 3); });
+    std::printf("phase (b): filing the loaded movies, %d movies (fastest of 5 runs each)\n", count);
+    inChild([&] { filing(path); });
+    if (!keep) std::filesystem::remove_all(folder);
+    return 0;
+}

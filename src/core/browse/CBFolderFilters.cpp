@@ -1,0 +1,98 @@
+#include "core/browse/CBFolderFilters.h"
+
+#include "core/model/CBUserDefinedField.h"
+#include "core/registry/CBRegistries.h"
+#include "platform/Text.h"
+
+namespace trovex::CBFolderFilters {
+
+using platform::Predicate;
+using platform::Value;
+
+std::optional<Predicate> collectionStatusPredicate(int64_t group) {
+    if (group >= 10) return Predicate::parse("(CollectionStatus == %ld)", {Value(group - 10)});
+    if (group == 1) return Predicate::parse("(CollectionStatus == 2 OR CollectionStatus == 3)");
+    if (group == 2) return Predicate::parse("(CollectionStatus == 1 OR CollectionStatus == 4)");
+    return std::nullopt;
+}
+
+std::optional<Predicate> predicateForSearchString(const std::string& text) {
+    return Predicate::parse("SearchString.SearchString CONTAINS[cd] %@", {Value(text)});
+}
+
+std::optional<Predicate> appPredicateForSearchString(const std::string& text, const std::string& quickSearchField) {
+    if (!quickSearchField.empty()) return std::nullopt;
+    return predicateForSearchString(text);
+}
+
+std::optional<Predicate> collectiblePredicateForString(const std::string& text, const std::string& quickSearchField,
+                                                       const CBRegistries& registries) {
+    if (quickSearchField.empty()) return std::nullopt;
+    std::string keyPath;
+    bool contains = false;
+    if (quickSearchField.find(CBUserDefinedField::kMetaKeyMarker) == std::string::npos) {
+        CBQuickSearchFieldsMetadata record = registries.quickSearchFieldsMetadataForColumnKey(quickSearchField);
+        if (CBQuickSearchFieldsMetadataIsNull(record)) return std::nullopt;
+        keyPath = record.valueKeyPath.value_or("");
+        contains = record.containsSearch != 0;
+    } else {
+        const CBUserDefinedFieldResolver* fields = registries.userDefinedFieldResolver();
+        if (!fields || !fields->findUserDefinedFieldByMetaKey(quickSearchField)) return std::nullopt;
+        std::string metaKey = quickSearchField;
+        if (size_t at = metaKey.find(CBUserDefinedField::kSortMarker); at != std::string::npos)
+            metaKey.erase(at, CBUserDefinedField::kSortMarker.size());
+        std::optional<CBUserDefinedFieldFacts> field = fields->findUserDefinedFieldByMetaKey(metaKey);
+        if (!field) return std::nullopt;
+        CBTableColumnMetadata column = fields->columnMetaData(*field);
+        if (CBTableColumnMetadataIsNull(column)) return std::nullopt;
+        keyPath = column.columnBindingKeyPath.value_or("");
+    }
+    if (keyPath.empty()) return std::nullopt;
+    if (contains) return Predicate::parse("%K contains [cd]%@", {Value(keyPath), Value(text)});
+    return Predicate::parse("%K == %@ or %K == %i",
+                            {Value(keyPath), Value(text), Value(keyPath), Value(platform::integerFromText(text))});
+}
+
+std::vector<Predicate> getFilterPredicates(const PreferenceReader& applicationPreference) {
+    std::vector<Predicate> predicates;
+    if (!applicationPreference) return predicates;
+    Value group = applicationPreference("kPreferencesCollectionStatusGroup");
+    if (auto status = collectionStatusPredicate(group.integerValue())) predicates.push_back(*status);
+    std::string search = applicationPreference("kPreferencesSearchString").stringValue();
+    if (!search.empty()) {
+        std::string field = applicationPreference("kPreferencesQuickSearchField").stringValue();
+        if (auto searching = appPredicateForSearchString(search, field)) predicates.push_back(*searching);
+    }
+    return predicates;
+}
+
+std::optional<Predicate> collectionPredicate(const platform::ManagedObjectPtr& collection) {
+    if (!collection) return std::nullopt;
+    return Predicate::parse("(collection = %@)", {Value(collection)});
+}
+
+std::optional<Predicate> alphabetBarPredicate(int64_t letterCode) {
+    if (letterCode < 1) return std::nullopt;
+    if (letterCode == '#')
+        return Predicate::parse("(dynamicFirstLetter MATCHES %@)", {Value("[^a-zA-Z]|.*;[^a-zA-Z].*")});
+    std::string letter;
+    platform::Text::appendCodePoint(letter, static_cast<char32_t>(letterCode));
+    return Predicate::parse("(dynamicFirstLetter CONTAINS %@) OR (dynamicFirstLetter CONTAINS %@)",
+                            {Value(platform::Text::toLower(letter)), Value(platform::Text::toUpper(letter))});
+}
+
+CBFolder::Items applyCollectionFilter(const CBFolder::Items& items, const std::optional<Predicate>& predicate) {
+    if (!predicate) return items;
+    CBFolder::Items kept;
+    for (const platform::ManagedObjectPtr& item : items)
+        if (predicate->evaluate(Value(item))) kept.push_back(item);
+    return kept;
+}
+
+CBFolder::Items applyAlphabetFilter(const CBFolder::Items& items, const std::optional<Predicate>& predicate,
+                                    const std::function<void(const CBFolder::Items&)>& setAlphabetBarCollectibles) {
+    if (setAlphabetBarCollectibles) setAlphabetBarCollectibles(items);
+    return applyCollectionFilter(items, predicate);
+}
+
+}  // namespace trovex::CBFolderFilters

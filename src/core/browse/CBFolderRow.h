@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/model/CBFolder.h"
+#include "platform/Object.h"
+
+namespace trovex {
+
+// A folder as a row of the item list and the folder panel, which read their rows by key: "mainContent" (the
+// icon, the title, with the item count when kPreferencesCounterInTreeFolders is on, and the image "transp"),
+// the folder's display answers ("folderDisplayName", "folderCount", "Title", ...), the row itself for any key
+// holding "_columnKey" (the list's columns sort on their key path followed by it and compare the rows), and
+// nothing for any other key. Item rows are the items themselves.
+class CBFolderRow : public platform::Object {
+public:
+    explicit CBFolderRow(CBFolder::Ptr folder) : folder_(std::move(folder)) {}
+
+    const CBFolder::Ptr& folder() const { return folder_; }
+
+    platform::Value valueForKey(std::string_view key) const override;
+    // Rows never take values.
+    void setValueForKey(const platform::Value&, std::string_view) override {}
+    // The order of two folder rows: their titles, compared as plain text.
+    int compare(const CBFolderRow& other) const;
+    std::string description() const override { return folder_ ? folder_->description() : std::string(); }
+
+private:
+    CBFolder::Ptr folder_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,604 @@
+#include "core/browse/CBFolderTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+#include "core/browse/CBFolderFilters.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBFirstLetter.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLookupItem.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/support/CBDebugger.h"
+#include "platform/KeyValueCoding.h"
+#include "platform/NamedOperations.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+using platform::ManagedObject;
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+namespace {
+
+using FolderTreeClock = std::chrono::steady_clock;
+
+void debugFolderTreeTiming(const char* what, FolderTreeClock::time_point since) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s;%1.5f", what,
+                  std::chrono::duration<double>(FolderTreeClock::now() - since).count());
+    CB_DEBUG(line);
+}
+
+bool folderKeyNamesUserDefinedItems(const CBFolderMetadata& record) {
+    return record.lookupItemsKeyPath &&
+           record.lookupItemsKeyPath->find(CBUserDefinedField::kItemsMarker) != std::string::npos;
+}
+
+// The user-defined field a level files by, when it is a pick list or checkbox list; nullptr otherwise.
+std::shared_ptr<CBUserDefinedField> pickListFieldOfLevel(const CBFolderMetadata& record,
+                                                         CBApplicationDelegate* delegate) {
+    if (!delegate || !folderKeyNamesUserDefinedItems(record)) return nullptr;
+    std::string metaKey = *record.lookupItemsKeyPath;
+    metaKey.erase(metaKey.find(CBUserDefinedField::kItemsMarker), CBUserDefinedField::kItemsMarker.size());
+    std::shared_ptr<CBUserDefinedField> field = delegate->findUserDefinedFieldByMetaKey(metaKey);
+    if (!field || (field->fieldType() != 1 && field->fieldType() != 6)) return nullptr;
+    return field;
+}
+
+// The relationships the level reads of every item, with the name rows of the values they lead to; "" for a
+// level that reads none (a path through attributes is skipped by the prefetch).
+std::string prefetchKeyPathOfLevel(const CBFolderMetadata& record) {
+    if (!record.lookupItemsKeyPath || folderKeyNamesUserDefinedItems(record)) return "";
+    return record.entityName ? *record.lookupItemsKeyPath + ".Delegate" : *record.lookupItemsKeyPath;
+}
+
+}  // namespace
+
+// ---- The source ----
+
+CBFolderTreeSource CBFolderTreeSource::forDocument(CBDocument& document, CBApplicationDelegate& delegate) {
+    CBFolderTreeSource source;
+    source.context = document.managedObjectContext().get();
+    source.delegate = &delegate;
+    source.applicationPreference = [&document](std::string_view key) {
+        return document.applicationPreferenceForKey(key);
+    };
+    source.fileURL = document.fileURL();
+    return source;
+}
+
+// ---- Filing one level ----
+
+// One folder to be: the grouping value it was made for (the first met), its items in the order met.
+struct CBFolderTree::Entry {
+    Value value;
+    Items items;
+    bool isFirstLetter = false;
+};
+
+// Files a folder's items into entries keyed by folder title, for one level's record.
+class CBFolderTree::Filing {
+public:
+    Filing(CBFolderTree& tree, const std::string& levelKey, const CBFolderMetadata& record)
+        : tree_(tree), record_(record) {
+        if (levelKey.find("First Letter") != std::string::npos) {
+            kind_ = Kind::FirstLetter;
+        } else if (folderKeyNamesUserDefinedItems(record)) {
+            kind_ = Kind::UserDefined;
+            field_ = pickListFieldOfLevel(record, tree.source_.delegate);
+            if (field_) loadPickListValues();
+        }
+        std::string path = record.lookupItemsKeyPath.value_or("");
+        for (size_t start = 0; !path.empty() && start <= path.size();) {
+            size_t dot = path.find('.', start);
+            steps_.push_back(path.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        if (record.preFilter && !record.preFilter->empty() && record.entityName == "CreditPerson") {
+            crewRelation_ = record.editLookupKey.value_or("");
+            if (tree.source_.delegate && record.metadataKey)
+                role_ = tree.source_.delegate->roleIDForRole(*record.metadataKey);
+            byRole_ = true;
+        }
+    }
+
+    void file(const ManagedObjectPtr& item) {
+        switch (kind_) {
+            case Kind::FirstLetter: return fileByFirstLetter(item);
+            case Kind::UserDefined: return fileByUserDefinedField(item);
+            case Kind::Value: return fileByValue(item);
+        }
+    }
+
+    std::map<std::string, Entry>& entries() { return entries_; }
+
+    // Whether the item belongs in "[None]" by the level's predicate. A comparison of a constant with the count
+    // of a path of relationships ("Genres.@count == 0"), or with an attribute of the objects at its end under
+    // ANY, ALL or NONE ("ALL Crew.RoleID != 1"), is decided on the stored relationships, as key-value coding
+    // would decide it but without making a list of values per item; anything else is evaluated as it stands.
+    void setUnfolderedPredicate(const platform::Predicate& predicate) {
+        using Term = platform::Predicate::Term;
+        unfoldered_ = predicate;
+        Term term = predicate.root();
+        noneSteps_.clear();
+        noneTest_.reset();
+        if (term.kind() != Term::Kind::Comparison || !term.rightConstant() || term.hasOptions()) return;
+        noneSteps_ = term.leftKeyPath();
+        noneModifier_ = term.modifier();
+        const bool counting =
+            noneModifier_ == Term::Modifier::Direct && noneSteps_.size() >= 2 && noneSteps_.back() == "@count";
+        const bool eachElement = noneModifier_ != Term::Modifier::Direct && noneSteps_.size() >= 2;
+        if (!counting && !eachElement) return;
+        noneAttribute_ = counting ? std::string() : noneSteps_.back();
+        noneSteps_.pop_back();
+        noneTest_ = term;
+    }
+
+    bool isUnfoldered(const ManagedObject& item) {
+        using Modifier = platform::Predicate::Term::Modifier;
+        if (!unfoldered_) return false;
+        if (!noneTest_ || !followRelationships(item, noneSteps_, related_))
+            return unfoldered_->evaluate(Value(std::const_pointer_cast<platform::Object>(item.self())));
+        if (noneAttribute_.empty()) return noneTest_->testLeft(Value(static_cast<int64_t>(related_.size())));
+        size_t passed = 0, tested = 0;
+        for (ManagedObject* object : related_) {
+            Value value = object->valueForKey(noneAttribute_);
+            if (value.isNull()) continue;  // a list of values leaves out the nulls
+            ++tested;
+            if (noneTest_->testLeft(value)) ++passed;
+        }
+        switch (noneModifier_) {
+            case Modifier::All: return passed == tested;
+            case Modifier::Any: return passed > 0;
+            case Modifier::None: return passed == 0;
+            case Modifier::Direct: break;
+        }
+        return false;
+    }
+
+private:
+    enum class Kind { Value, FirstLetter, UserDefined };
+
+    // The item's value(s) for the level: the persons of the item's credits in the record's role, or the value
+    // at the record's key path (a to-many path answers a list). Null for no value.
+    Value levelValue(const ManagedObject& item) {
+        std::vector<ManagedObject*> objects;
+        if (byRole_) {
+            personsInRole(item, objects);
+        } else if (!followRelationships(item, objects)) {
+            return item.valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
+        }
+        if (objects.empty()) return Value();
+        Value::Array members;
+        for (ManagedObject* object : objects) members.emplace_back(object->self());
+        return Value(std::move(members));
+    }
+
+    // The persons of the item's credits in the level's role, each once.
+    void personsInRole(const ManagedObject& item, std::vector<ManagedObject*>& persons) const {
+        if (!role_) return;
+        for (ManagedObject* credit : item.relatedObjects(crewRelation_)) {
+            auto* row = dynamic_cast<CBItem*>(credit);
+            if (!row || row->roleID().integerValue() != *role_) continue;
+            ManagedObject* person = credit->relatedObject("CreditPerson");
+            if (person && std::find(persons.begin(), persons.end(), person) == persons.end()) persons.push_back(person);
+        }
+    }
+
+    // The objects at the level's key path when every step is a relationship of the objects met, followed
+    // without key-value coding (no list of values is made per item); false when a step is a computed key or an
+    // attribute, which the caller then asks for by key path.
+    bool followRelationships(const ManagedObject& item, std::vector<ManagedObject*>& out) {
+        return followRelationships(item, steps_, out);
+    }
+    bool followRelationships(const ManagedObject& item, const std::vector<std::string>& steps,
+                             std::vector<ManagedObject*>& out) {
+        out.assign(1, const_cast<ManagedObject*>(&item));
+        for (const std::string& step : steps) {
+            next_.clear();
+            for (ManagedObject* object : out) {
+                const platform::RelationshipDescription* relationship = plainRelationship(*object, step);
+                if (!relationship) return false;
+                if (relationship->toMany) {
+                    const auto& many = object->relatedObjects(*relationship);
+                    next_.insert(next_.end(), many.begin(), many.end());
+                } else if (ManagedObject* one = object->relatedObject(*relationship)) {
+                    next_.push_back(one);
+                }
+            }
+            out.swap(next_);
+        }
+        return !steps.empty();
+    }
+
+    // The stored relationship a key names on the object, when no accessor of its class answers the key instead;
+    // remembered per entity and key, since the items of a level are nearly all of one entity.
+    const platform::RelationshipDescription* plainRelationship(const ManagedObject& object, const std::string& key) {
+        const platform::EntityDescription* entity = &object.entity();
+        for (const PlainStep& known : plainSteps_)
+            if (known.entity == entity && known.key == key) return known.relationship;
+        const platform::RelationshipDescription* relationship = entity->relationship(key);
+        if (relationship && object.classInfo().find(key)) relationship = nullptr;
+        plainSteps_.push_back({entity, key, relationship});
+        return relationship;
+    }
+
+    // The folder title of one value; empty for a value that gives no folder.
+    const std::string& titleOf(const Value& value) {
+        static const std::string none;
+        if (value.isString()) return value.string();
+        if (value.isNumber()) {
+            scratch_ = value.stringValue();
+            return scratch_;
+        }
+        const auto* stored = value.isObject() ? dynamic_cast<const CBItem*>(value.object().get()) : nullptr;
+        if (!stored) return none;
+        auto [it, added] = storedTitles_.try_emplace(stored);
+        if (added) it->second = stored->valueForKeyPath(record_.folderTitleKeyPath.value_or("")).stringValue();
+        return it->second;
+    }
+
+    // The entry of a title, made for value when it is new; nullptr for an empty title.
+    Entry* entryFor(const std::string& title, const Value& value, bool firstLetter) {
+        if (title.empty()) return nullptr;
+        auto [it, added] = entries_.try_emplace(title);
+        if (added) {
+            it->second.value = value;
+            it->second.isFirstLetter = firstLetter;
+        }
+        return &it->second;
+    }
+
+    static void add(Entry* entry, const ManagedObjectPtr& item) {
+        // An item's values are filed together, so a repeat can only be the item just added.
+        if (entry && (entry->items.empty() || entry->items.back() != item)) entry->items.push_back(item);
+    }
+
+    // Stored values repeat from item to item: each finds its entry once.
+    Entry* entryOfObject(ManagedObject* object) {
+        auto [it, added] = entryOfObject_.try_emplace(object, nullptr);
+        if (added) {
+            Value value(object->self());
+            it->second = entryFor(titleOf(value), value, false);
+        }
+        return it->second;
+    }
+
+    void join(const std::string& title, const Value& value, const ManagedObjectPtr& item, bool firstLetter) {
+        add(entryFor(title, value, firstLetter), item);
+    }
+
+    void fileByValue(const ManagedObjectPtr& item) {
+        if (byRole_ || followRelationships(*item, related_)) {
+            if (byRole_) {
+                related_.clear();
+                personsInRole(*item, related_);
+            }
+            for (ManagedObject* object : related_) add(entryOfObject(object), item);
+            return;
+        }
+        Value value = item->valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
+        if (value.isArray()) {
+            for (const Value& member : value.array()) join(titleOf(member), member, item, false);
+        } else if (!value.isNull()) {
+            join(titleOf(value), value, item, false);
+        }
+    }
+
+    void fileLookupItemByFirstLetter(const Value& member, const ManagedObjectPtr& item) {
+        const auto* lookup = member.isObject() ? dynamic_cast<const CBLookupItem*>(member.object().get()) : nullptr;
+        if (!lookup) return;
+        std::string text = lookup->valueForKeyPath(record_.folderTitleKeyPath.value_or("")).stringValue();
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find("; ", start);
+            std::string_view part = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
+            if (!part.empty()) {
+                size_t next = 0;
+                platform::Text::nextCodePoint(part, next);
+                std::string letter = platform::Text::toUpper(part.substr(0, next));
+                join(CBFirstLetter::firstLetter(letter).folderForletter(), Value(), item, true);
+            }
+            if (end == std::string::npos) break;
+            start = end + 2;
+        }
+    }
+
+    void fileByFirstLetter(const ManagedObjectPtr& item) {
+        Value value = levelValue(*item);
+        if (value.isString()) {
+            join(CBFirstLetter::firstLetterGroup(value.string()), Value(), item, true);
+        } else if (value.isArray()) {
+            for (const Value& member : value.array()) fileLookupItemByFirstLetter(member, item);
+        } else {
+            fileLookupItemByFirstLetter(value, item);
+        }
+    }
+
+    // The field's pick-list values by UniqueID, read once for the level.
+    void loadPickListValues() {
+        if (!tree_.source_.context) return;
+        auto predicate = platform::Predicate::parse("FieldMetaKey == %@", {Value(field_->metaKey())});
+        platform::StoreError error;
+        for (const ManagedObjectPtr& value : tree_.source_.context->executeFetchRequest(
+                 platform::FetchRequest("UserDefinedLookupItem", predicate), &error))
+            if (auto* lookup = dynamic_cast<CBItem*>(value.get()))
+                pickListValues_.try_emplace(lookup->uniqueIDValue(), value);
+    }
+
+    void fileByUserDefinedField(const ManagedObjectPtr& item) {
+        auto* stored = dynamic_cast<CBItem*>(item.get());
+        if (!field_ || !stored) return;
+        CBUserDefinedValue* value = stored->getUserDefinedValueForField(*field_);
+        if (!value) return;
+        // A checkbox list stores its ids joined with ";": the first one files the item.
+        int64_t id = platform::integerFromText(value->strValue());
+        if (id <= 0) return;
+        auto found = pickListValues_.find(id);
+        if (found != pickListValues_.end()) add(entryOfObject(found->second.get()), item);
+    }
+
+    CBFolderTree& tree_;
+    const CBFolderMetadata& record_;
+    Kind kind_ = Kind::Value;
+    bool byRole_ = false;
+    std::string crewRelation_;
+    std::optional<int64_t> role_;
+    std::shared_ptr<CBUserDefinedField> field_;
+    std::unordered_map<int64_t, ManagedObjectPtr> pickListValues_;
+    std::unordered_map<const CBItem*, std::string> storedTitles_;
+    std::unordered_map<const ManagedObject*, Entry*> entryOfObject_;
+    std::vector<std::string> steps_;
+    std::vector<ManagedObject*> related_, next_;
+    struct PlainStep {
+        const platform::EntityDescription* entity;
+        std::string key;
+        const platform::RelationshipDescription* relationship;
+    };
+    std::vector<PlainStep> plainSteps_;
+    std::optional<platform::Predicate> unfoldered_;
+    std::optional<platform::Predicate::Term> noneTest_;
+    std::vector<std::string> noneSteps_;
+    std::string noneAttribute_;
+    platform::Predicate::Term::Modifier noneModifier_ = platform::Predicate::Term::Modifier::Direct;
+    std::string scratch_;
+    // Ordered by title: folders are numbered in this order.
+    std::map<std::string, Entry> entries_;
+};
+
+// ---- The tree ----
+
+CBFolderTree::CBFolderTree(CBFolderTreeSource source, std::optional<std::vector<std::string>> structure, bool showEmpty,
+                           bool alwaysBuild)
+    : source_(std::move(source)) {
+    auto started = FolderTreeClock::now();
+    root_ = createFolder(source_.context);
+    root_->setAlwaysBuild(alwaysBuild);
+    root_->setFolderID(0);
+    root_->setFolderStructure(structure.value_or(std::vector<std::string>{}));
+    std::string name = std::filesystem::path(source_.fileURL.value_or("")).lexically_normal().filename().string();
+    if (name.empty() && source_.fileURL)
+        name = std::filesystem::path(*source_.fileURL).lexically_normal().parent_path().filename().string();
+    root_->setFolderTitle("Collection - " + name);
+    buildStructure(*root_, showEmpty);
+    buildSubFoldersIfNeeded(*root_);
+    debugFolderTreeTiming("building folders took", started);
+}
+
+CBFolder::Ptr CBFolderTree::createFolder(platform::ManagedObjectContext* context) {
+    return std::make_shared<CBFolder>(nullptr, Value(), CBFolderMetadataNull, 0, context);
+}
+
+CBFolderMetadata CBFolderTree::levelMetadata(const std::string& key) const {
+    return source_.delegate ? source_.delegate->registries().folderMetadataForKey(key) : CBFolderMetadataNull;
+}
+
+const std::optional<platform::Predicate>& CBFolderTree::parsedPredicate(const std::string& format) {
+    auto it = predicates_.find(format);
+    if (it == predicates_.end()) it = predicates_.emplace(format, platform::Predicate::parse(format)).first;
+    return it->second;
+}
+
+void CBFolderTree::getAllObjects() {
+    auto started = FolderTreeClock::now();
+    markFetched();
+    Items items;
+    if (source_.context && source_.delegate) {
+        std::vector<platform::Predicate> filters = CBFolderFilters::getFilterPredicates(source_.applicationPreference);
+        platform::FetchRequest request(source_.delegate->collectibleEntityName());
+        if (!filters.empty()) request.setPredicate(platform::Predicate::andPredicate(filters));
+        // The first level's values are read for every item: one read per relationship, not one per item.
+        const std::vector<std::string>& structure = root_->folderStructure();
+        if (!structure.empty()) {
+            CBFolderMetadata first = levelMetadata(structure.front());
+            std::string keyPath = prefetchKeyPathOfLevel(first);
+            if (!keyPath.empty()) request.setRelationshipKeyPathsForPrefetching({keyPath});
+        }
+        platform::StoreError error;
+        items = source_.context->executeFetchRequest(request, &error);
+    }
+    std::string search =
+        source_.applicationPreference ? source_.applicationPreference("kPreferencesSearchString").stringValue() : "";
+    if (!search.empty() && source_.delegate) {
+        std::string field = source_.applicationPreference("kPreferencesQuickSearchField").stringValue();
+        if (auto inMemory =
+                CBFolderFilters::collectiblePredicateForString(search, field, source_.delegate->registries()))
+            items = CBFolderFilters::applyCollectionFilter(items, inMemory);
+    }
+    root_->setAllRootItems(items);
+    items = CBFolderFilters::applyCollectionFilter(items, source_.collectionPredicate);
+    items = CBFolderFilters::applyAlphabetFilter(items, source_.alphabetPredicate, source_.setAlphabetBarCollectibles);
+    root_->setRootItems(items);
+    debugFolderTreeTiming("Fetching took", started);
+}
+
+void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
+    auto started = FolderTreeClock::now();
+    folder.setShouldShowEmpty(showEmpty);
+    if (&folder == root_.get() && !rootFetched_) {
+        getAllObjects();
+        debugFolderTreeTiming("Get all objects took", started);
+    }
+    folder.setHasSubFolders(false);
+    const std::vector<std::string>& structure = folder.folderStructure();
+    if (structure.empty()) {
+        folder.setIsLeaf(true);
+        folder.setParsedSubFolders(true);
+        return;
+    }
+    if (folder.folderLevel() >= static_cast<int64_t>(structure.size())) {
+        folder.setParsedSubFolders(true);
+        return;
+    }
+    folder.setHasSubFolders(true);
+    const std::string& key = structure[static_cast<size_t>(folder.folderLevel())];
+    CBFolderMetadata record = levelMetadata(key);
+    if (CBFolderMetadataIsNull(record)) return;
+
+    auto filingStarted = FolderTreeClock::now();
+    Filing filing(*this, key, record);
+    for (const ManagedObjectPtr& item : folder.rootItems()) filing.file(item);
+    debugFolderTreeTiming("Generate folders took total time", filingStarted);
+
+    std::vector<CBFolder::Ptr> children;
+    const int64_t level = folder.folderLevel() + 1;
+    if (showEmpty && record.unfolderedPredicate) {
+        Items unfoldered;
+        if (!folderKeyNamesUserDefinedItems(record)) {
+            if (const auto& predicate = parsedPredicate(*record.unfolderedPredicate)) {
+                filing.setUnfolderedPredicate(*predicate);
+                for (const ManagedObjectPtr& item : folder.rootItems())
+                    if (filing.isUnfoldered(*item)) unfoldered.push_back(item);
+            }
+        } else if (auto field = pickListFieldOfLevel(record, source_.delegate)) {
+            for (const ManagedObjectPtr& item : folder.rootItems())
+                if (auto* stored = dynamic_cast<CBItem*>(item.get());
+                    stored && !stored->getUserDefinedValueForField(*field))
+                    unfoldered.push_back(item);
+        }
+        if (!unfoldered.empty()) {
+            auto none = std::make_shared<CBFolder>(&folder, Value(), CBFolderMetadataNull, level, source_.context);
+            none->setFolderStructure(structure);
+            none->setShouldShowEmpty(showEmpty);
+            none->setFolderID(0);
+            none->setFolderTitle("[None]");
+            none->setFolderTitleSort("[None]");
+            none->setCollectibles(unfoldered);
+            children.push_back(std::move(none));
+        }
+    }
+    int64_t number = 0;
+    for (auto& [title, entry] : filing.entries()) {
+        auto child = std::make_shared<CBFolder>(&folder, entry.isFirstLetter ? Value() : entry.value, record, level,
+                                                source_.context);
+        child->setFolderStructure(structure);
+        child->setShouldShowEmpty(showEmpty);
+        if (entry.isFirstLetter) {
+            child->setFolderTitle(title);
+            child->setFolderTitleSort(title);
+            child->setIsFirstLetter(true);
+        }
+        child->setFolderID(++number);
+        child->setRootItems(entry.items);
+        children.push_back(std::move(child));
+    }
+    sortFolders(children);
+    folder.setChildFolders(children);
+    debugFolderTreeTiming("Generate folders took", started);
+}
+
+void CBFolderTree::buildSubFoldersIfNeeded(CBFolder& folder) {
+    if (folder.parsedSubFolders()) return;
+    folder.setParsedSubFolders(true);
+    // A folder's items never change, so a folder already built keeps its children.
+    if (!folder.childFolders()) buildStructure(folder, folder.shouldShowEmpty());
+    const int64_t levels = static_cast<int64_t>(folder.folderStructure().size());
+    if (!folder.alwaysBuild() && folder.folderLevel() + 1 >= levels &&
+        platform::UserDefaults::standard().integerForKey("kPreferencesCounterInTreeFolders") == 0)
+        return;
+    // One level ahead, so the panel knows which children can expand (and their counts).
+    if (const auto& children = folder.childFolders())
+        for (const CBFolder::Ptr& child : *children)
+            if (!child->childFolders()) buildStructure(*child, folder.shouldShowEmpty());
+}
+
+bool CBFolderTree::resort(CBFolder& folder) {
+    const auto& current = folder.childFolders();
+    if (!current || current->empty()) return false;
+    std::vector<CBFolder::Ptr> children = *current;
+    for (const CBFolder::Ptr& child : children) resort(*child);
+    sortFolders(children);
+    folder.setChildFolders(children);
+    return false;
+}
+
+void CBFolderTree::sortFolders(std::vector<CBFolder::Ptr>& folders) {
+    if (folders.empty()) return;
+    const platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // The kind of the folders is judged by the last one that stands for a value ("[None]" stands for none).
+    bool persons = false;
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        const Value& value = (*it)->folderItem();
+        if (value.isNull()) continue;
+        persons = value.isObject() && value.object()->isKindOf("CBPerson");
+        break;
+    }
+    const bool byDisplayName = persons && defaults.boolForKey("kPreferencesSortOnPersonDisplayName");
+    const bool ascending = defaults.integerForKey("kPreferencesFoldersAsc") != 0;
+    std::vector<std::pair<std::string, CBFolder::Ptr>> keyed;
+    keyed.reserve(folders.size());
+    for (CBFolder::Ptr& folder : folders)
+        keyed.emplace_back(byDisplayName ? folder->folderDisplayName() : folder->theSortTitle(), std::move(folder));
+    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+        int order = CBString::alphaNumericCompare(a.first, b.first);
+        return ascending ? order < 0 : order > 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) folders[i] = std::move(keyed[i].second);
+}
+
+CBFolderTree::Children CBFolderTree::children(CBFolder& folder) {
+    Children children;
+    if (const auto& folders = folder.childFolders(); folders && !folders->empty()) {
+        children.folders = *folders;
+        return children;
+    }
+    if (&folder == root_.get() && !rootFetched_) buildStructure(folder, false);
+    children.items = folder.rootItems();
+    return children;
+}
+
+int64_t CBFolderTree::childrenCount(CBFolder& folder) {
+    if (const auto& folders = folder.childFolders()) return static_cast<int64_t>(folders->size());
+    if (&folder == root_.get() && !rootFetched_) buildStructure(folder, false);
+    return folder.folderCount();
+}
+
+CBFolder* CBFolderTree::folderWithCollectible(const ManagedObject* item) {
+    const int64_t deepest = static_cast<int64_t>(root_->folderStructure().size());
+    std::function<CBFolder*(CBFolder&)> search = [&](CBFolder& folder) -> CBFolder* {
+        if (folder.folderLevel() == deepest) {
+            for (const ManagedObjectPtr& held : folder.rootItems())
+                if (held.get() == item) return &folder;
+            return nullptr;
+        }
+        if (const auto& children = folder.childFolders())
+            for (const CBFolder::Ptr& child : *children)
+                if (CBFolder* found = search(*child)) return found;
+        return nullptr;
+    };
+    return search(*root_);
+}
+
+}  // namespace trovex

@@ -1,0 +1,312 @@
+// The folder tree over the fixture collection: the root's filters, filing by value, by crew role, by first letter
+// and by user-defined pick lists, "[None]", folder order, identifiers, graph data, and the rows of the outline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BrowseTestSupport.h"
+#include "core/browse/CBFolderFilters.h"
+#include "core/browse/CBFolderRow.h"
+#include "core/model/CBPerson.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "core/moviemodel/CBDisc.h"
+
+namespace trovex::browsetest {
+namespace {
+
+using platform::Value;
+using Titles = std::vector<std::string>;
+using Structure = std::vector<std::string>;
+
+class FolderTreeTest : public BrowseTest {
+protected:
+    FolderTreeTest() : BrowseTest(true) {}
+    void SetUp() override {
+        BrowseTest::SetUp();
+        setDefault("kPreferencesFoldersAsc", Value(1));
+    }
+};
+
+TEST_F(FolderTreeTest, WithoutStructureTheRootHoldsEveryItem) {
+    for (auto structure : {std::optional<Structure>(), std::optional<Structure>(Structure{})}) {
+        auto all = tree(structure);
+        CBFolder& root = all->root();
+        EXPECT_EQ(root.folderCount(), 31);
+        EXPECT_TRUE(root.isLeaf());
+        EXPECT_EQ(root.numberOfChildFolders(), 0);
+        CBFolderTree::Children rows = all->children(root);
+        EXPECT_TRUE(rows.folders.empty());
+        EXPECT_EQ(rows.items.size(), 31u);
+        EXPECT_EQ(all->childrenCount(root), 31);
+        EXPECT_EQ(root.folderDisplayName(), "Collection - Browse.tqbx");
+        EXPECT_EQ(root.identifier(), "0");
+    }
+}
+
+TEST_F(FolderTreeTest, TheStatusGroupChoosesTheItemsFetched) {
+    // The fixture holds 3 items Not In Collection (0), 3 Wanted (1), 19 In Collection (2), 4 For Sale (3) and
+    // 2 On Order (4).
+    const std::vector<std::pair<int64_t, int64_t>> cases = {{0, 31}, {1, 23}, {2, 5}, {12, 19},
+                                                            {14, 2}, {3, 31}, {9, 31}};
+    for (const auto& [group, expected] : cases) {
+        setApplicationPreference("kPreferencesCollectionStatusGroup", Value(group));
+        EXPECT_EQ(tree(std::nullopt)->root().folderCount(), expected) << "status group " << group;
+    }
+    setApplicationPreference("kPreferencesCollectionStatusGroup", Value(12));
+    auto inCollection = tree(std::nullopt);
+    for (const platform::ManagedObjectPtr& item : inCollection->root().rootItems())
+        EXPECT_EQ(item->valueForKey("CollectionStatus").integerValue(), 2);
+}
+
+TEST_F(FolderTreeTest, QuickSearchCollectionAndLetterNarrowTheRoot) {
+    // All search fields: the stored search text, at fetch level.
+    setApplicationPreference("kPreferencesSearchString", Value("harbour"));
+    EXPECT_EQ(itemTitles(tree(std::nullopt)->root().rootItems()),
+              (Titles{"Harbour Lights", "Harbour's End", "The Long Harbour"}));
+    // A chosen field filters in memory.
+    setApplicationPreference("kPreferencesQuickSearchField", Value("Title"));
+    setApplicationPreference("kPreferencesSearchString", Value("NIGHT"));
+    EXPECT_EQ(itemTitles(tree(std::nullopt)->root().rootItems()), (Titles{"Midnight Storm", "Night Shift"}));
+    setApplicationPreference("kPreferencesSearchString", Value("nothing like this"));
+    auto none = tree(Structure{"Genre"});
+    EXPECT_EQ(none->root().folderCount(), 0);
+    EXPECT_TRUE(folderTitles(none->root()).empty());
+    setApplicationPreference("kPreferencesSearchString", Value());
+
+    // The caller's collection tab and letter: the alphabet bar sees the items before its letter applies.
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+    source.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('H');
+    size_t shownToTheBar = 0;
+    source.setAlphabetBarCollectibles = [&](const CBFolder::Items& items) { shownToTheBar = items.size(); };
+    CBFolderTree lettered(source, std::nullopt, true, false);
+    EXPECT_EQ(shownToTheBar, 31u);
+    EXPECT_EQ(itemTitles(lettered.root().rootItems()), (Titles{"Harbour Lights", "Harbour's End", "Hidden Star"}));
+    EXPECT_EQ(lettered.root().allRootItems().size(), 31u);
+
+    source.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('#');
+    CBFolderTree signs(source, std::nullopt, true, false);
+    EXPECT_EQ(itemTitles(signs.root().rootItems()), (Titles{".hack Sign", "12 Angry Jurors", "2001 Space Story",
+                                                            "The 39 Steps Home", "Ångström Days", "Élan Vital"}));
+
+    platform::ManagedObjectPtr other = CBItem::newObjectWithEntityName("Collection", &context());
+    movie("Echoes")->setValueForKey(Value(other), "collection");
+    source.alphabetPredicate.reset();
+    source.collectionPredicate = CBFolderFilters::collectionPredicate(other);
+    CBFolderTree tab(source, std::nullopt, true, false);
+    EXPECT_EQ(itemTitles(tab.root().rootItems()), (Titles{"Echoes"}));
+}
+
+TEST_F(FolderTreeTest, GenresWithNoneFirstAscendingAndLastDescending) {
+    auto genres = tree(Structure{"Genre"});
+    const Titles ascending = {"[None]", "Action", "Comedy", "Documentary", "Drama", "Mystery", "Sci-Fi"};
+    EXPECT_EQ(folderTitles(genres->root()), ascending);
+    EXPECT_EQ(itemTitles(child(genres->root(), "[None]").rootItems()), (Titles{"Echoes"}));
+    // A movie with two genres sits in both.
+    for (const char* genre : {"Drama", "Mystery"}) {
+        Titles items = itemTitles(child(genres->root(), genre).rootItems());
+        EXPECT_TRUE(std::count(items.begin(), items.end(), "The Long Harbour")) << genre;
+    }
+    EXPECT_EQ(child(genres->root(), "Drama").folderCount(), 13);
+
+    // A second pick-list value showing the same text files into the same folder.
+    platform::ManagedObjectPtr twin = CBItem::newObjectWithEntityName("Genre", &context());
+    twin->setValueForKey(Value("Drama"), "DisplayName");
+    movie("Echoes")->addRelatedObject(twin.get(), "Genres");
+    auto twins = tree(Structure{"Genre"});
+    EXPECT_EQ(folderTitles(twins->root()), (Titles{"Action", "Comedy", "Documentary", "Drama", "Mystery", "Sci-Fi"}));
+    EXPECT_EQ(child(twins->root(), "Drama").folderCount(), 14);
+    movie("Echoes")->removeRelatedObject(twin.get(), "Genres");
+
+    setDefault("kPreferencesFoldersAsc", Value(0));
+    genres->resort(genres->root());
+    Titles descending(ascending.rbegin(), ascending.rend());
+    EXPECT_EQ(folderTitles(genres->root()), descending);
+    EXPECT_EQ(folderTitles(tree(Structure{"Genre"})->root()), descending);
+
+    // The graphs' tree shows no "[None]": the movie without genre is in no folder.
+    auto statistics = tree(Structure{"Genre"}, false, true);
+    Titles titles = folderTitles(statistics->root());
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), "[None]"), 0);
+    EXPECT_EQ(titles.size(), 6u);
+}
+
+TEST_F(FolderTreeTest, DirectorsAreFiledByRole) {
+    // Persons sort by their last names.
+    for (const platform::ManagedObjectPtr& person : context().objectsOfEntity("CreditPerson"))
+        dynamic_cast<CBPerson&>(*person).generateFieldsFromDisplayName();
+    auto directors = tree(Structure{"Director"});
+    EXPECT_EQ(folderTitles(directors->root()), (Titles{"[None]", "Lars Berg", "Max Boom", "Di Eck", "Stan Kub",
+                                                       "Sid Lumen", "Koi Mashi", "Ann Vale", "Agnès Var"}));
+    // Writers make no folder; the movies without a director are in "[None]".
+    EXPECT_EQ(itemTitles(child(directors->root(), "[None]").rootItems()),
+              (Titles{"A Quiet Field", "Echoes", "Hidden Star", "Lost Tapes", "Silent Hours"}));
+    EXPECT_EQ(itemTitles(child(directors->root(), "Di Eck").rootItems()),
+              (Titles{"Harbour Lights", "Harbour's End", "Paper Kings", "The Long Harbour"}));
+    EXPECT_EQ(itemTitles(child(directors->root(), "Ann Vale").rootItems()),
+              (Titles{"Blue Summer", "Dark River", "Harbour's End", "Midnight Storm"}));
+
+    // Person folders can sort by display name; genre folders keep their order.
+    setDefault("kPreferencesSortOnPersonDisplayName", Value(true));
+    directors->resort(directors->root());
+    EXPECT_EQ(folderTitles(directors->root()), (Titles{"[None]", "Agnès Var", "Ann Vale", "Di Eck", "Koi Mashi",
+                                                       "Lars Berg", "Max Boom", "Sid Lumen", "Stan Kub"}));
+    EXPECT_EQ(folderTitles(tree(Structure{"Genre"})->root()).back(), "Sci-Fi");
+}
+
+TEST_F(FolderTreeTest, FirstLettersGroupDigitsSignsAndAccents) {
+    // A movie without a title goes to "[None]".
+    movie("Echoes")->setValueForKey(Value(), "Title");
+    auto letters = tree(Structure{"Title First Letter"});
+    Titles titles = folderTitles(letters->root());
+    EXPECT_EQ(titles.front(), "[None]");
+    EXPECT_EQ(letters->root().childFolders()->front()->folderCount(), 1);
+    EXPECT_EQ(itemTitles(child(letters->root(), "0-9").rootItems()),
+              (Titles{"12 Angry Jurors", "2001 Space Story", "The 39 Steps Home"}));
+    EXPECT_EQ(itemTitles(child(letters->root(), "-..-").rootItems()), (Titles{".hack Sign"}));
+    EXPECT_EQ(itemTitles(child(letters->root(), "É").rootItems()), (Titles{"Élan Vital"}));
+    EXPECT_EQ(itemTitles(child(letters->root(), "Å").rootItems()), (Titles{"Ångström Days"}));
+    // Articles do not count: "The Long Harbour" is filed under L.
+    Titles l = itemTitles(child(letters->root(), "L").rootItems());
+    EXPECT_TRUE(std::count(l.begin(), l.end(), "The Long Harbour"));
+    for (const CBFolder::Ptr& folder : *letters->root().childFolders())
+        EXPECT_EQ(folder->isFirstLetter(), folder->folderDisplayName() != "[None]");
+}
+
+TEST_F(FolderTreeTest, UserDefinedPickListsFileByTheirFirstValue) {
+    auto moods = tree(Structure{"Moods"});
+    EXPECT_EQ(folderTitles(moods->root()), (Titles{"[None]", "Calm", "Dark", "Tense"}));
+    // "12 Angry Jurors" lists Tense then Calm: only the first chosen value files it.
+    EXPECT_EQ(itemTitles(child(moods->root(), "Tense").rootItems()), (Titles{"12 Angry Jurors", "Lost Tapes"}));
+    EXPECT_EQ(itemTitles(child(moods->root(), "Calm").rootItems()),
+              (Titles{"Blue Summer", "Silent Hours", "The Long Harbour", "Élan Vital"}));
+    EXPECT_EQ(child(moods->root(), "[None]").folderCount(), 22);
+
+    auto shelves = tree(Structure{"Shelf"});
+    EXPECT_EQ(folderTitles(shelves->root()), (Titles{"[None]", "Bottom", "Middle", "Top"}));
+    EXPECT_EQ(itemTitles(child(shelves->root(), "Top").rootItems()),
+              (Titles{"2001 Space Story", "Dark River", "Harbour Lights", "Paper Kings", "The Long Harbour"}));
+    EXPECT_EQ(child(shelves->root(), "[None]").folderCount(), 18);
+
+    // An item whose value holds no id goes nowhere, not even to "[None]".
+    CBMovie* harbour = movie("Harbour Lights");
+    auto field = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(field);
+    harbour->getUserDefinedValueForField(*field)->setStrValue("");
+    auto emptied = tree(Structure{"Shelf"});
+    EXPECT_EQ(child(emptied->root(), "Top").folderCount(), 4);
+    EXPECT_EQ(child(emptied->root(), "[None]").folderCount(), 18);
+}
+
+TEST_F(FolderTreeTest, NestedLevelsAndAnUnknownKey) {
+    auto nested = tree(Structure{"Genre", "Director"});
+    CBFolder& drama = child(nested->root(), "Drama");
+    // The first level looks one level ahead; a folder builds its children when it expands.
+    EXPECT_TRUE(drama.childFolders());
+    nested->buildSubFoldersIfNeeded(drama);
+    EXPECT_EQ(folderTitles(drama).front(), "[None]");
+    EXPECT_EQ(itemTitles(child(drama, "Di Eck").rootItems()),
+              (Titles{"Harbour Lights", "Harbour's End", "Paper Kings", "The Long Harbour"}));
+    EXPECT_EQ(nested->folderWithCollectible(movie("Paper Kings")), &child(child(nested->root(), "Comedy"), "Di Eck"));
+
+    // A key no registry row has: the genre folders get no children and keep their items as rows.
+    auto unknown = tree(Structure{"Genre", "No Such Grouping"});
+    CBFolder& action = child(unknown->root(), "Action");
+    unknown->buildSubFoldersIfNeeded(action);
+    EXPECT_FALSE(action.childFolders());
+    EXPECT_EQ(unknown->children(action).items.size(), 6u);
+    EXPECT_EQ(unknown->childrenCount(action), 6);
+}
+
+TEST_F(FolderTreeTest, IdentifiersAreDistinctAndSurviveARebuild) {
+    for (const char* key : {"Genre", "Director", "Title First Letter", "Moods", "Movie Release Year", "Rating"}) {
+        auto first = tree(Structure{key});
+        std::set<std::string> seen;
+        for (const CBFolder::Ptr& folder : *first->root().childFolders()) {
+            EXPECT_TRUE(seen.insert(folder->identifier()).second) << key << " " << folder->identifier();
+            EXPECT_EQ(folder->folderDisplayName() == "[None]", folder->identifier() == "0_0");
+            EXPECT_EQ(first->root().folderWithIdentifier(folder->identifier()), folder.get());
+        }
+        auto again = tree(Structure{key});
+        for (const CBFolder::Ptr& folder : *first->root().childFolders()) {
+            CBFolder* found = again->root().folderWithIdentifier(folder->identifier());
+            ASSERT_NE(found, nullptr) << key;
+            EXPECT_EQ(found->folderDisplayName(), folder->folderDisplayName()) << key;
+        }
+    }
+    auto genres = tree(Structure{"Genre", "Director"});
+    EXPECT_EQ(genres->root().folderWithIdentifier("0"), &genres->root());
+    EXPECT_EQ(genres->root().folderWithIdentifier("0_99"), nullptr);
+    CBFolder& drama = child(genres->root(), "Drama");
+    CBFolder& eck = child(drama, "Di Eck");
+    EXPECT_EQ(genres->root().folderWithIdentifier(eck.identifier()), &eck);
+    EXPECT_EQ(eck.path(), "0/" + drama.identifier() + "/" + eck.identifier());
+    std::vector<CBFolder::PathCell> cells = eck.pathCells();
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0], (CBFolder::PathCell{"icon_home.png", "0", ""}));
+    EXPECT_EQ(cells[2].title, "Di Eck");
+    EXPECT_EQ(cells[2].url, eck.path());
+}
+
+TEST_F(FolderTreeTest, GraphDataGroupsTheRestAsOthers) {
+    auto genres = tree(Structure{"Genre"}, false, true);
+    std::optional<Value::Dictionary> top = genres->root().statisticsForMaxItem(3, "folderCount", false, true);
+    ASSERT_TRUE(top);
+    // Drama 13, then Action, Comedy and Mystery 6 each (in their order), Sci-Fi 5, Documentary 4: the first two,
+    // the rest as Others.
+    EXPECT_EQ(top->at("textsOnly"), Value::array({Value("Drama"), Value("Action"), Value("Others")}));
+    EXPECT_EQ(top->at("values"), Value::array({Value(13), Value(6), Value(21)}));
+    EXPECT_EQ(top->at("texts").array().back(), Value("Others (21)"));
+    std::optional<Value::Dictionary> all = genres->root().statisticsForMaxItem(150, "folderDisplayName", true, false);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->at("textsOnly").count(), 6u);
+    EXPECT_EQ(all->at("texts").array().front(), Value("Action (6)"));
+    EXPECT_FALSE(tree(std::nullopt)->root().statisticsForMaxItem(15, "folderCount", true, true));
+}
+
+TEST_F(FolderTreeTest, TagsFoldersSortByName) {
+    auto tags = tree(Structure{"Tags"});
+    EXPECT_EQ(folderTitles(tags->root()), (Titles{"[None]", "Favourite", "Watch again"}));
+    for (const CBFolder::Ptr& folder : *tags->root().childFolders())
+        EXPECT_EQ(folder->folderSortName(), folder->folderDisplayName());
+}
+
+TEST_F(FolderTreeTest, RowsBelowAMovieAreItsDiscsInRankOrder) {
+    auto all = tree(std::nullopt);
+    CBMovie* shift = movie("Night Shift");
+    std::vector<CBDisc*> discs = shift->discsByRank();
+    ASSERT_EQ(discs.size(), 2u);
+    // Ranks reversed: the rows follow the ranks, not the order the discs were stored in.
+    discs[0]->setRank(2);
+    discs[1]->setRank(1);
+    Value rows = shift->valueForKey("children");
+    ASSERT_EQ(rows.count(), 2u);
+    EXPECT_EQ(rows.array()[0].objectAs<CBDisc>()->title(), "Season 2");
+    EXPECT_EQ(rows.array()[1].objectAs<CBDisc>()->title(), "Season 1");
+    EXPECT_EQ(shift->valueForKey("childrenCount").integerValue(), 2);
+    EXPECT_FALSE(shift->valueForKey("isLeafNode").boolValue());
+    EXPECT_EQ(rows.array()[1].objectAs<CBDisc>()->valueForKey("children").count(), 2u);
+    EXPECT_TRUE(movie("Echoes")->valueForKey("isLeafNode").boolValue() == movie("Echoes")->discs().empty());
+}
+
+TEST_F(FolderTreeTest, FolderRowsAnswerTheListsKeys) {
+    auto genres = tree(Structure{"Genre"});
+    auto row = std::make_shared<CBFolderRow>(genres->root().childFolders()->back());
+    EXPECT_EQ(row->valueForKey("Title"), Value("Sci-Fi"));
+    EXPECT_EQ(row->valueForKey("folderDisplayName"), Value("Sci-Fi"));
+    EXPECT_EQ(row->valueForKey("folderCount"), Value(5));
+    EXPECT_EQ(row->valueForKey("Title_columnKey").object().get(), row.get());
+    EXPECT_TRUE(row->valueForKey("ReleaseYear").isNull());
+    EXPECT_EQ(row->valueForKey("CollectionStatus"), Value("-1"));
+    Value content = row->valueForKey("mainContent");
+    ASSERT_EQ(content.count(), 3u);
+    EXPECT_EQ(content.array()[1], Value("Sci-Fi"));
+    EXPECT_EQ(content.array()[2], Value("transp"));
+    setDefault("kPreferencesCounterInTreeFolders", Value(1));
+    EXPECT_EQ(row->valueForKey("mainContent").array()[1], Value("Sci-Fi (5)"));
+}
+
+}  // namespace
+}  // namespace trovex::browsetest
