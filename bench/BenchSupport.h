@@ -1,15 +1,22 @@
 #pragma once
 
-// What the benchmarks share: the made-up titles of their collections and their clocks.
+// What the benchmarks share: the made-up titles of their collections, their clocks, and a movie store.
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+
+#include "core/moviemodel/CBMovieModel.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 
 namespace trovex::bench {
 
-inline const char* const kTitleWords[] = {"the",  "last",  "night", "river", "city",    "dark",  "summer",
-                                          "road", "house", "star",  "lost",  "blue",    "king",  "dream",
+inline const char* const kTitleWords[] = {"the",  "last",    "night", "river", "city",   "dark",  "summer",
+                                          "road", "house",   "star",  "lost",  "blue",   "king",  "dream",
                                           "fire", "Ägypten", "heart", "storm", "garden", "winter"};
 
 // Three of the words, the same for the same i: the pieces of a title, joined by separator.
@@ -37,6 +44,17 @@ inline long peakMegabytes() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// A context on the movie store at path, made when missing; the benchmark stops when it cannot be opened.
+inline std::shared_ptr<platform::ManagedObjectContext> openMovieStore(const std::string& path) {
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    if (!coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
+        std::exit(1);
+    }
+    return std::make_shared<platform::ManagedObjectContext>(coordinator);
 }
 
 }  // namespace trovex::bench

@@ -43,7 +43,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 
 using namespace trovex;
 using platform::ManagedObject;
@@ -112,16 +111,6 @@ void inChild(const std::function<void()>& fn) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
 }
 
-std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
-    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-    platform::StoreError error;
-    if (!coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
-        std::exit(1);
-    }
-    return std::make_shared<ManagedObjectContext>(coordinator);
-}
-
 void saveOrDie(ManagedObjectContext& context) {
     platform::StoreError error;
     if (!context.save(&error)) {
@@ -144,7 +133,7 @@ struct Application {
 // ---- The collection ----
 
 void makeCollection(const std::string& path, int movies) {
-    auto context = openStore(path);
+    auto context = bench::openMovieStore(path);
     Application app(nullptr);
     std::vector<ManagedObjectPtr> keep;
     auto named = [&](const char* entity, const std::string& name) {
@@ -205,7 +194,7 @@ void storeRootFetch(const std::string& path, int runs) {
     Runs all;
     size_t count = 0, links = 0;
     for (int run = 0; run < runs; ++run) {
-        auto context = openStore(path);
+        auto context = bench::openMovieStore(path);
         Application app(context.get());
         Timing t = timed([&] {
             CBFolderTreeSource source;
@@ -228,7 +217,7 @@ void storeFetchOnly(const std::string& path, int runs) {
     Runs all;
     size_t count = 0;
     for (int run = 0; run < runs; ++run) {
-        auto context = openStore(path);
+        auto context = bench::openMovieStore(path);
         Timing t = timed([&] {
             platform::FetchRequest request("Movie");
             request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate"});
@@ -304,7 +293,7 @@ void rawRootFetch(const std::string& path, int runs) {
 // ---- (b) Filing the loaded movies ----
 
 void filing(const std::string& path) {
-    auto context = openStore(path);
+    auto context = bench::openMovieStore(path);
     Application app(context.get());
     platform::FetchRequest request("Movie");
     request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate", "Crew.CreditPerson.Delegate"});

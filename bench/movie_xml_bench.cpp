@@ -35,7 +35,6 @@
 #include "core/registry/CBRegistries.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 
 using namespace trovex;
@@ -50,16 +49,6 @@ using bench::processorSeconds;
 using bench::seconds;
 
 std::string phrase(int i) { return bench::threeWords(i, " & "); }
-
-std::shared_ptr<ManagedObjectContext> openStore(const std::string& path) {
-    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-    platform::StoreError error;
-    if (!coordinator->addStore(path, platform::StoreCreation::IfMissing, &error)) {
-        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
-        std::exit(1);
-    }
-    return std::make_shared<ManagedObjectContext>(coordinator);
-}
 
 // One step of the text writer's replay of the written file.
 struct Event {
@@ -116,7 +105,7 @@ int main(int argc, char** argv) {
     double processorStarted = 0, exportSeconds = 0, exportProcessor = 0, writerSeconds = 0, writerProcessor = 0;
     if (!importOnly) {
         // ---- The collection ----
-        auto source = openStore(folder + "/source.sqlite");
+        auto source = bench::openMovieStore(folder + "/source.sqlite");
         std::vector<ManagedObjectPtr> keep;
         auto named = [&](const char* entity, const std::string& name) {
             auto object = CBItem::objectWithEntityName(entity, "DisplayName", Value(name), source.get());
@@ -208,7 +197,7 @@ int main(int argc, char** argv) {
     }
 
     // ---- Import into an empty database ----
-    auto target = openStore(folder + "/target.sqlite");
+    auto target = bench::openMovieStore(folder + "/target.sqlite");
     CBUserDefinedFields targetFields;
     CBModelEnvironment::setUserDefinedFields(&targetFields);
     std::fflush(stdout);
