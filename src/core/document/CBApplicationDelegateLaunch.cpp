@@ -115,8 +115,11 @@ bool CBApplicationDelegate::newDBWithFilePath(const std::string& path, CBDocumen
 }
 
 bool CBApplicationDelegate::isOpenInAnotherProgram(const std::string& packagePath) const {
+    // The open database is this program's own; no other store of it is left open.
+    if (CBDocument* open = currentDocument();
+        open && open->fileURL() && CBDocumentPackage::sameLocation(*open->fileURL(), packagePath))
+        return false;
     std::string store = (fs::path(packagePath) / (capitalisedFirstLetter(baseXMLTag()) + "_data")).string();
-    // Nothing of this program has it open when this is asked: the open database was looked at first.
     return platform::SQLiteStore::isInUse(store);
 }
 
