@@ -648,8 +648,9 @@ TEST_F(CBDocumentTest, CloseWaitsForARunningInsertAndPreloadAndNeverWithoutThem)
         insertEnded = true;
     });
     while (!insertHolding.load()) std::this_thread::yield();
+    // The preload may end once close() has passed the insert and asked the preload to stop.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (!document->shouldStopPreloading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         preloadMayEnd = true;
     });
 
