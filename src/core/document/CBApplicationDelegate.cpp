@@ -6,6 +6,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/transformers/CBValueTransformers.h"
 #include "core/registry/CBAbstractMethod.h"
@@ -41,9 +42,8 @@ CBApplicationDelegate::WebPageOpener& webPageOpener() {
     return opener;
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-bool textIsMissingOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+using CBDocumentSupport::defaults;
+using CBDocumentSupport::textIsMissingOrEmpty;
 
 // Only the length of the current value counts: no value, an empty text, an empty list or empty bytes.
 bool isEmptyValue(const platform::Value& value) {

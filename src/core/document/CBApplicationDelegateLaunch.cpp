@@ -9,6 +9,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentPreferences.h"
+#include "core/document/CBDocumentSupport.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
@@ -26,21 +27,15 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
+using CBDocumentSupport::kPreferencesLastOpenFileURL;
 constexpr const char* kConnectRevisionNumber = "kConnectRevisionNumber";
 constexpr const char* kDefaultDatabaseName = "MyCollection";
 constexpr const char* kOpenFailedHeadline = "The collection could not be opened.";
 constexpr const char* kCreateFailedHeadline = "The new collection could not be created.";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-// System-log lines go to the standard error stream.
-void systemLog(const std::string& text) { std::cerr << text << std::endl; }
-
-bool existsAt(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+using CBDocumentPackage::existsAt;
+using CBDocumentSupport::defaults;
+using CBDocumentSupport::systemLog;
 
 std::string capitalisedFirstLetter(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');

@@ -28,19 +28,19 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
-constexpr const char* kPreferencesDatabaseVersion = "kPreferencesDatabaseVersion";
 constexpr const char* kPreferencesAutoIncrementIndexNumber = "kPreferencesAutoIncrementIndexNumber";
 constexpr const char* kPreferencesIndexNumber = "kPreferencesIndexNumber";
-constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBackupsHasMoved";
 constexpr const char* kPreferenceJustRestored = "kPreferenceJustRestored";
 constexpr const char* kPreferencesAutomaticallyBackup = "kPreferencesAutomaticallyBackup";
 constexpr const char* kPreferencesAutoSync = "kPreferencesAutoSync";
 constexpr const char* kPreferencesFolderArray0 = "kPreferencesFolderArray_0";
-constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
-constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using CBDocumentSupport::defaults;
+using CBDocumentSupport::kPreferenceOldBackupsHasMoved;
+using CBDocumentSupport::kPreferencesBackupDays;
+using CBDocumentSupport::kPreferencesBackupFolder;
+using CBDocumentSupport::kPreferencesDatabaseVersion;
+using CBDocumentSupport::kPreferencesLastOpenFileURL;
 
 using CBDocumentSupport::fail;
 using CBDocumentSupport::systemLog;

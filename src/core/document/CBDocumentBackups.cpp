@@ -21,10 +21,10 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBackupsHasMoved";
-constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
-constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
-constexpr const char* kSyncPersistDBGUID = "kSyncPersistDBGUID";
+using CBDocumentSupport::kPreferenceOldBackupsHasMoved;
+using CBDocumentSupport::kPreferencesBackupDays;
+using CBDocumentSupport::kPreferencesBackupFolder;
+using CBDocumentSupport::kSyncPersistDBGUID;
 
 std::function<platform::Date()>& backupClock() {
     static std::function<platform::Date()> clock;
@@ -33,7 +33,7 @@ std::function<platform::Date()>& backupClock() {
 
 platform::Date backupNow() { return backupClock() ? backupClock()() : platform::Date::now(); }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using CBDocumentSupport::defaults;
 
 using CBDocumentPackage::existsAt;
 using CBDocumentPackage::sameLocation;

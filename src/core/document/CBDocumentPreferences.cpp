@@ -6,6 +6,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "core/document/CBDocumentSupport.h"
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
@@ -19,13 +20,13 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kPreferencesDatabaseVersion = "kPreferencesDatabaseVersion";
+using CBDocumentSupport::kPreferencesDatabaseVersion;
 constexpr const char* kPreferencesApplicationVersion = "kPreferencesApplicationVersion";
 constexpr const char* kSyncPersistLastUpdateCount = "kSyncPersistLastUpdateCount";
-constexpr const char* kSyncPersistDBGUID = "kSyncPersistDBGUID";
+using CBDocumentSupport::kSyncPersistDBGUID;
 constexpr const char* kPreferencesDeletedGUIDs = "kPreferencesDeletedGUIDs";
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+using CBDocumentSupport::defaults;
 
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);

@@ -2,13 +2,28 @@
 
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "core/document/CBDocumentError.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/StoreError.h"
 
-// Small helpers shared by the source files of CBDocument (life cycle, backups, loading).
+// Small helpers shared by the source files of the document library (the document's life cycle, backups,
+// loading and preferences, the application delegate).
 namespace trovex::CBDocumentSupport {
+
+// Preference keys that more than one of those sources reads or writes.
+inline constexpr const char* kPreferencesLastOpenFileURL = "kPreferencesLastOpenFileURL";
+inline constexpr const char* kPreferencesDatabaseVersion = "kPreferencesDatabaseVersion";
+inline constexpr const char* kPreferenceOldBackupsHasMoved = "kPreferenceOldBackupsHasMoved";
+inline constexpr const char* kPreferencesBackupFolder = "kPreferencesBackupFolder";
+inline constexpr const char* kPreferencesBackupDays = "kPreferencesBackupDays";
+inline constexpr const char* kSyncPersistDBGUID = "kSyncPersistDBGUID";
+
+inline platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+inline bool textIsMissingOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
 
 // Failures the user need not see, outside the debug log, go to the standard error stream.
 inline void systemLog(const std::string& text) { std::cerr << text << std::endl; }

@@ -15,9 +15,8 @@ namespace trovex {
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-bool textIsMissingOrEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+using CBDocumentSupport::defaults;
+using CBDocumentSupport::textIsMissingOrEmpty;
 
 // Links of older downloads point at the retired movie pages of the Connect site; the movie parser moves
 // them to the on-line database's pages. Read at each use, so a chosen host applies at once.
