@@ -7,6 +7,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBImageFiles.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBRegistries.h"
@@ -44,7 +45,7 @@ bool hasAttribute(const platform::ManagedObject& object, std::string_view key) {
     return object.entity().attribute(key) != nullptr;
 }
 
-Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+using CBItemSupport::optionalText;
 
 // A query part after the file name ("cover.jpg?v=2") is not part of the file's path.
 std::string withoutQuery(std::string_view path) {

@@ -6,6 +6,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBDateText.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOwner.h"
@@ -61,10 +62,7 @@ bool fieldDefaultApplies(const Value& current) {
     return false;
 }
 
-std::string lowerFirst(std::string text) {
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
+using CBItemSupport::lowerFirst;
 
 // Calls a field-default setter: an operation of the class, else "set<Key>:" on a stored key or
 // "add<Key>Object:" on a to-many relationship. Answers whether the value was given to the item.

@@ -7,6 +7,7 @@
 #include "core/model/CBDateText.h"
 #include "core/model/CBFirstLetter.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBSearchString.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr std::string_view kColumnKeySuffix = "_columnKey";
 
-Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+using CBItemSupport::optionalText;
 
 // A user default read as the boolean value of an object; absent is off.
 bool defaultIsOn(const char* key) {

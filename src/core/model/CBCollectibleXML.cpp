@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBItemSupport.h"
 
 #include "core/model/CBLoan.h"
 #include "core/model/CBLoaner.h"
@@ -57,13 +58,7 @@ std::string element(std::string_view name, std::string_view content) {
 
 std::string emptyElement(std::string_view name) { return "<" + std::string(name) + "/>"; }
 
-XmlNode lastChild(const XmlNode& node, std::string_view name) {
-    XmlNode found;
-    if (!node) return found;
-    for (const XmlNode& child : node.childElements())
-        if (child.name() == name) found = child;
-    return found;
-}
+using CBItemSupport::lastChild;
 
 std::vector<XmlNode> childrenNamed(const XmlNode& node, std::string_view name) {
     std::vector<XmlNode> out;
@@ -93,7 +88,7 @@ bool isWellFormedContent(std::string_view name, std::string_view content) {
     return static_cast<bool>(XmlDocument::parse(element(name, content)));
 }
 
-Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
+using CBItemSupport::objectValue;
 
 // The related objects of a list row: the relationship's members, or a list the item computes.
 std::vector<Value> listMembers(const CBCollectible& item, const std::string& key) {

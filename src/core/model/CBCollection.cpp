@@ -15,14 +15,7 @@ using platform::xml::XmlNode;
 
 namespace {
 
-// The last child element of that name; null when there is none.
-XmlNode lastChild(const XmlNode& node, std::string_view name) {
-    XmlNode last;
-    for (const XmlNode& child : node.childElements()) {
-        if (child.name() == name) last = child;
-    }
-    return last;
-}
+using CBItemSupport::lastChild;
 
 }  // namespace
 

@@ -15,6 +15,13 @@ namespace trovex {
 class CBImageParam : public platform::Object {
     TROVEX_CLASS_INFO
 public:
+    static std::shared_ptr<CBImageParam> make(std::optional<std::string> name, std::optional<std::string> value) {
+        auto param = std::make_shared<CBImageParam>();
+        param->setParamName(std::move(name));
+        param->setParamValue(std::move(value));
+        return param;
+    }
+
     const std::optional<std::string>& paramName() const { return paramName_; }
     void setParamName(std::optional<std::string> name) { paramName_ = std::move(name); }
     const std::optional<std::string>& paramValue() const { return paramValue_; }

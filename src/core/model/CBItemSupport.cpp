@@ -14,6 +14,7 @@ using platform::ManagedObjectPtr;
 using platform::Predicate;
 using platform::StoreError;
 using platform::Value;
+using platform::xml::XmlNode;
 
 std::string seconds(Clock::time_point since) {
     char buffer[32];
@@ -57,6 +58,14 @@ void finishCreation(platform::ManagedObject& object, platform::ManagedObjectCont
     updateSortNameOrLog(object);
     context.processPendingChanges();
     CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
+}
+
+XmlNode lastChild(const XmlNode& node, std::string_view name) {
+    XmlNode last;
+    if (!node) return last;
+    for (const XmlNode& child : node.childElements())
+        if (child.name() == name) last = child;
+    return last;
 }
 
 }  // namespace trovex::CBItemSupport

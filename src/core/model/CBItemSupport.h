@@ -9,9 +9,10 @@
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
 
 // Steps the item's finding, creating and loading operations share: timed fetches and the end of a creation,
-// with the debug-log lines every one of them writes.
+// with the debug-log lines every one of them writes; and the small conversions the item classes' sources share.
 namespace trovex::CBItemSupport {
 
 using Clock = std::chrono::steady_clock;
@@ -32,5 +33,21 @@ void finishCreation(platform::ManagedObject& object, platform::ManagedObjectCont
 
 // The sort name, or the debug line "Object <entity> created but could not update sortname".
 void updateSortNameOrLog(platform::ManagedObject& object);
+
+// The text as a value; null when there is none.
+inline platform::Value optionalText(const std::optional<std::string>& text) {
+    return text ? platform::Value(*text) : platform::Value();
+}
+// The object as a value; null for no object.
+inline platform::Value objectValue(platform::ManagedObject* object) {
+    return object ? platform::Value(object->as<platform::Object>()) : platform::Value();
+}
+// The key with an ASCII capital first letter made small ("ImdbUrl" -> "imdbUrl").
+inline std::string lowerFirst(std::string key) {
+    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
+    return key;
+}
+// The last child element of that name; null when there is none (or node is null).
+platform::xml::XmlNode lastChild(const platform::xml::XmlNode& node, std::string_view name);
 
 }  // namespace trovex::CBItemSupport

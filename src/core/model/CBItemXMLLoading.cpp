@@ -120,17 +120,12 @@ void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& 
     }
 }
 
-std::string lowerFirst(std::string key) {
-    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z') key[0] = static_cast<char>(key[0] - 'A' + 'a');
-    return key;
-}
-
 bool entityHasKey(const platform::EntityDescription& entity, std::string_view key) {
     return entity.hasAttribute(key) || entity.hasRelationship(key);
 }
 
 // Whether the item can read the key: an operation of its class, a stored key, or a transient edit string.
-bool answersKey(const CBItem& item, const std::string& key) {
+bool answersRowKey(const CBItem& item, const std::string& key) {
     if (item.respondsToSelector(key) || entityHasKey(item.entity(), key)) return true;
     std::vector<std::string> transients = item.keyPathsNeedsObserving();
     return std::find(transients.begin(), transients.end(), key) != transients.end();
@@ -287,7 +282,7 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
                 "Should not happen!");
             return;
         }
-        if (!answersKey(*this, *row.getter)) {
+        if (!answersRowKey(*this, *row.getter)) {
             reportRowFaultOnce("-[" + className() + " " + *row.getter + "]: the parsing row \"" + row.key +
                                    "\" names a getter the class does not answer",
                                "Unknown getter " + *row.getter + " of " + className() + " in row " + row.key);

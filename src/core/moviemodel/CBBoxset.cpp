@@ -18,6 +18,7 @@
 #include "core/moviemodel/CBDateText.h"
 #include "core/moviemodel/CBLookupItemBoxset.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieXML.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBKwoUtils.h"
 #include "platform/FileURL.h"
@@ -52,11 +53,7 @@ std::string currencyText(double amount) {
     return CBNumberCurrencyTransformer().transformedValue(Value(amount)).stringValue();
 }
 
-std::string twoDecimals(double amount) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", amount);
-    return buffer;
-}
+using CBMovieXML::twoDecimals;
 
 // The amount a price element holds: the writer's exact "<name>float" element when there is one (the number
 // with a "." and two decimals), else the currency text of "<name>" as the user's locale wrote it.
@@ -77,13 +74,6 @@ std::shared_ptr<CBImageKeyword> keyword(const char* type, const std::string& val
     k->setKeywordType(type);
     k->setKeywordValue(value);
     return k;
-}
-
-std::shared_ptr<CBImageParam> param(const char* name, const std::string& value) {
-    auto p = std::make_shared<CBImageParam>();
-    p->setParamName(name);
-    p->setParamValue(value);
-    return p;
 }
 
 std::string showAdultText() {
@@ -355,11 +345,12 @@ std::optional<CBImageKeywords> CBBoxset::getImageKeywords() const {
 }
 
 std::optional<CBImageParams> CBBoxset::getImageParams() const {
-    return CBImageParams{param("showadult", showAdultText())};
+    return CBImageParams{CBImageParam::make("showadult", showAdultText())};
 }
 
 std::optional<CBImageParams> CBBoxset::getNotificationParams() const {
-    return CBImageParams{param("showadult", showAdultText()), param("title", displayName()), param("barcode", upc())};
+    return CBImageParams{CBImageParam::make("showadult", showAdultText()), CBImageParam::make("title", displayName()),
+                         CBImageParam::make("barcode", upc())};
 }
 
 }  // namespace trovex

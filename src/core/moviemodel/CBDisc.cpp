@@ -1,5 +1,6 @@
 #include "core/moviemodel/CBDisc.h"
 
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
@@ -18,9 +19,9 @@ using platform::Value;
 
 namespace {
 
-Value displayNameOf(const CBLookupItem* item) { return item ? item->nameValue("DisplayName") : Value(); }
+Value lookupDisplayName(const CBLookupItem* item) { return item ? item->nameValue("DisplayName") : Value(); }
 
-Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
+using CBItemSupport::objectValue;
 
 }  // namespace
 
@@ -89,8 +90,8 @@ bool CBDisc::prepareItemForBeginEdit() {
 }
 
 void CBDisc::loadTransients() {
-    setFormatString(displayNameOf(format()));
-    setStorageDeviceString(displayNameOf(storageDevice()));
+    setFormatString(lookupDisplayName(format()));
+    setStorageDeviceString(lookupDisplayName(storageDevice()));
 }
 
 void CBDisc::unloadTransients() {

@@ -1,6 +1,7 @@
 #include "core/moviemodel/CBMovie.h"
 
 #include "core/model/CBImageFiles.h"
+#include "core/model/CBItemSupport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -37,9 +38,8 @@ using platform::Value;
 
 namespace {
 
-Value objectValue(platform::ManagedObject* object) { return object ? Value(object->as<platform::Object>()) : Value(); }
-
-Value optionalText(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+using CBItemSupport::objectValue;
+using CBItemSupport::optionalText;
 
 Value displayNameOf(const platform::ManagedObject* object) {
     return object ? object->valueForKey("DisplayName") : Value();

@@ -36,15 +36,6 @@ using namespace CBMovieParsing::detail;
 
 namespace CBMovieParsing::detail {
 
-XmlNode lastChild(const XmlNode& node, std::string_view name) {
-    XmlNode last;
-    if (!node) return last;
-    for (const XmlNode& child : node.childElements()) {
-        if (child.name() == name) last = child;
-    }
-    return last;
-}
-
 XmlNode lastPath(const XmlNode& node, std::string_view path) {
     if (!node) return XmlNode();
     std::vector<XmlNode> nodes = node.xpath(path);

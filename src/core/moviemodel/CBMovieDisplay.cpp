@@ -386,25 +386,16 @@ CBImageKeywords CBMovie::getImageKeywords() const {
     return out;
 }
 
-namespace {
-std::shared_ptr<CBImageParam> param(const char* name, const std::string& value) {
-    auto p = std::make_shared<CBImageParam>();
-    p->setParamName(name);
-    p->setParamValue(value);
-    return p;
-}
-}  // namespace
-
 CBImageParams CBMovie::getImageParams() const {
-    return {param("kwomovieid", kwoid()), param("kwomediaid", kwoMediaID()),
-            param("showadult",
-                  std::to_string(platform::UserDefaults::standard().integerForKey("kSearchPreferencesShowAdult")))};
+    return {CBImageParam::make("kwomovieid", kwoid()), CBImageParam::make("kwomediaid", kwoMediaID()),
+            CBImageParam::make("showadult", std::to_string(platform::UserDefaults::standard().integerForKey(
+                                                "kSearchPreferencesShowAdult")))};
 }
 
 CBImageParams CBMovie::getNotificationParams() const {
     CBImageParams out = getImageParams();
-    out.push_back(param("title", title()));
-    out.push_back(param("barcode", upc()));
+    out.push_back(CBImageParam::make("title", title()));
+    out.push_back(CBImageParam::make("barcode", upc()));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/CBItemSupport.h"
 #include "platform/Value.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -39,8 +40,7 @@ int64_t connectNrDiscs(const CBMovie& movie);
 
 // ---- Shared by the hooks ----
 namespace detail {
-// The last child element of that name; null when none.
-platform::xml::XmlNode lastChild(const platform::xml::XmlNode& node, std::string_view name);
+using CBItemSupport::lastChild;
 // The last node an XPath below node finds; null when none.
 platform::xml::XmlNode lastPath(const platform::xml::XmlNode& node, std::string_view path);
 std::vector<platform::xml::XmlNode> children(const platform::xml::XmlNode& node, std::string_view name);
