@@ -21,14 +21,6 @@
 
 namespace trovex::platform {
 
-namespace {
-
-void setError(StoreError* error, StoreError value) {
-    if (error) *error = std::move(value);
-}
-
-}  // namespace
-
 // The thread of a private-queue context and the work queued for it.
 struct ManagedObjectContext::WorkQueue {
     // Shared with the thread: a context whose last reference goes with a task it ran is destroyed on its own

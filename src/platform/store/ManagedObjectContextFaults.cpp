@@ -13,10 +13,6 @@ namespace trovex::platform {
 
 namespace {
 
-void setError(StoreError* error, StoreError value) {
-    if (error) *error = std::move(value);
-}
-
 std::vector<std::string> splitKeyPath(const std::string& keyPath) {
     std::vector<std::string> parts;
     size_t start = 0;

@@ -14,10 +14,6 @@ namespace trovex::platform {
 
 namespace {
 
-void setError(StoreError* error, StoreError value) {
-    if (error) *error = std::move(value);
-}
-
 // Stable order of objects within a hierarchy: saved ones by primary key, then insertions in insertion order.
 bool stableBefore(const ManagedObject* a, const ManagedObject* b, int64_t ka, int64_t kb, uint64_t ta, uint64_t tb) {
     bool sa = ka > 0, sb = kb > 0;

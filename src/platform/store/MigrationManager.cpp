@@ -24,11 +24,6 @@ bool anyFileOfStoreAt(const std::string& path) {
     return false;
 }
 
-void removeStoreFiles(const std::string& path) {
-    std::error_code ec;
-    for (const std::string& file : SQLiteStore::filesOfStoreAt(path)) std::filesystem::remove(file, ec);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -130,7 +125,7 @@ bool MigrationManager::migrateStore(const std::string& sourcePath, const std::st
     destinationCoordinator_ = std::make_shared<PersistentStoreCoordinator>(destinationModel_);
     if (!destinationCoordinator_->addStore(destinationPath, StoreCreation::IfMissing, error)) {
         finish();
-        removeStoreFiles(destinationPath);
+        SQLiteStore::removeFilesOfStoreAt(destinationPath);
         return false;
     }
     sourceContext_ = std::make_shared<ManagedObjectContext>(sourceCoordinator_);
@@ -146,11 +141,11 @@ bool MigrationManager::migrateStore(const std::string& sourcePath, const std::st
         ok = false;
     } catch (...) {
         finish();
-        removeStoreFiles(destinationPath);
+        SQLiteStore::removeFilesOfStoreAt(destinationPath);
         throw;
     }
     finish();
-    if (!ok) removeStoreFiles(destinationPath);
+    if (!ok) SQLiteStore::removeFilesOfStoreAt(destinationPath);
     return ok;
 }
 

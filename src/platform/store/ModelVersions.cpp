@@ -20,11 +20,6 @@ bool contains(const std::vector<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-void removeStoreFiles(const std::string& path) {
-    std::error_code ec;
-    for (const std::string& file : SQLiteStore::filesOfStoreAt(path)) fs::remove(file, ec);
-}
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -131,7 +126,7 @@ bool ModelVersionHistory::migrateStoreAt(const std::string& path, int64_t toVers
     // Every step writes a new file beside the store; the store itself is only read.
     std::vector<std::string> made;
     auto discard = [&made] {
-        for (const std::string& file : made) removeStoreFiles(file);
+        for (const std::string& file : made) SQLiteStore::removeFilesOfStoreAt(file);
     };
     std::string input = path;
     for (const MappingModel* step : steps) {

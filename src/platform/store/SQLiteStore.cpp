@@ -43,10 +43,6 @@ const char* sqlType(AttributeType type) {
     return "";
 }
 
-void setError(StoreError* error, StoreError value) {
-    if (error) *error = std::move(value);
-}
-
 // The cause of the last failure on db: the system's words when the file system refused (a full disk, a
 // missing permission), else SQLite's own.
 std::string failureReason(sqlite3* db) {
@@ -436,8 +432,7 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::string& path, std::sha
         if (!store->openDatabase(Access::Writing, error) || !store->configureDatabase(error) ||
             !store->createSchema(error)) {
             store->close();
-            std::error_code ec;
-            for (const std::string& file : filesOfStoreAt(path)) std::filesystem::remove(file, ec);
+            removeFilesOfStoreAt(path);
             return nullptr;
         }
     } else {
@@ -765,6 +760,11 @@ bool SQLiteStore::fileIsStillThere(StoreError* error) const {
 
 std::vector<std::string> SQLiteStore::filesOfStoreAt(const std::string& path) {
     return {path, path + "-wal", path + "-shm", path + "-journal"};
+}
+
+void SQLiteStore::removeFilesOfStoreAt(const std::string& path) {
+    std::error_code ec;
+    for (const std::string& file : filesOfStoreAt(path)) std::filesystem::remove(file, ec);
 }
 
 bool SQLiteStore::copyTo(const std::string& path, StoreError* error) {

@@ -90,6 +90,8 @@ public:
     // (whether they exist now or not). Copying or moving these by hand while the store is open is unsafe: use
     // copyTo.
     static std::vector<std::string> filesOfStoreAt(const std::string& path);
+    // Removes those files of the closed store at path; what is not there is passed over.
+    static void removeFilesOfStoreAt(const std::string& path);
 
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;

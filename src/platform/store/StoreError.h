@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace trovex::platform {
 
@@ -41,5 +42,10 @@ struct StoreError {
     StoreError(int64_t c, std::string text) : code(c), message(std::move(text)) {}
     StoreError(std::string d, int64_t c, std::string text) : domain(std::move(d)), code(c), message(std::move(text)) {}
 };
+
+// Fills the caller's error, when it asked for one.
+inline void setError(StoreError* error, StoreError value) {
+    if (error) *error = std::move(value);
+}
 
 }  // namespace trovex::platform
