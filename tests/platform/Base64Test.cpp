@@ -1,4 +1,5 @@
 #include "platform/Base64.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 using namespace trovex::platform;
 
 namespace {
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+using trovex::testsupport::bytesOf;
 std::string text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 }  // namespace
 
@@ -25,7 +26,7 @@ TEST(Base64, EncodesRfc4648Vectors) {
         {"foobar", "Zm9vYmFy"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Base64::encode(bytes(c.plain)), c.encoded) << c.plain;
+        EXPECT_EQ(Base64::encode(bytesOf(c.plain)), c.encoded) << c.plain;
         EXPECT_EQ(text(Base64::decode(c.encoded)), c.plain) << c.encoded;
     }
     std::vector<uint8_t> all(256);

@@ -1,4 +1,5 @@
 #include "platform/image/ImageCodec.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ double meanDifference(const Image& a, const Image& b) {
     return total / static_cast<double>(a.pixels().size());
 }
 
-std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+using trovex::testsupport::bytesOf;
 
 std::vector<uint8_t> pngBytes(const Image& image) {
     auto png = encodePNG(image);
@@ -293,14 +294,14 @@ TEST(ImageCodec, RefusesWhatIsNotAnImage) {
     };
     const Case cases[] = {
         {"empty", {}, ImageError::NotAnImage, ImageFormat::unknown, "The data is not an image."},
-        {"text", bytes("<html><body>Not found</body></html>"), ImageError::NotAnImage, ImageFormat::unknown,
+        {"text", bytesOf("<html><body>Not found</body></html>"), ImageError::NotAnImage, ImageFormat::unknown,
          "not an image"},
-        {"GIF", bytes("GIF89a\x01\x00\x01\x00\x00\x00\x00;"), ImageError::UnsupportedFormat, ImageFormat::gif,
+        {"GIF", bytesOf("GIF89a\x01\x00\x01\x00\x00\x00\x00;"), ImageError::UnsupportedFormat, ImageFormat::gif,
          "GIF image, which cannot be read"},
-        {"WebP", bytes(std::string_view("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), ImageError::UnsupportedFormat,
+        {"WebP", bytesOf(std::string_view("RIFF\x10\x00\x00\x00WEBPVP8 ", 16)), ImageError::UnsupportedFormat,
          ImageFormat::webp, "WebP"},
-        {"signature only", bytes("\x89PNG\r\n\x1a\n"), ImageError::Corrupt, ImageFormat::png, "damaged PNG"},
-        {"JPEG start only", bytes("\xff\xd8\xff"), ImageError::Corrupt, ImageFormat::jpeg, "damaged JPEG"},
+        {"signature only", bytesOf("\x89PNG\r\n\x1a\n"), ImageError::Corrupt, ImageFormat::png, "damaged PNG"},
+        {"JPEG start only", bytesOf("\xff\xd8\xff"), ImageError::Corrupt, ImageFormat::jpeg, "damaged JPEG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,7 +462,7 @@ TEST_F(ImageFileTest, DecodesFilesAndNamesThemInErrors) {
     // The name does not decide: a PNG called .jpg is read as PNG, a text called .jpg is refused.
     EXPECT_TRUE(decodeImageFile(write("really-a-png.jpg", pngBytes(original))));
     ImageError error;
-    EXPECT_FALSE(decodeImageFile(write("notes.jpg", bytes("just some text")), &error));
+    EXPECT_FALSE(decodeImageFile(write("notes.jpg", bytesOf("just some text")), &error));
     EXPECT_EQ(error.code, ImageError::NotAnImage);
     EXPECT_EQ(error.message, "The file \"notes.jpg\" is not an image.");
 

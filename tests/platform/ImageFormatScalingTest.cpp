@@ -1,5 +1,6 @@
 #include "platform/image/ImageFormat.h"
 #include "platform/image/Scaling.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,11 @@ using namespace trovex::platform;
 
 namespace {
 
-std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+using trovex::testsupport::bytesOf;
 
 // A bitmap file header followed by the size field of the header that comes next.
 std::vector<uint8_t> bmpHead(uint32_t infoHeaderSize) {
-    std::vector<uint8_t> b = bytes("BM");
+    std::vector<uint8_t> b = bytesOf("BM");
     b.resize(18, 0);
     for (int i = 0; i < 4; ++i) b[14 + i] = static_cast<uint8_t>(infoHeaderSize >> (8 * i));
     return b;
@@ -40,26 +41,26 @@ TEST(ImageFormat, DetectsByLeadingBytes) {
         ImageFormat format;
     };
     const Case cases[] = {
-        {"PNG", bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv), ImageFormat::png},
-        {"PNG signature cut short", bytes("\x89PNG\r\n\x1a"sv), ImageFormat::unknown},
-        {"PNG signature with a changed line end", bytes("\x89PNG\n\n\x1a\n"sv), ImageFormat::unknown},
-        {"JPEG (JFIF)", bytes("\xff\xd8\xff\xe0\0\x10JFIF"sv), ImageFormat::jpeg},
-        {"JPEG (Exif)", bytes("\xff\xd8\xff\xe1"sv), ImageFormat::jpeg},
-        {"two JPEG bytes only", bytes("\xff\xd8"sv), ImageFormat::unknown},
-        {"GIF87a", bytes("GIF87a"sv), ImageFormat::gif},
-        {"GIF89a", bytes("GIF89a\x01\0"sv), ImageFormat::gif},
-        {"GIF of an unknown version", bytes("GIF90a"sv), ImageFormat::unknown},
+        {"PNG", bytesOf("\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv), ImageFormat::png},
+        {"PNG signature cut short", bytesOf("\x89PNG\r\n\x1a"sv), ImageFormat::unknown},
+        {"PNG signature with a changed line end", bytesOf("\x89PNG\n\n\x1a\n"sv), ImageFormat::unknown},
+        {"JPEG (JFIF)", bytesOf("\xff\xd8\xff\xe0\0\x10JFIF"sv), ImageFormat::jpeg},
+        {"JPEG (Exif)", bytesOf("\xff\xd8\xff\xe1"sv), ImageFormat::jpeg},
+        {"two JPEG bytes only", bytesOf("\xff\xd8"sv), ImageFormat::unknown},
+        {"GIF87a", bytesOf("GIF87a"sv), ImageFormat::gif},
+        {"GIF89a", bytesOf("GIF89a\x01\0"sv), ImageFormat::gif},
+        {"GIF of an unknown version", bytesOf("GIF90a"sv), ImageFormat::unknown},
         {"BMP (Windows header)", bmpHead(40), ImageFormat::bmp},
         {"BMP (OS/2 header)", bmpHead(12), ImageFormat::bmp},
         {"BMP (version 5 header)", bmpHead(124), ImageFormat::bmp},
-        {"text starting with BM", bytes("BMW owners' club newsletter"sv), ImageFormat::unknown},
-        {"TIFF little-endian", bytes("II*\0\x08\0\0\0"sv), ImageFormat::tiff},
-        {"TIFF big-endian", bytes("MM\0*\0\0\0\x08"sv), ImageFormat::tiff},
-        {"BigTIFF", bytes("II+\0"sv), ImageFormat::tiff},
-        {"WebP", bytes("RIFF\x24\0\0\0WEBPVP8 "sv), ImageFormat::webp},
-        {"RIFF sound", bytes("RIFF\x24\0\0\0WAVEfmt "sv), ImageFormat::unknown},
-        {"PDF", bytes("%PDF-1.7"sv), ImageFormat::unknown},
-        {"HTML error page", bytes("<!DOCTYPE html>"sv), ImageFormat::unknown},
+        {"text starting with BM", bytesOf("BMW owners' club newsletter"sv), ImageFormat::unknown},
+        {"TIFF little-endian", bytesOf("II*\0\x08\0\0\0"sv), ImageFormat::tiff},
+        {"TIFF big-endian", bytesOf("MM\0*\0\0\0\x08"sv), ImageFormat::tiff},
+        {"BigTIFF", bytesOf("II+\0"sv), ImageFormat::tiff},
+        {"WebP", bytesOf("RIFF\x24\0\0\0WEBPVP8 "sv), ImageFormat::webp},
+        {"RIFF sound", bytesOf("RIFF\x24\0\0\0WAVEfmt "sv), ImageFormat::unknown},
+        {"PDF", bytesOf("%PDF-1.7"sv), ImageFormat::unknown},
+        {"HTML error page", bytesOf("<!DOCTYPE html>"sv), ImageFormat::unknown},
         {"empty", {}, ImageFormat::unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(detectImageFormat(c.data), c.format) << c.name;

@@ -77,6 +77,8 @@ void damageStoreFile(const std::string& path) {
     ASSERT_TRUE(file.flush()) << path;
 }
 
+std::vector<uint8_t> bytesOf(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trovex::testsupport {
 
@@ -46,6 +48,8 @@ void damageStoreFile(const std::string& path);
 std::string readFile(const std::string& path);
 // Replaces the file's contents with text; false when it cannot be written.
 [[nodiscard]] bool writeFile(const std::string& path, std::string_view text);
+// The text's bytes.
+std::vector<uint8_t> bytesOf(std::string_view text);
 
 // Expects actual to equal the golden file at path, byte for byte. With TROVEX_UPDATE_GOLDEN set, writes actual to
 // the file instead (then read the difference before committing it).

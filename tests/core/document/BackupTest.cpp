@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,7 @@ Date at(const std::string& text) {
     return date.value_or(Date());
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 std::vector<std::string> names(const std::vector<CBBackupEntry>& entries) {
     std::vector<std::string> out;
@@ -211,7 +205,7 @@ TEST_F(CBBackupsTest, ADamagedStoreGivesNoGoodCopyAndTheNewestSoundCopyStays) {
 TEST_F(CBBackupsTest, AFailedCopyThatMustComeFirstPrunesNothing) {
     ASSERT_TRUE(CBBackups::update(request("db-1", "01-02-2020-10_00_00", 30)).copied);
     ASSERT_TRUE(CBBackups::update(request("db-1", "02-02-2020-10_00_00", 30)).copied);
-    const std::string before = readText(work_ / "backups.xml");
+    const std::string before = readFile(work_ / "backups.xml");
     copyFails_ = true;
     CBBackups::Request r = request("db-1", "20-02-2020-10_00_00", 0);
     r.pruneOnlyAfterCopy = true;
@@ -220,7 +214,7 @@ TEST_F(CBBackupsTest, AFailedCopyThatMustComeFirstPrunesNothing) {
     EXPECT_EQ(names(outcome.entries),
               (std::vector<std::string>{"Films_01-02-2020-10_00_00", "Films_02-02-2020-10_00_00"}));
     EXPECT_TRUE(fs::exists(copyPath("Films_01-02-2020-10_00_00")));
-    EXPECT_EQ(readText(work_ / "backups.xml"), before);
+    EXPECT_EQ(readFile(work_ / "backups.xml"), before);
 }
 
 TEST(CBBackupNames, AreValidUtf8WithoutControlsOrSlashesAndCutOnACharacterBoundary) {
@@ -266,7 +260,7 @@ TEST_F(CBBackupsTest, AnUnreadableRegisterStopsTheBackup) {
         EXPECT_FALSE(outcome.registerUsable) << text;
         EXPECT_FALSE(outcome.copied) << text;
         EXPECT_FALSE(fs::exists(work_ / "Backup" / "Films_01-02-2020-10_00_00")) << text;
-        EXPECT_EQ(readText(work_ / "backups.xml"), text);
+        EXPECT_EQ(readFile(work_ / "backups.xml"), text);
         EXPECT_FALSE(CBBackups::entries((work_ / "backups.xml").string(), "db-1")) << text;
     }
 }
@@ -556,7 +550,7 @@ TEST_F(DocumentBackupTest, OldBackupsMoveOutOfThePackageButTheStoresOwnFilesStay
     ASSERT_TRUE(platform::PropertyList::writeToFile(Value(preferences), (package / "preferences.plist").string()).ok());
 
     CBDocument* document = open(package);
-    EXPECT_EQ(readText(work_ / "Backup" / "old_Old_Movie_data_backup1"), "old");
+    EXPECT_EQ(readFile(work_ / "Backup" / "old_Old_Movie_data_backup1"), "old");
     EXPECT_FALSE(fs::exists(package / "Movie_data_backup1"));
     EXPECT_TRUE(fs::exists(package / "notes.txt"));
     EXPECT_FALSE(fs::exists(work_ / "Backup" / "old_Old_Movie_data-wal"));

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +21,7 @@
 #include "platform/store/ManagedObjectModel.h"
 #include "platform/store/RelationshipDescription.h"
 #include "platform/store/SQLiteStore.h"
+#include "support/TestFiles.h"
 
 namespace trovex {
 namespace {
@@ -88,12 +88,7 @@ Value filePreference(const fs::path& package, const std::string& key) {
     return read.ok() ? read.value.objectForKey(key) : Value();
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::readFile;
 
 class CBDocumentTest : public ::testing::Test {
 protected:
@@ -247,8 +242,8 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
         EXPECT_FALSE(document->writeSafelyToURL(target.string(), "Test", CBDocument::SaveOperation::SaveAs, &error));
         EXPECT_EQ(error.code, CBDocumentError::TargetExists) << target;
     }
-    EXPECT_EQ(readText(taken / "mine.txt"), "keep me");
-    EXPECT_EQ(readText(work_ / "file.tqbx"), "a file");
+    EXPECT_EQ(readFile(taken / "mine.txt"), "keep me");
+    EXPECT_EQ(readFile(work_ / "file.tqbx"), "a file");
     EXPECT_EQ(document->fileURL(), oldPackage.string());
 
     CBDocumentError error;
@@ -261,7 +256,7 @@ TEST_F(CBDocumentTest, SaveAsCopiesThePackageAndNeverReplacesAFolder) {
     for (const fs::path& package : {oldPackage, newPackage}) {
         EXPECT_TRUE(fs::is_regular_file(package / "Test_data")) << package;
         EXPECT_TRUE(fs::is_regular_file(package / "preferences.plist")) << package;
-        EXPECT_EQ(readText(package / "Images" / "1f_first.jpg"), "cover") << package;
+        EXPECT_EQ(readFile(package / "Images" / "1f_first.jpg"), "cover") << package;
     }
     // Later changes go to the new package only.
     addItem(*document, "Second");
@@ -386,7 +381,7 @@ TEST_F(CBDocumentTest, UnreadablePreferencesAreMovedAsideAndStartFromTheTemplate
     for (const auto& entry : fs::directory_iterator(package)) {
         if (entry.path().filename().string().rfind("preferences.plist.corrupt-", 0) == 0) {
             ++aside;
-            EXPECT_EQ(readText(entry.path()), "<plist><dict><key>broken");
+            EXPECT_EQ(readFile(entry.path()), "<plist><dict><key>broken");
         }
     }
     EXPECT_EQ(aside, 1);
@@ -740,7 +735,7 @@ TEST_F(CBDocumentTest, AClosedDocumentNeverTouchesItsPackageAgain) {
 
     // Another session has the package now.
     auto second = open(package);
-    std::string preferencesBefore = readText(package / "preferences.plist");
+    std::string preferencesBefore = readFile(package / "preferences.plist");
     auto storeBefore = fs::last_write_time(package / "Test_data");
 
     fs::path elsewhere = work_ / "Elsewhere.tqbx";
@@ -787,7 +782,7 @@ TEST_F(CBDocumentTest, AClosedDocumentNeverTouchesItsPackageAgain) {
     EXPECT_FALSE(heldContext->save());
 
     EXPECT_FALSE(fs::exists(elsewhere));
-    EXPECT_EQ(readText(package / "preferences.plist"), preferencesBefore);
+    EXPECT_EQ(readFile(package / "preferences.plist"), preferencesBefore);
     EXPECT_EQ(fs::last_write_time(package / "Test_data"), storeBefore);
     EXPECT_EQ(app_.mainWindowDocument(), second.get());
 

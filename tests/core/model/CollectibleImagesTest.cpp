@@ -37,18 +37,9 @@ Bytes jpegBytes(uint32_t width = 8, uint32_t height = 6, uint8_t shade = 0) {
     return platform::encodeJPEG(image, 0.9f).value();
 }
 
-Bytes pngBytes(uint32_t width = 4, uint32_t height = 4) {
-    return platform::encodePNG(platform::Image(width, height)).value();
-}
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testsupport::bytesOf;
 
 Bytes readBytes(const std::string& path) { return bytesOf(testsupport::readFile(path)); }
-
-void writeBytes(const std::string& path, const Bytes& data) {
-    ASSERT_TRUE(
-        testsupport::writeFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
-}
 
 class StandInDownloader : public CBCoverDownloader {
 public:

@@ -22,17 +22,6 @@ namespace {
 
 using platform::Value;
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height) {
-    auto bytes = platform::encodePNG(platform::Image(width, height));
-    EXPECT_TRUE(bytes);
-    return bytes.value_or(std::vector<uint8_t>{});
-}
-
 // A download that waits until the test lets it finish, counting how often it was asked for.
 class FakeDownload {
 public:

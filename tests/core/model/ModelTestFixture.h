@@ -11,6 +11,7 @@
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBModel.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -58,5 +59,15 @@ protected:
     std::shared_ptr<const platform::ManagedObjectModel> model = makeTestModel();
     std::shared_ptr<platform::ManagedObjectContext> context;
 };
+
+// A blank PNG picture of that size.
+inline std::vector<uint8_t> pngBytes(uint32_t width = 4, uint32_t height = 4) {
+    return platform::encodePNG(platform::Image(width, height)).value();
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& data) {
+    ASSERT_TRUE(
+        testsupport::writeFile(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+}
 
 }  // namespace trovex::modeltest

@@ -41,7 +41,7 @@ using platform::ManagedObjectContext;
 using platform::Value;
 using platform::xml::XmlDocument;
 
-const char* kDetails =
+const char* kMovieDetails =
     "<movie><title>Heat Wave</title><plot>Hot &amp; dry.</plot>"
     "<genres><genre><displayname>Drama</displayname></genre><genre><displayname>Crime</displayname></genre></genres>"
     "<formats><format><displayname>DVD</displayname></format><format><displayname>Blu-ray</displayname></format>"
@@ -116,7 +116,7 @@ protected:
 
 TEST_F(MovieParsingTest, AddFillsTheMovieWithCreditsDiscsEpisodesAndLinks) {
     CBMovie* movie = newMovie();
-    load(*movie, kDetails, CBQueryType::Add, false);
+    load(*movie, kMovieDetails, CBQueryType::Add, false);
     EXPECT_EQ(movie->title(), "Heat Wave");
     EXPECT_EQ(movie->plot(), "Hot & dry.");
     EXPECT_EQ(movie->genres().size(), 2u);
@@ -148,10 +148,10 @@ TEST_F(MovieParsingTest, RepeatingAnUpdateChangesNothing) {
                                 "kSearchPreferencesUpdateTrailerLinks", "kSearchPreferencesUpdateCastCrewImages"})
             setDefault(key, c.updateSetting);
         CBMovie* movie = newMovie();
-        load(*movie, kDetails, CBQueryType::Add, false);
-        load(*movie, kDetails, CBQueryType::Update, c.override);
+        load(*movie, kMovieDetails, CBQueryType::Add, false);
+        load(*movie, kMovieDetails, CBQueryType::Update, c.override);
         std::string first = snapshot(*movie);
-        load(*movie, kDetails, CBQueryType::Update, c.override);
+        load(*movie, kMovieDetails, CBQueryType::Update, c.override);
         EXPECT_EQ(snapshot(*movie), first);
         // Updates renumber the crew in role order, from 1.
         ASSERT_EQ(movie->crewByRank().size(), 3u);

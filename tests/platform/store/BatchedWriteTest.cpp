@@ -35,12 +35,6 @@ std::shared_ptr<const ManagedObjectModel> batchModel() {
     return m;
 }
 
-uint64_t bitsOf(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 // The values record i is given; nulls, -0.0, NaN, empty data and empty text among them.
 Value numberOf(int i) {
     switch (i % 5) {

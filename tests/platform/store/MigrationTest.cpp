@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Version 1: owners with pets (one-to-many), and pets in many shelters (many-to-many). Version 2 drops
 // Owner.Nickname, adds Pet.Chip, turns Pet.Age into text and splits pets into the sub-entities Cat and Dog.
-std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
+std::shared_ptr<const ManagedObjectModel> petModel(int64_t version) {
     auto model = std::make_shared<ManagedObjectModel>(version);
     EntityDescription& owner = model->addEntity("Owner");
     owner.addAttribute("Name", AttributeType::String);
@@ -61,8 +61,8 @@ MappingModel catMapping(const ManagedObjectModel& v1, const ManagedObjectModel& 
 
 class MigrationTest : public ::testing::Test {
 protected:
-    std::shared_ptr<const ManagedObjectModel> v1 = makeModel(1);
-    std::shared_ptr<const ManagedObjectModel> v2 = makeModel(2);
+    std::shared_ptr<const ManagedObjectModel> v1 = petModel(1);
+    std::shared_ptr<const ManagedObjectModel> v2 = petModel(2);
     testsupport::TemporaryFolder folder{"trovex-migration"};
     std::string path = folder.file("store.sqlite");
 

@@ -410,13 +410,6 @@ TEST(PersistenceColumns, NamesDifferingOnlyInCaseKeepTheirValues) {
 namespace trovex::platform {
 namespace {
 
-// The bits of a double, so that -0.0 and +0.0 (and NaNs) are told apart.
-uint64_t bitsOf(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-
 TEST(PersistenceValues, EveryValueReadsBackExactly) {
     auto model = std::make_shared<ManagedObjectModel>(1);
     model->addEntity("Sample")

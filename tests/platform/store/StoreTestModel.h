@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -15,6 +17,13 @@
 
 namespace trovex::platform {
 inline void PrintTo(const Value& v, std::ostream* os) { *os << v.description(); }
+// The bits of a double, so that -0.0 and +0.0 (and NaNs) are told apart.
+inline uint64_t bitsOf(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
 }  // namespace trovex::platform
 
 namespace trovex::platform::storetest {
