@@ -207,7 +207,6 @@ struct Transfer {
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, remaining * 1000)));
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (loopback) curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never through a proxy
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
