@@ -9,12 +9,12 @@ namespace trovex::standin {
 
 namespace {
 
-const char* const kFirstWords[] = {"Night", "Silver", "Broken", "Quiet", "Crimson", "Lost", "Frozen",
-                                   "Golden", "Hidden", "Last"};
+const char* const kFirstWords[] = {"Night", "Silver", "Broken", "Quiet",  "Crimson",
+                                   "Lost",  "Frozen", "Golden", "Hidden", "Last"};
 const char* const kSecondWords[] = {"Harbor", "Orchard", "Signal", "Meridian", "Lantern"};
 const char* const kGenres[] = {"Drama", "Comedy", "Thriller", "Science Fiction", "Documentary", "Animation"};
-const char* const kPeople[] = {"Ada Marlow", "Ben Okafor", "Clara Lind", "Dev Patel-Ross", "Eva Brandt",
-                               "Finn Carver", "Greta Holm", "Hugo Vance"};
+const char* const kPeople[] = {"Ada Marlow", "Ben Okafor",  "Clara Lind", "Dev Patel-Ross",
+                               "Eva Brandt", "Finn Carver", "Greta Holm", "Hugo Vance"};
 const char* const kFormats[] = {"DVD", "Blu-ray", "4K Ultra HD"};
 
 std::string element(const std::string& name, const std::string& text) {
@@ -102,8 +102,9 @@ void Catalogue::drawCovers() {
         platform::Image image(width, height);
         for (uint32_t y = 0; y < height; ++y)
             for (uint32_t x = 0; x < width; ++x)
-                image.setPixel(x, y, {static_cast<uint8_t>(hue + x * 200 / width), static_cast<uint8_t>(y * 255 / height),
-                                      static_cast<uint8_t>(255 - hue), 255});
+                image.setPixel(x, y,
+                               {static_cast<uint8_t>(hue + x * 200 / width), static_cast<uint8_t>(y * 255 / height),
+                                static_cast<uint8_t>(255 - hue), 255});
         return image;
     };
     auto jpeg = [&](uint32_t w, uint32_t h, uint8_t hue) {
@@ -160,8 +161,8 @@ std::string Catalogue::hits(const Movie& m, bool withEditions) const {
     out += "</match>";
     if (!withEditions) return out;
     for (const Edition& e : m.editions) {
-        out += "<match>" + element("id", m.id + "|" + e.mediaID) + element("title", m.title) + element("upc", e.barcode) +
-               element("edition", e.edition) + element("format", e.format) +
+        out += "<match>" + element("id", m.id + "|" + e.mediaID) + element("title", m.title) +
+               element("upc", e.barcode) + element("edition", e.edition) + element("format", e.format) +
                element("mediadescription", m.title + " (" + e.format + ", " + e.edition + ")") +
                element("hascover", "1") + element("covers", coverURL(e.frontCover)) + "<regions>";
         for (int r : e.regions) out += element("regionid", std::to_string(r));
@@ -177,12 +178,14 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
     out += element("titlesort", m.title) + element("plot", m.plot) + element("runtime", std::to_string(m.runtime));
     out += "<releasedate>" + date(m.year) + "</releasedate>";
     out += "<imdb>" + element("number", m.imdb) + element("rating", m.rating) +
-           element("votes", std::to_string(m.votes)) + element("url", "https://imdb.example/title/" + m.imdb) + "</imdb>";
+           element("votes", std::to_string(m.votes)) + element("url", "https://imdb.example/title/" + m.imdb) +
+           "</imdb>";
     out += "<genres>";
     for (const auto& g : m.genres) out += "<genre>" + element("displayname", g) + "</genre>";
     out += "</genres><cast>";
     for (const auto& c : m.cast)
-        out += "<star><person>" + element("displayname", c.name) + "</person>" + element("character", c.detail) + "</star>";
+        out += "<star><person>" + element("displayname", c.name) + "</person>" + element("character", c.detail) +
+               "</star>";
     out += "</cast><crew>";
     for (const auto& c : m.crew)
         out += "<crewmember><person>" + element("displayname", c.name) + "</person>" +
@@ -203,7 +206,8 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
             out += "<disc>" + element("title", d.title) + "<episodes>";
             int seq = 0;
             for (const Episode& ep : d.episodes)
-                out += "<episode>" + element("title", ep.title) + element("runtimeminutes", std::to_string(ep.minutes)) +
+                out += "<episode>" + element("title", ep.title) +
+                       element("runtimeminutes", std::to_string(ep.minutes)) +
                        element("sequencenumber", std::to_string(++seq)) + "</episode>";
             out += "</episodes></disc>";
         }

@@ -50,11 +50,14 @@ public:
 
     void route(httplib::Server& server) {
         server.Get("/core.php", [this](const httplib::Request& q, httplib::Response& r) { handleCore(q, r); });
-        server.Get("/findcover_v2.php", [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
+        server.Get("/findcover_v2.php",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
         server.Get("/find-cover-notify.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleNotify(q, r); });
-        server.Get("/quicksearch.php", [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
-        server.Get(R"(/covers/([^/]+))", [this](const httplib::Request& q, httplib::Response& r) { handleCover(q, r); });
+        server.Get("/quicksearch.php",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
+        server.Get(R"(/covers/([^/]+))",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleCover(q, r); });
         server.Get("/_standin/journal", [this](const httplib::Request&, httplib::Response& r) {
             std::lock_guard lock(mutex_);
             r.set_content(journal_.dump(), "application/json");
@@ -175,11 +178,12 @@ private:
             response.set_content(body, type);
         } else if (f.kind == "dropped") {
             auto shared = std::make_shared<std::string>(body);
-            response.set_content_provider(shared->size(), type, [shared](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;  // the connection closes mid-body
-                sink.write(shared->data(), shared->size() / 2);
-                return true;
-            });
+            response.set_content_provider(shared->size(), type,
+                                          [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false;  // the connection closes mid-body
+                                              sink.write(shared->data(), shared->size() / 2);
+                                              return true;
+                                          });
         } else if (f.kind == "truncated") {
             response.set_content(body.substr(0, body.size() / 2), type);
         } else if (f.kind == "malformed") {
@@ -189,13 +193,12 @@ private:
             compressed->insert(compressed->end(), {'x', 'y', 'z'});
             response.set_content(trovex::platform::Base64::encode(*compressed), type);
         } else if (f.kind == "bomb") {
-            // 2 MB of compressed zeros would expand to about 2 GB.
-            std::vector<uint8_t> zeros(size_t{64} * 1024 * 1024, 0);
-            auto compressed = trovex::platform::Deflate::rawDeflate(zeros);
-            std::string encoded = trovex::platform::Base64::encode(*compressed);
-            std::string repeated;
-            while (repeated.size() < 2 * 1024 * 1024) repeated += encoded;
-            response.set_content(repeated, type);
+            // 8 MB of zeros in about 11 kB: far more than a reply of that size may expand to.
+            static const std::string bomb = [] {
+                std::vector<uint8_t> zeros(size_t{8} * 1024 * 1024, 0);
+                return trovex::platform::Base64::encode(*trovex::platform::Deflate::rawDeflate(zeros));
+            }();
+            response.set_content(bomb, type);
         } else if (f.kind == "short") {
             response.set_content("ok", type);
         } else if (f.kind == "nolength") {
@@ -209,15 +212,16 @@ private:
         } else if (f.kind == "slow") {
             auto shared = std::make_shared<std::string>(body);
             int interval = f.delayMs > 0 ? f.delayMs : 1000;
-            response.set_chunked_content_provider(type, [this, shared, interval](size_t offset, httplib::DataSink& sink) {
-                if (offset >= shared->size()) {
-                    sink.done();
-                    return true;
-                }
-                if (!sink.write(shared->data() + offset, 1)) return false;
-                pause(interval);
-                return true;
-            });
+            response.set_chunked_content_provider(type,
+                                                  [this, shared, interval](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= shared->size()) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      if (!sink.write(shared->data() + offset, 1)) return false;
+                                                      pause(interval);
+                                                      return true;
+                                                  });
         } else if (f.kind == "http500") {
             response.status = 500;
             response.set_content(body, type);
@@ -237,10 +241,6 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
-        if (fault && (fault->kind == "dropped" || fault->kind == "slow" || fault->kind == "nolength")) {
-            reply(response, answer(decoded), fault);
-            return;
-        }
         reply(response, answer(decoded), fault);
     }
 
@@ -251,11 +251,14 @@ private:
         const auto& doc = *parsed.document;
         std::string name = doc.xpathString("string(/vantoria/meta/user/name)").value_or("");
         std::string password = doc.xpathString("string(/vantoria/meta/user/password)").value_or("");
-        if (!name.empty() && (name != accountName_ || password != trovex::platform::Digest::MD5DigestHex(accountPassword_)))
+        if (!name.empty() &&
+            (name != accountName_ || password != trovex::platform::Digest::MD5DigestHex(accountPassword_)))
             return errorText(104, "Login failed");
         std::string action = doc.xpathString("string(/vantoria/meta/action)").value_or("");
         if (!doc.xpath("/vantoria/data/*/filter").empty()) return errorText(150, "The filter is misplaced");
-        auto value = [&](const char* path) { return doc.xpathString(std::string("string(") + path + ")").value_or(""); };
+        auto value = [&](const char* path) {
+            return doc.xpathString(std::string("string(") + path + ")").value_or("");
+        };
         bool adult = value("/vantoria/data/filter/showadult") == "1";
 
         if (action == "search" || action == "imdbsearch") {
@@ -423,8 +426,10 @@ int main(int argc, char** argv) {
     std::string account = "standin:standin";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
-        if (option == "--port") port = std::atoi(argv[i + 1]);
-        else if (option == "--account") account = argv[i + 1];
+        if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (option == "--account")
+            account = argv[i + 1];
     }
     std::string name = account.substr(0, account.find(':'));
     std::string password = account.find(':') == std::string::npos ? "" : account.substr(account.find(':') + 1);
@@ -441,8 +446,7 @@ int main(int argc, char** argv) {
 
     std::thread stdinWatch([&] {
         std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        while (std::getline(std::cin, line)) {}
         standin.stop();
         server.stop();
     });

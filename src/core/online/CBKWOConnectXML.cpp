@@ -41,8 +41,9 @@ void CBKWOConnectXML::writeConnectXMLHeader(std::string& text, int64_t action, b
     std::string name = delegate ? delegate->applicationName() : std::string(CBProductNames::kApplicationName);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     text += "<vantoria><meta>";
-    text += "<appversion>" + std::to_string(application.majorNumber()) + "." + std::to_string(application.minorNumber()) +
-            "." + std::to_string(application.buildNumber()) + "</appversion>";
+    text += "<appversion>" + std::to_string(application.majorNumber()) + "." +
+            std::to_string(application.minorNumber()) + "." + std::to_string(application.buildNumber()) +
+            "</appversion>";
     text += "<application>" + name + "</application><platform>M</platform><os>mac</os>";
     text += "<datasetversion>" + std::to_string(delegate ? delegate->dataSetVersion() : 6) + "</datasetversion>";
     if (includeUser) {
@@ -51,7 +52,8 @@ void CBKWOConnectXML::writeConnectXMLHeader(std::string& text, int64_t action, b
         std::string user = account ? account->name : std::string();
         std::string password =
             account && !account->password.empty() ? platform::Digest::MD5DigestHex(account->password) : std::string();
-        text += "<user><name>" + EscapedStrings::escapedXMLString(user) + "</name><password>" + password + "</password></user>";
+        text += "<user><name>" + EscapedStrings::escapedXMLString(user) + "</name><password>" + password +
+                "</password></user>";
     }
     text += "<action>" + actionString(action) + "</action>";
     text += "<revision>" + std::to_string(delegate ? delegate->connectRevision() : 1) + "</revision></meta>";

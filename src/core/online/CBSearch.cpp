@@ -100,7 +100,8 @@ void CBSearch::determineMatchType() {
 }
 
 bool CBSearch::processReturnData(const std::vector<uint8_t>& data) {
-    std::optional<std::string> text = CBString::unmangledReply(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::optional<std::string> text =
+        CBString::unmangledReply(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!text) return true;
     resultXML_ = std::move(*text);
     return false;
@@ -118,7 +119,10 @@ platform::net::HttpRequest CBSearch::requestForURL(const std::string& url) const
     request.url = url;
     request.headers.emplace_back("Cache-Control", "no-cache");
     request.timeoutSeconds = timeOut();
-    request.requireSecureOrLoopback = true;
+    // The request carries the account's name and digest when there is an account.
+    std::optional<CBAccountCredentials> account;
+    if (CBSubsystemSeams::shared().accountCredentials) account = CBSubsystemSeams::shared().accountCredentials();
+    request.requireSecureOrLoopback = account && !(account->name.empty() && account->password.empty());
     return request;
 }
 
@@ -131,7 +135,7 @@ void CBSearch::startSearching() {
     std::shared_ptr<CBURLConnection> connection =
         CBURLConnection::connectionWithRequest(requestForURL(url.value_or(std::string())), self);
     urlConnection_ = connection;
-    connection->start();
+    // Queued before the transfer starts, so the delegate hears of the start before any end.
     if (std::shared_ptr<CBSearchDelegate> delegate = delegate_.lock()) {
         std::string description = searchDescription();
         std::weak_ptr<CBSearchDelegate> weak = delegate;
@@ -139,6 +143,7 @@ void CBSearch::startSearching() {
             if (auto d = weak.lock()) d->searchDidStartSearching(description, self);
         });
     }
+    connection->start();
 }
 
 void CBSearch::connectionDidFinishLoadingData(CBURLConnection& connection, const std::vector<uint8_t>& data,
@@ -277,13 +282,15 @@ void CBSearch::composeCoreV2XMLHeader(std::string& text, std::string_view action
     std::optional<CBAccountCredentials> account;
     if (CBSubsystemSeams::shared().accountCredentials) account = CBSubsystemSeams::shared().accountCredentials();
     std::string name = account ? account->name : std::string();
-    std::string password = account && !account->password.empty() ? platform::Digest::MD5DigestHex(account->password)
-                                                                 : std::string();
+    std::string password =
+        account && !account->password.empty() ? platform::Digest::MD5DigestHex(account->password) : std::string();
     text += "<meta><application>" + lowercaseApplicationName() + "</application>";
-    text += "<appversion>" + std::to_string(application.majorNumber()) + "." + std::to_string(application.minorNumber()) +
-            "." + std::to_string(application.buildNumber()) + "</appversion>";
+    text += "<appversion>" + std::to_string(application.majorNumber()) + "." +
+            std::to_string(application.minorNumber()) + "." + std::to_string(application.buildNumber()) +
+            "</appversion>";
     text += "<os>mac</os>";
-    text += "<user><name>" + EscapedStrings::escapedXMLString(name) + "</name><password>" + password + "</password></user>";
+    text +=
+        "<user><name>" + EscapedStrings::escapedXMLString(name) + "</name><password>" + password + "</password></user>";
     text += "<action>" + std::string(action) + "</action>";
     text += "<revision>" + std::to_string(delegate ? delegate->connectRevision() : 1) + "</revision></meta>";
 }

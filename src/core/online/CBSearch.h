@@ -151,7 +151,8 @@ public:
 protected:
     void setIsDecoded(bool decoded) { isDecoded_ = decoded; }
     std::shared_ptr<CBSearch> sharedSearch() { return std::static_pointer_cast<CBSearch>(self()); }
-    // The request for the URL: a GET that carries the account, so only over https or to this machine.
+    // The request for the URL: a GET that carries the account (when there is one), so then only over https or
+    // to this machine.
     platform::net::HttpRequest requestForURL(const std::string& url) const;
 
 private:

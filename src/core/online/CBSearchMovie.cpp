@@ -52,22 +52,23 @@ const platform::ClassInfo& CBSearchMovie::staticClassInfo() {
 }
 
 const platform::ClassInfo& CBSearchMovieByKWOID::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBSearchMovieByKWOID", &CBSearchMovie::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBSearchMovieByKWOID>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBSearchMovieByKWOID", &CBSearchMovie::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBSearchMovieByKWOID>(); });
     return info;
 }
 
 const platform::ClassInfo& CBIMDbRatingSearch::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBIMDbRatingSearch", &CBSearch::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBIMDbRatingSearch>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBIMDbRatingSearch", &CBSearch::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBIMDbRatingSearch>(); });
     return info;
 }
 
 CBSearchMovie::CBSearchMovie() = default;
 
-std::shared_ptr<CBSearchMovie> CBSearchMovie::newSearchWithType(CBQueryType queryType, const Value::Dictionary& parameters) {
+std::shared_ptr<CBSearchMovie> CBSearchMovie::newSearchWithType(CBQueryType queryType,
+                                                                const Value::Dictionary& parameters) {
     std::shared_ptr<CBSearchMovie> search = static_cast<int32_t>(queryType) == 51
                                                 ? std::make_shared<CBSearchMovieByKWOID>()
                                                 : std::make_shared<CBSearchMovie>();
@@ -121,10 +122,11 @@ std::optional<std::string> CBSearchMovie::requestTextForType(CBQueryType queryTy
         case 5:
         case 6:
         case 8:
-            return wrapRequest("detail", lang +
-                                             element("detail", element("id", EscapedStrings::escapedXMLString(kwoMovieID_)) +
-                                                                   element("media", EscapedStrings::escapedXMLString(kwoMediaID_))) +
-                                             adultFilter());
+            return wrapRequest(
+                "detail", lang +
+                              element("detail", element("id", EscapedStrings::escapedXMLString(kwoMovieID_)) +
+                                                    element("media", EscapedStrings::escapedXMLString(kwoMediaID_))) +
+                              adultFilter());
         case 7:
         case 15: {
             int64_t tv = integerDefault("kSearchPreferencesShowTVSeries");
@@ -234,7 +236,8 @@ void CBSearchMovie::encodeWithCoder(Value::Dictionary& archive) const {
     archive["regionID"] = Value(static_cast<int64_t>(regionID_));
 }
 
-void CBSearchMovie::initWithCoder(const Value::Dictionary& archive, const std::shared_ptr<CBSearchDelegate>& addController) {
+void CBSearchMovie::initWithCoder(const Value::Dictionary& archive,
+                                  const std::shared_ptr<CBSearchDelegate>& addController) {
     CBSearch::initWithCoder(archive, addController);
     auto text = [&](const char* key) {
         auto it = archive.find(key);

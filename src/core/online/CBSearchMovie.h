@@ -118,7 +118,8 @@ public:
     std::string requestText() const;
     std::optional<std::string> makeCoreV2QueryForType(CBQueryType queryType) override;
     CBQueryType detailsQueryType() const override { return CBQueryType::Add; }
-    CBSearchResult::List searchResultsFromXML(const std::string&, CBQueryType, const std::shared_ptr<CBSearch>&) override {
+    CBSearchResult::List searchResultsFromXML(const std::string&, CBQueryType,
+                                              const std::shared_ptr<CBSearch>&) override {
         return {};
     }
     // Writes the reply's ratings and vote counts into the items with the same on-line id.

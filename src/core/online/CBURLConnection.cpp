@@ -34,7 +34,8 @@ void CBURLConnection::start() {
     callbacks.didReceiveData = [self](int64_t received, int64_t expected) {
         CB_DEBUG("receive data");
         if (expected > 0 && self->delegate_)
-            self->delegate_->connectionDidUpdateProgress(*self, static_cast<double>(received) / static_cast<double>(expected));
+            self->delegate_->connectionDidUpdateProgress(*self,
+                                                         static_cast<double>(received) / static_cast<double>(expected));
     };
     callbacks.didFinish = [self](HttpResult result) {
         self->responseData_ = std::move(result.body);
@@ -54,9 +55,10 @@ void CBURLConnection::stop() {
     delegate_.reset();
 }
 
-std::shared_ptr<CBURLDownload> CBURLDownload::downloadWithRequest(platform::net::HttpRequest request, std::string folder,
-                                                                  Completion completion) {
-    return std::shared_ptr<CBURLDownload>(new CBURLDownload(std::move(request), std::move(folder), std::move(completion)));
+std::shared_ptr<CBURLDownload> CBURLDownload::downloadWithRequest(platform::net::HttpRequest request,
+                                                                  std::string folder, Completion completion) {
+    return std::shared_ptr<CBURLDownload>(
+        new CBURLDownload(std::move(request), std::move(folder), std::move(completion)));
 }
 
 void CBURLDownload::start() {

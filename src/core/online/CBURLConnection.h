@@ -23,7 +23,8 @@ public:
                                                 const std::optional<platform::net::HttpError>& error) = 0;
     // Bytes received over the announced length; only when the reply announces one.
     virtual void connectionDidUpdateProgress(CBURLConnection& connection, double fraction) {}
-    virtual void connectionDidReceiveResponse(CBURLConnection& connection, const platform::net::HttpResponse& response) {}
+    virtual void connectionDidReceiveResponse(CBURLConnection& connection,
+                                              const platform::net::HttpResponse& response) {}
 };
 
 // One request to the on-line services, its reply collected in memory and handed over whole. The wrapper

@@ -193,8 +193,10 @@ struct Transfer {
             refusal = HttpError{kHttpErrorTimedOut, "The request timed out."};
             return false;
         }
-        if (!easy) easy = curl_easy_init();
-        else curl_easy_reset(easy);
+        if (!easy)
+            easy = curl_easy_init();
+        else
+            curl_easy_reset(easy);
         if (!easy) {
             refusal = HttpError{kHttpErrorUnknown, "No transfer handle"};
             return false;
@@ -464,7 +466,8 @@ std::string HttpClient::sanitisedFileName(std::string_view suggestedName) {
     if (auto slash = suggestedName.find_last_of("/\\"); slash != std::string_view::npos)
         suggestedName = suggestedName.substr(slash + 1);
     std::string name;
-    for (unsigned char c : suggestedName) name.push_back(c < 0x20 || c == 0x7F || c == ':' ? '_' : static_cast<char>(c));
+    for (unsigned char c : suggestedName)
+        name.push_back(c < 0x20 || c == 0x7F || c == ':' ? '_' : static_cast<char>(c));
     while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
     while (!name.empty() && name.back() == ' ') name.pop_back();
     if (name.size() > 200) name.resize(200);
