@@ -106,8 +106,8 @@ protected:
     }
 
     void fault(const std::string& kind, int delayMs = 0, const std::string& location = "") {
-        standin().fault({{"pattern", "/core.php"}, {"fault", kind}, {"count", 1}, {"delayMs", delayMs},
-                         {"location", location}});
+        standin().fault(
+            {{"pattern", "/core.php"}, {"fault", kind}, {"count", 1}, {"delayMs", delayMs}, {"location", location}});
     }
 
     testsupport::TemporaryFolder settings{"trovex-online"};

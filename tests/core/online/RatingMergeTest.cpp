@@ -49,11 +49,13 @@ TEST_F(RatingMerge, WritesRatingsAndVotesByIdAndCountsChanges) {
     for (const auto& item : {a, twin, b, untouched}) item->setValueForKey(Value(), "LastEditDate");
     auto search = std::make_shared<CBIMDbRatingSearch>();
     search->setCollectibles({a, twin, b, untouched});
-    search->setResultXML(reply(
-        "<movie><movieid>1001</movieid><imdb><rating>8.2</rating><votes>4000</votes></imdb></movie>"
-        "<movie><movieid>1002</movieid><imdb><rating>7.1</rating><votes>1274</votes></imdb></movie>"
-        "<movie><movieid>1001</movieid><imdb><rating>8.2</rating><votes>4000</votes></imdb></movie>"  // again: no change
-        "<movie><imdb><rating>1.0</rating></imdb></movie>"));  // no id: skipped
+    const std::string first =
+        "<movie><movieid>1001</movieid><imdb><rating>8.2</rating><votes>4000</votes></imdb></movie>";
+    const std::string second =
+        "<movie><movieid>1002</movieid><imdb><rating>7.1</rating><votes>1274</votes></imdb></movie>";
+    const std::string withoutID = "<movie><imdb><rating>1.0</rating></imdb></movie>";
+    // The first movie twice: the second pass changes and counts nothing.
+    search->setResultXML(reply(first + second + first + withoutID));
     search->updateCollectible();
     EXPECT_EQ(search->didUpdateRatingCount(), 2);
     EXPECT_EQ(search->didUpdateVotesCount(), 2);

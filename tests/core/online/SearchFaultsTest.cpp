@@ -93,7 +93,8 @@ TEST_F(SearchFaults, RedirectsAreFollowedOnlyWithinTheHostAndAtMostFiveTimes) {
     };
     for (const Case& c : cases) {
         standin().reset();
-        standin().fault({{"pattern", "/core.php"}, {"fault", "redirect"}, {"count", c.count}, {"location", c.location}});
+        standin().fault(
+            {{"pattern", "/core.php"}, {"fault", "redirect"}, {"count", c.count}, {"location", c.location}});
         EXPECT_EQ(run(search), c.code) << c.location << " x" << c.count;
     }
 }
@@ -101,8 +102,7 @@ TEST_F(SearchFaults, RedirectsAreFollowedOnlyWithinTheHostAndAtMostFiveTimes) {
 TEST_F(SearchFaults, ARefusedConnectionIsAlertedOncePerRunAfterTheCallback) {
     platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:1"), "kServiceHostMovieXML");
     EXPECT_EQ(run(titleSearch("Harbor")), kSearchNoConnection);
-    EXPECT_EQ(delegate->events,
-              (std::vector<std::string>{"start:Searching", "connectionFailed", "finish:1", "alert"}));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start:Searching", "connectionFailed", "finish:1", "alert"}));
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].message, "Internet Connection Error");
     EXPECT_EQ(alerts.alerts[0].buttons.front(), "Check our trouble shooting guide here");

@@ -14,8 +14,9 @@ namespace {
 
 using platform::Value;
 
-const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><meta><application>movie</application>"
-                          "<appversion>0.1.0</appversion><os>mac</os><user><name></name><password></password></user>";
+const std::string kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><meta><application>movie</application>"
+    "<appversion>0.1.0</appversion><os>mac</os><user><name></name><password></password></user>";
 
 std::string meta(const std::string& action) {
     return kHead + "<action>" + action + "</action><revision>1</revision></meta>";
@@ -36,16 +37,19 @@ TEST_F(SearchRequests, EveryRequestArrivesAsItsGoldenText) {
     rating->setMovieIDs({"1001", "", "1002"});
     auto editions = movieSearch(51, {{"kwoMovieID", Value("1002")}});
     editions->setIncludeMedia(true);
-    const std::string filterAll = "<filter><showadult>0</showadult><tvseries>1</tvseries><movies>1</movies>"
-                                  "<boxsets>1</boxsets></filter>";
+    const std::string filterAll =
+        "<filter><showadult>0</showadult><tvseries>1</tvseries><movies>1</movies>"
+        "<boxsets>1</boxsets></filter>";
     std::vector<Case> cases = {
         {movieSearch(15, {{"title", Value("Night & Day")}}),
-         meta("search") + "<data><lang>en</lang><query><title><![CDATA[Night & Day]]></title><barcode><![CDATA[]]>"
-                          "</barcode><imdbnr><![CDATA[]]></imdbnr></query>" +
+         meta("search") +
+             "<data><lang>en</lang><query><title><![CDATA[Night & Day]]></title><barcode><![CDATA[]]>"
+             "</barcode><imdbnr><![CDATA[]]></imdbnr></query>" +
              filterAll + "</data></vantoria>"},
         {movieSearch(15, {{"imdb", Value("tt1001001")}}),
-         meta("imdbsearch") + "<data><lang>en</lang><query><title><![CDATA[]]></title><barcode><![CDATA[]]>"
-                              "</barcode><imdbnr><![CDATA[tt1001001]]></imdbnr></query>" +
+         meta("imdbsearch") +
+             "<data><lang>en</lang><query><title><![CDATA[]]></title><barcode><![CDATA[]]>"
+             "</barcode><imdbnr><![CDATA[tt1001001]]></imdbnr></query>" +
              filterAll + "</data></vantoria>"},
         {movieSearch(7, {{"barcode", Value("400000010010")}}),
          meta("search") + "<data><lang>en</lang><query><title><![CDATA[]]></title><barcode><![CDATA[400000010010]]>"
@@ -89,8 +93,9 @@ TEST_F(SearchRequests, FiltersLanguageAndAccountFollowTheSettingsAndTheCaller) {
     auto link = std::make_shared<RecordingDelegate>();
     link->link = true;
     barcode->setDelegate(link);
-    EXPECT_NE(barcode->requestTextForType(CBQueryType::Search)->find("<tvseries>0</tvseries><movies>0</movies><boxsets>0"),
-              std::string::npos);
+    EXPECT_NE(
+        barcode->requestTextForType(CBQueryType::Search)->find("<tvseries>0</tvseries><movies>0</movies><boxsets>0"),
+        std::string::npos);
 
     const std::pair<int, const char*> languages[] = {{1, "nl"}, {2, "es"}, {3, "fr"}, {4, "de"}, {0, "en"}};
     for (auto [value, lang] : languages) {
@@ -103,7 +108,8 @@ TEST_F(SearchRequests, FiltersLanguageAndAccountFollowTheSettingsAndTheCaller) {
     EXPECT_NE(withUser.find("<user><name>ann&lt;</name><password>" + platform::Digest::MD5DigestHex("secret") +
                             "</password></user>"),
               std::string::npos);
-    EXPECT_EQ(CBSearch::loggableRequestText(withUser).find(platform::Digest::MD5DigestHex("secret")), std::string::npos);
+    EXPECT_EQ(CBSearch::loggableRequestText(withUser).find(platform::Digest::MD5DigestHex("secret")),
+              std::string::npos);
     EXPECT_EQ(movieSearch(99, {})->requestTextForType(static_cast<CBQueryType>(99)), std::nullopt);
 }
 
@@ -182,8 +188,8 @@ TEST_F(SearchRequests, ServiceErrorsAreReadFromTheReply) {
     EXPECT_EQ(CBSearch::messageForCoreErrorCode(201), "Success.");
     EXPECT_EQ(CBSearch::popupTitleForCoreErrorCode(999), "Unknown Error");
     EXPECT_EQ(CBSearch::messageForCoreErrorCode(999), std::nullopt);
-    EXPECT_EQ(CBSearch::urlForCoreErrorCode(100), "http://127.0.0.1:" + std::to_string(standin().port()) +
-                                                      "/movie/desktop/macos");
+    EXPECT_EQ(CBSearch::urlForCoreErrorCode(100),
+              "http://127.0.0.1:" + std::to_string(standin().port()) + "/movie/desktop/macos");
 }
 
 TEST_F(SearchRequests, EnvelopeTextsAndTheirReplies) {
@@ -193,9 +199,10 @@ TEST_F(SearchRequests, EnvelopeTextsAndTheirReplies) {
     std::string text;
     CBKWOConnectXML::writeConnectXMLHeader(text, 7, false);
     CBKWOConnectXML::writeConnectXMLFooter(text);
-    EXPECT_EQ(text, "<vantoria><meta><appversion>0.1.0</appversion><application>movie</application><platform>M"
-                    "</platform><os>mac</os><datasetversion>6</datasetversion><action>searchimages</action>"
-                    "<revision>1</revision></meta></vantoria>");
+    EXPECT_EQ(text,
+              "<vantoria><meta><appversion>0.1.0</appversion><application>movie</application><platform>M"
+              "</platform><os>mac</os><datasetversion>6</datasetversion><action>searchimages</action>"
+              "<revision>1</revision></meta></vantoria>");
     std::string withUser;
     CBKWOConnectXML::writeConnectXMLHeader(withUser, 8, true);
     EXPECT_NE(withUser.find("<user><name></name><password></password></user><action>imagelink</action>"),
