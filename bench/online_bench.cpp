@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
     testsupport::TemporaryFolder settings("trovex-online-bench");
     if (!platform::UserDefaults::resetStandardForTesting(settings.path()).ok) return 1;
     auto& defaults = platform::UserDefaults::standard();
-    for (const char* key : {"kSearchPreferencesShowAdult", "kSearchPreferencesShowMovies", "kSearchPreferencesShowTVSeries",
-                            "kSearchPreferencesShowBoxsets"})
+    for (const char* key : {"kSearchPreferencesShowAdult", "kSearchPreferencesShowMovies",
+                            "kSearchPreferencesShowTVSeries", "kSearchPreferencesShowBoxsets"})
         defaults.setObject(platform::Value(1), key);
     platform::MainQueue::setWakeUpHandler([] {
         std::lock_guard lock(wakeMutex);
@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
     if (!standin.isRunning()) return 1;
 
     // The empty title matches every movie of the catalogue: 50 hits (and the dropped "-1" hit).
-    auto makeSearch = [] { return CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"title", platform::Value("")}}); };
+    auto makeSearch = [] {
+        return CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"title", platform::Value("")}});
+    };
     auto delegate = std::make_shared<Finish>();
     size_t matches = 0;
     auto runOne = [&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/model/EscapedStrings.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageCodec.h"
 
@@ -18,26 +19,12 @@ const char* const kPeople[] = {"Ada Marlow", "Ben Okafor",  "Clara Lind", "Dev P
 const char* const kFormats[] = {"DVD", "Blu-ray", "4K Ultra HD"};
 
 std::string element(const std::string& name, const std::string& text) {
-    return "<" + name + ">" + xmlEscaped(text) + "</" + name + ">";
+    return "<" + name + ">" + EscapedStrings::escapedXMLString(text) + "</" + name + ">";
 }
 
 std::string date(int year) { return "<year>" + std::to_string(year) + "</year><month>3</month><day>14</day>"; }
 
 }  // namespace
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
 
 Catalogue::Catalogue(std::string baseURL) : baseURL_(std::move(baseURL)) {
     build();

@@ -95,7 +95,4 @@ private:
     std::map<std::string, Cover> covers_;
 };
 
-// Element text escaped for XML.
-std::string xmlEscaped(const std::string& text);
-
 }  // namespace trovex::standin

@@ -16,15 +16,16 @@
 #include <vector>
 
 #include "StandinCatalogue.h"
+#include "core/model/EscapedStrings.h"
 #include "core/online/CBWebTraffic.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Digest.h"
 #include "platform/xml/XmlDocument.h"
 
+using trovex::EscapedStrings::escapedXMLString;
 using trovex::standin::Catalogue;
 using trovex::standin::Movie;
-using trovex::standin::xmlEscaped;
 using Json = nlohmann::json;
 
 namespace {
@@ -158,7 +159,7 @@ private:
     static std::string errorText(int code, const std::string& message) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>" +
                std::string(code == 201 ? "0" : "1") + "</iserror><code>" + std::to_string(code) + "</code><message>" +
-               xmlEscaped(message) + "</message></response></vantoria>";
+               escapedXMLString(message) + "</message></response></vantoria>";
     }
 
     // Sends the reply text encoded, unless a fault says otherwise.
@@ -284,7 +285,7 @@ private:
             std::string wanted = lower(title);
             // A first hit without a movie of its own, which readers drop.
             std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><match><id>-1|0</id><title>" +
-                              xmlEscaped(title) + "</title></match>";
+                              escapedXMLString(title) + "</title></match>";
             size_t count = 0;
             for (const Movie& m : catalogue_->movies()) {
                 if (count >= kMaxHits) break;
@@ -352,7 +353,7 @@ private:
             if (count >= 40) break;
             if (decoded && decoded->find(m.id) == std::string::npos) continue;
             for (const auto& e : m.editions) {
-                out += "<image><description>" + xmlEscaped(m.title) + "</description><thumb>" +
+                out += "<image><description>" + escapedXMLString(m.title) + "</description><thumb>" +
                        catalogue_->coverURL(e.frontCover) + "</thumb><url>" + catalogue_->coverURL(e.frontCover) +
                        "</url><width>600</width><height>900</height></image>";
                 ++count;

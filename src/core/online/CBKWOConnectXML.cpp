@@ -1,15 +1,10 @@
 #include "core/online/CBKWOConnectXML.h"
 
-#include <algorithm>
-
-#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
-#include "core/document/CBSubsystemSeams.h"
 #include "core/model/EscapedStrings.h"
+#include "core/online/CBRequestMeta.h"
 #include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBProductNames.h"
-#include "platform/Digest.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -36,27 +31,13 @@ std::string CBKWOConnectXML::actionString(int64_t action) {
 }
 
 void CBKWOConnectXML::writeConnectXMLHeader(std::string& text, int64_t action, bool includeUser) {
-    const CBApplication& application = CBApplication::shared();
     CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-    std::string name = delegate ? delegate->applicationName() : std::string(CBProductNames::kApplicationName);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    text += "<vantoria><meta>";
-    text += "<appversion>" + std::to_string(application.majorNumber()) + "." +
-            std::to_string(application.minorNumber()) + "." + std::to_string(application.buildNumber()) +
-            "</appversion>";
-    text += "<application>" + name + "</application><platform>M</platform><os>mac</os>";
+    text += "<vantoria><meta><appversion>" + CBRequestMeta::appVersion() + "</appversion>";
+    text += "<application>" + CBRequestMeta::applicationName() + "</application><platform>M</platform><os>mac</os>";
     text += "<datasetversion>" + std::to_string(delegate ? delegate->dataSetVersion() : 6) + "</datasetversion>";
-    if (includeUser) {
-        std::optional<CBAccountCredentials> account;
-        if (CBSubsystemSeams::shared().accountCredentials) account = CBSubsystemSeams::shared().accountCredentials();
-        std::string user = account ? account->name : std::string();
-        std::string password =
-            account && !account->password.empty() ? platform::Digest::MD5DigestHex(account->password) : std::string();
-        text += "<user><name>" + EscapedStrings::escapedXMLString(user) + "</name><password>" + password +
-                "</password></user>";
-    }
-    text += "<action>" + actionString(action) + "</action>";
-    text += "<revision>" + std::to_string(delegate ? delegate->connectRevision() : 1) + "</revision></meta>";
+    if (includeUser) text += CBRequestMeta::userElement();
+    text +=
+        "<action>" + actionString(action) + "</action><revision>" + CBRequestMeta::revision() + "</revision></meta>";
 }
 
 void CBKWOConnectXML::writeConnectXMLFooter(std::string& text) { text += "</vantoria>"; }
@@ -74,7 +55,8 @@ std::shared_ptr<CBURLConnection> CBKWOConnectXML::sendKWOXML(std::string_view re
     request.body.assign(body.begin(), body.end());
     request.timeoutSeconds = 240;
     request.requireSecureOrLoopback = carriesAccount;
-    std::shared_ptr<CBURLConnection> connection = CBURLConnection::connectionWithRequest(std::move(request), delegate);
+    std::shared_ptr<CBURLConnection> connection =
+        CBURLConnection::connectionWithRequest(std::move(request), std::move(delegate));
     connection->start();
     return connection;
 }

@@ -4,18 +4,14 @@
 #include <mutex>
 #include <set>
 
-#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
-#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
-#include "core/model/EscapedStrings.h"
 #include "core/online/CBOnlineAddresses.h"
+#include "core/online/CBRequestMeta.h"
 #include "core/online/CBWebTraffic.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
-#include "core/support/CBProductNames.h"
-#include "platform/Digest.h"
 #include "platform/MainQueue.h"
 #include "platform/NamedOperations.h"
 #include "platform/xml/XmlDocument.h"
@@ -35,13 +31,6 @@ std::mutex& alertMutex() {
 std::set<int64_t>& alertedFailures() {
     static std::set<int64_t> kinds;
     return kinds;
-}
-
-std::string lowercaseApplicationName() {
-    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-    std::string name = delegate ? delegate->applicationName() : std::string(CBProductNames::kApplicationName);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
 }
 
 // The last node at path below the root element; null when the text is no XML or has none.
@@ -120,9 +109,7 @@ platform::net::HttpRequest CBSearch::requestForURL(const std::string& url) const
     request.headers.emplace_back("Cache-Control", "no-cache");
     request.timeoutSeconds = timeOut();
     // The request carries the account's name and digest when there is an account.
-    std::optional<CBAccountCredentials> account;
-    if (CBSubsystemSeams::shared().accountCredentials) account = CBSubsystemSeams::shared().accountCredentials();
-    request.requireSecureOrLoopback = account && !(account->name.empty() && account->password.empty());
+    request.requireSecureOrLoopback = CBRequestMeta::account().has_value();
     return request;
 }
 
@@ -277,22 +264,9 @@ bool CBSearch::canAutoCheckResult(const CBSearchResult&) const {
 }
 
 void CBSearch::composeCoreV2XMLHeader(std::string& text, std::string_view action) const {
-    const CBApplication& application = CBApplication::shared();
-    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-    std::optional<CBAccountCredentials> account;
-    if (CBSubsystemSeams::shared().accountCredentials) account = CBSubsystemSeams::shared().accountCredentials();
-    std::string name = account ? account->name : std::string();
-    std::string password =
-        account && !account->password.empty() ? platform::Digest::MD5DigestHex(account->password) : std::string();
-    text += "<meta><application>" + lowercaseApplicationName() + "</application>";
-    text += "<appversion>" + std::to_string(application.majorNumber()) + "." +
-            std::to_string(application.minorNumber()) + "." + std::to_string(application.buildNumber()) +
-            "</appversion>";
-    text += "<os>mac</os>";
-    text +=
-        "<user><name>" + EscapedStrings::escapedXMLString(name) + "</name><password>" + password + "</password></user>";
-    text += "<action>" + std::string(action) + "</action>";
-    text += "<revision>" + std::to_string(delegate ? delegate->connectRevision() : 1) + "</revision></meta>";
+    text += "<meta><application>" + CBRequestMeta::applicationName() + "</application>";
+    text += "<appversion>" + CBRequestMeta::appVersion() + "</appversion><os>mac</os>" + CBRequestMeta::userElement();
+    text += "<action>" + std::string(action) + "</action><revision>" + CBRequestMeta::revision() + "</revision></meta>";
 }
 
 std::string CBSearch::loggableRequestText(std::string_view text) {
