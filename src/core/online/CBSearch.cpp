@@ -123,14 +123,18 @@ void CBSearch::startSearching() {
         CBURLConnection::connectionWithRequest(requestForURL(url.value_or(std::string())), self);
     urlConnection_ = connection;
     // Queued before the transfer starts, so the delegate hears of the start before any end.
-    if (std::shared_ptr<CBSearchDelegate> delegate = delegate_.lock()) {
-        std::string description = searchDescription();
-        std::weak_ptr<CBSearchDelegate> weak = delegate;
-        platform::MainQueue::async([weak, description, self] {
-            if (auto d = weak.lock()) d->searchDidStartSearching(description, self);
-        });
-    }
+    tellDelegate([description = searchDescription(), self](CBSearchDelegate& d) {
+        d.searchDidStartSearching(description, self);
+    });
     connection->start();
+}
+
+void CBSearch::tellDelegate(std::function<void(CBSearchDelegate&)> call) const {
+    if (delegate_.expired()) return;
+    std::weak_ptr<CBSearchDelegate> weak = delegate_;
+    platform::MainQueue::async([weak, call = std::move(call)] {
+        if (std::shared_ptr<CBSearchDelegate> delegate = weak.lock()) call(*delegate);
+    });
 }
 
 void CBSearch::connectionDidFinishLoadingData(CBURLConnection& connection, const std::vector<uint8_t>& data,
@@ -149,10 +153,7 @@ void CBSearch::connectionDidFinishLoadingData(CBURLConnection& connection, const
     if (!delegate) return;
     if (alert) delegate->searchConnectionDidFail(*this);
     std::shared_ptr<CBSearch> self = sharedSearch();
-    std::weak_ptr<CBSearchDelegate> weak = delegate;
-    platform::MainQueue::async([weak, self, code] {
-        if (auto d = weak.lock()) d->searchDidFinish(self, code);
-    });
+    tellDelegate([self, code](CBSearchDelegate& d) { d.searchDidFinish(self, code); });
     if (alert && throwConnectionError_) {
         int64_t kind = error->code;
         platform::MainQueue::async([self, kind] { self->showConnectionAlert(kind); });
@@ -194,10 +195,7 @@ void CBSearch::connectionDidUpdateProgress(CBURLConnection&, double fraction) {
     if (fraction <= 0) return;
     std::shared_ptr<CBSearchDelegate> delegate = delegate_.lock();
     if (!delegate || !delegate->wantsProgress()) return;
-    std::weak_ptr<CBSearchDelegate> weak = delegate;
-    platform::MainQueue::async([weak, fraction] {
-        if (auto d = weak.lock()) d->searchDidUpdate(fraction);
-    });
+    tellDelegate([fraction](CBSearchDelegate& d) { d.searchDidUpdate(fraction); });
 }
 
 void CBSearch::cancelSearching() {
@@ -205,13 +203,8 @@ void CBSearch::cancelSearching() {
     isSearching_ = false;
     if (std::shared_ptr<CBURLConnection> connection = urlConnection_.lock()) connection->stop();
     urlConnection_.reset();
-    std::shared_ptr<CBSearchDelegate> delegate = delegate_.lock();
-    if (!delegate) return;
     std::shared_ptr<CBSearch> self = sharedSearch();
-    std::weak_ptr<CBSearchDelegate> weak = delegate;
-    platform::MainQueue::async([weak, self] {
-        if (auto d = weak.lock()) d->searchDidFinish(self, kSearchCancelled);
-    });
+    tellDelegate([self](CBSearchDelegate& d) { d.searchDidFinish(self, kSearchCancelled); });
 }
 
 CBSearchOutcome CBSearch::startSearchingSynchronously() {

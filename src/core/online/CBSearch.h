@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,6 +162,8 @@ private:
     int32_t completeReply(const std::vector<uint8_t>& data, const std::optional<platform::net::HttpError>& error,
                           int64_t status);
     void showConnectionAlert(int64_t errorCode);
+    // Queues the call for the main thread, never runs it at once; dropped when the delegate is gone by then.
+    void tellDelegate(std::function<void(CBSearchDelegate&)> call) const;
 
     CBQueryType queryType_{0};
     std::optional<std::string> resultXML_;
