@@ -58,6 +58,10 @@ public:
     CBSearch();
     ~CBSearch() override;
 
+    // The most top-level results a reply gives: a reply naming more has the rest dropped, so that a
+    // service gone wrong cannot fill the lists (and the downloads each row may start) without end.
+    static constexpr size_t kMaxResults = 1000;
+
     // ---- Hooks ----
     virtual double timeOut() const { return 30; }
     virtual CBQueryType detailsQueryType() const;

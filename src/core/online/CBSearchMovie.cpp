@@ -185,6 +185,7 @@ CBSearchResult::List CBSearchMovie::searchResultsFromXML(const std::string& xml,
         }
         if (parser) {
             results = parser(xml, queryType, owner);
+            if (results.size() > kMaxResults) results.resize(kMaxResults);
         } else {
             CB_DEBUG("No result list parser is installed; the reply gives no results");
         }

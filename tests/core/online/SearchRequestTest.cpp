@@ -176,6 +176,18 @@ TEST_F(SearchRequests, ServiceErrorsAreReadFromTheReply) {
     ASSERT_EQ(run(accepted), kSearchDecoded);
     EXPECT_FALSE(CBSearch::isCoreV2ErrorResponse(*accepted->resultXML()));
 
+    // A request that is no XML, and one with an action the service does not offer.
+    const std::pair<std::string, int64_t> raw[] = {{"no xml at all", 101}, {meta("dance") + "<data/></vantoria>", 103}};
+    for (const auto& [request, code] : raw) {
+        platform::net::HttpRequest get;
+        get.url = standin().baseURL() +
+                  "/core.php?q=" + platform::net::HttpClient::percentEncode(*CBString::mangledString(request));
+        auto result = platform::net::HttpClient::sendSynchronously(get);
+        auto text = CBString::unmangledReply(std::string(result.body.begin(), result.body.end()));
+        ASSERT_TRUE(text);
+        EXPECT_EQ(CBSearch::codeFromCoreV2Response(*text), code);
+    }
+
     EXPECT_EQ(CBSearch::codeFromCoreV2Response("<movieinfo/>"), -1);
     EXPECT_EQ(CBSearch::codeFromCoreV2Response("no xml"), -1);
     EXPECT_FALSE(CBSearch::isCoreV2ErrorResponse("no xml"));
