@@ -43,9 +43,9 @@ TEST_F(SearchFaults, EveryFaultReachesItsCode) {
         {"bomb", 0, kSearchUndecodable, false},
         {"http500", 0, kSearchUndecodable, false},
     };
-    // A second of time-out (30 s scaled) keeps the time-out cases short.
-    platform::net::HttpClient::setTimeoutScale(1.0 / 30);
     for (const Case& c : cases) {
+        // A second of time-out (30 s scaled) keeps the time-out cases short.
+        platform::net::HttpClient::setTimeoutScale(c.code == kSearchTimedOut ? 1.0 / 30 : 1);
         CBSearch::beginSearchRun();
         delegate->events.clear();
         alerts.alerts.clear();
