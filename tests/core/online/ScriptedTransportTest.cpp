@@ -62,5 +62,19 @@ TEST_F(ScriptedTransport, ResultListsAreCapped) {
     EXPECT_TRUE(search->searchResultsFromXML("<movieinfo/>", CBQueryType::Search, search).empty());
 }
 
+TEST_F(ScriptedTransport, AnEditionsFetchAnswersTheEditionsOfItsMovie) {
+    CBSearchMovie::setResultListParser([](const std::string&, CBQueryType, const std::shared_ptr<CBSearch>&) {
+        auto movie = std::make_shared<CBSearchResult>();
+        movie->setChildren({std::make_shared<CBSearchResult>(), std::make_shared<CBSearchResult>(),
+                            std::make_shared<CBSearchResult>()});
+        return CBSearchResult::List{movie, std::make_shared<CBSearchResult>()};
+    });
+    auto editions = CBSearchMovie::newSearchWithType(static_cast<CBQueryType>(51), {});
+    EXPECT_EQ(editions->searchResultsFromXML("<movieinfo/>", CBQueryType::Search, editions).size(), 2u);
+    editions->setIncludeMedia(true);
+    EXPECT_EQ(editions->searchResultsFromXML("<movieinfo/>", CBQueryType::Search, editions).size(), 3u);
+    CBSearchMovie::setResultListParser(nullptr);
+}
+
 }  // namespace
 }  // namespace trovex::onlinetest
