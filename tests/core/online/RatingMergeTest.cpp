@@ -1,11 +1,15 @@
-// The rating batch: its reply merged into the items by on-line id.
+// The rating batch and the update search: their replies merged into the items.
 #include <gtest/gtest.h>
 
 #include "OnlineTestSupport.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/transformers/CBValueTransformers.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/online/CBSearchMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBRegistries.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 
 namespace trovex::onlinetest {
@@ -121,6 +125,43 @@ TEST_F(RatingMerge, UpdateSearchesMergeOnlyASingleResult) {
     EXPECT_TRUE(rows[0]->collectibleHandlesResultXML());
     EXPECT_TRUE(rows[0]->isLoaded());
     EXPECT_EQ(rows[0]->queryType(), CBQueryType::Update);
+}
+
+}  // namespace
+}  // namespace trovex::onlinetest
+
+namespace trovex::onlinetest {
+namespace {
+
+// An update search for a linked movie, run the way the cloud sync runs it, merged into the movie.
+class UpdateFromStandin : public RatingMerge {
+protected:
+    void SetUp() override {
+        RatingMerge::SetUp();
+        registerValueTransformers();
+        registries.initXMLParsingMetadata();
+        CBModelEnvironment::setRegistries(&registries);
+    }
+    void TearDown() override {
+        CBModelEnvironment::setRegistries(nullptr);
+        RatingMerge::TearDown();
+    }
+    CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
+};
+
+TEST_F(UpdateFromStandin, ADetailsReplyUpdatesTheLinkedMovie) {
+    auto item = movie("1001", nullptr, 0);
+    item->setValueForKey(Value("10011"), "KwoMediaID");
+    item->setValueForKey(Value("Night Harbor"), "Title");
+    auto search = CBSearchMovie::newSearchWithType(CBQueryType::Update,
+                                                   {{"kwoMovieID", Value("1001")}, {"kwoMediaID", Value("10011")}});
+    search->setCollectible(item);
+    ASSERT_EQ(search->startSearchingSynchronously().returnCode, kSearchDecoded);
+    search->updateCollectible();
+    ASSERT_EQ(search->searchResults().size(), 1u);
+    EXPECT_TRUE(search->hasBeenUpdated());
+    EXPECT_EQ(item->valueForKey("ImdbRating").stringValue(), "5.0");
+    EXPECT_EQ(item->valueForKey("UPC").stringValue(), "400000010010");
 }
 
 }  // namespace
