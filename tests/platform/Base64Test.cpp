@@ -61,15 +61,15 @@ TEST(Base64, StrictDecodingSkipsLineBreaksAndRefusesForeignBytesAndBadPadding) {
         std::optional<std::vector<uint8_t>> expected;
     };
     const Case cases[] = {
-        {"TWE=", bytes("Ma")},        {"TWFu", bytes("Man")},     {"TQ==", bytes("M")}, {"", bytes("")},
-        {"TW\r\nFu\n", bytes("Man")},                          // line breaks and blanks of a wrapped reply are skipped
-        {" TW Fu\t", bytes("Man")},   {"TW*u", std::nullopt},  // a foreign byte
-        {"TWFu\x80", std::nullopt},   {"TWF", std::nullopt},   // not a whole group and no padding
-        {"TQ=", std::nullopt},                                 // padding that does not fill the group
-        {"TQ===", std::nullopt},      {"TQ==TWFu", std::nullopt},  // data after padding
+        {"TWE=", bytesOf("Ma")},        {"TWFu", bytesOf("Man")},   {"TQ==", bytesOf("M")}, {"", bytesOf("")},
+        {"TW\r\nFu\n", bytesOf("Man")},  // line breaks and blanks of a wrapped reply are skipped
+        {" TW Fu\t", bytesOf("Man")},   {"TW*u", std::nullopt},      // a foreign byte
+        {"TWFu\x80", std::nullopt},     {"TWF", std::nullopt},       // not a whole group and no padding
+        {"TQ=", std::nullopt},                                       // padding that does not fill the group
+        {"TQ===", std::nullopt},        {"TQ==TWFu", std::nullopt},  // data after padding
         {"T===", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(Base64::decodeStrict(c.text), c.expected) << c.text;
     // The forgiving decoder is unchanged: a line break yields wrong bytes rather than an error.
-    EXPECT_NE(Base64::decode("TW\nFu"), bytes("Man"));
+    EXPECT_NE(Base64::decode("TW\nFu"), bytesOf("Man"));
 }
