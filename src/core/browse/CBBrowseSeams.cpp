@@ -6,7 +6,6 @@
 #include "core/browse/CBTableColumnSet.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
-#include "platform/MainQueue.h"
 
 namespace trovex::CBBrowseSeams {
 
@@ -57,8 +56,7 @@ void installSeams(CBMainWindowCore& core) {
         return core.quickSearch.quickSearchPredicate(text, core.collectionTabs.currentCollection());
     };
     seams.returnWithSyncStatus = [&core] { core.autoSync.updateFromSyncStatus(); };
-    // The engine reports a loud cancel from its own work; the window opens once the current event is over.
-    seams.cloudSyncCancelled = [&core] { platform::MainQueue::async([&core] { core.view.openCloudSyncWindow(); }); };
+    seams.cloudSyncCancelled = [&core] { core.autoSync.cloudSyncCancelled(); };
     seams.syncServiceWillSync = [&core] { core.autoSync.syncServiceWillSync(); };
     seams.syncServiceDidSync = [&core] { core.autoSync.syncServiceDidSync(); };
     CBModelEnvironment::setCollectionPredicateProvider(

@@ -8,6 +8,7 @@
 #include "core/browse/CBCollectionTabs.h"
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBMenuValidation.h"
+#include "core/browse/CBPickedSuggestion.h"
 #include "core/browse/CBQuickSearch.h"
 #include "core/browse/CBWindowServices.h"
 #include "platform/SortDescriptor.h"
@@ -29,6 +30,7 @@ struct CBMainWindowCore {
     CBApplicationDelegate& delegate;
     CBMainWindowView& view;
     CBQuickSearch quickSearch;
+    CBPickedSuggestion pickedSuggestion;
     CBAlphabetBar alphabetBar;
     CBCollectionTabs collectionTabs;
     CBSpinner spinner;

@@ -30,10 +30,10 @@ struct CBMenuEntry {
 
 // One label of the alphabet bar as the core lays it out and paints it.
 struct CBAlphabetLabel {
-    std::string text{};   // "All", "#", "A" … "Z"
-    int64_t tag = 0;    // 0, 35, 65 … 90
-    double left = 0;    // left edge in points
-    double width = 20;  // width in points
+    std::string text{};  // "All", "#", "A" … "Z"
+    int64_t tag = 0;     // 0, 35, 65 … 90
+    double left = 0;     // left edge in points
+    double width = 20;   // width in points
     bool clickable = false;
     bool chosen = false;
     bool operator==(const CBAlphabetLabel&) const = default;
@@ -91,6 +91,12 @@ public:
     virtual void selectItem(const platform::ManagedObjectPtr& item) = 0;
     // Runs the modal cloud-sync window (through CBAutoSync::runSyncWindow).
     virtual void openCloudSyncWindow() = 0;
+
+    // A picked suggestion: the folder panel selects the first row whose folder has that identifier (see
+    // CBPickedSuggestion::getFolderByID), or the list its row 0 when there is none; later the list restores its
+    // selection from the document's lastCollectiblesToSelect.
+    virtual void selectFolderByID(const std::string& folderID) = 0;
+    virtual void restoreSelection() = 0;
 
     // Grouping changes: the image views' lists go stale, the layout's divider fractions are stored, and the
     // folder pane is shown or collapsed (layouts 0-4).

@@ -54,7 +54,9 @@ CBQuickSearch::~CBQuickSearch() {
     if (searchTimer_) searchTimer_->invalidate();
 }
 
-std::string CBQuickSearch::storedField() const { return document_.applicationPreferenceForKey(kFieldKey).stringValue(); }
+std::string CBQuickSearch::storedField() const {
+    return document_.applicationPreferenceForKey(kFieldKey).stringValue();
+}
 
 void CBQuickSearch::selectQuickSearchField(std::optional<int64_t> chosen) {
     clearQuickSearch();
@@ -167,9 +169,8 @@ void CBQuickSearch::startTimedQuickSearch(double interval) {
     if (searchTimer_) searchTimer_->invalidate();
     std::string text = currentSearchString_;
     auto holder = std::make_shared<std::weak_ptr<platform::Timer>>();
-    searchTimer_ = platform::Timer::scheduled(interval, false, [this, holder, text] {
-        performTimedQuickSearch(holder->lock(), text);
-    });
+    searchTimer_ = platform::Timer::scheduled(interval, false,
+                                              [this, holder, text] { performTimedQuickSearch(holder->lock(), text); });
     *holder = searchTimer_;
 }
 
@@ -198,11 +199,14 @@ Predicate CBQuickSearch::quickSearchPredicate(const std::string& text,
     std::vector<Predicate> terms;
     if (auto collection = CBFolderFilters::collectionPredicate(currentCollection)) terms.push_back(*collection);
     std::string field = quickSearchPredicateField();
-    for (const std::string& word : words(text)) {
-        std::string pattern = ".*\\b" + platform::Text::escapedPatternForString(word) + ".*";
-        if (auto term = Predicate::parse("%K MATCHES[cd] %@", {Value(field), Value(pattern)})) terms.push_back(*term);
-    }
+    for (const std::string& word : words(text)) terms.push_back(wordPredicate(field, word));
     return Predicate::andPredicate(terms);
+}
+
+Predicate CBQuickSearch::wordPredicate(const std::string& keyPath, const std::string& word) {
+    std::string pattern = ".*\\b" + platform::Text::escapedPatternForString(word) + ".*";
+    // The format is fixed and both arguments are values, so it always parses.
+    return *Predicate::parse("%K MATCHES[cd] %@", {Value(keyPath), Value(pattern)});
 }
 
 std::string CBQuickSearch::quickSearchPredicateField() const {

@@ -84,6 +84,12 @@ public:
         selectedItems.push_back(item);
     }
     void openCloudSyncWindow() override { calls.push_back("openCloudSyncWindow"); }
+    void selectFolderByID(const std::string& id) override {
+        calls.push_back("selectFolderByID");
+        folderID = id;
+    }
+    void restoreSelection() override { calls.push_back("restoreSelection"); }
+    std::string folderID;
     void imagesNeedReload() override { calls.push_back("imagesNeedReload"); }
     void saveLayout() override { calls.push_back("saveLayout"); }
     void autoShowFolders(bool show) override { calls.push_back(show ? "autoShowFolders:YES" : "autoShowFolders:NO"); }

@@ -9,10 +9,12 @@
 #include "core/browse/CBMainWindowCore.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBActor.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 
@@ -25,8 +27,7 @@ using platform::Value;
 // A cloud-sync engine that answers from fields and counts what it is asked.
 struct FakeEngine {
     bool running = false, syncing = false, should = false, changes = false;
-    int localChanges = 0, recounts = 0, fastChecks = 0, fullChecks = 0, syncs = 0, loudCancels = 0,
-        silentCancels = 0;
+    int localChanges = 0, recounts = 0, fastChecks = 0, fullChecks = 0, syncs = 0, loudCancels = 0, silentCancels = 0;
 
     void install() {
         auto& e = CBSubsystemSeams::shared().cloudSync;
@@ -193,7 +194,8 @@ TEST_F(WindowStateTest, MovingToAnotherCollectionAsksFirst) {
     CBCollectionTabs& tabs = core_->collectionTabs;
     addCollection("Loft", 1);
     tabs.selectCollectionWithRank(0);
-    std::vector<platform::ManagedObjectPtr> one{std::static_pointer_cast<platform::ManagedObject>(movie("Echoes")->self())};
+    std::vector<platform::ManagedObjectPtr> one{
+        std::static_pointer_cast<platform::ManagedObject>(movie("Echoes")->self())};
     EXPECT_FALSE(tabs.moveToCollectionClicked(0, one));  // the current one: no question
     EXPECT_TRUE(messages.requests().empty());
     messages.answerAlert(1);
@@ -358,10 +360,66 @@ TEST_F(WindowStateTest, SpinnerTurnsUntilTheLastStopAndRandomRowsUseTheSource) {
     spinner.stopLoadingSpinner();
     EXPECT_EQ(spinner.spinnerStarted(), 0);
 
+    EXPECT_EQ(CBWindowServices::statusText(120, "Movies", 3, 10), "Total: 120 Movies      Selected: 3 of 10");
+    EXPECT_EQ(CBWindowServices::detailsDelay(2), 0.86);
+    EXPECT_EQ(CBWindowServices::detailsDelay(1), 0.0);
+
     nextRandom_ = 4000000007u;
     EXPECT_EQ(core_->services.randomRow(10), 7);
     EXPECT_EQ(core_->services.randomRow(1), 0);
     EXPECT_FALSE(core_->services.randomRow(0));
+}
+
+// ---- Picked suggestions ----
+
+TEST_F(WindowStateTest, APickedSuggestionJumpsToItsItemOrFolderOrBecomesTheSearch) {
+    CBPickedSuggestion& picked = core_->pickedSuggestion;
+    std::vector<platform::SortDescriptor> byTitle{platform::SortDescriptor("Title")};
+    CBMovie* echoes = movie("Echoes");
+    std::string echoesID = std::to_string(echoes->uniqueIDValue());
+
+    // An item in an ungrouped list is selected when the list restores its selection.
+    picked.resultSelected(echoesID, {}, byTitle);
+    ASSERT_EQ(document().lastCollectiblesToSelect().size(), 1u);
+    EXPECT_EQ(document().lastCollectiblesToSelect()[0].get(), echoes);
+    EXPECT_EQ(view_.count("restoreSelection"), 0u);
+    MainQueue::advanceTestClock(0.21);
+    EXPECT_EQ(view_.count("restoreSelection"), 1u);
+
+    // Grouped by genre: the folder of its last genre.
+    CBMovie* harbour = movie("The Long Harbour");  // Drama and Mystery
+    picked.resultSelected(std::to_string(harbour->uniqueIDValue()), {"Genre"}, byTitle);
+    Value genreIDs = platform::valueForKeyPath(Value(harbour->self()), "Genres.UniqueID");
+    ASSERT_TRUE(genreIDs.isArray() && !genreIDs.array().empty());
+    EXPECT_EQ(view_.folderID, std::to_string(genreIDs.array().back().integerValue()));
+
+    // An actor while grouped by genre becomes the search; while grouped by actor, its folder.
+    Value actor(CBItem::objectWithEntityName("Actor", "DisplayName", Value("Ann Actor"), &context()));
+    ASSERT_TRUE(actor.objectAs<CBActor>());
+    movie("Echoes")->addCast(actor.objectAs<CBActor>().get(), "Lead");
+    std::string actorID = std::to_string(platform::valueForKeyPath(actor, "ItemDelegate.UniqueID").integerValue());
+    setApplicationPreference("kPreferencesQuickSearchField", Value("Actor"));
+    picked.resultSelected(actorID, {"Genre"}, byTitle);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesSearchString").stringValue(),
+              platform::valueForKey(actor, "DisplayName").stringValue());
+    view_.folderID.clear();
+    picked.resultSelected(actorID, {"Actor"}, byTitle);
+    EXPECT_EQ(view_.folderID, std::to_string(platform::valueForKey(actor, "UniqueID").integerValue()));
+    EXPECT_TRUE(document().applicationPreferenceForKey("kPreferencesSearchString").isNull());  // cleared
+
+    // No particular suggestion: the typed text is searched.
+    core_->quickSearch.setCurrentSearchString("harb");
+    picked.resultSelected("", {}, byTitle);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesSearchString").stringValue(), "harb");
+
+    // The panel's rows: "[None]" answers "0", a value folder its value's UniqueID.
+    core_->quickSearch.executeQuickSearchWithString("");
+    auto tree = this->tree(std::vector<std::string>{"Genre"});
+    std::vector<const CBFolder*> rows{&tree->root()};
+    for (const auto& child : *tree->root().childFolders()) rows.push_back(child.get());
+    std::string last = std::to_string(platform::valueForKey(rows.back()->folderItem(), "UniqueID").integerValue());
+    EXPECT_EQ(CBPickedSuggestion::getFolderByID(rows, last), rows.size() - 1);
+    EXPECT_FALSE(CBPickedSuggestion::getFolderByID(rows, "999999"));
 }
 
 // ---- Seams ----
