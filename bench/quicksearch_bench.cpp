@@ -7,6 +7,7 @@
 //   bench_quicksearch_bench [movies]
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -68,6 +68,7 @@ void makeCollection(const std::string& path, int movies) {
         ManagedObjectPtr object = CBItem::newObjectWithEntityName("Movie", context.get());
         auto* movie = dynamic_cast<CBMovie*>(object.get());
         movie->setTitle(bench::titleOf(i));
+        movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
         movie->setValueForKey(Value(bench::threeWords(i * 7 + 3, " and ")), "Plot");
         movie->updateSearchField();
         if ((i + 1) % 5000 == 0) {
@@ -112,8 +113,9 @@ void fetchLevel(const std::string& path) {
         sqlite3_create_function_v2(db, "matches", 1, SQLITE_UTF8, &contains, &rawContains, nullptr, nullptr, nullptr);
         std::string movie = singleText(db, "SELECT number FROM _entities WHERE name = 'Movie'");
         // Items and their search texts share the item table.
-        std::string sql = "SELECT m.* FROM Item m JOIN Item s ON s._pk = m._to_SearchString WHERE m._entity = " +
-                          movie + " AND matches(s.\"SearchString\")";
+        std::string sql =
+            "SELECT m.* FROM Item m JOIN Item s ON s._pk = m._to_SearchString WHERE m._entity = " + movie +
+            " AND matches(s.\"SearchString\")";
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "sql: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
@@ -130,9 +132,10 @@ void fetchLevel(const std::string& path) {
         sqlite3_finalize(s);
         sqlite3_close(db);
     });
-    std::printf("  (a) fetch SearchString.SearchString CONTAINS[cd] \"%s\": %zu movies %.3f s | raw SQLite %zu rows "
-                "%.3f s (%.2fx)\n",
-                kNeedle, found, store, rawFound, raw, store / raw);
+    std::printf(
+        "  (a) fetch SearchString.SearchString CONTAINS[cd] \"%s\": %zu movies %.3f s | raw SQLite %zu rows "
+        "%.3f s (%.2fx)\n",
+        kNeedle, found, store, rawFound, raw, store / raw);
 }
 
 // (b) and (c) over the loaded movies.
@@ -157,9 +160,10 @@ void inMemory(const std::string& path) {
         scanned = 0;
         for (const auto& t : folded) scanned += t.find(needle) != std::string::npos ? 1 : 0;
     });
-    std::printf("  (b) field predicate Title contains[cd] \"%s\" over %zu loaded movies: %zu kept %.1f ms | "
-                "pre-folded scan %zu %.1f ms (%.1fx)\n",
-                kNeedle, rows.size(), kept, predicate * 1e3, scanned, scan * 1e3, predicate / scan);
+    std::printf(
+        "  (b) field predicate Title contains[cd] \"%s\" over %zu loaded movies: %zu kept %.1f ms | "
+        "pre-folded scan %zu %.1f ms (%.1fx)\n",
+        kNeedle, rows.size(), kept, predicate * 1e3, scanned, scan * 1e3, predicate / scan);
 
     Predicate popup = CBQuickSearch::wordPredicate("outlineTitle", "ri");
     double matchTime = fastest([&] { kept = popup.filter(rows).size(); });
@@ -168,14 +172,16 @@ void inMemory(const std::string& path) {
         scanned = 0;
         for (const auto& t : titles) scanned += regex->matches(t) ? 1 : 0;
     });
-    std::printf("  (c) popup outlineTitle MATCHES[cd] \".*\\bri.*\" over %zu titles: %zu %.1f ms | ICU regex on "
-                "plain strings %zu %.1f ms (%.1fx)\n",
-                rows.size(), kept, matchTime * 1e3, scanned, regexTime * 1e3, matchTime / regexTime);
+    std::printf(
+        "  (c) popup outlineTitle MATCHES[cd] \".*\\bri.*\" over %zu titles: %zu %.1f ms | ICU regex on "
+        "plain strings %zu %.1f ms (%.1fx)\n",
+        rows.size(), kept, matchTime * 1e3, scanned, regexTime * 1e3, matchTime / regexTime);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    CBMovieModel::registerClasses();
     std::vector<int> sizes = argc > 1 ? std::vector<int>{std::atoi(argv[1])} : std::vector<int>{20000, 100000};
     for (int movies : sizes) {
         std::filesystem::path dir =

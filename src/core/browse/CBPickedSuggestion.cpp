@@ -51,10 +51,10 @@ void CBPickedSuggestion::resultSelected(const std::string& uniqueID, const std::
     std::string searchKey = document_.applicationPreferenceForKey("kPreferencesQuickSearchField").stringValue();
     if (searchKey.empty()) searchKey = registries.quickSearchAnyFieldColumnKey();
     const bool userDefined = searchKey.find(kUserDefinedMarker) != std::string::npos;
-    std::string entity = userDefined
-                             ? registries.editLookupItemMetadataForKey(without(searchKey, kSortStringMarker))
-                                   .entityName.value_or("")
-                             : registries.quickSearchFieldsMetadataForColumnKey(searchKey).lookupEntityName.value_or("");
+    std::string entity =
+        userDefined
+            ? registries.editLookupItemMetadataForKey(without(searchKey, kSortStringMarker)).entityName.value_or("")
+            : registries.quickSearchFieldsMetadataForColumnKey(searchKey).lookupEntityName.value_or("");
     const int64_t id = Value(uniqueID).integerValue();
     ManagedObjectPtr value;
     std::vector<Value> items;

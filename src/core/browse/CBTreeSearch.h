@@ -18,8 +18,8 @@ namespace CBTreeSearch {
 using Children = std::function<std::vector<platform::Value>(const platform::Value& row)>;
 using IndexPath = std::vector<size_t>;
 
-std::optional<IndexPath> indexPathForObject(const std::vector<platform::Value>& topLevel,
-                                            const platform::Value& object, const Children& children, bool byTitle);
+std::optional<IndexPath> indexPathForObject(const std::vector<platform::Value>& topLevel, const platform::Value& object,
+                                            const Children& children, bool byTitle);
 // The paths of several objects, in order, skipping those not found; with mainParents set (the main list) an
 // item, disc or episode stands for its top-level item ("mainParent"), so a disc selects its movie's row.
 std::vector<IndexPath> indexPathsForObjects(const std::vector<platform::Value>& topLevel,
