@@ -50,7 +50,7 @@ void installSeams(CBMainWindowCore& core) {
     seams.currentCollection = [&core]() -> platform::ManagedObjectPtr {
         return core.collectionTabs.currentCollection();
     };
-    seams.currentSelectedCollectible = [&core] { return core.currentSelectedCollectible; };
+    seams.currentSelectedCollectible = [&core] { return core.details.currentSelectedCollectible(); };
     seams.currentSortDescriptors = [&core](int32_t type) { return core.currentSortDescriptors(type); };
     seams.quickSearchPredicate = [&core](const std::string& text) {
         return core.quickSearch.quickSearchPredicate(text, core.collectionTabs.currentCollection());

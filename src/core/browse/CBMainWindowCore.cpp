@@ -16,7 +16,8 @@ CBMainWindowCore::CBMainWindowCore(CBDocument& document, CBApplicationDelegate& 
       collectionTabs(document, delegate, view),
       spinner(view),
       autoSync(view, spinner, [] { return platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"); }),
-      services(document, view, std::move(random)) {}
+      services(document, view, std::move(random)),
+      details(view) {}
 
 std::optional<std::vector<platform::SortDescriptor>> CBMainWindowCore::currentSortDescriptors(int32_t type) {
     return CBListSort::currentSortDescriptors(type, document, delegate, listSortDescriptors);

@@ -6,6 +6,7 @@
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBAutoSync.h"
 #include "core/browse/CBCollectionTabs.h"
+#include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBMenuValidation.h"
 #include "core/browse/CBPickedSuggestion.h"
@@ -39,8 +40,8 @@ struct CBMainWindowCore {
     CBMenuValidation validation;
     // The list's own sort descriptors (a clicked header), answered for list type 1 outside preset mode.
     std::vector<platform::SortDescriptor> listSortDescriptors;
-    // The collectible whose details are shown.
-    platform::ManagedObjectPtr currentSelectedCollectible;
+    // The details pane's item (currentSelectedCollectible) and its debounce.
+    CBDetailsRefresh details;
 
     // The descriptors of a list type (see CBListSort::currentSortDescriptors).
     std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptors(int32_t type);

@@ -88,6 +88,11 @@ public:
         calls.push_back("selectFolderByID");
         folderID = id;
     }
+    void showDetails(const platform::ManagedObjectPtr& collectible) override {
+        calls.push_back("showDetails");
+        shownDetails.push_back(collectible);
+    }
+    std::vector<platform::ManagedObjectPtr> shownDetails;
     void restoreSelection() override { calls.push_back("restoreSelection"); }
     std::string folderID;
     void imagesNeedReload() override { calls.push_back("imagesNeedReload"); }

@@ -370,6 +370,48 @@ TEST_F(WindowStateTest, SpinnerTurnsUntilTheLastStopAndRandomRowsUseTheSource) {
     EXPECT_FALSE(core_->services.randomRow(0));
 }
 
+// ---- Details and expansion ----
+
+TEST_F(WindowStateTest, DetailsFollowOnlyTheLastOfQuickSelectionsAndExpansionIsStored) {
+    CBDetailsRefresh& details = core_->details;
+    auto object = [&](const char* title) {
+        return std::static_pointer_cast<platform::ManagedObject>(movie(title)->self());
+    };
+    details.showDetailsForCollectible(object("Echoes"));
+    MainQueue::advanceTestClock(0.2);
+    details.showDetailsForCollectible(object("Fire Road"));
+    MainQueue::advanceTestClock(0.29);
+    EXPECT_EQ(view_.count("showDetails"), 0u);
+    MainQueue::advanceTestClock(0.02);
+    ASSERT_EQ(view_.shownDetails.size(), 1u);
+    EXPECT_EQ(view_.shownDetails[0], object("Fire Road"));
+    // A disc row shows its movie; a blocked refresh is skipped once; nothing selected shows an empty page.
+    platform::ManagedObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc")) disc = d;
+    ASSERT_TRUE(disc);
+    details.showDetailsForCollectible(disc);
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.back(), platform::valueForKey(Value(disc), "mainParent").object());
+    details.setBlockDetailsRefresh(true);
+    details.showDetailsForCollectible(object("Echoes"));
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.size(), 2u);
+    details.showDetailsForCollectible(nullptr);
+    details.invalidateDetailsViewTimer();
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.size(), 2u);
+    details.showDetailsForCollectible(nullptr);
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.back(), nullptr);
+
+    CBFolderExpansion::folderDidExpand(document(), Value(4));
+    CBFolderExpansion::folderDidExpand(document(), Value(7));
+    CBFolderExpansion::folderDidExpand(document(), Value(4));
+    EXPECT_EQ(document().preferenceForKey("kPreferencesOutlineExpandedFolders_0"), Value::array({4, 7}));
+    CBFolderExpansion::folderDidCollapse(document(), Value(4));
+    EXPECT_EQ(document().preferenceForKey("kPreferencesOutlineExpandedFolders_0"), Value::array({7}));
+}
+
 // ---- Picked suggestions ----
 
 TEST_F(WindowStateTest, APickedSuggestionJumpsToItsItemOrFolderOrBecomesTheSearch) {
@@ -439,7 +481,7 @@ TEST_F(WindowStateTest, TheCoreFillsAndEmptiesItsSeams) {
     EXPECT_EQ(view_.selectedItems, std::vector<platform::ManagedObjectPtr>{echoes});
     ASSERT_TRUE(seams.currentCollection());
     EXPECT_EQ(seams.currentCollection(), core_->collectionTabs.currentCollection());
-    core_->currentSelectedCollectible = echoes;
+    core_->details.showDetailsForCollectible(echoes);
     EXPECT_EQ(seams.currentSelectedCollectible(), echoes);
     core_->listSortDescriptors = {platform::SortDescriptor("Title")};
     EXPECT_EQ(seams.currentSortDescriptors(1)->size(), 1u);
