@@ -8,11 +8,11 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFileOpener.h"
-#include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
@@ -124,7 +124,8 @@ void CBDetailsPane::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> v
     if (variant->parent())
         (void)defaults.setObject(platform::Value(variant->parent()->defaultDescription()),
                                  "kPreferencesDefaultDetailTemplate");
-    (void)defaults.setObject(platform::Value(variant->defaultDescription()), "kPreferencesDefaultDetailTemplateVariant");
+    (void)defaults.setObject(platform::Value(variant->defaultDescription()),
+                             "kPreferencesDefaultDetailTemplateVariant");
     templates_.setDetailsTemplate(std::move(variant));
     refreshTemplate();
     host_.rebuildTemplateMenus();
@@ -226,8 +227,7 @@ void CBDetailsPane::act(const CBDetailsLink& link) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBMovie* movie = exactMovie(lastSelectedMainParent());
     switch (link.kind) {
-        case K::None:
-            return;
+        case K::None: return;
         case K::EpisodeImage:
         case K::PersonImage:
             if (link.kind == K::EpisodeImage && !movie) return;
@@ -316,12 +316,8 @@ void CBDetailsPane::act(const CBDetailsLink& link) {
                 CB_DEBUG("No image viewer yet: " + link.argument);
             }
             return;
-        case K::EditRating:
-            openRatingPopup();
-            return;
-        case K::OpenWeb:
-            CBApplicationDelegate::openWebPage(link.argument);
-            return;
+        case K::EditRating: openRatingPopup(); return;
+        case K::OpenWeb: CBApplicationDelegate::openWebPage(link.argument); return;
     }
 }
 
@@ -339,7 +335,8 @@ void CBDetailsPane::openRatingPopup() {
     if (!item) return;
     ratingPopupOpen_ = true;
     host_.showRatingPopup(item->myRating());
-    if (CBDocument* document = host_.document()) document->lastCollectiblesToSelect().push_back(item->as<platform::ManagedObject>());
+    if (CBDocument* document = host_.document())
+        document->lastCollectiblesToSelect().push_back(item->as<platform::ManagedObject>());
 }
 
 void CBDetailsPane::ratingPopupDidResignKey(int64_t stars) {

@@ -136,8 +136,7 @@ CBTemplateMenuItem CBTemplateItem::menuItemWithTarget(std::string_view currentTe
     bool current = defaultDescription_ == currentTemplate;
     item.checked = current;
     for (const auto& variant : subItems_)
-        item.submenu.push_back(
-            variant->menuItemWithTarget(current && variant->defaultDescription() == currentVariant));
+        item.submenu.push_back(variant->menuItemWithTarget(current && variant->defaultDescription() == currentVariant));
     return item;
 }
 

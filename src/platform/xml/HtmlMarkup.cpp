@@ -25,8 +25,8 @@ FoldedText folded(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         out.offsets.push_back(pos);
-        out.points.push_back(static_cast<char32_t>(u_foldCase(static_cast<UChar32>(Text::nextCodePoint(text, pos)),
-                                                              U_FOLD_CASE_DEFAULT)));
+        out.points.push_back(static_cast<char32_t>(
+            u_foldCase(static_cast<UChar32>(Text::nextCodePoint(text, pos)), U_FOLD_CASE_DEFAULT)));
     }
     out.offsets.push_back(text.size());
     return out;
@@ -119,19 +119,23 @@ std::string markTermInHtml(std::string_view html, std::string_view term, std::st
                            const std::vector<std::string>& skipWhenInnerHtmlHas) {
     if (term.empty() || findCaseInsensitive(html, term) == std::string_view::npos) return std::string(html);
     htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                        HTML_PARSE_RECOVER | HTML_PARSE_NODEFDTD | HTML_PARSE_NOIMPLIED);
+                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                                        HTML_PARSE_NODEFDTD | HTML_PARSE_NOIMPLIED);
     if (!doc) return std::string(html);
     Marker marker{doc, std::string(term), std::string(className), {}};
     for (const std::string& skip : skipWhenInnerHtmlHas) marker.skips.push_back(asciiLower(skip));
     marker.walk(reinterpret_cast<xmlNodePtr>(doc));
     std::string out(html);
     if (marker.changed) {
-        xmlChar* bytes = nullptr;
-        int size = 0;
-        htmlDocDumpMemoryFormat(doc, &bytes, &size, 0);
-        if (bytes) out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
-        xmlFree(bytes);
+        // Written as UTF-8 whatever the page declares, so that no character turns into an entity.
+        xmlOutputBufferPtr buffer = xmlAllocOutputBuffer(nullptr);
+        if (buffer) {
+            htmlDocContentDumpFormatOutput(buffer, doc, "UTF-8", 0);
+            xmlOutputBufferFlush(buffer);
+            out.assign(reinterpret_cast<const char*>(xmlOutputBufferGetContent(buffer)),
+                       xmlOutputBufferGetSize(buffer));
+            xmlOutputBufferClose(buffer);
+        }
     }
     xmlFreeDoc(doc);
     return out;

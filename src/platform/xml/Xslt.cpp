@@ -145,7 +145,7 @@ XsltStylesheet::~XsltStylesheet() {
 }
 
 std::unique_ptr<XsltStylesheet> XsltStylesheet::load(const std::string& path, const std::string& folder,
-                                                      std::string* error) {
+                                                     std::string* error) {
     setUpOnce();
     std::string confined = canonicalFolder(folder);
     std::string messages;
