@@ -158,12 +158,15 @@ std::optional<std::string> CBDetailsPane::resourcePath(std::string_view address)
         path = *local;
     } else if (hasScheme(address)) {
         return std::nullopt;
-    } else if (!address.empty() && address.front() == '/') {
-        path = std::string(address);
     } else {
-        if (shownFolder_.empty()) return std::nullopt;
-        std::string relative = CBDetailsLinks::unescapedArgument(address.substr(0, address.find_first_of("?#")));
-        path = (fs::path(shownFolder_) / relative).string();
+        // The page's addresses are written escaped (spaces as %20), as a URL's path.
+        std::string decoded = CBDetailsLinks::percentDecoded(address.substr(0, address.find_first_of("?#")));
+        if (!decoded.empty() && decoded.front() == '/') {
+            path = decoded;
+        } else {
+            if (shownFolder_.empty()) return std::nullopt;
+            path = (fs::path(shownFolder_) / decoded).string();
+        }
     }
     path = canonical(path);
     std::vector<std::string> folders{shownFolder_, CBResources::iconsFolder(), CBResources::resourcePath("flags")};
