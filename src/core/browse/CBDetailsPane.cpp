@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/browse/CBDetailsRenderer.h"
+#include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -86,6 +87,12 @@ CBDetailsPane::~CBDetailsPane() = default;
 
 CBCollectible* CBDetailsPane::currentSelectedCollectible() const {
     return dynamic_cast<CBCollectible*>(current_.get());
+}
+
+CBApplicationDelegate* CBDetailsPane::applicationDelegate() const {
+    CBDocument* document = host_.document();
+    return document && document->application().delegate() ? document->application().delegate()
+                                                          : CBApplicationDelegate::shared();
 }
 
 CBCollectible* CBDetailsPane::lastSelectedMainParent() const { return mainParentOf(host_.lastSelectedObject()); }
@@ -356,7 +363,7 @@ void CBDetailsPane::commitRating(int64_t stars, bool direct) {
         if (direct) {
             saveMainContext();
         } else {
-            CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+            CBApplicationDelegate* delegate = applicationDelegate();
             if (delegate && delegate->ratingChangesReadSeenIt()) updateReadItSeenIt();
             item->updateLastEditDate();
             if (CBDocument* document = host_.document()) (void)document->saveDocument();
@@ -372,7 +379,7 @@ void CBDetailsPane::updateReadItSeenIt() {
     if (auto* movie = dynamic_cast<CBMovie*>(item);
         movie && CBDetailsLinks::integerValue(movie->valueForKey("MyRating").stringValue()) != 0) {
         movie->setSeenIt(true);
-        CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+        CBApplicationDelegate* delegate = applicationDelegate();
         if (delegate && delegate->readItSeenItChangesDate()) {
             platform::Date today = platform::Date::now();
             movie->setViewingYear(platform::formatDate(today, "y"));
@@ -389,7 +396,12 @@ void CBDetailsPane::updateReadItSeenIt() {
 std::optional<CBReportQuery> CBDetailsPane::reportQuery(const CBCollectible& item, bool missing) {
     const auto* movie = dynamic_cast<const CBMovie*>(&item);
     if (!movie) return std::nullopt;
-    if (!missing) return CBReportQuery{"movie", {{"movieid", movie->kwoID()}, {"mediaid", movie->kwoMediaID()}}};
+    if (!missing) {
+        // A movie without on-line ids sends empty values.
+        return CBReportQuery{"movie",
+                             {{"movieid", movie->valueForKey("KWOID").stringValue()},
+                              {"mediaid", movie->valueForKey("KwoMediaID").stringValue()}}};
+    }
     if (!movie->upc().empty())
         return CBReportQuery{"barcode", {{"barcode", movie->upc()}, {"title", ""}, {"imdbnr", movie->imdbNumber()}}};
     if (!movie->title().empty())
@@ -399,7 +411,7 @@ std::optional<CBReportQuery> CBDetailsPane::reportQuery(const CBCollectible& ite
 
 void CBDetailsPane::reportToCore(bool missing) {
     CBCollectible* item = currentSelectedCollectible();
-    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    CBApplicationDelegate* delegate = applicationDelegate();
     if (!item || !delegate) return;
     if (std::optional<CBReportQuery> query = reportQuery(*item, missing))
         delegate->reportToCoreWithQueryString(*query, missing);

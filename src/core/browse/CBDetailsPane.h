@@ -96,6 +96,7 @@ public:
 private:
     void reportToCore(bool missing);
     CBCollectible* lastSelectedMainParent() const;
+    CBApplicationDelegate* applicationDelegate() const;
     void act(const CBDetailsLink& link);
     void openRatingPopup();
     void commitRating(int64_t stars, bool direct);

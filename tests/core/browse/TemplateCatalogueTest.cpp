@@ -35,7 +35,8 @@ std::vector<std::string> names(const CBTemplateManager& manager) {
     std::vector<std::string> out;
     for (const auto& item : manager.templates()) {
         std::string variants;
-        for (const auto& variant : item->subItems()) variants += (variants.empty() ? "" : ",") + variant->defaultDescription();
+        for (const auto& variant : item->subItems())
+            variants += (variants.empty() ? "" : ",") + variant->defaultDescription();
         out.push_back(item->defaultDescription() + " [" + item->itemType() + ": " + variants + "]");
     }
     return out;
@@ -83,8 +84,9 @@ TEST_F(TemplateCatalogueTest, FindsUsableTemplatesAndDropsTheRest) {
     EXPECT_NE(console.find("Ignoring template " + root_.file("res/Templates/Odd/Odd.csi") + " for not having parent"),
               std::string::npos)
         << console;
-    EXPECT_NE(console.find("Ignoring template " + root_.file("res/Templates/Nameless/N.csi") + " for not having parent"),
-              std::string::npos);
+    EXPECT_NE(
+        console.find("Ignoring template " + root_.file("res/Templates/Nameless/N.csi") + " for not having parent"),
+        std::string::npos);
     EXPECT_NE(console.find("Ignoring template " + root_.file("res/Templates/Orphan/O.csi") +
                            " for not having templatefilename"),
               std::string::npos);
@@ -96,8 +98,9 @@ TEST_F(TemplateCatalogueTest, FindsUsableTemplatesAndDropsTheRest) {
     EXPECT_FALSE(flex.supportImages());
     EXPECT_EQ(flex.subItems()[0]->parent(), &flex);
     EXPECT_EQ(flex.itemWithCTIFile("Flex/Flex.cti")->defaultDescription(), "Paper");
-    EXPECT_EQ(flex.description(),
-              "Style: Flex XSL: Flex/flex.xsl Type: \nStyle: Dark CSS: Flex/dark.css\nStyle: Paper CSS: Flex/paper.css");
+    EXPECT_EQ(
+        flex.description(),
+        "Style: Flex XSL: Flex/flex.xsl Type: \nStyle: Dark CSS: Flex/dark.css\nStyle: Paper CSS: Flex/paper.css");
 }
 
 TEST_F(TemplateCatalogueTest, ChoosesTheStoredVariants) {
@@ -111,8 +114,8 @@ TEST_F(TemplateCatalogueTest, ChoosesTheStoredVariants) {
     };
     const std::vector<Case> cases{
         {"Flex", "Dark", "Compact", "Light", "Flex/Dark", "Vee Eight Compact/Light"},  // the last containing "Compact"
-        {"Flex", "dark", "COMPACT", "light", "Flex/Dark", "Vee Eight Compact/Light"},   // variants: LIKE, any case
-        {"Flex", "P*r", "cärds", "N?ght", "Flex/Paper", "Cards Compact/Night"},          // wildcards; no diacritics
+        {"Flex", "dark", "COMPACT", "light", "Flex/Dark", "Vee Eight Compact/Light"},  // variants: LIKE, any case
+        {"Flex", "P*r", "cärds", "N?ght", "Flex/Paper", "Cards Compact/Night"},        // wildcards; no diacritics
         {"flex", "Dark", "Compact", "Night", "", ""},  // details: exact name; preview: the last template only
     };
     for (const Case& c : cases) {
