@@ -27,9 +27,20 @@ namespace fs = std::filesystem;
 using K = CBDetailsLinkKind;
 
 std::string kindName(K kind) {
-    static const char* names[] = {"None",        "EpisodeImage",      "PlayAll",      "PlayEpisode", "ChangeSeen",
-                                  "ChangeSeenEpisode", "BoxSetChangeOrder", "BoxSetMovie", "SearchCover",
-                                  "ImageViewer", "EditRating",        "PersonImage",  "OpenLocal",   "OpenWeb"};
+    static const char* names[] = {"None",
+                                  "EpisodeImage",
+                                  "PlayAll",
+                                  "PlayEpisode",
+                                  "ChangeSeen",
+                                  "ChangeSeenEpisode",
+                                  "BoxSetChangeOrder",
+                                  "BoxSetMovie",
+                                  "SearchCover",
+                                  "ImageViewer",
+                                  "EditRating",
+                                  "PersonImage",
+                                  "OpenLocal",
+                                  "OpenWeb"};
     return names[static_cast<int>(kind)];
 }
 
@@ -282,8 +293,7 @@ TEST_F(DetailsLinksTest, TheRatingPopUp) {
     EXPECT_EQ(movie_->myRating(), 2);
     EXPECT_FALSE(movie_->seenIt());  // the direct commit does not ask for Seen It
     EXPECT_TRUE(saved());
-    EXPECT_EQ(window_->calls,
-              (std::vector<std::string>{"closeRatingPopup", "reloadOutlineView", "showRatingPopup 2"}));
+    EXPECT_EQ(window_->calls, (std::vector<std::string>{"closeRatingPopup", "reloadOutlineView", "showRatingPopup 2"}));
     EXPECT_TRUE(pane_->isRatingPopupOpen());
 }
 
@@ -321,9 +331,7 @@ protected:
         dropper_ = std::make_unique<CBCoverDrop>(*pane_, *window_);
         fs::remove(expectedCopy());  // the imported cover
     }
-    std::string expectedCopy() {
-        return document().internalCoverDirectory() + "/" + movie_->fileNameForFrontCover();
-    }
+    std::string expectedCopy() { return document().internalCoverDirectory() + "/" + movie_->fileNameForFrontCover(); }
     std::string image() const { return detailsFixture("covers/front1.jpg"); }
 
     std::unique_ptr<CBCoverDrop> dropper_;
@@ -415,9 +423,9 @@ TEST_F(CoverDropTest, AskingWithTheDontAskBox) {
         drop().setDontAskAgainForDropFileAction(c.dontAsk);
         drop().processDroppedImageFile(c.tag);
         EXPECT_FALSE(drop().droppedImageFile());
-        std::string expected = std::string(c.cover) == "link" ? image()
+        std::string expected = std::string(c.cover) == "link"   ? image()
                                : std::string(c.cover) == "copy" ? movie_->fileNameForFrontCover()
-                                                                 : "";
+                                                                : "";
         EXPECT_EQ(movie_->frontCover(), expected) << c.tag;
         EXPECT_EQ(fs::exists(expectedCopy()), std::string(c.cover) == "copy") << c.tag;
         EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesDroppingCoverImage"), c.storedChoice);

@@ -1,8 +1,6 @@
 #include "DetailsTestSupport.h"
 
 #include "core/document/CBSubsystemSeams.h"
-#include "core/model/CBModelEnvironment.h"
-#include "platform/xml/XmlDocument.h"
 #include "trovex/BuildPaths.h"
 
 namespace trovex::browsetest {
@@ -34,28 +32,8 @@ void DetailsTest::TearDown() {
 }
 
 CBMovie* DetailsTest::importMovie(const std::string& fixture) {
-    CBModelEnvironment::setImportFolderProvider([] { return std::optional<std::string>(detailsFixture("")); });
-    delegate_.setCurrentQueryType(CBQueryType::ImportFile);
-    CBMovie* last = nullptr;
-    std::string readError;
-    bool read = platform::xml::forEachElementInFile(
-        detailsFixture(fixture), "movieinfo/movielist/movie",
-        [&](platform::xml::XmlNode element) {
-            auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context()));
-            if (!movie) return false;
-            movie->setShouldOverrideExistingValues(true);
-            movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
-            movie->saveCovers(detailsFixture(""));
-            last = movie.get();
-            return true;
-        },
-        &readError);
-    EXPECT_TRUE(read) << readError;
-    delegate_.setCurrentQueryType(CBQueryType{0});
-    CBModelEnvironment::setImportFolderProvider(nullptr);
-    platform::StoreError error;
-    EXPECT_TRUE(context().save(&error)) << error.message;
-    return last;
+    std::vector<CBMovie*> movies = importMovies(detailsFixture(fixture), detailsFixture(""));
+    return movies.empty() ? nullptr : movies.back();
 }
 
 }  // namespace trovex::browsetest
