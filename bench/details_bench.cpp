@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
             ours.push_back(milliseconds(start));
             if (!page) return 1;
 
-            std::string input =
-                *movie->templateInputDocument({item.basePath(), item.xslFile(), variant->cssFile()});
+            std::string input = *movie->templateInputDocument({item.basePath(), item.xslFile(), variant->cssFile()});
             start = Clock::now();
-            xmlDocPtr doc = xmlReadMemory(input.data(), static_cast<int>(input.size()), nullptr, nullptr, XML_PARSE_NONET);
+            xmlDocPtr doc =
+                xmlReadMemory(input.data(), static_cast<int>(input.size()), nullptr, nullptr, XML_PARSE_NONET);
             xmlDocPtr result = xsltApplyStylesheet(raw, doc, nullptr);
             xmlChar* bytes = nullptr;
             int length = 0;
