@@ -123,6 +123,14 @@ struct CBSubsystemSeams {
     std::function<void()> syncServiceWillSync;
     std::function<void()> syncServiceDidSync;
 
+    // The details pane: shows the current item again (the main window); the cover image search of the
+    // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
+    // shown large (editing). Empty: the debug log says what is missing, nothing else happens.
+    std::function<void()> refreshDetailView;
+    std::function<void()> searchImages;
+    std::function<void(const std::string& path)> showImagePopup;
+    std::function<void(const std::string& url)> showSingleImagePopup;
+
     static CBSubsystemSeams& shared();
 
     // Calls that tolerate an empty seam.
