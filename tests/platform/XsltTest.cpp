@@ -61,12 +61,27 @@ TEST_F(XsltTest, StylesheetsAreConfinedToTheirFolder) {
         bool transforms;
     };
     const std::vector<Case> cases{
-        {"a document inside the folder", "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('inside.xml')\"/></p></xsl:template>", true, true},
-        {"a document outside by ..", "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('../secret.xml')\"/></p></xsl:template>", true, false},
-        {"a document outside by absolute path", "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('" + root_.file("secret.xml") + "')\"/></p></xsl:template>", true, false},
-        {"a web address", "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('http://127.0.0.1:9/x.xml')\"/></p></xsl:template>", true, false},
-        {"a written file", "<xsl:template match=\"/\"><xsl:document href=\"" + root_.file("written.html") + "\"><p>x</p></xsl:document></xsl:template>", true, false},
-        {"a file written inside the folder", "<xsl:template match=\"/\"><xsl:document href=\"made/out.html\"><p>x</p></xsl:document></xsl:template>", true, false},
+        {"a document inside the folder",
+         "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('inside.xml')\"/></p></xsl:template>", true,
+         true},
+        {"a document outside by ..",
+         "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('../secret.xml')\"/></p></xsl:template>", true,
+         false},
+        {"a document outside by absolute path",
+         "<xsl:template match=\"/\"><p><xsl:value-of select=\"document('" + root_.file("secret.xml") +
+             "')\"/></p></xsl:template>",
+         true, false},
+        {"a web address",
+         "<xsl:template match=\"/\"><p><xsl:value-of "
+         "select=\"document('http://127.0.0.1:9/x.xml')\"/></p></xsl:template>",
+         true, false},
+        {"a written file",
+         "<xsl:template match=\"/\"><xsl:document href=\"" + root_.file("written.html") +
+             "\"><p>x</p></xsl:document></xsl:template>",
+         true, false},
+        {"a file written inside the folder",
+         "<xsl:template match=\"/\"><xsl:document href=\"made/out.html\"><p>x</p></xsl:document></xsl:template>", true,
+         false},
         {"an import from outside", "<xsl:import href=\"../outside.xsl\"/>", false, false},
     };
     write(root_.file("outside.xsl"), stylesheet(kTitlePage));
@@ -89,8 +104,7 @@ TEST_F(XsltTest, StylesheetsAreConfinedToTheirFolder) {
 TEST_F(XsltTest, InputAndStylesheetAreReadWithoutExternalEntities) {
     write(root_.file("secret.txt"), "outside");
     std::string entity = "<!DOCTYPE movie [<!ENTITY x SYSTEM \"file://" + root_.file("secret.txt") + "\">]>";
-    write(folder_ + "/t.xsl", "<?xml version=\"1.0\"?>" + entity.substr(0, 10) + "xsl:stylesheet" +
-                                  entity.substr(15) +
+    write(folder_ + "/t.xsl", "<?xml version=\"1.0\"?>" + entity.substr(0, 10) + "xsl:stylesheet" + entity.substr(15) +
                                   "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
                                   "<xsl:template match=\"/\"><p>&x;<xsl:value-of select=\"movie\"/></p></xsl:template>"
                                   "</xsl:stylesheet>");

@@ -19,7 +19,8 @@ void CBAlphabetBar::updateAlphabetBar() {
         labels_.push_back({.text = "All", .tag = kAll, .left = 2});
         labels_.push_back({.text = "#", .tag = kNonLetter, .left = 24});
         for (int i = 0; i < 26; ++i)
-            labels_.push_back({.text = std::string(1, static_cast<char>('A' + i)), .tag = 'A' + i, .left = 46.0 + 22 * i});
+            labels_.push_back(
+                {.text = std::string(1, static_cast<char>('A' + i)), .tag = 'A' + i, .left = 46.0 + 22 * i});
     }
     paintAlphabetBar();
 }

@@ -22,7 +22,10 @@ void call(const std::function<void()>& fn) {
 }  // namespace
 
 CBAutoSync::CBAutoSync(CBMainWindowView& view, CBSpinner& spinner, Setting autoSyncSetting)
-    : view_(view), spinner_(spinner), setting_(std::move(autoSyncSetting)), alive_(std::make_shared<CBAutoSync*>(this)) {}
+    : view_(view),
+      spinner_(spinner),
+      setting_(std::move(autoSyncSetting)),
+      alive_(std::make_shared<CBAutoSync*>(this)) {}
 
 CBAutoSync::~CBAutoSync() {
     *alive_ = nullptr;
@@ -34,14 +37,15 @@ void CBAutoSync::observeSaves(const platform::ManagedObjectContext& context) {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<CBAutoSync*> alive = alive_;
     // The main context saves on the main thread, so the save is over, succeeded or not, when the queue turns.
-    tokens_.push_back(center.addObserverForName(
-        platform::kManagedObjectContextWillSaveNotification, context.notificationObject(),
-        [this, alive](const platform::Notification&) {
-            saving_ = true;
-            platform::MainQueue::async([alive] {
-                if (auto self = alive.lock(); self && *self) (*self)->saving_ = false;
-            });
-        }));
+    tokens_.push_back(center.addObserverForName(platform::kManagedObjectContextWillSaveNotification,
+                                                context.notificationObject(),
+                                                [this, alive](const platform::Notification&) {
+                                                    saving_ = true;
+                                                    platform::MainQueue::async([alive] {
+                                                        if (auto self = alive.lock(); self && *self)
+                                                            (*self)->saving_ = false;
+                                                    });
+                                                }));
     tokens_.push_back(center.addObserverForName(platform::kManagedObjectContextDidSaveNotification,
                                                 context.notificationObject(),
                                                 [this](const platform::Notification&) { saving_ = false; }));

@@ -160,12 +160,12 @@ bool CBCollectionTabs::moveToCollectionClicked(int64_t tag, const std::vector<pl
     Collections all = collections();
     auto target = std::find_if(all.begin(), all.end(), [tag](const auto& c) { return c->rank() == tag; });
     if (target == all.end()) return false;
-    std::string text =
-        selected.size() == 1
-            ? "Are you sure you want to move 1 " + platform::Text::toLower(delegate_.collectibleName()) + " to \"" +
-                  (*target)->title() + "\"?"
-            : "Are you sure you want to move " + std::to_string(selected.size()) + " " +
-                  platform::Text::toLower(delegate_.collectiblesName()) + " to \"" + (*target)->title() + "\"?";
+    std::string text = selected.size() == 1
+                           ? "Are you sure you want to move 1 " + platform::Text::toLower(delegate_.collectibleName()) +
+                                 " to \"" + (*target)->title() + "\"?"
+                           : "Are you sure you want to move " + std::to_string(selected.size()) + " " +
+                                 platform::Text::toLower(delegate_.collectiblesName()) + " to \"" + (*target)->title() +
+                                 "\"?";
     CBAlert alert;
     alert.message = "Confirm move";
     alert.informativeText = text;

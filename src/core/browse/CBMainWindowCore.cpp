@@ -14,8 +14,7 @@ CBMainWindowCore::CBMainWindowCore(CBDocument& document, CBApplicationDelegate& 
       alphabetBar(document, view),
       collectionTabs(document, delegate, view),
       spinner(view),
-      autoSync(view, spinner,
-               [] { return platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"); }),
+      autoSync(view, spinner, [] { return platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"); }),
       services(document, view, std::move(random)) {}
 
 std::optional<std::vector<platform::SortDescriptor>> CBMainWindowCore::currentSortDescriptors(int32_t type) {

@@ -56,10 +56,9 @@ std::vector<CBMenuEntry> folderLevelItems(const CBFolder* folder, const std::vec
     int64_t level = folder->folderLevel();
     if (level < 1 || level > static_cast<int64_t>(structure.size())) return {};
     const std::string& key = structure[static_cast<size_t>(level - 1)];
-    return {{.title = "Edit " + key, .action = "editFolderGroupingCustomClicked:", .representedObject = key},
-            {.title = "Manage " + key + " List",
-             .action = "manageFolderGroupingCustomClicked:",
-             .representedObject = key}};
+    return {
+        {.title = "Edit " + key, .action = "editFolderGroupingCustomClicked:", .representedObject = key},
+        {.title = "Manage " + key + " List", .action = "manageFolderGroupingCustomClicked:", .representedObject = key}};
 }
 
 GroupingMenus groupingMenus(const CBDocument& document, const CBApplicationDelegate& delegate,

@@ -45,7 +45,8 @@ StatisticsMenu statisticsMenu(CBApplicationDelegate& delegate);
 
 // ---- Folder-grouping commands ----
 // The current grouping; nullopt for none (nothing stored, "0", a deleted preset, an unreadable archive).
-std::optional<CBFolderGroupSet> getCurrentFolderGroup(const CBDocument& document, const CBApplicationDelegate& delegate);
+std::optional<CBFolderGroupSet> getCurrentFolderGroup(const CBDocument& document,
+                                                      const CBApplicationDelegate& delegate);
 std::vector<std::string> getCurrentFolderStructure(const CBDocument& document, const CBApplicationDelegate& delegate);
 // Makes the grouping of that UUID ("0": none) current, forgets the panel's stored selection and expansion, and
 // has the window store its layout, show the folder pane and rebuild the tree.

@@ -30,10 +30,10 @@ struct CBMenuEntry {
 
 // One label of the alphabet bar as the core lays it out and paints it.
 struct CBAlphabetLabel {
-    std::string text{};   // "All", "#", "A" … "Z"
-    int64_t tag = 0;    // 0, 35, 65 … 90
-    double left = 0;    // left edge in points
-    double width = 20;  // width in points
+    std::string text{};  // "All", "#", "A" … "Z"
+    int64_t tag = 0;     // 0, 35, 65 … 90
+    double left = 0;     // left edge in points
+    double width = 20;   // width in points
     bool clickable = false;
     bool chosen = false;
     bool operator==(const CBAlphabetLabel&) const = default;

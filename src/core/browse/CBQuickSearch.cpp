@@ -54,7 +54,9 @@ CBQuickSearch::~CBQuickSearch() {
     if (searchTimer_) searchTimer_->invalidate();
 }
 
-std::string CBQuickSearch::storedField() const { return document_.applicationPreferenceForKey(kFieldKey).stringValue(); }
+std::string CBQuickSearch::storedField() const {
+    return document_.applicationPreferenceForKey(kFieldKey).stringValue();
+}
 
 void CBQuickSearch::selectQuickSearchField(std::optional<int64_t> chosen) {
     clearQuickSearch();
@@ -167,9 +169,8 @@ void CBQuickSearch::startTimedQuickSearch(double interval) {
     if (searchTimer_) searchTimer_->invalidate();
     std::string text = currentSearchString_;
     auto holder = std::make_shared<std::weak_ptr<platform::Timer>>();
-    searchTimer_ = platform::Timer::scheduled(interval, false, [this, holder, text] {
-        performTimedQuickSearch(holder->lock(), text);
-    });
+    searchTimer_ = platform::Timer::scheduled(interval, false,
+                                              [this, holder, text] { performTimedQuickSearch(holder->lock(), text); });
     *holder = searchTimer_;
 }
 

@@ -171,9 +171,9 @@ CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate
                                bool listFirstDescending) {
     CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(columnKey);
     bool outline = descriptorKey == "self";
-    CBSortDescriptor made(descriptorKey, !listFirstDescending,
-                          outline ? CBListComparators::outlineComparator(record)
-                                  : CBListComparators::headerComparator(record));
+    CBSortDescriptor made(
+        descriptorKey, !listFirstDescending,
+        outline ? CBListComparators::outlineComparator(record) : CBListComparators::headerComparator(record));
     document.setApplicationPreference(Value(record.columnSortSelector.value_or("compare:")),
                                       "kPreferencesListTableSortSel");
     document.setApplicationPreference(Value(descriptorKey), "kPreferencesListTableSort");

@@ -83,8 +83,7 @@ CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate
                                const std::string& columnKey, const std::string& descriptorKey,
                                bool listFirstDescending);
 // Preset mode: stores "custom" and answers the preset's descriptors for the list.
-std::vector<platform::SortDescriptor> sortFieldDidChange(CBDocument& document,
-                                                         const CBApplicationDelegate& delegate);
+std::vector<platform::SortDescriptor> sortFieldDidChange(CBDocument& document, const CBApplicationDelegate& delegate);
 
 }  // namespace CBListSort
 

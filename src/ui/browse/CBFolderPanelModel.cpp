@@ -24,7 +24,8 @@ const std::vector<CBFolder::Ptr>* CBFolderPanelModel::announced(const CBFolder* 
 
 bool CBFolderPanelModel::mayHaveChildren(const CBFolder& folder) {
     if (const auto& built = folder.childFolders()) return !built->empty();
-    return !folder.parsedSubFolders() && folder.folderLevel() + 1 < static_cast<int64_t>(folder.folderStructure().size());
+    return !folder.parsedSubFolders() &&
+           folder.folderLevel() + 1 < static_cast<int64_t>(folder.folderStructure().size());
 }
 
 CBFolder* CBFolderPanelModel::folderAt(const QModelIndex& index) const {
@@ -95,10 +96,8 @@ QVariant CBFolderPanelModel::data(const QModelIndex& index, int role) const {
     CBFolder* folder = folderAt(index);
     if (!folder) return {};
     switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromStdString(folder->folderDisplayName());
-        case Qt::ToolTipRole:
-            return QString::fromStdString(folder->folderDisplayNameCount());
+        case Qt::DisplayRole: return QString::fromStdString(folder->folderDisplayName());
+        case Qt::ToolTipRole: return QString::fromStdString(folder->folderDisplayNameCount());
         case Qt::DecorationRole: {
             platform::Value icon = folder->folderIcon();
             std::string path = icon.isString() ? icon.string() : std::string();
@@ -106,10 +105,8 @@ QVariant CBFolderPanelModel::data(const QModelIndex& index, int role) const {
                 path = CBResources::resourcePath("GenericFolderIcon-16x16.png");
             return QIcon(QString::fromStdString(path));
         }
-        case Qt::UserRole:
-            return QString::fromStdString(folder->identifier());
-        default:
-            return {};
+        case Qt::UserRole: return QString::fromStdString(folder->identifier());
+        default: return {};
     }
 }
 

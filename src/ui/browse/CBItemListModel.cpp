@@ -33,16 +33,12 @@ namespace {
 
 QString textOf(const Value& value) {
     switch (value.type()) {
-        case Value::Type::Null:
-            return {};
-        case Value::Type::String:
-            return QString::fromStdString(value.string());
+        case Value::Type::Null: return {};
+        case Value::Type::String: return QString::fromStdString(value.string());
         case Value::Type::Bool:
         case Value::Type::Integer:
-        case Value::Type::Double:
-            return QString::fromStdString(value.stringValue());
-        default:
-            return QString::fromStdString(value.description());
+        case Value::Type::Double: return QString::fromStdString(value.stringValue());
+        default: return QString::fromStdString(value.description());
     }
 }
 
@@ -86,13 +82,13 @@ void CBItemListModel::setComparator(Comparator comparator) { comparator_ = std::
 
 void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) const {
     if (!comparator_) return;
-    std::stable_sort(objects.begin(), objects.end(), [this](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
-        return comparator_(*a, *b) < 0;
-    });
+    std::stable_sort(
+        objects.begin(), objects.end(),
+        [this](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return comparator_(a, b) < 0; });
 }
 
-std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(Node* parent,
-                                                                               std::vector<platform::ObjectPtr> objects) {
+std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(
+    Node* parent, std::vector<platform::ObjectPtr> objects) {
     std::vector<std::unique_ptr<Node>> nodes;
     nodes.reserve(objects.size());
     for (platform::ObjectPtr& object : objects) {
@@ -226,8 +222,8 @@ QVariant CBItemListModel::cellText(const Node& node, int column) const {
         if (content.isArray() && content.array().size() >= 2) text = textOf(content.array()[1]);
     } else if (!node.folder()) {
         const Column& c = columns_[static_cast<size_t>(column)];
-        Value value = c.metadata.columnBindingKeyPath ? node.object->valueForKeyPath(*c.metadata.columnBindingKeyPath)
-                                                      : Value();
+        Value value =
+            c.metadata.columnBindingKeyPath ? node.object->valueForKeyPath(*c.metadata.columnBindingKeyPath) : Value();
         if (c.metadata.valueTransformer && cellKindOf(c.metadata) != CellKind::Image)
             if (auto transformer = platform::ValueTransformer::named(*c.metadata.valueTransformer))
                 value = transformer->transformedValue(value);
@@ -239,11 +235,8 @@ QVariant CBItemListModel::cellText(const Node& node, int column) const {
                        QString((10 - level) / 2, QChar(0x2606));
                 break;
             }
-            case CellKind::Image:
-                text = QString();
-                break;
-            default:
-                text = textOf(value);
+            case CellKind::Image: text = QString(); break;
+            default: text = textOf(value);
         }
     }
     cached = text;
@@ -259,7 +252,8 @@ QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
         Value content = node.object->valueForKey("mainContent");
         if (content.isArray() && !content.array().empty()) {
             QIcon image = iconOf(content.array()[0]);
-            if (image.isNull() && node.folder()) image = QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png")));
+            if (image.isNull() && node.folder())
+                image = QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png")));
             if (!image.isNull()) icon = image;
         }
     } else if (!node.folder()) {
@@ -281,24 +275,22 @@ QVariant CBItemListModel::data(const QModelIndex& index, int role) const {
     Node* node = nodeAt(index);
     if (!node) return {};
     switch (role) {
-        case Qt::DisplayRole:
-            return cellText(*node, index.column());
-        case Qt::DecorationRole:
-            return cellIcon(*node, index.column());
+        case Qt::DisplayRole: return cellText(*node, index.column());
+        case Qt::DecorationRole: return cellIcon(*node, index.column());
         case Qt::TextAlignmentRole:
             if (index.column() > 0 &&
                 cellKindOf(columns_[static_cast<size_t>(index.column())].metadata) == CellKind::Badge)
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 
 QVariant CBItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     if (section == 0 && columns_.empty()) return QStringLiteral("Title");
-    if (section >= 0 && section < static_cast<int>(columns_.size())) return columns_[static_cast<size_t>(section)].header;
+    if (section >= 0 && section < static_cast<int>(columns_.size()))
+        return columns_[static_cast<size_t>(section)].header;
     return {};
 }
 

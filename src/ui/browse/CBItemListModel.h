@@ -35,7 +35,7 @@ public:
     static CellKind cellKindOf(const CBTableColumnMetadata& metadata);
 
     // Orders two rows of the same level (negative, 0, positive); rows of folders and items never meet.
-    using Comparator = std::function<int(const platform::Object& a, const platform::Object& b)>;
+    using Comparator = std::function<int(const platform::ObjectPtr& a, const platform::ObjectPtr& b)>;
 
     explicit CBItemListModel(QObject* parent = nullptr);
     ~CBItemListModel() override;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -14,13 +16,15 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
-#include <QDialog>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,13 +33,20 @@
 #include <filesystem>
 
 #include "core/browse/CBBrowseSeams.h"
+#include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderRow.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBRegistries.h"
@@ -45,6 +56,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
 
@@ -61,18 +73,16 @@ constexpr const char* kPreferencesCounterInTreeFolders = "kPreferencesCounterInT
 constexpr double kDefaultTextSize = 13;
 
 // What the commands that are not wired yet wait for.
-const QString kWaitsEditing = QStringLiteral("Waits for item editing");
-const QString kWaitsPickLists = QStringLiteral("Waits for pick lists and collections");
-const QString kWaitsLoans = QStringLiteral("Waits for loans");
-const QString kWaitsOnline = QStringLiteral("Waits for the on-line database");
-const QString kWaitsSync = QStringLiteral("Waits for sync and the account");
-const QString kWaitsScanners = QStringLiteral("Waits for the scanners");
-const QString kWaitsExchange = QStringLiteral("Waits for import and export");
-const QString kWaitsMedia = QStringLiteral("Waits for media files");
-const QString kWaitsPreferences = QStringLiteral("Waits for the preferences window");
-const QString kWaitsBrowsing = QStringLiteral("Waits for the browsing core (sorting, quick search, alphabet bar, "
-                                              "collection tabs, command validation)");
-const QString kWaitsDetails = QStringLiteral("Waits for the details templates");
+const std::string kWaitsEditing = "Waits for item editing";
+const std::string kWaitsPickLists = "Waits for pick lists and collections";
+const std::string kWaitsLoans = "Waits for loans";
+const std::string kWaitsOnline = "Waits for the on-line database";
+const std::string kWaitsSync = "Waits for sync and the account";
+const std::string kWaitsScanners = "Waits for the scanners";
+const std::string kWaitsExchange = "Waits for import and export";
+const std::string kWaitsMedia = "Waits for media files";
+const std::string kWaitsPreferences = "Waits for the preferences window";
+const std::string kWaitsStatistics = "Waits for the statistics graphs";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -103,6 +113,101 @@ void putPanes(QSplitter* split, Qt::Orientation orientation, QWidget* first, QWi
 
 }  // namespace
 
+// The core's view: what the browsing decisions ask of this window.
+class CBLayoutWindowController::CoreView : public CBMainWindowView {
+public:
+    explicit CoreView(CBLayoutWindowController& window) : w(window) {}
+    void reloadOutlineView() override { w.reloadOutlineView(); }
+    void updateCollectionView() override {}
+    void setQuickSearchPlaceholder(const std::string& text) override {
+        w.searchField_->setPlaceholderText(QString::fromStdString(text));
+    }
+    void setQuickSearchMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.quickSearchMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (w.core_) w.core_->quickSearch.selectQuickSearchField(entry.tag);
+        });
+    }
+    void setInstantSearch(bool, bool) override {}
+    void setAlphabetLabels(const std::vector<CBAlphabetLabel>& labels) override {
+        labels_ = labels;
+        w.applyAlphabetLabels();
+    }
+    void setAlphabetBarHidden(bool hidden) override { w.alphabetBar_->setVisible(!hidden); }
+    void setCollectionButtons(const CBCollectionButtons& buttons) override {
+        buttons_ = buttons;
+        w.applyCollectionButtons();
+    }
+    void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.collectionsMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (w.core_) w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
+        });
+    }
+    void setMoveToCollectionMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.moveToCollectionMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (!w.core_) return;
+            std::vector<platform::ManagedObjectPtr> selected;
+            for (const Value& row : w.selectedRowValues())
+                if (auto item = row.objectAs<platform::ManagedObject>()) selected.push_back(item);
+            w.core_->collectionTabs.moveToCollectionClicked(entry.tag, selected);
+        });
+    }
+    void setSpinnerShown(bool shown) override { w.statusBarLoadingSpinner_->setVisible(shown); }
+    void setSyncStatusText(const std::string& text) override {
+        w.syncStatusTextField_->setText(QString::fromStdString(text));
+    }
+    void setSyncStatusItem(const std::string&, const std::string&) override {}
+    void selectItem(const platform::ManagedObjectPtr& item) override {
+        QModelIndex index = w.listModel_->indexOfObject(item.get());
+        if (index.isValid()) w.listTableView_->setCurrentIndex(index);
+    }
+    void openCloudSyncWindow() override {}
+    void imagesNeedReload() override {}
+    void saveLayout() override { w.saveLayout(); }
+    void autoShowFolders(bool show) override {
+        if (CBLayouts::is2Layout(w.layout_)) return;
+        if (show) {
+            w.switchToLayout(w.layout_, false);
+            return;
+        }
+        QSplitter* split = CBLayouts::collapseWhenHidingFolders(w.layout_) == CBLayouts::Collapse::Outer
+                               ? w.folderSplitView_
+                               : w.detailSplitView_;
+        split->setSizes({0, 1000});
+    }
+    void setGroupingMenus(const std::vector<CBMenuEntry>&, const std::vector<CBMenuEntry>&,
+                          const std::vector<CBMenuEntry>&, const std::string&) override {}
+
+    CBLayoutWindowController& w;
+    std::vector<CBAlphabetLabel> labels_;
+    CBCollectionButtons buttons_;
+};
+
+// What the details pane asks of this window.
+class CBLayoutWindowController::PaneHost : public CBDetailsPaneHost {
+public:
+    explicit PaneHost(CBLayoutWindowController& window) : w(window) {}
+    CBDocument* document() override { return w.document().get(); }
+    CBItem* lastSelectedObject() override {
+        QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return nullptr;
+        return dynamic_cast<CBItem*>(w.listModel_->objectAt(rows.back()).get());
+    }
+    void reloadOutlineView() override { w.reloadOutlineView(); }
+    void refreshList() override { w.listTableView_->viewport()->update(); }
+    void rebuildTemplateMenus() override { w.rebuildTemplateMenu(); }
+    void showRatingPopup(int64_t stars) override { stars_ = stars; }
+    void closeRatingPopup() override {}
+    int64_t ratingPopupStars() override { return stars_; }
+    void editLookupLists(const std::string& key) override {
+        if (CBSubsystemSeams::shared().editLookupLists) CBSubsystemSeams::shared().editLookupLists(key);
+    }
+    void showImageDroppedActionPopup() override {}
+    void closeImageDroppedActionPopup() override {}
+
+    CBLayoutWindowController& w;
+    int64_t stars_ = 0;
+};
+
 CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
@@ -120,11 +225,6 @@ CBLayoutWindowController::~CBLayoutWindowController() { tearDown(); }
 void CBLayoutWindowController::buildPanes() {
     folderModel_ = new CBFolderPanelModel(this);
     listModel_ = new CBItemListModel(this);
-    listModel_->setComparator([](const platform::Object& a, const platform::Object& b) {
-        Value left = a.valueForKey("Title"), right = b.valueForKey("Title");
-        return CBString::alphaNumericCompare(left.isString() ? left.string() : std::string(),
-                                             right.isString() ? right.string() : std::string());
-    });
 
     contentTreeView_ = new QWidget;
     contentTreeView_->setObjectName(QStringLiteral("contentTreeView"));
@@ -163,9 +263,14 @@ void CBLayoutWindowController::buildPanes() {
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
 
-    detailView_ = new QTextBrowser;
+    detailView_ = new CBDetailsBrowser;
     detailView_->setObjectName(QStringLiteral("detailView"));
-    detailView_->setOpenLinks(false);
+    detailView_->setResourceRule([this](std::string_view address) -> std::optional<std::string> {
+        return detailsPane_ ? detailsPane_->resourcePath(address) : std::nullopt;
+    });
+    detailView_->setLinkHandler([this](const std::string& address) {
+        if (detailsPane_) (void)detailsPane_->linkClicked(address);
+    });
     contentDetailView_ = detailView_;
 
     folderSplitView_ = new QSplitter;
@@ -178,8 +283,7 @@ void CBLayoutWindowController::buildPanes() {
     placeholder_ = new QLabel;
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setWordWrap(true);
-    placeholder_->setText(
-        QStringLiteral("No collection is open. Choose New Database or Open in the File menu."));
+    placeholder_->setText(QStringLiteral("No collection is open. Choose New Database or Open in the File menu."));
     QPalette muted = placeholder_->palette();
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     placeholder_->setPalette(muted);
@@ -191,35 +295,66 @@ void CBLayoutWindowController::buildPanes() {
     centralLayout->addWidget(placeholder_, 1);
     setCentralWidget(central);
 
-    // The bottom bar: status text and spinner; the collection tabs and the alphabet bar come with the
-    // browsing core.
+    // The bottom bar: status text, spinner, sync status, collection tabs and the alphabet bar.
     bottomTextField_ = new QLabel;
     bottomTextField_->setObjectName(QStringLiteral("bottomTextField"));
     statusBarLoadingSpinner_ = new QProgressBar;
     statusBarLoadingSpinner_->setRange(0, 0);
     statusBarLoadingSpinner_->setMaximumWidth(80);
     statusBarLoadingSpinner_->hide();
-    statusBar()->addWidget(bottomTextField_, 1);
-    statusBar()->addPermanentWidget(statusBarLoadingSpinner_);
-    for (const QString& title : {QStringLiteral("Collections"), QStringLiteral("A–Z")}) {
-        auto* waiting = new QLabel(title);
-        waiting->setEnabled(false);
-        waiting->setToolTip(kWaitsBrowsing);
-        statusBar()->addPermanentWidget(waiting);
+    syncStatusTextField_ = new QLabel;
+    syncStatusTextField_->setObjectName(QStringLiteral("syncStatusTextField"));
+    collectionBar_ = new QWidget;
+    collectionBar_->setObjectName(QStringLiteral("collectionBar"));
+    auto* collectionLayout = new QHBoxLayout(collectionBar_);
+    collectionLayout->setContentsMargins(0, 0, 0, 0);
+    collectionLayout->setSpacing(1);
+    collectionsMenu_ = new QMenu(this);
+    moveToCollectionMenu_ = new QMenu(QStringLiteral("Move to Collection"), this);
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = new QPushButton;
+        tab->setObjectName(QStringLiteral("collection%1Button").arg(i + 1));
+        tab->setFlat(true);
+        tab->setCheckable(true);
+        tab->hide();
+        connect(tab, &QPushButton::clicked, this, [this, tab] {
+            if (core_) core_->collectionTabs.setCurrentCollectionClicked(tab->property("rank").toLongLong());
+        });
+        collectionLayout->addWidget(tab);
     }
+    auto* menuButton = new QToolButton;
+    menuButton->setObjectName(QStringLiteral("collectionsMenuButton"));
+    menuButton->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("ic_arrow_drop_up24.png"))));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setMenu(collectionsMenu_);
+    menuButton->hide();
+    collectionLayout->addWidget(menuButton);
+    alphabetBar_ = new QWidget;
+    alphabetBar_->setObjectName(QStringLiteral("alphabetBar"));
+    auto* alphabetLayout = new QHBoxLayout(alphabetBar_);
+    alphabetLayout->setContentsMargins(0, 0, 0, 0);
+    alphabetLayout->setSpacing(0);
+    statusBar()->addWidget(bottomTextField_, 1);
+    statusBar()->addWidget(collectionBar_);
+    statusBar()->addPermanentWidget(alphabetBar_);
+    statusBar()->addPermanentWidget(syncStatusTextField_);
+    statusBar()->addPermanentWidget(statusBarLoadingSpinner_);
 }
 
-QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title, const QString& waitsFor) {
-    QAction* action = menu->addAction(title);
-    action->setEnabled(false);
-    action->setToolTip(waitsFor);
-    action->setStatusTip(waitsFor);
-    return action;
+QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title, const std::string& action,
+                                              const std::string& waitsFor) {
+    QAction* item = menu->addAction(title);
+    waitingFor_.emplace_back(action, waitsFor);
+    validated(item, action);
+    return item;
+}
+
+void CBLayoutWindowController::validated(QAction* action, const std::string& name) {
+    validatedActions_.emplace_back(action, name);
 }
 
 void CBLayoutWindowController::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setToolTipsVisible(true);
     newAction_ = addCommand(file, QStringLiteral("New Database…"), QKeySequence::New, commands_.newDocument);
     openAction_ = addCommand(file, QStringLiteral("Open…"), QKeySequence::Open, commands_.openDocument);
     file->addSeparator();
@@ -242,28 +377,27 @@ void CBLayoutWindowController::buildMenus() {
     });
     backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
     backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));
-    addWaiting(file, QStringLiteral("Import…"), kWaitsExchange);
-    addWaiting(file, QStringLiteral("Export…"), kWaitsExchange);
+    file->addSeparator();
+    addWaiting(file, QStringLiteral("Import…"), "runXMLImport:", kWaitsExchange);
+    addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
     file->addSeparator();
     quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
     quitAction_->setMenuRole(QAction::QuitRole);
     documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->setToolTipsVisible(true);
     QAction* selectAll = addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll,
                                     [this] { listTableView_->selectAll(); });
-    documentActions_.push_back(selectAll);
-    addWaiting(edit, QStringLiteral("Duplicate"), kWaitsEditing);
+    validated(selectAll, "selectAll:");
+    addWaiting(edit, QStringLiteral("Duplicate"), "duplicateItem:", kWaitsEditing);
     edit->addSeparator();
-    addWaiting(edit, QStringLiteral("Edit Pick Lists…"), kWaitsPickLists);
-    addWaiting(edit, QStringLiteral("Manage Collections…"), kWaitsPickLists);
-    addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
     edit->addSeparator();
-    addWaiting(edit, QStringLiteral("Preferences…"), kWaitsPreferences);
+    addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    view->setToolTipsVisible(true);
     QMenu* layouts = view->addMenu(QStringLiteral("Layout"));
     layoutGroup_ = new QActionGroup(this);
     for (int i = 0; i < kLayoutCount; ++i) {
@@ -288,34 +422,65 @@ void CBLayoutWindowController::buildMenus() {
         addCommand(view, QStringLiteral("Make Text Default"), QKeySequence(), [this] { makeTextDefault(); }));
     fontAction_ = addCommand(view, QStringLiteral("Font…"), QKeySequence(), commands_.modifyFont);
     view->addSeparator();
-    addWaiting(view, QStringLiteral("Hide Alphabet Bar"), kWaitsBrowsing);
-    addWaiting(view, QStringLiteral("Collection Status"), kWaitsBrowsing);
-    addWaiting(view, QStringLiteral("Templates"), kWaitsDetails);
+    showAlphabetBarAction_ = addCommand(view, QStringLiteral("Hide Alphabet Bar"), QKeySequence(), [this] {
+        if (!core_) return;
+        core_->alphabetBar.showAlphabetBar();
+        showAlphabetBarAction_->setText(QString::fromStdString(core_->alphabetBar.menuItemTitle()));
+    });
+    documentActions_.push_back(showAlphabetBarAction_);
+    collectionStatusMenu_ = view->addMenu(QStringLiteral("Collection Status"));
+    const char* const statusTitles[] = {"All",      "In Collection", "Wish List",
+                                        "On Order", "For Sale",      "Not In Collection"};
+    for (int tag = 0; tag < 6; ++tag) {
+        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusTitles[tag]));
+        item->setCheckable(true);
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, [this, tag] {
+            if (core_ && core_->services.setCollectionStatusGroup(tag)) reloadOutlineView();
+            updateCollectionStatusMenu();
+        });
+    }
+    templateMenu_ = view->addMenu(QStringLiteral("Templates"));
+    connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
+    addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
-    items->setToolTipsVisible(true);
-    addWaiting(items, QStringLiteral("Add Automatically…"), kWaitsOnline);
-    addWaiting(items, QStringLiteral("Add Manually…"), kWaitsEditing);
-    addWaiting(items, QStringLiteral("Edit…"), kWaitsEditing);
-    addWaiting(items, QStringLiteral("Remove…"), kWaitsEditing);
-    addWaiting(items, QStringLiteral("Update Automatically…"), kWaitsOnline);
-    addWaiting(items, QStringLiteral("Link"), kWaitsOnline);
-    addWaiting(items, QStringLiteral("Unlink"), kWaitsOnline);
-    addWaiting(items, QStringLiteral("Search Images…"), kWaitsMedia);
-    addWaiting(items, QStringLiteral("Play"), kWaitsMedia);
+    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Remove…"), "removeItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Unlink"), "unlinkItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsMedia);
+    addWaiting(items, QStringLiteral("Play"), "playSelectedMovie:", kWaitsMedia);
     items->addSeparator();
-    addWaiting(items, QStringLiteral("Lend…"), kWaitsLoans);
-    addWaiting(items, QStringLiteral("Loan Manager…"), kWaitsLoans);
+    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Loan Manager…"), "showLoanManager:", kWaitsLoans);
     items->addSeparator();
-    addWaiting(items, QStringLiteral("Report Error…"), kWaitsBrowsing);
-    addWaiting(items, QStringLiteral("Report Missing Movie…"), kWaitsBrowsing);
-    addWaiting(items, QStringLiteral("Upload Cover"), kWaitsSync);
-    addWaiting(items, QStringLiteral("Sync Now"), kWaitsSync);
-    addWaiting(items, QStringLiteral("Scanners…"), kWaitsScanners);
+    QAction* reportError = addCommand(items, QStringLiteral("Report Error…"), QKeySequence(), [this] {
+        if (detailsPane_) detailsPane_->reportErrorToCore();
+    });
+    validated(reportError, "reportErrorToCore:");
+    QAction* reportMissing = addCommand(items, QStringLiteral("Report Missing Movie…"), QKeySequence(), [this] {
+        if (detailsPane_) detailsPane_->reportMissingMovie();
+    });
+    validated(reportMissing, "reportMissingMovie:");
+    addWaiting(items, QStringLiteral("Upload Cover"), "uploadCoverSelectedItem:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Sync Now"), "syncNow:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
+    items->addSeparator();
+    items->addMenu(moveToCollectionMenu_);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
     aboutAction_->setMenuRole(QAction::AboutRole);
+    for (QAction* menu : menuBar()->actions()) {
+        menu->menu()->setToolTipsVisible(true);
+        connect(menu->menu(), &QMenu::aboutToShow, this, [this] { validateCommands(); });
+    }
 
     // A fixed toolbar: Qt has no customisation palette.
     mainToolBar_ = addToolBar(QStringLiteral("Toolbar"));
@@ -325,30 +490,96 @@ void CBLayoutWindowController::buildMenus() {
     auto toolbarIcon = [](const char* name) {
         return QIcon(QString::fromStdString(CBResources::resourcePath(std::string("toolbar-") + name + ".png")));
     };
-    QAction* add = mainToolBar_->addAction(toolbarIcon("add"), QStringLiteral("Add"));
-    add->setEnabled(false);
-    add->setToolTip(kWaitsOnline);
-    QAction* editItem = mainToolBar_->addAction(toolbarIcon("edit"), QStringLiteral("Edit"));
-    editItem->setEnabled(false);
-    editItem->setToolTip(kWaitsEditing);
+    struct Waiting {
+        const char* icon;
+        const char* title;
+        const char* identifier;
+        const std::string* waitsFor;
+    };
+    for (const Waiting& item :
+         {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
+          Waiting{"remove", "Remove", "removeItem", &kWaitsEditing},
+          Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
+        QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
+        waitingFor_.emplace_back(item.identifier, *item.waitsFor);
+        validated(action, item.identifier);
+    }
     QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
     nextLayout->setToolTip(QStringLiteral("Switch to the next layout"));
     connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
     mainToolBar_->addAction(print);
     print->setIcon(toolbarIcon("print"));
-    QAction* sync = mainToolBar_->addAction(toolbarIcon("sync"), QStringLiteral("Sync"));
-    sync->setEnabled(false);
-    sync->setToolTip(kWaitsSync);
+    syncStatusItem_ = mainToolBar_->addAction(toolbarIcon("sync"), QStringLiteral("Sync"));
+    waitingFor_.emplace_back("syncStatusItem", kWaitsSync);
+    validated(syncStatusItem_, "syncStatusItem");
     auto* spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     mainToolBar_->addWidget(spacer);
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("searchField"));
-    searchField_->setPlaceholderText(QStringLiteral("Search"));
-    searchField_->setMaximumWidth(240);
-    searchField_->setEnabled(false);
-    searchField_->setToolTip(kWaitsBrowsing);
+    searchField_->setMaximumWidth(260);
+    searchField_->setClearButtonEnabled(true);
+    quickSearchMenu_ = new QMenu(searchField_);
+    QAction* searchIn = searchField_->addAction(
+        QIcon(QString::fromStdString(CBResources::resourcePath("icon_search.png"))), QLineEdit::LeadingPosition);
+    searchIn->setToolTip(QStringLiteral("Search in:"));
+    connect(searchIn, &QAction::triggered, this,
+            [this] { quickSearchMenu_->popup(searchField_->mapToGlobal(QPoint(0, searchField_->height()))); });
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (core_) core_->quickSearch.setCurrentSearchString(text.toStdString());
+    });
+    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
+        if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
+    });
     mainToolBar_->addWidget(searchField_);
+}
+
+void CBLayoutWindowController::validateCommands() {
+    CBValidationSelection selection;
+    selection.items = selectedRowValues();
+    for (auto& [action, name] : validatedActions_) {
+        CBValidation answer;
+        if (core_) {
+            answer = core_->validation.validate(name, selection);
+        } else {
+            // Without a database nothing is selected and nothing is waited for yet.
+            answer.enabled = false;
+            for (const auto& [waiting, waitsFor] : waitingFor_)
+                if (waiting == name) answer.reason = waitsFor;
+        }
+        action->setEnabled(answer.enabled);
+        action->setVisible(!answer.hidden);
+        if (action->isCheckable()) action->setChecked(answer.checked);
+        action->setToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason));
+        action->setStatusTip(QString::fromStdString(answer.reason));
+    }
+}
+
+std::vector<Value> CBLayoutWindowController::selectedRowValues() const {
+    std::vector<Value> rows;
+    for (const QModelIndex& index : listTableView_->selectionModel()->selectedRows())
+        if (platform::ObjectPtr object = listModel_->objectAt(index)) rows.emplace_back(object);
+    return rows;
+}
+
+void CBLayoutWindowController::fillMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries,
+                                        const std::function<void(const CBMenuEntry&)>& chosen) {
+    menu->clear();
+    for (const CBMenuEntry& entry : entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (!entry.submenu.empty()) {
+            fillMenu(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu, chosen);
+            continue;
+        }
+        QAction* item = menu->addAction(QString::fromStdString(entry.title));
+        item->setCheckable(entry.checked);
+        item->setChecked(entry.checked);
+        item->setEnabled(!entry.action.empty());
+        connect(item, &QAction::triggered, this, [chosen, entry] { chosen(entry); });
+    }
 }
 
 QAction* CBLayoutWindowController::actionNamed(const QString& text) const {
@@ -376,11 +607,24 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         // removes that list.
         CBFolderGroupSet::convertSelectedFolderGroup(*document, delegate_.registries());
         document->setApplicationPreference(Value(), kPreferencesSearchString);
+        CBLayoutSizes::shared().loadIfNeeded(*document);
+        coreView_ = std::make_unique<CoreView>(*this);
+        core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_,
+                                                   [] { return QRandomGenerator::global()->generate(); });
+        for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
+        paneHost_ = std::make_unique<PaneHost>(*this);
+        detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
+        core_->collectionTabs.selectCollectionWithRank(
+            document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
+        core_->quickSearch.selectQuickSearchField(std::nullopt);
         isStartingUp_ = true;
+        searchField_->clear();
         switchToLayout(layout_, false);
+        updateCollectionStatusMenu();
     }
     refresh();
+    validateCommands();
 }
 
 std::shared_ptr<CBDocument> CBLayoutWindowController::document() const {
@@ -395,7 +639,7 @@ void CBLayoutWindowController::tearDown() {
         saveLayout();
         open->setApplicationPreference(Value(), kPreferencesSearchString);
     }
-    if (regenerateStringsWindow_) regenerateStringsWindow_->hide();
+    showRegenerateStringsWindow(false);
     clearSeams();
     listModel_->clear();
     listModel_->setColumns({});
@@ -405,6 +649,10 @@ void CBLayoutWindowController::tearDown() {
     tree_.reset();
     detailView_->clear();
     if (backupsMenu_) backupsMenu_->clear();
+    detailsPane_.reset();
+    paneHost_.reset();
+    core_.reset();
+    coreView_.reset();
     handedOver_ = nullptr;
     document_.reset();
     CB_DEBUG("Deallocced LayoutWindowController");
@@ -412,15 +660,22 @@ void CBLayoutWindowController::tearDown() {
 
 void CBLayoutWindowController::installSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    CBBrowseSeams::installSeams();
+    CBBrowseSeams::installSeams(*core_);
     seams.terminateMainWindow = [this] { terminateApp(); };
     seams.invalidateDetailsViewTimer = [] {};
+    seams.refreshDetailView = [this] {
+        if (detailsPane_) detailsPane_->refreshTemplate();
+    };
     seams.loadUserDefinedFields = [this] {
         removeAllColumnsFromListTable();
         addColumnsToListTable();
     };
     seams.mainWindowDidLoadDatabase = [this] { mainWindowDidLoadDatabase(); };
-    seams.showAlphabetBar = [](bool) { CB_DEBUG("The alphabet bar waits for the browsing core"); };
+    seams.showAlphabetBar = [this](bool shown) {
+        if (!core_ || core_->alphabetBar.hidden() == !shown) return;
+        core_->alphabetBar.showAlphabetBar();
+        showAlphabetBarAction_->setText(QString::fromStdString(core_->alphabetBar.menuItemTitle()));
+    };
     seams.showRegenerateStringsWindow = [this](bool shown) { showRegenerateStringsWindow(shown); };
     seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
@@ -437,6 +692,8 @@ void CBLayoutWindowController::installSeams() {
 void CBLayoutWindowController::clearSeams() {
     if (!seamsInstalled_) return;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    CBBrowseSeams::clearSeams();
+    seams.refreshDetailView = nullptr;
     seams.terminateMainWindow = nullptr;
     seams.invalidateDetailsViewTimer = nullptr;
     seams.loadUserDefinedFields = nullptr;
@@ -555,7 +812,24 @@ void CBLayoutWindowController::storeColumnLayout() {
 
 void CBLayoutWindowController::setupTableColumns() {}
 
-void CBLayoutWindowController::applyPrefsSorting() {}
+void CBLayoutWindowController::applyPrefsSorting() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    // The sort preset ("custom"), else the stored header sort, else by title; missing values sort last.
+    std::vector<CBSortDescriptor> descriptors;
+    if (std::optional<std::vector<platform::SortDescriptor>> preset =
+            core_ ? core_->currentSortDescriptors(0) : std::nullopt)
+        for (const platform::SortDescriptor& descriptor : *preset) descriptors.emplace_back(descriptor);
+    if (descriptors.empty())
+        if (std::optional<CBSortDescriptor> stored = CBListSort::storedSortDescriptor(*open, delegate_))
+            descriptors.push_back(*stored);
+    if (descriptors.empty()) descriptors.emplace_back("self", true, CBListComparators::fallbackComparator());
+    listModel_->setComparator([descriptors](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+        for (const CBSortDescriptor& descriptor : descriptors)
+            if (int order = descriptor.compareObjects(Value(a), Value(b)); order != 0) return order;
+        return 0;
+    });
+}
 
 void CBLayoutWindowController::reloadOutlineView() {
     std::shared_ptr<CBDocument> open = document();
@@ -565,18 +839,110 @@ void CBLayoutWindowController::reloadOutlineView() {
     listModel_->clear();
     folderModel_->setTree(nullptr);
     currentFolder_ = nullptr;
-    tree_ = std::make_unique<CBFolderTree>(CBFolderTreeSource::forDocument(*open, delegate_), structure, true, false);
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(*open, delegate_);
+    source.collectionPredicate = CBModelEnvironment::collectionPredicate();
+    if (core_) {
+        source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
+        source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
+            if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
+        };
+    }
+    tree_ = std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
     folderModel_->setTree(tree_.get());
     outlineView_->expand(folderModel_->index(0, 0));
     selectFolderRow(0);
     isStartingUp_ = false;
 }
 
-void CBLayoutWindowController::updateCollectionsMenu() {}
-void CBLayoutWindowController::updateMoveToCollectionMenu() {}
+void CBLayoutWindowController::updateCollectionsMenu() {
+    if (core_) core_->collectionTabs.updateCollectionsMenu();
+}
+
+void CBLayoutWindowController::updateMoveToCollectionMenu() {
+    if (core_) core_->collectionTabs.updateMoveToCollectionMenu();
+}
+
 void CBLayoutWindowController::updateStatisticsMenu() {}
-void CBLayoutWindowController::updateQuickSearchMenu() {}
+
+void CBLayoutWindowController::updateQuickSearchMenu() {
+    if (!core_) return;
+    core_->quickSearch.updateQuickSearchMenu();
+    core_->quickSearch.updateQuickSearchPlaceHolder();
+}
+
 void CBLayoutWindowController::updateSyncStatus(bool) {}
+
+void CBLayoutWindowController::applyAlphabetLabels() {
+    QLayout* layout = alphabetBar_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (!coreView_) return;
+    for (const CBAlphabetLabel& label : coreView_->labels_) {
+        auto* button = new QToolButton;
+        button->setText(QString::fromStdString(label.text));
+        button->setAutoRaise(true);
+        button->setCheckable(true);
+        button->setChecked(label.chosen);
+        button->setEnabled(label.clickable || label.tag == 0);
+        const int64_t tag = label.tag;
+        connect(button, &QToolButton::clicked, this, [this, tag] {
+            if (core_) core_->alphabetBar.letterClicked(tag);
+        });
+        layout->addWidget(button);
+    }
+}
+
+void CBLayoutWindowController::applyCollectionButtons() {
+    if (!coreView_) return;
+    const CBCollectionButtons& buttons = coreView_->buttons_;
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = collectionBar_->findChild<QPushButton*>(QStringLiteral("collection%1Button").arg(i + 1));
+        const CBCollectionButtons::Tab& state = buttons.tabs[i];
+        tab->setVisible(state.shown);
+        tab->setText(QString::fromStdString(state.title));
+        tab->setChecked(state.highlighted);
+        tab->setProperty("rank", QVariant::fromValue<qlonglong>(state.tag));
+    }
+    collectionBar_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))
+        ->setVisible(buttons.menuButtonShown);
+}
+
+void CBLayoutWindowController::updateCollectionStatusMenu() {
+    int64_t group = core_ ? core_->services.collectionStatusGroup() : 0;
+    for (QAction* item : collectionStatusMenu_->actions()) {
+        item->setChecked(item->data().toLongLong() == group);
+        item->setEnabled(core_ != nullptr);
+    }
+}
+
+void CBLayoutWindowController::rebuildTemplateMenu() {
+    std::string current, variant;
+    if (auto name = platform::UserDefaults::standard().stringForKey("kPreferencesDefaultDetailTemplate"))
+        current = *name;
+    if (auto name = platform::UserDefaults::standard().stringForKey("kPreferencesDefaultDetailTemplateVariant"))
+        variant = *name;
+    fillTemplateMenu(templateMenu_, CBTemplateManager::sharedManager().templatesMenuWithType("view", current, variant));
+}
+
+void CBLayoutWindowController::fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
+    menu->clear();
+    for (const CBTemplateMenuItem& entry : entries) {
+        if (!entry.submenu.empty()) {
+            fillTemplateMenu(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu);
+            continue;
+        }
+        QAction* item = menu->addAction(QString::fromStdString(entry.title));
+        item->setCheckable(true);
+        item->setChecked(entry.checked);
+        item->setEnabled(detailsPane_ != nullptr && entry.representedObject != nullptr);
+        std::shared_ptr<const CBTemplateSubItem> chosen = entry.representedObject;
+        connect(item, &QAction::triggered, this, [this, chosen] {
+            if (detailsPane_ && chosen) detailsPane_->didSelectTemplate(chosen);
+        });
+    }
+}
 
 // ---- Selection ----
 
@@ -629,17 +995,15 @@ void CBLayoutWindowController::updateStatusText() {
 }
 
 void CBLayoutWindowController::showDetails() {
-    // The details page comes from the templates; until they render, the pane names the selected item.
+    if (!detailsPane_) return;
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    platform::ObjectPtr item = rows.isEmpty() ? nullptr : listModel_->objectAt(rows.front());
-    if (!item || listModel_->folderAt(rows.front())) {
-        detailView_->clear();
-        return;
+    auto* item = rows.isEmpty() ? nullptr : dynamic_cast<CBItem*>(listModel_->objectAt(rows.back()).get());
+    detailsPane_->showDetailsForCollectible(item);
+    if (core_) {
+        CBCollectible* shown = detailsPane_->currentSelectedCollectible();
+        core_->currentSelectedCollectible =
+            shown ? std::dynamic_pointer_cast<platform::ManagedObject>(shown->shared_from_this()) : nullptr;
     }
-    Value title = item->valueForKey("Title");
-    detailView_->setHtml(QStringLiteral("<h2>%1</h2>")
-                             .arg(QString::fromStdString(title.isString() ? title.string() : std::string())
-                                      .toHtmlEscaped()));
 }
 
 // ---- Layouts ----
@@ -649,37 +1013,25 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         layout_ = layout;
         platform::UserDefaults::standard().setObject(Value(int64_t(layout)), kPreferencesWindowLayout);
     }
-    if (layout >= 0 && layout < kLayoutCount) {
+    if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout)) {
         if (!store) layout_ = layout;
-        // Which pane goes where: the outer split view holds the inner one and one pane, the inner the other two.
-        QWidget* inner = detailSplitView_;
-        switch (layout) {
-            case 0:
-                putPanes(detailSplitView_, Qt::Vertical, contentItemView_, contentDetailView_);
-                putPanes(folderSplitView_, Qt::Horizontal, contentTreeView_, inner);
-                break;
-            case 1:
-                putPanes(detailSplitView_, Qt::Vertical, contentTreeView_, contentItemView_);
-                putPanes(folderSplitView_, Qt::Horizontal, inner, contentDetailView_);
-                break;
-            case 2:
-            case 5:
-                putPanes(detailSplitView_, Qt::Horizontal, contentTreeView_, contentItemView_);
-                putPanes(folderSplitView_, Qt::Horizontal, inner, contentDetailView_);
-                break;
-            case 3:
-                putPanes(detailSplitView_, Qt::Vertical, contentTreeView_, contentItemView_);
-                putPanes(folderSplitView_, Qt::Vertical, inner, contentDetailView_);
-                break;
-            default:  // 4, 6
-                putPanes(detailSplitView_, Qt::Horizontal, contentTreeView_, contentItemView_);
-                putPanes(folderSplitView_, Qt::Vertical, inner, contentDetailView_);
-                break;
-        }
+        auto pane = [this](CBLayouts::Pane which) -> QWidget* {
+            switch (which) {
+                case CBLayouts::Pane::FolderPanel: return contentTreeView_;
+                case CBLayouts::Pane::ItemViews: return contentItemView_;
+                case CBLayouts::Pane::Details: return contentDetailView_;
+                default: return detailSplitView_;
+            }
+        };
+        auto orientation = [](const CBLayouts::Split& split) {
+            return split.sideBySide ? Qt::Horizontal : Qt::Vertical;
+        };
+        // The inner split view first: the pane it gives up goes into the outer one next.
+        putPanes(detailSplitView_, orientation(panes->inner), pane(panes->inner.first), pane(panes->inner.second));
+        putPanes(folderSplitView_, orientation(panes->outer), pane(panes->outer.first), pane(panes->outer.second));
         // In the one-pane layouts the folder panel is collapsed and cannot be dragged open.
-        const bool onePane = layout >= 5;
-        detailSplitView_->handle(1)->setEnabled(!onePane);
-        if (onePane) contentTreeView_->hide();
+        detailSplitView_->handle(1)->setEnabled(!panes->folderPanelCollapsed);
+        if (panes->folderPanelCollapsed) contentTreeView_->hide();
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
     }
     adjustViews(layout);
@@ -688,38 +1040,17 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
 
 void CBLayoutWindowController::switchToNextLayout() {
     saveLayout();
-    switchToLayout(layout_ >= kLayoutCount - 1 ? 0 : layout_ + 1, true);
+    switchToLayout(static_cast<int>(CBLayouts::nextLayout(layout_, -1)), true);
 }
 
 void CBLayoutWindowController::saveLayout() {
     std::shared_ptr<CBDocument> open = document();
-    if (!open || layout_ < 0 || layout_ >= kLayoutCount) return;
-    double inner = firstPaneFraction(detailSplitView_);
-    double outer = firstPaneFraction(folderSplitView_);
-    char line[80];
-    std::snprintf(line, sizeof line, "Storing (%1.2f, %1.2f) for layout %d", inner, outer, layout_);
-    CB_DEBUG(line);
-    Value sizes = open->applicationPreferenceForKey(kPreferencesLayoutSizes);
-    if (!sizes.isDictionary()) sizes = Value(Value::Dictionary{});
-    const std::string key = std::to_string(layout_);
-    Value entry = sizes.objectForKey(key);
-    // A collapsed pane keeps the position it had.
-    Value d = inner > 0 ? Value(inner) : entry.objectForKey("d");
-    Value f = outer > 0 ? Value(outer) : entry.objectForKey("f");
-    sizes.setObjectForKey(Value(Value::Dictionary{{"d", d.isNull() ? Value(0.0) : d}, {"f", f.isNull() ? Value(0.0) : f}}),
-                          key);
-    sizes.setObjectForKey(Value(Value::Dictionary{{"d", Value(false)}, {"f", Value(false)}}), key + "_toggles");
-    open->setApplicationPreference(sizes, kPreferencesLayoutSizes);
+    if (!open || !CBLayouts::layoutFor(layout_)) return;
+    CBLayoutSizes::shared().saveLayout(*open, layout_, firstPaneFraction(detailSplitView_),
+                                       firstPaneFraction(folderSplitView_));
 }
 
 void CBLayoutWindowController::adjustViews(int layout) {
-    std::shared_ptr<CBDocument> open = document();
-    double d = 0, f = 0;
-    if (open) {
-        Value entry = open->applicationPreferenceForKey(kPreferencesLayoutSizes).objectForKey(std::to_string(layout));
-        d = entry.objectForKey("d").doubleValue();
-        f = entry.objectForKey("f").doubleValue();
-    }
     auto apply = [](QSplitter* split, double fraction) {
         if (fraction <= 0 || fraction >= 1) return;
         int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
@@ -727,26 +1058,28 @@ void CBLayoutWindowController::adjustViews(int layout) {
         int first = static_cast<int>(fraction * total + 0.5);
         split->setSizes({first, total - first});
     };
-    if (layout >= 5) {
-        int total = detailSplitView_->width() > 0 ? detailSplitView_->width() : 1000;
-        detailSplitView_->setSizes({0, total});
-    } else {
-        apply(detailSplitView_, d);
+    std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
+    if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
+        detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
+    } else if (stored) {
+        apply(detailSplitView_, stored->inner);
     }
-    apply(folderSplitView_, f);
+    if (stored) apply(folderSplitView_, stored->outer);
 }
 
 void CBLayoutWindowController::terminateApp() {
     saveLayout();
-    if (std::shared_ptr<CBDocument> open = document()) open->setApplicationPreference(Value(), kPreferencesSearchString);
+    if (std::shared_ptr<CBDocument> open = document())
+        open->setApplicationPreference(Value(), kPreferencesSearchString);
 }
 
 // ---- Services ----
 
 void CBLayoutWindowController::printCollection(QPrinter& printer) {
     // The list as one table: the headers, then each top-level row's cells.
-    QString html = QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>")
-                       .arg(windowTitle().toHtmlEscaped());
+    QString html =
+        QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>")
+            .arg(windowTitle().toHtmlEscaped());
     QHeaderView* header = listTableView_->header();
     std::vector<int> order;
     for (int visual = 0; visual < header->count(); ++visual)
@@ -758,8 +1091,7 @@ void CBLayoutWindowController::printCollection(QPrinter& printer) {
     for (int row = 0; row < listModel_->rowCount(); ++row) {
         html += QStringLiteral("<tr>");
         for (int column : order)
-            html += QStringLiteral("<td>%1</td>")
-                        .arg(listModel_->index(row, column).data().toString().toHtmlEscaped());
+            html += QStringLiteral("<td>%1</td>").arg(listModel_->index(row, column).data().toString().toHtmlEscaped());
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
@@ -782,8 +1114,8 @@ void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
     }
     if (!regenerateStringsWindow_) {
         // It takes no input: it never takes the keyboard from the main window either.
-        regenerateStringsWindow_ = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                         Qt::WindowDoesNotAcceptFocus);
+        regenerateStringsWindow_ = new QDialog(
+            this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
         regenerateStringsWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
         regenerateStringsWindow_->setObjectName(QStringLiteral("regenerateStringsWindow"));
         regenerateStringsWindow_->setWindowTitle(QStringLiteral("Regenerating Search Strings"));
@@ -870,7 +1202,8 @@ void CBLayoutWindowController::makeTextDefault() {
 std::vector<std::string> CBLayoutWindowController::currentFolderStructure() const {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return {};
-    return CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries()).value_or(std::vector<std::string>{});
+    return CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries())
+        .value_or(std::vector<std::string>{});
 }
 
 }  // namespace trovex::ui

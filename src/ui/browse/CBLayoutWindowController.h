@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBMainWindowView.h"
 #include "core/document/CBBackups.h"
+#include "platform/Value.h"
 
 class QAction;
 class QActionGroup;
@@ -28,13 +30,17 @@ class QTreeView;
 
 namespace trovex {
 class CBApplicationDelegate;
+class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+struct CBMainWindowCore;
+struct CBTemplateMenuItem;
 }  // namespace trovex
 
 namespace trovex::ui {
 
+class CBDetailsBrowser;
 class CBFolderPanelModel;
 class CBItemListModel;
 
@@ -112,7 +118,13 @@ public:
     QWidget* contentDetailView() const { return contentDetailView_; }
     QTreeView* outlineView() const { return outlineView_; }
     QTreeView* listTableView() const { return listTableView_; }
-    QTextBrowser* detailView() const { return detailView_; }
+    CBDetailsBrowser* detailView() const { return detailView_; }
+    CBMainWindowCore* core() const { return core_.get(); }
+    CBDetailsPane* detailsPane() const { return detailsPane_.get(); }
+    QLineEdit* searchField() const { return searchField_; }
+    QWidget* alphabetBar() const { return alphabetBar_; }
+    // Every menu and toolbar command as validate answers it for the current selection.
+    void validateCommands();
     QLabel* pathBar() const { return pathBar_; }
     QLabel* statusText() const { return bottomTextField_; }
     QToolBar* mainToolBar() const { return mainToolBar_; }
@@ -151,7 +163,21 @@ private:
     void storeColumnLayout();
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
-    QAction* addWaiting(QMenu* menu, const QString& title, const QString& waitsFor);
+    QAction* addWaiting(QMenu* menu, const QString& title, const std::string& action, const std::string& waitsFor);
+    // The command's validate name.
+    void validated(QAction* action, const std::string& name);
+    void applyAlphabetLabels();
+    void applyCollectionButtons();
+    // Fills a menu from the core's entries; a chosen entry runs chosen(entry).
+    void fillMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries,
+                  const std::function<void(const CBMenuEntry&)>& chosen);
+    std::vector<platform::Value> selectedRowValues() const;
+    void updateCollectionStatusMenu();
+    void rebuildTemplateMenu();
+    // Fills a menu from the template catalogue's entries.
+    void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    class CoreView;
+    class PaneHost;
     std::vector<std::string> currentFolderStructure() const;
 
     Commands commands_;
@@ -169,7 +195,23 @@ private:
     QWidget* contentDetailView_ = nullptr;
     QTreeView* outlineView_ = nullptr;
     QTreeView* listTableView_ = nullptr;
-    QTextBrowser* detailView_ = nullptr;
+    CBDetailsBrowser* detailView_ = nullptr;
+    QWidget* alphabetBar_ = nullptr;
+    QWidget* collectionBar_ = nullptr;
+    QMenu* quickSearchMenu_ = nullptr;
+    QMenu* collectionsMenu_ = nullptr;
+    QMenu* moveToCollectionMenu_ = nullptr;
+    QLabel* syncStatusTextField_ = nullptr;
+    std::vector<std::pair<QAction*, std::string>> validatedActions_;
+    std::vector<std::pair<std::string, std::string>> waitingFor_;
+    std::unique_ptr<CoreView> coreView_;
+    std::unique_ptr<PaneHost> paneHost_;
+    std::unique_ptr<CBMainWindowCore> core_;
+    std::unique_ptr<CBDetailsPane> detailsPane_;
+    QAction* showAlphabetBarAction_ = nullptr;
+    QAction* syncStatusItem_ = nullptr;
+    QMenu* collectionStatusMenu_ = nullptr;
+    QMenu* templateMenu_ = nullptr;
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QLabel* bottomTextField_ = nullptr;

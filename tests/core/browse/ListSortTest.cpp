@@ -67,8 +67,8 @@ TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValues
     Value folder(std::make_shared<CBFolderRow>(CBFolderTree::createFolder(&context())));
     CBTableColumnMetadata title = registries().tableColumnMetadataForKey("Title");
     ASSERT_FALSE(CBTableColumnMetadataIsNull(title));
-    CBTableColumnMetadata twoPart{.columnKey = "X", .columnSortKeyPath = "Country.Title",
-                                  .columnSortSelector = "alphaNumericCompare:"};
+    CBTableColumnMetadata twoPart{
+        .columnKey = "X", .columnSortKeyPath = "Country.Title", .columnSortSelector = "alphaNumericCompare:"};
     struct Case {
         const char* name;
         Comparator comparator;
@@ -85,7 +85,12 @@ TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValues
         {"stored sort, unknown header falls back to Title", storedSortComparator(CBTableColumnMetadataNull), b, a, 1},
         {"fallback with a folder first", fallbackComparator(), folder, a, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.comparator(c.left, c.right) > 0 ? 1 : c.comparator(c.left, c.right) < 0 ? -1 : 0, c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.comparator(c.left, c.right) > 0   ? 1
+                  : c.comparator(c.left, c.right) < 0 ? -1
+                                                      : 0,
+                  c.expected)
+            << c.name;
 }
 
 TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {

@@ -46,8 +46,8 @@ TEST_F(MenusAndLayoutsTest, GroupingMenusFollowTheStoredGroupings) {
     sets[2].setUUID(sets[0].UUID());
     CBFolderGroupSet::storeFolderGroupSets(document(), 0, sets);
     CBMainWindowMenus::changeFolderGrouping(document(), view_, sets[3].UUID());
-    EXPECT_EQ(view_.calls, (std::vector<std::string>{"imagesNeedReload", "saveLayout", "autoShowFolders:YES",
-                                                      "reloadOutlineView"}));
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"imagesNeedReload", "saveLayout", "autoShowFolders:YES", "reloadOutlineView"}));
     EXPECT_EQ(CBMainWindowMenus::getCurrentFolderStructure(document(), delegate_),
               (std::vector<std::string>{"Genre", "Director"}));
     menus = CBMainWindowMenus::groupingMenus(document(), delegate_, nullptr);
@@ -63,7 +63,8 @@ TEST_F(MenusAndLayoutsTest, GroupingMenusFollowTheStoredGroupings) {
     auto tree = this->tree(std::vector<std::string>{"Genre"});
     ASSERT_TRUE(tree->root().childFolders() && !tree->root().childFolders()->empty());
     const CBFolder* genre = tree->root().childFolders()->front().get();
-    EXPECT_EQ(titles(CBMainWindowMenus::groupingMenus(document(), delegate_, genre).treeFoldersMenu), (Titles{"Folders"}));
+    EXPECT_EQ(titles(CBMainWindowMenus::groupingMenus(document(), delegate_, genre).treeFoldersMenu),
+              (Titles{"Folders"}));
     std::vector<std::string> opened;
     CBSubsystemSeams::shared().editLookupLists = [&](const std::string& key) { opened.push_back(key); };
     EXPECT_EQ(titles(CBMainWindowMenus::groupingMenus(document(), delegate_, genre).treeFoldersMenu),

@@ -75,8 +75,9 @@ TEST_F(QuickSearchTest, FieldChoiceTagsPlaceholderAndPopup) {
     search().selectQuickSearchField(std::nullopt);
     EXPECT_EQ(view_.placeholder, "Search in: All search fields");
     ASSERT_GE(view_.quickSearchMenu.size(), 3u);
-    EXPECT_EQ(view_.quickSearchMenu[0], (CBMenuEntry{.title = "All Search Fields", .action = "selectQuickSearchField:",
-                                                     .tag = -1, .checked = true}));
+    EXPECT_EQ(
+        view_.quickSearchMenu[0],
+        (CBMenuEntry{.title = "All Search Fields", .action = "selectQuickSearchField:", .tag = -1, .checked = true}));
     EXPECT_TRUE(view_.quickSearchMenu[1].separator);
     EXPECT_EQ(view_.quickSearchMenu.back().tag, 100007);
     EXPECT_EQ(view_.quickSearchMenu.back().title, "Shelf");
@@ -118,10 +119,18 @@ TEST_F(QuickSearchTest, ThePopupPatternTakesEveryWordLiterally) {
         bool match;
     } cases[] = {
         // A word that begins with a sign meets a word boundary only after a letter or digit.
-        {"(b", "x(b c", true},     {"(b", "x b", false},         {"*", "x* y", true},
-        {"*", "xy", false},        {"\\", "x\\y", true},        {"[x", "a[x]", true},
-        {".", "abc", false},       {".", "a.b", true},           {"harb lig", "Harbour Lights", true},
-        {"harb xyz", "Harbour Lights", false}, {"ARR", "Arrival", true}, {"rival", "Arrival", false},
+        {"(b", "x(b c", true},
+        {"(b", "x b", false},
+        {"*", "x* y", true},
+        {"*", "xy", false},
+        {"\\", "x\\y", true},
+        {"[x", "a[x]", true},
+        {".", "abc", false},
+        {".", "a.b", true},
+        {"harb lig", "Harbour Lights", true},
+        {"harb xyz", "Harbour Lights", false},
+        {"ARR", "Arrival", true},
+        {"rival", "Arrival", false},
     };
     for (const Case& c : cases) EXPECT_EQ(matches(c.text, c.title), c.match) << c.text << " | " << c.title;
     // Blanks only: no word, so everything matches (the collection predicate joins when there is one).

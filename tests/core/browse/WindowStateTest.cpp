@@ -25,8 +25,7 @@ using platform::Value;
 // A cloud-sync engine that answers from fields and counts what it is asked.
 struct FakeEngine {
     bool running = false, syncing = false, should = false, changes = false;
-    int localChanges = 0, recounts = 0, fastChecks = 0, fullChecks = 0, syncs = 0, loudCancels = 0,
-        silentCancels = 0;
+    int localChanges = 0, recounts = 0, fastChecks = 0, fullChecks = 0, syncs = 0, loudCancels = 0, silentCancels = 0;
 
     void install() {
         auto& e = CBSubsystemSeams::shared().cloudSync;
@@ -193,7 +192,8 @@ TEST_F(WindowStateTest, MovingToAnotherCollectionAsksFirst) {
     CBCollectionTabs& tabs = core_->collectionTabs;
     addCollection("Loft", 1);
     tabs.selectCollectionWithRank(0);
-    std::vector<platform::ManagedObjectPtr> one{std::static_pointer_cast<platform::ManagedObject>(movie("Echoes")->self())};
+    std::vector<platform::ManagedObjectPtr> one{
+        std::static_pointer_cast<platform::ManagedObject>(movie("Echoes")->self())};
     EXPECT_FALSE(tabs.moveToCollectionClicked(0, one));  // the current one: no question
     EXPECT_TRUE(messages.requests().empty());
     messages.answerAlert(1);
