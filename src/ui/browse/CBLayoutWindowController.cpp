@@ -252,7 +252,8 @@ void CBLayoutWindowController::buildPanes() {
     listTableView_->setAlternatingRowColors(true);
     listTableView_->setModel(listModel_);
     listTableView_->header()->setSectionsMovable(true);
-    listTableView_->header()->setStretchLastSection(true);
+    // Widths are the preset's: no column takes up the rest.
+    listTableView_->header()->setStretchLastSection(false);
     auto* itemLayout = new QVBoxLayout(contentItemView_);
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
@@ -1161,6 +1162,8 @@ void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry
             CBDocumentError error;
             // The restore reports its own failures to the user; the window follows the reopened database.
             if (!open->restoreBackup(filename, &error)) CB_DEBUG("Restoring " + filename + " failed: " + error.message);
+            // A restored copy is opened as a new document: this one's rows go with it.
+            refresh();
         });
     }
     backupsMenu_->setEnabled(!backups.empty());
