@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <filesystem>
@@ -29,8 +30,8 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
-#include "core/model/CBString.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
@@ -58,9 +59,9 @@ class RecordingWindow : public CBLayoutWindowController {
 public:
     using CBLayoutWindowController::CBLayoutWindowController;
     std::vector<std::string> calls;
-#define TROVEX_RECORD(name)        \
-    void name() override {         \
-        calls.push_back(#name);    \
+#define TROVEX_RECORD(name)               \
+    void name() override {                \
+        calls.push_back(#name);           \
         CBLayoutWindowController::name(); \
     }
     TROVEX_RECORD(removeAllColumnsFromListTable)
@@ -143,7 +144,8 @@ protected:
     void useColumns(const std::vector<std::string>& keys) {
         CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
         preset.setColumnSetName("Test");
-        for (const std::string& key : keys) preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        for (const std::string& key : keys)
+            preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
         preset.saveSetInDocument(*document_);
         document_->setApplicationPreference(Value(preset.UUID()), CBApplicationDelegate::preferencesCurrentColumnSet());
     }
@@ -159,15 +161,21 @@ protected:
 TEST_F(MainWindowTest, HandOverFillsTheSeamsTearDownEmptiesThemAndTheSameDocumentChangesNothing) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     auto filled = [&] {
-        return std::vector<bool>{bool(seams.terminateMainWindow), bool(seams.invalidateDetailsViewTimer),
-                                 bool(seams.loadUserDefinedFields), bool(seams.mainWindowDidLoadDatabase),
-                                 bool(seams.showAlphabetBar), bool(seams.showRegenerateStringsWindow),
-                                 bool(seams.setRegenerateStringsProgress), bool(seams.updateBackupsMenu),
-                                 bool(seams.refreshDetailView), bool(seams.reloadOutlineView),
-                                 bool(seams.currentCollection), bool(seams.blockAutoSync)};
+        return std::vector<bool>{bool(seams.terminateMainWindow),
+                                 bool(seams.invalidateDetailsViewTimer),
+                                 bool(seams.loadUserDefinedFields),
+                                 bool(seams.mainWindowDidLoadDatabase),
+                                 bool(seams.showAlphabetBar),
+                                 bool(seams.showRegenerateStringsWindow),
+                                 bool(seams.setRegenerateStringsProgress),
+                                 bool(seams.updateBackupsMenu),
+                                 bool(seams.refreshDetailView),
+                                 bool(seams.reloadOutlineView),
+                                 bool(seams.currentCollection),
+                                 bool(seams.blockAutoSync)};
     };
     EXPECT_EQ(filled(), std::vector<bool>(12, true));
-    EXPECT_TRUE(CBModelEnvironment::listTableFirstColumnIdentifier() || true);
+    EXPECT_EQ(CBModelEnvironment::listTableFirstColumnIdentifier(), std::optional<std::string>("Title"));
     CBMainWindowCore* core = window_->core();
     ASSERT_NE(core, nullptr);
     window_->setDocument(document_);
@@ -200,14 +208,10 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
         ASSERT_TRUE(expected);
         auto pane = [&](CBLayouts::Pane which) -> QWidget* {
             switch (which) {
-                case CBLayouts::Pane::FolderPanel:
-                    return window_->contentTreeView();
-                case CBLayouts::Pane::ItemViews:
-                    return window_->contentItemView();
-                case CBLayouts::Pane::Details:
-                    return window_->contentDetailView();
-                default:
-                    return window_->detailSplitView();
+                case CBLayouts::Pane::FolderPanel: return window_->contentTreeView();
+                case CBLayouts::Pane::ItemViews: return window_->contentItemView();
+                case CBLayouts::Pane::Details: return window_->contentDetailView();
+                default: return window_->detailSplitView();
             }
         };
         for (auto [split, shape] : {std::pair{window_->folderSplitView(), expected->outer},
@@ -257,6 +261,7 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     QAbstractItemModelTester list(window_->listModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QStringList titles = listTitles();
     ASSERT_EQ(titles.size(), 31);
+    EXPECT_FALSE(titles.contains(QString()));
     QStringList sorted = titles;
     std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
         return CBString::alphaNumericCompare(a.toStdString(), b.toStdString()) < 0;
@@ -283,6 +288,22 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
         return;
     }
     ADD_FAILURE() << "the fixture has no movie with discs";
+}
+
+TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
+    // The alphabet bar offers the letters the titles begin with; a letter narrows the list to them.
+    auto letters = window_->alphabetBar()->findChildren<QToolButton*>();
+    ASSERT_EQ(letters.size(), 28);
+    QToolButton* letterA = letters[2];
+    ASSERT_EQ(letterA->text(), QStringLiteral("A"));
+    ASSERT_TRUE(letterA->isEnabled());
+    letterA->click();
+    EXPECT_LT(window_->listModel()->rowCount(), 31);
+    for (const QString& title : listTitles()) EXPECT_TRUE(title.startsWith('A')) << title.toStdString();
+    EXPECT_TRUE(letters[2]->isChecked());
+    letters[0]->click();  // "All"
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
 }
 
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
@@ -320,8 +341,10 @@ TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {
 
     header->resizeSection(1, 177);
     header->moveSection(1, 0);
-    std::string uuid = document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()).string();
-    std::optional<CBTableColumnSet> stored = CBTableColumnSet::columnSetInDocument(*document_, uuid, delegate_.registries());
+    std::string uuid =
+        document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()).string();
+    std::optional<CBTableColumnSet> stored =
+        CBTableColumnSet::columnSetInDocument(*document_, uuid, delegate_.registries());
     ASSERT_TRUE(stored);
     ASSERT_GE(stored->columns().size(), 3u);
     EXPECT_EQ(stored->columns()[0].columnKey(), "MovieReleaseYear");
@@ -371,8 +394,11 @@ TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromThe
     window_->listTableView()->setCurrentIndex(model->index(0, 0));
     uitest::pumpFor(std::chrono::milliseconds(20));
     QString title = model->index(0, 0).data().toString();
-    EXPECT_TRUE(window_->detailView()->toPlainText().contains(title)) << window_->detailView()->toPlainText().toStdString();
-    EXPECT_TRUE(window_->detailView()->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png")).isNull());
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_TRUE(window_->detailView()->toPlainText().contains(title))
+        << window_->detailView()->toPlainText().toStdString();
+    EXPECT_TRUE(
+        window_->detailView()->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png")).isNull());
     EXPECT_TRUE(window_->detailView()->refusedResources().contains(QStringLiteral("http://example.com/a.png")));
     EXPECT_NE(window_->detailsPane()->currentSelectedCollectible(), nullptr);
     uitest::saveScreenshot(window_.get(), "main-window-details");

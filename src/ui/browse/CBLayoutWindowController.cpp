@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -71,6 +72,9 @@ constexpr const char* kPreferencesLayoutSizes = "kPreferencesLayoutSizes";
 constexpr const char* kPreferencesSearchString = "kPreferencesSearchString";
 constexpr const char* kPreferencesCounterInTreeFolders = "kPreferencesCounterInTreeFolders";
 constexpr double kDefaultTextSize = 13;
+// The bar's labels sit in a row of their own widths; the core lays them out for this many points.
+constexpr double kAlphabetBarWidth = 800;
+constexpr int kDefaultColumnWidth = 120;
 
 // What the commands that are not wired yet wait for.
 const std::string kWaitsEditing = "Waits for item editing";
@@ -254,6 +258,8 @@ void CBLayoutWindowController::buildPanes() {
     listTableView_->header()->setSectionsMovable(true);
     // Widths are the preset's: no column takes up the rest.
     listTableView_->header()->setStretchLastSection(false);
+    listTableView_->header()->setDefaultSectionSize(kDefaultColumnWidth);
+    listTableView_->header()->resizeSection(0, 320);
     auto* itemLayout = new QVBoxLayout(contentItemView_);
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
@@ -289,12 +295,10 @@ void CBLayoutWindowController::buildPanes() {
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
     placeholder_->setPalette(muted);
 
-    auto* central = new QWidget;
-    auto* centralLayout = new QVBoxLayout(central);
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-    centralLayout->addWidget(folderSplitView_, 1);
-    centralLayout->addWidget(placeholder_, 1);
-    setCentralWidget(central);
+    central_ = new QStackedWidget;
+    central_->addWidget(placeholder_);
+    central_->addWidget(folderSplitView_);
+    setCentralWidget(central_);
 
     // The bottom bar: status text, spinner, sync status, collection tabs and the alphabet bar.
     bottomTextField_ = new QLabel;
@@ -619,6 +623,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
         core_->quickSearch.selectQuickSearchField(std::nullopt);
+        core_->alphabetBar.updateAlphabetBar();
+        core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
         isStartingUp_ = true;
         searchField_->clear();
         switchToLayout(layout_, false);
@@ -681,8 +687,8 @@ void CBLayoutWindowController::installSeams() {
     seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
-        // The column shown first, after the user's moves.
-        if (columnKeys_.empty()) return std::nullopt;
+        // The column shown first, after the user's moves; without a preset the list's one column shows titles.
+        if (columnKeys_.empty()) return std::string("Title");
         int logical = listTableView_->header()->logicalIndex(0);
         if (logical < 0 || logical >= static_cast<int>(columnKeys_.size())) return columnKeys_.front();
         return columnKeys_[static_cast<size_t>(logical)];
@@ -719,8 +725,7 @@ void CBLayoutWindowController::refresh() {
     if (!open && handedOver_) tearDown();
     setWindowTitle(titleFor(open.get()));
     for (QAction* action : documentActions_) action->setEnabled(open != nullptr);
-    folderSplitView_->setVisible(open != nullptr);
-    placeholder_->setVisible(open == nullptr);
+    central_->setCurrentWidget(open ? static_cast<QWidget*>(folderSplitView_) : placeholder_);
     if (!open) bottomTextField_->clear();
 }
 
@@ -782,7 +787,7 @@ void CBLayoutWindowController::addColumnsToListTable() {
             header->resizeSection(i, static_cast<int>(column.metadata.minWidth));
         } else {
             header->setSectionResizeMode(i, QHeaderView::Interactive);
-            if (column.width > 0) header->resizeSection(i, static_cast<int>(column.width));
+            header->resizeSection(i, column.width > 0 ? static_cast<int>(column.width) : kDefaultColumnWidth);
         }
     }
     applyingColumns_ = false;
@@ -875,23 +880,30 @@ void CBLayoutWindowController::updateSyncStatus(bool) {}
 
 void CBLayoutWindowController::applyAlphabetLabels() {
     QLayout* layout = alphabetBar_->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    const std::vector<CBAlphabetLabel> labels = coreView_ ? coreView_->labels_ : std::vector<CBAlphabetLabel>{};
+    // The buttons are kept and only changed: a click repaints the bar while its button is still handling it.
+    if (layout->count() != static_cast<int>(labels.size())) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        for (size_t i = 0; i < labels.size(); ++i) {
+            auto* button = new QToolButton;
+            button->setAutoRaise(true);
+            button->setCheckable(true);
+            connect(button, &QToolButton::clicked, this, [this, button] {
+                if (core_) core_->alphabetBar.letterClicked(button->property("tag").toLongLong());
+            });
+            layout->addWidget(button);
+        }
     }
-    if (!coreView_) return;
-    for (const CBAlphabetLabel& label : coreView_->labels_) {
-        auto* button = new QToolButton;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        auto* button = static_cast<QToolButton*>(layout->itemAt(static_cast<int>(i))->widget());
+        const CBAlphabetLabel& label = labels[i];
         button->setText(QString::fromStdString(label.text));
-        button->setAutoRaise(true);
-        button->setCheckable(true);
+        button->setProperty("tag", QVariant::fromValue<qlonglong>(label.tag));
         button->setChecked(label.chosen);
-        button->setEnabled(label.clickable || label.tag == 0);
-        const int64_t tag = label.tag;
-        connect(button, &QToolButton::clicked, this, [this, tag] {
-            if (core_) core_->alphabetBar.letterClicked(tag);
-        });
-        layout->addWidget(button);
+        button->setEnabled(label.clickable);
     }
 }
 

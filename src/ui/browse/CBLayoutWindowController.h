@@ -24,6 +24,7 @@ class QPrinter;
 class QProgressBar;
 class QDialog;
 class QSplitter;
+class QStackedWidget;
 class QTextBrowser;
 class QToolBar;
 class QTreeView;
@@ -214,6 +215,7 @@ private:
     QMenu* templateMenu_ = nullptr;
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    QStackedWidget* central_ = nullptr;
     QLabel* bottomTextField_ = nullptr;
     QProgressBar* statusBarLoadingSpinner_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;
