@@ -324,6 +324,12 @@ TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     window_->outlineView()->setCurrentIndex(first);
     EXPECT_LT(window_->listModel()->rowCount(), 31);
     EXPECT_TRUE(window_->pathBar()->text().contains(first.data().toString()));
+    EXPECT_TRUE(window_->pathBar()->text().contains("icon_home.png"));
+    // The root's cell of the path bar goes back to the whole collection.
+    QString rootLink = window_->pathBar()->text().section(QStringLiteral("href=\""), 1, 1).section('"', 0, 0);
+    emit window_->pathBar()->linkActivated(rootLink);
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    EXPECT_EQ(window_->currentFolder(), &*window_->folderModel()->folderAt(root));
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-genre");
 }
 

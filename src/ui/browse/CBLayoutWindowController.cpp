@@ -249,6 +249,8 @@ void CBLayoutWindowController::buildPanes() {
     pathBar_->setObjectName(QStringLiteral("treePathControl"));
     pathBar_->setFixedHeight(32);
     pathBar_->setContentsMargins(8, 0, 8, 0);
+    pathBar_->setTextFormat(Qt::RichText);
+    connect(pathBar_, &QLabel::linkActivated, this, [this](const QString& link) { pathCellClicked(link); });
     listTableView_ = new QTreeView(contentItemView_);
     listTableView_->setObjectName(QStringLiteral("listTableView"));
     listTableView_->setUniformRowHeights(true);
@@ -988,10 +990,31 @@ void CBLayoutWindowController::listSelectionChanged() {
 }
 
 void CBLayoutWindowController::updatePathBar() {
-    QStringList parts;
-    for (CBFolder* folder = currentFolder_; folder; folder = folder->parentFolder())
-        parts.prepend(QString::fromStdString(folder->folderDisplayName()));
-    pathBar_->setText(parts.join(QStringLiteral("  ›  ")));
+    // One cell per folder from the root down (the root as the home image); a cell selects its folder.
+    QStringList cells;
+    if (currentFolder_)
+        for (const CBFolder::PathCell& cell : currentFolder_->pathCells()) {
+            QString content = cell.title.empty() ? QString() : QString::fromStdString(cell.title).toHtmlEscaped();
+            if (cell.image)
+                content = QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\">")
+                              .arg(QString::fromStdString(CBResources::resourcePath(*cell.image)).toHtmlEscaped()) +
+                          content;
+            cells << QStringLiteral("<a href=\"%1\" style=\"text-decoration:none\">%2</a>")
+                         .arg(QString::fromStdString(cell.url).toHtmlEscaped(), content);
+        }
+    pathBar_->setText(cells.join(QStringLiteral(" &rsaquo; ")));
+}
+
+void CBLayoutWindowController::pathCellClicked(const QString& path) {
+    if (!tree_) return;
+    // The path holds the identifiers from the root down; the last names the folder.
+    QString identifier = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    CBFolder* folder = tree_->root().folderWithIdentifier(identifier.toStdString());
+    QModelIndex index = folderModel_->indexOfFolder(folder);
+    if (index.isValid())
+        outlineView_->setCurrentIndex(index);
+    else if (folder)
+        showFolderInList(folder);
 }
 
 void CBLayoutWindowController::updateStatusText() {

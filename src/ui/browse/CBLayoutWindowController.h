@@ -159,6 +159,7 @@ private:
     void listSelectionChanged();
     void showFolderInList(CBFolder* folder);
     void updatePathBar();
+    void pathCellClicked(const QString& path);
     void updateStatusText();
     void showDetails();
     void storeColumnLayout();
