@@ -170,7 +170,8 @@
             <xsl:call-template name="label">
               <xsl:with-param name="id" select="'dfSeenIt'"/>
               <xsl:with-param name="default" select="'Seen It'"/>
-            </xsl:call-template>:
+            </xsl:call-template>
+            <xsl:text>:</xsl:text>
           </span>
           <xsl:text> </xsl:text>
           <a href="http://changeseen.html/"><xsl:call-template name="yesno"><xsl:with-param name="node" select="seenit"/></xsl:call-template></a>

@@ -57,13 +57,11 @@ CBDetailsLink largeImage(CBDetailsLinkKind kind, const std::optional<std::string
 
 }  // namespace
 
-std::string unescapedArgument(std::string_view text) {
+std::string percentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -71,6 +69,13 @@ std::string unescapedArgument(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string unescapedArgument(std::string_view text) {
+    std::string blanks(text);
+    for (char& c : blanks)
+        if (c == '+') c = ' ';
+    return percentDecoded(blanks);
 }
 
 int64_t integerValue(std::string_view text) {

@@ -49,6 +49,8 @@ CBDetailsLink classify(const std::optional<std::string>& link, const std::option
 
 // Decoding of the addresses' arguments: "+" as blank and percent escapes as UTF-8 (a broken escape stays).
 std::string unescapedArgument(std::string_view text);
+// Percent escapes decoded, nothing else.
+std::string percentDecoded(std::string_view text);
 // The leading integer of a text as a number reads it (blanks, a sign, digits); 0 without one.
 int64_t integerValue(std::string_view text);
 

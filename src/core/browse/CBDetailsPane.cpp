@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/browse/CBDetailsRenderer.h"
+#include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -88,6 +89,12 @@ CBCollectible* CBDetailsPane::currentSelectedCollectible() const {
     return dynamic_cast<CBCollectible*>(current_.get());
 }
 
+CBApplicationDelegate* CBDetailsPane::applicationDelegate() const {
+    CBDocument* document = host_.document();
+    return document && document->application().delegate() ? document->application().delegate()
+                                                          : CBApplicationDelegate::shared();
+}
+
 CBCollectible* CBDetailsPane::lastSelectedMainParent() const { return mainParentOf(host_.lastSelectedObject()); }
 
 void CBDetailsPane::showDetailsForCollectible(CBItem* item) {
@@ -158,12 +165,15 @@ std::optional<std::string> CBDetailsPane::resourcePath(std::string_view address)
         path = *local;
     } else if (hasScheme(address)) {
         return std::nullopt;
-    } else if (!address.empty() && address.front() == '/') {
-        path = std::string(address);
     } else {
-        if (shownFolder_.empty()) return std::nullopt;
-        std::string relative = CBDetailsLinks::unescapedArgument(address.substr(0, address.find_first_of("?#")));
-        path = (fs::path(shownFolder_) / relative).string();
+        // The page's addresses are written escaped (spaces as %20), as a URL's path.
+        std::string decoded = CBDetailsLinks::percentDecoded(address.substr(0, address.find_first_of("?#")));
+        if (!decoded.empty() && decoded.front() == '/') {
+            path = decoded;
+        } else {
+            if (shownFolder_.empty()) return std::nullopt;
+            path = (fs::path(shownFolder_) / decoded).string();
+        }
     }
     path = canonical(path);
     std::vector<std::string> folders{shownFolder_, CBResources::iconsFolder(), CBResources::resourcePath("flags")};
@@ -353,7 +363,7 @@ void CBDetailsPane::commitRating(int64_t stars, bool direct) {
         if (direct) {
             saveMainContext();
         } else {
-            CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+            CBApplicationDelegate* delegate = applicationDelegate();
             if (delegate && delegate->ratingChangesReadSeenIt()) updateReadItSeenIt();
             item->updateLastEditDate();
             if (CBDocument* document = host_.document()) (void)document->saveDocument();
@@ -369,7 +379,7 @@ void CBDetailsPane::updateReadItSeenIt() {
     if (auto* movie = dynamic_cast<CBMovie*>(item);
         movie && CBDetailsLinks::integerValue(movie->valueForKey("MyRating").stringValue()) != 0) {
         movie->setSeenIt(true);
-        CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+        CBApplicationDelegate* delegate = applicationDelegate();
         if (delegate && delegate->readItSeenItChangesDate()) {
             platform::Date today = platform::Date::now();
             movie->setViewingYear(platform::formatDate(today, "y"));
@@ -386,7 +396,12 @@ void CBDetailsPane::updateReadItSeenIt() {
 std::optional<CBReportQuery> CBDetailsPane::reportQuery(const CBCollectible& item, bool missing) {
     const auto* movie = dynamic_cast<const CBMovie*>(&item);
     if (!movie) return std::nullopt;
-    if (!missing) return CBReportQuery{"movie", {{"movieid", movie->kwoID()}, {"mediaid", movie->kwoMediaID()}}};
+    if (!missing) {
+        // A movie without on-line ids sends empty values.
+        return CBReportQuery{"movie",
+                             {{"movieid", movie->valueForKey("KWOID").stringValue()},
+                              {"mediaid", movie->valueForKey("KwoMediaID").stringValue()}}};
+    }
     if (!movie->upc().empty())
         return CBReportQuery{"barcode", {{"barcode", movie->upc()}, {"title", ""}, {"imdbnr", movie->imdbNumber()}}};
     if (!movie->title().empty())
@@ -396,7 +411,7 @@ std::optional<CBReportQuery> CBDetailsPane::reportQuery(const CBCollectible& ite
 
 void CBDetailsPane::reportToCore(bool missing) {
     CBCollectible* item = currentSelectedCollectible();
-    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    CBApplicationDelegate* delegate = applicationDelegate();
     if (!item || !delegate) return;
     if (std::optional<CBReportQuery> query = reportQuery(*item, missing))
         delegate->reportToCoreWithQueryString(*query, missing);

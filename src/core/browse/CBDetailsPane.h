@@ -73,8 +73,9 @@ public:
     // ---- What the page may load ----
     // The local file a resource address of the shown page names, when the page may load it: a file below
     // the template folder, the resources' icons and flags, the database's image folder, or one of the
-    // shown item's own cover files. Relative addresses are read against the template folder; a query or
-    // fragment is dropped. nullopt for anything else (web addresses included).
+    // shown item's own cover files. The address is a file address, an absolute path or a name relative to
+    // the template folder, percent-escaped as in a URL; a query or fragment is dropped. nullopt for anything
+    // else (web addresses included).
     std::optional<std::string> resourcePath(std::string_view address) const;
 
     // ---- What a click does ----
@@ -95,6 +96,7 @@ public:
 private:
     void reportToCore(bool missing);
     CBCollectible* lastSelectedMainParent() const;
+    CBApplicationDelegate* applicationDelegate() const;
     void act(const CBDetailsLink& link);
     void openRatingPopup();
     void commitRating(int64_t stars, bool direct);

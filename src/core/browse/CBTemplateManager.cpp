@@ -9,7 +9,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
 #include "platform/Paths.h"
-#include "platform/Text.h"
+#include "platform/Predicate.h"
 #include "platform/TextFolding.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
@@ -30,31 +30,6 @@ std::optional<std::string> lastText(const XmlDocument& document, std::string_vie
 
 std::string textOrEmpty(const XmlDocument& document, std::string_view path) {
     return lastText(document, path).value_or("");
-}
-
-// LIKE without regard to case: "*" stands for any run of characters, "?" for one.
-bool like(std::u32string_view text, std::u32string_view pattern) {
-    size_t t = 0, p = 0, star = std::u32string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
-            ++t;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == U'*') {
-            star = p++;
-            resume = t;
-        } else if (star != std::u32string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == U'*') ++p;
-    return p == pattern.size();
-}
-
-std::u32string caseless(std::string_view text) {
-    return platform::Text::toUtf32(platform::TextFolding::prepared(text, true, false));
 }
 
 void console(const std::string& line) { std::cerr << line << std::endl; }
@@ -110,10 +85,11 @@ std::shared_ptr<const CBTemplateSubItem> CBTemplateItem::shared(const CBTemplate
 }
 
 std::shared_ptr<const CBTemplateSubItem> CBTemplateItem::itemWithDescription(std::string_view pattern) const {
-    std::u32string wanted = caseless(pattern);
+    std::optional<platform::Predicate> like =
+        platform::Predicate::parse("SELF LIKE[c] %@", {platform::Value(std::string(pattern))});
     const CBTemplateSubItem* found = nullptr;
     for (const auto& variant : subItems_)
-        if (like(caseless(variant->defaultDescription()), wanted)) found = variant.get();
+        if (like && like->evaluate(platform::Value(variant->defaultDescription()))) found = variant.get();
     return shared(found);
 }
 

@@ -1,7 +1,6 @@
 #include "DetailsTestSupport.h"
 
-#include "core/model/CBModelEnvironment.h"
-#include "platform/xml/XmlDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "trovex/BuildPaths.h"
 
 namespace trovex::browsetest {
@@ -10,29 +9,31 @@ std::string detailsFixture(const std::string& name) {
     return std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/details/" + name;
 }
 
+void DetailsTest::SetUp() {
+    BrowseTest::SetUp();
+    setDefault("kPreferencesDefaultDetailTemplate", platform::Value("Flex"));
+    setDefault("kPreferencesDefaultDetailTemplateVariant", platform::Value("Dark"));
+    setDefault("kPreferencesDefaultPreviewTemplate", platform::Value("Vozuze Compact"));
+    setDefault("kPreferencesDefaultPreviewTemplateVariant", platform::Value("Light"));
+    templates_ = std::make_unique<CBTemplateManager>();
+    window_ = std::make_unique<RecordingDetailsWindow>(document_.get());
+    pane_ = std::make_unique<CBDetailsPane>(*window_, *window_, *templates_);
+}
+
+void DetailsTest::TearDown() {
+    pane_.reset();
+    window_.reset();
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.refreshDetailView = nullptr;
+    seams.searchImages = nullptr;
+    seams.showImagePopup = nullptr;
+    seams.showSingleImagePopup = nullptr;
+    BrowseTest::TearDown();
+}
+
 CBMovie* DetailsTest::importMovie(const std::string& fixture) {
-    CBModelEnvironment::setImportFolderProvider([] { return std::optional<std::string>(detailsFixture("")); });
-    delegate_.setCurrentQueryType(CBQueryType::ImportFile);
-    CBMovie* last = nullptr;
-    std::string readError;
-    bool read = platform::xml::forEachElementInFile(
-        detailsFixture(fixture), "movieinfo/movielist/movie",
-        [&](platform::xml::XmlNode element) {
-            auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context()));
-            if (!movie) return false;
-            movie->setShouldOverrideExistingValues(true);
-            movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
-            movie->saveCovers(detailsFixture(""));
-            last = movie.get();
-            return true;
-        },
-        &readError);
-    EXPECT_TRUE(read) << readError;
-    delegate_.setCurrentQueryType(CBQueryType{0});
-    CBModelEnvironment::setImportFolderProvider(nullptr);
-    platform::StoreError error;
-    EXPECT_TRUE(context().save(&error)) << error.message;
-    return last;
+    std::vector<CBMovie*> movies = importMovies(detailsFixture(fixture), detailsFixture(""));
+    return movies.empty() ? nullptr : movies.back();
 }
 
 }  // namespace trovex::browsetest
