@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QDialog>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
@@ -306,6 +308,22 @@ TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
     uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
 }
 
+TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAllAgain) {
+    QLineEdit* field = window_->searchField();
+    EXPECT_TRUE(field->placeholderText().startsWith("Search in:")) << field->placeholderText().toStdString();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());  // as typed
+    emit field->returnPressed();
+    QStringList titles = listTitles();
+    EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
+    EXPECT_LT(titles.size(), 31);
+    uitest::saveScreenshot(window_.get(), "main-window-quick-search");
+    field->clear();
+    emit field->textEdited(QString());
+    // An emptied field searches again after the typing pause.
+    EXPECT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() == 31; }));
+}
+
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     CBFolderGroupSet set;
     set.setFolderSetName("Genres");
@@ -406,8 +424,22 @@ TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromThe
     EXPECT_TRUE(
         window_->detailView()->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png")).isNull());
     EXPECT_TRUE(window_->detailView()->refusedResources().contains(QStringLiteral("http://example.com/a.png")));
-    EXPECT_NE(window_->detailsPane()->currentSelectedCollectible(), nullptr);
+    CBCollectible* shown = window_->detailsPane()->currentSelectedCollectible();
+    ASSERT_NE(shown, nullptr);
     uitest::saveScreenshot(window_.get(), "main-window-details");
+
+    // The rating link opens the pop-up; the stars chosen are stored when it loses the keyboard.
+    emit window_->detailView()->anchorClicked(QUrl("http://editrating.html/"));
+    QFrame* rating = window_->ratingWindow();
+    ASSERT_NE(rating, nullptr);
+    ASSERT_TRUE(rating->isVisible());
+    QList<QToolButton*> stars = rating->findChildren<QToolButton*>();
+    ASSERT_EQ(stars.size(), 5);
+    stars[3]->click();
+    uitest::saveScreenshot(rating, "main-window-rating-popup");
+    rating->hide();
+    EXPECT_EQ(shown->myRating(), 8);
+    EXPECT_FALSE(window_->detailsPane()->isRatingPopupOpen());
 }
 
 TEST_F(MainWindowTest, PrintingWritesTheListAsATable) {

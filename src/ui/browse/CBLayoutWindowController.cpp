@@ -4,8 +4,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -186,6 +188,50 @@ public:
     CBCollectionButtons buttons_;
 };
 
+// The rating pop-up: five stars worth two points each, next to the mouse. Losing the keyboard (a click
+// elsewhere) hides it, and the pane stores the value then.
+class RatingPopup : public QFrame {
+public:
+    RatingPopup(QWidget* parent, std::function<void(int64_t)> resigned)
+        : QFrame(parent, Qt::Popup), resigned_(std::move(resigned)) {
+        setObjectName(QStringLiteral("ratingWindow"));
+        setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(6, 4, 6, 4);
+        for (int star = 1; star <= 5; ++star) {
+            auto* button = new QToolButton;
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, star] { setStars(star * 2); });
+            layout->addWidget(button);
+            buttons_.push_back(button);
+        }
+    }
+    void setStars(int64_t stars) {
+        stars_ = std::clamp<int64_t>(stars, 0, 10);
+        for (size_t i = 0; i < buttons_.size(); ++i)
+            buttons_[i]->setText(QString(QChar(static_cast<int64_t>(i) * 2 < stars_ ? 0x2605 : 0x2606)));
+    }
+    int64_t stars() const { return stars_; }
+    // Closed by the pane after it committed: no second commit.
+    void closeQuietly() {
+        quiet_ = true;
+        hide();
+        quiet_ = false;
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (!quiet_ && resigned_) resigned_(stars_);
+    }
+
+private:
+    std::function<void(int64_t)> resigned_;
+    std::vector<QToolButton*> buttons_;
+    int64_t stars_ = 0;
+    bool quiet_ = false;
+};
+
 // What the details pane asks of this window.
 class CBLayoutWindowController::PaneHost : public CBDetailsPaneHost {
 public:
@@ -199,9 +245,21 @@ public:
     void reloadOutlineView() override { w.reloadOutlineView(); }
     void refreshList() override { w.listTableView_->viewport()->update(); }
     void rebuildTemplateMenus() override { w.rebuildTemplateMenu(); }
-    void showRatingPopup(int64_t stars) override { stars_ = stars; }
-    void closeRatingPopup() override {}
-    int64_t ratingPopupStars() override { return stars_; }
+    void showRatingPopup(int64_t stars) override {
+        if (!popup_)
+            popup_ = new RatingPopup(&w, [this](int64_t value) {
+                if (w.detailsPane_) w.detailsPane_->ratingPopupDidResignKey(value);
+            });
+        popup_->setStars(stars);
+        popup_->adjustSize();
+        popup_->move(QCursor::pos());
+        popup_->show();
+    }
+    void closeRatingPopup() override {
+        if (popup_) popup_->closeQuietly();
+    }
+    int64_t ratingPopupStars() override { return popup_ ? popup_->stars() : 0; }
+    RatingPopup* ratingPopup() const { return popup_; }
     void editLookupLists(const std::string& key) override {
         if (CBSubsystemSeams::shared().editLookupLists) CBSubsystemSeams::shared().editLookupLists(key);
     }
@@ -209,7 +267,7 @@ public:
     void closeImageDroppedActionPopup() override {}
 
     CBLayoutWindowController& w;
-    int64_t stars_ = 0;
+    QPointer<RatingPopup> popup_;
 };
 
 CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
@@ -534,6 +592,8 @@ void CBLayoutWindowController::buildMenus() {
             [this] { quickSearchMenu_->popup(searchField_->mapToGlobal(QPoint(0, searchField_->height()))); });
     connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (core_) core_->quickSearch.setCurrentSearchString(text.toStdString());
+        // The details page marks what was typed.
+        if (detailsPane_) detailsPane_->setCurrentSearchString(text.toStdString());
     });
     connect(searchField_, &QLineEdit::returnPressed, this, [this] {
         if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
@@ -987,6 +1047,8 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
 void CBLayoutWindowController::listSelectionChanged() {
     updateStatusText();
     showDetails();
+    // The toolbar is always in sight: it follows the selection at once.
+    validateCommands();
 }
 
 void CBLayoutWindowController::updatePathBar() {
@@ -1135,6 +1197,8 @@ void CBLayoutWindowController::printCollection(QPrinter& printer) {
     page.setHtml(html);
     page.print(&printer);
 }
+
+QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
 
 QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return regenerateStringsWindow_; }
 

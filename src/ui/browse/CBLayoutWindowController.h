@@ -23,6 +23,7 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
+class QFrame;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -132,6 +133,8 @@ public:
     QMenu* backupsMenu() const { return backupsMenu_; }
     QDialog* regenerateStringsWindow() const;
     double regenerateStringsProgress() const;
+    // The rating pop-up of the details pane, once it has been shown.
+    QFrame* ratingWindow() const;
     CBFolderPanelModel* folderModel() const { return folderModel_; }
     CBItemListModel* listModel() const { return listModel_; }
     // A menu-bar or toolbar command by its text (menus included), nullptr when there is none.
