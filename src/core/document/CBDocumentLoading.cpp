@@ -182,8 +182,10 @@ void CBDocument::generateSearchStrings() {
     // Each chunk is its own main-queue turn: the progress window repaints in between, and a close in between
     // stops the rebuild.
     std::weak_ptr<CBDocument> weak = weak_from_this();
+    // The queued turn holds the step; the step itself holds itself only weakly, so nothing is left behind.
     auto step = std::make_shared<std::function<void(size_t)>>();
-    *step = [weak, step](size_t next) {
+    std::weak_ptr<std::function<void(size_t)>> weakStep = step;
+    *step = [weak, weakStep](size_t next) {
         std::shared_ptr<CBDocument> self = weak.lock();
         if (!self) return;
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
@@ -197,7 +199,7 @@ void CBDocument::generateSearchStrings() {
         if (end > next && seams.setRegenerateStringsProgress)
             seams.setRegenerateStringsProgress(self->regenerateStringsProgress_);
         if (end < items.size()) {
-            platform::MainQueue::async([step, end] { (*step)(end); });
+            if (auto again = weakStep.lock()) platform::MainQueue::async([again, end] { (*again)(end); });
             return;
         }
         self->finishRegeneratingSearchStrings(!items.empty());
