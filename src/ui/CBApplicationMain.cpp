@@ -8,6 +8,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/moviemodel/CBFileOpener.h"
+#include "core/online/CBOnlineServices.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "ui/CBApplicationQt.h"
@@ -54,6 +55,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -71,6 +73,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    CBOnlineServices::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }

@@ -165,7 +165,7 @@
             <xsl:value-of select="substring('★★★★★★★★★★', 1, $stars)"/>
             <xsl:value-of select="substring('☆☆☆☆☆', 1, 5 - $stars)"/>
           </a>
-          <xsl:text>   </xsl:text>
+          <xsl:text>&#160;&#160;&#160;</xsl:text>
           <span class="muted">
             <xsl:call-template name="label">
               <xsl:with-param name="id" select="'dfSeenIt'"/>
@@ -176,7 +176,7 @@
           <xsl:text> </xsl:text>
           <a href="http://changeseen.html/"><xsl:call-template name="yesno"><xsl:with-param name="node" select="seenit"/></xsl:call-template></a>
           <xsl:if test="links/link[urltype = 'Movie']">
-            <xsl:text>   </xsl:text><a class="action" href="http://playall.html/">Play</a>
+            <xsl:text>&#160;&#160;&#160;</xsl:text><a class="action" href="http://playall.html/">Play</a>
           </xsl:if>
         </p>
         <xsl:if test="string(imdburl) != '' or string(tmdburl) != ''">
@@ -187,7 +187,7 @@
                 <span class="muted"><xsl:text> </xsl:text><xsl:value-of select="imdbrating"/>
                   <xsl:if test="string(imdbvotes) != ''"> (<xsl:value-of select="imdbvotes"/>)</xsl:if></span>
               </xsl:if>
-              <xsl:text>   </xsl:text>
+              <xsl:text>&#160;&#160;&#160;</xsl:text>
             </xsl:if>
             <xsl:if test="string(tmdburl) != ''"><a href="{tmdburl}">TMDb <xsl:value-of select="tmdbid"/></a></xsl:if>
           </p>
@@ -290,7 +290,7 @@
     <p>
       <xsl:value-of select="boxset/displayname"/>
       <xsl:if test="string(boxsetrank) != ''"><span class="muted"> (#<xsl:value-of select="boxsetrank"/>)</span></xsl:if>
-      <xsl:text>   </xsl:text><a class="action" href="http://boxsetchangeorder.html/">Change Order</a>
+      <xsl:text>&#160;&#160;&#160;</xsl:text><a class="action" href="http://boxsetchangeorder.html/">Change Order</a>
     </p>
     <xsl:for-each select="boxset/boxsetmovies/boxsetmovie">
       <p>
@@ -428,8 +428,8 @@
           <xsl:otherwise>Not seen</xsl:otherwise>
         </xsl:choose>
       </a>
-      <xsl:if test="string(viewingdate/date) != ''"><span class="muted"> <xsl:value-of select="viewingdate/date"/></span></xsl:if>
-      <xsl:if test="string(seenwhere) != ''"><span class="muted"> <xsl:value-of select="seenwhere"/></span></xsl:if>
+      <xsl:if test="string(viewingdate/date) != ''"><span class="muted"> · <xsl:value-of select="viewingdate/date"/></span></xsl:if>
+      <xsl:if test="string(seenwhere) != ''"><span class="muted"> · <xsl:value-of select="seenwhere"/></span></xsl:if>
     </td>
   </tr>
 </xsl:template>

@@ -27,7 +27,8 @@ public:
     // A file dropped (a path): stored, or the pop-up asked (false).
     bool didDroppedFile(const std::string& path);
     // A web image dropped: downloaded and copied into the image folder (never linked, nothing written
-    // elsewhere). False when the address is no http(s) address or nothing can download yet (the user is told).
+    // elsewhere). False when nothing can download yet (the user is told). The answer comes on the main queue,
+    // so the drop (owned by the main window) must outlive the download.
     bool didDroppedWebAddress(const std::string& url);
     // The pop-up's answer: tag 1 copy, 2 link, anything else cancel; with dontAskAgain, 1 and 2 are kept.
     void processDroppedImageFile(int64_t tag);

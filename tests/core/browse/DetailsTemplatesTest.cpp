@@ -9,7 +9,9 @@
 
 #include "DetailsTestSupport.h"
 #include "core/browse/CBDetailsRenderer.h"
+#include "core/moviemodel/CBDisc.h"
 #include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 
@@ -255,6 +257,52 @@ TEST_F(DetailsTemplatesTest, TheSearchTermIsMarkedInText) {
     std::string path = render(*movie, *templates_->detailsTemplate(), "Images");
     ParsedPage page = parse(path);
     for (const std::string& image : page.images) EXPECT_EQ(image.find("span"), std::string::npos) << image;
+}
+
+TEST_F(DetailsTemplatesTest, WhatThePaneShowsAndTheTemplateChoice) {
+    CBMovie* movie = importMovie("rich.xml");
+    // No selection: the empty page in the current style.
+    pane_->showDetailsForCollectible(nullptr);
+    ASSERT_EQ(window_->pages.size(), 1u);
+    EXPECT_NE(window_->pages[0].html.find("HREF=\"Flex/dark.css\""), std::string::npos);
+    EXPECT_EQ(pane_->currentSelectedCollectible(), nullptr);
+    // A disc shows its movie; the search term is marked only while the database's search preference is set.
+    pane_->setCurrentSearchString("lanterne");
+    pane_->showDetailsForCollectible(movie->discsByRank().front());
+    EXPECT_EQ(pane_->currentSelectedCollectible(), movie);
+    EXPECT_EQ(window_->pages.back().html.find("searchresult\">"), std::string::npos);
+    setApplicationPreference("kPreferencesSearchString", platform::Value("lanterne"));
+    pane_->showDetailsForCollectible(movie);
+    EXPECT_NE(window_->pages.back().html.find("<span class=\"searchresult\">Lanterne</span>"), std::string::npos);
+
+    // Choosing the preview template as details variant stores both names, shows the item again and has the
+    // menus rebuilt; the context menu ticks it.
+    window_->selected = movie;
+    window_->pages.clear();
+    pane_->didSelectTemplate(templates_->previewTemplate());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplate"), "Vozuze Compact");
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplateVariant"), "Light");
+    ASSERT_EQ(window_->pages.size(), 1u);
+    EXPECT_NE(window_->pages[0].html.find("Vozuze%20Compact/light.css"), std::string::npos);
+    EXPECT_EQ(window_->calls, std::vector<std::string>{"rebuildTemplateMenus"});
+    std::vector<CBTemplateMenuItem> menu = pane_->contextMenuItems();
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].title, "Templates for Details View");
+    ASSERT_EQ(menu[0].submenu.size(), 1u);  // the view templates only
+    EXPECT_EQ(menu[0].submenu[0].title, "Flex");
+    EXPECT_FALSE(menu[0].submenu[0].checked);
+    EXPECT_EQ(menu[1].title, "Refresh Template");
+    EXPECT_EQ(menu[1].action, "refreshTemplate:");
+    EXPECT_EQ(menu[2].title, "Find Cover Image");
+    EXPECT_EQ(menu[2].action, "searchImages:");
+
+    // Without an open database nothing changes.
+    RecordingDetailsWindow closed(nullptr);
+    CBDetailsPane pane(closed, closed, *templates_);
+    pane.showDetailsForCollectible(movie);
+    pane.showDetailsForCollectible(nullptr);
+    EXPECT_TRUE(closed.pages.empty());
 }
 
 }  // namespace
