@@ -416,10 +416,10 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
 TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromTheWeb) {
     CBItemListModel* model = window_->listModel();
     window_->listTableView()->setCurrentIndex(model->index(0, 0));
-    uitest::pumpFor(std::chrono::milliseconds(20));
     QString title = model->index(0, 0).data().toString();
     ASSERT_FALSE(title.isEmpty());
-    EXPECT_TRUE(window_->detailView()->toPlainText().contains(title))
+    // The pane follows the selection after a short pause.
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }))
         << window_->detailView()->toPlainText().toStdString();
     EXPECT_TRUE(
         window_->detailView()->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png")).isNull());

@@ -163,6 +163,13 @@ void CBAutoSync::doCloudSync(const std::function<void()>& openWindow) {
     openWindow();
 }
 
+void CBAutoSync::cloudSyncCancelled() {
+    std::weak_ptr<CBAutoSync*> alive = alive_;
+    platform::MainQueue::async([alive] {
+        if (auto self = alive.lock(); self && *self) (*self)->view_.openCloudSyncWindow();
+    });
+}
+
 void CBAutoSync::runSyncWindow(const std::function<void()>& runModal) {
     syncWindowOpen_ = true;
     runModal();

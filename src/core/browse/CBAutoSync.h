@@ -54,6 +54,8 @@ public:
     // The sync command: cancels a running sync (its cancel callback opens the window) or opens the window.
     // openWindow runs the modal sync window.
     void doCloudSync(const std::function<void()>& openWindow);
+    // The engine's report of a loud cancel: the sync window opens once the current event is over.
+    void cloudSyncCancelled();
     // The modal sync window's run: marks it open, runs it, then asks for a full status and releases the block.
     void runSyncWindow(const std::function<void()>& runModal);
 

@@ -6,7 +6,6 @@
 #include "core/browse/CBTableColumnSet.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
-#include "platform/MainQueue.h"
 
 namespace trovex::CBBrowseSeams {
 
@@ -51,14 +50,13 @@ void installSeams(CBMainWindowCore& core) {
     seams.currentCollection = [&core]() -> platform::ManagedObjectPtr {
         return core.collectionTabs.currentCollection();
     };
-    seams.currentSelectedCollectible = [&core] { return core.currentSelectedCollectible; };
+    seams.currentSelectedCollectible = [&core] { return core.details.currentSelectedCollectible(); };
     seams.currentSortDescriptors = [&core](int32_t type) { return core.currentSortDescriptors(type); };
     seams.quickSearchPredicate = [&core](const std::string& text) {
         return core.quickSearch.quickSearchPredicate(text, core.collectionTabs.currentCollection());
     };
     seams.returnWithSyncStatus = [&core] { core.autoSync.updateFromSyncStatus(); };
-    // The engine reports a loud cancel from its own work; the window opens once the current event is over.
-    seams.cloudSyncCancelled = [&core] { platform::MainQueue::async([&core] { core.view.openCloudSyncWindow(); }); };
+    seams.cloudSyncCancelled = [&core] { core.autoSync.cloudSyncCancelled(); };
     seams.syncServiceWillSync = [&core] { core.autoSync.syncServiceWillSync(); };
     seams.syncServiceDidSync = [&core] { core.autoSync.syncServiceDidSync(); };
     CBModelEnvironment::setCollectionPredicateProvider(

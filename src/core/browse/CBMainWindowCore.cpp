@@ -11,11 +11,13 @@ CBMainWindowCore::CBMainWindowCore(CBDocument& document, CBApplicationDelegate& 
       delegate(delegate),
       view(view),
       quickSearch(document, delegate, view),
+      pickedSuggestion(document, delegate, quickSearch, view),
       alphabetBar(document, view),
       collectionTabs(document, delegate, view),
       spinner(view),
       autoSync(view, spinner, [] { return platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"); }),
-      services(document, view, std::move(random)) {}
+      services(document, view, std::move(random)),
+      details(view) {}
 
 std::optional<std::vector<platform::SortDescriptor>> CBMainWindowCore::currentSortDescriptors(int32_t type) {
     return CBListSort::currentSortDescriptors(type, document, delegate, listSortDescriptors);

@@ -6,8 +6,10 @@
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBAutoSync.h"
 #include "core/browse/CBCollectionTabs.h"
+#include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBMenuValidation.h"
+#include "core/browse/CBPickedSuggestion.h"
 #include "core/browse/CBQuickSearch.h"
 #include "core/browse/CBWindowServices.h"
 #include "platform/SortDescriptor.h"
@@ -29,6 +31,7 @@ struct CBMainWindowCore {
     CBApplicationDelegate& delegate;
     CBMainWindowView& view;
     CBQuickSearch quickSearch;
+    CBPickedSuggestion pickedSuggestion;
     CBAlphabetBar alphabetBar;
     CBCollectionTabs collectionTabs;
     CBSpinner spinner;
@@ -37,8 +40,8 @@ struct CBMainWindowCore {
     CBMenuValidation validation;
     // The list's own sort descriptors (a clicked header), answered for list type 1 outside preset mode.
     std::vector<platform::SortDescriptor> listSortDescriptors;
-    // The collectible whose details are shown.
-    platform::ManagedObjectPtr currentSelectedCollectible;
+    // The details pane's item (currentSelectedCollectible) and its debounce.
+    CBDetailsRefresh details;
 
     // The descriptors of a list type (see CBListSort::currentSortDescriptors).
     std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptors(int32_t type);

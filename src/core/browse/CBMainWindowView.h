@@ -92,6 +92,15 @@ public:
     // Runs the modal cloud-sync window (through CBAutoSync::runSyncWindow).
     virtual void openCloudSyncWindow() = 0;
 
+    // The details pane shows the collectible, or an empty page for none.
+    virtual void showDetails(const platform::ManagedObjectPtr& collectible) = 0;
+
+    // A picked suggestion: the folder panel selects the first row whose folder has that identifier (see
+    // CBPickedSuggestion::getFolderByID), or the list its row 0 when there is none; later the list restores its
+    // selection from the document's lastCollectiblesToSelect.
+    virtual void selectFolderByID(const std::string& folderID) = 0;
+    virtual void restoreSelection() = 0;
+
     // Grouping changes: the image views' lists go stale, the layout's divider fractions are stored, and the
     // folder pane is shown or collapsed (layouts 0-4).
     virtual void imagesNeedReload() = 0;

@@ -199,11 +199,14 @@ Predicate CBQuickSearch::quickSearchPredicate(const std::string& text,
     std::vector<Predicate> terms;
     if (auto collection = CBFolderFilters::collectionPredicate(currentCollection)) terms.push_back(*collection);
     std::string field = quickSearchPredicateField();
-    for (const std::string& word : words(text)) {
-        std::string pattern = ".*\\b" + platform::Text::escapedPatternForString(word) + ".*";
-        if (auto term = Predicate::parse("%K MATCHES[cd] %@", {Value(field), Value(pattern)})) terms.push_back(*term);
-    }
+    for (const std::string& word : words(text)) terms.push_back(wordPredicate(field, word));
     return Predicate::andPredicate(terms);
+}
+
+Predicate CBQuickSearch::wordPredicate(const std::string& keyPath, const std::string& word) {
+    std::string pattern = ".*\\b" + platform::Text::escapedPatternForString(word) + ".*";
+    // The format is fixed and both arguments are values, so it always parses.
+    return *Predicate::parse("%K MATCHES[cd] %@", {Value(keyPath), Value(pattern)});
 }
 
 std::string CBQuickSearch::quickSearchPredicateField() const {

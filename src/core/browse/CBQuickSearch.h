@@ -67,6 +67,8 @@ public:
     // text (each word a regex literal) on quickSearchPredicateField. The always-true predicate for nothing.
     platform::Predicate quickSearchPredicate(const std::string& text,
                                              const platform::ManagedObjectPtr& currentCollection) const;
+    // One word's term: keyPath MATCHES[cd] ".*\b<word as a regex literal>.*".
+    static platform::Predicate wordPredicate(const std::string& keyPath, const std::string& word);
     // "DisplayName" for a user-defined field or a field whose suggestions are pick-list values, else
     // "outlineTitle".
     std::string quickSearchPredicateField() const;

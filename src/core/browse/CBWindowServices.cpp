@@ -55,6 +55,11 @@ bool CBWindowServices::setCollectionStatusGroup(int64_t group) {
     return true;
 }
 
+std::string CBWindowServices::statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown) {
+    return "Total: " + std::to_string(total) + " " + itemsName + "      Selected: " + std::to_string(selected) +
+           " of " + std::to_string(shown);
+}
+
 std::optional<int64_t> CBWindowServices::randomRow(int64_t childCount) const {
     if (childCount <= 0 || !random_) return std::nullopt;
     return static_cast<int64_t>(random_() % static_cast<uint64_t>(childCount));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
@@ -42,6 +43,11 @@ public:
     // 4, 10 + n status n. Setting the value in use does nothing; otherwise it is stored and the list rebuilt.
     int64_t collectionStatusGroup() const;
     bool setCollectionStatusGroup(int64_t group);
+
+    // The bottom bar's text: "Total: <total> <items name>      Selected: <selected> of <shown>".
+    static std::string statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown);
+    // How long the details wait after a selection: 0.86 s in cover flow (item view 2), none elsewhere.
+    static double detailsDelay(int64_t selectedItemView) { return selectedItemView == 2 ? 0.86 : 0.0; }
 
     // A random row among childCount rows; nullopt for none.
     std::optional<int64_t> randomRow(int64_t childCount) const;

@@ -37,6 +37,7 @@
 
 #include "core/browse/CBBrowseSeams.h"
 #include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBFolderTree.h"
@@ -182,6 +183,29 @@ public:
     }
     void setGroupingMenus(const std::vector<CBMenuEntry>&, const std::vector<CBMenuEntry>&,
                           const std::vector<CBMenuEntry>&, const std::string&) override {}
+    void showDetails(const platform::ManagedObjectPtr& collectible) override {
+        if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
+    }
+    void selectFolderByID(const std::string& folderID) override {
+        CBFolder* folder = w.tree_ ? w.tree_->root().folderWithIdentifier(folderID) : nullptr;
+        QModelIndex index = w.folderModel_->indexOfFolder(folder);
+        if (index.isValid())
+            w.outlineView_->setCurrentIndex(index);
+        else
+            w.listTableView_->setCurrentIndex(w.listModel_->index(0, 0));
+    }
+    void restoreSelection() override {
+        std::shared_ptr<CBDocument> open = w.document();
+        if (!open) return;
+        QItemSelection selection;
+        for (const platform::ObjectPtr& item : open->lastCollectiblesToSelect())
+            if (QModelIndex index = w.listModel_->indexOfObject(item.get()); index.isValid())
+                selection.select(index, index);
+        if (!selection.isEmpty())
+            w.listTableView_->selectionModel()->select(selection,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        open->lastCollectiblesToSelect().clear();
+    }
 
     CBLayoutWindowController& w;
     std::vector<CBAlphabetLabel> labels_;
@@ -300,6 +324,15 @@ void CBLayoutWindowController::buildPanes() {
     treeLayout->addWidget(outlineView_);
     connect(outlineView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { folderSelectionChanged(); });
+    // The expanded folders are kept as they open and close.
+    connect(outlineView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (std::shared_ptr<CBDocument> open = document())
+            CBFolderExpansion::folderDidExpand(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+    });
+    connect(outlineView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (std::shared_ptr<CBDocument> open = document())
+            CBFolderExpansion::folderDidCollapse(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+    });
 
     contentItemView_ = new QWidget;
     contentItemView_->setObjectName(QStringLiteral("contentItemView"));
@@ -731,7 +764,9 @@ void CBLayoutWindowController::installSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBBrowseSeams::installSeams(*core_);
     seams.terminateMainWindow = [this] { terminateApp(); };
-    seams.invalidateDetailsViewTimer = [] {};
+    seams.invalidateDetailsViewTimer = [this] {
+        if (core_) core_->details.invalidateDetailsViewTimer();
+    };
     seams.refreshDetailView = [this] {
         if (detailsPane_) detailsPane_->refreshTemplate();
     };
@@ -1093,15 +1128,11 @@ void CBLayoutWindowController::updateStatusText() {
 }
 
 void CBLayoutWindowController::showDetails() {
-    if (!detailsPane_) return;
+    if (!core_) return;
+    // The pane follows the last of quick selections a moment later.
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    auto* item = rows.isEmpty() ? nullptr : dynamic_cast<CBItem*>(listModel_->objectAt(rows.back()).get());
-    detailsPane_->showDetailsForCollectible(item);
-    if (core_) {
-        CBCollectible* shown = detailsPane_->currentSelectedCollectible();
-        core_->currentSelectedCollectible =
-            shown ? std::dynamic_pointer_cast<platform::ManagedObject>(shown->shared_from_this()) : nullptr;
-    }
+    platform::ObjectPtr last = rows.isEmpty() ? nullptr : listModel_->objectAt(rows.back());
+    core_->details.showDetailsForCollectible(std::dynamic_pointer_cast<platform::ManagedObject>(last));
 }
 
 // ---- Layouts ----

@@ -3,6 +3,7 @@
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBTreeSearch.h"
 #include "core/model/CBFolder.h"
 #include "platform/KeyValueCoding.h"
 
@@ -110,6 +111,49 @@ TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {
     EXPECT_FALSE(CBListSort::storedSortDescriptor(document(), delegate_));
     // With no preset UUID stored, preset mode is not entered.
     EXPECT_FALSE(CBListSort::currentSortDescriptorsFolders(document(), delegate_));
+}
+
+// Rows are found by identity, or by an equal title in a rebuilt tree; a disc stands for its movie's row.
+TEST_F(ListSortTest, IndexPathsFindRowsByIdentityOrTitle) {
+    auto rowsOf = [](const CBFolder& folder) {
+        std::vector<Value> out;
+        if (folder.childFolders() && !folder.childFolders()->empty()) {
+            for (const auto& child : *folder.childFolders()) out.emplace_back(std::make_shared<CBFolderRow>(child));
+        } else {
+            for (const auto& item : folder.rootItems()) out.emplace_back(item);
+        }
+        return out;
+    };
+    CBTreeSearch::Children children = [&](const Value& row) {
+        auto folderRow = row.objectAs<CBFolderRow>();
+        return folderRow ? rowsOf(*folderRow->folder()) : std::vector<Value>{};
+    };
+    auto first = tree(std::vector<std::string>{"Genre"}, true, true);
+    std::vector<Value> top = rowsOf(first->root());
+    ASSERT_GE(top.size(), 2u);
+    Value echoes(movie("Echoes")->self());
+    auto path = CBTreeSearch::indexPathForObject(top, echoes, children, false);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->size(), 2u);
+    EXPECT_EQ(children(top[(*path)[0]])[(*path)[1]].object(), echoes.object());
+
+    // A folder of a rebuilt tree: a new object with the same title.
+    auto second = tree(std::vector<std::string>{"Genre"}, true, true);
+    Value oldFolder = top[1];
+    EXPECT_FALSE(CBTreeSearch::indexPathForObject(rowsOf(second->root()), oldFolder, children, false));
+    Value rootRow(std::make_shared<CBFolderRow>(second->rootPtr()));
+    auto byTitle = CBTreeSearch::indexPathForObject({rootRow}, oldFolder, children, true);
+    EXPECT_EQ(byTitle, (CBTreeSearch::IndexPath{0, 1}));
+
+    // The main list: a disc selects its movie's top-level row.
+    std::vector<Value> list = rows({"Action Town", "The Long Harbour"});
+    platform::ManagedObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc"))
+        if (platform::valueForKey(Value(d), "mainParent").object() == list[1].object()) disc = d;
+    ASSERT_TRUE(disc);
+    EXPECT_EQ(
+        CBTreeSearch::indexPathsForObjects(list, {Value(disc), Value(movie("Echoes")->self())}, children, false, true),
+        (std::vector<CBTreeSearch::IndexPath>{{1}}));
 }
 
 }  // namespace

@@ -84,6 +84,17 @@ public:
         selectedItems.push_back(item);
     }
     void openCloudSyncWindow() override { calls.push_back("openCloudSyncWindow"); }
+    void selectFolderByID(const std::string& id) override {
+        calls.push_back("selectFolderByID");
+        folderID = id;
+    }
+    void showDetails(const platform::ManagedObjectPtr& collectible) override {
+        calls.push_back("showDetails");
+        shownDetails.push_back(collectible);
+    }
+    std::vector<platform::ManagedObjectPtr> shownDetails;
+    void restoreSelection() override { calls.push_back("restoreSelection"); }
+    std::string folderID;
     void imagesNeedReload() override { calls.push_back("imagesNeedReload"); }
     void saveLayout() override { calls.push_back("saveLayout"); }
     void autoShowFolders(bool show) override { calls.push_back(show ? "autoShowFolders:YES" : "autoShowFolders:NO"); }

@@ -9,10 +9,12 @@
 #include "core/browse/CBMainWindowCore.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBActor.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 
@@ -358,10 +360,108 @@ TEST_F(WindowStateTest, SpinnerTurnsUntilTheLastStopAndRandomRowsUseTheSource) {
     spinner.stopLoadingSpinner();
     EXPECT_EQ(spinner.spinnerStarted(), 0);
 
+    EXPECT_EQ(CBWindowServices::statusText(120, "Movies", 3, 10), "Total: 120 Movies      Selected: 3 of 10");
+    EXPECT_EQ(CBWindowServices::detailsDelay(2), 0.86);
+    EXPECT_EQ(CBWindowServices::detailsDelay(1), 0.0);
+
     nextRandom_ = 4000000007u;
     EXPECT_EQ(core_->services.randomRow(10), 7);
     EXPECT_EQ(core_->services.randomRow(1), 0);
     EXPECT_FALSE(core_->services.randomRow(0));
+}
+
+// ---- Details and expansion ----
+
+TEST_F(WindowStateTest, DetailsFollowOnlyTheLastOfQuickSelectionsAndExpansionIsStored) {
+    CBDetailsRefresh& details = core_->details;
+    auto object = [&](const char* title) {
+        return std::static_pointer_cast<platform::ManagedObject>(movie(title)->self());
+    };
+    details.showDetailsForCollectible(object("Echoes"));
+    MainQueue::advanceTestClock(0.2);
+    details.showDetailsForCollectible(object("Fire Road"));
+    MainQueue::advanceTestClock(0.29);
+    EXPECT_EQ(view_.count("showDetails"), 0u);
+    MainQueue::advanceTestClock(0.02);
+    ASSERT_EQ(view_.shownDetails.size(), 1u);
+    EXPECT_EQ(view_.shownDetails[0], object("Fire Road"));
+    // A disc row shows its movie; a blocked refresh is skipped once; nothing selected shows an empty page.
+    platform::ManagedObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc")) disc = d;
+    ASSERT_TRUE(disc);
+    details.showDetailsForCollectible(disc);
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.back(), platform::valueForKey(Value(disc), "mainParent").object());
+    details.setBlockDetailsRefresh(true);
+    details.showDetailsForCollectible(object("Echoes"));
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.size(), 2u);
+    details.showDetailsForCollectible(nullptr);
+    details.invalidateDetailsViewTimer();
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.size(), 2u);
+    details.showDetailsForCollectible(nullptr);
+    MainQueue::advanceTestClock(0.31);
+    EXPECT_EQ(view_.shownDetails.back(), nullptr);
+
+    CBFolderExpansion::folderDidExpand(document(), Value(4));
+    CBFolderExpansion::folderDidExpand(document(), Value(7));
+    CBFolderExpansion::folderDidExpand(document(), Value(4));
+    EXPECT_EQ(document().preferenceForKey("kPreferencesOutlineExpandedFolders_0"), Value::array({4, 7}));
+    CBFolderExpansion::folderDidCollapse(document(), Value(4));
+    EXPECT_EQ(document().preferenceForKey("kPreferencesOutlineExpandedFolders_0"), Value::array({7}));
+}
+
+// ---- Picked suggestions ----
+
+TEST_F(WindowStateTest, APickedSuggestionJumpsToItsItemOrFolderOrBecomesTheSearch) {
+    CBPickedSuggestion& picked = core_->pickedSuggestion;
+    std::vector<platform::SortDescriptor> byTitle{platform::SortDescriptor("Title")};
+    CBMovie* echoes = movie("Echoes");
+    std::string echoesID = std::to_string(echoes->uniqueIDValue());
+
+    // An item in an ungrouped list is selected when the list restores its selection.
+    picked.resultSelected(echoesID, {}, byTitle);
+    ASSERT_EQ(document().lastCollectiblesToSelect().size(), 1u);
+    EXPECT_EQ(document().lastCollectiblesToSelect()[0].get(), echoes);
+    EXPECT_EQ(view_.count("restoreSelection"), 0u);
+    MainQueue::advanceTestClock(0.21);
+    EXPECT_EQ(view_.count("restoreSelection"), 1u);
+
+    // Grouped by genre: the folder of its last genre.
+    CBMovie* harbour = movie("The Long Harbour");  // Drama and Mystery
+    picked.resultSelected(std::to_string(harbour->uniqueIDValue()), {"Genre"}, byTitle);
+    Value genreIDs = platform::valueForKeyPath(Value(harbour->self()), "Genres.UniqueID");
+    ASSERT_TRUE(genreIDs.isArray() && !genreIDs.array().empty());
+    EXPECT_EQ(view_.folderID, std::to_string(genreIDs.array().back().integerValue()));
+
+    // An actor while grouped by genre becomes the search; while grouped by actor, its folder.
+    Value actor(CBItem::objectWithEntityName("Actor", "DisplayName", Value("Ann Actor"), &context()));
+    ASSERT_TRUE(actor.objectAs<CBActor>());
+    movie("Echoes")->addCast(actor.objectAs<CBActor>().get(), "Lead");
+    std::string actorID = std::to_string(platform::valueForKeyPath(actor, "ItemDelegate.UniqueID").integerValue());
+    setApplicationPreference("kPreferencesQuickSearchField", Value("Actor"));
+    picked.resultSelected(actorID, {"Genre"}, byTitle);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesSearchString").stringValue(),
+              platform::valueForKey(actor, "DisplayName").stringValue());
+    view_.folderID.clear();
+    picked.resultSelected(actorID, {"Actor"}, byTitle);
+    EXPECT_EQ(view_.folderID, std::to_string(platform::valueForKey(actor, "UniqueID").integerValue()));
+    EXPECT_TRUE(document().applicationPreferenceForKey("kPreferencesSearchString").isNull());  // cleared
+
+    // No particular suggestion: the typed text is searched.
+    core_->quickSearch.setCurrentSearchString("harb");
+    picked.resultSelected("", {}, byTitle);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesSearchString").stringValue(), "harb");
+
+    // The panel's rows: "[None]" answers "0", a value folder its value's UniqueID.
+    core_->quickSearch.executeQuickSearchWithString("");
+    auto tree = this->tree(std::vector<std::string>{"Genre"});
+    std::vector<const CBFolder*> rows{&tree->root()};
+    for (const auto& child : *tree->root().childFolders()) rows.push_back(child.get());
+    std::string last = std::to_string(platform::valueForKey(rows.back()->folderItem(), "UniqueID").integerValue());
+    EXPECT_EQ(CBPickedSuggestion::getFolderByID(rows, last), rows.size() - 1);
+    EXPECT_FALSE(CBPickedSuggestion::getFolderByID(rows, "999999"));
 }
 
 // ---- Seams ----
@@ -381,7 +481,7 @@ TEST_F(WindowStateTest, TheCoreFillsAndEmptiesItsSeams) {
     EXPECT_EQ(view_.selectedItems, std::vector<platform::ManagedObjectPtr>{echoes});
     ASSERT_TRUE(seams.currentCollection());
     EXPECT_EQ(seams.currentCollection(), core_->collectionTabs.currentCollection());
-    core_->currentSelectedCollectible = echoes;
+    core_->details.showDetailsForCollectible(echoes);
     EXPECT_EQ(seams.currentSelectedCollectible(), echoes);
     core_->listSortDescriptors = {platform::SortDescriptor("Title")};
     EXPECT_EQ(seams.currentSortDescriptors(1)->size(), 1u);
