@@ -1260,11 +1260,10 @@ void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
         regenerateStringsWindow_->setWindowModality(Qt::ApplicationModal);
     }
     regenerateStringsProgress_->setValue(0);
-    // A rebuild over before the window would show (an empty collection) shows none: a window shown and hidden
-    // at once would leave a window manager's keyboard focus on a window that is gone.
-    QTimer::singleShot(regenerateStringsDelay_, this, [this] {
-        if (regenerateStringsPending_ && regenerateStringsWindow_) regenerateStringsWindow_->show();
-    });
+    // The window shows at a chunk's progress once the rebuild has run a moment: a rebuild with nothing to do (an
+    // empty collection) or over at once shows none, since a window shown and hidden at once would leave a window
+    // manager's keyboard focus on a window that is gone.
+    regenerateStringsStarted_.start();
 }
 
 void CBLayoutWindowController::setRegenerateStringsWindowDelay(std::chrono::milliseconds delay) {
@@ -1277,6 +1276,9 @@ double CBLayoutWindowController::regenerateStringsProgress() const {
 
 void CBLayoutWindowController::setRegenerateStringsProgress(double progress) {
     if (!regenerateStringsProgress_) return;
+    if (regenerateStringsPending_ && !regenerateStringsWindow_->isVisible() &&
+        regenerateStringsStarted_.elapsed() >= regenerateStringsDelay_.count())
+        regenerateStringsWindow_->show();
     regenerateStringsProgress_->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
 }
 

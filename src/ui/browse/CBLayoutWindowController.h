@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -231,6 +232,7 @@ private:
     QProgressBar* regenerateStringsProgress_ = nullptr;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
+    QElapsedTimer regenerateStringsStarted_;
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
