@@ -10,8 +10,8 @@ for discs, a screen for episodes, a film frame for movies, a page for any other 
 handle, pencil, folder) are the bare shape in one colour. Python's standard library only: PNG is written
 with zlib, JPEG with the small baseline encoder below.
 
-The file names are the ones the icon choosers, the value transformers and the model answer; a test walks
-every name they give and checks that its file exists. Run from anywhere: python3 tools/make_icons.py
+The file names are the ones the icon choosers, the value transformers, the model and the main window answer;
+a test walks every name they give and checks that its file exists. Run from anywhere: python3 tools/make_icons.py
 """
 
 import hashlib
@@ -83,6 +83,27 @@ APP_IMAGES = [
     ("drag-icon.png", "grip", 16, (112, 112, 112)),
     ("edit-inlist-16x16.png", "pencil", 16, (201, 122, 36)),
     ("GenericFolderIcon-16x16.png", "folder", 16, (86, 142, 204)),
+    # The main window: toolbar, search field, path bar, folder sort button, shelf, collection menu button,
+    # phone-scanner and sync states.
+    ("toolbar-add.png", "plus", 32, (58, 140, 88)),
+    ("toolbar-edit.png", "pencil", 32, (201, 122, 36)),
+    ("toolbar-remove.png", "minus", 32, (190, 64, 60)),
+    ("toolbar-loan.png", "handover", 32, (120, 92, 170)),
+    ("toolbar-layout.png", "panes", 32, (80, 96, 120)),
+    ("toolbar-print.png", "printer", 32, (80, 96, 120)),
+    ("toolbar-sync.png", "arrows", 32, (46, 120, 190)),
+    ("cloud-sync-toolbar-zonder-pijlen-32.png", "cloud", 32, (46, 120, 190)),
+    ("toolbar-scanner.png", "barcode", 32, (60, 60, 60)),
+    ("icon_search.png", "lens", 16, (96, 96, 96)),
+    ("icon_home.png", "house", 16, (96, 96, 96)),
+    ("icon_sort_asc.png", "up", 16, (96, 96, 96)),
+    ("icon_sort_desc.png", "down", 16, (96, 96, 96)),
+    ("ic_arrow_drop_up24.png", "up", 24, (255, 255, 255)),
+    ("transp.png", "none", 16, (0, 0, 0)),
+    ("shelf0.png", "plank", 32, (140, 100, 62)),
+    ("connection-empty-24x24.png", "ring", 24, (150, 150, 150)),
+    ("connection-half-24x24.png", "halfdot", 24, (214, 160, 40)),
+    ("connection-full-24x24.png", "dot", 24, (58, 140, 88)),
 ]
 
 
@@ -151,6 +172,51 @@ def inside_shape(shape, x, y, size, digest):
         body = -0.36 <= a <= 0.18 and abs(b) <= 0.1
         tip = 0.18 < a <= 0.38 and abs(b) <= (0.38 - a) * 0.5
         return body or tip
+    if shape == "plus":
+        return (abs(u) <= 0.07 and abs(v) <= 0.32) or (abs(v) <= 0.07 and abs(u) <= 0.32)
+    if shape == "minus":
+        return abs(v) <= 0.07 and abs(u) <= 0.32
+    if shape == "handover":  # an item passed on: a box with an arrow out of it
+        box = -0.36 <= u <= 0.0 and -0.2 <= v <= 0.24 and not (-0.3 <= u <= -0.06 and -0.14 <= v <= 0.18)
+        shaft = 0.0 <= u <= 0.2 and abs(v) <= 0.05
+        head = 0.2 <= u <= 0.38 and abs(v) <= (0.38 - u) * 0.9
+        return box or shaft or head
+    if shape == "panes":  # a window of three panes
+        frame = abs(u) <= 0.38 and abs(v) <= 0.3 and not (abs(u) <= 0.32 and abs(v) <= 0.24)
+        split = abs(u + 0.1) <= 0.03 and abs(v) <= 0.3 or (u >= -0.1 and abs(v - 0.04) <= 0.03 and u <= 0.38)
+        return frame or split
+    if shape == "printer":
+        body = abs(u) <= 0.38 and -0.08 <= v <= 0.18
+        paper_in = abs(u) <= 0.22 and -0.32 <= v <= -0.08
+        paper_out = abs(u) <= 0.22 and 0.18 <= v <= 0.34 and not (abs(u) <= 0.16 and 0.22 <= v <= 0.3)
+        return body or paper_in or paper_out
+    if shape == "arrows":  # two arrows chasing round
+        ring = 0.2 <= d <= 0.3 and not (abs(v) <= 0.06)
+        head1 = 0.16 <= u <= 0.36 and 0.0 <= v <= 0.14 and v <= (u - 0.16) * 0.8 + 0.02
+        head2 = -0.36 <= u <= -0.16 and -0.14 <= v <= 0.0 and -v <= (-u - 0.16) * 0.8 + 0.02
+        return ring or head1 or head2
+    if shape == "cloud":
+        return (math.hypot(u + 0.14, v - 0.06) <= 0.18 or math.hypot(u + 0.02, v + 0.06) <= 0.2
+                or math.hypot(u + 0.2, v) <= 0.12 or math.hypot(u - 0.16, v - 0.06) <= 0.16)
+    if shape == "barcode":
+        return abs(v) <= 0.28 and abs(u) <= 0.36 and int((u + 0.5) * 23) % 3 != 1
+    if shape == "lens":
+        return 0.16 <= math.hypot(u + 0.08, v + 0.08) <= 0.26 or (abs((u - v) / math.sqrt(2) - 0.3) <= 0.12
+                                                                   and abs((u + v) / math.sqrt(2)) <= 0.06)
+    if shape == "house":
+        roof = -0.36 <= v <= -0.02 and abs(u) <= (v + 0.4) * 1.0
+        walls = abs(u) <= 0.28 and -0.02 <= v <= 0.34 and not (abs(u) <= 0.08 and v >= 0.12)
+        return roof or walls
+    if shape == "up":
+        return -0.2 <= v <= 0.16 and abs(u) <= (v + 0.2) * 0.9
+    if shape == "down":
+        return -0.16 <= v <= 0.2 and abs(u) <= (0.2 - v) * 0.9
+    if shape == "halfdot":
+        return d <= 0.3 and (u <= 0 or d <= 0.12 or d >= 0.22)
+    if shape == "plank":  # a shelf board seen from the front
+        return 0.16 <= v <= 0.32 and abs(u) <= 0.48
+    if shape == "none":
+        return False
     if shape == "folder":
         body = abs(u) <= 0.4 and -0.2 <= v <= 0.32
         tab = -0.4 <= u <= -0.04 and -0.3 <= v <= -0.2

@@ -1,19 +1,37 @@
 #include "ui/CBApplicationMain.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QUrl>
 
 #include "core/browse/CBBrowseSeams.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/CBWorkspace.h"
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
 
 namespace trovex::ui {
+
+namespace {
+
+// An item's linked files and folders open in the applications the desktop assigns to them; the model hands
+// over only paths it has checked.
+class DesktopFileOpener : public CBFileOpener {
+public:
+    void openFolderInPlayer(const std::string& folderPath) override { openFile(folderPath); }
+    void openFile(const std::string& filePath) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(filePath)));
+    }
+};
+
+}  // namespace
 
 QIcon applicationIcon() {
     QIcon icon;
@@ -40,6 +58,9 @@ int runApplication(int argc, char** argv) {
     CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
+    CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
+    CBApplicationDelegate::setWebPageOpener(
+        [](const std::string& url) { (void)CBWorkspace::openURL(QUrl(QString::fromStdString(url))); });
 
     int status = 0;
     {
@@ -49,6 +70,8 @@ int runApplication(int argc, char** argv) {
         status = QApplication::exec();
         shell.terminate();
     }
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
     CBOnlineServices::uninstall();
     CBBrowseSeams::removeSeams();

@@ -140,6 +140,29 @@ TEST_F(ProgramTest, FirstStartCreatesTheCollectionTheNextReopensItAndQuitWritesE
               Value(CBDocument::fileURLStringForPath((home_ / "Documents" / "MyCollection1.tqbx").string())));
 }
 
+// What the main window keeps at quit reaches the settings: the layout and its divider sizes survive a run,
+// the quick-search text does not.
+TEST_F(ProgramTest, TheMainWindowKeepsItsLayoutAcrossRunsButNotTheSearchText) {
+    ASSERT_EQ(runUntil(opened(1)), 0);
+    Value stored = settings();
+    ASSERT_TRUE(stored.isDictionary());
+    stored.setObjectForKey(Value(int64_t(3)), "kPreferencesWindowLayout");
+    stored.setObjectForKey(Value("alien"), "kPreferencesSearchString");
+    stored.setObjectForKey(Value(), "kPreferencesLayoutSizes");
+    ASSERT_TRUE(
+        platform::PropertyList::writeToFile(stored, (home_ / ".config" / "Movie Trovex" / "defaults.plist").string())
+            .ok());
+
+    ASSERT_EQ(runUntil(opened(2)), 0);
+    Value after = settings();
+    EXPECT_EQ(after.objectForKey("kPreferencesWindowLayout"), Value(int64_t(3)));
+    EXPECT_TRUE(after.objectForKey("kPreferencesSearchString").isNull());
+    // The quit stored the layout's divider fractions after the window had measured them.
+    Value sizes = after.objectForKey("kPreferencesLayoutSizes");
+    EXPECT_TRUE(sizes.objectForKey("3").isDictionary()) << debugLog();
+    EXPECT_TRUE(sizes.objectForKey("3_toggles").isDictionary());
+}
+
 // A second start while the first still has the collection open: it tells the user and ends, and the settings,
 // the collection and the Documents folder are as the first left them.
 TEST_F(ProgramTest, ASecondStartOnTheOpenCollectionSaysSoAndEndsChangingNothing) {

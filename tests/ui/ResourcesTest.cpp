@@ -58,5 +58,39 @@ TEST(ResourcesTest, TheDesktopEntryStartsTheProgramWithItsIconInEverySize) {
     EXPECT_FALSE(QImage(QString::fromStdString(CBResources::resourcePath("about.png"))).isNull());
 }
 
+// The main window's images (toolbar, search field, path bar, folder sort button, shelf, collection menu
+// button, phone-scanner and sync states, the folder rows' spacer) are drawn by tools/make_icons.py.
+TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
+    uitest::application();
+    for (const char* name : {"toolbar-add.png",
+                             "toolbar-edit.png",
+                             "toolbar-remove.png",
+                             "toolbar-loan.png",
+                             "toolbar-layout.png",
+                             "toolbar-print.png",
+                             "toolbar-sync.png",
+                             "toolbar-scanner.png",
+                             "cloud-sync-toolbar-zonder-pijlen-32.png",
+                             "icon_search.png",
+                             "icon_home.png",
+                             "icon_sort_asc.png",
+                             "icon_sort_desc.png",
+                             "ic_arrow_drop_up24.png",
+                             "transp.png",
+                             "shelf0.png",
+                             "connection-empty-24x24.png",
+                             "connection-half-24x24.png",
+                             "connection-full-24x24.png",
+                             "drag-icon.png",
+                             "disc.png",
+                             "episode.png",
+                             "icon_item_movie.png",
+                             "collectible-placeholder.png",
+                             "GenericFolderIcon-16x16.png"}) {
+        QImage image(QString::fromStdString(CBResources::resourcePath(name)));
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace trovex

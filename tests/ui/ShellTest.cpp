@@ -22,8 +22,8 @@
 #include "support/ScriptedMessageService.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
-#include "ui/document/CBDatabaseWindow.h"
 #include "ui/document/CBLoadingPanel.h"
 
 namespace trovex::ui {
@@ -82,7 +82,7 @@ protected:
 };
 
 TEST_F(ShellTest, LaunchShowsTheLoadingPanelThenTheDatabaseInItsWindow) {
-    CBDatabaseWindow* window = shell_->databaseWindow();
+    CBLayoutWindowController* window = shell_->layoutController();
     shell_->launch();
     EXPECT_TRUE(shell_->loadingPanel()->isVisible());
     EXPECT_FALSE(window->isVisible());
@@ -95,9 +95,11 @@ TEST_F(ShellTest, LaunchShowsTheLoadingPanelThenTheDatabaseInItsWindow) {
     EXPECT_EQ(fs::path(*document->fileURL()), root_ / "Documents" / "Vantoria" / "Movie Trovex" / "MyCollection.tqbx");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("MyCollection"));
     EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);  // the first run fills the screen
-    EXPECT_EQ(menuTitles(window->menuBar()),
-              (QStringList{"&File", "  New Database…", "  Open…", "  Close", "  Save", "  Save As…", "  Quit", "&View",
-                           "  Font…", "&Help", "  About Movie Trovex"}));
+    // The main window keeps the shell's File, View and Help commands among its own.
+    QStringList titles = menuTitles(window->menuBar());
+    for (const char* title : {"&File", "  New Database…", "  Open…", "  Close", "  Save", "  Save As…", "  Quit",
+                              "&View", "  Font…", "&Help", "  About Movie Trovex"})
+        EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title;
     for (QAction* action : {window->saveAction(), window->saveAsAction(), window->closeAction()})
         EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     uitest::pumpFor(std::chrono::milliseconds(20));
@@ -107,7 +109,7 @@ TEST_F(ShellTest, LaunchShowsTheLoadingPanelThenTheDatabaseInItsWindow) {
 
 TEST_F(ShellTest, TheMenuCommandsChangeTheOpenDatabaseAndTheWindowFollows) {
     launch();
-    CBDatabaseWindow* window = shell_->databaseWindow();
+    CBLayoutWindowController* window = shell_->layoutController();
 
     window->closeAction()->trigger();
     EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
@@ -137,7 +139,7 @@ TEST_F(ShellTest, TheWindowTurnsAnOlderFolderListIntoTheCurrentFolderPreset) {
     sets[0].selectedFolders().push_back(CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries()));
     CBFolderGroupSet::storeFolderGroupSets(*document, 0, sets);
     document->setApplicationPreference(platform::Value::array({platform::Value("Genre")}), "kPreferencesFolderArray_0");
-    shell_->databaseWindow()->closeAction()->trigger();
+    shell_->layoutController()->closeAction()->trigger();
 
     ASSERT_TRUE(delegate_.openDatabaseAtPath(path));
     CBDocument* reopened = CBApplication::shared().mainWindowDocument();
@@ -149,7 +151,7 @@ TEST_F(ShellTest, TheWindowTurnsAnOlderFolderListIntoTheCurrentFolderPreset) {
 
 TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
     launch();
-    CBDatabaseWindow* window = shell_->databaseWindow();
+    CBLayoutWindowController* window = shell_->layoutController();
     QString aboutTitle;
     QRect aboutFrame;
     auto closeAbout = platform::Timer::scheduled(0.05, false, [&] {
@@ -188,7 +190,7 @@ TEST_F(ShellTest, SaveAsStartsBesideTheCollectionProposingItsName) {
         uitest::saveScreenshot(dialog, "save-as-chooser");
         dialog->reject();
     });
-    shell_->databaseWindow()->saveAsAction()->trigger();
+    shell_->layoutController()->saveAsAction()->trigger();
     EXPECT_EQ(folder.toStdString(), package.parent_path().string());
     EXPECT_EQ(name.toStdString(), package.filename().string());
     EXPECT_EQ(fs::path(*CBApplication::shared().mainWindowDocument()->fileURL()), package);
@@ -198,7 +200,7 @@ TEST_F(ShellTest, SaveAsStartsBesideTheCollectionProposingItsName) {
 TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {
     launch();
     std::shared_ptr<CBDocument> document = CBApplication::shared().mainWindowDocument()->shared_from_this();
-    shell_->databaseWindow()->close();
+    shell_->layoutController()->close();
     EXPECT_TRUE(shell_->isQuitting());
     shell_->terminate();
     EXPECT_TRUE(document->isClosed());

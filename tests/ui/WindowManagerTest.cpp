@@ -34,8 +34,8 @@
 #include "core/support/CBMessageService.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
-#include "ui/document/CBDatabaseWindow.h"
 #include "ui/document/CBMessagePanelService.h"
 
 namespace trovex::ui {
@@ -234,7 +234,7 @@ protected:
         CBMessageService::setShared(nullptr);
     }
 
-    CBDatabaseWindow* window() const { return shell_->databaseWindow(); }
+    CBLayoutWindowController* window() const { return shell_->layoutController(); }
     std::string openPath() const {
         CBDocument* document = CBApplication::shared().mainWindowDocument();
         return document && document->fileURL() ? *document->fileURL() : std::string();

@@ -378,9 +378,10 @@ void CBApplicationDelegate::ensureUsableDatabase() {
 void CBApplicationDelegate::applicationWillTerminate() {
     CBDebugger::closeSharedDebugger();
     CBDebugger::addDebugAt(__FILE__, __LINE__, "Application will terminate!");
-    defaults().synchronize();
+    // The main window stores its layout and selection into the defaults: written to disk after it.
     if (CBSubsystemSeams::shared().terminateMainWindow && currentDocument())
         CBSubsystemSeams::shared().terminateMainWindow();
+    defaults().synchronize();
     CBDocument* document = currentDocument();
     if (document) {
         CBDocumentError error;

@@ -554,7 +554,8 @@ bool CBDocument::canCloseDocument() {
 void CBDocument::close() {
     if (closed_) return;
     std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();  // leaving the list may release us
-    (void)savePreferencesToFile();                                    // a failure is logged
+    stopRegeneratingSearchStrings();
+    (void)savePreferencesToFile();  // a failure is logged
     waitForInsert();
     setShouldStopPreloading(true);
     preload_.waitUntilDone();

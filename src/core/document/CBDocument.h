@@ -246,12 +246,20 @@ public:
     virtual void removeOldUserFields(const platform::Value::Dictionary& captions) { (void)captions; }
     // Rebuilds every item's search text; with alert the user is asked first ("Yes" goes ahead).
     void regenerateSearchStringsWithAlert(bool alert);
+    // The rebuild runs in chunks on the main queue, so the progress window repaints between them.
+    // kCheckForOldSearchStrings is cleared (and written) at the start and set after the last chunk and the
+    // save, so a rebuild that a close stops (or a crash ends) runs again at the next opening.
     void regenerateSearchStrings();
+    bool isRegeneratingSearchStrings() const { return regenerating_; }
+    // Runs next now, or after the last chunk of a running rebuild (never when a close stops it).
+    void whenSearchStringsAreReady(std::function<void()> next);
     void emptyAllSearchStrings();
     // Nothing when the collection is empty or its first item has a search text; else each item's text is
-    // made, the progress shown, and the main context saved (a failure is logged).
+    // made chunk by chunk, the progress shown, and the main context saved (a failure is logged).
     void generateSearchStrings();
     double regenerateStringsProgress() const { return regenerateStringsProgress_; }
+    // Items per chunk of the rebuild.
+    static constexpr size_t kSearchStringsChunk = 200;
 
     // ---- Collections ----
     // Every collection, by rank; abstract here.
@@ -440,6 +448,12 @@ private:
     bool shouldMigrate_ = false;
     bool backupDue_ = false;
     double regenerateStringsProgress_ = 0.0;
+    bool regenerating_ = false;
+    std::vector<platform::ManagedObjectPtr> regenerateItems_;
+    std::vector<std::function<void()>> afterRegenerating_;
+    void finishRegeneratingSearchStrings(bool save);
+    // A close stops the rebuild where it is; the flag stays cleared.
+    void stopRegeneratingSearchStrings();
     std::thread backupThread_;
 
     std::atomic<bool> cancelXMLImport_{false};

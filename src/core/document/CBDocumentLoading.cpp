@@ -1,5 +1,6 @@
 // What runs after a database has opened: the background preload, the main thread's continuation, the
 // post-loading repairs and the rebuild of the search texts.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,9 +91,20 @@ void CBDocument::continueInitCoreData() {
         CB_DEBUG("The user-defined fields could not be read from the database");
     if (seams.loadUserDefinedFields) seams.loadUserDefinedFields();
     performPostLoadingProcessing();
-    if (seams.mainWindowDidLoadDatabase) seams.mainWindowDidLoadDatabase();
-    if (platform::UserDefaults::standard().integerForKey(kPreferencesHideAlphabetBar) == 1 && seams.showAlphabetBar)
-        seams.showAlphabetBar(false);
+    // The window builds its list once the search texts are there.
+    whenSearchStringsAreReady([this] {
+        CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+        if (seams.mainWindowDidLoadDatabase) seams.mainWindowDidLoadDatabase();
+        if (platform::UserDefaults::standard().integerForKey(kPreferencesHideAlphabetBar) == 1 && seams.showAlphabetBar)
+            seams.showAlphabetBar(false);
+    });
+}
+
+void CBDocument::whenSearchStringsAreReady(std::function<void()> next) {
+    if (regenerating_)
+        afterRegenerating_.push_back(std::move(next));
+    else if (next)
+        next();
 }
 
 void CBDocument::performPostLoadingProcessing() {
@@ -122,11 +134,8 @@ void CBDocument::performPostLoadingProcessing() {
     std::snprintf(line, sizeof line, "Loading user defined values took;%1.5f", seconds);
     systemLog(line);
 
-    if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) {
-        regenerateSearchStringsWithAlert(false);
-        setPreference(Value(true), kCheckForOldSearchStrings);
-        (void)savePreferencesToFile();  // a failure is logged
-    }
+    // The rebuild sets kCheckForOldSearchStrings after its last chunk.
+    if (!preferenceForKey(kCheckForOldSearchStrings).boolValue()) regenerateSearchStringsWithAlert(false);
 }
 
 void CBDocument::regenerateSearchStringsWithAlert(bool alert) {
@@ -141,11 +150,14 @@ void CBDocument::regenerateSearchStringsWithAlert(bool alert) {
 }
 
 void CBDocument::regenerateSearchStrings() {
+    if (regenerating_) return;
+    regenerating_ = true;
+    setPreference(Value(false), kCheckForOldSearchStrings);
+    (void)savePreferencesToFile();  // a failure is logged
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(true);
     emptyAllSearchStrings();
     generateSearchStrings();
-    if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(false);
 }
 
 void CBDocument::emptyAllSearchStrings() {
@@ -159,20 +171,67 @@ void CBDocument::emptyAllSearchStrings() {
 }
 
 void CBDocument::generateSearchStrings() {
-    std::vector<platform::ManagedObjectPtr> items = allRootObjects();
-    if (items.empty()) return;
-    const platform::EntityDescription& entity = items.front()->entity();
-    if (entity.hasRelationship("SearchString") && !items.front()->valueForKey("SearchString").isNull()) return;
-    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->respondsToSelector("updateSearchField")) items[i]->perform("updateSearchField");
-        regenerateStringsProgress_ = static_cast<double>(i) / static_cast<double>(items.size());
-        if (seams.setRegenerateStringsProgress) seams.setRegenerateStringsProgress(regenerateStringsProgress_);
+    regenerateItems_ = allRootObjects();
+    bool nothingToDo = regenerateItems_.empty();
+    if (!nothingToDo) {
+        const platform::EntityDescription& entity = regenerateItems_.front()->entity();
+        nothingToDo =
+            entity.hasRelationship("SearchString") && !regenerateItems_.front()->valueForKey("SearchString").isNull();
     }
+    if (nothingToDo) regenerateItems_.clear();
+    // Each chunk is its own main-queue turn: the progress window repaints in between, and a close in between
+    // stops the rebuild.
+    std::weak_ptr<CBDocument> weak = weak_from_this();
+    // The queued turn holds the step; the step itself holds itself only weakly, so nothing is left behind.
+    auto step = std::make_shared<std::function<void(size_t)>>();
+    std::weak_ptr<std::function<void(size_t)>> weakStep = step;
+    *step = [weak, weakStep](size_t next) {
+        std::shared_ptr<CBDocument> self = weak.lock();
+        if (!self) return;
+        CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+        if (self->closed_ || !self->regenerating_) return;
+        std::vector<platform::ManagedObjectPtr>& items = self->regenerateItems_;
+        size_t end = std::min(items.size(), next + kSearchStringsChunk);
+        for (size_t i = next; i < end; ++i) {
+            if (items[i]->respondsToSelector("updateSearchField")) items[i]->perform("updateSearchField");
+            self->regenerateStringsProgress_ = static_cast<double>(i) / static_cast<double>(items.size());
+        }
+        if (end > next && seams.setRegenerateStringsProgress)
+            seams.setRegenerateStringsProgress(self->regenerateStringsProgress_);
+        if (end < items.size()) {
+            if (auto again = weakStep.lock()) platform::MainQueue::async([again, end] { (*again)(end); });
+            return;
+        }
+        self->finishRegeneratingSearchStrings(!items.empty());
+    };
+    platform::MainQueue::async([step] { (*step)(0); });
+}
+
+void CBDocument::stopRegeneratingSearchStrings() {
+    if (!regenerating_) return;
+    regenerating_ = false;
+    regenerateItems_.clear();
+    afterRegenerating_.clear();
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(false);
+}
+
+void CBDocument::finishRegeneratingSearchStrings(bool save) {
+    regenerateItems_.clear();
     CBDocumentError error;
     // A failed save of the store is logged by the save itself; a read-only database was announced at opening.
-    if (!saveDocument(&error) && error.code != CBDocumentError::SaveFailed && error.code != CBDocumentError::ReadOnly)
+    if (save && !saveDocument(&error) && error.code != CBDocumentError::SaveFailed &&
+        error.code != CBDocumentError::ReadOnly)
         systemLog("Save error: " + error.message);
+    setPreference(Value(true), kCheckForOldSearchStrings);
+    (void)savePreferencesToFile();  // a failure is logged
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.showRegenerateStringsWindow) seams.showRegenerateStringsWindow(false);
+    regenerating_ = false;
+    std::vector<std::function<void()>> next = std::move(afterRegenerating_);
+    afterRegenerating_.clear();
+    for (std::function<void()>& step : next)
+        if (step) step();
 }
 
 std::vector<platform::ManagedObjectPtr> CBDocument::getCollections() {

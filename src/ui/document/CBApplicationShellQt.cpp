@@ -16,7 +16,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "ui/CBApplicationQt.h"
-#include "ui/document/CBDatabaseWindow.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBLoadingPanel.h"
 #include "ui/document/CBWindowedMovieDocument.h"
 #include "ui/document/QtWindowController.h"
@@ -46,7 +46,7 @@ std::optional<std::string> chosenPath(const QString& path) {
 
 CBApplicationShellQt::CBApplicationShellQt(CBApplicationQt& application, CBApplicationDelegate& delegate)
     : application_(application), delegate_(delegate) {
-    CBDatabaseWindow::Commands commands;
+    CBLayoutWindowController::Commands commands;
     commands.newDocument = [this] { command(&CBApplicationDelegate::newDocument); };
     commands.openDocument = [this] { command(&CBApplicationDelegate::openDocument); };
     commands.saveDocument = [this] { command(&CBApplicationDelegate::saveDocument); };
@@ -55,7 +55,7 @@ CBApplicationShellQt::CBApplicationShellQt(CBApplicationQt& application, CBAppli
     commands.quit = [this] { quit(); };
     commands.about = [this] { application_.orderFrontStandardAboutPanel(); };
     commands.modifyFont = [this] { application_.modifyFont(); };
-    window_ = new CBDatabaseWindow(std::move(commands));
+    window_ = new CBLayoutWindowController(std::move(commands), delegate_);
     setApplicationMainWindow(window_);
     loadingPanel_ = new CBLoadingPanel;
 

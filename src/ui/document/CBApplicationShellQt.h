@@ -8,7 +8,7 @@
 
 #include "core/document/CBApplicationShell.h"
 
-#include "ui/document/CBDatabaseWindow.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBLoadingPanel.h"
 
 class QSocketNotifier;
@@ -23,7 +23,7 @@ namespace trovex::ui {
 
 class CBApplicationQt;
 
-// The application's windows around the delegate: the database window with its menus, the loading
+// The application's windows around the delegate: the main window with its menus, the loading
 // panel, the file choosers, and the launch and quit sequences driven from Qt. It makes the delegate's
 // documents (documents with windows) while it exists.
 class CBApplicationShellQt : public CBApplicationShell {
@@ -43,11 +43,11 @@ public:
     // Quits on SIGTERM, SIGINT and SIGHUP (logging out, Ctrl+C), so the database is saved and closed.
     void quitOnTerminationSignals();
 
-    CBDatabaseWindow* databaseWindow() const { return window_; }
+    CBLayoutWindowController* layoutController() const { return window_; }
     CBLoadingPanel* loadingPanel() const { return loadingPanel_; }
     CBApplicationDelegate& delegate() const { return delegate_; }
 
-    // A document's windows are made: the database window shows it.
+    // A document's windows are made: the main window takes it.
     void showDocumentWindow(const std::shared_ptr<CBDocument>& document);
 
     // ---- CBApplicationShell ----
@@ -71,7 +71,7 @@ private:
 
     CBApplicationQt& application_;
     CBApplicationDelegate& delegate_;
-    QPointer<CBDatabaseWindow> window_;
+    QPointer<CBLayoutWindowController> window_;
     QPointer<CBLoadingPanel> loadingPanel_;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool quitting_ = false;

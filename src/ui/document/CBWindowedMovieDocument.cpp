@@ -1,6 +1,5 @@
 #include "ui/document/CBWindowedMovieDocument.h"
 
-#include "core/browse/CBFolderGroupSet.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "ui/CBApplicationQt.h"
@@ -23,12 +22,7 @@ void CBWindowedMovieDocument::blockAutoSync() { CBSubsystemSeams::shared().callB
 
 void CBWindowedMovieDocument::unblockAutoSync() { CBSubsystemSeams::shared().callUnblockAutoSync(false); }
 
-void CBWindowedMovieDocument::makeWindowControllers() {
-    // The window takes the document: an older version's folder list becomes the current folder preset before
-    // the loaded interface removes that list.
-    CBFolderGroupSet::convertSelectedFolderGroup(*this, shell_.delegate().registries());
-    shell_.showDocumentWindow(shared_from_this());
-}
+void CBWindowedMovieDocument::makeWindowControllers() { shell_.showDocumentWindow(shared_from_this()); }
 
 void CBWindowedMovieDocument::awakeFromNib() {
     if (CBApplicationQt* application = CBApplicationQt::instance()) application->restoreFontFromPreferences(*this);

@@ -7,7 +7,7 @@ namespace trovex::ui {
 class CBApplicationShellQt;
 
 // A movie database with its windows: its loading panel is the application's, its main window the
-// shell's database window, and it brings back the list font its preferences name.
+// shell's main window, and it brings back the list font its preferences name.
 class CBWindowedMovieDocument : public CBMovieDocument {
 public:
     CBWindowedMovieDocument(CBApplication& application, CBApplicationShellQt& shell);

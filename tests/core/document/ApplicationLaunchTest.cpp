@@ -330,7 +330,11 @@ TEST_F(ApplicationLaunchTest, TheDebugLogIsSwitchedOnByExactlyShiftAndOption) {
 TEST_F(ApplicationLaunchTest, QuitStopsTheLogSavesWritesAndClosesInOrder) {
     testsupport::DebugLogCapture capture;
     std::vector<std::string> order;
-    CBSubsystemSeams::shared().terminateMainWindow = [&] { order.push_back("main window"); };
+    CBSubsystemSeams::shared().terminateMainWindow = [&] {
+        order.push_back("main window");
+        // What the window stores at quit reaches the disk with the rest of the defaults.
+        (void)UserDefaults::standard().setObject(Value(int64_t(4)), "kPreferencesWindowLayout");
+    };
     ProgramRun run(shell_);
     run.launch();
     CBDocument* document = run.document();
@@ -353,6 +357,10 @@ TEST_F(ApplicationLaunchTest, QuitStopsTheLogSavesWritesAndClosesInOrder) {
         platform::PropertyList::readFromFile((defaultPackage() / "preferences.plist").string());
     ASSERT_TRUE(preferences.ok());
     EXPECT_EQ(preferences.value.objectForKey("kTestPreference"), Value("kept"));
+    platform::PropertyList::ReadResult defaultsOnDisk =
+        platform::PropertyList::readFromFile(UserDefaults::standard().filePath());
+    ASSERT_TRUE(defaultsOnDisk.ok());
+    EXPECT_EQ(defaultsOnDisk.value.objectForKey("kPreferencesWindowLayout"), Value(int64_t(4)));
 
     // The saved item is there at the next opening.
     restartSettings();

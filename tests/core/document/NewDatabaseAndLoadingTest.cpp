@@ -125,6 +125,7 @@ TEST_F(NewDatabaseTest, ANewDatabaseHasItsPickListsAndOneCollection) {
     // The conversions of the first loading find the seeded formats and change nothing.
     std::vector<std::string> formats = valuesOf(document, "Format");
     document.performPostLoadingProcessing();
+    while (document.isRegeneratingSearchStrings() && platform::MainQueue::processPending()) {}
     EXPECT_EQ(valuesOf(document, "Format"), formats);
     EXPECT_TRUE(document.preferenceForKey("kPreferencesBluRayFormatsConverted").boolValue());
     EXPECT_TRUE(document.preferenceForKey("kCheckForOldSearchStrings").boolValue());
@@ -261,11 +262,12 @@ TEST_F(NewDatabaseTest, PreloadThenContinuationOnTheMainThread) {
     CBDocument* document = delegate_.currentDocument();
     // Nothing of the continuation runs before the main thread turns its loop.
     EXPECT_TRUE(steps.empty());
-    for (int i = 0; i < 2000 && steps.empty(); ++i) {
+    for (int i = 0; i < 2000 && steps.size() < 5; ++i) {
         platform::MainQueue::processPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The search texts of a database that never had them are rebuilt once, during the post-loading.
+    // The search texts of a database that never had them are rebuilt once, during the post-loading; the
+    // window builds its list after the rebuild's last chunk.
     EXPECT_EQ(steps, (std::vector<std::string>{"fields", "progress", "progress done", "main window", "bar hidden"}));
     EXPECT_TRUE(document->preferenceForKey("kCheckForOldSearchStrings").boolValue());
     document->close();
@@ -308,10 +310,61 @@ TEST_F(NewDatabaseTest, SearchTextRebuildAsksFirst) {
     messages.answerAlert(0);  // Yes
     document.regenerateSearchStringsWithAlert(true);
     EXPECT_EQ(shown, 1);
+    while (document.isRegeneratingSearchStrings() && platform::MainQueue::processPending()) {}
     ASSERT_EQ(messages.alerts().size(), 2u);
     EXPECT_EQ(messages.alerts()[0].message, "Regenerating Search Strings");
     EXPECT_EQ(messages.alerts()[0].buttons, (std::vector<std::string>{"Yes", "Cancel"}));
     EXPECT_FALSE(document.managedObjectContext()->hasChanges());
+}
+
+// The rebuild runs in main-queue chunks: the progress window hears of each, the flag is cleared at the start and
+// set after the last chunk and the save, and a close in between stops it so that the next opening rebuilds.
+TEST_F(NewDatabaseTest, SearchTextRebuildRunsInChunksAndAClosedDatabaseRebuildsAgain) {
+    CBMovieDocument& document = newDatabase("Chunks.tqbx");
+    const size_t count = 3 * CBDocument::kSearchStringsChunk + 7;
+    for (size_t i = 0; i < count; ++i) addMovie(document, "Movie " + std::to_string(i));
+    ASSERT_TRUE(document.saveDocument());
+    std::vector<double> progress;
+    int windows = 0;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.showRegenerateStringsWindow = [&](bool on) { windows += on ? 1 : -1; };
+    seams.setRegenerateStringsProgress = [&](double value) { progress.push_back(value); };
+    bool ready = false;
+
+    document.regenerateSearchStrings();
+    document.whenSearchStringsAreReady([&] { ready = true; });
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(progress.empty());  // nothing before the main queue turns
+    EXPECT_FALSE(document.preferenceForKey("kCheckForOldSearchStrings").boolValue());
+    platform::MainQueue::processPending();  // one chunk per turn
+    EXPECT_EQ(progress.size(), 1u);
+    while (document.isRegeneratingSearchStrings() && platform::MainQueue::processPending()) {}
+    EXPECT_EQ(progress.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(windows, 0);
+    EXPECT_TRUE(document.preferenceForKey("kCheckForOldSearchStrings").boolValue());
+    EXPECT_FALSE(document.managedObjectContext()->hasChanges());
+    EXPECT_EQ(document.managedObjectContext()->objectsOfEntity("SearchString").size(), count);
+
+    // Closed after the first chunk: the rest never runs, the window goes, the flag stays cleared.
+    std::string path = *document.fileURL();
+    ready = false;
+    progress.clear();
+    document.regenerateSearchStrings();
+    document.whenSearchStringsAreReady([&] { ready = true; });
+    platform::MainQueue::processPending();
+    document.close();
+    while (platform::MainQueue::processPending()) {}
+    EXPECT_EQ(progress.size(), 1u);
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(windows, 0);
+    auto reopened = std::make_shared<CBMovieDocument>(app_);
+    ASSERT_TRUE(reopened->open(path));
+    EXPECT_FALSE(reopened->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+    reopened->close();
+    seams.showRegenerateStringsWindow = nullptr;
+    seams.setRegenerateStringsProgress = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTextBrowser>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/browse/CBDetailsView.h"
+
+namespace trovex::ui {
+
+// The details pane's view: Qt's rich-text browser (no web engine, no script, no network). It loads a
+// resource only when the pane's rule names a local file for it, never follows a link itself, and hands every
+// clicked address to the pane.
+class CBDetailsBrowser : public QTextBrowser, public CBDetailsView {
+public:
+    using ResourceRule = std::function<std::optional<std::string>(std::string_view address)>;
+    using LinkHandler = std::function<void(const std::string& address)>;
+
+    explicit CBDetailsBrowser(QWidget* parent = nullptr);
+
+    void setResourceRule(ResourceRule rule) { resourceRule_ = std::move(rule); }
+    void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
+
+    void showDetailsPage(const CBDetailsPage& page) override;
+    QVariant loadResource(int type, const QUrl& name) override;
+
+    // The addresses of the resources the last page asked for and was refused (for the tests).
+    const QStringList& refusedResources() const { return refused_; }
+
+private:
+    ResourceRule resourceRule_;
+    LinkHandler linkHandler_;
+    QStringList refused_;
+};
+
+}  // namespace trovex::ui

@@ -1,0 +1,304 @@
+#include "ui/browse/CBItemListModel.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "core/browse/CBFolderRow.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBResources.h"
+#include "platform/ValueTransformer.h"
+
+namespace trovex::ui {
+
+using platform::Value;
+
+struct CBItemListModel::Node {
+    platform::ObjectPtr object;
+    Node* parent = nullptr;
+    int row = 0;
+    bool fetched = false;
+    std::vector<std::unique_ptr<Node>> children;
+    // Per column: the text and icon, made when first shown.
+    mutable std::vector<std::optional<QVariant>> texts;
+    mutable std::vector<std::optional<QVariant>> icons;
+
+    CBFolder* folder() const {
+        auto* row = dynamic_cast<CBFolderRow*>(object.get());
+        return row ? row->folder().get() : nullptr;
+    }
+};
+
+namespace {
+
+QString textOf(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null: return {};
+        case Value::Type::String: return QString::fromStdString(value.string());
+        case Value::Type::Bool:
+        case Value::Type::Integer:
+        case Value::Type::Double: return QString::fromStdString(value.stringValue());
+        default: return QString::fromStdString(value.description());
+    }
+}
+
+// An image value is the path of its file, or the name of a resource.
+QIcon iconOf(const Value& value) {
+    if (!value.isString() || value.string().empty()) return {};
+    QString path = QString::fromStdString(value.string());
+    if (!QFileInfo(path).isAbsolute()) path = QString::fromStdString(CBResources::resourcePath(value.string()));
+    if (!QFileInfo::exists(path)) return {};
+    return QIcon(path);
+}
+
+}  // namespace
+
+CBItemListModel::CBItemListModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+CBItemListModel::~CBItemListModel() = default;
+
+CBItemListModel::CellKind CBItemListModel::cellKindOf(const CBTableColumnMetadata& metadata) {
+    const std::string cell = metadata.columnCellClassname.value_or("");
+    if (cell == "CBLevelIndicatorCell") return CellKind::Rating;
+    if (cell == "NSImageCell" || cell == "CBImageCell") return CellKind::Image;
+    if (cell == "CBBadgeCell") return CellKind::Badge;
+    return CellKind::Padded;
+}
+
+void CBItemListModel::setColumns(std::vector<Column> columns) {
+    beginResetModel();
+    columns_ = std::move(columns);
+    // The cached texts are per column: they go with the columns.
+    std::function<void(Node&)> forget = [&](Node& node) {
+        node.texts.clear();
+        node.icons.clear();
+        for (auto& child : node.children) forget(*child);
+    };
+    for (auto& node : roots_) forget(*node);
+    endResetModel();
+}
+
+void CBItemListModel::setComparator(Comparator comparator) { comparator_ = std::move(comparator); }
+
+void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) const {
+    if (!comparator_) return;
+    std::stable_sort(
+        objects.begin(), objects.end(),
+        [this](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return comparator_(a, b) < 0; });
+}
+
+std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(
+    Node* parent, std::vector<platform::ObjectPtr> objects) {
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.reserve(objects.size());
+    for (platform::ObjectPtr& object : objects) {
+        auto node = std::make_unique<Node>();
+        node->object = std::move(object);
+        node->parent = parent;
+        node->row = static_cast<int>(nodes.size());
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool showFolders) {
+    beginResetModel();
+    tree_ = tree;
+    roots_.clear();
+    cellsMade_ = 0;
+    std::vector<platform::ObjectPtr> objects;
+    if (tree && folder) {
+        CBFolderTree::Children children;
+        if (showFolders) children = tree->children(*folder);
+        if (!children.folders.empty()) {
+            for (const CBFolder::Ptr& child : children.folders) objects.push_back(std::make_shared<CBFolderRow>(child));
+        } else {
+            const CBFolder::Items& items = showFolders ? children.items : folder->rootItems();
+            objects.assign(items.begin(), items.end());
+            sortObjects(objects);
+        }
+    }
+    roots_ = makeNodes(nullptr, std::move(objects));
+    endResetModel();
+}
+
+void CBItemListModel::clear() { showFolder(nullptr, nullptr, false); }
+
+CBItemListModel::Node* CBItemListModel::nodeAt(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
+}
+
+platform::ObjectPtr CBItemListModel::objectAt(const QModelIndex& index) const {
+    Node* node = nodeAt(index);
+    return node ? node->object : nullptr;
+}
+
+CBFolder* CBItemListModel::folderAt(const QModelIndex& index) const {
+    Node* node = nodeAt(index);
+    return node ? node->folder() : nullptr;
+}
+
+QModelIndex CBItemListModel::indexOfObject(const platform::Object* object) const {
+    for (const auto& node : roots_)
+        if (node->object.get() == object) return createIndex(node->row, 0, node.get());
+    return {};
+}
+
+int CBItemListModel::topLevelCount() const { return static_cast<int>(roots_.size()); }
+
+QModelIndex CBItemListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= columnCount()) return {};
+    if (parent.isValid() && parent.column() != 0) return {};
+    const std::vector<std::unique_ptr<Node>>& list = parent.isValid() ? nodeAt(parent)->children : roots_;
+    if (row >= static_cast<int>(list.size())) return {};
+    return createIndex(row, column, list[static_cast<size_t>(row)].get());
+}
+
+QModelIndex CBItemListModel::parent(const QModelIndex& child) const {
+    Node* node = nodeAt(child);
+    if (!node || !node->parent) return {};
+    return createIndex(node->parent->row, 0, node->parent);
+}
+
+int CBItemListModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return static_cast<int>(roots_.size());
+    if (parent.column() != 0) return 0;
+    return static_cast<int>(nodeAt(parent)->children.size());
+}
+
+int CBItemListModel::columnCount(const QModelIndex&) const { return std::max(1, static_cast<int>(columns_.size())); }
+
+bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return !roots_.empty();
+    if (parent.column() != 0) return false;
+    Node* node = nodeAt(parent);
+    if (node->fetched) return !node->children.empty();
+    if (CBFolder* folder = node->folder()) return tree_ && tree_->childrenCount(*folder) > 0;
+    auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get());
+    return collectible && !collectible->isLeafNode() && collectible->childrenCount() > 0;
+}
+
+bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {
+    Node* node = nodeAt(parent);
+    return node && parent.column() == 0 && !node->fetched && hasChildren(parent);
+}
+
+void CBItemListModel::fetchMore(const QModelIndex& parent) {
+    Node* node = nodeAt(parent);
+    if (!node || node->fetched) return;
+    node->fetched = true;
+    std::vector<platform::ObjectPtr> objects;
+    if (CBFolder* folder = node->folder()) {
+        if (!tree_) return;
+        tree_->buildSubFoldersIfNeeded(*folder);
+        CBFolderTree::Children children = tree_->children(*folder);
+        for (const CBFolder::Ptr& child : children.folders) objects.push_back(std::make_shared<CBFolderRow>(child));
+        if (children.folders.empty()) {
+            objects.assign(children.items.begin(), children.items.end());
+            sortObjects(objects);
+        }
+    } else if (auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get())) {
+        // Discs come in their rank order, episodes in theirs: the item answers them ordered.
+        Value children = collectible->children();
+        if (children.isArray())
+            for (const Value& child : children.array())
+                if (child.isObject()) objects.push_back(child.object());
+    }
+    if (objects.empty()) return;
+    beginInsertRows(parent, 0, static_cast<int>(objects.size()) - 1);
+    node->children = makeNodes(node, std::move(objects));
+    endInsertRows();
+}
+
+QVariant CBItemListModel::cellText(const Node& node, int column) const {
+    if (node.texts.size() < static_cast<size_t>(columnCount())) node.texts.resize(static_cast<size_t>(columnCount()));
+    std::optional<QVariant>& cached = node.texts[static_cast<size_t>(column)];
+    if (cached) return *cached;
+    ++cellsMade_;
+    QVariant text;
+    if (column == 0) {
+        // Items: icon, text, status icon, item; folders: icon, title, spacer.
+        Value content = node.object->valueForKey("mainContent");
+        if (content.isArray() && content.array().size() >= 2) text = textOf(content.array()[1]);
+    } else if (!node.folder()) {
+        const Column& c = columns_[static_cast<size_t>(column)];
+        Value value =
+            c.metadata.columnBindingKeyPath ? node.object->valueForKeyPath(*c.metadata.columnBindingKeyPath) : Value();
+        if (c.metadata.valueTransformer && cellKindOf(c.metadata) != CellKind::Image)
+            if (auto transformer = platform::ValueTransformer::named(*c.metadata.valueTransformer))
+                value = transformer->transformedValue(value);
+        switch (cellKindOf(c.metadata)) {
+            case CellKind::Rating: {
+                // A level of 0 to 10 shown as five stars.
+                int level = std::clamp(static_cast<int>(value.integerValue()), 0, 10);
+                text = QString(level / 2, QChar(0x2605)) + (level % 2 ? QString(QChar(0x2BE8)) : QString()) +
+                       QString((10 - level) / 2, QChar(0x2606));
+                break;
+            }
+            case CellKind::Image: text = QString(); break;
+            default: text = textOf(value);
+        }
+    }
+    cached = text;
+    return text;
+}
+
+QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
+    if (node.icons.size() < static_cast<size_t>(columnCount())) node.icons.resize(static_cast<size_t>(columnCount()));
+    std::optional<QVariant>& cached = node.icons[static_cast<size_t>(column)];
+    if (cached) return *cached;
+    QVariant icon;
+    if (column == 0) {
+        Value content = node.object->valueForKey("mainContent");
+        if (content.isArray() && !content.array().empty()) {
+            QIcon image = iconOf(content.array()[0]);
+            if (image.isNull() && node.folder())
+                image = QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png")));
+            if (!image.isNull()) icon = image;
+        }
+    } else if (!node.folder()) {
+        const Column& c = columns_[static_cast<size_t>(column)];
+        if (cellKindOf(c.metadata) == CellKind::Image && c.metadata.columnBindingKeyPath) {
+            Value value = node.object->valueForKeyPath(*c.metadata.columnBindingKeyPath);
+            if (c.metadata.valueTransformer)
+                if (auto transformer = platform::ValueTransformer::named(*c.metadata.valueTransformer))
+                    value = transformer->transformedValue(value);
+            QIcon image = iconOf(value);
+            if (!image.isNull()) icon = image;
+        }
+    }
+    cached = icon;
+    return icon;
+}
+
+QVariant CBItemListModel::data(const QModelIndex& index, int role) const {
+    Node* node = nodeAt(index);
+    if (!node) return {};
+    switch (role) {
+        case Qt::DisplayRole: return cellText(*node, index.column());
+        case Qt::DecorationRole: return cellIcon(*node, index.column());
+        case Qt::TextAlignmentRole:
+            if (index.column() > 0 &&
+                cellKindOf(columns_[static_cast<size_t>(index.column())].metadata) == CellKind::Badge)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        default: return {};
+    }
+}
+
+QVariant CBItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (section == 0 && columns_.empty()) return QStringLiteral("Title");
+    if (section >= 0 && section < static_cast<int>(columns_.size()))
+        return columns_[static_cast<size_t>(section)].header;
+    return {};
+}
+
+Qt::ItemFlags CBItemListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // Folder rows show no values in the item columns.
+    if (index.column() > 0 && folderAt(index)) return Qt::ItemIsSelectable;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+}  // namespace trovex::ui

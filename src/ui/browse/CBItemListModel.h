@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QIcon>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBFolderTree.h"
+#include "core/registry/CBTableColumnMetadata.h"
+#include "platform/Object.h"
+
+namespace trovex {
+class CBRegistries;
+}
+
+namespace trovex::ui {
+
+// The main list's rows: the items of the folder shown (or, in the one-pane layouts, its child folders), sorted,
+// with the rows below a movie (its discs by rank, their episodes) and below a folder announced through fetchMore.
+// Cell texts are made when first shown and kept per row until the next reload.
+class CBItemListModel : public QAbstractItemModel {
+public:
+    // One list column: its registry record and the preset's header and width.
+    struct Column {
+        CBTableColumnMetadata metadata;
+        QString header;
+        double width = 0;
+    };
+    // How a column draws its cells.
+    enum class CellKind { Main, Padded, Rating, Image, Badge };
+    static CellKind cellKindOf(const CBTableColumnMetadata& metadata);
+
+    // Orders two rows of the same level (negative, 0, positive); rows of folders and items never meet.
+    using Comparator = std::function<int(const platform::ObjectPtr& a, const platform::ObjectPtr& b)>;
+
+    explicit CBItemListModel(QObject* parent = nullptr);
+    ~CBItemListModel() override;
+
+    // The preset's columns; the first is the outline column, which shows every row's main content under its caption.
+    void setColumns(std::vector<Column> columns);
+    const std::vector<Column>& columns() const { return columns_; }
+    void setComparator(Comparator comparator);
+    // A new set of rows: the folder's items, or its child folders when showFolders is set and it has any.
+    void showFolder(CBFolderTree* tree, CBFolder* folder, bool showFolders);
+    void clear();
+
+    // The row's object: an item, a disc, an episode, or a CBFolderRow.
+    platform::ObjectPtr objectAt(const QModelIndex& index) const;
+    CBFolder* folderAt(const QModelIndex& index) const;
+    QModelIndex indexOfObject(const platform::Object* object) const;
+    int topLevelCount() const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // How many cell texts have been made since the last reload (a cache that works keeps this small).
+    int cellsMade() const { return cellsMade_; }
+
+private:
+    struct Node;
+    Node* nodeAt(const QModelIndex& index) const;
+    std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
+    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
+    QVariant cellText(const Node& node, int column) const;
+    QVariant cellIcon(const Node& node, int column) const;
+
+    std::vector<Column> columns_;
+    Comparator comparator_;
+    CBFolderTree* tree_ = nullptr;
+    std::vector<std::unique_ptr<Node>> roots_;
+    mutable int cellsMade_ = 0;
+};
+
+}  // namespace trovex::ui

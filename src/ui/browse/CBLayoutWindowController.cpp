@@ -1,0 +1,1344 @@
+#include "ui/browse/CBLayoutWindowController.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/browse/CBBrowseSeams.h"
+#include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBDetailsRefresh.h"
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderRow.h"
+#include "core/browse/CBFolderTree.h"
+#include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBTemplateManager.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBDocumentError.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
+#include "platform/Value.h"
+#include "ui/CBApplicationQt.h"
+#include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBItemListModel.h"
+
+namespace trovex::ui {
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kPreferencesWindowLayout = "kPreferencesWindowLayout";
+constexpr const char* kPreferencesLayoutSizes = "kPreferencesLayoutSizes";
+constexpr const char* kPreferencesSearchString = "kPreferencesSearchString";
+constexpr const char* kPreferencesCounterInTreeFolders = "kPreferencesCounterInTreeFolders";
+constexpr double kDefaultTextSize = 13;
+// The bar's labels sit in a row of their own widths; the core lays them out for this many points.
+constexpr double kAlphabetBarWidth = 800;
+constexpr int kDefaultColumnWidth = 120;
+
+// What the commands that are not wired yet wait for.
+const std::string kWaitsEditing = "Waits for item editing";
+const std::string kWaitsPickLists = "Waits for pick lists and collections";
+const std::string kWaitsLoans = "Waits for loans";
+const std::string kWaitsOnline = "Waits for the on-line database";
+const std::string kWaitsSync = "Waits for sync and the account";
+const std::string kWaitsScanners = "Waits for the scanners";
+const std::string kWaitsExchange = "Waits for import and export";
+const std::string kWaitsMedia = "Waits for media files";
+const std::string kWaitsPreferences = "Waits for the preferences window";
+const std::string kWaitsStatistics = "Waits for the statistics graphs";
+
+QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
+    QAction* action = menu->addAction(title);
+    if (!key.isEmpty()) action->setShortcut(key);
+    QObject::connect(action, &QAction::triggered, menu, [command] {
+        if (command) command();
+    });
+    return action;
+}
+
+// The first pane of a split view as a share of the whole, along its orientation; 0 when it has no size.
+double firstPaneFraction(const QSplitter* split) {
+    QList<int> sizes = split->sizes();
+    int total = 0;
+    for (int size : sizes) total += size;
+    if (sizes.isEmpty() || total <= 0) return 0;
+    return static_cast<double>(sizes.front()) / total;
+}
+
+void putPanes(QSplitter* split, Qt::Orientation orientation, QWidget* first, QWidget* second) {
+    split->setOrientation(orientation);
+    // A pane moved from the other split view leaves it by being inserted here.
+    split->insertWidget(0, first);
+    split->insertWidget(1, second);
+    first->show();
+    second->show();
+}
+
+}  // namespace
+
+// The core's view: what the browsing decisions ask of this window.
+class CBLayoutWindowController::CoreView : public CBMainWindowView {
+public:
+    explicit CoreView(CBLayoutWindowController& window) : w(window) {}
+    void reloadOutlineView() override { w.reloadOutlineView(); }
+    void updateCollectionView() override {}
+    void setQuickSearchPlaceholder(const std::string& text) override {
+        w.searchField_->setPlaceholderText(QString::fromStdString(text));
+    }
+    void setQuickSearchMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.quickSearchMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (w.core_) w.core_->quickSearch.selectQuickSearchField(entry.tag);
+        });
+    }
+    void setInstantSearch(bool, bool) override {}
+    void setAlphabetLabels(const std::vector<CBAlphabetLabel>& labels) override {
+        labels_ = labels;
+        w.applyAlphabetLabels();
+    }
+    void setAlphabetBarHidden(bool hidden) override { w.alphabetBar_->setVisible(!hidden); }
+    void setCollectionButtons(const CBCollectionButtons& buttons) override {
+        buttons_ = buttons;
+        w.applyCollectionButtons();
+    }
+    void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.collectionsMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (w.core_) w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
+        });
+    }
+    void setMoveToCollectionMenu(const std::vector<CBMenuEntry>& entries) override {
+        w.fillMenu(w.moveToCollectionMenu_, entries, [this](const CBMenuEntry& entry) {
+            if (!w.core_) return;
+            std::vector<platform::ManagedObjectPtr> selected;
+            for (const Value& row : w.selectedRowValues())
+                if (auto item = row.objectAs<platform::ManagedObject>()) selected.push_back(item);
+            w.core_->collectionTabs.moveToCollectionClicked(entry.tag, selected);
+        });
+    }
+    void setSpinnerShown(bool shown) override { w.statusBarLoadingSpinner_->setVisible(shown); }
+    void setSyncStatusText(const std::string& text) override {
+        w.syncStatusTextField_->setText(QString::fromStdString(text));
+    }
+    void setSyncStatusItem(const std::string&, const std::string&) override {}
+    void selectItem(const platform::ManagedObjectPtr& item) override {
+        QModelIndex index = w.listModel_->indexOfObject(item.get());
+        if (index.isValid()) w.listTableView_->setCurrentIndex(index);
+    }
+    void openCloudSyncWindow() override {}
+    void imagesNeedReload() override {}
+    void saveLayout() override { w.saveLayout(); }
+    void autoShowFolders(bool show) override {
+        if (CBLayouts::is2Layout(w.layout_)) return;
+        if (show) {
+            w.switchToLayout(w.layout_, false);
+            return;
+        }
+        QSplitter* split = CBLayouts::collapseWhenHidingFolders(w.layout_) == CBLayouts::Collapse::Outer
+                               ? w.folderSplitView_
+                               : w.detailSplitView_;
+        split->setSizes({0, 1000});
+    }
+    void setGroupingMenus(const std::vector<CBMenuEntry>&, const std::vector<CBMenuEntry>&,
+                          const std::vector<CBMenuEntry>&, const std::string&) override {}
+    void showDetails(const platform::ManagedObjectPtr& collectible) override {
+        if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
+    }
+    void selectFolderByID(const std::string& folderID) override {
+        CBFolder* folder = w.tree_ ? w.tree_->root().folderWithIdentifier(folderID) : nullptr;
+        QModelIndex index = w.folderModel_->indexOfFolder(folder);
+        if (index.isValid())
+            w.outlineView_->setCurrentIndex(index);
+        else
+            w.listTableView_->setCurrentIndex(w.listModel_->index(0, 0));
+    }
+    void restoreSelection() override {
+        std::shared_ptr<CBDocument> open = w.document();
+        if (!open) return;
+        QItemSelection selection;
+        for (const platform::ObjectPtr& item : open->lastCollectiblesToSelect())
+            if (QModelIndex index = w.listModel_->indexOfObject(item.get()); index.isValid())
+                selection.select(index, index);
+        if (!selection.isEmpty())
+            w.listTableView_->selectionModel()->select(selection,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        open->lastCollectiblesToSelect().clear();
+    }
+
+    CBLayoutWindowController& w;
+    std::vector<CBAlphabetLabel> labels_;
+    CBCollectionButtons buttons_;
+};
+
+// The rating pop-up: five stars worth two points each, next to the mouse. Losing the keyboard (a click
+// elsewhere) hides it, and the pane stores the value then.
+class RatingPopup : public QFrame {
+public:
+    RatingPopup(QWidget* parent, std::function<void(int64_t)> resigned)
+        : QFrame(parent, Qt::Popup), resigned_(std::move(resigned)) {
+        setObjectName(QStringLiteral("ratingWindow"));
+        setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(6, 4, 6, 4);
+        for (int star = 1; star <= 5; ++star) {
+            auto* button = new QToolButton;
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, star] { setStars(star * 2); });
+            layout->addWidget(button);
+            buttons_.push_back(button);
+        }
+    }
+    void setStars(int64_t stars) {
+        stars_ = std::clamp<int64_t>(stars, 0, 10);
+        for (size_t i = 0; i < buttons_.size(); ++i)
+            buttons_[i]->setText(QString(QChar(static_cast<int64_t>(i) * 2 < stars_ ? 0x2605 : 0x2606)));
+    }
+    int64_t stars() const { return stars_; }
+    // Closed by the pane after it committed: no second commit.
+    void closeQuietly() {
+        quiet_ = true;
+        hide();
+        quiet_ = false;
+    }
+
+protected:
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (!quiet_ && resigned_) resigned_(stars_);
+    }
+
+private:
+    std::function<void(int64_t)> resigned_;
+    std::vector<QToolButton*> buttons_;
+    int64_t stars_ = 0;
+    bool quiet_ = false;
+};
+
+// What the details pane asks of this window.
+class CBLayoutWindowController::PaneHost : public CBDetailsPaneHost {
+public:
+    explicit PaneHost(CBLayoutWindowController& window) : w(window) {}
+    CBDocument* document() override { return w.document().get(); }
+    CBItem* lastSelectedObject() override {
+        QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return nullptr;
+        return dynamic_cast<CBItem*>(w.listModel_->objectAt(rows.back()).get());
+    }
+    void reloadOutlineView() override { w.reloadOutlineView(); }
+    void refreshList() override { w.listTableView_->viewport()->update(); }
+    void rebuildTemplateMenus() override { w.rebuildTemplateMenu(); }
+    void showRatingPopup(int64_t stars) override {
+        if (!popup_)
+            popup_ = new RatingPopup(&w, [this](int64_t value) {
+                if (w.detailsPane_) w.detailsPane_->ratingPopupDidResignKey(value);
+            });
+        popup_->setStars(stars);
+        popup_->adjustSize();
+        popup_->move(QCursor::pos());
+        popup_->show();
+    }
+    void closeRatingPopup() override {
+        if (popup_) popup_->closeQuietly();
+    }
+    int64_t ratingPopupStars() override { return popup_ ? popup_->stars() : 0; }
+    RatingPopup* ratingPopup() const { return popup_; }
+    void editLookupLists(const std::string& key) override {
+        if (CBSubsystemSeams::shared().editLookupLists) CBSubsystemSeams::shared().editLookupLists(key);
+    }
+    void showImageDroppedActionPopup() override {}
+    void closeImageDroppedActionPopup() override {}
+
+    CBLayoutWindowController& w;
+    QPointer<RatingPopup> popup_;
+};
+
+CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
+    : commands_(std::move(commands)), delegate_(delegate) {
+    buildPanes();
+    buildMenus();
+    layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
+    switchToLayout(layout_, false);
+    resize(1100, 720);
+    refresh();
+}
+
+CBLayoutWindowController::~CBLayoutWindowController() { tearDown(); }
+
+// ---- Panes and menus ----
+
+void CBLayoutWindowController::buildPanes() {
+    folderModel_ = new CBFolderPanelModel(this);
+    listModel_ = new CBItemListModel(this);
+
+    contentTreeView_ = new QWidget;
+    contentTreeView_->setObjectName(QStringLiteral("contentTreeView"));
+    outlineView_ = new QTreeView(contentTreeView_);
+    outlineView_->setObjectName(QStringLiteral("outlineView"));
+    outlineView_->setHeaderHidden(true);
+    outlineView_->setUniformRowHeights(true);
+    outlineView_->setModel(folderModel_);
+    auto* treeLayout = new QVBoxLayout(contentTreeView_);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->addWidget(outlineView_);
+    connect(outlineView_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { folderSelectionChanged(); });
+    // The expanded folders are kept as they open and close.
+    connect(outlineView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (std::shared_ptr<CBDocument> open = document())
+            CBFolderExpansion::folderDidExpand(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+    });
+    connect(outlineView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (std::shared_ptr<CBDocument> open = document())
+            CBFolderExpansion::folderDidCollapse(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+    });
+
+    contentItemView_ = new QWidget;
+    contentItemView_->setObjectName(QStringLiteral("contentItemView"));
+    pathBar_ = new QLabel(contentItemView_);
+    pathBar_->setObjectName(QStringLiteral("treePathControl"));
+    pathBar_->setFixedHeight(32);
+    pathBar_->setContentsMargins(8, 0, 8, 0);
+    pathBar_->setTextFormat(Qt::RichText);
+    connect(pathBar_, &QLabel::linkActivated, this, [this](const QString& link) { pathCellClicked(link); });
+    listTableView_ = new QTreeView(contentItemView_);
+    listTableView_->setObjectName(QStringLiteral("listTableView"));
+    listTableView_->setUniformRowHeights(true);
+    listTableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listTableView_->setAlternatingRowColors(true);
+    listTableView_->setModel(listModel_);
+    listTableView_->header()->setSectionsMovable(true);
+    // Widths are the preset's: no column takes up the rest.
+    listTableView_->header()->setStretchLastSection(false);
+    listTableView_->header()->setDefaultSectionSize(kDefaultColumnWidth);
+    listTableView_->header()->resizeSection(0, 320);
+    auto* itemLayout = new QVBoxLayout(contentItemView_);
+    itemLayout->setContentsMargins(0, 0, 0, 0);
+    itemLayout->setSpacing(0);
+    itemLayout->addWidget(pathBar_);
+    itemLayout->addWidget(listTableView_);
+    connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { listSelectionChanged(); });
+    connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
+    connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
+
+    detailView_ = new CBDetailsBrowser;
+    detailView_->setObjectName(QStringLiteral("detailView"));
+    detailView_->setResourceRule([this](std::string_view address) -> std::optional<std::string> {
+        return detailsPane_ ? detailsPane_->resourcePath(address) : std::nullopt;
+    });
+    detailView_->setLinkHandler([this](const std::string& address) {
+        if (detailsPane_) (void)detailsPane_->linkClicked(address);
+    });
+    contentDetailView_ = detailView_;
+
+    folderSplitView_ = new QSplitter;
+    folderSplitView_->setObjectName(QStringLiteral("folderSplitView"));
+    folderSplitView_->setChildrenCollapsible(true);
+    detailSplitView_ = new QSplitter;
+    detailSplitView_->setObjectName(QStringLiteral("detailSplitView"));
+    detailSplitView_->setChildrenCollapsible(true);
+
+    placeholder_ = new QLabel;
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setText(QStringLiteral("No collection is open. Choose New Database or Open in the File menu."));
+    QPalette muted = placeholder_->palette();
+    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+    placeholder_->setPalette(muted);
+
+    central_ = new QStackedWidget;
+    central_->addWidget(placeholder_);
+    central_->addWidget(folderSplitView_);
+    setCentralWidget(central_);
+
+    // The bottom bar: status text, spinner, sync status, collection tabs and the alphabet bar.
+    bottomTextField_ = new QLabel;
+    bottomTextField_->setObjectName(QStringLiteral("bottomTextField"));
+    statusBarLoadingSpinner_ = new QProgressBar;
+    statusBarLoadingSpinner_->setRange(0, 0);
+    statusBarLoadingSpinner_->setMaximumWidth(80);
+    statusBarLoadingSpinner_->hide();
+    syncStatusTextField_ = new QLabel;
+    syncStatusTextField_->setObjectName(QStringLiteral("syncStatusTextField"));
+    collectionBar_ = new QWidget;
+    collectionBar_->setObjectName(QStringLiteral("collectionBar"));
+    auto* collectionLayout = new QHBoxLayout(collectionBar_);
+    collectionLayout->setContentsMargins(0, 0, 0, 0);
+    collectionLayout->setSpacing(1);
+    collectionsMenu_ = new QMenu(this);
+    moveToCollectionMenu_ = new QMenu(QStringLiteral("Move to Collection"), this);
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = new QPushButton;
+        tab->setObjectName(QStringLiteral("collection%1Button").arg(i + 1));
+        tab->setFlat(true);
+        tab->setCheckable(true);
+        tab->hide();
+        connect(tab, &QPushButton::clicked, this, [this, tab] {
+            if (core_) core_->collectionTabs.setCurrentCollectionClicked(tab->property("rank").toLongLong());
+        });
+        collectionLayout->addWidget(tab);
+    }
+    auto* menuButton = new QToolButton;
+    menuButton->setObjectName(QStringLiteral("collectionsMenuButton"));
+    menuButton->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("ic_arrow_drop_up24.png"))));
+    menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setMenu(collectionsMenu_);
+    menuButton->hide();
+    collectionLayout->addWidget(menuButton);
+    alphabetBar_ = new QWidget;
+    alphabetBar_->setObjectName(QStringLiteral("alphabetBar"));
+    auto* alphabetLayout = new QHBoxLayout(alphabetBar_);
+    alphabetLayout->setContentsMargins(0, 0, 0, 0);
+    alphabetLayout->setSpacing(0);
+    statusBar()->addWidget(bottomTextField_, 1);
+    statusBar()->addWidget(collectionBar_);
+    statusBar()->addPermanentWidget(alphabetBar_);
+    statusBar()->addPermanentWidget(syncStatusTextField_);
+    statusBar()->addPermanentWidget(statusBarLoadingSpinner_);
+}
+
+QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title, const std::string& action,
+                                              const std::string& waitsFor) {
+    QAction* item = menu->addAction(title);
+    waitingFor_.emplace_back(action, waitsFor);
+    validated(item, action);
+    return item;
+}
+
+void CBLayoutWindowController::validated(QAction* action, const std::string& name) {
+    validatedActions_.emplace_back(action, name);
+}
+
+void CBLayoutWindowController::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    newAction_ = addCommand(file, QStringLiteral("New Database…"), QKeySequence::New, commands_.newDocument);
+    openAction_ = addCommand(file, QStringLiteral("Open…"), QKeySequence::Open, commands_.openDocument);
+    file->addSeparator();
+    closeAction_ = addCommand(file, QStringLiteral("Close"), QKeySequence::Close, commands_.closeDocument);
+    saveAction_ = addCommand(file, QStringLiteral("Save"), QKeySequence::Save, commands_.saveDocument);
+    saveAsAction_ = addCommand(file, QStringLiteral("Save As…"), QKeySequence::SaveAs, commands_.saveDocumentAs);
+    file->addSeparator();
+    QAction* print = addCommand(file, QStringLiteral("Print…"), QKeySequence::Print, [this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted) printCollection(printer);
+    });
+    QAction* folder = addCommand(file, QStringLiteral("Show Database Folder"), QKeySequence(), [this] {
+        std::shared_ptr<CBDocument> open = document();
+        if (open && open->fileURL())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*open->fileURL())));
+    });
+    QAction* regenerate = addCommand(file, QStringLiteral("Regenerate Search Strings"), QKeySequence(), [this] {
+        if (std::shared_ptr<CBDocument> open = document()) open->regenerateSearchStringsWithAlert(true);
+    });
+    backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
+    backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));
+    file->addSeparator();
+    addWaiting(file, QStringLiteral("Import…"), "runXMLImport:", kWaitsExchange);
+    addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
+    file->addSeparator();
+    quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
+    quitAction_->setMenuRole(QAction::QuitRole);
+    documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* selectAll = addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll,
+                                    [this] { listTableView_->selectAll(); });
+    validated(selectAll, "selectAll:");
+    addWaiting(edit, QStringLiteral("Duplicate"), "duplicateItem:", kWaitsEditing);
+    edit->addSeparator();
+    addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
+    edit->addSeparator();
+    addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu* layouts = view->addMenu(QStringLiteral("Layout"));
+    layoutGroup_ = new QActionGroup(this);
+    for (int i = 0; i < kLayoutCount; ++i) {
+        QAction* action = layouts->addAction(QStringLiteral("Layout %1").arg(i + 1));
+        action->setCheckable(true);
+        action->setData(i);
+        layoutGroup_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] {
+            saveLayout();
+            switchToLayout(i, true);
+        });
+        layoutActions_[static_cast<size_t>(i)] = action;
+    }
+    layouts->addSeparator();
+    addCommand(layouts, QStringLiteral("Next Layout"), QKeySequence(), [this] { switchToNextLayout(); });
+    view->addSeparator();
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Make Text Larger"), QKeySequence::ZoomIn, [this] { makeTextLarger(); }));
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Make Text Smaller"), QKeySequence::ZoomOut, [this] { makeTextSmaller(); }));
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Make Text Default"), QKeySequence(), [this] { makeTextDefault(); }));
+    fontAction_ = addCommand(view, QStringLiteral("Font…"), QKeySequence(), commands_.modifyFont);
+    view->addSeparator();
+    showAlphabetBarAction_ = addCommand(view, QStringLiteral("Hide Alphabet Bar"), QKeySequence(), [this] {
+        if (!core_) return;
+        core_->alphabetBar.showAlphabetBar();
+        showAlphabetBarAction_->setText(QString::fromStdString(core_->alphabetBar.menuItemTitle()));
+    });
+    documentActions_.push_back(showAlphabetBarAction_);
+    collectionStatusMenu_ = view->addMenu(QStringLiteral("Collection Status"));
+    const char* const statusTitles[] = {"All",      "In Collection", "Wish List",
+                                        "On Order", "For Sale",      "Not In Collection"};
+    for (int tag = 0; tag < 6; ++tag) {
+        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusTitles[tag]));
+        item->setCheckable(true);
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, [this, tag] {
+            if (core_ && core_->services.setCollectionStatusGroup(tag)) reloadOutlineView();
+            updateCollectionStatusMenu();
+        });
+    }
+    templateMenu_ = view->addMenu(QStringLiteral("Templates"));
+    connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
+    addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
+
+    QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
+    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Remove…"), "removeItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Unlink"), "unlinkItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsMedia);
+    addWaiting(items, QStringLiteral("Play"), "playSelectedMovie:", kWaitsMedia);
+    items->addSeparator();
+    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Loan Manager…"), "showLoanManager:", kWaitsLoans);
+    items->addSeparator();
+    QAction* reportError = addCommand(items, QStringLiteral("Report Error…"), QKeySequence(), [this] {
+        if (detailsPane_) detailsPane_->reportErrorToCore();
+    });
+    validated(reportError, "reportErrorToCore:");
+    QAction* reportMissing = addCommand(items, QStringLiteral("Report Missing Movie…"), QKeySequence(), [this] {
+        if (detailsPane_) detailsPane_->reportMissingMovie();
+    });
+    validated(reportMissing, "reportMissingMovie:");
+    addWaiting(items, QStringLiteral("Upload Cover"), "uploadCoverSelectedItem:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Sync Now"), "syncNow:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
+    items->addSeparator();
+    items->addMenu(moveToCollectionMenu_);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
+    aboutAction_->setMenuRole(QAction::AboutRole);
+    for (QAction* menu : menuBar()->actions()) {
+        menu->menu()->setToolTipsVisible(true);
+        connect(menu->menu(), &QMenu::aboutToShow, this, [this] { validateCommands(); });
+    }
+
+    // A fixed toolbar: Qt has no customisation palette.
+    mainToolBar_ = addToolBar(QStringLiteral("Toolbar"));
+    mainToolBar_->setObjectName(QStringLiteral("mainToolBar"));
+    mainToolBar_->setMovable(false);
+    mainToolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto toolbarIcon = [](const char* name) {
+        return QIcon(QString::fromStdString(CBResources::resourcePath(std::string("toolbar-") + name + ".png")));
+    };
+    struct Waiting {
+        const char* icon;
+        const char* title;
+        const char* identifier;
+        const std::string* waitsFor;
+    };
+    for (const Waiting& item :
+         {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
+          Waiting{"remove", "Remove", "removeItem", &kWaitsEditing},
+          Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
+        QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
+        waitingFor_.emplace_back(item.identifier, *item.waitsFor);
+        validated(action, item.identifier);
+    }
+    QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
+    nextLayout->setToolTip(QStringLiteral("Switch to the next layout"));
+    connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
+    mainToolBar_->addAction(print);
+    print->setIcon(toolbarIcon("print"));
+    syncStatusItem_ = mainToolBar_->addAction(toolbarIcon("sync"), QStringLiteral("Sync"));
+    waitingFor_.emplace_back("syncStatusItem", kWaitsSync);
+    validated(syncStatusItem_, "syncStatusItem");
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    mainToolBar_->addWidget(spacer);
+    searchField_ = new QLineEdit;
+    searchField_->setObjectName(QStringLiteral("searchField"));
+    searchField_->setMaximumWidth(260);
+    searchField_->setClearButtonEnabled(true);
+    quickSearchMenu_ = new QMenu(searchField_);
+    QAction* searchIn = searchField_->addAction(
+        QIcon(QString::fromStdString(CBResources::resourcePath("icon_search.png"))), QLineEdit::LeadingPosition);
+    searchIn->setToolTip(QStringLiteral("Search in:"));
+    connect(searchIn, &QAction::triggered, this,
+            [this] { quickSearchMenu_->popup(searchField_->mapToGlobal(QPoint(0, searchField_->height()))); });
+    connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (core_) core_->quickSearch.setCurrentSearchString(text.toStdString());
+        // The details page marks what was typed.
+        if (detailsPane_) detailsPane_->setCurrentSearchString(text.toStdString());
+    });
+    connect(searchField_, &QLineEdit::returnPressed, this, [this] {
+        if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
+    });
+    mainToolBar_->addWidget(searchField_);
+}
+
+void CBLayoutWindowController::validateCommands() {
+    CBValidationSelection selection;
+    selection.items = selectedRowValues();
+    for (auto& [action, name] : validatedActions_) {
+        CBValidation answer;
+        if (core_) {
+            answer = core_->validation.validate(name, selection);
+        } else {
+            // Without a database nothing is selected and nothing is waited for yet.
+            answer.enabled = false;
+            for (const auto& [waiting, waitsFor] : waitingFor_)
+                if (waiting == name) answer.reason = waitsFor;
+        }
+        action->setEnabled(answer.enabled);
+        action->setVisible(!answer.hidden);
+        if (action->isCheckable()) action->setChecked(answer.checked);
+        action->setToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason));
+        action->setStatusTip(QString::fromStdString(answer.reason));
+    }
+}
+
+std::vector<Value> CBLayoutWindowController::selectedRowValues() const {
+    std::vector<Value> rows;
+    for (const QModelIndex& index : listTableView_->selectionModel()->selectedRows())
+        if (platform::ObjectPtr object = listModel_->objectAt(index)) rows.emplace_back(object);
+    return rows;
+}
+
+void CBLayoutWindowController::fillMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries,
+                                        const std::function<void(const CBMenuEntry&)>& chosen) {
+    menu->clear();
+    for (const CBMenuEntry& entry : entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        if (!entry.submenu.empty()) {
+            fillMenu(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu, chosen);
+            continue;
+        }
+        QAction* item = menu->addAction(QString::fromStdString(entry.title));
+        item->setCheckable(entry.checked);
+        item->setChecked(entry.checked);
+        item->setEnabled(!entry.action.empty());
+        connect(item, &QAction::triggered, this, [chosen, entry] { chosen(entry); });
+    }
+}
+
+QAction* CBLayoutWindowController::actionNamed(const QString& text) const {
+    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* action : actions) {
+            if (action->text() == text) return action;
+            if (action->menu())
+                if (QAction* found = find(action->menu()->actions())) return found;
+        }
+        return nullptr;
+    };
+    if (QAction* found = find(menuBar()->actions())) return found;
+    return find(mainToolBar_->actions());
+}
+
+// ---- Hand-over and tear-down ----
+
+void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& document) {
+    if (document && document.get() == handedOver_ && !document->isClosed()) return;
+    tearDown();
+    document_ = document;
+    handedOver_ = document.get();
+    if (document) {
+        // An older version's folder list becomes the current folder preset before the loaded database
+        // removes that list.
+        CBFolderGroupSet::convertSelectedFolderGroup(*document, delegate_.registries());
+        document->setApplicationPreference(Value(), kPreferencesSearchString);
+        CBLayoutSizes::shared().loadIfNeeded(*document);
+        coreView_ = std::make_unique<CoreView>(*this);
+        core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_,
+                                                   [] { return QRandomGenerator::global()->generate(); });
+        for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
+        paneHost_ = std::make_unique<PaneHost>(*this);
+        detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
+        core_->collectionTabs.selectCollectionWithRank(
+            document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
+        installSeams();
+        core_->quickSearch.selectQuickSearchField(std::nullopt);
+        core_->alphabetBar.updateAlphabetBar();
+        core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
+        isStartingUp_ = true;
+        searchField_->clear();
+        switchToLayout(layout_, false);
+        updateCollectionStatusMenu();
+    }
+    refresh();
+    validateCommands();
+}
+
+std::shared_ptr<CBDocument> CBLayoutWindowController::document() const {
+    std::shared_ptr<CBDocument> document = document_.lock();
+    return document && !document->isClosed() ? document : nullptr;
+}
+
+void CBLayoutWindowController::tearDown() {
+    if (!handedOver_) return;
+    // While the database is still open it keeps the window's sizes and drops the search text.
+    if (std::shared_ptr<CBDocument> open = document()) {
+        saveLayout();
+        open->setApplicationPreference(Value(), kPreferencesSearchString);
+    }
+    showRegenerateStringsWindow(false);
+    clearSeams();
+    listModel_->clear();
+    listModel_->setColumns({});
+    columnKeys_.clear();
+    folderModel_->setTree(nullptr);
+    currentFolder_ = nullptr;
+    tree_.reset();
+    detailView_->clear();
+    if (backupsMenu_) backupsMenu_->clear();
+    detailsPane_.reset();
+    paneHost_.reset();
+    core_.reset();
+    coreView_.reset();
+    handedOver_ = nullptr;
+    document_.reset();
+    CB_DEBUG("Deallocced LayoutWindowController");
+}
+
+void CBLayoutWindowController::installSeams() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    CBBrowseSeams::installSeams(*core_);
+    seams.terminateMainWindow = [this] { terminateApp(); };
+    seams.invalidateDetailsViewTimer = [this] {
+        if (core_) core_->details.invalidateDetailsViewTimer();
+    };
+    seams.refreshDetailView = [this] {
+        if (detailsPane_) detailsPane_->refreshTemplate();
+    };
+    seams.loadUserDefinedFields = [this] {
+        removeAllColumnsFromListTable();
+        addColumnsToListTable();
+    };
+    seams.mainWindowDidLoadDatabase = [this] { mainWindowDidLoadDatabase(); };
+    seams.showAlphabetBar = [this](bool shown) {
+        if (!core_ || core_->alphabetBar.hidden() == !shown) return;
+        core_->alphabetBar.showAlphabetBar();
+        showAlphabetBarAction_->setText(QString::fromStdString(core_->alphabetBar.menuItemTitle()));
+    };
+    seams.showRegenerateStringsWindow = [this](bool shown) { showRegenerateStringsWindow(shown); };
+    seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
+    seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
+    CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
+        // The column shown first, after the user's moves; without a preset the list's one column shows titles.
+        if (columnKeys_.empty()) return std::string("Title");
+        int logical = listTableView_->header()->logicalIndex(0);
+        if (logical < 0 || logical >= static_cast<int>(columnKeys_.size())) return columnKeys_.front();
+        return columnKeys_[static_cast<size_t>(logical)];
+    });
+    seamsInstalled_ = true;
+}
+
+void CBLayoutWindowController::clearSeams() {
+    if (!seamsInstalled_) return;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    CBBrowseSeams::clearSeams();
+    seams.refreshDetailView = nullptr;
+    seams.terminateMainWindow = nullptr;
+    seams.invalidateDetailsViewTimer = nullptr;
+    seams.loadUserDefinedFields = nullptr;
+    seams.mainWindowDidLoadDatabase = nullptr;
+    seams.showAlphabetBar = nullptr;
+    seams.showRegenerateStringsWindow = nullptr;
+    seams.setRegenerateStringsProgress = nullptr;
+    seams.updateBackupsMenu = nullptr;
+    CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
+    seamsInstalled_ = false;
+}
+
+QString CBLayoutWindowController::titleFor(const CBDocument* document) {
+    if (!document || !document->fileURL()) return QStringLiteral("Movie Trovex");
+    std::string path = *document->fileURL();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return QString::fromStdString(std::filesystem::path(path).stem().string());
+}
+
+void CBLayoutWindowController::refresh() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open && handedOver_) tearDown();
+    setWindowTitle(titleFor(open.get()));
+    for (QAction* action : documentActions_) action->setEnabled(open != nullptr);
+    central_->setCurrentWidget(open ? static_cast<QWidget*>(folderSplitView_) : placeholder_);
+    if (!open) bottomTextField_->clear();
+}
+
+void CBLayoutWindowController::closeEvent(QCloseEvent* event) {
+    // Without a menu bar outside its windows, a program with no window could not be reached: closing
+    // the main window quits (saving and closing the database in the usual order).
+    event->accept();
+    if (commands_.quit) commands_.quit();
+}
+
+// ---- After loading ----
+
+void CBLayoutWindowController::mainWindowDidLoadDatabase() {
+    removeAllColumnsFromListTable();
+    addColumnsToListTable();
+    setupTableColumns();
+    applyPrefsSorting();
+    reloadOutlineView();
+    updateCollectionsMenu();
+    updateMoveToCollectionMenu();
+    updateStatisticsMenu();
+    updateQuickSearchMenu();
+    updateSyncStatus(false);
+}
+
+void CBLayoutWindowController::removeAllColumnsFromListTable() {
+    columnKeys_.clear();
+    listModel_->setColumns({});
+}
+
+void CBLayoutWindowController::addColumnsToListTable() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    const CBRegistries& registries = delegate_.registries();
+    Value uuid = open->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet());
+    std::optional<CBTableColumnSet> preset =
+        uuid.isString() ? CBTableColumnSet::columnSetInDocument(*open, uuid.string(), registries) : std::nullopt;
+    if (!preset) return;
+    const bool counter = platform::UserDefaults::standard().integerForKey(kPreferencesCounterInTreeFolders) != 0;
+    std::vector<CBItemListModel::Column> columns;
+    std::vector<std::string> keys;
+    for (const CBTableColumn& column : preset->columns()) {
+        CBTableColumnMetadata metadata = registries.tableColumnMetadataForKey(column.columnKey());
+        if (CBTableColumnMetadataIsNull(metadata)) continue;
+        if (column.columnKey() == "FolderCount" && !counter) continue;
+        std::optional<std::string> name = column.displayName(registries);
+        columns.push_back({metadata, QString::fromStdString(name.value_or(column.columnKey())), column.width()});
+        keys.push_back(column.columnKey());
+    }
+    applyingColumns_ = true;
+    columnKeys_ = keys;
+    listModel_->setColumns(columns);
+    QHeaderView* header = listTableView_->header();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const CBItemListModel::Column& column = columns[static_cast<size_t>(i)];
+        header->moveSection(header->visualIndex(i), i);
+        if (column.metadata.minWidth > 0 && column.metadata.minWidth == column.metadata.maxWidth) {
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
+            header->resizeSection(i, static_cast<int>(column.metadata.minWidth));
+        } else {
+            header->setSectionResizeMode(i, QHeaderView::Interactive);
+            header->resizeSection(i, column.width > 0 ? static_cast<int>(column.width) : kDefaultColumnWidth);
+        }
+    }
+    applyingColumns_ = false;
+}
+
+void CBLayoutWindowController::storeColumnLayout() {
+    std::shared_ptr<CBDocument> open = document();
+    if (applyingColumns_ || !open || columnKeys_.empty()) return;
+    Value uuid = open->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet());
+    if (!uuid.isString()) return;
+    std::optional<CBTableColumnSet> preset =
+        CBTableColumnSet::columnSetInDocument(*open, uuid.string(), delegate_.registries());
+    if (!preset) return;
+    QHeaderView* header = listTableView_->header();
+    std::vector<std::string> order;
+    std::vector<std::pair<std::string, double>> widths;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        int logical = header->logicalIndex(visual);
+        if (logical < 0 || logical >= static_cast<int>(columnKeys_.size())) continue;
+        const std::string& key = columnKeys_[static_cast<size_t>(logical)];
+        order.push_back(key);
+        widths.emplace_back(key, header->sectionSize(logical));
+    }
+    preset->updateOrderWithArray(order);
+    preset->updateColumnsSize(widths);
+    preset->saveSetInDocument(*open);
+}
+
+void CBLayoutWindowController::setupTableColumns() {}
+
+void CBLayoutWindowController::applyPrefsSorting() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    // The sort preset ("custom"), else the stored header sort, else by title; missing values sort last.
+    std::vector<CBSortDescriptor> descriptors;
+    if (std::optional<std::vector<platform::SortDescriptor>> preset =
+            core_ ? core_->currentSortDescriptors(0) : std::nullopt)
+        for (const platform::SortDescriptor& descriptor : *preset) descriptors.emplace_back(descriptor);
+    if (descriptors.empty())
+        if (std::optional<CBSortDescriptor> stored = CBListSort::storedSortDescriptor(*open, delegate_))
+            descriptors.push_back(*stored);
+    if (descriptors.empty()) descriptors.emplace_back("self", true, CBListComparators::fallbackComparator());
+    listModel_->setComparator([descriptors](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+        for (const CBSortDescriptor& descriptor : descriptors)
+            if (int order = descriptor.compareObjects(Value(a), Value(b)); order != 0) return order;
+        return 0;
+    });
+}
+
+void CBLayoutWindowController::reloadOutlineView() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    std::optional<std::vector<std::string>> structure =
+        CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries());
+    listModel_->clear();
+    folderModel_->setTree(nullptr);
+    currentFolder_ = nullptr;
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(*open, delegate_);
+    source.collectionPredicate = CBModelEnvironment::collectionPredicate();
+    if (core_) {
+        source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
+        source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
+            if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
+        };
+    }
+    tree_ = std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
+    folderModel_->setTree(tree_.get());
+    outlineView_->expand(folderModel_->index(0, 0));
+    selectFolderRow(0);
+    isStartingUp_ = false;
+}
+
+void CBLayoutWindowController::updateCollectionsMenu() {
+    if (core_) core_->collectionTabs.updateCollectionsMenu();
+}
+
+void CBLayoutWindowController::updateMoveToCollectionMenu() {
+    if (core_) core_->collectionTabs.updateMoveToCollectionMenu();
+}
+
+void CBLayoutWindowController::updateStatisticsMenu() {}
+
+void CBLayoutWindowController::updateQuickSearchMenu() {
+    if (!core_) return;
+    core_->quickSearch.updateQuickSearchMenu();
+    core_->quickSearch.updateQuickSearchPlaceHolder();
+}
+
+void CBLayoutWindowController::updateSyncStatus(bool) {}
+
+void CBLayoutWindowController::applyAlphabetLabels() {
+    QLayout* layout = alphabetBar_->layout();
+    const std::vector<CBAlphabetLabel> labels = coreView_ ? coreView_->labels_ : std::vector<CBAlphabetLabel>{};
+    // The buttons are kept and only changed: a click repaints the bar while its button is still handling it.
+    if (layout->count() != static_cast<int>(labels.size())) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        for (size_t i = 0; i < labels.size(); ++i) {
+            auto* button = new QToolButton;
+            button->setAutoRaise(true);
+            button->setCheckable(true);
+            connect(button, &QToolButton::clicked, this, [this, button] {
+                if (core_) core_->alphabetBar.letterClicked(button->property("tag").toLongLong());
+            });
+            layout->addWidget(button);
+        }
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        auto* button = static_cast<QToolButton*>(layout->itemAt(static_cast<int>(i))->widget());
+        const CBAlphabetLabel& label = labels[i];
+        button->setText(QString::fromStdString(label.text));
+        button->setProperty("tag", QVariant::fromValue<qlonglong>(label.tag));
+        button->setChecked(label.chosen);
+        button->setEnabled(label.clickable);
+    }
+}
+
+void CBLayoutWindowController::applyCollectionButtons() {
+    if (!coreView_) return;
+    const CBCollectionButtons& buttons = coreView_->buttons_;
+    for (int i = 0; i < 3; ++i) {
+        auto* tab = collectionBar_->findChild<QPushButton*>(QStringLiteral("collection%1Button").arg(i + 1));
+        const CBCollectionButtons::Tab& state = buttons.tabs[i];
+        tab->setVisible(state.shown);
+        tab->setText(QString::fromStdString(state.title));
+        tab->setChecked(state.highlighted);
+        tab->setProperty("rank", QVariant::fromValue<qlonglong>(state.tag));
+    }
+    collectionBar_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))
+        ->setVisible(buttons.menuButtonShown);
+}
+
+void CBLayoutWindowController::updateCollectionStatusMenu() {
+    int64_t group = core_ ? core_->services.collectionStatusGroup() : 0;
+    for (QAction* item : collectionStatusMenu_->actions()) {
+        item->setChecked(item->data().toLongLong() == group);
+        item->setEnabled(core_ != nullptr);
+    }
+}
+
+void CBLayoutWindowController::rebuildTemplateMenu() {
+    std::string current, variant;
+    if (auto name = platform::UserDefaults::standard().stringForKey("kPreferencesDefaultDetailTemplate"))
+        current = *name;
+    if (auto name = platform::UserDefaults::standard().stringForKey("kPreferencesDefaultDetailTemplateVariant"))
+        variant = *name;
+    fillTemplateMenu(templateMenu_, CBTemplateManager::sharedManager().templatesMenuWithType("view", current, variant));
+}
+
+void CBLayoutWindowController::fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
+    menu->clear();
+    for (const CBTemplateMenuItem& entry : entries) {
+        if (!entry.submenu.empty()) {
+            fillTemplateMenu(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu);
+            continue;
+        }
+        QAction* item = menu->addAction(QString::fromStdString(entry.title));
+        item->setCheckable(true);
+        item->setChecked(entry.checked);
+        item->setEnabled(detailsPane_ != nullptr && entry.representedObject != nullptr);
+        std::shared_ptr<const CBTemplateSubItem> chosen = entry.representedObject;
+        connect(item, &QAction::triggered, this, [this, chosen] {
+            if (detailsPane_ && chosen) detailsPane_->didSelectTemplate(chosen);
+        });
+    }
+}
+
+// ---- Selection ----
+
+void CBLayoutWindowController::selectFolderRow(int row) {
+    QModelIndex index = folderModel_->index(row, 0);
+    if (!index.isValid()) return;
+    outlineView_->setCurrentIndex(index);
+    folderSelectionChanged();
+}
+
+void CBLayoutWindowController::folderSelectionChanged() {
+    CBFolder* folder = folderModel_->folderAt(outlineView_->currentIndex());
+    if (!folder || folder == currentFolder_) return;
+    if (tree_) tree_->buildSubFoldersIfNeeded(*folder);
+    showFolderInList(folder);
+}
+
+void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
+    currentFolder_ = folder;
+    // In the one-pane layouts the list browses the folders itself.
+    listModel_->showFolder(tree_.get(), folder, layout_ >= 5);
+    updatePathBar();
+    updateStatusText();
+    showDetails();
+}
+
+void CBLayoutWindowController::listSelectionChanged() {
+    updateStatusText();
+    showDetails();
+    // The toolbar is always in sight: it follows the selection at once.
+    validateCommands();
+}
+
+void CBLayoutWindowController::updatePathBar() {
+    // One cell per folder from the root down (the root as the home image); a cell selects its folder.
+    QStringList cells;
+    if (currentFolder_)
+        for (const CBFolder::PathCell& cell : currentFolder_->pathCells()) {
+            QString content = cell.title.empty() ? QString() : QString::fromStdString(cell.title).toHtmlEscaped();
+            if (cell.image)
+                content = QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\">")
+                              .arg(QString::fromStdString(CBResources::resourcePath(*cell.image)).toHtmlEscaped()) +
+                          content;
+            cells << QStringLiteral("<a href=\"%1\" style=\"text-decoration:none\">%2</a>")
+                         .arg(QString::fromStdString(cell.url).toHtmlEscaped(), content);
+        }
+    pathBar_->setText(cells.join(QStringLiteral(" &rsaquo; ")));
+}
+
+void CBLayoutWindowController::pathCellClicked(const QString& path) {
+    if (!tree_) return;
+    // The path holds the identifiers from the root down; the last names the folder.
+    QString identifier = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
+    CBFolder* folder = tree_->root().folderWithIdentifier(identifier.toStdString());
+    QModelIndex index = folderModel_->indexOfFolder(folder);
+    if (index.isValid())
+        outlineView_->setCurrentIndex(index);
+    else if (folder)
+        showFolderInList(folder);
+}
+
+void CBLayoutWindowController::updateStatusText() {
+    if (!document()) {
+        bottomTextField_->clear();
+        return;
+    }
+    int rows = listModel_->topLevelCount();
+    int selected = static_cast<int>(listTableView_->selectionModel()->selectedRows().size());
+    QString name = QString::fromStdString(delegate_.collectiblesName());
+    QString text = QStringLiteral("%1 %2").arg(rows).arg(name);
+    if (selected > 0) text = QStringLiteral("%1 of %2 %3 selected").arg(selected).arg(rows).arg(name);
+    bottomTextField_->setText(text);
+}
+
+void CBLayoutWindowController::showDetails() {
+    if (!core_) return;
+    // The pane follows the last of quick selections a moment later.
+    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    platform::ObjectPtr last = rows.isEmpty() ? nullptr : listModel_->objectAt(rows.back());
+    core_->details.showDetailsForCollectible(std::dynamic_pointer_cast<platform::ManagedObject>(last));
+}
+
+// ---- Layouts ----
+
+void CBLayoutWindowController::switchToLayout(int layout, bool store) {
+    if (store) {
+        layout_ = layout;
+        platform::UserDefaults::standard().setObject(Value(int64_t(layout)), kPreferencesWindowLayout);
+    }
+    if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout)) {
+        if (!store) layout_ = layout;
+        auto pane = [this](CBLayouts::Pane which) -> QWidget* {
+            switch (which) {
+                case CBLayouts::Pane::FolderPanel: return contentTreeView_;
+                case CBLayouts::Pane::ItemViews: return contentItemView_;
+                case CBLayouts::Pane::Details: return contentDetailView_;
+                default: return detailSplitView_;
+            }
+        };
+        auto orientation = [](const CBLayouts::Split& split) {
+            return split.sideBySide ? Qt::Horizontal : Qt::Vertical;
+        };
+        // The inner split view first: the pane it gives up goes into the outer one next.
+        putPanes(detailSplitView_, orientation(panes->inner), pane(panes->inner.first), pane(panes->inner.second));
+        putPanes(folderSplitView_, orientation(panes->outer), pane(panes->outer.first), pane(panes->outer.second));
+        // In the one-pane layouts the folder panel is collapsed and cannot be dragged open.
+        detailSplitView_->handle(1)->setEnabled(!panes->folderPanelCollapsed);
+        if (panes->folderPanelCollapsed) contentTreeView_->hide();
+        if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
+    }
+    adjustViews(layout);
+    if (!isStartingUp_ && currentFolder_) showFolderInList(currentFolder_);
+}
+
+void CBLayoutWindowController::switchToNextLayout() {
+    saveLayout();
+    switchToLayout(static_cast<int>(CBLayouts::nextLayout(layout_, -1)), true);
+}
+
+void CBLayoutWindowController::saveLayout() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || !CBLayouts::layoutFor(layout_)) return;
+    CBLayoutSizes::shared().saveLayout(*open, layout_, firstPaneFraction(detailSplitView_),
+                                       firstPaneFraction(folderSplitView_));
+}
+
+void CBLayoutWindowController::adjustViews(int layout) {
+    auto apply = [](QSplitter* split, double fraction) {
+        if (fraction <= 0 || fraction >= 1) return;
+        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+        if (total <= 0) total = 1000;
+        int first = static_cast<int>(fraction * total + 0.5);
+        split->setSizes({first, total - first});
+    };
+    std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
+    if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
+        detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
+    } else if (stored) {
+        apply(detailSplitView_, stored->inner);
+    }
+    if (stored) apply(folderSplitView_, stored->outer);
+}
+
+void CBLayoutWindowController::terminateApp() {
+    saveLayout();
+    if (std::shared_ptr<CBDocument> open = document())
+        open->setApplicationPreference(Value(), kPreferencesSearchString);
+}
+
+// ---- Services ----
+
+void CBLayoutWindowController::printCollection(QPrinter& printer) {
+    // The list as one table: the headers, then each top-level row's cells.
+    QString html =
+        QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>")
+            .arg(windowTitle().toHtmlEscaped());
+    QHeaderView* header = listTableView_->header();
+    std::vector<int> order;
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (!header->isSectionHidden(header->logicalIndex(visual))) order.push_back(header->logicalIndex(visual));
+    for (int column : order)
+        html += QStringLiteral("<th align=\"left\">%1</th>")
+                    .arg(listModel_->headerData(column, Qt::Horizontal).toString().toHtmlEscaped());
+    html += QStringLiteral("</tr>");
+    for (int row = 0; row < listModel_->rowCount(); ++row) {
+        html += QStringLiteral("<tr>");
+        for (int column : order)
+            html += QStringLiteral("<td>%1</td>").arg(listModel_->index(row, column).data().toString().toHtmlEscaped());
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    QTextDocument page;
+    page.setHtml(html);
+    page.print(&printer);
+}
+
+QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
+
+QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return regenerateStringsWindow_; }
+
+void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
+    regenerateStringsPending_ = shown;
+    if (!shown) {
+        if (regenerateStringsWindow_ && regenerateStringsWindow_->isVisible()) {
+            regenerateStringsWindow_->hide();
+            // A window manager may have given it the keyboard all the same: the main window takes it back.
+            if (isVisible()) activateWindow();
+        }
+        return;
+    }
+    if (!regenerateStringsWindow_) {
+        // It takes no input: it never takes the keyboard from the main window either.
+        regenerateStringsWindow_ = new QDialog(
+            this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
+        regenerateStringsWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
+        regenerateStringsWindow_->setObjectName(QStringLiteral("regenerateStringsWindow"));
+        regenerateStringsWindow_->setWindowTitle(QStringLiteral("Regenerating Search Strings"));
+        auto* layout = new QVBoxLayout(regenerateStringsWindow_);
+        layout->addWidget(new QLabel(QStringLiteral("Regenerating search strings…")));
+        regenerateStringsProgress_ = new QProgressBar;
+        regenerateStringsProgress_->setRange(0, 1000);
+        regenerateStringsProgress_->setMinimumWidth(320);
+        layout->addWidget(regenerateStringsProgress_);
+        // Application-modal: nothing else takes input while the texts are rebuilt between its repaints.
+        regenerateStringsWindow_->setWindowModality(Qt::ApplicationModal);
+    }
+    regenerateStringsProgress_->setValue(0);
+    // The window shows at a chunk's progress once the rebuild has run a moment: a rebuild with nothing to do (an
+    // empty collection) or over at once shows none, since a window shown and hidden at once would leave a window
+    // manager's keyboard focus on a window that is gone.
+    regenerateStringsStarted_.start();
+}
+
+void CBLayoutWindowController::setRegenerateStringsWindowDelay(std::chrono::milliseconds delay) {
+    regenerateStringsDelay_ = delay;
+}
+
+double CBLayoutWindowController::regenerateStringsProgress() const {
+    return regenerateStringsProgress_ ? regenerateStringsProgress_->value() / 1000.0 : 0;
+}
+
+void CBLayoutWindowController::setRegenerateStringsProgress(double progress) {
+    if (!regenerateStringsProgress_) return;
+    if (regenerateStringsPending_ && !regenerateStringsWindow_->isVisible() &&
+        regenerateStringsStarted_.elapsed() >= regenerateStringsDelay_.count())
+        regenerateStringsWindow_->show();
+    regenerateStringsProgress_->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
+}
+
+void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry>& backups) {
+    backupsMenu_->clear();
+    const std::string name = delegate_.collectiblesName();
+    for (const CBBackupEntry& entry : backups) {
+        QAction* item = backupsMenu_->addAction(QString::fromStdString(entry.menuTitle(name)));
+        const std::string filename = entry.filename;
+        connect(item, &QAction::triggered, this, [this, filename] {
+            std::shared_ptr<CBDocument> open = document();
+            if (!open) return;
+            CBDocumentError error;
+            // The restore reports its own failures to the user; the window follows the reopened database.
+            if (!open->restoreBackup(filename, &error)) CB_DEBUG("Restoring " + filename + " failed: " + error.message);
+            // A restored copy is opened as a new document: this one's rows go with it.
+            refresh();
+        });
+    }
+    backupsMenu_->setEnabled(!backups.empty());
+}
+
+void CBLayoutWindowController::setTextSize(double points) {
+    CBApplicationQt* application = CBApplicationQt::instance();
+    if (!application) return;
+    QFont font = application->defaultFont();
+    font.setPointSizeF(points);
+    application->setDefaultFont(font);
+    listTableView_->setFont(font);
+    outlineView_->setFont(font);
+    detailView_->document()->setDefaultFont(font);
+}
+
+void CBLayoutWindowController::makeTextLarger() {
+    CBApplicationQt* application = CBApplicationQt::instance();
+    double size = application ? application->defaultFont().pointSizeF() : -1;
+    setTextSize(size > 0 ? std::min(size + 3, 31.0) : 16);
+}
+
+void CBLayoutWindowController::makeTextSmaller() {
+    CBApplicationQt* application = CBApplicationQt::instance();
+    double size = application ? application->defaultFont().pointSizeF() : -1;
+    setTextSize(size > 0 ? std::max(size - 3, 4.0) : 10);
+}
+
+void CBLayoutWindowController::makeTextDefault() {
+    // The system's font at the default size.
+    CBApplicationQt* application = CBApplicationQt::instance();
+    if (!application) return;
+    QFont font = QApplication::font();
+    font.setPointSizeF(kDefaultTextSize);
+    application->setDefaultFont(font);
+    setTextSize(kDefaultTextSize);
+}
+
+std::vector<std::string> CBLayoutWindowController::currentFolderStructure() const {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return {};
+    return CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries())
+        .value_or(std::vector<std::string>{});
+}
+
+}  // namespace trovex::ui

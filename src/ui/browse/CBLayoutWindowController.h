@@ -1,0 +1,249 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBMainWindowView.h"
+#include "core/document/CBBackups.h"
+#include "platform/Value.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPrinter;
+class QProgressBar;
+class QDialog;
+class QFrame;
+class QSplitter;
+class QStackedWidget;
+class QTextBrowser;
+class QToolBar;
+class QTreeView;
+
+namespace trovex {
+class CBApplicationDelegate;
+class CBDetailsPane;
+class CBDocument;
+class CBFolder;
+class CBFolderTree;
+struct CBMainWindowCore;
+struct CBTemplateMenuItem;
+}  // namespace trovex
+
+namespace trovex::ui {
+
+class CBDetailsBrowser;
+class CBFolderPanelModel;
+class CBItemListModel;
+
+// The main window of the open database: the folder panel, the item list and the details pane in one of seven
+// layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
+// toolbar. Without a database it stays up, empty, so the menus stay in reach. Closing it quits the program.
+//
+// The window takes a database at hand-over (setDocument), installs the document's ways into it then and
+// empties them at tear-down, when the database goes.
+class CBLayoutWindowController : public QMainWindow {
+public:
+    struct Commands {
+        std::function<void()> newDocument, openDocument, saveDocument, saveDocumentAs, closeDocument, quit, about,
+            modifyFont;
+    };
+    static constexpr int kLayoutCount = 7;
+
+    CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate);
+    ~CBLayoutWindowController() override;
+
+    // Hand-over: the database shown (kept weakly) until it closes; the same document again changes nothing.
+    // nullptr tears the shown database down.
+    void setDocument(const std::shared_ptr<CBDocument>& document);
+    std::shared_ptr<CBDocument> document() const;
+    // Title, menus and contents after a change of the open database.
+    void refresh();
+    // The window title of a database: its package name without the extension.
+    static QString titleFor(const CBDocument* document);
+
+    // ---- After the database has loaded: the ten calls, in this order ----
+    void mainWindowDidLoadDatabase();
+    virtual void removeAllColumnsFromListTable();
+    virtual void addColumnsToListTable();
+    virtual void setupTableColumns();
+    virtual void applyPrefsSorting();
+    virtual void reloadOutlineView();
+    virtual void updateCollectionsMenu();
+    virtual void updateMoveToCollectionMenu();
+    virtual void updateStatisticsMenu();
+    virtual void updateQuickSearchMenu();
+    virtual void updateSyncStatus(bool syncing);
+
+    // ---- Layouts ----
+    int layout() const { return layout_; }
+    // Arranges the panes; with store the layout is kept in kPreferencesWindowLayout.
+    void switchToLayout(int layout, bool store);
+    // The next layout (6 wraps to 0), stored.
+    void switchToNextLayout();
+    // Keeps the divider fractions of the current layout in kPreferencesLayoutSizes.
+    void saveLayout();
+    // The divider fractions stored for the layout, applied.
+    void adjustViews(int layout);
+    // At quit: the layout, the selection, the search text.
+    void terminateApp();
+
+    // ---- Services ----
+    void printCollection(QPrinter& printer);
+    void showRegenerateStringsWindow(bool shown);
+    void setRegenerateStringsProgress(double progress);
+    // How long a rebuild runs before its window shows (tests shorten it).
+    void setRegenerateStringsWindowDelay(std::chrono::milliseconds delay);
+    void updateBackupsMenu(const std::vector<CBBackupEntry>& backups);
+    void makeTextLarger();
+    void makeTextSmaller();
+    void makeTextDefault();
+    // The folder shown in the list, and the item the details pane shows.
+    CBFolder* currentFolder() const { return currentFolder_; }
+    void selectFolderRow(int row);
+
+    // ---- Widgets, for the tests and the screenshots ----
+    QSplitter* folderSplitView() const { return folderSplitView_; }
+    QSplitter* detailSplitView() const { return detailSplitView_; }
+    QWidget* contentTreeView() const { return contentTreeView_; }
+    QWidget* contentItemView() const { return contentItemView_; }
+    QWidget* contentDetailView() const { return contentDetailView_; }
+    QTreeView* outlineView() const { return outlineView_; }
+    QTreeView* listTableView() const { return listTableView_; }
+    CBDetailsBrowser* detailView() const { return detailView_; }
+    CBMainWindowCore* core() const { return core_.get(); }
+    CBDetailsPane* detailsPane() const { return detailsPane_.get(); }
+    QLineEdit* searchField() const { return searchField_; }
+    QWidget* alphabetBar() const { return alphabetBar_; }
+    // Every menu and toolbar command as validate answers it for the current selection.
+    void validateCommands();
+    QLabel* pathBar() const { return pathBar_; }
+    QLabel* statusText() const { return bottomTextField_; }
+    QToolBar* mainToolBar() const { return mainToolBar_; }
+    QMenu* backupsMenu() const { return backupsMenu_; }
+    QDialog* regenerateStringsWindow() const;
+    double regenerateStringsProgress() const;
+    // The rating pop-up of the details pane, once it has been shown.
+    QFrame* ratingWindow() const;
+    CBFolderPanelModel* folderModel() const { return folderModel_; }
+    CBItemListModel* listModel() const { return listModel_; }
+    // A menu-bar or toolbar command by its text (menus included), nullptr when there is none.
+    QAction* actionNamed(const QString& text) const;
+
+    QAction* newAction() const { return newAction_; }
+    QAction* openAction() const { return openAction_; }
+    QAction* saveAction() const { return saveAction_; }
+    QAction* saveAsAction() const { return saveAsAction_; }
+    QAction* closeAction() const { return closeAction_; }
+    QAction* quitAction() const { return quitAction_; }
+    QAction* aboutAction() const { return aboutAction_; }
+    QAction* fontAction() const { return fontAction_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildPanes();
+    void installSeams();
+    void clearSeams();
+    void tearDown();
+    void folderSelectionChanged();
+    void listSelectionChanged();
+    void showFolderInList(CBFolder* folder);
+    void updatePathBar();
+    void pathCellClicked(const QString& path);
+    void updateStatusText();
+    void showDetails();
+    void storeColumnLayout();
+    void setTextSize(double points);
+    // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
+    QAction* addWaiting(QMenu* menu, const QString& title, const std::string& action, const std::string& waitsFor);
+    // The command's validate name.
+    void validated(QAction* action, const std::string& name);
+    void applyAlphabetLabels();
+    void applyCollectionButtons();
+    // Fills a menu from the core's entries; a chosen entry runs chosen(entry).
+    void fillMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries,
+                  const std::function<void(const CBMenuEntry&)>& chosen);
+    std::vector<platform::Value> selectedRowValues() const;
+    void updateCollectionStatusMenu();
+    void rebuildTemplateMenu();
+    // Fills a menu from the template catalogue's entries.
+    void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    class CoreView;
+    class PaneHost;
+    std::vector<std::string> currentFolderStructure() const;
+
+    Commands commands_;
+    CBApplicationDelegate& delegate_;
+    std::weak_ptr<CBDocument> document_;
+    const CBDocument* handedOver_ = nullptr;
+    bool seamsInstalled_ = false;
+    int layout_ = 0;
+    bool isStartingUp_ = true;
+
+    QSplitter* folderSplitView_ = nullptr;
+    QSplitter* detailSplitView_ = nullptr;
+    QWidget* contentTreeView_ = nullptr;
+    QWidget* contentItemView_ = nullptr;
+    QWidget* contentDetailView_ = nullptr;
+    QTreeView* outlineView_ = nullptr;
+    QTreeView* listTableView_ = nullptr;
+    CBDetailsBrowser* detailView_ = nullptr;
+    QWidget* alphabetBar_ = nullptr;
+    QWidget* collectionBar_ = nullptr;
+    QMenu* quickSearchMenu_ = nullptr;
+    QMenu* collectionsMenu_ = nullptr;
+    QMenu* moveToCollectionMenu_ = nullptr;
+    QLabel* syncStatusTextField_ = nullptr;
+    std::vector<std::pair<QAction*, std::string>> validatedActions_;
+    std::vector<std::pair<std::string, std::string>> waitingFor_;
+    std::unique_ptr<CoreView> coreView_;
+    std::unique_ptr<PaneHost> paneHost_;
+    std::unique_ptr<CBMainWindowCore> core_;
+    std::unique_ptr<CBDetailsPane> detailsPane_;
+    QAction* showAlphabetBarAction_ = nullptr;
+    QAction* syncStatusItem_ = nullptr;
+    QMenu* collectionStatusMenu_ = nullptr;
+    QMenu* templateMenu_ = nullptr;
+    QLabel* pathBar_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    QStackedWidget* central_ = nullptr;
+    QLabel* bottomTextField_ = nullptr;
+    QProgressBar* statusBarLoadingSpinner_ = nullptr;
+    QToolBar* mainToolBar_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QMenu* backupsMenu_ = nullptr;
+    QActionGroup* layoutGroup_ = nullptr;
+    std::array<QAction*, kLayoutCount> layoutActions_{};
+    QPointer<QDialog> regenerateStringsWindow_;
+    QProgressBar* regenerateStringsProgress_ = nullptr;
+    bool regenerateStringsPending_ = false;
+    std::chrono::milliseconds regenerateStringsDelay_{300};
+    QElapsedTimer regenerateStringsStarted_;
+
+    CBFolderPanelModel* folderModel_ = nullptr;
+    CBItemListModel* listModel_ = nullptr;
+    std::unique_ptr<CBFolderTree> tree_;
+    CBFolder* currentFolder_ = nullptr;
+    std::vector<std::string> columnKeys_;
+    bool applyingColumns_ = false;
+
+    QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
+            *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;
+    std::vector<QAction*> documentActions_;
+};
+
+}  // namespace trovex::ui

@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBResources.h"
+#include "platform/Date.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+// The window with the ten calls after loading written down as they come.
+class RecordingWindow : public CBLayoutWindowController {
+public:
+    using CBLayoutWindowController::CBLayoutWindowController;
+    std::vector<std::string> calls;
+#define TROVEX_RECORD(name)               \
+    void name() override {                \
+        calls.push_back(#name);           \
+        CBLayoutWindowController::name(); \
+    }
+    TROVEX_RECORD(removeAllColumnsFromListTable)
+    TROVEX_RECORD(addColumnsToListTable)
+    TROVEX_RECORD(setupTableColumns)
+    TROVEX_RECORD(applyPrefsSorting)
+    TROVEX_RECORD(reloadOutlineView)
+    TROVEX_RECORD(updateCollectionsMenu)
+    TROVEX_RECORD(updateMoveToCollectionMenu)
+    TROVEX_RECORD(updateStatisticsMenu)
+    TROVEX_RECORD(updateQuickSearchMenu)
+#undef TROVEX_RECORD
+    void updateSyncStatus(bool syncing) override {
+        calls.push_back(syncing ? "updateSyncStatus YES" : "updateSyncStatus NO");
+        CBLayoutWindowController::updateSyncStatus(syncing);
+    }
+};
+
+// The 31 movies of tests/fixtures/browse/collection.xml in a new database, shown in the main window.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::application();
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
+        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                                CBResources::defaultsListPath())
+                        .ok);
+        delegate_.init();
+        delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
+        delegate_.awakeFromNib();
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Window.tqbx"), &error)) << error.message;
+        document_ = app_.documents().front();
+        loadCollection();
+        settle();
+        window_ = std::make_unique<RecordingWindow>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->setRegenerateStringsWindowDelay(std::chrono::milliseconds(0));
+        window_->resize(1200, 800);
+        window_->show();
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+    }
+    void TearDown() override {
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        settle();
+    }
+    void loadCollection() {
+        std::string fixtures = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/browse/";
+        CBModelEnvironment::setImportFolderProvider([fixtures] { return std::optional<std::string>(fixtures); });
+        delegate_.setCurrentQueryType(CBQueryType::ImportFile);
+        std::string readError;
+        ASSERT_TRUE(platform::xml::forEachElementInFile(
+            fixtures + "collection.xml", "movieinfo/movielist/movie",
+            [&](platform::xml::XmlNode element) {
+                auto movie = std::dynamic_pointer_cast<CBMovie>(
+                    CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
+                if (!movie) return false;
+                movie->setShouldOverrideExistingValues(true);
+                movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
+                return true;
+            },
+            &readError))
+            << readError;
+        delegate_.setCurrentQueryType(CBQueryType{0});
+        CBModelEnvironment::setImportFolderProvider(nullptr);
+        platform::StoreError error;
+        ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
+    }
+    // Lets queued work run (the preload's continuation, rebuild chunks).
+    static void settle() { uitest::pumpFor(std::chrono::milliseconds(50)); }
+    QStringList listTitles() const {
+        QStringList titles;
+        CBItemListModel* model = window_->listModel();
+        for (int row = 0; row < model->rowCount(); ++row) titles << model->index(row, 0).data().toString();
+        return titles;
+    }
+    // A column preset of these keys becomes the current one.
+    void useColumns(const std::vector<std::string>& keys) {
+        CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
+        preset.setColumnSetName("Test");
+        for (const std::string& key : keys)
+            preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        preset.saveSetInDocument(*document_);
+        document_->setApplicationPreference(Value(preset.UUID()), CBApplicationDelegate::preferencesCurrentColumnSet());
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-main-window"};
+    testsupport::ScriptedMessageService messages_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<RecordingWindow> window_;
+};
+
+TEST_F(MainWindowTest, HandOverFillsTheSeamsTearDownEmptiesThemAndTheSameDocumentChangesNothing) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    auto filled = [&] {
+        return std::vector<bool>{bool(seams.terminateMainWindow),
+                                 bool(seams.invalidateDetailsViewTimer),
+                                 bool(seams.loadUserDefinedFields),
+                                 bool(seams.mainWindowDidLoadDatabase),
+                                 bool(seams.showAlphabetBar),
+                                 bool(seams.showRegenerateStringsWindow),
+                                 bool(seams.setRegenerateStringsProgress),
+                                 bool(seams.updateBackupsMenu),
+                                 bool(seams.refreshDetailView),
+                                 bool(seams.reloadOutlineView),
+                                 bool(seams.currentCollection),
+                                 bool(seams.blockAutoSync)};
+    };
+    EXPECT_EQ(filled(), std::vector<bool>(12, true));
+    EXPECT_EQ(CBModelEnvironment::listTableFirstColumnIdentifier(), std::optional<std::string>("Title"));
+    CBMainWindowCore* core = window_->core();
+    ASSERT_NE(core, nullptr);
+    window_->setDocument(document_);
+    EXPECT_EQ(window_->core(), core);  // handed again: nothing happens
+
+    window_->setDocument(nullptr);
+    EXPECT_EQ(filled(), std::vector<bool>(12, false));
+    EXPECT_EQ(window_->core(), nullptr);
+    EXPECT_EQ(window_->listModel()->rowCount(), 0);
+    EXPECT_FALSE(CBModelEnvironment::listTableFirstColumnIdentifier());
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Movie Trovex"));
+}
+
+TEST_F(MainWindowTest, AfterLoadingTheWindowMakesTheTenCallsInOrder) {
+    window_->calls.clear();
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase();
+    EXPECT_EQ(window_->calls,
+              (std::vector<std::string>{"removeAllColumnsFromListTable", "addColumnsToListTable", "setupTableColumns",
+                                        "applyPrefsSorting", "reloadOutlineView", "updateCollectionsMenu",
+                                        "updateMoveToCollectionMenu", "updateStatisticsMenu", "updateQuickSearchMenu",
+                                        "updateSyncStatus NO"}));
+}
+
+TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
+    for (int layout = 0; layout < CBLayoutWindowController::kLayoutCount; ++layout) {
+        SCOPED_TRACE(layout);
+        window_->switchToLayout(layout, true);
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        std::optional<CBLayouts::Layout> expected = CBLayouts::layoutFor(layout);
+        ASSERT_TRUE(expected);
+        auto pane = [&](CBLayouts::Pane which) -> QWidget* {
+            switch (which) {
+                case CBLayouts::Pane::FolderPanel: return window_->contentTreeView();
+                case CBLayouts::Pane::ItemViews: return window_->contentItemView();
+                case CBLayouts::Pane::Details: return window_->contentDetailView();
+                default: return window_->detailSplitView();
+            }
+        };
+        for (auto [split, shape] : {std::pair{window_->folderSplitView(), expected->outer},
+                                    std::pair{window_->detailSplitView(), expected->inner}}) {
+            ASSERT_EQ(split->count(), 2);
+            EXPECT_EQ(split->orientation(), shape.sideBySide ? Qt::Horizontal : Qt::Vertical);
+            EXPECT_EQ(split->widget(0), pane(shape.first));
+            EXPECT_EQ(split->widget(1), pane(shape.second));
+        }
+        // Layouts 5 and 6 browse folders in the list: the folder panel is collapsed and stays so.
+        EXPECT_EQ(window_->detailSplitView()->sizes().front() == 0, expected->folderPanelCollapsed);
+        EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesWindowLayout"), layout);
+        EXPECT_EQ(window_->listModel()->rowCount(), 31);
+        window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+        uitest::saveScreenshot(window_.get(), "main-window-layout-" + std::to_string(layout));
+    }
+    window_->switchToNextLayout();
+    EXPECT_EQ(window_->layout(), 0);  // 6 wraps to 0
+}
+
+TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
+    window_->switchToLayout(2, true);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    QSplitter* outer = window_->folderSplitView();
+    QSplitter* inner = window_->detailSplitView();
+    int outerTotal = outer->sizes()[0] + outer->sizes()[1];
+    int innerTotal = inner->sizes()[0] + inner->sizes()[1];
+    outer->setSizes({outerTotal * 7 / 10, outerTotal * 3 / 10});
+    inner->setSizes({innerTotal / 4, innerTotal * 3 / 4});
+    window_->saveLayout();
+    Value stored = document_->applicationPreferenceForKey("kPreferencesLayoutSizes");
+    EXPECT_NEAR(stored.objectForKey("2").objectForKey("f").doubleValue(), 0.7, 0.02);
+    EXPECT_NEAR(stored.objectForKey("2").objectForKey("d").doubleValue(), 0.25, 0.02);
+    EXPECT_EQ(stored.objectForKey("2_toggles").objectForKey("d"), Value(false));
+
+    window_->saveLayout();
+    window_->switchToLayout(4, true);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    window_->switchToLayout(2, true);
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_NEAR(double(outer->sizes()[0]) / (outer->sizes()[0] + outer->sizes()[1]), 0.7, 0.02);
+    EXPECT_NEAR(double(inner->sizes()[0]) / (inner->sizes()[0] + inner->sizes()[1]), 0.25, 0.02);
+}
+
+TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBothModelsPassTheTester) {
+    QAbstractItemModelTester folders(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester list(window_->listModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList titles = listTitles();
+    ASSERT_EQ(titles.size(), 31);
+    EXPECT_FALSE(titles.contains(QString()));
+    QStringList sorted = titles;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return CBString::alphaNumericCompare(a.toStdString(), b.toStdString()) < 0;
+    });
+    EXPECT_EQ(titles, sorted);
+    EXPECT_TRUE(window_->listTableView()->uniformRowHeights());
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 Movies"));
+    EXPECT_FALSE(window_->pathBar()->text().isEmpty());
+
+    // Cell texts are made once per row until the next reload.
+    CBItemListModel* model = window_->listModel();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
+    EXPECT_EQ(model->cellsMade(), 31);
+
+    // A movie with discs shows them below it, fetched when it opens (the tester may have opened it).
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QModelIndex movie = model->index(row, 0);
+        if (!model->hasChildren(movie)) continue;
+        if (model->canFetchMore(movie)) model->fetchMore(movie);
+        EXPECT_GT(model->rowCount(movie), 0);
+        EXPECT_FALSE(model->canFetchMore(movie));
+        EXPECT_EQ(model->parent(model->index(0, 0, movie)), movie);
+        return;
+    }
+    ADD_FAILURE() << "the fixture has no movie with discs";
+}
+
+TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
+    // The alphabet bar offers the letters the titles begin with; a letter narrows the list to them.
+    auto letters = window_->alphabetBar()->findChildren<QToolButton*>();
+    ASSERT_EQ(letters.size(), 28);
+    QToolButton* letterA = letters[2];
+    ASSERT_EQ(letterA->text(), QStringLiteral("A"));
+    ASSERT_TRUE(letterA->isEnabled());
+    letterA->click();
+    EXPECT_LT(window_->listModel()->rowCount(), 31);
+    for (const QString& title : listTitles()) EXPECT_TRUE(title.startsWith('A')) << title.toStdString();
+    EXPECT_TRUE(letters[2]->isChecked());
+    letters[0]->click();  // "All"
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
+}
+
+TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAllAgain) {
+    QLineEdit* field = window_->searchField();
+    EXPECT_TRUE(field->placeholderText().startsWith("Search in:")) << field->placeholderText().toStdString();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());  // as typed
+    emit field->returnPressed();
+    QStringList titles = listTitles();
+    EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
+    EXPECT_LT(titles.size(), 31);
+    uitest::saveScreenshot(window_.get(), "main-window-quick-search");
+    field->clear();
+    emit field->textEdited(QString());
+    // An emptied field searches again after the typing pause.
+    EXPECT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() == 31; }));
+}
+
+TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
+    CBFolderGroupSet set;
+    set.setFolderSetName("Genres");
+    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+    std::vector<CBFolderGroupSet> sets{set};
+    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    window_->reloadOutlineView();
+    QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    CBFolderPanelModel* folders = window_->folderModel();
+    QModelIndex root = folders->index(0, 0);
+    ASSERT_GT(folders->rowCount(root), 1);
+    window_->selectFolderRow(0);
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    QModelIndex first = folders->index(0, 0, root);
+    window_->outlineView()->setCurrentIndex(first);
+    EXPECT_LT(window_->listModel()->rowCount(), 31);
+    EXPECT_TRUE(window_->pathBar()->text().contains(first.data().toString()));
+    EXPECT_TRUE(window_->pathBar()->text().contains("icon_home.png"));
+    // The root's cell of the path bar goes back to the whole collection.
+    QString rootLink = window_->pathBar()->text().section(QStringLiteral("href=\""), 1, 1).section('"', 0, 0);
+    emit window_->pathBar()->linkActivated(rootLink);
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    EXPECT_EQ(window_->currentFolder(), &*window_->folderModel()->folderAt(root));
+    uitest::saveScreenshot(window_.get(), "main-window-grouped-by-genre");
+}
+
+TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {
+    useColumns({"Title", "MovieReleaseYear", "Rating", "NoSuchColumn"});
+    window_->mainWindowDidLoadDatabase();
+    CBItemListModel* model = window_->listModel();
+    ASSERT_EQ(model->columnCount(), 3);  // the unknown key is skipped
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().isEmpty(), false);
+    QHeaderView* header = window_->listTableView()->header();
+    // The rating column has a fixed width.
+    EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Fixed);
+    EXPECT_EQ(header->sectionSize(2), 130);
+    EXPECT_EQ(CBModelEnvironment::listTableFirstColumnIdentifier(), std::optional<std::string>("Title"));
+
+    header->resizeSection(1, 177);
+    header->moveSection(1, 0);
+    std::string uuid =
+        document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()).string();
+    std::optional<CBTableColumnSet> stored =
+        CBTableColumnSet::columnSetInDocument(*document_, uuid, delegate_.registries());
+    ASSERT_TRUE(stored);
+    ASSERT_GE(stored->columns().size(), 3u);
+    EXPECT_EQ(stored->columns()[0].columnKey(), "MovieReleaseYear");
+    EXPECT_EQ(stored->columns()[0].width(), 177);
+    EXPECT_EQ(CBModelEnvironment::listTableFirstColumnIdentifier(), std::optional<std::string>("MovieReleaseYear"));
+    uitest::saveScreenshot(window_.get(), "main-window-columns");
+}
+
+TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    window_->validateCommands();
+    CBValidationSelection selection;
+    selection.items = {Value(window_->listModel()->objectAt(window_->listModel()->index(0, 0)))};
+    struct Case {
+        const char* title;
+        const char* action;
+    };
+    for (const Case& c : {Case{"Select All", "selectAll:"}, Case{"Edit…", "editItem:"}, Case{"Lend…", "loanItem:"},
+                          Case{"Report Error…", "reportErrorToCore:"}, Case{"Duplicate", "duplicateItem:"},
+                          Case{"Edit", "editItem"}, Case{"Sync", "syncStatusItem"}}) {
+        SCOPED_TRACE(c.title);
+        QAction* action = window_->actionNamed(QString::fromUtf8(c.title));
+        ASSERT_NE(action, nullptr);
+        CBValidation answer = window_->core()->validation.validate(c.action, selection);
+        EXPECT_EQ(action->isVisible(), !answer.hidden);
+        if (!answer.hidden) EXPECT_EQ(action->isEnabled(), answer.enabled);
+        if (!answer.reason.empty()) EXPECT_EQ(action->toolTip().toStdString(), answer.reason);
+    }
+    EXPECT_TRUE(window_->actionNamed("Select All")->isEnabled());
+    EXPECT_FALSE(window_->actionNamed("Edit…")->isEnabled());
+    EXPECT_EQ(window_->actionNamed("Edit…")->toolTip(), QStringLiteral("Waits for item editing"));
+    EXPECT_EQ(window_->actionNamed("Lend…")->toolTip(), QStringLiteral("Waits for loans"));
+
+    window_->actionNamed("Select All")->trigger();
+    EXPECT_EQ(window_->listTableView()->selectionModel()->selectedRows().size(), 31);
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 of 31 Movies selected"));
+    for (QAction* menu : window_->menuBar()->actions()) {
+        menu->menu()->popup(window_->mapToGlobal(QPoint(10, 10)));
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        uitest::saveScreenshot(menu->menu(), "main-window-menu-" + menu->text().remove('&').toStdString());
+        menu->menu()->hide();
+    }
+}
+
+TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromTheWeb) {
+    CBItemListModel* model = window_->listModel();
+    window_->listTableView()->setCurrentIndex(model->index(0, 0));
+    QString title = model->index(0, 0).data().toString();
+    ASSERT_FALSE(title.isEmpty());
+    // The pane follows the selection after a short pause.
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }))
+        << window_->detailView()->toPlainText().toStdString();
+    EXPECT_TRUE(
+        window_->detailView()->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png")).isNull());
+    EXPECT_TRUE(window_->detailView()->refusedResources().contains(QStringLiteral("http://example.com/a.png")));
+    CBCollectible* shown = window_->detailsPane()->currentSelectedCollectible();
+    ASSERT_NE(shown, nullptr);
+    uitest::saveScreenshot(window_.get(), "main-window-details");
+
+    // The rating link opens the pop-up; the stars chosen are stored when it loses the keyboard.
+    emit window_->detailView()->anchorClicked(QUrl("http://editrating.html/"));
+    QFrame* rating = window_->ratingWindow();
+    ASSERT_NE(rating, nullptr);
+    ASSERT_TRUE(rating->isVisible());
+    QList<QToolButton*> stars = rating->findChildren<QToolButton*>();
+    ASSERT_EQ(stars.size(), 5);
+    stars[3]->click();
+    uitest::saveScreenshot(rating, "main-window-rating-popup");
+    rating->hide();
+    EXPECT_EQ(shown->myRating(), 8);
+    EXPECT_FALSE(window_->detailsPane()->isRatingPopupOpen());
+}
+
+TEST_F(MainWindowTest, PrintingWritesTheListAsATable) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    std::string pdf = folder_.file("list.pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    window_->printCollection(printer);
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_GT(fs::file_size(pdf), 1000u);
+}
+
+TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
+    // Each copy a minute after the last, so the copy of the current state made before restoring gets its own name.
+    double minutes = 0;
+    CBDocument::setBackupClock([&] { return platform::Date::now().addingTimeInterval(60 * ++minutes); });
+    CBBackups::Outcome outcome = document_->updateBackupsNow();
+    ASSERT_TRUE(outcome.copied) << outcome.failure;
+    std::vector<CBBackupEntry> backups = document_->backups();
+    ASSERT_FALSE(backups.empty());
+    window_->updateBackupsMenu(backups);
+    QList<QAction*> items = window_->backupsMenu()->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(backups.size()));
+    EXPECT_EQ(items.front()->text().toStdString(), backups.front().filename + " 31 Movies");
+    std::string package = *document_->fileURL();
+    items.front()->trigger();
+    settle();
+    // The package is open again (a new document) and the copy is marked restored in the register.
+    ASSERT_FALSE(app_.documents().empty());
+    std::shared_ptr<CBDocument> reopened = app_.documents().front();
+    EXPECT_NE(reopened, document_);
+    EXPECT_EQ(*reopened->fileURL(), package);
+    bool restored = false;
+    for (const CBBackupEntry& entry : reopened->backups())
+        restored = restored || entry.filename.find("-RESTORED") != std::string::npos;
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(window_->listModel()->rowCount(), 0);  // the closed database's rows are gone
+    window_->setDocument(reopened);
+    window_->mainWindowDidLoadDatabase();
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+    CBDocument::setBackupClock(nullptr);
+}
+
+TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlagAtTheEnd) {
+    for (int i = 0; i < 2500; ++i) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+        movie->setValueForKey(Value("Generated " + std::to_string(i)), "Title");
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    std::vector<double> progress;
+    document_->regenerateSearchStrings();
+    ASSERT_NE(window_->regenerateStringsWindow(), nullptr);
+    window_->regenerateStringsWindow()->findChild<QProgressBar*>()->installEventFilter(&counter);
+    CBSubsystemSeams::shared().setRegenerateStringsProgress = [&](double value) {
+        progress.push_back(value);
+        window_->setRegenerateStringsProgress(value);
+    };
+    EXPECT_FALSE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+    bool shown = false;
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            shown = shown || window_->regenerateStringsWindow()->isVisible();
+            return !document_->isRegeneratingSearchStrings();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(shown);
+    EXPECT_GT(progress.size(), 10u);
+    EXPECT_GT(counter.paints, 1);
+    EXPECT_FALSE(window_->regenerateStringsWindow()->isVisible());
+    EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+}
+
+}  // namespace
+}  // namespace trovex::ui
