@@ -23,8 +23,8 @@ using platform::Value;
 
 namespace {
 
-constexpr std::string_view kUserDefinedMarker = "UDFxUDFx";
-constexpr std::string_view kSortStringMarker = "xUDFxsortString";
+using CBQuickSearchKeys::kSortStringMarker;
+using CBQuickSearchKeys::kUserDefinedMarker;
 constexpr std::string_view kItemsMarker = "UDFItemsxUDFx";
 
 std::string without(std::string text, std::string_view marker) {

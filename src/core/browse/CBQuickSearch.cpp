@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kFieldKey = "kPreferencesQuickSearchField";
 constexpr const char* kUsageKey = "kPreferencesQuickSearchUsage";
 constexpr const char* kSearchStringKey = "kPreferencesSearchString";
-constexpr std::string_view kUserDefinedMarker = "UDFxUDFx";
-constexpr std::string_view kSortStringMarker = "xUDFxsortString";
+using CBQuickSearchKeys::kSortStringMarker;
+using CBQuickSearchKeys::kUserDefinedMarker;
 constexpr const char* kAllSearchFields = "All search fields";
 
 std::string withoutSortMarker(std::string key) {

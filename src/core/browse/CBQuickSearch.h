@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
@@ -11,6 +12,12 @@
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
+
+// The markers in the key of a user-defined field's search ("UDFxUDFx") and of a sort-string search field.
+namespace CBQuickSearchKeys {
+inline constexpr std::string_view kUserDefinedMarker = "UDFxUDFx";
+inline constexpr std::string_view kSortStringMarker = "xUDFxsortString";
+}  // namespace CBQuickSearchKeys
 
 class CBApplicationDelegate;
 class CBDocument;
