@@ -5,6 +5,7 @@
 #include "EditingTestSupport.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBItem.h"
+#include "core/registry/CBRegistries.h"
 #include "platform/MainQueue.h"
 #include "platform/UndoManager.h"
 
@@ -126,6 +127,9 @@ TEST_F(EditLifeCycleTest, CancelLeavesTheSavedStoreAsItWas) {
     view_->controls["titleField"].text = "Renamed";
     tickNewGenre("Brand New Genre");
     single.addRow("castsProxy", {{"Rank", Value(int64_t{9})}, {"Character", Value("Stranger")}});
+    ASSERT_FALSE(single.proxies("crewProxy").empty());
+    std::string producer = *delegate_.registries().fieldNameMetadataForMetaDataKey("dfProducer").fieldName;
+    single.proxies("crewProxy").front()->setValueForKey(Value(producer), "role");
     ManagedObjectPtr disc = CBItem::newObjectWithEntityName("Disc", std::nullopt, &context());
     movie("Action Town")->addRelatedObject(disc.get(), "Discs");
     movie("Action Town")->setValueForKey(Value("Renamed"), "Title");
