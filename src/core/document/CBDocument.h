@@ -375,6 +375,9 @@ public:
     // Removes the selected items after the user's confirmation (kPreferencesConfirmOnRemove 1), keeping
     // their sync hashes for the cloud, and selects a neighbour.
     void removeSelectedRootItems();
+    // Whether the Remove menu and toolbar items are enabled: the main window's selection is reachable and holds
+    // an item, and no edit window is open.
+    bool canRemoveSelectedRootItems() const;
     // The question removeSelectedRootItems asks for these items ("Are you sure ...").
     std::string removeQuestionForItems(const std::vector<platform::ObjectPtr>& items) const;
     // Stored collectibles changed since the last sync, in fetch order.

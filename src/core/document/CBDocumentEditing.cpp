@@ -67,8 +67,7 @@ void CBDocument::setEditUndoRegistration(bool on) {
 }
 
 void CBDocument::editSelectedRootItems() {
-    if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window"))
-        return;
+    if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window")) return;
     CBRootItemSelection selection = seams().selectedRootItems();
     if (selection.selected.empty() || !isEditableItem(selection.selected.back())) return;
     std::vector<ObjectPtr> items;
@@ -171,6 +170,10 @@ std::string CBDocument::removeQuestionForItems(const std::vector<ObjectPtr>& ite
     return "Are you sure you want to remove the selected " + std::to_string(items.size()) + " " + plural + "?";
 }
 
+bool CBDocument::canRemoveSelectedRootItems() const {
+    return seams().selectedRootItems && !editController_ && !seams().selectedRootItems().selected.empty();
+}
+
 void CBDocument::removeSelectedRootItems() {
     if (!installed(seams().selectedRootItems, "selection")) return;
     CBRootItemSelection selection = seams().selectedRootItems();
@@ -216,7 +219,8 @@ std::vector<platform::ManagedObjectPtr> CBDocument::dirtyCollectibles() {
     std::vector<platform::ManagedObjectPtr> out;
     CBApplicationDelegate* d = delegate();
     if (!d) return out;
-    for (const platform::ManagedObjectPtr& object : managedObjectContext()->objectsOfEntity(d->collectibleEntityName())) {
+    for (const platform::ManagedObjectPtr& object :
+         managedObjectContext()->objectsOfEntity(d->collectibleEntityName())) {
         auto* collectible = dynamic_cast<CBCollectible*>(object.get());
         if (collectible && !collectible->isInserted() && collectible->getDirty()) out.push_back(object);
     }

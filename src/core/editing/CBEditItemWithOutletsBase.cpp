@@ -84,8 +84,8 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     for (const ObjectPtr& item : items)
         if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForBeginEdit();
     // A new item (Add manually) is not titled by its placeholder title.
-    std::string name = document->application().delegate() ? document->application().delegate()->collectibleName()
-                                                          : std::string();
+    std::string name =
+        document->application().delegate() ? document->application().delegate()->collectibleName() : std::string();
     auto* first = items.empty() ? nullptr : dynamic_cast<CBCollectible*>(items.front().get());
     if (items.size() > 1)
         editScreenTitle_ = "Editing multiple items";
@@ -159,6 +159,8 @@ void CBEditItemWithOutletsBase::cancelWindow() {
         if (CBMessageService::shared().runAlert(question) != 1) return;
     }
     if (!isAddedManually_) {
+        // The undo also brings back the user-defined values: their stored text's change makes the item read
+        // them again.
         undoToBeginDepth();
     } else if (auto* item = dynamic_cast<CBCollectible*>(lastSelected().get())) {
         // The document's undo takes the new item away; its index number is given back here.

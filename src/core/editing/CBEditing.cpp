@@ -10,8 +10,8 @@ namespace trovex::CBEditing {
 void installSeams(std::function<std::shared_ptr<CBEditView>()> makeView) {
     CBMovieProxies::registerKinds();
     CBDocument::setProxyMaker(&CBMovieProxies::makeLookupProxy);
-    CBSubsystemSeams::shared().openEditSheet = [makeView = std::move(makeView)](
-                                                   CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+    CBSubsystemSeams::shared().openEditSheet =
+        [makeView = std::move(makeView)](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
         std::shared_ptr<CBEditView> view = makeView ? makeView() : nullptr;
         if (!view) return nullptr;
         auto window = std::make_shared<CBEditItemWithOutlets>(std::move(view));

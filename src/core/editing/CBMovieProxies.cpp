@@ -149,17 +149,14 @@ void defineAll() {
     for (const auto& [singleName, multipleName, relation] : lists) {
         bool format = std::string(relation) == "Formats";
         // The format of a single edit also carries its place in the movie's order of formats.
-        defineKind<SingleProxy>(singleName, single,
-                                kindFor(relation, format ? std::vector<std::string>{"DisplayName", "tempRank"} : name),
-                                [format](ClassInfo& c) {
-                                    if (format)
-                                        c.property(
-                                            "tempRank",
-                                            [](const CBProxyItem& self) { return self.valueForUndefinedKey("tempRank"); },
-                                            [](CBProxyItem& self, const Value& v) {
-                                                self.setValueForUndefinedKey(v, "tempRank");
-                                            });
-                                });
+        defineKind<SingleProxy>(
+            singleName, single, kindFor(relation, format ? std::vector<std::string>{"DisplayName", "tempRank"} : name),
+            [format](ClassInfo& c) {
+                if (format)
+                    c.property(
+                        "tempRank", [](const CBProxyItem& self) { return self.valueForUndefinedKey("tempRank"); },
+                        [](CBProxyItem& self, const Value& v) { self.setValueForUndefinedKey(v, "tempRank"); });
+            });
         if (multipleName) defineKind<MultipleProxy>(multipleName, multiple, kindFor(relation, name));
     }
 
@@ -167,21 +164,17 @@ void defineAll() {
         "CBMovieProxyCast", single,
         kindFor("Casts", {"actorString", "Character", "Rank"}, {"Actor", "Character"}, "Actor"));
     (void)cast;
-    defineKind<SingleProxy>("CBMovieProxyCrew", single,
-                            kindFor("Crew", {"creditPersonString", "roleID", "Rank"}, {"CreditPerson", "RoleID"},
-                                    "CreditPerson"),
-                            [](ClassInfo& c) {
-                                c.getter("role", [](const CBProxyItem& self) {
-                                    return roleCaption(self.valueForUndefinedKey("roleID"));
-                                });
-                                c.setter("setRole:", [](CBProxyItem& self, const Value& caption) {
-                                    setCrewRole(self, caption);
-                                });
-                                // The rows keep the role as "RoleID"; the proxy's own value is "roleID".
-                                c.property(
-                                    "roleID", [](const CBProxyItem& self) { return self.valueForUndefinedKey("roleID"); },
-                                    [](CBProxyItem& self, const Value& v) { self.setValueForUndefinedKey(v, "roleID"); });
-                            });
+    defineKind<SingleProxy>(
+        "CBMovieProxyCrew", single,
+        kindFor("Crew", {"creditPersonString", "roleID", "Rank"}, {"CreditPerson", "RoleID"}, "CreditPerson"),
+        [](ClassInfo& c) {
+            c.getter("role", [](const CBProxyItem& self) { return roleCaption(self.valueForUndefinedKey("roleID")); });
+            c.setter("setRole:", [](CBProxyItem& self, const Value& caption) { setCrewRole(self, caption); });
+            // The rows keep the role as "RoleID"; the proxy's own value is "roleID".
+            c.property(
+                "roleID", [](const CBProxyItem& self) { return self.valueForUndefinedKey("roleID"); },
+                [](CBProxyItem& self, const Value& v) { self.setValueForUndefinedKey(v, "roleID"); });
+        });
     const std::vector<std::string> link = {"URL", "Description", "Rank", "TypeID"};
     auto linkType = [](ClassInfo& c) {
         for (const char* key : {"TypeIDString", "Type", "Icon"}) {

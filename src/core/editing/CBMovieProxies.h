@@ -26,5 +26,4 @@ std::unique_ptr<CBRankedProxy> rankedProxy(const CBProxyPtr& proxy);
 
 }  // namespace CBMovieProxies
 
-
 }  // namespace trovex

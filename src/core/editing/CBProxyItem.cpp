@@ -75,9 +75,9 @@ const platform::ClassInfo& CBProxyItem::staticClassInfo() {
 }
 
 const platform::ClassInfo& CBProxyItemMultipleEdit::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBProxyItemMultipleEdit", &CBProxyItem::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBProxyItemMultipleEdit>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBProxyItemMultipleEdit", &CBProxyItem::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBProxyItemMultipleEdit>(); });
     return info;
 }
 

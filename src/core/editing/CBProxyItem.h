@@ -37,8 +37,7 @@ public:
     // One proxy per distinct related object at keyPath of the collectibles, made by the class's factory;
     // nullopt for no class or no collectibles.
     static std::optional<std::vector<CBProxyPtr>> proxyOfClass(const platform::ClassInfo* proxyClass,
-                                                               std::string_view keyPath,
-                                                               const Objects& collectibles);
+                                                               std::string_view keyPath, const Objects& collectibles);
     // The proxy of proxies that takes item (equal on the compare keys and not yet managing the item's
     // collectible), or a new one of the class for it alone; null for a null item.
     static CBProxyPtr proxyForProxies(const std::vector<CBProxyPtr>& proxies, const platform::ClassInfo& proxyClass,
@@ -48,7 +47,8 @@ public:
     // A new related object of entityName for every collectible, with values set, joined to its relation
     // at once.
     void initWithManagedCollectibles(const Objects& collectibles, std::string_view entityName,
-                                     const platform::Value::Dictionary& values, platform::ManagedObjectContext* context);
+                                     const platform::Value::Dictionary& values,
+                                     platform::ManagedObjectContext* context);
 
     // ---- What a kind fixes ----
     virtual std::vector<std::string> linkedKeys() const { return {}; }
@@ -65,9 +65,7 @@ public:
     const Objects& managedCollectibles() const { return managedCollectibles_; }
     const Objects& managedItems() const { return managedItems_; }
     const Objects& originalManagedCollectibles() const { return originalManagedCollectibles_; }
-    platform::ObjectPtr lastManagedItem() const {
-        return managedItems_.empty() ? nullptr : managedItems_.back();
-    }
+    platform::ObjectPtr lastManagedItem() const { return managedItems_.empty() ? nullptr : managedItems_.back(); }
     // Each refuses an object already present (false) and appends otherwise (true); the plural forms answer
     // true only when every addition did, the set forms empty the array first.
     bool addCollectible(const platform::ObjectPtr& object) { return addUnique(managedCollectibles_, object); }

@@ -5,6 +5,9 @@
 #include "EditingTestSupport.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/MainQueue.h"
 #include "platform/UndoManager.h"
@@ -21,7 +24,8 @@ protected:
     platform::UndoManager& undo() { return document().undoManager(); }
     CBProxyPtr proxyNamed(const std::string& listKey, const std::string& name) {
         for (const CBProxyPtr& p : window()->proxies(listKey))
-            if (p->lastManagedItem() && p->lastManagedItem()->valueForKey("DisplayName").stringValue() == name) return p;
+            if (p->lastManagedItem() && p->lastManagedItem()->valueForKey("DisplayName").stringValue() == name)
+                return p;
         ADD_FAILURE() << "no proxy " << name << " in " << listKey;
         return nullptr;
     }
@@ -214,6 +218,29 @@ TEST_F(EditLifeCycleTest, ACancelledManualAddLeavesNoItem) {
     }
     EXPECT_TRUE(movie("Added By Hand"));
     EXPECT_FALSE(undo().canUndo());
+}
+
+TEST_F(EditLifeCycleTest, CancelBringsBackTheUserDefinedValues) {
+    setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
+    std::optional<std::string> key = CBUserDefinedField::generateMetaKey(context());
+    ASSERT_TRUE(key);
+    auto field = delegate_.userDefinedFields().addUserDefinedField(*key, "Shelf Note", 0, "1", 0, context());
+    ASSERT_TRUE(field && document().saveDocument());
+    CBMovie* m = movie("Action Town");
+    m->addUserDefinedValueFromString("kept", *field);
+    m->setUDFXML(false);
+    ASSERT_TRUE(document().saveDocument());
+    const std::string atBegin = dump();
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    m->getUserDefinedValueForField(*field)->setStrValue("discarded");
+    m->setUDFXML(false);
+    w.cancelWindow();
+    ASSERT_NE(m->getUserDefinedValueForField(*field), nullptr);
+    EXPECT_EQ(m->getUserDefinedValueForField(*field)->strValue(), "kept");
+    // A later save does not write the discarded value back.
+    m->setUDFXML(false);
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(storeDifference(atBegin, dump()), "");
 }
 
 TEST_F(EditLifeCycleTest, BarcodesAndLinks) {

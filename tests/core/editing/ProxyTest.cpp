@@ -169,8 +169,8 @@ TEST_F(ProxyTest, CrewRoleCaptionsSetRoleIDOnEveryRow) {
     }
     std::vector<CBProxyPtr> proxies =
         CBProxyItem::proxyOfClass(platform::classNamed("CBMovieProxyCrew"), "Crew", {obj(a_), obj(b_)}).value();
-    auto it = std::find_if(proxies.begin(), proxies.end(),
-                           [](const CBProxyPtr& p) { return p->managedItems().size() == 2; });
+    auto it =
+        std::find_if(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->managedItems().size() == 2; });
     ASSERT_NE(it, proxies.end());
     CBProxyPtr crew = *it;
     crew->prepareItemForBeginEdit();

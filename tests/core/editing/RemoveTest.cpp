@@ -22,8 +22,8 @@ TEST_F(RemoveTest, QuestionTexts) {
     };
     const std::string ninetyNine(99, 'x');
     // 100 characters are asked about whole; from 101 on, the first 99 and "...".
-    for (const Case& c : {Case{std::string(100, 'x'), std::string(100, 'x')}, Case{ninetyNine + "yz", ninetyNine + "..."},
-                          Case{std::string(120, 'x'), ninetyNine + "..."},
+    for (const Case& c : {Case{std::string(100, 'x'), std::string(100, 'x')},
+                          Case{ninetyNine + "yz", ninetyNine + "..."}, Case{std::string(120, 'x'), ninetyNine + "..."},
                           Case{"Ångström " + std::string(92, 'a'), "Ångström " + std::string(90, 'a') + "..."}}) {
         m->setTitle(c.title);
         EXPECT_EQ(document().removeQuestionForItems({one}), "Are you sure you want to remove \"" + c.shown + "\"?");
@@ -34,7 +34,10 @@ TEST_F(RemoveTest, QuestionTexts) {
 }
 
 TEST_F(RemoveTest, AskedFirstAndNoKeepsTheItems) {
+    select({});
+    EXPECT_FALSE(document().canRemoveSelectedRootItems());
     select({"Action Town"});
+    EXPECT_TRUE(document().canRemoveSelectedRootItems());
     messages_.answerAlert(0);  // No, the default
     document().removeSelectedRootItems();
     ASSERT_EQ(messages_.alerts().size(), 1u);
@@ -75,6 +78,18 @@ TEST_F(RemoveTest, RemovedHashesArePersistedAndANeighbourIsSelected) {
     document().removeSelectedRootItems();
     EXPECT_EQ(mainWindow_.back(), "select index 2");
     EXPECT_EQ(document().lastCollectiblesToSelect().back(), five[2]);
+}
+
+TEST_F(RemoveTest, WithoutTheMainWindowTheCommandsAreOffAndDoNothing) {
+    setDefault("kPreferencesConfirmOnRemove", Value(int64_t{0}));
+    select({"Action Town"});
+    CBSubsystemSeams::shared().selectedRootItems = nullptr;
+    EXPECT_FALSE(document().canRemoveSelectedRootItems());
+    document().removeSelectedRootItems();
+    document().editSelectedRootItems();
+    EXPECT_TRUE(movie("Action Town"));
+    EXPECT_EQ(document().editController(), nullptr);
+    EXPECT_FALSE(document().undoManager().isUndoRegistrationEnabled());
 }
 
 TEST_F(RemoveTest, DirtyCollectiblesAreTheStoredChangedOnes) {
