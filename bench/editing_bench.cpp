@@ -4,9 +4,6 @@
 // and saving once; (c) Cancel of the same edit beside that loop. Own harness: bench_editing_bench [movies]; each
 // phase runs in a child process on a database of its own.
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -61,19 +58,6 @@ public:
     void showBarcode(const std::string&) override {}
     std::map<std::string, CBControlValue> controls;
 };
-
-void inChild(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fn();
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
-}
 
 // A new database of `count` movies, with the editing subsystem installed and every movie selected in the main
 // window.
@@ -229,10 +213,10 @@ int main(int argc, char** argv) {
         platform::UserDefaults::resetStandardForTesting(folder);
     };
     std::printf("editing %d movies\n", count);
-    inChild([&] { fresh(), beginPhase(folder, count); });
-    inChild([&] { fresh(), setterLoop(folder, count); });
-    inChild([&] { fresh(), okPhase(folder, count, true); });
-    inChild([&] { fresh(), okPhase(folder, count, false); });
+    bench::inChild([&] { fresh(), beginPhase(folder, count); });
+    bench::inChild([&] { fresh(), setterLoop(folder, count); });
+    bench::inChild([&] { fresh(), okPhase(folder, count, true); });
+    bench::inChild([&] { fresh(), okPhase(folder, count, false); });
     std::filesystem::remove_all(folder);
     return 0;
 }
