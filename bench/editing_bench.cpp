@@ -135,7 +135,8 @@ double rawGroupBy(const std::string& path) {
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '\\_link\\_%' ESCAPE '\\'",
                        -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
     int64_t groups = 0;
     for (const std::string& table : tables) {
@@ -196,8 +197,7 @@ void okPhase(const std::string& folder, int count, bool ok) {
     }
     double elapsed = bench::seconds(t0);
     std::printf("  (%s) %s of the multiple edit of %d movies: %.3f s (peak %ld MB)\n", ok ? "b" : "c",
-                ok ? "OK, with its saves," : "Cancel, with its undo and save,", count, elapsed,
-                bench::peakMegabytes());
+                ok ? "OK, with its saves," : "Cancel, with its undo and save,", count, elapsed, bench::peakMegabytes());
 }
 
 }  // namespace
