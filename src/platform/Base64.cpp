@@ -70,4 +70,41 @@ std::optional<std::vector<uint8_t>> Base64::decode(const char* text, size_t leng
     return decode(std::string_view(text, length));
 }
 
+std::optional<std::vector<uint8_t>> Base64::decodeStrict(std::string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t group = 0;
+    size_t inGroup = 0;
+    size_t padding = 0;
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        auto u = static_cast<unsigned char>(c);
+        bool inAlphabet = u < 128 && (kDecodeTable[u] != 0 || c == 'A');
+        if (!inAlphabet || padding > 0) return std::nullopt;  // a foreign byte, or data after padding
+        group = (group << 6) | kDecodeTable[u];
+        if (++inGroup == 4) {
+            out.push_back(static_cast<uint8_t>(group >> 16));
+            out.push_back(static_cast<uint8_t>(group >> 8));
+            out.push_back(static_cast<uint8_t>(group));
+            group = 0;
+            inGroup = 0;
+        }
+    }
+    // What is left must be a group that the padding fills exactly: 2 characters and "==", or 3 and "=".
+    if (inGroup == 0) {
+        if (padding != 0) return std::nullopt;
+    } else if (inGroup + padding != 4 || inGroup < 2) {
+        return std::nullopt;
+    } else {
+        group <<= 6 * (4 - inGroup);
+        out.push_back(static_cast<uint8_t>(group >> 16));
+        if (inGroup == 3) out.push_back(static_cast<uint8_t>(group >> 8));
+    }
+    return out;
+}
+
 }  // namespace trovex::platform

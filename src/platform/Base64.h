@@ -21,6 +21,11 @@ public:
     static std::vector<uint8_t> decode(std::string_view text);
     // nullopt for a null text.
     [[nodiscard]] static std::optional<std::vector<uint8_t>> decode(const char* text, size_t length);
+
+    // For text from outside (service replies): CR, LF, blanks and tabs are skipped; any other byte
+    // outside the alphabet, a length that is not a whole number of groups once padded, or padding
+    // anywhere but at the end gives nullopt.
+    [[nodiscard]] static std::optional<std::vector<uint8_t>> decodeStrict(std::string_view text);
 };
 
 }  // namespace trovex::platform

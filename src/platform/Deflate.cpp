@@ -57,7 +57,9 @@ std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input) {
     return out;
 }
 
-std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, size_t maxOutput) {
+namespace {
+
+std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input, size_t maxOutput, bool exact) {
     if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return std::nullopt;
@@ -89,10 +91,21 @@ std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, s
         }
     }
     size_t produced = zs.total_out;
+    bool trailing = zs.avail_in != 0;
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END || (exact && trailing)) return std::nullopt;
     out.resize(produced);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input, size_t maxOutput) {
+    return inflateStream(input, maxOutput, false);
+}
+
+std::optional<std::vector<uint8_t>> rawInflateExact(std::span<const uint8_t> input, size_t maxOutput) {
+    return inflateStream(input, maxOutput, true);
 }
 
 std::optional<std::string> rawInflateText(std::span<const uint8_t> input) {

@@ -23,6 +23,9 @@ inline constexpr size_t kDefaultMaxInflatedSize = size_t{512} * 1024 * 1024;
 [[nodiscard]] std::optional<std::vector<uint8_t>> rawInflate(std::span<const uint8_t> input,
                                                              size_t maxOutput = kDefaultMaxInflatedSize);
 
+// As rawInflate, but the input must end where the stream ends: bytes after it give nullopt too.
+[[nodiscard]] std::optional<std::vector<uint8_t>> rawInflateExact(std::span<const uint8_t> input, size_t maxOutput);
+
 // Inflates a raw deflate stream that must hold UTF-8 text; nullopt when it is corrupt or not UTF-8.
 [[nodiscard]] std::optional<std::string> rawInflateText(std::span<const uint8_t> input);
 

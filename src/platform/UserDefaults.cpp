@@ -112,6 +112,7 @@ UserDefaults::Status UserDefaults::resetStandardForTesting(const std::string& fo
     std::lock_guard lock(defaults.mutex_);
     defaults.path_ = folder + "/" + kFileName;
     defaults.registered_.clear();
+    defaults.arguments_.clear();
     defaults.loadLocked();
     return defaults.loadStatus_;
 }
@@ -155,6 +156,7 @@ UserDefaults::Status UserDefaults::registerDefaultsFromFile(const std::string& p
 
 Value UserDefaults::objectForKey(std::string_view key) const {
     std::lock_guard lock(mutex_);
+    if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
     if (auto it = stored_.find(key); it != stored_.end()) return it->second;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
     return {};
@@ -260,7 +262,24 @@ Value::Dictionary UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
     Value::Dictionary all = registered_;
     for (const auto& [key, value] : stored_) all.insert_or_assign(key, value);
+    for (const auto& [key, value] : arguments_) all.insert_or_assign(key, value);
     return all;
+}
+
+void UserDefaults::setArgumentDomain(Value::Dictionary arguments) {
+    std::lock_guard lock(mutex_);
+    arguments_ = std::move(arguments);
+}
+
+Value::Dictionary UserDefaults::argumentDomainFromArguments(int argc, const char* const* argv) {
+    Value::Dictionary arguments;
+    for (int i = 1; i + 1 < argc; ++i) {
+        std::string_view key = argv[i];
+        if (key.size() < 2 || key[0] != '-' || key[1] == '-') continue;
+        arguments[std::string(key.substr(1))] = Value(std::string(argv[i + 1]));
+        ++i;
+    }
+    return arguments;
 }
 
 UserDefaults::Status UserDefaults::loadStatus() const {

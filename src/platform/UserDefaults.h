@@ -45,13 +45,19 @@ public:
     // References to standard() stay valid.
     static Status resetStandardForTesting(const std::string& folder);
 
+    // The argument domain: values given on the command line ("-key value"), above the stored ones. They
+    // last for the run and are never written to the file.
+    void setArgumentDomain(Value::Dictionary arguments);
+    // The "-key value" pairs of a command line (texts; other arguments are skipped).
+    static Value::Dictionary argumentDomainFromArguments(int argc, const char* const* argv);
+
     // Registered values lie below the stored ones; a later registration replaces the same keys.
     // Non-dictionaries are ignored (false).
     bool registerDefaults(const Value& dictionary);
     // Registers the dictionary of a property-list file (the defaults list resource).
     Status registerDefaultsFromFile(const std::string& path);
 
-    // Stored value, else registered value, else null.
+    // Argument value, else stored value, else registered value, else null.
     Value objectForKey(std::string_view key) const;
     // Text as is and numbers in text form; nothing for other kinds or no value.
     std::optional<std::string> stringForKey(std::string_view key) const;
@@ -72,7 +78,7 @@ public:
     // change are taken from the file as it is now, so another writer's changes to other keys survive.
     Status synchronize();
 
-    // Registered values with the stored ones laid over them.
+    // Registered values with the stored ones, then the arguments, laid over them.
     Value::Dictionary dictionaryRepresentation() const;
 
     // What reading the file found: ok when it was read or did not exist yet.
@@ -86,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     std::string path_;
     Value::Dictionary registered_;
+    Value::Dictionary arguments_;
     Value::Dictionary stored_;
     std::map<std::string, std::optional<Value>, std::less<>> pending_;  // unsaved changes; nullopt = removed
     Status loadStatus_;

@@ -5,6 +5,7 @@
 #include "core/browse/CBBrowseSeams.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/online/CBOnlineServices.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "ui/CBApplicationQt.h"
@@ -36,6 +37,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
 
@@ -48,6 +50,7 @@ int runApplication(int argc, char** argv) {
         shell.terminate();
     }
     CBMessageService::setShared(nullptr);
+    CBOnlineServices::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace trovex::platform;
@@ -51,4 +52,23 @@ TEST(Base64, DecodingIsForgiving) {
     auto fromPointer = Base64::decode("Zm9vYmFy", 4);
     ASSERT_TRUE(fromPointer);
     EXPECT_EQ(text(*fromPointer), "foo");
+}
+
+TEST(Base64, StrictDecodingSkipsLineBreaksAndRefusesForeignBytesAndBadPadding) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::vector<uint8_t>> expected;
+    };
+    const Case cases[] = {
+        {"TWE=", bytes("Ma")},        {"TWFu", bytes("Man")},     {"TQ==", bytes("M")}, {"", bytes("")},
+        {"TW\r\nFu\n", bytes("Man")},                          // line breaks and blanks of a wrapped reply are skipped
+        {" TW Fu\t", bytes("Man")},   {"TW*u", std::nullopt},  // a foreign byte
+        {"TWFu\x80", std::nullopt},   {"TWF", std::nullopt},   // not a whole group and no padding
+        {"TQ=", std::nullopt},                                 // padding that does not fill the group
+        {"TQ===", std::nullopt},      {"TQ==TWFu", std::nullopt},  // data after padding
+        {"T===", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Base64::decodeStrict(c.text), c.expected) << c.text;
+    // The forgiving decoder is unchanged: a line break yields wrong bytes rather than an error.
+    EXPECT_NE(Base64::decode("TW\nFu"), bytes("Man"));
 }

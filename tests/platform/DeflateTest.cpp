@@ -69,3 +69,17 @@ TEST(Deflate, SameTextGivesSameBytesWhateverCameBefore) {
         EXPECT_EQ(*again, *first);
     }
 }
+
+TEST(Deflate, ExactInflateRefusesBytesAfterTheStreamAndKeepsItsBound) {
+    std::string text(10000, 'a');
+    auto compressed = Deflate::rawDeflate(Deflate::bytesOf(text));
+    ASSERT_TRUE(compressed);
+    auto whole = Deflate::rawInflateExact(*compressed, 20000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), text.size());
+    std::vector<uint8_t> trailing = *compressed;
+    trailing.push_back('x');
+    EXPECT_FALSE(Deflate::rawInflateExact(trailing, 20000));
+    EXPECT_TRUE(Deflate::rawInflate(trailing, 20000));  // the lenient form reads past them
+    EXPECT_FALSE(Deflate::rawInflateExact(*compressed, 9999));
+}

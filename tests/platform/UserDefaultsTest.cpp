@@ -57,6 +57,24 @@ TEST_F(UserDefaultsTest, StoredValuesLieAboveRegisteredOnes) {
     EXPECT_EQ(all.at("b").string(), "reg2");
 }
 
+TEST_F(UserDefaultsTest, CommandLineArgumentsLieAboveStoredValuesAndAreNeverWritten) {
+    const char* argv[] = {"movie-trovex", "-kHost", "http://127.0.0.1:1234", "--flag", "-lonely"};
+    Value::Dictionary arguments = UserDefaults::argumentDomainFromArguments(5, argv);
+    EXPECT_EQ(arguments.size(), 1u);  // "--flag" is no key, and "-lonely" has no value
+    {
+        UserDefaults d(path);
+        d.setObject(Value("https://stored.example"), "kHost");
+        d.setObject(Value(7), "other");
+        d.setArgumentDomain(arguments);
+        EXPECT_EQ(d.stringForKey("kHost"), "http://127.0.0.1:1234");
+        EXPECT_EQ(d.dictionaryRepresentation().at("kHost").string(), "http://127.0.0.1:1234");
+        ASSERT_TRUE(d.synchronize().ok);
+    }
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.stringForKey("kHost"), "https://stored.example");
+    EXPECT_EQ(reread.integerForKey("other"), 7);
+}
+
 TEST_F(UserDefaultsTest, TypedReadsConvert) {
     UserDefaults d(path);
     d.setObject(Value("12"), "text12");

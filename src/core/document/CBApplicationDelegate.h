@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/CBUserDefinedFields.h"
@@ -44,6 +45,13 @@ class Timer;
 // interface is loaded (builds the field names); applicationWillFinishLaunching() registers the
 // defaults list; applicationWillTerminate() at quit. Main thread only, except the read-only registry
 // look-ups, currentQueryType and blockAwakeFromInsert, which background parses and syncs use.
+// A report page's query: its path ("movie", "barcode") and its name/value pairs, each value as it is (the
+// report's address escapes each one).
+struct CBReportQuery {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> values;
+};
+
 class CBApplicationDelegate {
 public:
     // The delegate reads the open database through application (not owned; it must outlive the
@@ -186,7 +194,7 @@ public:
     // Nothing in the base.
     virtual void updateFavorite() {}
     // Reports wrong or missing on-line data for the query; nothing in the base.
-    virtual void reportToCoreWithQueryString(const std::string& /*queryString*/, bool /*isMissing*/) {}
+    virtual void reportToCoreWithQueryString(const CBReportQuery& /*query*/, bool /*isMissing*/) {}
     // Looks for a barcode scanner and shows the scanner dialog, through the scanner subsystem's finder.
     void findScanner();
     // A modal alert without title, with the button "OK" and text as its message (see CBMessageService).

@@ -127,12 +127,21 @@ std::string CBMovieApplicationDelegate::imageNotificationURLString() const {
 std::string CBMovieApplicationDelegate::mobileAppURLString() const {
     return serviceHost(Service::MakerSite) + "/movie/kwo-movies.php";
 }
-std::string CBMovieApplicationDelegate::reportToCoreURL(std::string_view queryString, bool isMissing) {
-    return serviceHost(Service::OnlineDatabase) + "/movies/report/" + (isMissing ? "missing" : "detail") + "/" +
-           platform::FileURL::percentEncoded(queryString, "-._~!$&'()*+,;=:@/?");
+std::string CBMovieApplicationDelegate::reportToCoreURL(const CBReportQuery& query, bool isMissing) {
+    constexpr std::string_view kUnreserved = "-._~";
+    std::string url = serviceHost(Service::OnlineDatabase) + "/movies/report/" + (isMissing ? "missing" : "detail") +
+                      "/" + platform::FileURL::percentEncoded(query.path, kUnreserved);
+    char separator = '?';
+    for (const auto& [name, value] : query.values) {
+        url += separator;
+        url += platform::FileURL::percentEncoded(name, kUnreserved) + "=" +
+               platform::FileURL::percentEncoded(value, kUnreserved);
+        separator = '&';
+    }
+    return url;
 }
-void CBMovieApplicationDelegate::reportToCoreWithQueryString(const std::string& queryString, bool isMissing) {
-    openWebPage(reportToCoreURL(queryString, isMissing));
+void CBMovieApplicationDelegate::reportToCoreWithQueryString(const CBReportQuery& query, bool isMissing) {
+    openWebPage(reportToCoreURL(query, isMissing));
 }
 std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
     return serviceHost(Service::MakerSite) +

@@ -75,11 +75,11 @@ public:
     [[nodiscard]] std::optional<std::vector<std::string>> existKeysForType(CBQueryType queryType) const override;
 
     // Opens the on-line database's report page for the query in the user's browser (see reportToCoreURL).
-    void reportToCoreWithQueryString(const std::string& queryString, bool isMissing) override;
-    // ".../movies/report/missing/<query>" (or ".../detail/<query>") on the on-line database's host; the
-    // query's UTF-8 bytes are percent-encoded, but for the characters that give it its form ("?", "&", "=",
-    // "/" and the like).
-    static std::string reportToCoreURL(std::string_view queryString, bool isMissing);
+    void reportToCoreWithQueryString(const CBReportQuery& query, bool isMissing) override;
+    // ".../movies/report/missing/<path>?<name>=<value>&..." (or ".../detail/...") on the on-line database's
+    // host; the path, every name and every value are percent-encoded one by one, so a value's "&", "=", "#"
+    // or "%" stays inside that value.
+    static std::string reportToCoreURL(const CBReportQuery& query, bool isMissing);
 };
 
 }  // namespace trovex

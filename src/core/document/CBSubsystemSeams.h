@@ -46,6 +46,12 @@ struct CBKeyEvent {
     int keyCode = 0;         // the window system's key number
 };
 
+// The stored account of the on-line services, in plain text as the account keeps it.
+struct CBAccountCredentials {
+    std::string name;
+    std::string password;
+};
+
 // The calls the application shell makes into subsystems that come later (scanners, the account, the
 // main window). Each is empty until its subsystem installs it; an empty seam does nothing, which is
 // what those steps do while their subsystem does not exist. Main thread only.
@@ -59,6 +65,9 @@ struct CBSubsystemSeams {
     std::function<void(const std::string& settings)> connectPhoneScanner;
     // Loads the stored account credentials.
     std::function<void()> retrieveLogin;
+    // The stored account; nullopt (or an empty seam) while none is stored. Unlike the other seams it may be
+    // called from any thread (the synchronous searches of the cloud sync run on its queue).
+    std::function<std::optional<CBAccountCredentials>()> accountCredentials;
     // The main window's automatic-sync counter: raised by every modal dialog and long command, lowered
     // afterwards (syncNow asks for a sync at once instead of restarting the timer).
     std::function<void()> blockAutoSync;
@@ -109,6 +118,13 @@ struct CBSubsystemSeams {
     std::function<std::shared_ptr<platform::ManagedObject>(CBDocument& document)> addCollectible;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
+    // The details pane: shows the current item again (the main window); the cover image search of the
+    // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
+    // shown large (editing). Empty: the debug log says what is missing, nothing else happens.
+    std::function<void()> refreshDetailView;
+    std::function<void()> searchImages;
+    std::function<void(const std::string& path)> showImagePopup;
+    std::function<void(const std::string& url)> showSingleImagePopup;
 
     static CBSubsystemSeams& shared();
 

@@ -5,6 +5,7 @@
 #include "core/support/CBDebugger.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
+#include "platform/Text.h"
 
 #include <random>
 #include <vector>
@@ -39,6 +40,18 @@ std::optional<std::string> unmangledString(std::string_view text) {
     auto result = platform::Deflate::rawInflateText(platform::Base64::decode(text));
     if (!result) CB_DEBUG("unzipping failed");
     return result;
+}
+
+std::optional<std::string> unmangledReply(std::string_view text) {
+    std::optional<std::vector<uint8_t>> compressed = platform::Base64::decodeStrict(text);
+    std::optional<std::vector<uint8_t>> inflated;
+    if (compressed) inflated = platform::Deflate::rawInflateExact(*compressed, compressed->size() * 100 + 1000);
+    if (inflated) {
+        std::string result(inflated->begin(), inflated->end());
+        if (platform::Text::isValidUtf8(result)) return result;
+    }
+    CB_DEBUG("unzipping failed");
+    return std::nullopt;
 }
 
 std::optional<std::string> unmangleRequest(std::string_view text) {

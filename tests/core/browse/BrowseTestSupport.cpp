@@ -35,26 +35,31 @@ void BrowseTest::SetUp() {
     if (withCollection_) loadCollection();
 }
 
-void BrowseTest::loadCollection() {
-    // Covers are taken from the fixture's folder, as an import takes them from the file's.
-    CBModelEnvironment::setImportFolderProvider([] { return std::optional<std::string>(browseFixture("")); });
+void BrowseTest::loadCollection() { (void)importMovies(browseFixture("collection.xml"), browseFixture("")); }
+
+std::vector<CBMovie*> BrowseTest::importMovies(const std::string& file, const std::string& folder) {
+    // Covers are taken from the file's folder, as an import takes them.
+    CBModelEnvironment::setImportFolderProvider([folder] { return std::optional<std::string>(folder); });
     delegate_.setCurrentQueryType(CBQueryType::ImportFile);
+    std::vector<CBMovie*> movies;
     std::string readError;
     bool read = platform::xml::forEachElementInFile(
-        browseFixture("collection.xml"), "movieinfo/movielist/movie",
+        file, "movieinfo/movielist/movie",
         [&](platform::xml::XmlNode element) {
             auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context()));
             if (!movie) return false;
             movie->setShouldOverrideExistingValues(true);
             movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
+            movies.push_back(movie.get());
             return true;
         },
         &readError);
-    ASSERT_TRUE(read) << readError;
+    EXPECT_TRUE(read) << readError;
     delegate_.setCurrentQueryType(CBQueryType{0});
     CBModelEnvironment::setImportFolderProvider(nullptr);
     platform::StoreError error;
-    ASSERT_TRUE(context().save(&error)) << error.message;
+    EXPECT_TRUE(context().save(&error)) << error.message;
+    return movies;
 }
 
 void BrowseTest::TearDown() {

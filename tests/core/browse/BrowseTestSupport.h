@@ -54,6 +54,9 @@ protected:
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     std::shared_ptr<CBDocument> document_;
 
+    // Reads the movies of an XML file as a file import (covers from folder) and saves them.
+    std::vector<CBMovie*> importMovies(const std::string& file, const std::string& folder);
+
 private:
     void loadCollection();
     bool withCollection_;

@@ -241,16 +241,19 @@ TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
     CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
     CBApplicationDelegate::setScannerFinder([&] { ++searches; });
 
-    base.reportToCoreWithQueryString("movie?movieid=1&mediaid=2", false);  // the base reports nothing
-    movie.reportToCoreWithQueryString("movie?movieid=12&mediaid=3", false);
-    movie.reportToCoreWithQueryString("movie?title=Amélie #2&imdbnr=", true);
-    movie.reportToCoreWithQueryString("barcode?barcode=0123 4&title=&imdbnr=0", true);
+    base.reportToCoreWithQueryString({"movie", {{"movieid", "1"}, {"mediaid", "2"}}}, false);  // the base: nothing
+    movie.reportToCoreWithQueryString({"movie", {{"movieid", "12"}, {"mediaid", "3"}}}, false);
+    movie.reportToCoreWithQueryString({"movie", {{"title", "Amélie #2"}, {"imdbnr", ""}}}, true);
+    movie.reportToCoreWithQueryString({"barcode", {{"barcode", "0123 4"}, {"title", ""}, {"imdbnr", "0"}}}, true);
+    // Each value is escaped on its own: a title's "&" and "=" stay in the title, a "%" is not read as an escape.
+    movie.reportToCoreWithQueryString({"movie", {{"title", "Salt & Pepper = 100%"}, {"imdbnr", "tt1"}}}, true);
     const std::string host =
         CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::OnlineDatabase);
     EXPECT_EQ(opened, (std::vector<std::string>{
                           host + "/movies/report/detail/movie?movieid=12&mediaid=3",
                           host + "/movies/report/missing/movie?title=Am%C3%A9lie%20%232&imdbnr=",
                           host + "/movies/report/missing/barcode?barcode=0123%204&title=&imdbnr=0",
+                          host + "/movies/report/missing/movie?title=Salt%20%26%20Pepper%20%3D%20100%25&imdbnr=tt1",
                       }));
     movie.findScanner();
     base.findScanner();
@@ -259,9 +262,9 @@ TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
     // Without the subsystems nothing happens.
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBApplicationDelegate::setScannerFinder(nullptr);
-    movie.reportToCoreWithQueryString("movie?movieid=12&mediaid=3", false);
+    movie.reportToCoreWithQueryString({"movie", {{"movieid", "12"}, {"mediaid", "3"}}}, false);
     movie.findScanner();
-    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened.size(), 4u);
     EXPECT_EQ(searches, 2);
 
     // The base's empty answers.

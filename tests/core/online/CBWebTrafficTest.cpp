@@ -63,3 +63,24 @@ TEST(CBString, UnmangledStringKeepsHighlyCompressibleRepliesAndLogsCorruptOnes) 
     EXPECT_FALSE(CBString::unmangledString("AAAA"));
     EXPECT_EQ(log.count("unzipping failed"), 1);
 }
+
+TEST(CBString, RepliesAreReadStrictlyAndWithinTheirBound) {
+    const std::string text = "<movieinfo><movielist/></movieinfo>";
+    auto compressed = platform::Deflate::rawDeflate(platform::Deflate::bytesOf(text));
+    ASSERT_TRUE(compressed);
+    std::string reply = platform::Base64::encode(*compressed);
+    EXPECT_EQ(CBString::unmangledReply(reply), text);
+    // Wrapped lines are fine; a foreign byte, a cut text or bytes after the stream are not.
+    std::string wrapped = reply.substr(0, 8) + "\r\n" + reply.substr(8);
+    EXPECT_EQ(CBString::unmangledReply(wrapped), text);
+    EXPECT_FALSE(CBString::unmangledReply(reply.substr(0, 8) + "*" + reply.substr(8)));
+    EXPECT_FALSE(CBString::unmangledReply(reply.substr(0, reply.size() / 2)));
+    std::vector<uint8_t> trailing = *compressed;
+    trailing.push_back(0);
+    EXPECT_FALSE(CBString::unmangledReply(platform::Base64::encode(trailing)));
+    // A megabyte of zeros packs into about a kilobyte: well past the hundredfold bound.
+    auto bomb = platform::Deflate::rawDeflate(std::vector<uint8_t>(1024 * 1024, 'a'));
+    ASSERT_TRUE(bomb);
+    EXPECT_FALSE(CBString::unmangledReply(platform::Base64::encode(*bomb)));
+    EXPECT_TRUE(platform::Deflate::rawInflate(*bomb));
+}

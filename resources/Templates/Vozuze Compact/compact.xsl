@@ -1,0 +1,75 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<!-- Vozuze Compact: a short preview of a movie (cover, title, year, formats, genres, director, cast, plot).
+     Plain HTML 4 with a table for layout. -->
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8" indent="no"/>
+
+<xsl:template match="/">
+  <html>
+  <head>
+    <meta http-equiv="Content-Type" content="text/html; charset=UTF-8"/>
+    <link rel="stylesheet" type="text/css" href="{movieinfo/metadata/stylesheet}"/>
+  </head>
+  <body>
+    <xsl:apply-templates select="movieinfo/movielist/movie[1]"/>
+  </body>
+  </html>
+</xsl:template>
+
+<xsl:template match="*" mode="list">
+  <xsl:if test="position() &gt; 1">, </xsl:if>
+  <xsl:if test="string(templateimage) != ''"><img src="{templateimage}" height="12"/><xsl:text> </xsl:text></xsl:if>
+  <xsl:value-of select="displayname"/>
+</xsl:template>
+
+<xsl:template name="lines">
+  <xsl:param name="text"/>
+  <xsl:choose>
+    <xsl:when test="contains($text, '&lt;br&gt;')">
+      <xsl:value-of select="substring-before($text, '&lt;br&gt;')"/><br/>
+      <xsl:call-template name="lines"><xsl:with-param name="text" select="substring-after($text, '&lt;br&gt;')"/></xsl:call-template>
+    </xsl:when>
+    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+  </xsl:choose>
+</xsl:template>
+
+<xsl:template match="movie">
+  <xsl:variable name="cover">
+    <xsl:choose>
+      <xsl:when test="string(coverfront) != ''"><xsl:value-of select="coverfront"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="poster"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
+  <table cellspacing="0" cellpadding="0" width="100%">
+    <tr>
+      <xsl:if test="$cover != ''">
+        <td class="cover" valign="top" width="100"><img src="{$cover}" width="90"/></td>
+      </xsl:if>
+      <td valign="top">
+        <h1>
+          <xsl:value-of select="title"/>
+          <xsl:if test="string(titleextension) != ''"><xsl:text> </xsl:text><span class="extension"><xsl:value-of select="titleextension"/></span></xsl:if>
+        </h1>
+        <p class="muted">
+          <xsl:value-of select="releasedate/year/displayname"/>
+          <xsl:if test="string(runtimeminutes) != ''"> · <xsl:value-of select="runtimeminutes"/></xsl:if>
+          <xsl:if test="string(mpaarating/displayname) != ''"> · <xsl:value-of select="mpaarating/displayname"/></xsl:if>
+        </p>
+        <xsl:if test="formats/format"><p><xsl:apply-templates select="formats/format" mode="list"/></p></xsl:if>
+        <xsl:if test="genres/genre"><p class="muted"><xsl:apply-templates select="genres/genre" mode="list"/></p></xsl:if>
+        <xsl:if test="crew/crewmember[roleid = 'dfDirector']">
+          <p><xsl:value-of select="crew/crewmember[roleid = 'dfDirector'][1]/role"/>: <xsl:for-each select="crew/crewmember[roleid = 'dfDirector']"><xsl:if test="position() &gt; 1">, </xsl:if><xsl:value-of select="person/displayname"/></xsl:for-each></p>
+        </xsl:if>
+        <xsl:if test="cast/star">
+          <p><xsl:for-each select="cast/star[position() &lt;= 5]"><xsl:if test="position() &gt; 1">, </xsl:if><xsl:value-of select="person/displayname"/></xsl:for-each></p>
+        </xsl:if>
+        <xsl:if test="string(upc) != ''"><p class="muted"><xsl:value-of select="upc"/></p></xsl:if>
+      </td>
+    </tr>
+  </table>
+  <xsl:if test="string(plot) != ''">
+    <p class="plot"><xsl:call-template name="lines"><xsl:with-param name="text" select="plot"/></xsl:call-template></p>
+  </xsl:if>
+</xsl:template>
+
+</xsl:stylesheet>

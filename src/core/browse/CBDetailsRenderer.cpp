@@ -1,0 +1,75 @@
+#include "core/browse/CBDetailsRenderer.h"
+
+#include <filesystem>
+
+#include "core/browse/CBTemplateManager.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/EscapedStrings.h"
+#include "core/support/CBDebugger.h"
+#include "platform/xml/HtmlMarkup.h"
+#include "platform/xml/Xslt.h"
+
+namespace trovex {
+
+namespace {
+
+// Parents whose content holds one of these are never marked, so that addresses and images stay whole.
+const std::vector<std::string>& unmarkedContent() {
+    static const std::vector<std::string> markers{"file:///", "url(", "<img", "http://", "https://"};
+    return markers;
+}
+
+}  // namespace
+
+CBDetailsRenderer::CBDetailsRenderer() = default;
+CBDetailsRenderer::~CBDetailsRenderer() = default;
+
+void CBDetailsRenderer::clear() { stylesheets_.clear(); }
+
+const platform::xml::XsltStylesheet* CBDetailsRenderer::stylesheet(const CBTemplateSubItem& variant,
+                                                                   std::string* error) {
+    const CBTemplateItem* item = variant.parent();
+    if (!item) {
+        if (error) *error = "the variant " + variant.defaultDescription() + " has no template";
+        return nullptr;
+    }
+    std::string path = (std::filesystem::path(item->basePath()) / item->xslFile()).string();
+    auto known = stylesheets_.find(path);
+    if (known != stylesheets_.end()) return known->second.get();
+    std::unique_ptr<platform::xml::XsltStylesheet> loaded =
+        platform::xml::XsltStylesheet::load(path, item->basePath(), error);
+    if (!loaded) return nullptr;
+    return (stylesheets_[path] = std::move(loaded)).get();
+}
+
+std::optional<CBDetailsPage> CBDetailsRenderer::render(CBCollectible& item, const CBTemplateSubItem& variant,
+                                                       std::string_view searchTerm, std::string* error) {
+    const platform::xml::XsltStylesheet* style = stylesheet(variant, error);
+    if (!style) return std::nullopt;
+    const CBTemplateItem& templateItem = *variant.parent();
+    std::optional<std::string> document =
+        item.templateInputDocument({templateItem.basePath(), templateItem.xslFile(), variant.cssFile()});
+    if (!document) {
+        if (error) *error = "no database is open";
+        return std::nullopt;
+    }
+    std::optional<std::string> html = style->transform(*document, error);
+    if (!html) return std::nullopt;
+    return CBDetailsPage{highlight(*html, searchTerm), templateItem.basePath()};
+}
+
+CBDetailsPage CBDetailsRenderer::emptyPage(const CBTemplateSubItem& variant) {
+    std::string html = "<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"" +
+                       EscapedStrings::attributeSafeString(variant.cssFile()) +
+                       "\"></LINK>\n"
+                       "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"/><META HTTP-EQUIV=\"Expires\" "
+                       "CONTENT=\"-1\"/><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>\n"
+                       "</HEAD>\n<BODY>\n</BODY>\n</html>\n";
+    return CBDetailsPage{std::move(html), variant.parent() ? variant.parent()->basePath() : std::string()};
+}
+
+std::string CBDetailsRenderer::highlight(std::string_view html, std::string_view term) {
+    return platform::xml::markTermInHtml(html, term, "searchresult", unmarkedContent());
+}
+
+}  // namespace trovex

@@ -1,0 +1,25 @@
+#include "core/online/CBOnlineAddresses.h"
+
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "platform/net/HttpClient.h"
+
+namespace trovex::CBOnlineAddresses {
+
+namespace {
+using Service = CBMovieApplicationDelegate::Service;
+std::string on(Service service, const char* path) { return CBMovieApplicationDelegate::serviceHost(service) + path; }
+}  // namespace
+
+std::string searchURL() { return on(Service::MovieXML, "/core.php"); }
+std::string imageSearchURL() { return on(Service::MovieXML, "/findcover_v2.php"); }
+std::string quickSearchURL() { return on(Service::MovieXML, "/quicksearch.php"); }
+std::string formatsURL() { return on(Service::OnlineDatabase, "/xml/movies/formats.php"); }
+std::string reachabilityHost() {
+    return platform::net::HttpClient::host(CBMovieApplicationDelegate::serviceHost(Service::MakerSite));
+}
+std::string helpURL() { return on(Service::MakerSite, "/movie/desktop/macos"); }
+std::string connectionProblemsURL() {
+    return on(Service::MakerSite, "/movie/movie-trovex/manual/macos/topic/connection-problems");
+}
+
+}  // namespace trovex::CBOnlineAddresses

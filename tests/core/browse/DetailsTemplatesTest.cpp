@@ -1,0 +1,309 @@
+// Our templates render every field of a rich movie, and a minimal one, into pages the rich-text view shows
+// under the loading rules; golden pages keep their form.
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <regex>
+#include <set>
+
+#include "DetailsTestSupport.h"
+#include "core/browse/CBDetailsRenderer.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
+
+namespace trovex::browsetest {
+namespace {
+
+// What a page holds once libxml2's HTML parser has read it: its text and its addresses.
+struct ParsedPage {
+    bool parsed = false;
+    std::string text;
+    std::vector<std::string> images;  // img src
+    std::vector<std::string> links;   // a href
+    std::vector<std::string> styles;  // link href
+};
+
+void collect(xmlNodePtr node, ParsedPage& page) {
+    for (xmlNodePtr child = node; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content) page.text += reinterpret_cast<const char*>(child->content);
+        if (child->type == XML_ELEMENT_NODE) {
+            auto attribute = [&](const char* name) {
+                xmlChar* value = xmlGetProp(child, reinterpret_cast<const xmlChar*>(name));
+                std::string out = value ? reinterpret_cast<const char*>(value) : "";
+                xmlFree(value);
+                return out;
+            };
+            std::string tag = reinterpret_cast<const char*>(child->name);
+            if (tag == "img") page.images.push_back(attribute("src"));
+            if (tag == "a") page.links.push_back(attribute("href"));
+            if (tag == "link") page.styles.push_back(attribute("href"));
+            if (tag == "br" || tag == "tr" || tag == "p") page.text += "\n";
+            collect(child->children, page);
+        }
+    }
+}
+
+ParsedPage parse(const std::string& html) {
+    ParsedPage page;
+    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    if (!doc) return page;
+    page.parsed = xmlDocGetRootElement(doc) != nullptr;
+    collect(xmlDocGetRootElement(doc), page);
+    xmlFreeDoc(doc);
+    return page;
+}
+
+class DetailsTemplatesTest : public DetailsTest {
+protected:
+    // The page with the machine's folders and the moment of the run replaced by markers.
+    std::string normalised(std::string html) const {
+        auto replaceAll = [&](const std::string& from, const std::string& to) {
+            for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + to.size()))
+                html.replace(at, from.size(), to);
+        };
+        replaceAll(CBResources::resourcesFolder(), "@RESOURCES@");
+        replaceAll(folder_.path(), "@TEMPORARY@");
+        html = std::regex_replace(html, std::regex(R"(\?[0-9]+\.[0-9]+)"), "?@STAMP@");
+        return std::regex_replace(html, std::regex(R"([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"),
+                                  "@MODIFIED@");
+    }
+
+    std::string render(CBMovie& movie, const CBTemplateSubItem& variant, std::string_view term = {}) {
+        CBDetailsRenderer renderer;
+        std::string error;
+        std::optional<CBDetailsPage> page = renderer.render(movie, variant, term, &error);
+        EXPECT_TRUE(page) << error;
+        if (!page) return {};
+        EXPECT_EQ(page->baseFolder, CBResources::resourcePath("Templates"));
+        return page->html;
+    }
+
+    // Every address the page loads is one the view may load: the template's CSS, the icons and flags, the cover.
+    void expectLoadable(const ParsedPage& page, CBMovie& movie) {
+        window_->selected = &movie;
+        pane_->refreshTemplate();
+        for (const std::string& address : page.images) EXPECT_TRUE(pane_->resourcePath(address)) << address;
+        for (const std::string& address : page.styles) EXPECT_TRUE(pane_->resourcePath(address)) << address;
+    }
+
+    static void expectGolden(const std::string& name, const std::string& html) {
+        testsupport::expectGoldenFile(std::string(TROVEX_SOURCE_DIR) + "/tests/core/browse/golden/" + name, html);
+    }
+};
+
+TEST_F(DetailsTemplatesTest, TheCatalogueListsTheShippedTemplates) {
+    std::vector<std::string> names;
+    for (const auto& item : templates_->templates()) names.push_back(item->defaultDescription());
+    EXPECT_EQ(names, (std::vector<std::string>{"Flex", "Vozuze Compact"}));
+    ASSERT_TRUE(templates_->detailsTemplate());
+    EXPECT_EQ(templates_->detailsTemplate()->defaultDescription(), "Dark");
+    EXPECT_EQ(templates_->detailsTemplate()->parent()->itemType(), "view");
+    ASSERT_TRUE(templates_->previewTemplate());
+    EXPECT_EQ(templates_->previewTemplate()->defaultDescription(), "Light");
+    EXPECT_EQ(templates_->previewTemplate()->parent()->itemType(), "preview");
+}
+
+TEST_F(DetailsTemplatesTest, FlexShowsEveryFieldOfARichMovie) {
+    CBMovie* movie = importMovie("rich.xml");
+    ASSERT_TRUE(movie);
+    std::string html = render(*movie, *templates_->detailsTemplate());
+    ParsedPage page = parse(html);
+    ASSERT_TRUE(page.parsed) << html;
+    for (const char* text : {"The Lantern & the \"Moth\" 1",
+                             "Director's <Cut>",
+                             "La Lanterne 1",
+                             "Lantern & the Moth, The 1",
+                             "1991",
+                             "96 mins",
+                             "PG-13",
+                             "Blu-ray",
+                             "DVD",
+                             "Comedy",
+                             "Drama",
+                             "tt0011234",
+                             "7.0",
+                             "1201",
+                             "TMDb 601",
+                             "First line\nsecond \nthird & last",
+                             "Lanterns",
+                             "February 14, 1991",
+                             "France",
+                             "French",
+                             "Studio & Co",
+                             "Black & White",
+                             "English",
+                             "5001",
+                             "7001",
+                             "Ann Director 1",
+                             "Bo Writer",
+                             "Director",
+                             "Writer",
+                             "Cy Actor",
+                             "The \"Hero\"",
+                             "Di Actor 1",
+                             "Disc <One>",
+                             "Bonus",
+                             "Episode 1 & more",
+                             "Episode 2 & more",
+                             "Plot\nof it",
+                             "October 9, 2005",
+                             "42 mins",
+                             "Ep Director",
+                             "Guest Star",
+                             "Visitor",
+                             "Sofa",
+                             "2021",
+                             "Collector's",
+                             "2001",
+                             "01234567891",
+                             "Region 2",
+                             "Night & Day",
+                             "Steelbook",
+                             "Dolby 5.1",
+                             "German",
+                             "16:9",
+                             "Widescreen",
+                             "Commentary",
+                             "Trailer\nMaking of",
+                             "Dual & Single",
+                             "24",
+                             "Label 1",
+                             "SP",
+                             "<00:10>",
+                             "Lantern Trilogy",
+                             "(#2)",
+                             "Wanted",
+                             "Main",
+                             "11",
+                             "Cinema & home",
+                             "December 1, 2020",
+                             "May 3, 2012",
+                             "13.50",
+                             "Corner Shop",
+                             "1.98",
+                             "Mint",
+                             "Jane Roe",
+                             "Shelf <B>",
+                             "Binder",
+                             "A&1",
+                             "Favourite 1",
+                             "Sam Borrower",
+                             "2021-03-04",
+                             "March 4, 2021",
+                             "Bought at the fair; box \"A\"",
+                             "Top & left 1",
+                             "Stars",
+                             "Film",
+                             "Seen It",
+                             "Not seen",
+                             "Seen",
+                             "Play",
+                             "Change Order"}) {
+        EXPECT_NE(page.text.find(text), std::string::npos) << text;
+    }
+    // Every link is one the pane acts on.
+    std::set<CBDetailsLinkKind> kinds;
+    for (const std::string& address : page.links) {
+        CBDetailsLinks::ClickedAddress clicked = CBDetailsLinks::splitClickedAddress(address);
+        CBDetailsLink link = CBDetailsLinks::classify(clicked.link, clicked.image);
+        EXPECT_NE(link.kind, CBDetailsLinkKind::None) << address;
+        kinds.insert(link.kind);
+    }
+    using K = CBDetailsLinkKind;
+    EXPECT_EQ(kinds,
+              (std::set<K>{K::ImageViewer, K::EditRating, K::ChangeSeen, K::PlayAll, K::OpenWeb, K::ChangeSeenEpisode,
+                           K::EpisodeImage, K::BoxSetChangeOrder, K::BoxSetMovie, K::OpenLocal}));
+    EXPECT_EQ(page.styles, std::vector<std::string>{"Flex/dark.css"});
+    expectLoadable(page, *movie);
+    expectGolden("flex-rich.html", normalised(html));
+}
+
+TEST_F(DetailsTemplatesTest, PagesOfAMinimalMovieAndPreviews) {
+    CBMovie* minimal = importMovie("minimal.xml");
+    ASSERT_TRUE(minimal);
+    std::string flex = render(*minimal, *templates_->detailsTemplate());
+    ParsedPage page = parse(flex);
+    ASSERT_TRUE(page.parsed);
+    EXPECT_NE(page.text.find("Plain"), std::string::npos);
+    // Without a cover the cover search is offered.
+    EXPECT_NE(std::find(page.links.begin(), page.links.end(), "http://searchcover.html/"), page.links.end());
+    expectGolden("flex-minimal.html", normalised(flex));
+
+    std::string previewMinimal = render(*minimal, *templates_->previewTemplate());
+    ASSERT_TRUE(parse(previewMinimal).parsed);
+    expectGolden("compact-minimal.html", normalised(previewMinimal));
+
+    CBMovie* rich = importMovie("rich.xml");
+    std::string preview = render(*rich, *templates_->previewTemplate());
+    ParsedPage previewPage = parse(preview);
+    for (const char* text :
+         {"The Lantern & the \"Moth\" 1", "1991", "Blu-ray", "Comedy", "Ann Director 1", "Cy Actor", "third & last"})
+        EXPECT_NE(previewPage.text.find(text), std::string::npos) << text;
+    EXPECT_EQ(previewPage.styles, std::vector<std::string>{"Vozuze%20Compact/light.css"});
+    expectLoadable(previewPage, *rich);
+    expectGolden("compact-rich.html", normalised(preview));
+}
+
+TEST_F(DetailsTemplatesTest, TheSearchTermIsMarkedInText) {
+    CBMovie* movie = importMovie("rich.xml");
+    std::string html = render(*movie, *templates_->detailsTemplate(), "lanterne");
+    EXPECT_NE(html.find("<span class=\"searchresult\">Lanterne</span>"), std::string::npos);
+    // The term in the cover's address is never marked.
+    std::string path = render(*movie, *templates_->detailsTemplate(), "Images");
+    ParsedPage page = parse(path);
+    for (const std::string& image : page.images) EXPECT_EQ(image.find("span"), std::string::npos) << image;
+}
+
+TEST_F(DetailsTemplatesTest, WhatThePaneShowsAndTheTemplateChoice) {
+    CBMovie* movie = importMovie("rich.xml");
+    // No selection: the empty page in the current style.
+    pane_->showDetailsForCollectible(nullptr);
+    ASSERT_EQ(window_->pages.size(), 1u);
+    EXPECT_NE(window_->pages[0].html.find("HREF=\"Flex/dark.css\""), std::string::npos);
+    EXPECT_EQ(pane_->currentSelectedCollectible(), nullptr);
+    // A disc shows its movie; the search term is marked only while the database's search preference is set.
+    pane_->setCurrentSearchString("lanterne");
+    pane_->showDetailsForCollectible(movie->discsByRank().front());
+    EXPECT_EQ(pane_->currentSelectedCollectible(), movie);
+    EXPECT_EQ(window_->pages.back().html.find("searchresult\">"), std::string::npos);
+    setApplicationPreference("kPreferencesSearchString", platform::Value("lanterne"));
+    pane_->showDetailsForCollectible(movie);
+    EXPECT_NE(window_->pages.back().html.find("<span class=\"searchresult\">Lanterne</span>"), std::string::npos);
+
+    // Choosing the preview template as details variant stores both names, shows the item again and has the
+    // menus rebuilt; the context menu ticks it.
+    window_->selected = movie;
+    window_->pages.clear();
+    pane_->didSelectTemplate(templates_->previewTemplate());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplate"), "Vozuze Compact");
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultDetailTemplateVariant"), "Light");
+    ASSERT_EQ(window_->pages.size(), 1u);
+    EXPECT_NE(window_->pages[0].html.find("Vozuze%20Compact/light.css"), std::string::npos);
+    EXPECT_EQ(window_->calls, std::vector<std::string>{"rebuildTemplateMenus"});
+    std::vector<CBTemplateMenuItem> menu = pane_->contextMenuItems();
+    ASSERT_EQ(menu.size(), 3u);
+    EXPECT_EQ(menu[0].title, "Templates for Details View");
+    ASSERT_EQ(menu[0].submenu.size(), 1u);  // the view templates only
+    EXPECT_EQ(menu[0].submenu[0].title, "Flex");
+    EXPECT_FALSE(menu[0].submenu[0].checked);
+    EXPECT_EQ(menu[1].title, "Refresh Template");
+    EXPECT_EQ(menu[1].action, "refreshTemplate:");
+    EXPECT_EQ(menu[2].title, "Find Cover Image");
+    EXPECT_EQ(menu[2].action, "searchImages:");
+
+    // Without an open database nothing changes.
+    RecordingDetailsWindow closed(nullptr);
+    CBDetailsPane pane(closed, closed, *templates_);
+    pane.showDetailsForCollectible(movie);
+    pane.showDetailsForCollectible(nullptr);
+    EXPECT_TRUE(closed.pages.empty());
+}
+
+}  // namespace
+}  // namespace trovex::browsetest

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBSearch.h"
+#include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "platform/net/HttpClient.h"
+#include "support/MainQueueWait.h"
+#include "support/StandinServer.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
+
+namespace trovex::onlinetest {
+
+// Hears a search and keeps what it heard, in order, in one event list shared with the alerts.
+struct RecordingDelegate : CBSearchDelegate {
+    std::vector<std::string> events;
+    std::vector<int32_t> codes;
+    std::vector<double> progress;
+    bool link = false;
+    bool progressWanted = false;
+
+    void searchDidStartSearching(const std::string& description, const std::shared_ptr<CBSearch>&) override {
+        events.push_back("start:" + description);
+    }
+    void searchDidFinish(const std::shared_ptr<CBSearch>&, int32_t code) override {
+        codes.push_back(code);
+        events.push_back("finish:" + std::to_string(code));
+    }
+    bool wantsProgress() const override { return progressWanted; }
+    void searchDidUpdate(double fraction) override { progress.push_back(fraction); }
+    void searchConnectionDidFail(CBSearch&) override { events.push_back("connectionFailed"); }
+    bool isLinkWindow() const override { return link; }
+};
+
+// Alerts go into the same event list; every alert is answered "OK" (the second button).
+struct AlertRecorder : CBMessageService {
+    std::vector<std::string>* events = nullptr;
+    std::vector<CBAlert> alerts;
+    AlertRecorder() { CBMessageService::setShared(this); }
+    ~AlertRecorder() override { CBMessageService::setShared(nullptr); }
+    int runAlert(const CBAlert& alert) override {
+        alerts.push_back(alert);
+        if (events) events->push_back("alert");
+        return 1;
+    }
+    int32_t runURLMessage(const CBURLMessage&) override { return kURLMessageOK; }
+    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
+};
+
+// One stand-in for the whole test program (started on first use), settings in a folder of each test's own,
+// the stand-in's journal and faults cleared before each test.
+class OnlineTest : public ::testing::Test {
+protected:
+    static testsupport::StandinServer& standin() {
+        static testsupport::StandinServer* server = new testsupport::StandinServer;  // ended at exit by its owner
+        return *server;
+    }
+    static void TearDownTestSuite() {}
+
+    void SetUp() override {
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(settings.path()).ok);
+        ASSERT_TRUE(platform::UserDefaults::standard()
+                        .registerDefaultsFromFile(std::string(TROVEX_RESOURCES_DIR) + "/Defaults.plist")
+                        .ok);
+        ASSERT_TRUE(standin().isRunning());
+        standin().pointHostsHere();
+        standin().reset();
+        platform::net::HttpClient::setTimeoutScale(1);
+        CBSearch::beginSearchRun();
+        delegate = std::make_shared<RecordingDelegate>();
+        alerts.events = &delegate->events;
+    }
+
+    void TearDown() override {
+        platform::net::HttpClient::setTimeoutScale(1);
+        CBSubsystemSeams::shared().accountCredentials = nullptr;
+        // Nothing a test started may reach the next one.
+        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
+    }
+
+    // Starts the search and waits for its finish; answers the code (-1 when none came).
+    int32_t run(const std::shared_ptr<CBSearch>& search, double seconds = 15) {
+        search->setDelegate(delegate);
+        size_t before = delegate->codes.size();
+        search->startSearching();
+        if (!testsupport::waitUntil([&] { return delegate->codes.size() > before; }, seconds)) return -1;
+        // The alert, when there is one, follows in a later turn.
+        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
+        return delegate->codes.back();
+    }
+
+    // The decoded request texts the stand-in received, in order.
+    std::vector<std::string> decodedRequests() {
+        std::vector<std::string> out;
+        for (const auto& entry : standin().journal())
+            if (entry["decoded"].is_string()) out.push_back(entry["decoded"].get<std::string>());
+        return out;
+    }
+
+    void fault(const std::string& kind, int delayMs = 0, const std::string& location = "") {
+        standin().fault(
+            {{"pattern", "/core.php"}, {"fault", kind}, {"count", 1}, {"delayMs", delayMs}, {"location", location}});
+    }
+
+    testsupport::TemporaryFolder settings{"trovex-online"};
+    AlertRecorder alerts;
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+}  // namespace trovex::onlinetest

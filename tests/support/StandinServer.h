@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace trovex::testsupport {
+
+// The on-line database stand-in (tools/standin) as a real process on a free loopback port, for the length
+// of a test. Starting it points the service hosts of the test's private settings at it; it is ended by its
+// process id when this object goes.
+class StandinServer {
+public:
+    StandinServer();
+    ~StandinServer();
+    StandinServer(const StandinServer&) = delete;
+    StandinServer& operator=(const StandinServer&) = delete;
+
+    bool isRunning() const { return pid_ > 0 && port_ > 0; }
+    int port() const { return port_; }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Sets kServiceHostMovieXML, …OnlineDatabase and …MakerSite to this server.
+    void pointHostsHere() const;
+
+    // What the server received, oldest first: method, path, query, body, headers, decoded.
+    nlohmann::json journal() const;
+    // Asks for a fault: {"pattern", "fault", "count", "delayMs", "code", "location"}.
+    void fault(const nlohmann::json& fault) const;
+    void reset() const;
+    // Ends the process now (for tests of a refused connection).
+    void stop();
+
+private:
+    std::string control(const std::string& method, const std::string& path, const std::string& body) const;
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int stdinFd_ = -1;
+};
+
+}  // namespace trovex::testsupport

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The stand-in's sample catalogue: about fifty movies with editions, box sets and TV series, built the
+// same way on every start so that tests can name them.
+namespace trovex::standin {
+
+struct Edition {
+    std::string mediaID;
+    std::string barcode;
+    std::string format;
+    std::string edition;
+    std::vector<int> regions;
+    std::string frontCover;  // file name under /covers/
+    std::string backCover;
+};
+
+struct Episode {
+    std::string title;
+    int minutes = 0;
+};
+
+struct Disc {
+    std::string title;
+    std::vector<Episode> episodes;
+};
+
+struct Credit {
+    std::string name;
+    std::string detail;  // the character of an actor, the role of a crew member
+    int roleID = 0;
+};
+
+struct Movie {
+    std::string id;
+    std::string title;
+    int year = 0;
+    std::string imdb;
+    std::string rating;
+    int64_t votes = 0;
+    int runtime = 0;
+    bool tvSeries = false;
+    bool boxset = false;
+    bool adult = false;
+    bool embedDetails = false;           // list hits carry the details of the movie
+    std::vector<std::string> boxsetIDs;  // the movies of a box set
+    std::vector<Edition> editions;
+    std::vector<Disc> discs;
+    std::vector<Credit> cast;
+    std::vector<Credit> crew;
+    std::vector<std::string> genres;
+    std::string plot;
+};
+
+// A drawn cover: its bytes and MIME type.
+struct Cover {
+    std::vector<uint8_t> bytes;
+    std::string mimeType;
+};
+
+class Catalogue {
+public:
+    // baseURL is the server's own address ("http://127.0.0.1:port"), which the cover addresses use.
+    explicit Catalogue(std::string baseURL);
+
+    const std::vector<Movie>& movies() const { return movies_; }
+    const Movie* movie(const std::string& id) const;
+    // The edition (and its movie) with the barcode.
+    std::optional<std::pair<const Movie*, const Edition*>> byBarcode(const std::string& barcode) const;
+    const Movie* byImdb(const std::string& imdb) const;
+    const Cover* cover(const std::string& name) const;
+
+    // ---- Reply texts (plain XML, before encoding) ----
+    // A movie-level hit and, unless moviesOnly, one hit per edition.
+    std::string hits(const Movie& movie, bool withEditions) const;
+    // "<movieinfo><movielist><movie>…</movie></movielist></movieinfo>" of one edition; exact adds the
+    // marker of an exact match.
+    std::string details(const Movie& movie, const Edition* edition, bool exact) const;
+    // A box set found exactly: one hit per movie of the set.
+    std::string boxsetDetails(const Movie& set) const;
+    std::string movieElement(const Movie& movie, const Edition* edition) const;
+    std::string coverURL(const std::string& name) const { return baseURL_ + "/covers/" + name; }
+
+private:
+    void build();
+    void drawCovers();
+
+    std::string baseURL_;
+    std::vector<Movie> movies_;
+    std::map<std::string, Cover> covers_;
+};
+
+}  // namespace trovex::standin

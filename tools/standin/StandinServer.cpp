@@ -1,0 +1,461 @@
+// trovex-standin: a stand-in for the on-line movie database on this machine, speaking its protocol with a
+// small sample catalogue. Tests start it on port 0; a person can run it and point the program at it (see
+// the README). It prints "listening 127.0.0.1:<port>" once ready and exits when its standard input closes.
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StandinCatalogue.h"
+#include "core/model/EscapedStrings.h"
+#include "core/online/CBWebTraffic.h"
+#include "platform/Base64.h"
+#include "platform/Deflate.h"
+#include "platform/Digest.h"
+#include "platform/xml/XmlDocument.h"
+
+using trovex::EscapedStrings::escapedXMLString;
+using trovex::standin::Catalogue;
+using trovex::standin::Movie;
+using Json = nlohmann::json;
+
+namespace {
+
+// Lists never grow past this, whatever the query.
+constexpr size_t kMaxHits = 200;
+
+struct Fault {
+    std::string pattern;
+    std::string kind;
+    int count = 1;  // how many requests it applies to; 0 or less: all of them
+    int delayMs = 0;
+    int code = 100;
+    std::string location;
+};
+
+class Standin {
+public:
+    Standin(std::string accountName, std::string accountPassword)
+        : accountName_(std::move(accountName)), accountPassword_(std::move(accountPassword)) {}
+
+    void setCatalogue(std::unique_ptr<Catalogue> catalogue) { catalogue_ = std::move(catalogue); }
+
+    void route(httplib::Server& server) {
+        server.Get("/core.php", [this](const httplib::Request& q, httplib::Response& r) { handleCore(q, r); });
+        server.Get("/findcover_v2.php",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
+        server.Get("/find-cover-notify.php",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleNotify(q, r); });
+        server.Get("/quicksearch.php",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
+        server.Get(R"(/covers/([^/]+))",
+                   [this](const httplib::Request& q, httplib::Response& r) { handleCover(q, r); });
+        server.Get("/_standin/journal", [this](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            r.set_content(journal_.dump(), "application/json");
+        });
+        server.Post("/_standin/fault", [this](const httplib::Request& q, httplib::Response& r) { addFault(q, r); });
+        server.Post("/_standin/reset", [this](const httplib::Request&, httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            journal_ = Json::array();
+            faults_.clear();
+            ++generation_;
+            wake_.notify_all();
+            r.set_content("{}", "application/json");
+        });
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    // ---- Requests ----
+
+    // The q parameter in either form: percent-encoded, or raw with "+" (which the query parser reads as a blank).
+    static std::string qOf(const httplib::Request& request) {
+        std::string q;
+        if (request.has_param("q")) {
+            q = request.get_param_value("q");
+        } else if (request.body.rfind("q=", 0) == 0) {
+            q = httplib::detail::decode_url(request.body.substr(2), false);
+        }
+        std::replace(q.begin(), q.end(), ' ', '+');
+        return q;
+    }
+
+    std::optional<std::string> record(const httplib::Request& request, const std::string& q) {
+        std::optional<std::string> decoded;
+        if (!q.empty()) decoded = trovex::CBString::unmangleRequest(q);
+        Json entry = {{"method", request.method}, {"path", request.path}, {"body", request.body}};
+        std::string rawQuery = request.target.find('?') == std::string::npos
+                                   ? std::string()
+                                   : request.target.substr(request.target.find('?') + 1);
+        entry["query"] = rawQuery;
+        Json headers = Json::object();
+        for (const auto& [name, value] : request.headers) headers[name] = value;
+        entry["headers"] = headers;
+        entry["decoded"] = decoded ? Json(*decoded) : Json(nullptr);
+        std::lock_guard lock(mutex_);
+        journal_.push_back(entry);
+        return decoded;
+    }
+
+    std::optional<Fault> takeFault(const std::string& subject) {
+        std::lock_guard lock(mutex_);
+        for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+            if (subject.find(it->pattern) == std::string::npos) continue;
+            Fault fault = *it;
+            if (it->count > 0 && --it->count == 0) faults_.erase(it);
+            return fault;
+        }
+        return std::nullopt;
+    }
+
+    void addFault(const httplib::Request& request, httplib::Response& response) {
+        Json body = Json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("fault")) {
+            response.status = 400;
+            response.set_content("{\"error\":\"expected {pattern, fault, count}\"}", "application/json");
+            return;
+        }
+        Fault fault;
+        fault.pattern = body.value("pattern", "");
+        fault.kind = body.value("fault", "");
+        fault.count = body.value("count", 1);
+        fault.delayMs = body.value("delayMs", 0);
+        fault.code = body.value("code", 100);
+        fault.location = body.value("location", "");
+        std::lock_guard lock(mutex_);
+        faults_.push_back(fault);
+        response.set_content("{}", "application/json");
+    }
+
+    // Sleeps up to ms, ending early on reset or stop.
+    void pause(int ms) {
+        std::unique_lock lock(mutex_);
+        uint64_t generation = generation_;
+        wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_ || generation_ != generation; });
+    }
+
+    // ---- Replies ----
+
+    static std::string encodeReply(const std::string& text) {
+        auto compressed = trovex::platform::Deflate::rawDeflate(trovex::platform::Deflate::bytesOf(text));
+        return trovex::platform::Base64::encode(*compressed);
+    }
+
+    static std::string errorText(int code, const std::string& message) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>" +
+               std::string(code == 201 ? "0" : "1") + "</iserror><code>" + std::to_string(code) + "</code><message>" +
+               escapedXMLString(message) + "</message></response></vantoria>";
+    }
+
+    // Sends the reply text encoded, unless a fault says otherwise.
+    void reply(httplib::Response& response, const std::string& text, const std::optional<Fault>& fault) {
+        std::string body = encodeReply(text);
+        const char* type = "text/plain";
+        if (!fault) {
+            response.set_content(body, type);
+            return;
+        }
+        const Fault& f = *fault;
+        if (f.kind == "delay") {
+            pause(f.delayMs);
+            response.set_content(body, type);
+        } else if (f.kind == "timeout") {
+            pause(f.delayMs > 0 ? f.delayMs : 10000);
+            response.set_content(body, type);
+        } else if (f.kind == "dropped") {
+            auto shared = std::make_shared<std::string>(body);
+            response.set_content_provider(shared->size(), type,
+                                          [shared](size_t offset, size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) return false;  // the connection closes mid-body
+                                              sink.write(shared->data(), shared->size() / 2);
+                                              return true;
+                                          });
+        } else if (f.kind == "truncated") {
+            response.set_content(body.substr(0, body.size() / 2), type);
+        } else if (f.kind == "malformed") {
+            response.set_content("%%% this is no reply of the service %%%", type);
+        } else if (f.kind == "trailing") {
+            auto compressed = trovex::platform::Deflate::rawDeflate(trovex::platform::Deflate::bytesOf(text));
+            compressed->insert(compressed->end(), {'x', 'y', 'z'});
+            response.set_content(trovex::platform::Base64::encode(*compressed), type);
+        } else if (f.kind == "bomb") {
+            // 8 MB of zeros in about 11 kB: far more than a reply of that size may expand to.
+            static const std::string bomb = [] {
+                std::vector<uint8_t> zeros(size_t{8} * 1024 * 1024, 0);
+                return trovex::platform::Base64::encode(*trovex::platform::Deflate::rawDeflate(zeros));
+            }();
+            response.set_content(bomb, type);
+        } else if (f.kind == "short") {
+            response.set_content("ok", type);
+        } else if (f.kind == "nolength") {
+            auto shared = std::make_shared<std::string>(body);
+            response.set_chunked_content_provider(type, [shared](size_t offset, httplib::DataSink& sink) {
+                size_t n = std::min<size_t>(4096, shared->size() - offset);
+                if (n > 0) sink.write(shared->data() + offset, n);
+                if (offset + n >= shared->size()) sink.done();
+                return true;
+            });
+        } else if (f.kind == "slow") {
+            auto shared = std::make_shared<std::string>(body);
+            int interval = f.delayMs > 0 ? f.delayMs : 1000;
+            response.set_chunked_content_provider(type,
+                                                  [this, shared, interval](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= shared->size()) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      if (!sink.write(shared->data() + offset, 1)) return false;
+                                                      pause(interval);
+                                                      return true;
+                                                  });
+        } else if (f.kind == "http500") {
+            response.status = 500;
+            response.set_content(body, type);
+        } else if (f.kind == "error") {
+            response.set_content(encodeReply(errorText(f.code, "Fault requested")), type);
+        } else if (f.kind == "redirect") {
+            response.status = 302;
+            response.set_header("Location", f.location);
+        } else {
+            response.set_content(body, type);
+        }
+    }
+
+    // ---- The search service ----
+
+    void handleCore(const httplib::Request& request, httplib::Response& response) {
+        std::string q = qOf(request);
+        std::optional<std::string> decoded = record(request, q);
+        std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        reply(response, answer(decoded), fault);
+    }
+
+    std::string answer(const std::optional<std::string>& decoded) {
+        if (!decoded) return errorText(101, "The request is no XML");
+        auto parsed = trovex::platform::xml::XmlDocument::parse(*decoded);
+        if (!parsed) return errorText(101, "The request is no XML");
+        const auto& doc = *parsed.document;
+        std::string name = doc.xpathString("string(/vantoria/meta/user/name)").value_or("");
+        std::string password = doc.xpathString("string(/vantoria/meta/user/password)").value_or("");
+        if (!name.empty() &&
+            (name != accountName_ || password != trovex::platform::Digest::MD5DigestHex(accountPassword_)))
+            return errorText(104, "Login failed");
+        std::string action = doc.xpathString("string(/vantoria/meta/action)").value_or("");
+        if (!doc.xpath("/vantoria/data/*/filter").empty()) return errorText(150, "The filter is misplaced");
+        auto value = [&](const char* path) {
+            return doc.xpathString(std::string("string(") + path + ")").value_or("");
+        };
+        bool adult = value("/vantoria/data/filter/showadult") == "1";
+
+        if (action == "search" || action == "imdbsearch") {
+            std::string barcode = value("/vantoria/data/query/barcode");
+            std::string imdb = value("/vantoria/data/query/imdbnr");
+            std::string title = value("/vantoria/data/query/title");
+            if (!barcode.empty()) {
+                auto found = catalogue_->byBarcode(barcode);
+                if (!found) return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo></movieinfo>";
+                if (found->first->boxset) return catalogue_->boxsetDetails(*found->first);
+                return catalogue_->details(*found->first, found->second, true);
+            }
+            if (!imdb.empty()) {
+                const Movie* movie = catalogue_->byImdb(imdb);
+                std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>";
+                if (movie) out += catalogue_->hits(*movie, true);
+                return out + "</movieinfo>";
+            }
+            bool tv = value("/vantoria/data/filter/tvseries") == "1";
+            bool movies = value("/vantoria/data/filter/movies") == "1";
+            bool boxsets = value("/vantoria/data/filter/boxsets") == "1";
+            bool anyKind = !tv && !movies && !boxsets;
+            std::string wanted = lower(title);
+            // A first hit without a movie of its own, which readers drop.
+            std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><match><id>-1|0</id><title>" +
+                              escapedXMLString(title) + "</title></match>";
+            size_t count = 0;
+            for (const Movie& m : catalogue_->movies()) {
+                if (count >= kMaxHits) break;
+                if (m.adult && !adult) continue;
+                bool kindOK = anyKind || (m.tvSeries ? tv : m.boxset ? boxsets : movies);
+                if (!kindOK || lower(m.title).find(wanted) == std::string::npos) continue;
+                out += catalogue_->hits(m, false);
+                ++count;
+            }
+            return out + "</movieinfo>";
+        }
+        if (action == "detail" || action == "result") {
+            bool detail = action == "detail";
+            std::string id = value(detail ? "/vantoria/data/detail/id" : "/vantoria/data/result/id");
+            std::string media = detail ? value("/vantoria/data/detail/media") : "";
+            if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos ||
+                media.find_first_not_of("0123456789-") != std::string::npos)
+                return errorText(150, "Malformed id");
+            const Movie* movie = catalogue_->movie(id);
+            if (!movie) return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo></movieinfo>";
+            if (detail) {
+                if (movie->boxset && (media.empty() || media == "0")) return catalogue_->boxsetDetails(*movie);
+                const trovex::standin::Edition* edition = &movie->editions.front();
+                for (const auto& e : movie->editions)
+                    if (e.mediaID == media) edition = &e;
+                return catalogue_->details(*movie, edition, false);
+            }
+            bool media1 = value("/vantoria/data/result/getmedia") == "1";
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>" + catalogue_->hits(*movie, media1) +
+                   "</movieinfo>";
+        }
+        if (action == "toplist" || action == "newreleases") {
+            std::vector<const Movie*> chosen;
+            for (const Movie& m : catalogue_->movies())
+                if (!m.adult || adult) chosen.push_back(&m);
+            if (action == "newreleases")
+                std::stable_sort(chosen.begin(), chosen.end(), [](auto* a, auto* b) { return a->year > b->year; });
+            chosen.resize(std::min<size_t>(chosen.size(), 10));
+            std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>";
+            for (const Movie* m : chosen) out += catalogue_->hits(*m, false);
+            return out + "</movieinfo>";
+        }
+        if (action == "imdbupdate") {
+            std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><data><movielist>";
+            for (const auto& node : doc.xpath("/vantoria/data/movielist/movieid")) {
+                const Movie* movie = catalogue_->movie(node.text());
+                if (!movie) continue;
+                out += "<movie><movieid>" + movie->id + "</movieid><imdb><rating>" + movie->rating +
+                       "</rating><votes>" + std::to_string(movie->votes) + "</votes></imdb></movie>";
+            }
+            return out + "</movielist></data></vantoria>";
+        }
+        return errorText(103, "Unknown action");
+    }
+
+    // ---- Images, suggestions and covers ----
+
+    void handleImages(const httplib::Request& request, httplib::Response& response) {
+        std::string q = qOf(request);
+        std::optional<std::string> decoded = record(request, q);
+        std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><images>";
+        size_t count = 0;
+        for (const Movie& m : catalogue_->movies()) {
+            if (count >= 40) break;
+            if (decoded && decoded->find(m.id) == std::string::npos) continue;
+            for (const auto& e : m.editions) {
+                out += "<image><description>" + escapedXMLString(m.title) + "</description><thumb>" +
+                       catalogue_->coverURL(e.frontCover) + "</thumb><url>" + catalogue_->coverURL(e.frontCover) +
+                       "</url><width>600</width><height>900</height></image>";
+                ++count;
+            }
+        }
+        reply(response, out + "</images></vantoria>", fault);
+    }
+
+    void handleNotify(const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> decoded = record(request, qOf(request));
+        reply(response, errorText(201, "Success"), takeFault(request.path + " " + decoded.value_or("")));
+    }
+
+    void handleSuggest(const httplib::Request& request, httplib::Response& response) {
+        record(request, "");
+        std::string wanted = lower(request.get_param_value("query"));
+        bool adult = request.get_param_value("adult") == "1";
+        Json suggestions = Json::array();
+        for (const Movie& m : catalogue_->movies()) {
+            if (suggestions.size() >= 10) break;
+            if ((m.adult && !adult) || wanted.empty() || lower(m.title).find(wanted) == std::string::npos) continue;
+            suggestions.push_back({{"connectName", m.title},
+                                   {"coverUrl", catalogue_->coverURL(m.editions.front().frontCover)},
+                                   {"title", m.title},
+                                   {"releaseYear", std::to_string(m.year)},
+                                   {"id", m.id}});
+        }
+        std::optional<Fault> fault = takeFault(request.path);
+        if (fault && fault->kind == "http500") {
+            response.status = 500;
+            return;
+        }
+        response.set_content(Json{{"suggest", suggestions}}.dump(), "application/json");
+    }
+
+    void handleCover(const httplib::Request& request, httplib::Response& response) {
+        record(request, "");
+        if (std::optional<Fault> fault = takeFault(request.path); fault && fault->kind == "http500") {
+            response.status = 500;
+            response.set_content("<html>error</html>", "text/html");
+            return;
+        }
+        const trovex::standin::Cover* cover = catalogue_->cover(request.matches[1]);
+        if (!cover) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(std::string(cover->bytes.begin(), cover->bytes.end()), cover->mimeType);
+    }
+
+    static std::string lower(std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    }
+
+    std::string accountName_;
+    std::string accountPassword_;
+    std::unique_ptr<Catalogue> catalogue_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+    Json journal_ = Json::array();
+    std::vector<Fault> faults_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string account = "standin:standin";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (option == "--account")
+            account = argv[i + 1];
+    }
+    std::string name = account.substr(0, account.find(':'));
+    std::string password = account.find(':') == std::string::npos ? "" : account.substr(account.find(':') + 1);
+
+    httplib::Server server;
+    Standin standin(name, password);
+    int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound < 0) {
+        std::fprintf(stderr, "trovex-standin: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    standin.setCatalogue(std::make_unique<Catalogue>("http://127.0.0.1:" + std::to_string(bound)));
+    standin.route(server);
+
+    std::thread stdinWatch([&] {
+        std::string line;
+        while (std::getline(std::cin, line)) {}
+        standin.stop();
+        server.stop();
+    });
+    stdinWatch.detach();
+
+    std::printf("listening 127.0.0.1:%d\n", bound);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    standin.stop();
+    return 0;
+}
