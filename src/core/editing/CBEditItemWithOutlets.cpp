@@ -399,13 +399,4 @@ void CBEditItemWithOutlets::updateIDfields() {
     view().control("kwoidField").text = movie ? movie->kwoID() : std::string();
 }
 
-std::string CBEditItemWithOutlets::reportQueryString(const platform::Object& item, bool isMissing) const {
-    auto text = [&](const char* key) { return item.valueForKey(key).stringValue(); };
-    if (!isMissing) return "movie?movieid=" + text("kwoID") + "&mediaid=" + text("KwoMediaID");
-    std::string query;
-    if (!text("Title").empty()) query = "movie?title=" + text("Title") + "&imdbnr=" + text("ImdbNumber");
-    if (!text("UPC").empty()) query = "barcode?barcode=" + text("UPC") + "&title=&imdbnr=" + text("ImdbNumber");
-    return query;
-}
-
 }  // namespace trovex

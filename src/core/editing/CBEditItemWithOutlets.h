@@ -48,7 +48,6 @@ public:
     bool isSomethingUpdated() const override;
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void updateIDfields() override;
-    std::string reportQueryString(const platform::Object& item, bool isMissing) const override;
 
     // The list shown under a list key ("genresProxy", "castsProxy", ...); empty outside an edit.
     const ProxyList& proxies(const std::string& listKey) const;

@@ -1,5 +1,6 @@
 #include "core/editing/CBEditItemWithOutletsBase.h"
 
+#include "core/browse/CBDetailsPane.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -230,11 +231,13 @@ void CBEditItemWithOutletsBase::processBarcodes(const std::vector<std::string>& 
 }
 
 void CBEditItemWithOutletsBase::reportToCore(bool isMissing) {
-    ObjectPtr item = lastSelected();
+    auto* item = dynamic_cast<CBCollectible*>(lastSelected().get());
     CBDocument* document = rootDocument();
     CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
     if (!item || !delegate) return;
-    delegate->reportToCoreWithQueryString(reportQueryString(*item, isMissing), isMissing);
+    // The same report the main window's details pane makes.
+    if (std::optional<CBReportQuery> query = CBDetailsPane::reportQuery(*item, isMissing))
+        delegate->reportToCoreWithQueryString(*query, isMissing);
 }
 
 }  // namespace trovex

@@ -66,8 +66,6 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void reportErrorToCore() { reportToCore(false); }
     void reportMissingMovie() { reportToCore(true); }
-    // The query the on-line database's report page takes for an item; empty in the base.
-    virtual std::string reportQueryString(const platform::Object& item, bool isMissing) const { return {}; }
 
     void setIsAddedManually(bool added) override { isAddedManually_ = added; }
     bool isAddedManually() const { return isAddedManually_; }
