@@ -186,6 +186,15 @@ int SortDescriptor::compareObjects(const Value& a, const Value& b) const {
     return ascending_ ? c : -c;
 }
 
+int SortDescriptor::compareObjectsMissingLast(const Value& a, const Value& b, std::string_view presenceKeyPath) const {
+    bool hasA = !valueForKeyPath(a, presenceKeyPath).isNull();
+    bool hasB = !valueForKeyPath(b, presenceKeyPath).isNull();
+    if (hasA && hasB) return compareObjects(a, b);
+    if (hasA == hasB) return 0;
+    int c = hasA ? -1 : 1;
+    return ascending_ ? c : -c;
+}
+
 namespace {
 
 // The key values of one descriptor for every object, with texts turned into byte keys where the selector

@@ -37,6 +37,9 @@ public:
 
     // The values at the key path of two objects, compared and turned for a descending order.
     int compareObjects(const Value& a, const Value& b) const;
+    // As compareObjects, but an object without a value at presenceKeyPath sorts after every object with one when
+    // ascending and before them when descending; two objects without one are equal.
+    int compareObjectsMissingLast(const Value& a, const Value& b, std::string_view presenceKeyPath) const;
     // Two key values compared by the selector or comparator (not turned for the direction).
     int compareValues(const Value& a, const Value& b) const;
 

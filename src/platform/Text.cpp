@@ -182,6 +182,17 @@ bool isWhitespaceOrNewline(char32_t cp) { return isWhitespace(cp) || isNewline(c
 
 bool isDecimalDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
+std::string escapedPatternForString(std::string_view text) {
+    constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 std::string trimWhitespaceAndNewlines(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {

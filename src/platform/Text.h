@@ -53,6 +53,9 @@ bool isDecimalDigit(char32_t cp);  // general category Nd
 // Trims white space and line breaks at both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
+// The text as a regular-expression literal: every character ICU gives a meaning outside a set is escaped.
+std::string escapedPatternForString(std::string_view text);
+
 // A compiled ICU regular expression (ICU syntax). Copies share the compiled pattern;
 // using one from several threads is safe.
 class Regex {

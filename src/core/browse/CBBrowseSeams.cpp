@@ -1,7 +1,11 @@
 #include "core/browse/CBBrowseSeams.h"
 
+#include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/model/CBCollection.h"
+#include "core/model/CBModelEnvironment.h"
 
 namespace trovex::CBBrowseSeams {
 
@@ -35,6 +39,45 @@ void removeSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.removeColumnFromPresetArchive = nullptr;
     seams.removeFolderGroupsFromPresetsArchive = nullptr;
+}
+
+void installSeams(CBMainWindowCore& core) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.blockAutoSync = [&core] { core.autoSync.blockAutoSync(); };
+    seams.unblockAutoSync = [&core](bool syncNow) { core.autoSync.unblockAutoSync(syncNow); };
+    seams.reloadOutlineView = [&core] { core.view.reloadOutlineView(); };
+    seams.selectItem = [&core](const platform::ManagedObjectPtr& item) { core.view.selectItem(item); };
+    seams.currentCollection = [&core]() -> platform::ManagedObjectPtr {
+        return core.collectionTabs.currentCollection();
+    };
+    seams.currentSelectedCollectible = [&core] { return core.details.currentSelectedCollectible(); };
+    seams.currentSortDescriptors = [&core](int32_t type) { return core.currentSortDescriptors(type); };
+    seams.quickSearchPredicate = [&core](const std::string& text) {
+        return core.quickSearch.quickSearchPredicate(text, core.collectionTabs.currentCollection());
+    };
+    seams.returnWithSyncStatus = [&core] { core.autoSync.updateFromSyncStatus(); };
+    seams.cloudSyncCancelled = [&core] { core.autoSync.cloudSyncCancelled(); };
+    seams.syncServiceWillSync = [&core] { core.autoSync.syncServiceWillSync(); };
+    seams.syncServiceDidSync = [&core] { core.autoSync.syncServiceDidSync(); };
+    CBModelEnvironment::setCollectionPredicateProvider(
+        [&core] { return CBFolderFilters::collectionPredicate(core.collectionTabs.currentCollection()); });
+}
+
+void clearSeams() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.blockAutoSync = nullptr;
+    seams.unblockAutoSync = nullptr;
+    seams.reloadOutlineView = nullptr;
+    seams.selectItem = nullptr;
+    seams.currentCollection = nullptr;
+    seams.currentSelectedCollectible = nullptr;
+    seams.currentSortDescriptors = nullptr;
+    seams.quickSearchPredicate = nullptr;
+    seams.returnWithSyncStatus = nullptr;
+    seams.cloudSyncCancelled = nullptr;
+    seams.syncServiceWillSync = nullptr;
+    seams.syncServiceDidSync = nullptr;
+    CBModelEnvironment::setCollectionPredicateProvider(nullptr);
 }
 
 }  // namespace trovex::CBBrowseSeams

@@ -6,6 +6,10 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/Value.h"
 
+namespace trovex {
+struct CBMainWindowCore;
+}
+
 namespace trovex::CBBrowseSeams {
 
 // The document's ways into the stored presets, which only this layer reads (see CBSubsystemSeams).
@@ -21,5 +25,12 @@ std::optional<platform::Value> removeFolderGroupsFromPresetsArchive(
 // Installs both in CBSubsystemSeams::shared() at launch; removeSeams takes them out again at tear-down.
 void installSeams();
 void removeSeams();
+
+// The main window's seams, answered by that window's core: the auto-sync blocks, reloadOutlineView, selectItem,
+// currentCollection, currentSelectedCollectible, currentSortDescriptors, quickSearchPredicate, the cloud-sync
+// engine's callbacks, and the model's collection predicate. The window calls it at hand-over; clearSeams
+// empties the same members at tear-down (the core must outlive the installation).
+void installSeams(CBMainWindowCore& core);
+void clearSeams();
 
 }  // namespace trovex::CBBrowseSeams

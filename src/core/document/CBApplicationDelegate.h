@@ -185,8 +185,6 @@ public:
     std::string getNameForTableViewType(int32_t tableViewType) const;
     // The open database, nullptr when none is.
     CBDocument* currentDocument() const;
-    // The collection shown; none in the base (the main window knows it).
-    virtual platform::ManagedObjectPtr currentCollection() const { return nullptr; }
     // The template image of a format; none in the base.
     virtual std::optional<std::string> templateFormatIcons(const std::optional<std::string>& /*formatName*/) const {
         return std::nullopt;

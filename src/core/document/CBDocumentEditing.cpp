@@ -153,7 +153,8 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
 }
 
 void CBDocument::expandFolder() {
-    if (selectedItem_ && seams().selectItem) seams().selectItem(selectedItem_);
+    auto item = std::dynamic_pointer_cast<platform::ManagedObject>(selectedItem_);
+    if (item && seams().selectItem) seams().selectItem(item);
 }
 
 std::string CBDocument::removeQuestionForItems(const std::vector<ObjectPtr>& items) const {

@@ -9,7 +9,10 @@
 
 #include "core/document/CBBackups.h"
 #include "platform/Object.h"
+#include "platform/Predicate.h"
+#include "platform/SortDescriptor.h"
 #include "platform/Value.h"
+#include "platform/store/ManagedObject.h"
 
 namespace trovex {
 
@@ -99,13 +102,52 @@ struct CBSubsystemSeams {
     std::function<std::optional<platform::Value>(const platform::Value& archive, const FolderGroupTest& shouldRemove)>
         removeFolderGroupsFromPresetsArchive;
 
+    // ---- The main window's core (src/core/browse fills these at hand-over, empties them at tear-down) ----
+    // The folder tree and list are rebuilt with the current filters.
+    std::function<void()> reloadOutlineView;
+    // The list selects that item (its row, after its folder where grouped).
+    std::function<void(const platform::ManagedObjectPtr& item)> selectItem;
+    // The collection the window shows; null without one.
+    std::function<platform::ManagedObjectPtr()> currentCollection;
+    // The collectible whose details the window shows; null without one.
+    std::function<platform::ManagedObjectPtr()> currentSelectedCollectible;
+    // The list's sort descriptors for a list type (0 the main list and folder tree, 1 lists in the list's
+    // order); nullopt: none.
+    std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
+    // The quick-search popup's predicate for a typed text (the on-line popups use it too).
+    std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
+    // Opens the pick-list manager on a list key (filled by the pick-list subsystem); empty: the commands that
+    // need it stay hidden.
+    std::function<void(const std::string& listKey)> editLookupLists;
+
+    // ---- The cloud-sync engine (filled by the sync subsystem). Empty: no sync runs, nothing waits to sync,
+    // and the main window arms no automatic-sync timer. ----
+    struct CloudSyncEngine {
+        std::function<bool()> isRunning;
+        std::function<bool()> syncingChanges;
+        std::function<bool()> shouldSync;
+        std::function<bool()> hasChanges;
+        // numLocalChanges + 1 (an item was just marked changed).
+        std::function<void()> addLocalChange;
+        std::function<void()> determineLocalSyncStatus;
+        std::function<void(bool full, bool fast)> determineCloudSyncStatus;
+        std::function<void()> syncChanges;
+        // silently: no cloudSyncCancelled callback follows.
+        std::function<void(bool silently)> cancel;
+        // Seconds until an automatic sync (the engine's autoSyncTime).
+        std::function<int64_t()> autoSyncTime;
+    } cloudSync;
+    // The engine's callbacks into the main window (filled by src/core/browse): a status was determined; a loud
+    // cancel ended; a sync run starts and ends.
+    std::function<void()> returnWithSyncStatus;
+    std::function<void()> cloudSyncCancelled;
+    std::function<void()> syncServiceWillSync;
+    std::function<void()> syncServiceDidSync;
+
     // ---- The main window's list, for the document's edit and remove commands ----
     std::function<CBRootItemSelection()> selectedRootItems;
-    // Selects the row of the item; null selects the first row.
-    std::function<void(const platform::ObjectPtr& item)> selectItem;
     // Selects the row at the index path; answers the object selected, null when the path names no row.
     std::function<platform::ObjectPtr(const std::vector<int64_t>& indexPath)> selectIndexPath;
-    std::function<void()> reloadOutlineView;
     std::function<void()> sourceListSelectionDidChange;
     // ---- Editing ----
     // Opens the edit window as a sheet on the main window for the document's edit set; null when it

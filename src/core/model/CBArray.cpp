@@ -97,6 +97,23 @@ std::vector<Value> reversedArray(const std::vector<Value>& array) { return {arra
 
 namespace CBMutableArray {
 
+namespace {
+
+// Ranks are numbers: order by value, so 100 follows 99.
+void orderByRank(std::vector<Value>& array, std::string_view rankKeyPath) {
+    std::vector<std::pair<double, size_t>> keys;
+    keys.reserve(array.size());
+    for (size_t i = 0; i < array.size(); ++i)
+        keys.emplace_back(platform::valueForKeyPath(array[i], rankKeyPath).doubleValue(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Value> ordered;
+    ordered.reserve(array.size());
+    for (const auto& [rank, i] : keys) ordered.push_back(std::move(array[i]));
+    array = std::move(ordered);
+}
+
+}  // namespace
+
 void reorderItemsInMutableArray(std::vector<Value>& array, const std::set<int64_t>& droppedIndexes, int64_t row,
                                 std::string_view rankKeyPath, int64_t startRank) {
     if (rankKeyPath.empty()) return;
@@ -113,14 +130,23 @@ void reorderItemsInMutableArray(std::vector<Value>& array, const std::set<int64_
     for (auto* part : {&head, &moved, &tail})
         for (auto& e : *part) ordered.push_back(std::move(e));
     CBArray::reassignRankToObjectsAtKeyPath(ordered, rankKeyPath, startRank);
-    // Ranks are numbers: order by value, so 100 follows 99.
-    std::vector<std::pair<double, size_t>> keys;
-    keys.reserve(ordered.size());
-    for (size_t i = 0; i < ordered.size(); ++i)
-        keys.emplace_back(platform::valueForKeyPath(ordered[i], rankKeyPath).doubleValue(), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    array.clear();
-    for (const auto& [rank, i] : keys) array.push_back(std::move(ordered[i]));
+    array = std::move(ordered);
+    orderByRank(array, rankKeyPath);
+}
+
+bool moveItemInMutableArray(std::vector<Value>& array, int64_t row, bool up, std::string_view rankKeyPath,
+                            int64_t minimalRank) {
+    const auto n = static_cast<int64_t>(array.size());
+    if (rankKeyPath.empty() || n <= 1 || row < 0 || row >= n) return false;
+    int64_t rank = platform::valueForKeyPath(array[static_cast<size_t>(row)], rankKeyPath).integerValue();
+    int64_t neighbour = up ? row - 1 : row + 1;
+    if ((up && rank == minimalRank) || (!up && rank - minimalRank >= n - 1) || neighbour < 0 || neighbour >= n)
+        return false;
+    platform::setValueForKeyPath(array[static_cast<size_t>(neighbour)], Value(row + minimalRank), rankKeyPath);
+    platform::setValueForKeyPath(array[static_cast<size_t>(row)],
+                                 Value(up ? row + minimalRank - 1 : row + minimalRank + 1), rankKeyPath);
+    orderByRank(array, rankKeyPath);
+    return true;
 }
 
 }  // namespace CBMutableArray

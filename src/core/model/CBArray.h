@@ -52,6 +52,13 @@ using platform::Value;
 void reorderItemsInMutableArray(std::vector<Value>& array, const std::set<int64_t>& droppedIndexes, int64_t row,
                                 std::string_view rankKeyPath, int64_t startRank);
 
+// Moves the element at row one place up or down by swapping its rank with its neighbour's: the neighbour gets
+// row + minimalRank, the element row + minimalRank -/+ 1; the list is then ordered by rank. Ranks start at
+// minimalRank (1 for discs and episodes), so the first element (rank minimalRank) never moves up and the last
+// never down. False when nothing moved (an empty key, one element or less, a row outside the list).
+bool moveItemInMutableArray(std::vector<Value>& array, int64_t row, bool up, std::string_view rankKeyPath,
+                            int64_t minimalRank = 0);
+
 }  // namespace trovex::CBMutableArray
 
 namespace trovex::CBDictionary {

@@ -229,8 +229,9 @@ int CBCollectible::compare(const CBCollectible& other) const {
     if (key.empty() || key == "custom") return 0;
     if (key == "self") key = "Title";
     platform::SortDescriptor order(key, true, "compare:");
-    return order.compareObjects(Value(const_cast<CBCollectible&>(*this).self()),
-                                Value(const_cast<CBCollectible&>(other).self()));
+    // Items without a value sort after the others, as in the list.
+    return order.compareObjectsMissingLast(Value(const_cast<CBCollectible&>(*this).self()),
+                                           Value(const_cast<CBCollectible&>(other).self()), key);
 }
 
 void CBCollectible::folderize(CBFolder& node, const std::vector<std::string>& structure) {

@@ -342,6 +342,8 @@ size_t ManagedObjectContext::registeredObjectCount() const {
 
 bool ManagedObjectContext::save(StoreError* error) {
     if (!hasChanges()) return true;
+    NotificationCenter::defaultCenter().postNotificationName(kManagedObjectContextWillSaveNotification,
+                                                             notificationObject());
     std::vector<ManagedObjectPtr> told = tellWillSave();
     PendingChanges changes = pendingChanges();
     // Nothing is written unless every object passes.

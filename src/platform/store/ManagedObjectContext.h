@@ -28,6 +28,9 @@ class UndoManager;
 // notification's object is the context's notificationObject(); its user info holds, under "changes", the
 // SavedChanges (see ManagedObjectContext::savedChangesIn).
 inline constexpr const char* kManagedObjectContextDidSaveNotification = "ManagedObjectContextDidSaveNotification";
+// Posted by a context when a save with changes begins, on the saving thread, before any object is told
+// willSave; the object is the context's notificationObject(). A did-save follows only when the save succeeds.
+inline constexpr const char* kManagedObjectContextWillSaveNotification = "ManagedObjectContextWillSaveNotification";
 
 // A scratch pad of managed objects over a store: it owns every object it inserted or read, tracks their changes
 // and writes them in one transaction on save.

@@ -268,7 +268,6 @@ TEST_F(ApplicationDelegateTest, CommandsOfOtherSubsystemsGoThroughTheirSeams) {
     EXPECT_EQ(searches, 2);
 
     // The base's empty answers.
-    EXPECT_EQ(movie.currentCollection(), nullptr);
     EXPECT_EQ(movie.templateFormatIcons("DVD"), std::nullopt);
 }
 

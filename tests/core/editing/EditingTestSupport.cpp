@@ -70,7 +70,7 @@ void EditingTest::SetUp() {
     });
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.selectedRootItems = [this] { return selection_; };
-    seams.selectItem = [this](const ObjectPtr& item) {
+    seams.selectItem = [this](const platform::ManagedObjectPtr& item) {
         mainWindow_.push_back(item ? "select " + item->valueForKey("Title").stringValue() : "select first");
     };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) -> ObjectPtr {

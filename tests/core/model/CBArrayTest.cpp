@@ -122,6 +122,23 @@ TEST(CBMutableArray, DropReordering) {
     EXPECT_EQ(names(items), (std::vector<std::string>{"D", "E", "B", "C", "A"}));
 }
 
+TEST(CBMutableArray, OneRowMovesSwapRanksWithinTheirBounds) {
+    for (int64_t minimal : {0, 1}) {
+        std::vector<Value> items;
+        for (const char* n : {"A", "B", "C"}) items.push_back(Value(item(n)));
+        CBArray::reassignRankToObjectsAtKeyPath(items, "Rank", minimal);
+        EXPECT_FALSE(CBMutableArray::moveItemInMutableArray(items, 0, true, "Rank", minimal));   // first up
+        EXPECT_FALSE(CBMutableArray::moveItemInMutableArray(items, 2, false, "Rank", minimal));  // last down
+        EXPECT_TRUE(CBMutableArray::moveItemInMutableArray(items, 2, true, "Rank", minimal));
+        EXPECT_EQ(names(items), (std::vector<std::string>{"A", "C", "B"})) << minimal;
+        EXPECT_TRUE(CBMutableArray::moveItemInMutableArray(items, 0, false, "Rank", minimal));
+        EXPECT_EQ(names(items), (std::vector<std::string>{"C", "A", "B"})) << minimal;
+        EXPECT_EQ(platform::valueForKeyPath(Value(items), "Rank"), Value::array({minimal, minimal + 1, minimal + 2}));
+    }
+    std::vector<Value> one{Value(item("A"))};
+    EXPECT_FALSE(CBMutableArray::moveItemInMutableArray(one, 0, false, "Rank"));
+}
+
 TEST(CBMutableArray, MoreThanHundredElementsKeepNumericOrder) {
     std::vector<Value> items;
     for (int i = 0; i < 120; ++i) items.push_back(Value(item("n" + std::to_string(i))));

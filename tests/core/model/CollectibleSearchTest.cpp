@@ -249,12 +249,13 @@ TEST_F(CollectibleSearchTest, CompareUsesTheStoredSortKey) {
     auto b = newThing("beta");
     a->setQuantity(5);
     b->setQuantity(2);
+    b->setValueForKey(Value("note"), "Notes");  // a has none: it sorts after b, as in the list
     struct Case {
         std::optional<std::string> key;
         int order;  // of a against b
     } cases[] = {
         {"Title_columnKey", -1}, {"Title", -1},     {"self", -1}, {"Quantity", 1},   {"Quantity_columnKey", 1},
-        {"custom", 0},           {std::nullopt, 0}, {"", 0},      {"_columnKey", 0},
+        {"custom", 0},           {std::nullopt, 0}, {"", 0},      {"_columnKey", 0}, {"Notes", 1},
     };
     for (const Case& c : cases) {
         sortOn(c.key);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBMainWindowView.h"
+#include "core/model/CBFolder.h"
+#include "platform/Predicate.h"
+
+namespace trovex {
+
+class CBDocument;
+
+// The alphabet bar without a window: its 28 labels ("All", "#", "A" … "Z"), their layout for a bar width,
+// which are clickable (the letters the current items begin with) and which is chosen, the chosen letter's
+// filter and hiding the bar. The view draws what setAlphabetLabels hands it. Main thread only.
+class CBAlphabetBar {
+public:
+    static constexpr int64_t kAll = 0;
+    static constexpr int64_t kNonLetter = 35;  // "#"
+
+    CBAlphabetBar(CBDocument& document, CBMainWindowView& view);
+
+    // The labels, created on first use at their initial places.
+    const std::vector<CBAlphabetLabel>& labels() const { return labels_; }
+    void updateAlphabetBar();
+    // Lays the labels out for a bar of that width (points).
+    void resizeAlphabetBar(double width);
+    // Marks the letters present in the current items, and the chosen label, and hands the labels to the view.
+    void paintAlphabetBar();
+
+    // The letters the items' first-letter values hold: "#" for anything that is not one of the 26 plain
+    // letters (an accented capital included), else the upper-case letter.
+    static std::set<std::string> presentLetters(const CBFolder::Items& items);
+
+    // The items of the list before the letter filter (set by the list building); repaints.
+    void setAlphabetBarCollectibles(CBFolder::Items items);
+    const CBFolder::Items& alphabetBarCollectibles() const { return collectibles_; }
+
+    int64_t currentAlphabetSelection() const { return selection_; }
+    // A label clicked: its tag becomes the selection and the list is rebuilt with it.
+    void letterClicked(int64_t tag);
+    // The filter of the chosen letter; nullopt for "All".
+    std::optional<platform::Predicate> alphabetBarPredicate() const;
+    // Whether the card grid is the item view (its cached filtered list is refilled after a click).
+    void setCardGridActive(bool active) { cardGridActive_ = active; }
+
+    // Toggles the bar; hiding it removes the letter filter. Stores kPreferencesHideAlphabetBar.
+    void showAlphabetBar();
+    bool hidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
+    // The View menu item's title for the bar's state.
+    std::string menuItemTitle() const { return hidden_ ? "Show Alphabet Bar" : "Hide Alphabet Bar"; }
+
+private:
+    CBDocument& document_;
+    CBMainWindowView& view_;
+    std::vector<CBAlphabetLabel> labels_;
+    CBFolder::Items collectibles_;
+    int64_t selection_ = kAll;
+    bool hidden_ = false;
+    bool cardGridActive_ = false;
+};
+
+}  // namespace trovex

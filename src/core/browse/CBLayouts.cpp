@@ -1,0 +1,97 @@
+#include "core/browse/CBLayouts.h"
+
+#include <cstdio>
+
+#include "core/document/CBDocument.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace CBLayouts {
+
+std::optional<Layout> layoutFor(int64_t layout) {
+    constexpr Split innerThenDetailsSide{true, Pane::InnerSplit, Pane::Details};
+    constexpr Split innerThenDetailsStacked{false, Pane::InnerSplit, Pane::Details};
+    constexpr Split foldersItemsSide{true, Pane::FolderPanel, Pane::ItemViews};
+    constexpr Split foldersItemsStacked{false, Pane::FolderPanel, Pane::ItemViews};
+    switch (layout) {
+        case 0: return Layout{{true, Pane::FolderPanel, Pane::InnerSplit}, {false, Pane::ItemViews, Pane::Details}};
+        case 1: return Layout{innerThenDetailsSide, foldersItemsStacked};
+        case 2: return Layout{innerThenDetailsSide, foldersItemsSide};
+        case 3: return Layout{innerThenDetailsStacked, foldersItemsStacked};
+        case 4: return Layout{innerThenDetailsStacked, foldersItemsSide};
+        case 5: return Layout{innerThenDetailsSide, foldersItemsSide, true};
+        case 6: return Layout{innerThenDetailsStacked, foldersItemsSide, true};
+        default: return std::nullopt;
+    }
+}
+
+int64_t nextLayout(int64_t current, int64_t tag) {
+    if (tag >= 0) return tag;
+    return current >= kLayoutCount - 1 ? 0 : current + 1;
+}
+
+Collapse collapseWhenHidingFolders(int64_t layout) {
+    if (layout == 0) return Collapse::Outer;
+    if (layout >= 1 && layout <= 4) return Collapse::Inner;
+    return Collapse::None;
+}
+
+}  // namespace CBLayouts
+
+CBLayoutSizes& CBLayoutSizes::shared() {
+    static CBLayoutSizes sizes;
+    return sizes;
+}
+
+void CBLayoutSizes::loadIfNeeded(const CBDocument& document) {
+    if (loaded_) return;
+    loaded_ = true;
+    Value stored = document.applicationPreferenceForKey("kPreferencesLayoutSizes");
+    table_ = stored.isDictionary() ? stored : Value(Value::Dictionary{});
+}
+
+void CBLayoutSizes::resetForTesting() {
+    table_ = Value();
+    loaded_ = false;
+}
+
+void CBLayoutSizes::saveLayout(CBDocument& document, int64_t layout, double innerFraction, double outerFraction) {
+    loadIfNeeded(document);
+    char line[96];
+    std::snprintf(line, sizeof line, "Storing (%1.2f, %1.2f) for layout %ld", innerFraction, outerFraction,
+                  static_cast<long>(layout));
+    CB_DEBUG(line);
+    std::string key = std::to_string(layout);
+    Value::Dictionary entry;
+    if (auto it = table_.dictionary().find(key); it != table_.dictionary().end() && it->second.isDictionary())
+        entry = it->second.dictionary();
+    auto keep = [&entry](const char* name, double fraction) {
+        if (fraction != 0)
+            entry[name] = Value(static_cast<double>(static_cast<float>(fraction)));
+        else if (!entry.contains(name))
+            entry[name] = Value(0.0);
+    };
+    keep("d", innerFraction);
+    keep("f", outerFraction);
+    Value::Dictionary& all = table_.mutableDictionary();
+    all[key] = Value(entry);
+    all[key + "_toggles"] = Value(Value::Dictionary{{"d", Value(false)}, {"f", Value(false)}});
+    document.setApplicationPreference(table_, "kPreferencesLayoutSizes");
+}
+
+std::optional<CBLayoutSizes::Fractions> CBLayoutSizes::storedFractions(int64_t layout) const {
+    if (!table_.isDictionary()) return std::nullopt;
+    auto it = table_.dictionary().find(std::to_string(layout));
+    if (it == table_.dictionary().end()) return std::nullopt;
+    auto read = [&](const char* name) {
+        if (!it->second.isDictionary()) return 0.0;
+        auto v = it->second.dictionary().find(name);
+        return v == it->second.dictionary().end() ? 0.0 : v->second.doubleValue();
+    };
+    return Fractions{read("d"), read("f")};
+}
+
+}  // namespace trovex

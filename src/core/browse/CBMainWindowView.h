@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+// One entry of a menu the core builds; the window turns the list into its own widgets. A separator has no
+// title and no action.
+struct CBMenuEntry {
+    std::string title{};
+    std::string action{};  // the command it sends ("selectQuickSearchField:"), empty for a separator or a header
+    int64_t tag = 0;
+    bool checked = false;
+    bool separator = false;
+    // What the item stands for: a preset's UUID, a folder key; empty for none.
+    std::string representedObject{};
+    std::vector<CBMenuEntry> submenu{};
+
+    static CBMenuEntry separatorEntry() {
+        CBMenuEntry e;
+        e.separator = true;
+        return e;
+    }
+    bool operator==(const CBMenuEntry&) const = default;
+};
+
+// One label of the alphabet bar as the core lays it out and paints it.
+struct CBAlphabetLabel {
+    std::string text{};  // "All", "#", "A" … "Z"
+    int64_t tag = 0;     // 0, 35, 65 … 90
+    double left = 0;     // left edge in points
+    double width = 20;   // width in points
+    bool clickable = false;
+    bool chosen = false;
+    bool operator==(const CBAlphabetLabel&) const = default;
+};
+
+// The collection tab buttons of the bottom bar (three tabs and the menu button).
+struct CBCollectionButtons {
+    struct Tab {
+        bool shown = false;
+        bool highlighted = false;
+        std::string title{};
+        int64_t tag = 0;  // the collection's rank
+        bool operator==(const Tab&) const = default;
+    };
+    Tab tabs[3];
+    bool menuButtonShown = false;
+    int lastShownTab = -1;  // the tab the menu button sits right after (0-2), -1 when none is shown
+    bool operator==(const CBCollectionButtons&) const = default;
+};
+
+// What the main window's core asks of the window. The Qt window implements it; tests/core/browse plays it
+// with a recording fake. Every call comes on the main thread; none calls back into the core synchronously
+// except reloadOutlineView, which rebuilds the folder tree and list from the current filters.
+class CBMainWindowView {
+public:
+    virtual ~CBMainWindowView() = default;
+
+    // The folder tree and the list are rebuilt with the current search, letter, collection and status
+    // filters (the two-phase reload of the folder panel).
+    virtual void reloadOutlineView() = 0;
+    // The image views drop their cached letter-filtered list and the card grid is refilled.
+    virtual void updateCollectionView() = 0;
+
+    // Quick search: the field's placeholder and its "Search in" menu.
+    virtual void setQuickSearchPlaceholder(const std::string& text) = 0;
+    virtual void setQuickSearchMenu(const std::vector<CBMenuEntry>& entries) = 0;
+    // The suggestion popup: switched on or off, with one-line items (height 20) or large ones (55).
+    virtual void setInstantSearch(bool active, bool oneLineItems) = 0;
+
+    // Alphabet bar: the labels' geometry and look, and the bar's visibility.
+    virtual void setAlphabetLabels(const std::vector<CBAlphabetLabel>& labels) = 0;
+    virtual void setAlphabetBarHidden(bool hidden) = 0;
+
+    // Collections: the tab buttons, the collections menu and the move-to menu.
+    virtual void setCollectionButtons(const CBCollectionButtons& buttons) = 0;
+    virtual void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) = 0;
+    virtual void setMoveToCollectionMenu(const std::vector<CBMenuEntry>& entries) = 0;
+
+    // Bottom bar: the spinner and the sync status text; the toolbar's sync item.
+    virtual void setSpinnerShown(bool shown) = 0;
+    virtual void setSyncStatusText(const std::string& text) = 0;
+    virtual void setSyncStatusItem(const std::string& toolTip, const std::string& image) = 0;
+
+    // The list selects the item (after its folder where the list is grouped).
+    virtual void selectItem(const platform::ManagedObjectPtr& item) = 0;
+    // Runs the modal cloud-sync window (through CBAutoSync::runSyncWindow).
+    virtual void openCloudSyncWindow() = 0;
+
+    // The details pane shows the collectible, or an empty page for none.
+    virtual void showDetails(const platform::ManagedObjectPtr& collectible) = 0;
+
+    // A picked suggestion: the folder panel selects the first row whose folder has that identifier (see
+    // CBPickedSuggestion::getFolderByID), or the list its row 0 when there is none; later the list restores its
+    // selection from the document's lastCollectiblesToSelect.
+    virtual void selectFolderByID(const std::string& folderID) = 0;
+    virtual void restoreSelection() = 0;
+
+    // Grouping changes: the image views' lists go stale, the layout's divider fractions are stored, and the
+    // folder pane is shown or collapsed (layouts 0-4).
+    virtual void imagesNeedReload() = 0;
+    virtual void saveLayout() = 0;
+    virtual void autoShowFolders(bool show) = 0;
+    // The three grouping menus (pop-up, the application's "Folders" menu, the folder panel's context menu).
+    virtual void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
+                                  const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle) = 0;
+};
+
+}  // namespace trovex

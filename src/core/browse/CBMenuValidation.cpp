@@ -1,0 +1,178 @@
+#include "core/browse/CBMenuValidation.h"
+
+#include <functional>
+#include <unordered_map>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "platform/Predicate.h"
+
+namespace trovex {
+
+using platform::Predicate;
+using platform::Value;
+
+namespace {
+
+bool isCollectible(const Value& v) { return v.isObject() && v.objectAs<CBCollectible>() != nullptr; }
+bool isItem(const Value& v) { return v.isObject() && v.objectAs<CBItem>() != nullptr; }
+
+const Predicate& parsed(const char* format) {
+    static std::unordered_map<const char*, Predicate> cache;
+    auto it = cache.find(format);
+    if (it == cache.end()) it = cache.emplace(format, *Predicate::parse(format)).first;
+    return it->second;
+}
+
+bool anyMatches(const std::vector<Value>& items, const char* format) {
+    const Predicate& p = parsed(format);
+    for (const Value& v : items)
+        if (p.evaluate(v)) return true;
+    return false;
+}
+
+// A movie with neither an edition id nor an on-line id; the never-ask marker counts as none.
+constexpr const char* kNotLinked =
+    " (KwoMediaID == nil OR KwoMediaID == '' OR KwoMediaID == '0') AND (KWOID == nil OR KWOID == '' OR KWOID == '0' "
+    "OR KWOID == '-999')";
+constexpr const char* kLinked =
+    " (KWOID != nil AND KWOID != '' AND KWOID != '0' AND KWOID != '-999') OR (KwoMediaID != nil AND KwoMediaID != "
+    "'' AND KwoMediaID != '0') ";
+
+struct Facts {
+    const CBValidationSelection& s;
+    size_t n() const { return s.items.size(); }
+    bool lastCollectible() const { return n() > 0 && isCollectible(s.items.back()); }
+    bool lastItem() const { return n() > 0 && isItem(s.items.back()); }
+    // The only selected collectible's last loan is open (lent and not returned).
+    std::optional<bool> singleLoanOpen() const {
+        if (n() != 1 || !lastCollectible()) return std::nullopt;
+        CBLoan* loan = s.items.front().objectAs<CBCollectible>()->lastLoan();
+        return loan != nullptr && !loan->isReturned();
+    }
+    bool lastLinked() const { return lastCollectible() && s.items.back().objectAs<CBCollectible>()->isLinked(); }
+};
+
+using Rule = std::function<CBValidation(const Facts&)>;
+
+CBValidation enabledIf(bool on) { return CBValidation{.enabled = on}; }
+
+Rule oneCollectible() {
+    return [](const Facts& f) { return enabledIf(f.n() == 1 && f.lastCollectible()); };
+}
+Rule someCollectible() {
+    return [](const Facts& f) { return enabledIf(f.n() > 0 && f.lastCollectible()); };
+}
+Rule editOne() {
+    return [](const Facts& f) { return enabledIf(f.n() == 1 && f.lastItem()); };
+}
+Rule editMany() {
+    return [](const Facts& f) { return enabledIf(f.n() > 1 && f.lastItem()); };
+}
+Rule never() {
+    return [](const Facts&) { return enabledIf(false); };
+}
+Rule link() {
+    return [](const Facts& f) { return enabledIf(CBMenuValidation::isLinkItemEnabled(f.s.items)); };
+}
+Rule unlink() {
+    return [](const Facts& f) { return enabledIf(CBMenuValidation::isUnlinkItemEnabled(f.s.items)); };
+}
+Rule loan() {
+    return [](const Facts& f) { return enabledIf(f.singleLoanOpen() == false); };
+}
+Rule giveBack() {
+    return [](const Facts& f) { return enabledIf(f.singleLoanOpen() == true); };
+}
+Rule selectAll() {
+    return [](const Facts& f) { return enabledIf(!f.s.coverFlowActive); };
+}
+Rule reportError() {
+    return [](const Facts& f) {
+        CBValidation v = enabledIf(f.n() == 1);
+        v.hidden = !f.lastLinked();
+        return v;
+    };
+}
+Rule reportMissing() {
+    return [](const Facts& f) {
+        CBValidation v = enabledIf(f.n() == 1);
+        v.hidden = !(f.lastCollectible() && !f.lastLinked());
+        return v;
+    };
+}
+Rule moveToStatus(const char* format) {
+    return [format](const Facts& f) { return enabledIf(f.lastCollectible() && anyMatches(f.s.items, format)); };
+}
+
+const std::unordered_map<std::string_view, Rule>& rules() {
+    static const std::unordered_map<std::string_view, Rule> table = {
+        // The main menu.
+        {"editItem:", editOne()},
+        {"editItems:", editMany()},
+        {"updateItemAutomatically:", someCollectible()},
+        {"updateItemIMDbInfoAutomatically:", someCollectible()},
+        {"reportErrorToCore:", reportError()},
+        {"reportMissingMovie:", reportMissing()},
+        {"submitToCore:", oneCollectible()},
+        {"duplicateItem:", oneCollectible()},
+        {"searchImages:", oneCollectible()},
+        {"removeItem:", someCollectible()},
+        {"linkItems:", link()},
+        {"unlinkItems:", unlink()},
+        {"loanItem:", loan()},
+        {"returnItem:", giveBack()},
+        {"selectAll:", selectAll()},
+        {"uploadCoverSelectedItem:", never()},
+        // The list's context menu.
+        {"editSelectedTreeItem:", never()},
+        {"removeSelectedTreeItem:", never()},
+        {"tableMenuEditItem:", editOne()},
+        {"tableMenuEditMultipleItems:", editMany()},
+        {"tableMenuUpdateItems:", someCollectible()},
+        {"tableMenuUpdateItemsIMDbInfo:", someCollectible()},
+        {"tableMenuDuplicateItem:", oneCollectible()},
+        {"tableMenuRemoveItems:", someCollectible()},
+        {"tableMenuLinkItems:", link()},
+        {"tableMenuUnlinkItems:", unlink()},
+        {"tableMenuFindCover:", oneCollectible()},
+        {"tableMenuMoveToNotInCollection:", moveToStatus("CollectionStatus != 0")},
+        {"tableMenuMoveToWish:", moveToStatus("CollectionStatus != 1")},
+        {"tableMenuMoveToCollection:", moveToStatus("CollectionStatus != 2")},
+        {"tableMenuMoveToForSale:", moveToStatus("CollectionStatus != 3")},
+        {"tableMenuMoveToOnOrder:", moveToStatus("CollectionStatus != 4")},
+        {"tableMenuSelectAll:", selectAll()},
+        {"tableMenuUploadCover:", never()},
+        // The toolbar.
+        {"editItem", editOne()},
+        {"editMultiple", editMany()},
+        {"removeItem", someCollectible()},
+        {"loanItem", loan()},
+        {"returnItem", giveBack()},
+    };
+    return table;
+}
+
+}  // namespace
+
+CBValidation CBMenuValidation::validate(std::string_view action, const CBValidationSelection& selection,
+                                        std::string_view itemTitle) const {
+    if (auto waiting = waiting_.find(action); waiting != waiting_.end())
+        return CBValidation{.enabled = false, .reason = waiting->second};
+    if (action == "statisticsFolderButtonDidClick:")
+        return CBValidation{.checked = !itemTitle.empty() && itemTitle == selection.statisticsKey};
+    auto rule = rules().find(action);
+    if (rule == rules().end()) return CBValidation{};
+    return rule->second(Facts{selection});
+}
+
+bool CBMenuValidation::isLinkItemEnabled(const std::vector<Value>& items) {
+    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kNotLinked);
+}
+
+bool CBMenuValidation::isUnlinkItemEnabled(const std::vector<Value>& items) {
+    return !items.empty() && isCollectible(items.back()) && anyMatches(items, kLinked);
+}
+
+}  // namespace trovex

@@ -1,0 +1,193 @@
+#include "core/browse/CBSortDescriptor.h"
+
+#include <algorithm>
+
+#include "core/browse/CBFolderRow.h"
+#include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "platform/KeyValueCoding.h"
+
+namespace trovex {
+
+using platform::SortDescriptor;
+using platform::Value;
+
+namespace {
+
+constexpr std::string_view kColumnKeySuffix = "_columnKey";
+
+std::string presenceKey(const std::string& key) {
+    size_t at = key.find(kColumnKeySuffix);
+    return at == std::string::npos ? key : key.substr(0, key.size() - kColumnKeySuffix.size());
+}
+
+bool isFolderRow(const Value& value) { return value.isObject() && value.objectAs<CBFolderRow>() != nullptr; }
+
+std::vector<std::string> components(const std::optional<std::string>& path) {
+    std::vector<std::string> parts;
+    if (!path) return parts;
+    size_t start = 0;
+    while (true) {
+        size_t dot = path->find('.', start);
+        parts.push_back(path->substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+// The record's selector sent to the first value with the second.
+int sendSelector(const CBTableColumnMetadata& record, const Value& a, const Value& b) {
+    return SortDescriptor("", true, record.columnSortSelector.value_or("compare:")).compareValues(a, b);
+}
+
+// Both present: the selector's answer; otherwise equal.
+int compareIfPresent(const CBTableColumnMetadata& record, const Value& a, const Value& b) {
+    return a.isNull() || b.isNull() ? 0 : sendSelector(record, a, b);
+}
+
+// The header comparator's steps after the folder test: the sort key path's second component (the whole path
+// when it has one) read from both values.
+int compareByRecord(const CBTableColumnMetadata& record, const Value& a, const Value& b) {
+    std::vector<std::string> parts = components(record.columnSortKeyPath);
+    if (parts.empty()) return 0;
+    const std::string& key = parts.size() > 1 ? parts[1] : parts[0];
+    return compareIfPresent(record, platform::valueForKey(a, key), platform::valueForKey(b, key));
+}
+
+}  // namespace
+
+CBSortDescriptor::CBSortDescriptor(SortDescriptor descriptor)
+    : descriptor_(std::move(descriptor)), presenceKeyPath_(presenceKey(descriptor_.key())) {}
+
+int CBSortDescriptor::compareObjects(const Value& a, const Value& b) const {
+    return descriptor_.compareObjectsMissingLast(a, b, presenceKeyPath_);
+}
+
+void CBSortDescriptor::sortObjects(std::vector<Value>& rows, const std::vector<CBSortDescriptor>& descriptors) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Value& a, const Value& b) {
+        for (const CBSortDescriptor& d : descriptors)
+            if (int c = d.compareObjects(a, b)) return c < 0;
+        return false;
+    });
+}
+
+namespace CBListComparators {
+
+Comparator headerComparator(const CBTableColumnMetadata& clickedColumn) {
+    return [clickedColumn](const Value& a, const Value& b) {
+        if (isFolderRow(a) || CBTableColumnMetadataIsNull(clickedColumn)) return 0;
+        return compareByRecord(clickedColumn, a, b);
+    };
+}
+
+Comparator outlineComparator(const CBTableColumnMetadata& clickedColumn) {
+    return [clickedColumn](const Value& a, const Value& b) {
+        if (isFolderRow(a) || CBTableColumnMetadataIsNull(clickedColumn) || !clickedColumn.columnSortKeyPath) return 0;
+        const std::string& path = *clickedColumn.columnSortKeyPath;
+        return compareIfPresent(clickedColumn, platform::valueForKeyPath(a, path), platform::valueForKeyPath(b, path));
+    };
+}
+
+Comparator storedSortComparator(const CBTableColumnMetadata& header) {
+    if (CBTableColumnMetadataIsNull(header)) return fallbackComparator();
+    return [header](const Value& a, const Value& b) {
+        if (isFolderRow(a)) return 0;
+        if (a.isString()) return b.isString() ? platform::alphaNumericCompare(a.string(), b.string()) : 0;
+        return compareByRecord(header, a, b);
+    };
+}
+
+Comparator fallbackComparator() {
+    return [](const Value& a, const Value& b) {
+        if (isFolderRow(a)) return 0;
+        Value ta = platform::valueForKey(a, "Title");
+        Value tb = platform::valueForKey(b, "Title");
+        if (!ta.isString() || !tb.isString()) return 0;
+        return platform::alphaNumericCompare(ta.string(), tb.string());
+    };
+}
+
+}  // namespace CBListComparators
+
+namespace CBListSort {
+
+namespace {
+
+bool inPresetMode(const CBDocument& document) {
+    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
+    Value uuid = document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    return key.isString() && key.string() == "custom" && uuid.isString() && !uuid.string().empty();
+}
+
+std::optional<std::vector<SortDescriptor>> presetDescriptors(int32_t type, CBDocument& document,
+                                                             const CBApplicationDelegate& delegate,
+                                                             std::string_view keyFormatPrefix) {
+    std::string uuid =
+        document.applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet()).stringValue();
+    std::optional<CBTableColumnSet> set =
+        CBTableColumnSet::sortFieldSetForType(type, document, uuid, delegate.registries());
+    if (!set) return std::nullopt;
+    std::vector<SortDescriptor> descriptors;
+    for (const CBTableColumn& field : set->columns()) {
+        CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(field.columnKey());
+        if (!record.columnSortKeyPath) continue;
+        descriptors.emplace_back(std::string(keyFormatPrefix) + *record.columnSortKeyPath, field.ascending(),
+                                 record.columnSortSelector.value_or("compare:"));
+    }
+    return descriptors;
+}
+
+}  // namespace
+
+std::optional<std::vector<SortDescriptor>> currentSortDescriptors(int32_t type, CBDocument& document,
+                                                                  const CBApplicationDelegate& delegate,
+                                                                  const std::vector<SortDescriptor>& listDescriptors) {
+    if (!inPresetMode(document)) {
+        if (type == 1) return listDescriptors;
+        return std::nullopt;
+    }
+    return presetDescriptors(type, document, delegate, "");
+}
+
+std::optional<std::vector<SortDescriptor>> currentSortDescriptorsFolders(CBDocument& document,
+                                                                         const CBApplicationDelegate& delegate) {
+    if (!inPresetMode(document)) return std::nullopt;
+    return presetDescriptors(0, document, delegate, "theCollectible.");
+}
+
+std::optional<CBSortDescriptor> storedSortDescriptor(CBDocument& document, const CBApplicationDelegate& delegate) {
+    Value key = document.applicationPreferenceForKey("kPreferencesListTableSort");
+    if (!key.isString() || key.string().empty() || key.string() == "custom") return std::nullopt;
+    bool ascending = document.applicationPreferenceForKey("kPreferencesListTableSortAsc").boolValue();
+    std::string header = document.applicationPreferenceForKey("kPreferencesListTableSortHeader").stringValue();
+    CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(header);
+    return CBSortDescriptor(key.string(), ascending, CBListComparators::storedSortComparator(record));
+}
+
+CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate& delegate,
+                               const std::string& columnKey, const std::string& descriptorKey,
+                               bool listFirstDescending) {
+    CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(columnKey);
+    bool outline = descriptorKey == "self";
+    CBSortDescriptor made(
+        descriptorKey, !listFirstDescending,
+        outline ? CBListComparators::outlineComparator(record) : CBListComparators::headerComparator(record));
+    document.setApplicationPreference(Value(record.columnSortSelector.value_or("compare:")),
+                                      "kPreferencesListTableSortSel");
+    document.setApplicationPreference(Value(descriptorKey), "kPreferencesListTableSort");
+    document.setApplicationPreference(Value(made.ascending()), "kPreferencesListTableSortAsc");
+    document.setApplicationPreference(Value(columnKey), "kPreferencesListTableSortHeader");
+    document.setApplicationPreference(Value(std::string()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    return made;
+}
+
+std::vector<SortDescriptor> sortFieldDidChange(CBDocument& document, const CBApplicationDelegate& delegate) {
+    document.setApplicationPreference(Value("custom"), "kPreferencesListTableSort");
+    return currentSortDescriptors(0, document, delegate, {}).value_or(std::vector<SortDescriptor>{});
+}
+
+}  // namespace CBListSort
+
+}  // namespace trovex

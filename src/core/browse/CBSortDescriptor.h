@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/registry/CBTableColumnMetadata.h"
+#include "platform/Object.h"
+#include "platform/SortDescriptor.h"
+
+namespace trovex {
+
+class CBApplicationDelegate;
+class CBDocument;
+
+// One criterion of the item list, which sorts in memory: objects without a value sort after the others when
+// ascending and before them when descending. Presence is read at the key without its "_columnKey" suffix (the
+// list's column keys are binding key paths followed by it, answered by the rows themselves); the values are
+// compared through the wrapped descriptor. Store fetches never use it: SQL and compareDefault put null first.
+class CBSortDescriptor {
+public:
+    explicit CBSortDescriptor(platform::SortDescriptor descriptor);
+    CBSortDescriptor(std::string key, bool ascending, platform::SortDescriptor::Comparator comparator)
+        : CBSortDescriptor(platform::SortDescriptor(std::move(key), ascending, std::move(comparator))) {}
+
+    const platform::SortDescriptor& descriptor() const { return descriptor_; }
+    const std::string& key() const { return descriptor_.key(); }
+    bool ascending() const { return descriptor_.ascending(); }
+    // The key path whose value decides whether an object has one.
+    const std::string& presenceKeyPath() const { return presenceKeyPath_; }
+
+    // Negative, zero or positive for the list's order of a and b.
+    int compareObjects(const platform::Value& a, const platform::Value& b) const;
+
+    // Stable sort of the list's rows by several criteria, the first deciding first.
+    static void sortObjects(std::vector<platform::Value>& rows, const std::vector<CBSortDescriptor>& descriptors);
+
+private:
+    platform::SortDescriptor descriptor_;
+    std::string presenceKeyPath_;
+};
+
+// The comparators the list's columns sort with; each compares the two values its descriptor's key yields, and
+// a missing value on either side, or a folder row as first value, compares equal.
+namespace CBListComparators {
+
+using Comparator = platform::SortDescriptor::Comparator;
+
+// A clicked column header (every column but the outline column): with a sort key path of two or more
+// components the second one is read from both values (the binding "Country.DisplayName" yields the country,
+// whose "theSortName" is compared); the record's sort selector compares. A null record: always equal.
+Comparator headerComparator(const CBTableColumnMetadata& clickedColumn);
+// The outline column (key "self"): the values are the rows; a two-component path is read through both
+// components on each row.
+Comparator outlineComparator(const CBTableColumnMetadata& clickedColumn);
+// The stored header sort: texts by alphaNumericCompare, else as the header comparator. A null record: the
+// fallback.
+Comparator storedSortComparator(const CBTableColumnMetadata& header);
+// The rows' "Title" by alphaNumericCompare.
+Comparator fallbackComparator();
+
+}  // namespace CBListComparators
+
+// The sort state of the item list, kept in the application preferences: a clicked header or the current
+// sort preset ("custom").
+namespace CBListSort {
+
+// The preset's descriptors for a list type (0: the main list and the folder tree, 1: lists that show items in
+// the list's order); listDescriptors are the list's own, answered for type 1 outside preset mode. nullopt: none.
+std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptors(
+    int32_t type, CBDocument& document, const CBApplicationDelegate& delegate,
+    const std::vector<platform::SortDescriptor>& listDescriptors);
+// The preset's descriptors for folder rows ("theCollectible.<key>"), only in preset mode; nullopt otherwise.
+std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptorsFolders(
+    CBDocument& document, const CBApplicationDelegate& delegate);
+// The list's descriptor for the stored header sort; nullopt when no key is stored or it is "custom".
+std::optional<CBSortDescriptor> storedSortDescriptor(CBDocument& document, const CBApplicationDelegate& delegate);
+// A header click: the new descriptor (descending when the list's first was), stored with its selector, key,
+// direction and header; the current sort preset is left (its UUID becomes empty).
+CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate& delegate,
+                               const std::string& columnKey, const std::string& descriptorKey,
+                               bool listFirstDescending);
+// Preset mode: stores "custom" and answers the preset's descriptors for the list.
+std::vector<platform::SortDescriptor> sortFieldDidChange(CBDocument& document, const CBApplicationDelegate& delegate);
+
+}  // namespace CBListSort
+
+}  // namespace trovex

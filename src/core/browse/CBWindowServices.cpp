@@ -1,0 +1,68 @@
+#include "core/browse/CBWindowServices.h"
+
+#include <algorithm>
+
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBDebugger.h"
+#include "platform/KeyValueCoding.h"
+
+namespace trovex {
+
+using platform::Value;
+
+void CBSpinner::startLoadingSpinner() {
+    ++started_;
+    view_.setSpinnerShown(true);
+}
+
+void CBSpinner::stopLoadingSpinner() {
+    if (--started_ > 0) return;
+    started_ = 0;
+    view_.setSpinnerShown(false);
+}
+
+CBWindowServices::CBWindowServices(CBDocument& document, CBMainWindowView& view, std::function<uint32_t()> random)
+    : document_(document), view_(view), random_(std::move(random)) {}
+
+bool CBWindowServices::setCollectionStatus(int64_t status, const std::vector<Value>& selectedRows) {
+    std::vector<CBCollectible*> items;
+    for (const Value& row : selectedRows) {
+        auto collectible = platform::valueForKey(row, "mainParent").objectAs<CBCollectible>();
+        if (collectible && std::find(items.begin(), items.end(), collectible.get()) == items.end())
+            items.push_back(collectible.get());
+    }
+    if (items.empty()) return false;
+    for (CBCollectible* item : items) {
+        item->setCollectionStatus(status);
+        item->updateLastEditDate();
+    }
+    CBDocumentError error;
+    bool saved = document_.saveDocument(&error);
+    if (!saved) CB_DEBUG("Save error: " + error.message);
+    view_.reloadOutlineView();
+    return saved;
+}
+
+int64_t CBWindowServices::collectionStatusGroup() const {
+    return document_.applicationPreferenceForKey("kPreferencesCollectionStatusGroup").integerValue();
+}
+
+bool CBWindowServices::setCollectionStatusGroup(int64_t group) {
+    if (group == collectionStatusGroup()) return false;
+    document_.setApplicationPreference(Value(group), "kPreferencesCollectionStatusGroup");
+    view_.reloadOutlineView();
+    return true;
+}
+
+std::string CBWindowServices::statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown) {
+    return "Total: " + std::to_string(total) + " " + itemsName + "      Selected: " + std::to_string(selected) +
+           " of " + std::to_string(shown);
+}
+
+std::optional<int64_t> CBWindowServices::randomRow(int64_t childCount) const {
+    if (childCount <= 0 || !random_) return std::nullopt;
+    return static_cast<int64_t>(random_() % static_cast<uint64_t>(childCount));
+}
+
+}  // namespace trovex

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "BrowseTestSupport.h"
+#include "core/browse/CBFolderRow.h"
+#include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBTreeSearch.h"
+#include "core/model/CBFolder.h"
+#include "platform/KeyValueCoding.h"
+
+namespace trovex {
+namespace {
+
+using platform::SortDescriptor;
+using platform::Value;
+
+class ListSortTest : public browsetest::BrowseTest {
+protected:
+    ListSortTest() : BrowseTest(true) {}
+
+    std::vector<std::string> titles(const std::vector<Value>& rows) {
+        std::vector<std::string> out;
+        for (const Value& row : rows) out.push_back(platform::valueForKey(row, "Title").stringValue());
+        return out;
+    }
+    std::vector<Value> rows(const std::vector<std::string>& names) {
+        std::vector<Value> out;
+        for (const std::string& name : names) out.emplace_back(movie(name)->self());
+        return out;
+    }
+};
+
+// Rows without a value sort after the others ascending and before them descending, for a plain key and for a
+// column key ("<key path>_columnKey", whose value is the row); store fetches keep null first.
+TEST_F(ListSortTest, MissingValuesSortLastAscendingAndFirstDescending) {
+    movie("Echoes")->setNotes("b");
+    movie("Dark River")->setNotes("a");
+    struct Case {
+        std::string key;
+        bool ascending;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"Notes", true, {"Dark River", "Echoes", "Action Town", "Fire Road"}},
+        {"Notes", false, {"Action Town", "Fire Road", "Echoes", "Dark River"}},
+        {"Notes_columnKey", true, {"Dark River", "Echoes", "Action Town", "Fire Road"}},
+        {"Notes_columnKey", false, {"Action Town", "Fire Road", "Echoes", "Dark River"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Value> list = rows({"Action Town", "Echoes", "Fire Road", "Dark River"});
+        // A column key yields the row: compare its Notes.
+        platform::SortDescriptor::Comparator comparator = [](const Value& a, const Value& b) {
+            return platform::compareDefault(platform::valueForKey(a, "Notes"), platform::valueForKey(b, "Notes"));
+        };
+        CBSortDescriptor d = c.key.ends_with("_columnKey") ? CBSortDescriptor(c.key, c.ascending, comparator)
+                                                           : CBSortDescriptor(SortDescriptor(c.key, c.ascending));
+        EXPECT_EQ(d.presenceKeyPath(), "Notes");
+        CBSortDescriptor::sortObjects(list, {d});
+        EXPECT_EQ(titles(list), c.order) << c.key << " " << c.ascending;
+    }
+    // The store's own order keeps null first.
+    std::vector<Value> list = rows({"Echoes", "Action Town"});
+    platform::sortValues(list, {SortDescriptor("Notes")});
+    EXPECT_EQ(titles(list), (std::vector<std::string>{"Action Town", "Echoes"}));
+}
+
+TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValuesEqual) {
+    using namespace CBListComparators;
+    Value a(movie("Action Town")->self()), b(movie("Blue Summer")->self());
+    Value folder(std::make_shared<CBFolderRow>(CBFolderTree::createFolder(&context())));
+    CBTableColumnMetadata title = registries().tableColumnMetadataForKey("Title");
+    ASSERT_FALSE(CBTableColumnMetadataIsNull(title));
+    CBTableColumnMetadata twoPart{
+        .columnKey = "X", .columnSortKeyPath = "Country.Title", .columnSortSelector = "alphaNumericCompare:"};
+    struct Case {
+        const char* name;
+        Comparator comparator;
+        Value left, right;
+        int expected;
+    } cases[] = {
+        {"header by Title", headerComparator(title), a, b, -1},
+        {"header, second component read from the values", headerComparator(twoPart), a, b, -1},
+        {"header with a folder first", headerComparator(title), folder, b, 0},
+        {"header without a record", headerComparator(CBTableColumnMetadataNull), a, b, 0},
+        {"header, a value missing", headerComparator(title), a, Value(), 0},
+        {"outline through both components", outlineComparator(twoPart), a, b, 0},  // no Country: equal
+        {"stored sort, texts", storedSortComparator(title), Value("Disc 10"), Value("disc 9"), 1},
+        {"stored sort, unknown header falls back to Title", storedSortComparator(CBTableColumnMetadataNull), b, a, 1},
+        {"fallback with a folder first", fallbackComparator(), folder, a, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.comparator(c.left, c.right) > 0   ? 1
+                  : c.comparator(c.left, c.right) < 0 ? -1
+                                                      : 0,
+                  c.expected)
+            << c.name;
+}
+
+TEST_F(ListSortTest, HeaderClickAndPresetModeStoreTheSortState) {
+    CBSortDescriptor made = CBListSort::headerClicked(document(), delegate_, "Title", "Title_columnKey", true);
+    EXPECT_FALSE(made.ascending());  // the list's first descriptor was descending
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesListTableSort").stringValue(), "Title_columnKey");
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesListTableSortHeader").stringValue(), "Title");
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesCurrentSortFieldSet_1").stringValue(), "");
+    ASSERT_TRUE(CBListSort::storedSortDescriptor(document(), delegate_));
+    // Outside preset mode type 1 answers the list's descriptors, type 0 none.
+    std::vector<SortDescriptor> list{SortDescriptor("Title")};
+    EXPECT_FALSE(CBListSort::currentSortDescriptors(0, document(), delegate_, list));
+    EXPECT_EQ(CBListSort::currentSortDescriptors(1, document(), delegate_, list)->size(), 1u);
+
+    CBListSort::sortFieldDidChange(document(), delegate_);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesListTableSort").stringValue(), "custom");
+    EXPECT_FALSE(CBListSort::storedSortDescriptor(document(), delegate_));
+    // With no preset UUID stored, preset mode is not entered.
+    EXPECT_FALSE(CBListSort::currentSortDescriptorsFolders(document(), delegate_));
+}
+
+// Rows are found by identity, or by an equal title in a rebuilt tree; a disc stands for its movie's row.
+TEST_F(ListSortTest, IndexPathsFindRowsByIdentityOrTitle) {
+    auto rowsOf = [](const CBFolder& folder) {
+        std::vector<Value> out;
+        if (folder.childFolders() && !folder.childFolders()->empty()) {
+            for (const auto& child : *folder.childFolders()) out.emplace_back(std::make_shared<CBFolderRow>(child));
+        } else {
+            for (const auto& item : folder.rootItems()) out.emplace_back(item);
+        }
+        return out;
+    };
+    CBTreeSearch::Children children = [&](const Value& row) {
+        auto folderRow = row.objectAs<CBFolderRow>();
+        return folderRow ? rowsOf(*folderRow->folder()) : std::vector<Value>{};
+    };
+    auto first = tree(std::vector<std::string>{"Genre"}, true, true);
+    std::vector<Value> top = rowsOf(first->root());
+    ASSERT_GE(top.size(), 2u);
+    Value echoes(movie("Echoes")->self());
+    auto path = CBTreeSearch::indexPathForObject(top, echoes, children, false);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->size(), 2u);
+    EXPECT_EQ(children(top[(*path)[0]])[(*path)[1]].object(), echoes.object());
+
+    // A folder of a rebuilt tree: a new object with the same title.
+    auto second = tree(std::vector<std::string>{"Genre"}, true, true);
+    Value oldFolder = top[1];
+    EXPECT_FALSE(CBTreeSearch::indexPathForObject(rowsOf(second->root()), oldFolder, children, false));
+    Value rootRow(std::make_shared<CBFolderRow>(second->rootPtr()));
+    auto byTitle = CBTreeSearch::indexPathForObject({rootRow}, oldFolder, children, true);
+    EXPECT_EQ(byTitle, (CBTreeSearch::IndexPath{0, 1}));
+
+    // The main list: a disc selects its movie's top-level row.
+    std::vector<Value> list = rows({"Action Town", "The Long Harbour"});
+    platform::ManagedObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc"))
+        if (platform::valueForKey(Value(d), "mainParent").object() == list[1].object()) disc = d;
+    ASSERT_TRUE(disc);
+    EXPECT_EQ(
+        CBTreeSearch::indexPathsForObjects(list, {Value(disc), Value(movie("Echoes")->self())}, children, false, true),
+        (std::vector<CBTreeSearch::IndexPath>{{1}}));
+}
+
+}  // namespace
+}  // namespace trovex

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "BrowseTestSupport.h"
+#include "core/browse/CBFolderRow.h"
+#include "core/browse/CBMenuValidation.h"
+#include "core/model/CBLoan.h"
+#include "core/moviemodel/CBDisc.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+
+class MenuValidationTest : public browsetest::BrowseTest {
+protected:
+    MenuValidationTest() : BrowseTest(true) {}
+};
+
+// One row per action and selection kind: E enabled, - disabled, H hidden (and enabled state after it).
+TEST_F(MenuValidationTest, EveryActionAnswersForEverySelectionKind) {
+    CBMovie* plain = movie("Action Town");
+    CBMovie* linked = movie("Blue Summer");
+    linked->setValueForKey(Value("123"), "KWOID");
+    CBMovie* neverAsk = movie("Echoes");
+    neverAsk->setValueForKey(Value("-999"), "KWOID");
+    CBMovie* lent = movie("Fire Road");
+    CBMovie* returned = movie("Dark River");
+    auto lend = [&](CBMovie* m, bool giveBack) {
+        auto loan = std::dynamic_pointer_cast<CBLoan>(CBItem::newObjectWithEntityName("Loan", &context()));
+        ASSERT_TRUE(loan);
+        m->setLastLoan(loan.get());
+        if (giveBack) loan->setValueForKey(Value(platform::Date::now()), "ReturnDate");
+    };
+    lend(lent, false);
+    lend(returned, true);
+    for (CBMovie* m : {plain, linked, neverAsk, lent, returned}) m->setValueForKey(Value(2), "CollectionStatus");
+    platform::ManagedObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc")) disc = d;
+    ASSERT_TRUE(disc);
+    Value folder(std::make_shared<CBFolderRow>(CBFolderTree::createFolder(&context())));
+
+    auto v = [](auto* m) { return Value(m->self()); };
+    struct Kind {
+        const char* name;
+        CBValidationSelection selection;
+    } kinds[] = {
+        {"none", {}},
+        {"one", {{v(plain)}}},
+        {"two", {{v(plain), v(linked)}}},
+        {"disc row", {{Value(disc)}}},
+        {"folder row", {{folder}}},
+        {"linked", {{v(linked)}}},
+        {"-999", {{v(neverAsk)}}},
+        {"lent", {{v(lent)}}},
+        {"returned", {{v(returned)}}},
+        {"cover flow", {{v(plain)}, true}},
+    };
+    // Columns follow the kinds above.
+    struct Row {
+        const char* action;
+        const char* answers;
+    } rows[] = {
+        {"editItem:", "-E-E-EEEEE"},
+        {"tableMenuEditItem:", "-E-E-EEEEE"},
+        {"editItem", "-E-E-EEEEE"},
+        {"editItems:", "--E-------"},
+        {"editMultiple", "--E-------"},
+        {"tableMenuUpdateItems:", "-EE--EEEEE"},
+        {"removeItem", "-EE--EEEEE"},
+        {"duplicateItem:", "-E---EEEEE"},
+        {"linkItems:", "-EE---EEEE"},
+        {"tableMenuLinkItems:", "-EE---EEEE"},
+        {"unlinkItems:", "--E--E----"},
+        {"tableMenuUnlinkItems:", "--E--E----"},
+        {"loanItem:", "-E---EE-EE"},
+        {"loanItem", "-E---EE-EE"},
+        {"returnItem:", "-------E--"},
+        {"returnItem", "-------E--"},
+        {"selectAll:", "EEEEEEEEE-"},
+        {"tableMenuSelectAll:", "EEEEEEEEE-"},
+        {"uploadCoverSelectedItem:", "----------"},
+        {"tableMenuUploadCover:", "----------"},
+        {"editSelectedTreeItem:", "----------"},
+        {"tableMenuMoveToForSale:", "-EE--EEEEE"},
+        {"tableMenuMoveToCollection:", "----------"},
+        {"someOtherAction:", "EEEEEEEEEE"},
+    };
+    CBMenuValidation validation;
+    for (const Row& row : rows) {
+        std::string got;
+        for (const Kind& kind : kinds) got += validation.validate(row.action, kind.selection).enabled ? 'E' : '-';
+        EXPECT_EQ(got, row.answers) << row.action;
+    }
+    // Hidden: report error only for a linked collectible, report missing only for an unlinked one.
+    EXPECT_FALSE(validation.validate("reportErrorToCore:", kinds[5].selection).hidden);
+    EXPECT_TRUE(validation.validate("reportErrorToCore:", kinds[1].selection).hidden);
+    EXPECT_FALSE(validation.validate("reportMissingMovie:", kinds[1].selection).hidden);
+    EXPECT_TRUE(validation.validate("reportMissingMovie:", kinds[3].selection).hidden);
+    // A status move stays enabled while one selected item can still move.
+    linked->setValueForKey(Value(1), "CollectionStatus");
+    EXPECT_TRUE(validation.validate("tableMenuMoveToCollection:", kinds[2].selection).enabled);
+}
+
+TEST_F(MenuValidationTest, AnActionWithoutTargetWaitsAndStatisticsItemsAreChecked) {
+    CBMenuValidation validation;
+    CBValidationSelection one{{Value(movie("Action Town")->self())}};
+    validation.setWaitingFor("tableMenuEditItem:", "editing");
+    EXPECT_EQ(validation.validate("tableMenuEditItem:", one), (CBValidation{.enabled = false, .reason = "editing"}));
+    validation.setInstalled("tableMenuEditItem:");
+    EXPECT_EQ(validation.validate("tableMenuEditItem:", one), CBValidation{});
+
+    one.statisticsKey = "Genre";
+    EXPECT_TRUE(validation.validate("statisticsFolderButtonDidClick:", one, "Genre").checked);
+    EXPECT_FALSE(validation.validate("statisticsFolderButtonDidClick:", one, "Year").checked);
+}
+
+}  // namespace
+}  // namespace trovex
