@@ -2,10 +2,13 @@
 
 // What the benchmarks share: the made-up titles of their collections, their clocks, and a movie store.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +47,21 @@ inline long peakMegabytes() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// Runs fn in a child process and prints its peak memory.
+inline void inChild(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        fn();
+        std::printf("  (peak memory %ld MB)\n", peakMegabytes());
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
 }
 
 // A context on the movie store at path, made when missing; the benchmark stops when it cannot be opened.

@@ -94,22 +94,7 @@ Timing best(int runs, const std::function<void()>& fn) {
     return all.fastest;
 }
 
-// Runs fn in a child process and prints its peak memory.
-void inChild(const std::function<void()>& fn) {
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        fn();
-        struct rusage usage {};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("  (peak memory %ld MB)\n", usage.ru_maxrss / 1024);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (child failed)\n");
-}
+using bench::inChild;
 
 void saveOrDie(ManagedObjectContext& context) {
     platform::StoreError error;

@@ -54,6 +54,9 @@ public:
     bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
 
     bool canUndo() const;
+    // The undo steps kept, counting an open outermost group as one: the depth an edit records at its
+    // begin, so that cancelling it undoes back to there and no further.
+    size_t undoCount() const { return undoStack_.size() + (open_.empty() || undoing_ || redoing_ ? 0 : 1); }
     bool canRedo() const;
     // Answer whether a step was undone (redone).
     bool undo();

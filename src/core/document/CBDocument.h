@@ -16,9 +16,12 @@
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBDocumentPackage.h"
 #include "core/document/CBDocumentPreferences.h"
+#include "core/document/CBEditObjects.h"
+#include "core/document/CBEditSheet.h"
 #include "core/document/CBPreloadThread.h"
 #include "core/document/CBProxyCache.h"
 #include "core/document/CBStoreStack.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "platform/Date.h"
 #include "platform/FileURL.h"
 #include "platform/UndoManager.h"
@@ -354,6 +357,47 @@ public:
     // Every object of the delegate's collectible entity in the main context: the whole collection.
     std::vector<platform::ManagedObjectPtr> allRootObjects();
 
+    // ---- Editing, adding and removing items (CBDocumentEditing.cpp) ----
+    // The main window reaches these through CBSubsystemSeams; a command whose seam is empty is logged and does
+    // nothing.
+    CBEditObjects& editObjectsArrayController() { return editObjects_; }
+    const std::shared_ptr<CBEditSheet>& editController() const { return editController_; }
+    bool didAddBeforeEdit() const { return didAddBeforeEdit_; }
+    // Whether the edit command takes the object: a collectible (the movie document adds discs and episodes).
+    virtual bool isEditableItem(const platform::ObjectPtr& object) const;
+    // Opens the edit window on the main window's selection (discs and episodes stand for their movie); right
+    // after an add only the item added last is edited.
+    void editSelectedRootItems();
+    // The same on the item Add manually has just made; its cancel gives the index number back.
+    void addItemManually();
+    // Fills the edit set with the list the selection is in, the selection selected.
+    void loadEditItems(const CBRootItemSelection& selection);
+    // The end of the edit sheet: 1 keeps the edit (the undo history is cleared), 0 undoes it back to where it
+    // began; then the document is saved and the main window refreshed.
+    void didEndEditSheetWithReturnCode(int64_t returnCode);
+    // The undo depth an edit of the window began at; the cancel undoes back to it. A manual add keeps the
+    // depth from before the add.
+    void noteEditBegan(size_t undoDepth);
+    // Reselects the item edited last in the main list.
+    void expandFolder();
+    // Removes the selected items after the user's confirmation (kPreferencesConfirmOnRemove 1), keeping
+    // their sync hashes for the cloud, and selects a neighbour.
+    void removeSelectedRootItems();
+    // Whether the Remove menu and toolbar items are enabled: the main window's selection is reachable and holds
+    // an item, and no edit window is open.
+    bool canRemoveSelectedRootItems() const;
+    // The question removeSelectedRootItems asks for these items ("Are you sure ...").
+    std::string removeQuestionForItems(const std::vector<platform::ObjectPtr>& items) const;
+    // Stored collectibles changed since the last sync, in fetch order.
+    std::vector<platform::ManagedObjectPtr> dirtyCollectibles();
+    int64_t dirtyCollectiblesCount() { return static_cast<int64_t>(dirtyCollectibles().size()); }
+    // Manual add: a blank item inside an undo group of its own, then (after the current event) the edit
+    // window on it. On the example database the user is asked first.
+    void addRootItem();
+    bool isAddingToExampleDB() const;
+    // After additions or an edit: suggests syncing with the cloud once the database holds 5 items.
+    void showSynchronizeSuggestionMessage();
+
     // ---- Edit proxies ----
     // The cached list of the key, else a freshly built one (not kept); nullopt for a key the proxy
     // registry does not know.
@@ -443,6 +487,14 @@ private:
     bool closed_ = false;
 
     CBProxyCache proxies_;
+    CBEditObjects editObjects_;
+    std::shared_ptr<CBEditSheet> editController_;
+    platform::ObjectPtr selectedItem_;
+    bool didAddBeforeEdit_ = false;
+    bool forceOpenAdd_ = false;
+    bool editUndoRegistration_ = false;
+    size_t editUndoDepth_ = 0;
+    void setEditUndoRegistration(bool on);
     std::vector<platform::ObjectPtr> lastCollectiblesToSelect_;
     std::string prevDBVersion_;
     bool shouldMigrate_ = false;

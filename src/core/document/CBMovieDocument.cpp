@@ -8,6 +8,8 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBNamedItem.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
@@ -18,6 +20,11 @@
 #include "platform/store/FetchRequest.h"
 
 namespace trovex {
+
+bool CBMovieDocument::isEditableItem(const platform::ObjectPtr& object) const {
+    return CBDocument::isEditableItem(object) || dynamic_cast<const CBDisc*>(object.get()) ||
+           dynamic_cast<const CBEpisode*>(object.get());
+}
 
 namespace fs = std::filesystem;
 using platform::ManagedObjectPtr;

@@ -21,6 +21,9 @@ public:
         return {"Tag", "Actor", "Format", "Genre", "Country", "Language"};
     }
 
+    // A movie, or a disc or episode row (the edit command edits its movie).
+    bool isEditableItem(const platform::ObjectPtr& object) const override;
+
     // ---- Collections (the main context; nothing is saved unless said) ----
     // Every "Collection" object, by "rank" ascending.
     std::vector<platform::ManagedObjectPtr> getCollections() override;

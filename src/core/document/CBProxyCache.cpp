@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/model/CBItem.h"
 #include "platform/Exception.h"
 #include "platform/SortDescriptor.h"
 #include "platform/store/FetchRequest.h"
@@ -46,7 +47,9 @@ std::optional<CBProxyCache::ProxyList> CBProxyCache::build(const CBProxyMetadata
         std::cerr << "Entity with name " << entity << " does not exist!" << std::endl;
         return proxies;
     }
-    platform::FetchRequest request(entity, std::nullopt, {platform::SortDescriptor("Delegate.DisplayName", true)});
+    // Tags keep their names themselves; the other pick lists in their name rows.
+    std::string sortKey = CBItem::namePropertyKeyPath(*context.model().entity(entity), "DisplayName");
+    platform::FetchRequest request(entity, std::nullopt, {platform::SortDescriptor(sortKey, true)});
     std::vector<platform::ManagedObjectPtr> objects = context.executeFetchRequest(request);
     if (objects.empty()) return proxies;
     if (!proxyMaker())

@@ -30,7 +30,7 @@ public:
     void resetKey(std::string_view key);
 
     // A new list (not kept) for the kind's record: one proxy per object of the record's entity in context,
-    // sorted by "Delegate.DisplayName". nullopt for a null record; empty when the model has no such entity
+    // sorted by the display name. nullopt for a null record; empty when the model has no such entity
     // (logged) or the entity no objects. Raises "ProxyMakerMissing" when proxies are due and no maker is set.
     static std::optional<ProxyList> build(const CBProxyMetadata& metadata, std::string_view key,
                                           platform::ManagedObjectContext& context);

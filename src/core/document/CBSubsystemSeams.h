@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/document/CBBackups.h"
+#include "platform/Object.h"
 #include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
 #include "platform/Value.h"
@@ -16,8 +17,19 @@
 namespace trovex {
 
 namespace platform {
+class ManagedObject;
 class ManagedObjectContext;
-}
+}  // namespace platform
+class CBDocument;
+class CBEditSheet;
+
+// What the main window's item list has selected: the selected items in order, the items of the list they
+// are in (a folder's items, else the whole top level), and the index path of the last selected row.
+struct CBRootItemSelection {
+    std::vector<platform::ObjectPtr> selected;
+    std::vector<platform::ObjectPtr> listed;
+    std::vector<int64_t> lastIndexPath;
+};
 
 // Modifier flags of a key event or of the keys held at launch, device-independent bits.
 enum CBModifierFlags : uint64_t {
@@ -132,6 +144,22 @@ struct CBSubsystemSeams {
     std::function<void()> syncServiceWillSync;
     std::function<void()> syncServiceDidSync;
 
+    // ---- The main window's list, for the document's edit and remove commands ----
+    std::function<CBRootItemSelection()> selectedRootItems;
+    // Selects the row at the index path; answers the object selected, null when the path names no row.
+    std::function<platform::ObjectPtr(const std::vector<int64_t>& indexPath)> selectIndexPath;
+    std::function<void()> sourceListSelectionDidChange;
+    // ---- Editing ----
+    // Opens the edit window as a sheet on the main window for the document's edit set; null when it
+    // cannot be opened. The window ends by calling the document's didEndEditSheetWithReturnCode.
+    std::function<std::shared_ptr<CBEditSheet>(CBDocument& document)> openEditSheet;
+    // The edit window's update from the on-line database for the linked items among these.
+    std::function<void(const std::vector<platform::ObjectPtr>& items)> updateItems;
+    // ---- The add window ----
+    // A blank new item inserted by the add pipeline, shown and selected in the main window.
+    std::function<std::shared_ptr<platform::ManagedObject>(CBDocument& document)> addCollectible;
+    // After an edit: the add window closes when its preference says so and its queue is done.
+    std::function<void()> closeAddWindowAfterEdit;
     // The details pane: shows the current item again (the main window); the cover image search of the
     // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
     // shown large (editing). Empty: the debug log says what is missing, nothing else happens.

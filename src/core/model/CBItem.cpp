@@ -70,6 +70,8 @@ const platform::ClassInfo& CBItem::staticClassInfo() {
                 self.setUniqueID(v.isNull() ? std::nullopt : std::optional<int64_t>(v.integerValue()));
             });
             c.property("RoleID", &CBItem::roleID, &CBItem::setRoleID);
+            // The edit proxies copy the role under the accessor's own name.
+            c.getter("roleID", &CBItem::roleID);
             c.operation("autoSetUniqueID", [](CBItem& self) { return self.autoSetUniqueID(); });
             c.operation("loadTransients", [](CBItem& self) { self.loadTransients(); });
             c.operation("unloadTransients", [](CBItem& self) { self.unloadTransients(); });

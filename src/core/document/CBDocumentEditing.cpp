@@ -1,0 +1,301 @@
+// The document's edit, manual-add and remove commands.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+
+namespace trovex {
+
+using platform::ObjectPtr;
+using platform::Value;
+
+namespace {
+
+CBSubsystemSeams& seams() { return CBSubsystemSeams::shared(); }
+
+// The first count characters of UTF-8 text (whole characters).
+std::string firstCharacters(const std::string& text, size_t count, bool* cut) {
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters++ == count) {
+            *cut = true;
+            return text.substr(0, i);
+        }
+    }
+    *cut = false;
+    return text;
+}
+
+ObjectPtr mainParent(const ObjectPtr& object) {
+    Value parent = object ? object->valueForKey("mainParent") : Value();
+    return parent.isObject() ? parent.object() : object;
+}
+
+// The seam is installed, else the command is logged as unavailable.
+template <class F>
+bool installed(const F& seam, const char* name) {
+    if (seam) return true;
+    CB_DEBUG(std::string("The main window's ") + name + " is not available; the command does nothing");
+    return false;
+}
+
+}  // namespace
+
+bool CBDocument::isEditableItem(const ObjectPtr& object) const {
+    return dynamic_cast<const CBCollectible*>(object.get()) != nullptr;
+}
+
+void CBDocument::setEditUndoRegistration(bool on) {
+    if (on == editUndoRegistration_) return;
+    editUndoRegistration_ = on;
+    if (on)
+        undoManager_.enableUndoRegistration();
+    else
+        undoManager_.disableUndoRegistration();
+}
+
+void CBDocument::editSelectedRootItems() {
+    if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window")) return;
+    CBRootItemSelection selection = seams().selectedRootItems();
+    if (selection.selected.empty() || !isEditableItem(selection.selected.back())) return;
+    std::vector<ObjectPtr> items;
+    for (const ObjectPtr& object : selection.selected) {
+        ObjectPtr item = mainParent(object);
+        if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+    }
+    // Derived fields are loaded before editing.
+    for (const ObjectPtr& item : items)
+        if (auto* collectible = dynamic_cast<CBItem*>(item.get())) collectible->loadTransients();
+    if (!lastCollectiblesToSelect_.empty()) {
+        // Right after an add only the item added last is edited.
+        ObjectPtr last = lastCollectiblesToSelect_.back();
+        editObjects_.setContent({last});
+        editObjects_.setSelectedObjects({last});
+    } else {
+        selection.selected = items;
+        loadEditItems(selection);
+    }
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2)
+        lastCollectiblesToSelect_.insert(lastCollectiblesToSelect_.end(), items.begin(), items.end());
+    setEditUndoRegistration(true);
+    seams().callBlockAutoSync();
+    editController_ = seams().openEditSheet(*this);
+    if (!editController_) {
+        CB_DEBUG("The edit window could not be opened");
+        setEditUndoRegistration(false);
+        seams().callUnblockAutoSync(false);
+    }
+}
+
+void CBDocument::addItemManually() {
+    editSelectedRootItems();
+    if (editController_) editController_->setIsAddedManually(true);
+}
+
+void CBDocument::loadEditItems(const CBRootItemSelection& selection) {
+    std::vector<ObjectPtr> content;
+    content.reserve(selection.listed.size());
+    for (const ObjectPtr& object : selection.listed) content.push_back(mainParent(object));
+    editObjects_.setContent(std::move(content));
+    editObjects_.setSelectedObjects(selection.selected);
+    if (editObjects_.selectionIndexes().size() != selection.selected.size()) {
+        // Items the list does not show (rows of another view) are edited on their own.
+        editObjects_.setContent(selection.selected);
+        editObjects_.setSelectedObjects(selection.selected);
+    }
+}
+
+void CBDocument::noteEditBegan(size_t undoDepth) {
+    // A manual add undoes back to before the new item.
+    if (!didAddBeforeEdit_) editUndoDepth_ = undoDepth;
+}
+
+void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
+    std::vector<ObjectPtr> edited = editObjects_.selectedObjects();
+    selectedItem_ = edited.empty() ? nullptr : edited.back();
+    if (didAddBeforeEdit_) {
+        didAddBeforeEdit_ = false;
+        undoManager_.endUndoGrouping();
+    }
+    if (returnCode != 0) {
+        undoManager_.removeAllActions();
+    } else {
+        // Only this item's edit goes: steps below the depth of its begin are earlier items' saved edits.
+        while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
+    }
+    (void)saveDocument();
+    // The window is let go after the code that ended its sheet has returned.
+    platform::MainQueue::async([keep = std::move(editController_)]() mutable { keep.reset(); });
+    editController_ = nullptr;
+    setEditUndoRegistration(false);
+    if (seams().reloadOutlineView) seams().reloadOutlineView();
+    if (seams().closeAddWindowAfterEdit) seams().closeAddWindowAfterEdit();
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1) {
+        std::weak_ptr<CBDocument> self = weak_from_this();
+        platform::Timer::scheduled(0.01, false, [self] {
+            if (auto document = self.lock()) document->expandFolder();
+        });
+    }
+    seams().callUnblockAutoSync(false);
+    showSynchronizeSuggestionMessage();
+}
+
+void CBDocument::expandFolder() {
+    auto item = std::dynamic_pointer_cast<platform::ManagedObject>(selectedItem_);
+    if (item && seams().selectItem) seams().selectItem(item);
+}
+
+std::string CBDocument::removeQuestionForItems(const std::vector<ObjectPtr>& items) const {
+    if (items.size() == 1) {
+        auto* collectible = dynamic_cast<const CBCollectible*>(items.front().get());
+        bool cut = false;
+        std::string title = firstCharacters(collectible ? collectible->outlineTitle() : std::string(), 100, &cut);
+        if (cut) title = firstCharacters(title, 99, &cut) + "...";
+        return "Are you sure you want to remove \"" + title + "\"?";
+    }
+    std::string plural = delegate() ? delegate()->collectiblesName() : std::string("items");
+    std::transform(plural.begin(), plural.end(), plural.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return "Are you sure you want to remove the selected " + std::to_string(items.size()) + " " + plural + "?";
+}
+
+bool CBDocument::canRemoveSelectedRootItems() const {
+    return seams().selectedRootItems && !editController_ && !seams().selectedRootItems().selected.empty();
+}
+
+void CBDocument::removeSelectedRootItems() {
+    if (!installed(seams().selectedRootItems, "selection")) return;
+    CBRootItemSelection selection = seams().selectedRootItems();
+    if (selection.selected.empty()) return;
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnRemove") == 1) {
+        CBAlert question;
+        question.message = "Confirm delete";
+        question.informativeText = removeQuestionForItems(selection.selected);
+        question.buttons = {"No", "Yes"};
+        question.closeAnswer = 0;
+        if (CBMessageService::shared().runAlert(question) != 1) return;
+    }
+    const int64_t n = static_cast<int64_t>(selection.selected.size());
+    if (seams().selectItem) seams().selectItem(nullptr);
+    platform::ManagedObjectContext& context = *managedObjectContext();
+    for (const ObjectPtr& object : selection.selected) {
+        auto* collectible = dynamic_cast<CBCollectible*>(object.get());
+        if (!collectible || !collectible->managedObjectContext()) continue;
+        std::string hash = collectible->connectHash();
+        if (!hash.empty()) addDeletedCollectible(hash);
+        context.deleteObject(*collectible);
+        platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
+                                                                           Value(int64_t{0}));
+    }
+    // A failed save keeps the deletion pending for the next save.
+    platform::StoreError error;
+    if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
+    if (seams().reloadOutlineView) seams().reloadOutlineView();
+    if (seams().selectItem) seams().selectItem(nullptr);
+    if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;
+    std::vector<int64_t> path = selection.lastIndexPath;
+    const int64_t k = path.back();
+    path.back() = k + 1;
+    ObjectPtr selected = seams().selectIndexPath(path);
+    if (!selected) {
+        path.back() = k - n;
+        selected = seams().selectIndexPath(path);
+    }
+    if (selected) lastCollectiblesToSelect_.push_back(selected);
+}
+
+std::vector<platform::ManagedObjectPtr> CBDocument::dirtyCollectibles() {
+    std::vector<platform::ManagedObjectPtr> out;
+    CBApplicationDelegate* d = delegate();
+    if (!d) return out;
+    for (const platform::ManagedObjectPtr& object :
+         managedObjectContext()->objectsOfEntity(d->collectibleEntityName())) {
+        auto* collectible = dynamic_cast<CBCollectible*>(object.get());
+        if (collectible && !collectible->isInserted() && collectible->getDirty()) out.push_back(object);
+    }
+    return out;
+}
+
+bool CBDocument::isAddingToExampleDB() const {
+    CBApplicationDelegate* d = delegate();
+    std::optional<std::string> support = application_.supportFolder();
+    if (!d || !support || !fileURL_) return false;
+    std::filesystem::path example = std::filesystem::path(*support) / ("Example." + d->databaseFileExtension());
+    return std::filesystem::path(*fileURL_).lexically_normal() == example.lexically_normal();
+}
+
+void CBDocument::addRootItem() {
+    if (isAddingToExampleDB() && !forceOpenAdd_) {
+        CB_DEBUG("Using example database");
+        CBAlert question;
+        question.message = "Confirm";
+        question.informativeText =
+            "The example database is currently active.\nDo you want to create a new database now?\n\nTo create a "
+            "new database select YES.\n\nTo add data to the example database select No.";
+        question.buttons = {"Yes", "No"};
+        question.sheet = true;
+        if (CBMessageService::shared().runAlert(question) == 0) {
+            if (CBApplicationDelegate* d = delegate()) d->newDocument();
+            return;
+        }
+        forceOpenAdd_ = true;
+        addRootItem();
+        return;
+    }
+    forceOpenAdd_ = false;
+    if (!installed(seams().addCollectible, "add pipeline")) return;
+    didAddBeforeEdit_ = true;
+    setEditUndoRegistration(true);
+    editUndoDepth_ = undoManager_.undoCount();
+    undoManager_.beginUndoGrouping();
+    if (!seams().addCollectible(*this)) {
+        CB_DEBUG("No new item could be made");
+        undoManager_.endUndoGrouping();
+        while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
+        didAddBeforeEdit_ = false;
+        setEditUndoRegistration(false);
+        return;
+    }
+    std::weak_ptr<CBDocument> self = weak_from_this();
+    platform::MainQueue::async([self] {
+        if (auto document = self.lock()) document->addItemManually();
+    });
+}
+
+void CBDocument::showSynchronizeSuggestionMessage() {
+    Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
+    if (!never.isNull() && never.boolValue()) return;
+    CBApplicationDelegate* d = delegate();
+    if (!d) return;
+    // Stored items only: what the store holds, not what is pending in the context.
+    auto side = managedObjectContextFromMainStore();
+    size_t stored = side->countForFetchRequest(platform::FetchRequest(d->collectibleEntityName()));
+    if (stored < 5) return;
+    Value synced = preferenceForKey("kSyncPersistLastUpdateCount");
+    if (!synced.isNull() && synced.integerValue() > 0) return;
+    std::string plural = d->collectiblesName();
+    std::transform(plural.begin(), plural.end(), plural.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    CBCheckboxMessage message;
+    message.title = "Synchronize with KWO Cloud";
+    message.message = "Congratulations! You've now added " + std::to_string(stored) + " " + plural +
+                      ". Keep your data safe by syncing it with the KWO Cloud.";
+    message.checkboxTitle = "Do not show this message again";
+    CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(message);
+    setApplicationPreference(Value(answer.checked), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    if (answer.returnCode == 1) CB_DEBUG("Cloud sync is not available yet; no sync was started");
+}
+
+}  // namespace trovex

@@ -1,0 +1,402 @@
+#include "core/editing/CBEditItemWithOutlets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/document/CBDocument.h"
+#include "core/editing/CBMovieProxies.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLookupItem.h"
+#include "core/moviemodel/CBMovie.h"
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+using platform::ObjectPtr;
+using platform::Value;
+namespace R = CBControlReaders;
+
+namespace {
+
+using Field = CBEditItemWithOutlets::Field;
+using S = CBEditItemWithOutlets::SingleRule;
+using M = CBEditItemWithOutlets::MultipleRule;
+constexpr auto kText = CBControlKind::TextField;
+constexpr auto kCombo = CBControlKind::ComboBox;
+constexpr auto kPopUp = CBControlKind::PopUpButton;
+constexpr auto kView = CBControlKind::TextView;
+
+// The join-row lists of a single edit: list key, proxy class, relation and the entity of a new row.
+struct JoinList {
+    const char* listKey;
+    const char* className;
+    const char* relation;
+    const char* entity;
+};
+const JoinList kJoinLists[] = {
+    {"castsProxy", "CBMovieProxyCast", "Casts", "Cast"},
+    {"crewProxy", "CBMovieProxyCrew", "Crew", "Crew"},
+    {"onlineLinkProxy", "CBMovieProxyOnlineLink", "OnlineLinks", "OnlineLink"},
+    {"localLinkProxy", "CBMovieProxyLocalLink", "LocalLinks", "LocalLink"},
+};
+
+const JoinList* joinList(std::string_view listKey) {
+    for (const JoinList& list : kJoinLists)
+        if (listKey == list.listKey) return &list;
+    return nullptr;
+}
+
+// A decimal as the money fields read it; nullopt for text that is no number.
+std::optional<double> decimalOf(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return std::nullopt;
+    return value;
+}
+
+std::string shownText(const Value& value, const Field& field) {
+    if (value.isNull()) return {};
+    if (field.single == S::Number) return std::to_string(value.integerValue());
+    if (field.multiple == M::M6) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.2f", value.doubleValue());
+        return buffer;
+    }
+    return value.stringValue();
+}
+
+// Checked proxies first, in their order, then the others.
+void sortBySelection(CBEditItemWithOutlets::ProxyList& proxies) {
+    std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
+}
+
+}  // namespace
+
+const std::vector<Field>& CBEditItemWithOutlets::fields() {
+    static const std::vector<Field> kFields = {
+        {"titleField", "Title", kText, S::S1, M::M1},
+        {"indexField", "Index", kText, S::Number, M::M5},
+        {"quantityField", "Quantity", kText, S::Number, M::M5},
+        {"titleSortField", "TitleSort", kText, S::S2, M::M1},
+        {"titleExtensionField", "TitleExtension", kText, S::S2, M::M1},
+        {"originalTitleField", "TitleOriginal", kText, S::S2, M::M1},
+        {"runningTimeField", "RunningTime", kText, S::Number, M::M5},
+        {"seriesBox", "seriesString", kCombo, S::S2, M::M2},
+        {"movieReleaseYearBox", "MovieReleaseYear", kCombo, S::S3, M::M3},
+        {"movieReleaseMonthBox", "MovieReleaseMonth", kCombo, S::S3, M::M3},
+        {"movieReleaseDayBox", "MovieReleaseDay", kCombo, S::S3, M::M3},
+        {"imdbNumberTextField", "ImdbNumber", kText, S::S2, M::M1},
+        {"imdbUrlTextField", "imdbUrl", kText, S::S2, M::M1},
+        {"tmdbNumberTextField", "Tmdb", kText, S::S2, M::M1},
+        {"ratingTextField", "ImdbRating", kText, S::S2, M::M1},
+        {"votesTextField", "imdbVotes", kText, S::Number, M::M5},
+        {"audienceRatingBox", "audienceRatingString", kCombo, S::S2, M::M2},
+        {"countryBox", "countryString", kCombo, S::S2, M::M2},
+        {"languageBox", "languageString", kCombo, S::S2, M::M2},
+        {"editionBox", "editionString", kCombo, S::S2, M::M2},
+        {"boxsetBox", "boxsetString", kCombo, S::S2, M::M2},
+        {"distributorBox", "distributorString", kCombo, S::S2, M::M2},
+        {"layersPopupButton", "layersString", kPopUp, S::S5, M::M7},
+        {"chaptersField", "Chapters", kText, S::Number, M::M5},
+        {"barcodeTextField", "UPC", kText, S::S2, M::M1},
+        {"editionReleaseYearBox", "ReleaseYear", kCombo, S::S3, M::M3},
+        {"editionReleaseMonthBox", "ReleaseMonth", kCombo, S::S3, M::M3},
+        {"editionReleaseDayBox", "ReleaseDay", kCombo, S::S3, M::M3},
+        {"packagingBox", "packagingString", kCombo, S::S2, M::M2},
+        {"ownerBox", "ownerString", kCombo, S::S2, M::M2},
+        {"locationBox", "locationString", kCombo, S::S2, M::M2},
+        {"purchaseYearBox", "PurchaseYear", kCombo, S::S3, M::M3},
+        {"purchaseMonthBox", "PurchaseMonth", kCombo, S::S3, M::M3},
+        {"purchaseDayBox", "PurchaseDay", kCombo, S::S3, M::M3},
+        {"purchasePriceTextField", "PurchasePrice", kText, S::None, M::M6},
+        {"storeBox", "storeString", kCombo, S::S2, M::M2},
+        {"conditionBox", "conditionString", kCombo, S::S2, M::M2},
+        {"currentValueTextField", "CurrentValue", kText, S::None, M::M6},
+        {"tapeLabelBox", "tapeLabelString", kCombo, S::S2, M::M2},
+        {"tapeSpeedPopupButton", "tapeSpeedString", kPopUp, S::S5, M::M7},
+        {"startingPositionTextField", "TapeStartingPosition", kText, S::S2, M::M1},
+        {"viewingYearBox", "ViewingYear", kCombo, S::S3, M::M3},
+        {"viewingMonthBox", "ViewingMonth", kCombo, S::S3, M::M3},
+        {"viewingDayBox", "ViewingDay", kCombo, S::S3, M::M3},
+        {"seenWhereTextField", "SeenWhere", kText, S::S2, M::M1},
+        {"notesView", "Notes", kView, S::S4, M::M4},
+        {"plotLanguageBox", "plotLanguageString", kCombo, S::S1, M::M2},
+        {"plotView", "Plot", kView, S::S4, M::M4},
+    };
+    return kFields;
+}
+
+const std::vector<CBEditItemWithOutlets::RelationList>& CBEditItemWithOutlets::pickLists() {
+    static const std::vector<RelationList> kLists = {
+        {"genresProxy", "Genre", "GenreMultipleEdit"},
+        {"formatsProxy", "Format", "FormatMultipleEdit"},
+        {"featuresProxy", "Feature", nullptr},
+        {"studiosProxy", "Studio", "StudioMultipleEdit"},
+        {"regionsProxy", "Region", "RegionMultipleEdit"},
+        {"extrasProxy", "Extra", "ExtraMultipleEdit"},
+        {"subtitlesProxy", "Subtitle", "SubtitleMultipleEdit"},
+        {"audioTracksProxy", "AudioTrack", "AudioTrackMultipleEdit"},
+        {"screenRatiosProxy", "ScreenRatio", "ScreenRatioMultipleEdit"},
+        {"tagsProxy", "Tag", "TagMultipleEdit"},
+    };
+    return kLists;
+}
+
+// ---- Proxy lists ----
+
+const CBEditItemWithOutlets::ProxyList& CBEditItemWithOutlets::proxies(const std::string& listKey) const {
+    static const ProxyList kNone;
+    auto it = lists_.find(listKey);
+    return it == lists_.end() ? kNone : it->second;
+}
+
+void CBEditItemWithOutlets::setProxies(const std::string& listKey, ProxyList proxies) {
+    lists_[listKey] = std::move(proxies);
+    view().proxiesChanged(listKey);
+}
+
+void CBEditItemWithOutlets::releaseProxies(const std::string& listKey) {
+    for (const CBProxyPtr& proxy : proxies(listKey)) proxy->prepareItemForEndEdit();
+    lists_.erase(listKey);
+    view().proxiesChanged(listKey);
+}
+
+void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multiple) {
+    ProxyList proxies;
+    if (const char* key = multiple ? list.multipleKey : list.singleKey) {
+        // Features belong to the discs, which this window does not show yet.
+        std::optional<CBDocument::ProxyList> cached =
+            std::string_view(key) == "Feature" ? std::nullopt : rootDocument()->proxiesForKey(key);
+        for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
+            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
+    }
+    Objects selected = selectedCollectibles();
+    for (const CBProxyPtr& proxy : proxies) {
+        if (multiple)
+            proxy->resetProxyItem();
+        else
+            proxy->setSelectedCollectibles(selected);
+        proxy->prepareItemForBeginEdit();
+    }
+    if (std::string_view(list.listKey) == "formatsProxy" && !multiple) {
+        lists_[list.listKey] = std::move(proxies);
+        orderFormats();
+        view().proxiesChanged(list.listKey);
+        return;
+    }
+    sortBySelection(proxies);
+    setProxies(list.listKey, std::move(proxies));
+}
+
+// The movie's formats first in their stored order, then every other format.
+void CBEditItemWithOutlets::orderFormats() {
+    ProxyList& formats = lists_["formatsProxy"];
+    auto* movie = dynamic_cast<CBMovie*>(lastSelected().get());
+    if (!movie) return;
+    std::vector<CBLookupItem*> values;
+    for (platform::ManagedObject* format : movie->relatedObjects("Formats"))
+        if (auto* item = dynamic_cast<CBLookupItem*>(format)) values.push_back(item);
+    CBCollectible::assignTempRank(movie->formatRank(), values);
+    for (const CBProxyPtr& proxy : formats) {
+        // The proxy was prepared before the ranks were assigned: take the value's rank now.
+        ObjectPtr value = proxy->lastManagedItem();
+        proxy->setValueForUndefinedKey(value ? value->valueForKey("tempRank") : Value(), "tempRank");
+        if (proxy->isChecked() != 1) proxy->setValueForKey(Value(CBCollectible::kUnselectedTempRank), "tempRank");
+    }
+    std::stable_sort(formats.begin(), formats.end(), [](const CBProxyPtr& a, const CBProxyPtr& b) {
+        return a->valueForKey("tempRank").integerValue() < b->valueForKey("tempRank").integerValue();
+    });
+}
+
+CBProxyPtr CBEditItemWithOutlets::addRow(const std::string& listKey, const Value::Dictionary& values) {
+    const JoinList* list = joinList(listKey);
+    if (!list || !isEditingSingleItem()) return nullptr;
+    CBMovieProxies::registerKinds();
+    const platform::ClassInfo* info = platform::classNamed(list->className);
+    auto proxy = info ? std::dynamic_pointer_cast<CBProxyItem>(info->make()) : nullptr;
+    auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    if (!proxy || !movie) return nullptr;
+    proxy->initWithManagedCollectibles({lastSelected()}, list->entity, values, movie->managedObjectContext());
+    proxy->setSelectedCollectibles(selectedCollectibles());
+    proxy->prepareItemForBeginEdit();
+    lists_[listKey].push_back(proxy);
+    view().proxiesChanged(listKey);
+    return proxy;
+}
+
+void CBEditItemWithOutlets::removeRow(const std::string& listKey, const CBProxyPtr& proxy) {
+    auto it = lists_.find(listKey);
+    if (it == lists_.end() || !proxy) return;
+    proxy->remove();
+    std::erase(it->second, proxy);
+    view().proxiesChanged(listKey);
+}
+
+// ---- Life cycle ----
+
+bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
+    if (!CBEditItemWithOutletsBase::prepareItemForBeginEdit()) return false;
+    loadViewFromItem();
+    CBMovieProxies::registerKinds();
+    bool multiple = isEditingMultiple();
+    if (!multiple) {
+        Objects selected = selectedCollectibles();
+        for (const JoinList& list : kJoinLists) {
+            ProxyList proxies = CBProxyItem::proxyOfClass(platform::classNamed(list.className), list.relation, selected)
+                                    .value_or(ProxyList{});
+            for (const CBProxyPtr& proxy : proxies) {
+                proxy->setSelectedCollectibles(selected);
+                proxy->prepareItemForBeginEdit();
+            }
+            setProxies(list.listKey, std::move(proxies));
+        }
+    }
+    for (const RelationList& list : pickLists()) buildPickList(list, multiple);
+    return true;
+}
+
+bool CBEditItemWithOutlets::prepareItemForEndEdit() {
+    bool multiple = isEditingMultiple();
+    if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
+    Objects selected = selectedCollectibles();
+    for (const JoinList& list : kJoinLists)
+        if (lists_.count(list.listKey)) releaseProxies(list.listKey);
+    for (const RelationList& list : pickLists()) {
+        if (!lists_.count(list.listKey)) continue;
+        ProxyList& proxies = lists_[list.listKey];
+        if (multiple) {
+            for (const CBProxyPtr& proxy : proxies) proxy->applyToSelectedCollectibles(selected);
+        } else if (std::string_view(list.listKey) == "formatsProxy") {
+            if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+                std::vector<std::unique_ptr<CBRankedProxy>> ranked;
+                std::vector<CBRankedProxy*> order;
+                for (const CBProxyPtr& proxy : proxies)
+                    if (auto r = CBMovieProxies::rankedProxy(proxy)) {
+                        order.push_back(r.get());
+                        ranked.push_back(std::move(r));
+                    }
+                platform::Bytes rank = CBCollectible::updateDataRank(movie->formatRank(), order);
+                if (rank != movie->formatRank()) movie->setFormatRank(rank);
+            }
+        }
+        releaseProxies(list.listKey);
+    }
+    // Closes the group the applied decisions opened (or, in a manual add, the add's own).
+    prepareItemForEndEditDone();
+    return true;
+}
+
+void CBEditItemWithOutlets::commitEdits() {
+    CBEditItemWithOutletsBase::commitEdits();
+    for (const char* key : {"castsProxy", "crewProxy"})
+        for (const CBProxyPtr& proxy : proxies(key)) proxy->commitEdits();
+}
+
+bool CBEditItemWithOutlets::loadViewFromItem() {
+    if (!CBEditItemWithOutletsBase::loadViewFromItem()) return false;
+    bool multiple = isEditingMultiple();
+    ObjectPtr movie = lastSelected();
+    for (const Field& field : fields()) {
+        CBControlValue& control = view().control(field.outlet);
+        control.kind = field.kind;
+        control.clearFlag = false;
+        control.text = multiple || !movie ? std::string() : shownText(movie->valueForKey(field.key), field);
+    }
+    return true;
+}
+
+bool CBEditItemWithOutlets::loadItemFromView() {
+    if (!CBEditItemWithOutletsBase::loadItemFromView()) return false;
+    Objects selected = selectedCollectibles();
+    if (selected.empty()) return true;
+    bool multiple = selected.size() > 1;
+    ObjectPtr movie = selected.back();
+    Value boxsetBefore = movie->valueForKey("boxsetString");
+    bool boxsetCleared = false;
+    for (const Field& field : fields()) {
+        CBControlValue& control = view().control(field.outlet);
+        control.kind = field.kind;
+        if (std::string_view(field.key) == "boxsetString") boxsetCleared = control.clearFlag;
+        if (!multiple) {
+            switch (field.single) {
+                case S::S1: R::setStringValueFromControl(control, *movie, field.key); break;
+                case S::S2:
+                case S::S4: R::setStringValueFromControl(control, *movie, field.key, true); break;
+                case S::S3: R::setStringValueFromControl(control, *movie, field.key, true, false); break;
+                case S::S5: R::setStringValueFromControl(control, *movie, field.key); break;
+                case S::Number: {
+                    movie->setValueForKey(Value(platform::integerFromText(control.text)), field.key);
+                    control.text.clear();
+                    break;
+                }
+                case S::None: {
+                    // The money fields: a text that is no number stores nothing.
+                    std::optional<double> value = decimalOf(control.text);
+                    movie->setValueForKey(value ? Value(*value) : Value(), field.key);
+                    control.text.clear();
+                    break;
+                }
+            }
+            continue;
+        }
+        switch (field.multiple) {
+            case M::M1:
+            case M::M2:
+            case M::M4: R::setStringValueFromClearable(control, selected, field.key); break;
+            case M::M3: R::setStringValueFromClearable(control, selected, field.key, false); break;
+            case M::M5: {
+                int64_t value = platform::integerFromText(control.text);
+                if (value > 0 || control.clearFlag)
+                    R::setValueFromClearableIntValueField(control, Value(value), selected, field.key);
+                control.text.clear();
+                break;
+            }
+            case M::M6: {
+                std::optional<double> value = decimalOf(control.text);
+                R::setValueFromClearableTextValueField(control, value ? Value(*value) : Value(), selected, field.key);
+                control.text.clear();
+                break;
+            }
+            case M::M7:
+                if (control.text != "N/A") R::setStringValueFromControl(control, selected, field.key);
+                control.text.clear();
+                break;
+            case M::None: break;
+        }
+    }
+    // A box set chosen, changed or cleared puts the movie at the end of its box set.
+    if (!multiple) {
+        Value boxsetAfter = movie->valueForKey("boxsetString");
+        if (!(boxsetAfter == boxsetBefore)) movie->setValueForKey(Value(int64_t{9999}), "boxsetRank");
+    } else {
+        for (const ObjectPtr& item : selected)
+            item->setValueForKey(Value(int64_t{boxsetCleared ? 0 : 9999}), "boxsetRank");
+    }
+    return true;
+}
+
+bool CBEditItemWithOutlets::isSomethingUpdated() const {
+    if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+        for (platform::ManagedObject* disc : movie->relatedObjects("Discs")) {
+            if (disc->isUpdated()) return true;
+            for (platform::ManagedObject* episode : disc->relatedObjects("Episodes"))
+                if (episode->isUpdated()) return true;
+        }
+    }
+    return CBEditItemWithOutletsBase::isSomethingUpdated();
+}
+
+void CBEditItemWithOutlets::processBarcodes(const std::vector<std::string>& barcodes) {
+    if (barcodes.empty()) return;
+    CBEditItemWithOutletsBase::processBarcodes(barcodes);
+    view().showBarcode(barcodes.back());
+}
+
+void CBEditItemWithOutlets::updateIDfields() {
+    auto* movie = dynamic_cast<CBCollectible*>(lastSelected().get());
+    view().control("kwoidField").text = movie ? movie->kwoID() : std::string();
+}
+
+}  // namespace trovex

@@ -1,0 +1,243 @@
+#include "core/editing/CBEditItemWithOutletsBase.h"
+
+#include "core/browse/CBDetailsPane.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/Timer.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::ObjectPtr;
+
+CBEditItemWithOutletsBase::CBEditItemWithOutletsBase(std::shared_ptr<CBEditView> view) : view_(std::move(view)) {}
+
+CBEditItemWithOutletsBase::~CBEditItemWithOutletsBase() {
+    if (CBDocument* document = rootDocument()) document->editObjectsArrayController().setSelectionObserver(nullptr);
+}
+
+void CBEditItemWithOutletsBase::open(const std::shared_ptr<CBEditItemWithOutletsBase>& window, CBDocument& document) {
+    window->setRootDocument(&document);
+    std::weak_ptr<CBEditItemWithOutletsBase> weak = window;
+    document.editObjectsArrayController().setSelectionObserver([weak] {
+        if (auto self = weak.lock()) self->prepareItemForBeginEdit();
+    });
+    // Receiving the document begins the first edit; the sheet's own begin is then refused.
+    window->prepareItemForBeginEdit();
+    std::weak_ptr<CBDocument> owner = document.weak_from_this();
+    window->beginSheet(&document, [owner](int64_t returnCode) {
+        if (auto d = owner.lock()) d->didEndEditSheetWithReturnCode(returnCode);
+    });
+}
+
+// ---- The edit set ----
+
+CBEditItemWithOutletsBase::Objects CBEditItemWithOutletsBase::selectedCollectibles() const {
+    return rootDocument() ? rootDocument()->editObjectsArrayController().selectedObjects() : Objects{};
+}
+
+size_t CBEditItemWithOutletsBase::selectedCount() const {
+    return rootDocument() ? rootDocument()->editObjectsArrayController().selectionIndexes().size() : 0;
+}
+
+ObjectPtr CBEditItemWithOutletsBase::lastSelected() const {
+    if (!rootDocument()) return nullptr;
+    const CBEditObjects& set = rootDocument()->editObjectsArrayController();
+    return set.selectionIndexes().empty() ? nullptr : set.content()[set.selectionIndexes().back()];
+}
+
+bool CBEditItemWithOutletsBase::canDoNextItem() const {
+    return !isEditingMultiple() && rootDocument() && rootDocument()->editObjectsArrayController().canSelectNext();
+}
+
+bool CBEditItemWithOutletsBase::canDoPrevItem() const {
+    return !isEditingMultiple() && rootDocument() && rootDocument()->editObjectsArrayController().canSelectPrevious();
+}
+
+bool CBEditItemWithOutletsBase::canUpdateItem() const {
+    if (isEditingMultiple()) return false;
+    for (const ObjectPtr& item : selectedCollectibles())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()); collectible && collectible->isLinked())
+            return true;
+    return false;
+}
+
+const CBRegistries* CBEditItemWithOutletsBase::registries() const { return CBModelEnvironment::registries(); }
+
+// ---- Life cycle ----
+
+bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
+    if (!CBWindowController::prepareItemForBeginEdit()) return false;
+    CBDocument* document = rootDocument();
+    if (itemPrepared_ || isGoingToEnd_ || !document) return false;
+    platform::UndoManager& undo = document->undoManager();
+    undoDepthAtBegin_ = undo.undoCount();
+    document->noteEditBegan(undoDepthAtBegin_);
+    undo.beginUndoGrouping();
+    Objects items = selectedCollectibles();
+    for (const ObjectPtr& item : items)
+        if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForBeginEdit();
+    // A new item (Add manually) is not titled by its placeholder title.
+    std::string name =
+        document->application().delegate() ? document->application().delegate()->collectibleName() : std::string();
+    auto* first = items.empty() ? nullptr : dynamic_cast<CBCollectible*>(items.front().get());
+    if (items.size() > 1)
+        editScreenTitle_ = "Editing multiple items";
+    else if (first && !first->isInserted() && !first->undoString().empty())
+        editScreenTitle_ = "Editing " + name + ": " + first->undoString();
+    else
+        editScreenTitle_ = "Add " + name;
+    setTitle(editScreenTitle_);
+    itemPrepared_ = true;
+    loadWindow();
+    return true;
+}
+
+void CBEditItemWithOutletsBase::awakeFromNib() { view_->showMultipleEditHelp(isEditingMultiple()); }
+
+bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
+    if (!CBWindowController::prepareItemForEndEdit()) return false;
+    if (!itemPrepared_) return false;
+    itemPrepared_ = false;
+    for (const ObjectPtr& item : selectedCollectibles())
+        if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForEndEdit();
+    prepareItemForEndEditDone();
+    return true;
+}
+
+void CBEditItemWithOutletsBase::prepareItemForEndEditDone() {
+    if (CBDocument* document = rootDocument()) document->undoManager().endUndoGrouping();
+}
+
+void CBEditItemWithOutletsBase::commitEdits() {
+    loadItemFromView();
+    CBWindowController::commitEdits();
+    const CBRegistries* r = registries();
+    for (const ObjectPtr& item : selectedCollectibles()) {
+        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+        if (!collectible) continue;
+        if (r) collectible->processTransientChanges(*r);
+        collectible->updateLastEditDate();
+        collectible->updateSearchField();
+    }
+    if (CBDocument* document = rootDocument()) (void)document->saveDocument();
+}
+
+bool CBEditItemWithOutletsBase::isSomethingUpdated() const {
+    auto* item = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    return item && item->isUpdated();
+}
+
+// ---- Actions ----
+
+void CBEditItemWithOutletsBase::commitWindow() {
+    isGoingToEnd_ = true;
+    CBWindowController::commitWindow();
+}
+
+void CBEditItemWithOutletsBase::undoToBeginDepth() {
+    CBDocument* document = rootDocument();
+    if (!document) return;
+    platform::UndoManager& undo = document->undoManager();
+    // Only this item's edit: an earlier item's edit (before Next or Previous) is committed and saved.
+    while (undo.undoCount() > undoDepthAtBegin_ && undo.undo()) undo.popRedo();
+}
+
+void CBEditItemWithOutletsBase::cancelWindow() {
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnCancel") == 1 && isSomethingUpdated()) {
+        CBAlert question;
+        question.message = "Cancel edit and discard your changes?";
+        question.informativeText = "Are you sure you want to discard the changes you made?";
+        question.buttons = {"No", "Yes"};
+        question.closeAnswer = 0;
+        if (CBMessageService::shared().runAlert(question) != 1) return;
+    }
+    if (!isAddedManually_) {
+        // The undo also brings back the user-defined values: their stored text's change makes the item read
+        // them again.
+        undoToBeginDepth();
+    } else if (auto* item = dynamic_cast<CBCollectible*>(lastSelected().get())) {
+        // The document's undo takes the new item away; its index number is given back here.
+        item->decreaseIndexNumber();
+        isAddedManually_ = false;
+    }
+    isGoingToEnd_ = true;
+    CBWindowController::cancelWindow();
+}
+
+void CBEditItemWithOutletsBase::editNeighbour(bool next) {
+    CBDocument* document = rootDocument();
+    if (!document || !(next ? canDoNextItem() : canDoPrevItem())) return;
+    view_->setNavigationEnabled(false, false);
+    commitEdits();
+    prepareItemForEndEdit();
+    // The selection change begins the next edit at once.
+    CBEditObjects& set = document->editObjectsArrayController();
+    if (next)
+        set.selectNext();
+    else
+        set.selectPrevious();
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.selectedRootItems && seams.selectIndexPath) {
+        std::vector<int64_t> path = seams.selectedRootItems().lastIndexPath;
+        if (!path.empty()) {
+            path.back() += next ? 1 : -1;
+            seams.selectIndexPath(path);
+        }
+    }
+    view_->setNavigationEnabled(canDoNextItem(), canDoPrevItem());
+    std::weak_ptr<CBWindowController> weak = weak_from_this();
+    platform::Timer::scheduled(0.01, false, [weak] {
+        if (auto self = std::dynamic_pointer_cast<CBEditItemWithOutletsBase>(weak.lock())) self->updateButtons();
+    });
+}
+
+void CBEditItemWithOutletsBase::updateButtons() {
+    auto* item = dynamic_cast<CBCollectible*>(lastSelected().get());
+    bool linked = item && item->isLinked();
+    view_->updateButtons(linked, !linked);
+}
+
+void CBEditItemWithOutletsBase::updateItem() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!seams.updateItems) {
+        CB_DEBUG("The update from the on-line database is not available; nothing is updated");
+        return;
+    }
+    Objects linked;
+    for (const ObjectPtr& item : selectedCollectibles())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()); collectible && collectible->isLinked())
+            linked.push_back(item);
+    seams.updateItems(linked);
+}
+
+void CBEditItemWithOutletsBase::clearKwoID() {
+    for (const ObjectPtr& item : selectedCollectibles())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->clearKwoID();
+    updateIDfields();
+}
+
+void CBEditItemWithOutletsBase::processBarcodes(const std::vector<std::string>& barcodes) {
+    if (barcodes.empty()) return;
+    for (const ObjectPtr& item : selectedCollectibles())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->setBarcode(barcodes.back());
+}
+
+void CBEditItemWithOutletsBase::reportToCore(bool isMissing) {
+    auto* item = dynamic_cast<CBCollectible*>(lastSelected().get());
+    CBDocument* document = rootDocument();
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    if (!item || !delegate) return;
+    // The same report the main window's details pane makes.
+    if (std::optional<CBReportQuery> query = CBDetailsPane::reportQuery(*item, isMissing))
+        delegate->reportToCoreWithQueryString(*query, isMissing);
+}
+
+}  // namespace trovex

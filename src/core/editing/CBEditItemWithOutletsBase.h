@@ -1,0 +1,112 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/document/CBEditSheet.h"
+#include "core/document/CBWindowController.h"
+#include "core/editing/CBEditView.h"
+#include "platform/Object.h"
+
+namespace trovex {
+
+class CBRegistries;
+
+// The edit window without its widgets: it edits the selected objects of the document's edit set, one or many
+// at once, and keeps or discards every change of one item as one undo group of the document's undo manager.
+//
+// Life: made by open() (the document's openEditSheet seam), which watches the edit set's selection and
+// begins the first edit when the window receives its document; every later selection change (Next,
+// Previous) begins the next edit. OK commits and ends, Cancel undoes back to the depth its begin recorded
+// and ends. A window runs one sheet. Main thread only.
+class CBEditItemWithOutletsBase : public CBWindowController, public CBEditSheet {
+public:
+    using Objects = std::vector<platform::ObjectPtr>;
+
+    explicit CBEditItemWithOutletsBase(std::shared_ptr<CBEditView> view);
+    ~CBEditItemWithOutletsBase() override;
+
+    // Gives the window its document (which begins the first edit) and runs it as a sheet whose end goes to
+    // the document's didEndEditSheetWithReturnCode.
+    static void open(const std::shared_ptr<CBEditItemWithOutletsBase>& window, CBDocument& document);
+
+    CBEditView& view() const { return *view_; }
+
+    // ---- The edit set ----
+    Objects selectedCollectibles() const;
+    bool isEditingMultiple() const { return selectedCount() > 1; }
+    bool isEditingSingleItem() const { return selectedCount() == 1; }
+    // The item a single-item step works on: the last selected one.
+    platform::ObjectPtr lastSelected() const;
+    bool canDoNextItem() const;
+    bool canDoPrevItem() const;
+    bool canUpdateItem() const;
+
+    // ---- Life cycle ----
+    bool prepareItemForBeginEdit() override;
+    bool prepareItemForEndEdit() override;
+    void commitEdits() override;
+    // Closes the edit's undo group (again after the subclass has applied its decisions).
+    void prepareItemForEndEditDone();
+    virtual bool loadViewFromItem() { return true; }
+    virtual bool loadItemFromView() { return true; }
+    virtual bool isSomethingUpdated() const;
+
+    // ---- Actions ----
+    void commitWindow() override;
+    void cancelWindow() override;
+    void editNextItem() { editNeighbour(true); }
+    void editPreviousItem() { editNeighbour(false); }
+    void updateButtons();
+    void updateItem();
+    void clearKwoID();
+    virtual void updateIDfields() {}
+    void processBarcodes(const std::vector<std::string>& barcodes) override;
+    void reportErrorToCore() { reportToCore(false); }
+    void reportMissingMovie() { reportToCore(true); }
+
+    void setIsAddedManually(bool added) override { isAddedManually_ = added; }
+    bool isAddedManually() const { return isAddedManually_; }
+    bool itemPrepared() const { return itemPrepared_; }
+    bool isGoingToEnd() const { return isGoingToEnd_; }
+    const std::string& editScreenTitle() const { return editScreenTitle_; }
+
+    static constexpr const char* kMultipleEditHelp[3] = {"Enter a value to apply it to ALL items.",
+                                                         "Leave fields empty to keep current values.",
+                                                         "Use delete on an empty field to clear values."};
+
+protected:
+    void awakeFromNib() override;
+    const CBRegistries* registries() const;
+
+    // CBWindowController's window, played by the view; the edit window only runs as a sheet.
+    void makeWindow() override { view_->makeWindow(); }
+    std::optional<CBRect> windowFrame() const override { return std::nullopt; }
+    void setWindowFrame(const CBRect&, bool) override {}
+    std::optional<CBRect> mainWindowFrame() const override { return std::nullopt; }
+    void setWindowTitle(const std::string& title) override { view_->setWindowTitle(title); }
+    void orderOut() override { view_->orderOut(); }
+    void beginModalSession() override {}
+    void endModalSession() override {}
+    void runModalSessionPass() override {}
+    void beginSheetWindow() override { view_->beginSheetWindow(); }
+    void endSheetWindow() override { view_->endSheetWindow(); }
+
+private:
+    size_t selectedCount() const;
+    void editNeighbour(bool next);
+    void reportToCore(bool isMissing);
+    // Undoes the document's undo steps above the depth the current edit began at.
+    void undoToBeginDepth();
+
+    std::shared_ptr<CBEditView> view_;
+    bool itemPrepared_ = false;
+    bool isGoingToEnd_ = false;
+    bool isAddedManually_ = false;
+    size_t undoDepthAtBegin_ = 0;
+    std::string editScreenTitle_;
+};
+
+}  // namespace trovex

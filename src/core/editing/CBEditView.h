@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "core/editing/CBControlReaders.h"
+
+namespace trovex {
+
+// The edit window's widgets as the headless edit window sees them. The window layer implements it over its
+// form; tests play it with a recording fake. Main thread only.
+class CBEditView {
+public:
+    virtual ~CBEditView() = default;
+
+    // ---- The window ----
+    virtual void makeWindow() = 0;
+    virtual void setWindowTitle(const std::string& title) = 0;
+    virtual void orderOut() = 0;
+    virtual void beginSheetWindow() = 0;
+    virtual void endSheetWindow() = 0;
+
+    // ---- Controls ----
+    // The value of the control behind an outlet ("titleField", "locationBox", "notesView", ...). The window
+    // writes what a control shows and the readers take the text back; the reference stays valid while the
+    // view lives.
+    virtual CBControlValue& control(const std::string& outlet) = 0;
+    // The three help lines of a multiple edit.
+    virtual void showMultipleEditHelp(bool shown) = 0;
+    // A relation list (the proxy list named by its key, "genresProxy", ...) has changed.
+    virtual void proxiesChanged(const std::string& listKey) = 0;
+    virtual void setNavigationEnabled(bool next, bool previous) = 0;
+    // Which of the two report buttons shows: wrong data for a linked item, missing data otherwise.
+    virtual void updateButtons(bool showReportErrors, bool showReportMissing) = 0;
+    // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
+    virtual void showBarcode(const std::string& barcode) = 0;
+};
+
+}  // namespace trovex
