@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -411,6 +412,112 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
         uitest::saveScreenshot(menu->menu(), "main-window-menu-" + menu->text().remove('&').toStdString());
         menu->menu()->hide();
     }
+}
+
+QAction* tableMenuItem(const CBLayoutWindowController& window, const QString& title) {
+    for (QAction* action : window.tableMenu()->actions())
+        if (action->text() == title) return action;
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionStatus) {
+    CBItemListModel* model = window_->listModel();
+    QModelIndex first = model->index(0, 0);
+    window_->listTableView()->setCurrentIndex(first);
+    emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->tableMenu(), "main-window-list-context-menu");
+    window_->tableMenu()->hide();
+
+    auto movie = std::dynamic_pointer_cast<CBCollectible>(model->objectAt(first));
+    ASSERT_TRUE(movie);
+    for (QAction* action : window_->tableMenu()->actions()) {
+        if (action->isSeparator()) continue;
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_TRUE(action->isVisible());
+    }
+    EXPECT_FALSE(tableMenuItem(*window_, "Edit…")->isEnabled());
+    EXPECT_EQ(tableMenuItem(*window_, "Edit…")->toolTip(), QStringLiteral("Waits for item editing"));
+    EXPECT_FALSE(tableMenuItem(*window_, "Link")->isEnabled());
+    EXPECT_TRUE(tableMenuItem(*window_, "Select All")->isEnabled());
+    EXPECT_TRUE(tableMenuItem(*window_, "Select Random")->isEnabled());
+    // The status the movie has is the one item of the five that is off.
+    const char* statuses[] = {"Move to Not In Collection", "Move to Wanted", "Move to In Collection",
+                              "Move to For Sale", "Move to On Order"};
+    for (int64_t status = 0; status < 5; ++status)
+        EXPECT_EQ(tableMenuItem(*window_, statuses[status])->isEnabled(), status != movie->collectionStatus())
+            << statuses[status];
+
+    int64_t other = movie->collectionStatus() == 1 ? 3 : 1;
+    tableMenuItem(*window_, statuses[other])->trigger();
+    EXPECT_EQ(movie->collectionStatus(), other);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(model->rowCount(), 31);
+}
+
+TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
+    // The random source is taken at hand-over.
+    uint32_t next = 40;
+    window_->setDocument(nullptr);
+    window_->setRandomSource([&next] { return next; });
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    CBItemListModel* model = window_->listModel();
+    QItemSelectionModel* selection = window_->listTableView()->selectionModel();
+
+    // Without a selection: 40 modulo the 31 top-level rows.
+    window_->tableMenuSelectRandom();
+    ASSERT_EQ(selection->selectedRows().size(), 1);
+    EXPECT_EQ(selection->selectedRows().front(), model->index(40 % 31, 0));
+
+    // Below a movie with discs the pick stays among that movie's discs.
+    QModelIndex movie;
+    for (int row = 0; row < model->rowCount() && !movie.isValid(); ++row)
+        if (model->hasChildren(model->index(row, 0))) movie = model->index(row, 0);
+    ASSERT_TRUE(movie.isValid());
+    window_->listTableView()->expand(movie);
+    if (model->canFetchMore(movie)) model->fetchMore(movie);
+    int discs = model->rowCount(movie);
+    ASSERT_GT(discs, 0);
+    window_->listTableView()->setCurrentIndex(model->index(0, 0, movie));
+    next = 7;
+    window_->tableMenuSelectRandom();
+    ASSERT_EQ(selection->selectedRows().size(), 1);
+    EXPECT_EQ(selection->selectedRows().front(), model->index(7 % discs, 0, movie));
+
+    // The context menu's Select All takes every top-level row, not the discs.
+    window_->tableMenuSelectAll();
+    EXPECT_EQ(selection->selectedRows().size(), 31);
+    for (const QModelIndex& row : selection->selectedRows()) EXPECT_FALSE(row.parent().isValid());
+    uitest::saveScreenshot(window_.get(), "main-window-select-all");
+}
+
+TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
+    CBFolderGroupSet set;
+    set.setFolderSetName("Genres");
+    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+    std::vector<CBFolderGroupSet> sets{set};
+    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    window_->switchToLayout(5, true);
+    window_->reloadOutlineView();
+    window_->selectFolderRow(0);
+    CBItemListModel* model = window_->listModel();
+    QModelIndex folder;
+    for (int row = 0; row < model->rowCount() && !folder.isValid(); ++row)
+        if (model->folderAt(model->index(row, 0))) folder = model->index(row, 0);
+    ASSERT_TRUE(folder.isValid()) << "the list shows no folders in layout 5";
+    window_->listTableView()->expand(folder);
+    if (model->canFetchMore(folder)) model->fetchMore(folder);
+    int children = model->rowCount(folder);
+    ASSERT_GT(children, 0);
+    window_->listTableView()->setCurrentIndex(model->index(0, 0, folder));
+
+    window_->actionNamed("Select All")->trigger();
+    QModelIndexList selected = window_->listTableView()->selectionModel()->selectedRows();
+    EXPECT_EQ(selected.size(), children);
+    for (const QModelIndex& row : selected) EXPECT_EQ(row.parent(), folder);
+    uitest::saveScreenshot(window_.get(), "main-window-select-all-in-folder");
 }
 
 TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromTheWeb) {

@@ -298,6 +298,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
     buildMenus();
+    buildTableMenu();
     layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
     switchToLayout(layout_, false);
     resize(1100, 720);
@@ -484,8 +485,8 @@ void CBLayoutWindowController::buildMenus() {
     documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* selectAll = addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll,
-                                    [this] { listTableView_->selectAll(); });
+    QAction* selectAll =
+        addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, [this] { selectAllItems(); });
     validated(selectAll, "selectAll:");
     addWaiting(edit, QStringLiteral("Duplicate"), "duplicateItem:", kWaitsEditing);
     edit->addSeparator();
@@ -682,6 +683,102 @@ void CBLayoutWindowController::fillMenu(QMenu* menu, const std::vector<CBMenuEnt
     }
 }
 
+void CBLayoutWindowController::buildTableMenu() {
+    tableMenu_ = new QMenu(QStringLiteral("tableMenu"), this);
+    tableMenu_->setObjectName(QStringLiteral("tableMenu"));
+    QMenu* menu = tableMenu_;
+    addWaiting(menu, QStringLiteral("Edit…"), "tableMenuEditItem:", kWaitsEditing);
+    addWaiting(menu, QStringLiteral("Edit Multiple…"), "tableMenuEditMultipleItems:", kWaitsEditing);
+    addWaiting(menu, QStringLiteral("Update…"), "tableMenuUpdateItems:", kWaitsOnline);
+    addWaiting(menu, QStringLiteral("Update IMDb Info…"), "tableMenuUpdateItemsIMDbInfo:", kWaitsOnline);
+    addWaiting(menu, QStringLiteral("Link"), "tableMenuLinkItems:", kWaitsOnline);
+    addWaiting(menu, QStringLiteral("Unlink"), "tableMenuUnlinkItems:", kWaitsOnline);
+    addWaiting(menu, QStringLiteral("Duplicate"), "tableMenuDuplicateItem:", kWaitsEditing);
+    addWaiting(menu, QStringLiteral("Remove…"), "tableMenuRemoveItems:", kWaitsEditing);
+    menu->addSeparator();
+    addWaiting(menu, QStringLiteral("Find Cover Image…"), "tableMenuFindCover:", kWaitsMedia);
+    addWaiting(menu, QStringLiteral("Upload Cover"), "tableMenuUploadCover:", kWaitsSync);
+    menu->addSeparator();
+    // The collection statuses 0 to 4, in their order.
+    struct Status {
+        const char* title;
+        const char* action;
+    };
+    const Status statuses[] = {{"Move to Not In Collection", "tableMenuMoveToNotInCollection:"},
+                               {"Move to Wanted", "tableMenuMoveToWish:"},
+                               {"Move to In Collection", "tableMenuMoveToCollection:"},
+                               {"Move to For Sale", "tableMenuMoveToForSale:"},
+                               {"Move to On Order", "tableMenuMoveToOnOrder:"}};
+    for (int64_t status = 0; status < 5; ++status)
+        validated(addCommand(menu, QString::fromUtf8(statuses[status].title), QKeySequence(),
+                             [this, status] { tableMenuMoveToStatus(status); }),
+                  statuses[status].action);
+    menu->addSeparator();
+    validated(addCommand(menu, QStringLiteral("Select All"), QKeySequence(), [this] { tableMenuSelectAll(); }),
+              "tableMenuSelectAll:");
+    validated(addCommand(menu, QStringLiteral("Select Random"), QKeySequence(), [this] { tableMenuSelectRandom(); }),
+              "tableMenuSelectRandom:");
+
+    listTableView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listTableView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { showTableMenu(position); });
+}
+
+void CBLayoutWindowController::showTableMenu(const QPoint& position) {
+    if (!core_) return;
+    validateCommands();
+    tableMenu_->popup(listTableView_->viewport()->mapToGlobal(position));
+}
+
+void CBLayoutWindowController::tableMenuMoveToStatus(int64_t status) {
+    if (!core_) return;
+    (void)core_->services.setCollectionStatus(status, selectedRowValues());
+}
+
+QModelIndex CBLayoutWindowController::lastSelectedRow() const {
+    QItemSelectionModel* selection = listTableView_->selectionModel();
+    QModelIndex current = listTableView_->currentIndex().siblingAtColumn(0);
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent())) return current;
+    QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.back();
+}
+
+void CBLayoutWindowController::tableMenuSelectAll() {
+    QItemSelection all;
+    int rows = listModel_->rowCount();
+    if (rows > 0) all.select(listModel_->index(0, 0), listModel_->index(rows - 1, 0));
+    listTableView_->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CBLayoutWindowController::tableMenuSelectRandom() {
+    if (!core_) return;
+    QItemSelectionModel* selection = listTableView_->selectionModel();
+    QModelIndex last = lastSelectedRow();
+    QModelIndex parent = last.isValid() ? last.parent() : QModelIndex();
+    std::optional<int64_t> row = core_->services.randomRow(listModel_->rowCount(parent));
+    if (!row) return;
+    // The row among its siblings, so a random pick below an opened folder stays in that folder.
+    QModelIndex chosen = listModel_->index(static_cast<int>(*row), 0, parent);
+    selection->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    listTableView_->scrollTo(chosen);
+}
+
+void CBLayoutWindowController::selectAllItems() {
+    QItemSelectionModel* selection = listTableView_->selectionModel();
+    // The folder group of the selected row: the row itself when it is a folder, else its nearest folder above.
+    QModelIndex group = lastSelectedRow();
+    while (group.isValid() && !listModel_->folderAt(group)) group = group.parent();
+    if (!group.isValid()) {
+        listTableView_->selectAll();
+        return;
+    }
+    if (listModel_->canFetchMore(group)) listModel_->fetchMore(group);
+    int rows = listModel_->rowCount(group);
+    QItemSelection children;
+    if (rows > 0) children.select(listModel_->index(0, 0, group), listModel_->index(rows - 1, 0, group));
+    selection->select(children, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 QAction* CBLayoutWindowController::actionNamed(const QString& text) const {
     std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
         for (QAction* action : actions) {
@@ -709,8 +806,9 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         document->setApplicationPreference(Value(), kPreferencesSearchString);
         CBLayoutSizes::shared().loadIfNeeded(*document);
         coreView_ = std::make_unique<CoreView>(*this);
-        core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_,
-                                                   [] { return QRandomGenerator::global()->generate(); });
+        std::function<uint32_t()> random = random_;
+        if (!random) random = [] { return QRandomGenerator::global()->generate(); };
+        core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_, std::move(random));
         for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
         paneHost_ = std::make_unique<PaneHost>(*this);
         detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());

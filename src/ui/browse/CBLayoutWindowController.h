@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 
 #include <array>
@@ -109,6 +110,17 @@ public:
     void makeTextLarger();
     void makeTextSmaller();
     void makeTextDefault();
+
+    // ---- The list's context menu ----
+    QMenu* tableMenu() const { return tableMenu_; }
+    // Every top-level row of the list.
+    void tableMenuSelectAll();
+    // One random row among the last selected row's siblings (the top level without a selection).
+    void tableMenuSelectRandom();
+    // The main menu's Select All: within the folder group of the selected row when it lies in one, else all.
+    void selectAllItems();
+    // The random source of the random row (tests choose it); taken at hand-over.
+    void setRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
     // The folder shown in the list, and the item the details pane shows.
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
@@ -155,6 +167,11 @@ protected:
 
 private:
     void buildMenus();
+    void buildTableMenu();
+    void showTableMenu(const QPoint& position);
+    void tableMenuMoveToStatus(int64_t status);
+    // The current row when it is selected, else the last of the selected rows; invalid without a selection.
+    QModelIndex lastSelectedRow() const;
     void buildPanes();
     void installSeams();
     void clearSeams();
@@ -218,6 +235,8 @@ private:
     QAction* syncStatusItem_ = nullptr;
     QMenu* collectionStatusMenu_ = nullptr;
     QMenu* templateMenu_ = nullptr;
+    QMenu* tableMenu_ = nullptr;
+    std::function<uint32_t()> random_;
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QStackedWidget* central_ = nullptr;
