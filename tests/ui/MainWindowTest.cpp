@@ -549,6 +549,62 @@ TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromThe
     EXPECT_FALSE(window_->detailsPane()->isRatingPopupOpen());
 }
 
+TEST_F(MainWindowTest, TheDetailsContextMenuHasItsThreeItemsWithTheTemplatesTicked) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() != nullptr; }));
+    emit window_->detailView()->customContextMenuRequested(QPoint(30, 30));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    QMenu* menu = window_->detailsMenu();
+    ASSERT_TRUE(menu->isVisible());
+    uitest::saveScreenshot(menu, "main-window-details-context-menu");
+    QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Templates for Details View"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Refresh Template"));
+    EXPECT_EQ(items[2]->text(), QStringLiteral("Find Cover Image"));
+    ASSERT_NE(items[0]->menu(), nullptr);
+    // The variant in use is ticked.
+    std::function<int(QMenu*)> ticked = [&](QMenu* m) {
+        int count = 0;
+        for (QAction* a : m->actions()) count += a->menu() ? ticked(a->menu()) : (a->isChecked() ? 1 : 0);
+        return count;
+    };
+    EXPECT_EQ(ticked(items[0]->menu()), 1);
+    EXPECT_TRUE(items[1]->isEnabled());
+    EXPECT_FALSE(items[2]->isEnabled());
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Waits for media files"));
+    menu->hide();
+}
+
+TEST_F(MainWindowTest, ALinkAskingForANewWindowOpensOnlyAWebAddressInTheBrowser) {
+    struct Case {
+        const char* html;
+        QStringList links;
+    };
+    for (const Case& c : {Case{R"(<a href="https://example.org/a?x=1&amp;y=2" target="_blank">a</a>)",
+                               {"https://example.org/a?x=1&y=2"}},
+                          Case{R"(<A TARGET='w' HREF='http://example.org/b'>b</A><a href="http://example.org/c">c</a>)",
+                               {"http://example.org/b"}},
+                          Case{R"(<a name="top">t</a><a target="_blank">none</a>)", {}}}) {
+        SCOPED_TRACE(c.html);
+        QSet<QString> found = CBDetailsBrowser::linksWithTarget(QString::fromUtf8(c.html));
+        EXPECT_EQ(found, QSet<QString>(c.links.begin(), c.links.end()));
+    }
+
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
+    CBDetailsPage page;
+    page.html = R"(<a href="https://example.org/new" target="_blank">web</a>)"
+                R"(<a href="file:///etc/passwd" target="_blank">file</a>)";
+    window_->detailView()->showDetailsPage(page);
+    uitest::saveScreenshot(window_->detailView(), "main-window-details-new-window-links");
+    emit window_->detailView()->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_TRUE(opened.empty());
+    emit window_->detailView()->anchorClicked(QUrl("https://example.org/new"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/new"});
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+}
+
 TEST_F(MainWindowTest, PrintingWritesTheListAsATable) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -11,7 +12,9 @@ CBDetailsBrowser::CBDetailsBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-        if (linkHandler_) linkHandler_(url.toString(QUrl::FullyEncoded).toStdString());
+        QString address = url.toString(QUrl::FullyEncoded);
+        const LinkHandler& handler = newWindowLinks_.contains(address) ? newWindowHandler_ : linkHandler_;
+        if (handler) handler(address.toStdString());
     });
 }
 
@@ -20,7 +23,27 @@ void CBDetailsBrowser::showDetailsPage(const CBDetailsPage& page) {
     // Relative addresses (the style sheet) are read against the template's folder; resources are read afresh.
     document()->clear();
     document()->setBaseUrl(QUrl::fromLocalFile(QString::fromStdString(page.baseFolder) + QLatin1Char('/')));
-    setHtml(QString::fromStdString(page.html));
+    QString html = QString::fromStdString(page.html);
+    newWindowLinks_ = linksWithTarget(html);
+    setHtml(html);
+}
+
+QSet<QString> CBDetailsBrowser::linksWithTarget(const QString& html) {
+    static const QRegularExpression anchor(QStringLiteral("<a\\s[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression target(QStringLiteral("\\starget\\s*="), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression href(QStringLiteral("\\shref\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> links;
+    for (const QRegularExpressionMatch& tag : anchor.globalMatch(html)) {
+        QString text = tag.captured(0);
+        if (!target.match(text).hasMatch()) continue;
+        QRegularExpressionMatch address = href.match(text);
+        if (!address.hasMatch()) continue;
+        QString value = address.captured(1).isNull() ? address.captured(2) : address.captured(1);
+        value.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        links.insert(QUrl(value).toString(QUrl::FullyEncoded));
+    }
+    return links;
 }
 
 QVariant CBDetailsBrowser::loadResource(int type, const QUrl& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QTextBrowser>
 
 #include <functional>
@@ -13,7 +14,7 @@ namespace trovex::ui {
 
 // The details pane's view: Qt's rich-text browser (no web engine, no script, no network). It loads a
 // resource only when the pane's rule names a local file for it, never follows a link itself, and hands every
-// clicked address to the pane.
+// clicked address to the pane, or to the new-window handler when the link names a target.
 class CBDetailsBrowser : public QTextBrowser, public CBDetailsView {
 public:
     using ResourceRule = std::function<std::optional<std::string>(std::string_view address)>;
@@ -23,16 +24,23 @@ public:
 
     void setResourceRule(ResourceRule rule) { resourceRule_ = std::move(rule); }
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
+    // A clicked link that asks for a window of its own (a target) goes here instead of to the link handler.
+    void setNewWindowHandler(LinkHandler handler) { newWindowHandler_ = std::move(handler); }
 
     void showDetailsPage(const CBDetailsPage& page) override;
     QVariant loadResource(int type, const QUrl& name) override;
 
     // The addresses of the resources the last page asked for and was refused (for the tests).
     const QStringList& refusedResources() const { return refused_; }
+    // The addresses of a page's links that name a target, as a click reports them.
+    static QSet<QString> linksWithTarget(const QString& html);
 
 private:
     ResourceRule resourceRule_;
     LinkHandler linkHandler_;
+    LinkHandler newWindowHandler_;
+    // The addresses of the shown page's links that name a target (Qt's rich text drops the attribute).
+    QSet<QString> newWindowLinks_;
     QStringList refused_;
 };
 

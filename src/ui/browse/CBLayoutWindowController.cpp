@@ -372,6 +372,19 @@ void CBLayoutWindowController::buildPanes() {
     detailView_->setLinkHandler([this](const std::string& address) {
         if (detailsPane_) (void)detailsPane_->linkClicked(address);
     });
+    // A link asking for a window of its own opens in the user's browser; only web addresses go there.
+    detailView_->setNewWindowHandler([](const std::string& address) {
+        QUrl url(QString::fromStdString(address));
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            CBApplicationDelegate::openWebPage(address);
+        else
+            CB_DEBUG("New window refused for " + address);
+    });
+    detailView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(detailView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) { showDetailsMenu(position); });
+    detailsMenu_ = new QMenu(this);
+    detailsMenu_->setObjectName(QStringLiteral("detailsMenu"));
     contentDetailView_ = detailView_;
 
     folderSplitView_ = new QSplitter;
@@ -777,6 +790,36 @@ void CBLayoutWindowController::selectAllItems() {
     QItemSelection children;
     if (rows > 0) children.select(listModel_->index(0, 0, group), listModel_->index(rows - 1, 0, group));
     selection->select(children, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CBLayoutWindowController::showDetailsMenu(const QPoint& position) {
+    if (!detailsPane_ || !core_) return;
+    detailsMenu_->clear();
+    CBValidationSelection selection;
+    selection.items = selectedRowValues();
+    for (const CBTemplateMenuItem& entry : detailsPane_->contextMenuItems()) {
+        if (entry.action.empty()) {
+            fillTemplateMenu(detailsMenu_->addMenu(QString::fromStdString(entry.title)), entry.submenu);
+            continue;
+        }
+        QAction* item = detailsMenu_->addAction(QString::fromStdString(entry.title));
+        if (entry.action == "refreshTemplate:") {
+            connect(item, &QAction::triggered, this, [this] {
+                if (detailsPane_) detailsPane_->refreshTemplate();
+            });
+            continue;
+        }
+        // The same command as the main menu's, answered the same way.
+        CBValidation answer = core_->validation.validate(entry.action, selection);
+        item->setEnabled(answer.enabled);
+        item->setToolTip(QString::fromStdString(answer.reason));
+        for (const auto& [action, name] : validatedActions_)
+            if (name == entry.action) {
+                connect(item, &QAction::triggered, action, &QAction::trigger);
+                break;
+            }
+    }
+    detailsMenu_->popup(detailView_->viewport()->mapToGlobal(position));
 }
 
 QAction* CBLayoutWindowController::actionNamed(const QString& text) const {

@@ -113,6 +113,8 @@ public:
 
     // ---- The list's context menu ----
     QMenu* tableMenu() const { return tableMenu_; }
+    // The details pane's context menu, as last shown.
+    QMenu* detailsMenu() const { return detailsMenu_; }
     // Every top-level row of the list.
     void tableMenuSelectAll();
     // One random row among the last selected row's siblings (the top level without a selection).
@@ -169,6 +171,7 @@ private:
     void buildMenus();
     void buildTableMenu();
     void showTableMenu(const QPoint& position);
+    void showDetailsMenu(const QPoint& position);
     void tableMenuMoveToStatus(int64_t status);
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
@@ -236,6 +239,7 @@ private:
     QMenu* collectionStatusMenu_ = nullptr;
     QMenu* templateMenu_ = nullptr;
     QMenu* tableMenu_ = nullptr;
+    QMenu* detailsMenu_ = nullptr;
     std::function<uint32_t()> random_;
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
