@@ -2,16 +2,23 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBLayouts.h"
@@ -603,6 +611,61 @@ TEST_F(MainWindowTest, ALinkAskingForANewWindowOpensOnlyAWebAddressInTheBrowser)
     emit window_->detailView()->anchorClicked(QUrl("https://example.org/new"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/new"});
     CBApplicationDelegate::setWebPageOpener(nullptr);
+}
+
+// Drags the addresses over the details pane and drops them there; answers whether the drag was accepted.
+bool dropOnDetails(CBLayoutWindowController& window, const QList<QUrl>& urls) {
+    QWidget* viewport = window.detailView()->viewport();
+    QMimeData data;
+    data.setUrls(urls);
+    QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(MainWindowTest, AnImageDroppedOnTheDetailsAsksAndLinksItAndTheChoiceIsKept) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() != nullptr; }));
+    CBCollectible* movie = window_->detailsPane()->currentSelectedCollectible();
+    platform::UserDefaults::standard().setObject(Value(int64_t(0)), "kPreferencesDroppingCoverImage");
+    std::string image = folder_.file("Dropped Cover.png");
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::darkBlue);
+    ASSERT_TRUE(pixels.save(QString::fromStdString(image)));
+
+    // Only images may drop.
+    EXPECT_FALSE(dropOnDetails(*window_, {QUrl::fromLocalFile(QString::fromStdString(folder_.file("notes.txt")))}));
+    EXPECT_EQ(window_->imageDroppedActionPopup(), nullptr);
+
+    ASSERT_TRUE(dropOnDetails(*window_, {QUrl::fromLocalFile(QString::fromStdString(image))}));
+    QFrame* popup = window_->imageDroppedActionPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_EQ(window_->coverDrop()->droppedImageFile(), std::optional<std::string>(image));
+    uitest::saveScreenshot(popup, "main-window-image-dropped-action");
+    popup->findChild<QCheckBox*>()->setChecked(true);
+    QPushButton* link = nullptr;
+    for (QPushButton* button : popup->findChildren<QPushButton*>())
+        if (button->property("tag").toLongLong() == 2) link = button;
+    ASSERT_NE(link, nullptr);
+    link->click();
+
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(movie->frontCover(), image);
+    EXPECT_FALSE(window_->coverDrop()->droppedImageFile());
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesDroppingCoverImage"), 2);
+
+    // The next drop follows the kept choice without asking.
+    std::string second = folder_.file("Second.jpg");
+    ASSERT_TRUE(pixels.save(QString::fromStdString(second)));
+    ASSERT_TRUE(dropOnDetails(*window_, {QUrl::fromLocalFile(QString::fromStdString(second))}));
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(movie->frontCover(), second);
 }
 
 TEST_F(MainWindowTest, PrintingWritesTheListAsATable) {

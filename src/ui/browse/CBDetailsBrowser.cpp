@@ -1,7 +1,11 @@
 #include "ui/browse/CBDetailsBrowser.h"
 
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
@@ -11,6 +15,8 @@ namespace trovex::ui {
 CBDetailsBrowser::CBDetailsBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         QString address = url.toString(QUrl::FullyEncoded);
         const LinkHandler& handler = newWindowLinks_.contains(address) ? newWindowHandler_ : linkHandler_;
@@ -65,6 +71,38 @@ QVariant CBDetailsBrowser::loadResource(int type, const QUrl& name) {
     if (type == QTextDocument::StyleSheetResource || type == QTextDocument::HtmlResource)
         return QString::fromUtf8(bytes);
     return bytes;
+}
+
+bool CBDetailsBrowser::acceptsDrag(const QMimeData* data) const {
+    return data && data->hasUrls() && !data->urls().isEmpty() && dropCheck_ && dropCheck_(data->urls().front());
+}
+
+// The page is read-only: only images to become the cover may drop, and they link (nothing moves).
+void CBDetailsBrowser::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void CBDetailsBrowser::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptsDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
+}
+
+void CBDetailsBrowser::dropEvent(QDropEvent* event) {
+    if (!acceptsDrag(event->mimeData()) || !dropHandler_ || !dropHandler_(event->mimeData()->urls())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::LinkAction);
+    event->accept();
 }
 
 }  // namespace trovex::ui

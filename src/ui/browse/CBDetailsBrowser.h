@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 #include "core/browse/CBDetailsView.h"
+
+class QMimeData;
 
 namespace trovex::ui {
 
@@ -26,6 +30,14 @@ public:
     void setLinkHandler(LinkHandler handler) { linkHandler_ = std::move(handler); }
     // A clicked link that asks for a window of its own (a target) goes here instead of to the link handler.
     void setNewWindowHandler(LinkHandler handler) { newWindowHandler_ = std::move(handler); }
+    // Dragged addresses: whether the first may drop (refused drags show no drop cursor), and the drop itself,
+    // which answers whether it was taken.
+    using DropCheck = std::function<bool(const QUrl& first)>;
+    using DropHandler = std::function<bool(const QList<QUrl>& urls)>;
+    void setDropHandlers(DropCheck check, DropHandler drop) {
+        dropCheck_ = std::move(check);
+        dropHandler_ = std::move(drop);
+    }
 
     void showDetailsPage(const CBDetailsPage& page) override;
     QVariant loadResource(int type, const QUrl& name) override;
@@ -35,8 +47,17 @@ public:
     // The addresses of a page's links that name a target, as a click reports them.
     static QSet<QString> linksWithTarget(const QString& html);
 
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    bool acceptsDrag(const QMimeData* data) const;
+
     ResourceRule resourceRule_;
+    DropCheck dropCheck_;
+    DropHandler dropHandler_;
     LinkHandler linkHandler_;
     LinkHandler newWindowHandler_;
     // The addresses of the shown page's links that name a target (Qt's rich text drops the attribute).

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -36,6 +37,7 @@
 #include <filesystem>
 
 #include "core/browse/CBBrowseSeams.h"
+#include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBFolderGroupSet.h"
@@ -287,8 +289,10 @@ public:
     void editLookupLists(const std::string& key) override {
         if (CBSubsystemSeams::shared().editLookupLists) CBSubsystemSeams::shared().editLookupLists(key);
     }
-    void showImageDroppedActionPopup() override {}
-    void closeImageDroppedActionPopup() override {}
+    void showImageDroppedActionPopup() override { w.showImageDroppedActionPopup(); }
+    void closeImageDroppedActionPopup() override {
+        if (w.imageDroppedActionPopup_) w.imageDroppedActionPopup_->hide();
+    }
 
     CBLayoutWindowController& w;
     QPointer<RatingPopup> popup_;
@@ -380,6 +384,11 @@ void CBLayoutWindowController::buildPanes() {
         else
             CB_DEBUG("New window refused for " + address);
     });
+    detailView_->setDropHandlers(
+        [](const QUrl& first) {
+            return CBCoverDrop::acceptsDraggedAddress(first.toString(QUrl::FullyEncoded).toStdString());
+        },
+        [this](const QList<QUrl>& urls) { return dropOnDetails(urls); });
     detailView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(detailView_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { showDetailsMenu(position); });
@@ -822,6 +831,66 @@ void CBLayoutWindowController::showDetailsMenu(const QPoint& position) {
     detailsMenu_->popup(detailView_->viewport()->mapToGlobal(position));
 }
 
+bool CBLayoutWindowController::dropOnDetails(const QList<QUrl>& urls) {
+    if (!coverDrop_) return false;
+    // The first address that can be handed on ends the drop.
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) {
+            (void)coverDrop_->didDroppedFile(url.toLocalFile().toStdString());
+            return true;
+        }
+        if ((url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+            coverDrop_->didDroppedWebAddress(url.toString(QUrl::FullyEncoded).toStdString()))
+            return true;
+    }
+    return false;
+}
+
+void CBLayoutWindowController::showImageDroppedActionPopup() {
+    if (!imageDroppedActionPopup_) {
+        // A small window of its own over the main window: it stays until one of its buttons is pressed.
+        auto* popup = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint);
+        popup->setObjectName(QStringLiteral("ImageDroppedAction"));
+        popup->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(popup);
+        layout->addWidget(new QLabel(QStringLiteral("Use the dropped image as the front cover:")));
+        auto* buttons = new QHBoxLayout;
+        struct Choice {
+            const char* title;
+            int64_t tag;
+        };
+        for (const Choice& choice :
+             {Choice{"Copy to Image Folder", 1}, Choice{"Link to File", 2}, Choice{"Cancel", 0}}) {
+            auto* button = new QPushButton(QString::fromUtf8(choice.title));
+            button->setProperty("tag", QVariant::fromValue<qlonglong>(choice.tag));
+            connect(button, &QPushButton::clicked, this, [this, tag = choice.tag] {
+                if (coverDrop_) coverDrop_->processDroppedImageFile(tag);
+                if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
+            });
+            buttons->addWidget(button);
+        }
+        layout->addLayout(buttons);
+        auto* dontAsk = new QCheckBox(QStringLiteral("Don't ask again"));
+        dontAsk->setObjectName(QStringLiteral("dontAskAgainForDropFileAction"));
+        connect(dontAsk, &QCheckBox::toggled, this, [this](bool on) {
+            if (coverDrop_) coverDrop_->setDontAskAgainForDropFileAction(on);
+        });
+        layout->addWidget(dontAsk);
+        imageDroppedActionPopup_ = popup;
+    }
+    if (auto* dontAsk = imageDroppedActionPopup_->findChild<QCheckBox*>()) {
+        QSignalBlocker quiet(dontAsk);
+        dontAsk->setChecked(coverDrop_ && coverDrop_->dontAskAgainForDropFileAction());
+    }
+    imageDroppedActionPopup_->adjustSize();
+    // Below the centre of the details pane, 8 points down.
+    QPoint centre = detailView_->mapToGlobal(detailView_->rect().center());
+    imageDroppedActionPopup_->move(centre.x() - imageDroppedActionPopup_->width() / 2, centre.y() + 8);
+    imageDroppedActionPopup_->show();
+    imageDroppedActionPopup_->raise();
+    imageDroppedActionPopup_->activateWindow();
+}
+
 QAction* CBLayoutWindowController::actionNamed(const QString& text) const {
     std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
         for (QAction* action : actions) {
@@ -855,6 +924,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
         paneHost_ = std::make_unique<PaneHost>(*this);
         detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
+        coverDrop_ = std::make_unique<CBCoverDrop>(*detailsPane_, *paneHost_);
         core_->collectionTabs.selectCollectionWithRank(
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
@@ -892,6 +962,8 @@ void CBLayoutWindowController::tearDown() {
     tree_.reset();
     detailView_->clear();
     if (backupsMenu_) backupsMenu_->clear();
+    if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
+    coverDrop_.reset();
     detailsPane_.reset();
     paneHost_.reset();
     core_.reset();

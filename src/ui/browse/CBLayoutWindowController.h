@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QPointer>
+#include <QUrl>
 
 #include <array>
 #include <chrono>
@@ -34,6 +36,7 @@ class QTreeView;
 
 namespace trovex {
 class CBApplicationDelegate;
+class CBCoverDrop;
 class CBDetailsPane;
 class CBDocument;
 class CBFolder;
@@ -115,6 +118,10 @@ public:
     QMenu* tableMenu() const { return tableMenu_; }
     // The details pane's context menu, as last shown.
     QMenu* detailsMenu() const { return detailsMenu_; }
+    // ---- Images dropped on the details pane ----
+    CBCoverDrop* coverDrop() const { return coverDrop_.get(); }
+    // The "ImageDroppedAction" pop-up, once it has been shown.
+    QFrame* imageDroppedActionPopup() const { return imageDroppedActionPopup_; }
     // Every top-level row of the list.
     void tableMenuSelectAll();
     // One random row among the last selected row's siblings (the top level without a selection).
@@ -172,6 +179,8 @@ private:
     void buildTableMenu();
     void showTableMenu(const QPoint& position);
     void showDetailsMenu(const QPoint& position);
+    bool dropOnDetails(const QList<QUrl>& urls);
+    void showImageDroppedActionPopup();
     void tableMenuMoveToStatus(int64_t status);
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
@@ -234,6 +243,8 @@ private:
     std::unique_ptr<PaneHost> paneHost_;
     std::unique_ptr<CBMainWindowCore> core_;
     std::unique_ptr<CBDetailsPane> detailsPane_;
+    std::unique_ptr<CBCoverDrop> coverDrop_;
+    QPointer<QFrame> imageDroppedActionPopup_;
     QAction* showAlphabetBarAction_ = nullptr;
     QAction* syncStatusItem_ = nullptr;
     QMenu* collectionStatusMenu_ = nullptr;
