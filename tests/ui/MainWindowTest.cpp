@@ -528,6 +528,49 @@ TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
     uitest::saveScreenshot(window_.get(), "main-window-select-all-in-folder");
 }
 
+TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInsteadOfTheItemCommands) {
+    CBFolderGroupSet set;
+    set.setFolderSetName("Genres");
+    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+    std::vector<CBFolderGroupSet> sets{set};
+    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    std::vector<std::string> opened;
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string& key) { opened.push_back(key); };
+    struct Uninstall {
+        ~Uninstall() { CBSubsystemSeams::shared().editLookupLists = nullptr; }
+    } uninstall;
+    window_->switchToLayout(5, true);
+    window_->reloadOutlineView();
+    window_->selectFolderRow(0);
+    CBItemListModel* model = window_->listModel();
+    ASSERT_GT(model->rowCount(), 1);
+    QModelIndex folder = model->index(1, 0);
+    ASSERT_NE(model->folderAt(folder), nullptr);
+    window_->listTableView()->setCurrentIndex(folder);
+    emit window_->listTableView()->customContextMenuRequested(QPoint(20, 30));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->tableMenu(), "main-window-list-context-menu-folder");
+    window_->tableMenu()->hide();
+    QStringList visible;
+    for (QAction* action : window_->tableMenu()->actions())
+        if (action->isVisible()) visible << action->text();
+    EXPECT_EQ(visible.size(), 2) << visible.join(", ").toStdString();
+    ASSERT_NE(tableMenuItem(*window_, visible.value(1)), nullptr);
+    EXPECT_TRUE(visible.value(1).startsWith("Manage ")) << visible.value(1).toStdString();
+    tableMenuItem(*window_, visible.value(1))->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+
+    // An item row again: the item commands are back, the folder's are gone.
+    window_->switchToLayout(0, true);
+    window_->reloadOutlineView();
+    window_->listTableView()->setCurrentIndex(model->index(0, 0));
+    emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
+    window_->tableMenu()->hide();
+    EXPECT_TRUE(tableMenuItem(*window_, "Select All")->isVisible());
+    EXPECT_EQ(tableMenuItem(*window_, visible.value(1)), nullptr);
+}
+
 TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromTheWeb) {
     CBItemListModel* model = window_->listModel();
     window_->listTableView()->setCurrentIndex(model->index(0, 0));

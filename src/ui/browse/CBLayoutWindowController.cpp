@@ -45,6 +45,7 @@
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBMainWindowMenus.h"
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBTemplateManager.h"
@@ -53,6 +54,7 @@
 #include "core/document/CBDocumentError.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/registry/CBRegistries.h"
@@ -152,13 +154,15 @@ public:
         });
     }
     void setMoveToCollectionMenu(const std::vector<CBMenuEntry>& entries) override {
-        w.fillMenu(w.moveToCollectionMenu_, entries, [this](const CBMenuEntry& entry) {
-            if (!w.core_) return;
-            std::vector<platform::ManagedObjectPtr> selected;
-            for (const Value& row : w.selectedRowValues())
-                if (auto item = row.objectAs<platform::ManagedObject>()) selected.push_back(item);
-            w.core_->collectionTabs.moveToCollectionClicked(entry.tag, selected);
-        });
+        // The main menu's and the list's context menu's copies.
+        for (QMenu* menu : {w.moveToCollectionMenu_, w.tableMoveToCollectionMenu_})
+            w.fillMenu(menu, entries, [this](const CBMenuEntry& entry) {
+                if (!w.core_) return;
+                std::vector<platform::ManagedObjectPtr> selected;
+                for (const Value& row : w.selectedRowValues())
+                    if (auto item = row.objectAs<platform::ManagedObject>()) selected.push_back(item);
+                w.core_->collectionTabs.moveToCollectionClicked(entry.tag, selected);
+            });
     }
     void setSpinnerShown(bool shown) override { w.statusBarLoadingSpinner_->setVisible(shown); }
     void setSyncStatusText(const std::string& text) override {
@@ -735,6 +739,7 @@ void CBLayoutWindowController::buildTableMenu() {
         validated(addCommand(menu, QString::fromUtf8(statuses[status].title), QKeySequence(),
                              [this, status] { tableMenuMoveToStatus(status); }),
                   statuses[status].action);
+    tableMoveToCollectionMenu_ = menu->addMenu(moveToCollectionMenu_->title());
     menu->addSeparator();
     validated(addCommand(menu, QStringLiteral("Select All"), QKeySequence(), [this] { tableMenuSelectAll(); }),
               "tableMenuSelectAll:");
@@ -748,7 +753,38 @@ void CBLayoutWindowController::buildTableMenu() {
 
 void CBLayoutWindowController::showTableMenu(const QPoint& position) {
     if (!core_) return;
+    for (QAction* item : folderLevelItems_) tableMenu_->removeAction(item);
+    qDeleteAll(folderLevelItems_);
+    folderLevelItems_.clear();
+    for (QAction* item : tableMenu_->actions()) item->setVisible(true);
     validateCommands();
+    // A folder shown in the list (layouts 5 and 6): the top folder offers nothing, a folder of the grouping
+    // its level's pick-list commands instead of the item commands.
+    QModelIndex row = lastSelectedRow();
+    CBFolder* folder = row.isValid() ? listModel_->folderAt(row) : nullptr;
+    bool itemsHidden = folder && !folder->parentFolder();
+    std::shared_ptr<CBDocument> open = document();
+    if (folder && open && (row.row() != 0 || row.parent().isValid())) {
+        QPersistentModelIndex kept(row);
+        for (const CBMenuEntry& entry : CBMainWindowMenus::folderLevelItems(folder, currentFolderStructure())) {
+            itemsHidden = true;
+            auto* item = new QAction(QString::fromStdString(entry.title), tableMenu_);
+            bool edit = entry.action == "editFolderGroupingCustomClicked:";
+            connect(item, &QAction::triggered, this, [this, kept, edit, key = entry.representedObject] {
+                std::shared_ptr<CBDocument> shown = document();
+                CBFolder* chosen = kept.isValid() ? listModel_->folderAt(kept) : nullptr;
+                if (!shown || !chosen) return;
+                if (edit)
+                    (void)CBMainWindowMenus::editFolderGroupingCustomClicked(*shown, delegate_, key, chosen);
+                else
+                    (void)CBMainWindowMenus::manageFolderGroupingCustomClicked(delegate_, key);
+            });
+            folderLevelItems_.push_back(item);
+        }
+    }
+    if (itemsHidden)
+        for (QAction* item : tableMenu_->actions()) item->setVisible(false);
+    tableMenu_->addActions(QList<QAction*>(folderLevelItems_.begin(), folderLevelItems_.end()));
     tableMenu_->popup(listTableView_->viewport()->mapToGlobal(position));
 }
 

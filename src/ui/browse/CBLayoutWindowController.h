@@ -251,6 +251,8 @@ private:
     QMenu* templateMenu_ = nullptr;
     QMenu* tableMenu_ = nullptr;
     QMenu* detailsMenu_ = nullptr;
+    QMenu* tableMoveToCollectionMenu_ = nullptr;
+    std::vector<QAction*> folderLevelItems_;  // "Edit %@" and "Manage %@ List" while a folder row is selected
     std::function<uint32_t()> random_;
     QLabel* pathBar_ = nullptr;
     QLabel* placeholder_ = nullptr;
