@@ -151,6 +151,15 @@ protected:
         for (int row = 0; row < model->rowCount(); ++row) titles << model->index(row, 0).data().toString();
         return titles;
     }
+    // The folders group the collection by genre.
+    void groupByGenre() {
+        CBFolderGroupSet set;
+        set.setFolderSetName("Genres");
+        set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+        std::vector<CBFolderGroupSet> sets{set};
+        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+        document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
         CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
@@ -334,12 +343,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
 }
 
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
-    CBFolderGroupSet set;
-    set.setFolderSetName("Genres");
-    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-    std::vector<CBFolderGroupSet> sets{set};
-    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    groupByGenre();
     window_->reloadOutlineView();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
@@ -501,12 +505,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
 }
 
 TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
-    CBFolderGroupSet set;
-    set.setFolderSetName("Genres");
-    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-    std::vector<CBFolderGroupSet> sets{set};
-    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    groupByGenre();
     window_->switchToLayout(5, true);
     window_->reloadOutlineView();
     window_->selectFolderRow(0);
@@ -529,12 +528,7 @@ TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
 }
 
 TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInsteadOfTheItemCommands) {
-    CBFolderGroupSet set;
-    set.setFolderSetName("Genres");
-    set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
-    std::vector<CBFolderGroupSet> sets{set};
-    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
-    document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    groupByGenre();
     std::vector<std::string> opened;
     CBSubsystemSeams::shared().editLookupLists = [&](const std::string& key) { opened.push_back(key); };
     struct Uninstall {

@@ -78,14 +78,7 @@ bool CBDetailsBrowser::acceptsDrag(const QMimeData* data) const {
 }
 
 // The page is read-only: only images to become the cover may drop, and they link (nothing moves).
-void CBDetailsBrowser::dragEnterEvent(QDragEnterEvent* event) {
-    if (!acceptsDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::LinkAction);
-    event->accept();
-}
+void CBDetailsBrowser::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void CBDetailsBrowser::dragMoveEvent(QDragMoveEvent* event) {
     if (!acceptsDrag(event->mimeData())) {

@@ -713,18 +713,27 @@ void CBLayoutWindowController::buildTableMenu() {
     tableMenu_ = new QMenu(QStringLiteral("tableMenu"), this);
     tableMenu_->setObjectName(QStringLiteral("tableMenu"));
     QMenu* menu = tableMenu_;
-    addWaiting(menu, QStringLiteral("Edit…"), "tableMenuEditItem:", kWaitsEditing);
-    addWaiting(menu, QStringLiteral("Edit Multiple…"), "tableMenuEditMultipleItems:", kWaitsEditing);
-    addWaiting(menu, QStringLiteral("Update…"), "tableMenuUpdateItems:", kWaitsOnline);
-    addWaiting(menu, QStringLiteral("Update IMDb Info…"), "tableMenuUpdateItemsIMDbInfo:", kWaitsOnline);
-    addWaiting(menu, QStringLiteral("Link"), "tableMenuLinkItems:", kWaitsOnline);
-    addWaiting(menu, QStringLiteral("Unlink"), "tableMenuUnlinkItems:", kWaitsOnline);
-    addWaiting(menu, QStringLiteral("Duplicate"), "tableMenuDuplicateItem:", kWaitsEditing);
-    addWaiting(menu, QStringLiteral("Remove…"), "tableMenuRemoveItems:", kWaitsEditing);
-    menu->addSeparator();
-    addWaiting(menu, QStringLiteral("Find Cover Image…"), "tableMenuFindCover:", kWaitsMedia);
-    addWaiting(menu, QStringLiteral("Upload Cover"), "tableMenuUploadCover:", kWaitsSync);
-    menu->addSeparator();
+    // The item commands forward to subsystems that are not here yet; nullptr marks a separator.
+    struct Waiting {
+        const char* title;
+        const char* action;
+        const std::string* waitsFor;
+    };
+    for (const Waiting& item : {Waiting{"Edit…", "tableMenuEditItem:", &kWaitsEditing},
+                                Waiting{"Edit Multiple…", "tableMenuEditMultipleItems:", &kWaitsEditing},
+                                Waiting{"Update…", "tableMenuUpdateItems:", &kWaitsOnline},
+                                Waiting{"Update IMDb Info…", "tableMenuUpdateItemsIMDbInfo:", &kWaitsOnline},
+                                Waiting{"Link", "tableMenuLinkItems:", &kWaitsOnline},
+                                Waiting{"Unlink", "tableMenuUnlinkItems:", &kWaitsOnline},
+                                Waiting{"Duplicate", "tableMenuDuplicateItem:", &kWaitsEditing},
+                                Waiting{"Remove…", "tableMenuRemoveItems:", &kWaitsEditing}, Waiting{},
+                                Waiting{"Find Cover Image…", "tableMenuFindCover:", &kWaitsMedia},
+                                Waiting{"Upload Cover", "tableMenuUploadCover:", &kWaitsSync}, Waiting{}}) {
+        if (!item.title)
+            menu->addSeparator();
+        else
+            addWaiting(menu, QString::fromUtf8(item.title), item.action, *item.waitsFor);
+    }
     // The collection statuses 0 to 4, in their order.
     struct Status {
         const char* title;
