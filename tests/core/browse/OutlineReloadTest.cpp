@@ -58,8 +58,9 @@ protected:
         BrowseTest::SetUp();
         setDefault("kPreferencesFoldersAsc", Value(1));
         MainQueue::setTestClock(true);
-        reload_ = std::make_unique<CBOutlineReload>(document(), view_, panel_, spinner_, details_,
-                                                    [this] { return tree({{"Genre", "Director"}}); });
+        reload_ = std::make_unique<CBOutlineReload>(document(), view_, panel_, spinner_, details_, [this] {
+            return tree({{"Genre", "Director"}});
+        });
     }
     void TearDown() override {
         reload_.reset();
@@ -143,8 +144,11 @@ TEST_F(OutlineReloadTest, AfterEditingGoesToTheEditedItemsFolderOrStaysAsTold) {
     };
     const std::vector<Case> cases = {
         // 1: the folder of the last edited item, its ancestors expanded, the items selected.
-        {1, false, {"expand 0", "expand " + comedy, "expand " + kingsFolder, "select " + kingsFolder,
-                    "folder selected", "select items"}, true},
+        {1,
+         false,
+         {"expand 0", "expand " + comedy, "expand " + kingsFolder, "select " + kingsFolder, "folder selected",
+          "select items"},
+         true},
         // 1 in a one-pane layout, and 0: the stored folder, the items selected in it.
         {1, true, {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items"}, true},
         {0, false, {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items"}, true},
