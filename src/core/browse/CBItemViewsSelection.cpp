@@ -47,8 +47,8 @@ void CBItemViewsSelection::listSelectionDidChange(const ListSelection& selection
     for (const ObjectPtr& object : selection.objects) objects.push_back(mainParent(object));
     if (CBLayouts::is2Layout(context.layout) && !selection.rows.empty() && !selection.indexPaths.empty()) {
         // Another folder's rows: the image views' lists are stale.
-        if (currentSelectedIndexPaths.empty() || parentPath(currentSelectedIndexPaths) != parentPath(selection.indexPaths) ||
-            selection.lastIsFolder)
+        if (currentSelectedIndexPaths.empty() ||
+            parentPath(currentSelectedIndexPaths) != parentPath(selection.indexPaths) || selection.lastIsFolder)
             view_.imagesNeedReload();
         currentSelectedIndexPaths = selection.indexPaths;
     }
@@ -63,8 +63,7 @@ void CBItemViewsSelection::imageSelectionDidChange(int64_t itemView, const Index
     follow(itemView, indexes, objects, context, false);
 }
 
-void CBItemViewsSelection::coverFlowSelectionDidChange(int64_t index, const Content& content,
-                                                       const Context& context) {
+void CBItemViewsSelection::coverFlowSelectionDidChange(int64_t index, const Content& content, const Context& context) {
     std::vector<ObjectPtr> objects;
     if (inRange(index, content)) objects.push_back(content[static_cast<size_t>(index)]);
     follow(2, IndexSet{index}, objects, context, false);
