@@ -131,4 +131,8 @@ void CBOutlineReload::folderDidCollapse(const CBFolder& folder) {
     CBFolderExpansion::folderDidCollapse(document_, Value(folder.identifier()));
 }
 
+void CBOutlineReload::folderWasSelected(const CBFolder& folder) {
+    document_.setPreference(Value(folder.identifier()), kSelectedFolderKey);
+}
+
 }  // namespace trovex

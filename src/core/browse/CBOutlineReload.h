@@ -73,6 +73,8 @@ public:
     void folderWillExpand(CBFolder& folder);
     void folderDidExpand(const CBFolder& folder);
     void folderDidCollapse(const CBFolder& folder);
+    // The panel selected the folder: its identifier is stored for the next reload and the next opening.
+    void folderWasSelected(const CBFolder& folder);
 
     CBFolderTree* tree() { return tree_.get(); }
     bool sessionRestored() const { return sessionRestored_; }

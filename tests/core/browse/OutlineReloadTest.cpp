@@ -119,7 +119,7 @@ TEST_F(OutlineReloadTest, StoredExpansionAndSelectionComeBackAndVanishedFoldersA
     const std::string drama = id({"Drama"}), eck = id({"Drama", "Di Eck"});
     document().setPreference(Value::array({Value(drama), Value("0_99"), Value(eck)}),
                              CBOutlineReload::kExpandedFoldersKey);
-    document().setPreference(Value(eck), CBOutlineReload::kSelectedFolderKey);
+    reload_->folderWasSelected(*reload_->tree()->root().folderWithIdentifier(eck));
     EXPECT_EQ(reloadAndRestore(), (Calls{"expand " + drama, "expand " + eck, "expand 0", "expand " + drama,
                                          "expand " + eck, "select " + eck, "folder selected"}));
 
