@@ -1,0 +1,138 @@
+#include "core/browse/CBOutlineReload.h"
+
+#include "core/browse/CBDetailsRefresh.h"
+#include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBWindowServices.h"
+#include "core/document/CBDocument.h"
+#include "platform/Timer.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+using platform::Value;
+
+CBOutlineReload::CBOutlineReload(CBDocument& document, CBMainWindowView& view, CBFolderPanelView& panel,
+                                 CBSpinner& spinner, CBDetailsRefresh& details, TreeFactory makeTree)
+    : document_(document),
+      view_(view),
+      panel_(panel),
+      spinner_(spinner),
+      details_(details),
+      makeTree_(std::move(makeTree)),
+      alive_(std::make_shared<CBOutlineReload*>(this)) {}
+
+CBOutlineReload::~CBOutlineReload() {
+    *alive_ = nullptr;
+    for (const auto& timer : timers_) timer->invalidate();
+}
+
+void CBOutlineReload::after(double delay, std::function<void(CBOutlineReload&)> fn) {
+    std::weak_ptr<CBOutlineReload*> alive = alive_;
+    std::erase_if(timers_, [](const auto& timer) { return !timer->isValid(); });
+    timers_.push_back(platform::Timer::scheduled(delay, false, [alive, fn = std::move(fn)] {
+        if (auto self = alive.lock(); self && *self) fn(**self);
+    }));
+}
+
+void CBOutlineReload::reloadOutlineViewWithRenewFolder(bool renew) {
+    if (spinner_.spinnerStarted() == 0) {
+        spinner_.startLoadingSpinner();
+        spinnerStarted_ = true;
+    }
+    sessionRestored_ = false;
+    details_.invalidateDetailsViewTimer();
+    if (renew) {
+        // The panel lets go of the old folders before they are freed.
+        panel_.reloadFolderPanel(nullptr);
+        tree_.reset();
+    }
+    if (!tree_) tree_ = makeTree_();
+    panel_.reloadFolderPanel(tree_ ? &tree_->root() : nullptr);
+    after(0, [](CBOutlineReload& self) { self.outlineViewDidReload(); });
+}
+
+CBFolder* CBOutlineReload::targetFolder(const std::string& storedID, const std::vector<platform::ObjectPtr>& pending) {
+    if (!panel_.isOnePaneLayout() && !pending.empty() &&
+        platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1)
+        return tree_->folderWithCollectible(dynamic_cast<const platform::ManagedObject*>(pending.back().get()));
+    return tree_->root().folderWithIdentifier(storedID);
+}
+
+void CBOutlineReload::outlineViewDidReload() {
+    if (!tree_) return;
+    const Value selected = document_.preferenceForKey(kSelectedFolderKey);
+    const Value expanded = document_.preferenceForKey(kExpandedFoldersKey);
+    CBFolder& root = tree_->root();
+
+    // Folders that no longer exist are skipped.
+    if (expanded.isArray())
+        for (const Value& id : expanded.array())
+            if (id.isString())
+                if (CBFolder* folder = root.folderWithIdentifier(id.string())) {
+                    folderWillExpand(*folder);
+                    panel_.expandFolder(*folder);
+                }
+
+    if (selected.isString()) {
+        const std::vector<platform::ObjectPtr> pending = document_.lastCollectiblesToSelect();
+        if (CBFolder* target = targetFolder(selected.string(), pending)) {
+            std::vector<CBFolder*> chain;
+            for (CBFolder* f = target; f; f = f->parentFolder()) chain.insert(chain.begin(), f);
+            for (CBFolder* f : chain) {
+                folderWillExpand(*f);
+                panel_.expandFolder(*f);
+            }
+            // Expanding may have rebuilt the level: the row is found again by its identifier.
+            if (CBFolder* again = root.folderWithIdentifier(target->identifier())) panel_.selectFolder(*again);
+        }
+        panel_.sourceListSelectionDidChange();
+        if (!pending.empty() && platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2)
+            panel_.selectItems(pending);
+    } else {
+        panel_.selectFirstFolderRow();
+        panel_.sourceListSelectionDidChange();
+    }
+
+    if (shouldRestoreVisibleRect) {
+        if (Value rect = document_.applicationPreferenceForKey("kPreferencesOutlineViewVisibleRect"); rect.isString())
+            panel_.scrollToVisibleRect(rect.string());
+        shouldRestoreVisibleRect = false;
+    }
+    if (!panel_.hasSelectedFolderRow()) panel_.selectFirstFolderRow();
+
+    if (shouldRenewSelection) after(kSelectionDelay, [](CBOutlineReload& self) { self.updateSelection(); });
+    after(kSelectionDelay, [](CBOutlineReload& self) { self.view_.restoreSelection(); });
+
+    sessionRestored_ = true;
+    if (spinnerStarted_) {
+        spinnerStarted_ = false;
+        spinner_.stopLoadingSpinner();
+    }
+}
+
+void CBOutlineReload::updateSelection() {
+    if (lastSelectedRowIndex > 0) {
+        panel_.selectListRow(lastSelectedRowIndex);
+        lastSelectedRowIndex = 0;
+    }
+    shouldRenewSelection = false;
+}
+
+void CBOutlineReload::folderWillExpand(CBFolder& folder) {
+    if (tree_) tree_->buildSubFoldersIfNeeded(folder);
+}
+
+void CBOutlineReload::folderDidExpand(const CBFolder& folder) {
+    CBFolderExpansion::folderDidExpand(document_, Value(folder.identifier()));
+}
+
+void CBOutlineReload::folderDidCollapse(const CBFolder& folder) {
+    CBFolderExpansion::folderDidCollapse(document_, Value(folder.identifier()));
+}
+
+void CBOutlineReload::folderWasSelected(const CBFolder& folder) {
+    document_.setPreference(Value(folder.identifier()), kSelectedFolderKey);
+}
+
+}  // namespace trovex
