@@ -88,7 +88,12 @@ bool CBCoverDrop::didDroppedWebAddress(const std::string& url) {
         return false;
     }
     platform::ManagedObjectPtr keep = item->as<platform::ManagedObject>();
-    item->saveCoverFromURLInBackground(url, kFrontCover, [this, keep](bool saved, const std::string& error) {
+    std::weak_ptr<const bool> alive = alive_;
+    item->saveCoverFromURLInBackground(url, kFrontCover, [this, alive, keep](bool saved, const std::string& error) {
+        if (alive.expired()) {
+            CB_DEBUG("Dropped web image answered after the window closed: " + (saved ? std::string("stored") : error));
+            return;
+        }
         auto* collectible = dynamic_cast<CBCollectible*>(keep.get());
         if (saved && collectible) {
             collectible->autoSetSyncFrontCover(true);

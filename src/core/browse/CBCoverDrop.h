@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,8 +28,9 @@ public:
     // A file dropped (a path): stored, or the pop-up asked (false).
     bool didDroppedFile(const std::string& path);
     // A web image dropped: downloaded and copied into the image folder (never linked, nothing written
-    // elsewhere). False when nothing can download yet (the user is told). The answer comes on the main queue,
-    // so the drop (owned by the main window) must outlive the download.
+    // elsewhere). False when nothing can download yet (the user is told). The answer comes on the main queue;
+    // when the drop (owned by the main window) is gone by then, the stored cover is left as it is and
+    // nothing is saved or refreshed.
     bool didDroppedWebAddress(const std::string& url);
     // The pop-up's answer: tag 1 copy, 2 link, anything else cancel; with dontAskAgain, 1 and 2 are kept.
     void processDroppedImageFile(int64_t tag);
@@ -50,6 +52,8 @@ private:
     CBDetailsPaneHost& host_;
     std::optional<std::string> droppedImageFile_;
     bool dontAskAgain_ = false;
+    // Expires with the drop, so a download answering after the window closed finds it gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace trovex

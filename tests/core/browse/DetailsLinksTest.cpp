@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "DetailsTestSupport.h"
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsLinks.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCoverDownloader.h"
 #include "core/model/CBLinkMovie.h"
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBDisc.h"
@@ -17,6 +19,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/support/CBResources.h"
 #include "platform/DateFormat.h"
+#include "platform/MainQueue.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
@@ -432,6 +435,45 @@ TEST_F(CoverDropTest, AskingWithTheDontAskBox) {
         EXPECT_EQ(window_->calls.back(), "closeImageDroppedActionPopup");
         EXPECT_TRUE(saved());
     }
+}
+
+// Answers every address with one image's bytes.
+class OneImageDownloader : public CBCoverDownloader {
+public:
+    explicit OneImageDownloader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::optional<std::vector<uint8_t>> fetch(const std::string&, std::chrono::milliseconds) override { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+TEST_F(CoverDropTest, AWebImageArrivingAfterTheWindowClosedTouchesNothingOfIt) {
+    CBCoverDownloader::setShared(
+        std::make_shared<OneImageDownloader>(testsupport::bytesOf(testsupport::readFile(image()))));
+    auto waitForCover = [&] {
+        for (int i = 0; i < 2000 && movie_->frontCover().empty(); ++i) {
+            platform::MainQueue::processPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        platform::MainQueue::runUntilIdle();
+    };
+    for (bool windowClosed : {false, true}) {
+        SCOPED_TRACE(windowClosed ? "window closed" : "window open");
+        if (!dropper_) dropper_ = std::make_unique<CBCoverDrop>(*pane_, *window_);
+        movie_->setFrontCover("");
+        platform::StoreError error;
+        ASSERT_TRUE(context().save(&error));
+        window_->calls.clear();
+        ASSERT_TRUE(drop().didDroppedWebAddress("https://img.example.org/cover.jpg"));
+        if (windowClosed) dropper_.reset();
+        waitForCover();
+        EXPECT_EQ(movie_->frontCover(), movie_->fileNameForFrontCover());
+        EXPECT_EQ(window_->calls.empty(), windowClosed);
+        if (!windowClosed) {
+            EXPECT_TRUE(saved());
+        }
+    }
+    CBCoverDownloader::setShared(nullptr);
 }
 
 TEST_F(CoverDropTest, AWebImageIsOnlyCopiedAndSaysWhenItCannotBe) {
