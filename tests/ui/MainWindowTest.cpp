@@ -104,9 +104,16 @@ protected:
         delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
         delegate_.awakeFromNib();
         CBDocumentError error;
+        // The opening's post-loading (the search-text rebuild and its continuation) ends before the window
+        // comes: run later, it would reload the list in the middle of a test.
+        bool loaded = false;
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
         ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Window.tqbx"), &error)) << error.message;
         document_ = app_.documents().front();
         loadCollection();
+        bool loadedInTime = uitest::pumpUntil([&loaded] { return loaded; }, std::chrono::seconds(30));
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
+        ASSERT_TRUE(loadedInTime);
         settle();
         window_ = std::make_unique<RecordingWindow>(CBLayoutWindowController::Commands{}, delegate_);
         window_->setRegenerateStringsWindowDelay(std::chrono::milliseconds(0));
