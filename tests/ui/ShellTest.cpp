@@ -17,7 +17,6 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
-#include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "ui/CBApplicationQt.h"
@@ -154,9 +153,7 @@ TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
     CBLayoutWindowController* window = shell_->layoutController();
     QString aboutTitle;
     QRect aboutFrame;
-    auto closeAbout = platform::Timer::scheduled(0.05, false, [&] {
-        QWidget* about = QApplication::activeModalWidget();
-        ASSERT_NE(about, nullptr);
+    uitest::answerNextModal<QWidget>([&](QWidget* about) {
         aboutTitle = about->windowTitle();
         aboutFrame = about->frameGeometry();
         about->close();
@@ -167,9 +164,7 @@ TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSizeF(17.0);
-    auto pick = platform::Timer::scheduled(0.05, false, [&] {
-        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
+    uitest::answerNextModal<QFontDialog>([&](QFontDialog* dialog) {
         dialog->setCurrentFont(chosen);
         dialog->accept();
     });
