@@ -152,15 +152,17 @@ TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
     QString aboutTitle;
-    QRect aboutFrame;
+    QRect aboutFrame, mainFrame;
     uitest::answerNextModal<QWidget>([&](QWidget* about) {
         aboutTitle = about->windowTitle();
         aboutFrame = about->frameGeometry();
+        // The main window may still be settling into place after the launch: compare with where it is now.
+        mainFrame = window->frameGeometry();
         about->close();
     });
     window->aboutAction()->trigger();
     EXPECT_EQ(aboutTitle, QStringLiteral("About"));
-    EXPECT_EQ(aboutFrame.top(), window->frameGeometry().top());  // placed on the main window
+    EXPECT_EQ(aboutFrame.top(), mainFrame.top());  // placed on the main window
 
     QFont chosen(QStringLiteral("DejaVu Serif"));
     chosen.setPointSizeF(17.0);
