@@ -23,7 +23,7 @@ using platform::Value;
 
 namespace {
 
-constexpr std::string_view kUserDefinedMarker = "UDFxUDFx";
+constexpr std::string_view kDropUserFieldMarker = "UDFxUDFx";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -128,14 +128,14 @@ struct Keys {
     std::string source;  // L
 };
 
-void dropOne(CBDocument& document, ManagedObject& item, const CBFolder& target, const CBFolder* source, const Keys& keys,
-             const std::string& collectiblesName) {
+void dropOne(CBDocument& document, ManagedObject& item, const CBFolder& target, const CBFolder* source,
+             const Keys& keys, const std::string& collectiblesName) {
     const CBFolderMetadata& grouping = target.folderMetadata();
     std::string keyPath = grouping.lookupItemsKeyPath.value_or("");
     const Value& folderItem = target.folderItem();
     bool none = folderItem.isNull();
     auto* userItem = dynamic_cast<CBItem*>(&item);
-    bool userDefined = contains(keys.target, kUserDefinedMarker) || contains(keyPath, kUserDefinedMarker);
+    bool userDefined = contains(keys.target, kDropUserFieldMarker) || contains(keyPath, kDropUserFieldMarker);
     Value current = currentValue(item, keyPath);
 
     // A user-defined grouping keeps its value in the item's own list, whatever its current value looks like.
@@ -155,7 +155,7 @@ void dropOne(CBDocument& document, ManagedObject& item, const CBFolder& target, 
             sendDropSelector(item, *sourceGrouping->dropSelector, Value());
             return;
         }
-        if (!contains(keys.source, kUserDefinedMarker)) setValue(item, keys.source, Value());
+        if (!contains(keys.source, kDropUserFieldMarker)) setValue(item, keys.source, Value());
         if (!source) return;
         const Value& sourceItem = source->folderItem();
         if (dynamic_cast<CBUserDefinedLookupItem*>(managed(sourceItem))) {

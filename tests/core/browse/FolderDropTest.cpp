@@ -88,9 +88,9 @@ TEST_F(FolderDropTest, AFailedSaveUndoesTheDropAndKeepsOtherPendingChanges) {
     platform::MainQueue::runEndOfEventHooks();
     auto genres = tree(Structure{"Genre"});
     std::string before = text("Harbour Lights", "genresString");
-    bool saved = CBFolderDrop::acceptDropToFolder(document(), {item("Harbour Lights")},
-                                                  &child(genres->root(), "Comedy"), nullptr, "Movies",
-                                                  [] { return false; });
+    bool saved =
+        CBFolderDrop::acceptDropToFolder(document(), {item("Harbour Lights")}, &child(genres->root(), "Comedy"),
+                                         nullptr, "Movies", [] { return false; });
     EXPECT_FALSE(saved);
     EXPECT_EQ(text("Harbour Lights", "genresString"), before);
     EXPECT_EQ(movie("Echoes Renamed")->title(), "Echoes Renamed");
