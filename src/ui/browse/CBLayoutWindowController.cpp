@@ -67,6 +67,7 @@
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBListEditController.h"
 
 namespace trovex::ui {
 
@@ -305,6 +306,7 @@ public:
 CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
+    buildListEditing();
     buildMenus();
     buildTableMenu();
     layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
@@ -598,6 +600,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
     items->addSeparator();
     items->addMenu(moveToCollectionMenu_);
+    addEditingCommands(items, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
@@ -973,6 +976,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         core_->collectionTabs.selectCollectionWithRank(
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
+        listEdit_->documentChanged();
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
@@ -998,6 +1002,7 @@ void CBLayoutWindowController::tearDown() {
         open->setApplicationPreference(Value(), kPreferencesSearchString);
     }
     showRegenerateStringsWindow(false);
+    listEdit_->tearDown();
     clearSeams();
     listModel_->clear();
     listModel_->setColumns({});

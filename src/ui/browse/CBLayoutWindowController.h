@@ -48,8 +48,10 @@ struct CBTemplateMenuItem;
 namespace trovex::ui {
 
 class CBDetailsBrowser;
+class CBFolderDropController;
 class CBFolderPanelModel;
 class CBItemListModel;
+class CBListEditController;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
 // layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
@@ -134,6 +136,16 @@ public:
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
 
+    // ---- Editing in the list, drops onto folders, the field dialogs ----
+    CBListEditController* listEditController() const { return listEdit_; }
+    CBFolderDropController* folderDropController() const { return folderDrop_; }
+    // The column, sort and folder presets' dialog, run modally; the window takes the presets up afterwards.
+    void showTableColumnEditor();
+    void showSortFieldEditor();
+    void showEditFolderGrouping();
+    // The sort dialog, then every item numbered in the chosen order.
+    void showReAssingIndexEditor();
+
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
     QSplitter* detailSplitView() const { return detailSplitView_; }
@@ -185,6 +197,10 @@ private:
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
+    // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).
+    void buildListEditing();
+    void addEditingCommands(QMenu* items, QMenu* view);
+    int64_t runFieldSelection(int32_t type);
     void installSeams();
     void clearSeams();
     void tearDown();
@@ -271,6 +287,8 @@ private:
     QElapsedTimer regenerateStringsStarted_;
 
     CBFolderPanelModel* folderModel_ = nullptr;
+    CBListEditController* listEdit_ = nullptr;
+    CBFolderDropController* folderDrop_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
     std::unique_ptr<CBFolderTree> tree_;
     CBFolder* currentFolder_ = nullptr;
