@@ -37,10 +37,8 @@ void CBAutocompleteTextField::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Tab:
-            if (popupShown && completer_->popup()->currentIndex().isValid()) {
-                setText(completer_->popup()->currentIndex().data().toString());
-                completer_->popup()->hide();
-            }
+            // A completion chosen in the list has been taken by the completer already.
+            if (popupShown) completer_->popup()->hide();
             wasKeyDown_ = true;
             end(true);
             return;
