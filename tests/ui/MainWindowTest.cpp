@@ -6,7 +6,6 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDataStream>
-#include <QListWidget>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -23,10 +23,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <filesystem>
@@ -38,8 +38,8 @@
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
-#include "core/browse/CBListEditing.h"
 #include "core/browse/CBLayouts.h"
+#include "core/browse/CBListEditing.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
@@ -62,13 +62,13 @@
 #include "trovex/BuildPaths.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
-#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBFieldSelection.h"
 #include "ui/browse/CBFolderDropController.h"
+#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
 #include "ui/editing/CBAutocompleteTextField.h"
-#include "ui/browse/CBLayoutWindowController.h"
 
 namespace trovex::ui {
 namespace {
@@ -883,7 +883,8 @@ TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
     window_->mainWindowDidLoadDatabase();
     CBListEditController* editing = window_->listEditController();
     editing->setEditingListMode(1);
-    auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
+    auto* echoes =
+        dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
     ASSERT_NE(echoes, nullptr);
 
     answerWindowNamed(QStringLiteral("checkboxTablePopup"), [](QWidget* popup) {
@@ -923,8 +924,8 @@ TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) 
     window_->reloadOutlineView();
     QModelIndex echoes = rowOf(*window_, QStringLiteral("Echoes"));
     ASSERT_TRUE(echoes.isValid());
-    window_->listTableView()->selectionModel()->select(
-        echoes, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window_->listTableView()->selectionModel()->select(echoes,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     auto movie = window_->listModel()->objectAt(echoes);
     CBFolderDropController* drops = window_->folderDropController();
     drops->beginDrag();
@@ -1039,7 +1040,8 @@ TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
     answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
         auto* available = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
         for (int row = 0; row < available->rowCount(); ++row)
-            if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes")) available->selectRow(row);
+            if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes"))
+                available->selectRow(row);
         press(available, Qt::Key_Space);
         window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     });
@@ -1052,9 +1054,8 @@ TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
 
 TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
     platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
-    answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
-        window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
+    answerWindowNamed(QStringLiteral("fieldSelection"),
+                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
     window_->showReAssingIndexEditor();
     std::set<int64_t> numbers;
     for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))

@@ -140,8 +140,7 @@ bool CBListEditing::setEditingListMode(int64_t mode) {
 std::vector<std::string> CBListEditing::additionalInfo(const CBTableColumnMetadata& column) const {
     std::vector<std::string> parts;
     if (!column.editableAdditionalInfo) return parts;
-    for (const std::string& part : split(*column.editableAdditionalInfo, ','))
-        parts.push_back(trimmed(part));
+    for (const std::string& part : split(*column.editableAdditionalInfo, ',')) parts.push_back(trimmed(part));
     return parts;
 }
 
@@ -188,10 +187,9 @@ CBListEditing::CellColour CBListEditing::cellColour(const CBTableColumnMetadata&
     if (!column.editableAdditionalInfo) return CellColour::Normal;
     if (!dynamic_cast<const CBCollectible*>(&row)) return CellColour::Normal;
     std::vector<std::string> parts = additionalInfo(column);
-    bool allowed = !parts.empty() && !entityExists(parts[0])
-                       ? row.respondsToSelector(bindingKeyPath(column)) ||
-                             !row.valueForKeyPath(bindingKeyPath(column)).isNull()
-                       : allowsRow(column, row);
+    bool allowed = !parts.empty() && !entityExists(parts[0]) ? row.respondsToSelector(bindingKeyPath(column)) ||
+                                                                   !row.valueForKeyPath(bindingKeyPath(column)).isNull()
+                                                             : allowsRow(column, row);
     return allowed && column.editableInList ? CellColour::Normal : CellColour::Gray;
 }
 
@@ -391,8 +389,8 @@ std::vector<CBListEditing::CheckboxEntry> CBListEditing::checkboxEntries(const C
         if (persons) {
             for (const Value& join : listOf(value->valueForKey(parts[0]))) {
                 ManagedObject* row = managed(join);
-                if (row && row->valueForKey(back).isObject() && row->valueForKey(back).object().get() == item &&
-                    role && row->valueForKey("RoleID").integerValue() == *role)
+                if (row && row->valueForKey(back).isObject() && row->valueForKey(back).object().get() == item && role &&
+                    row->valueForKey("RoleID").integerValue() == *role)
                     entry.ticked = true;
             }
         } else {
@@ -439,8 +437,7 @@ void CBListEditing::commitCheckboxTable(const CBTableColumnMetadata& column, Obj
         auto* value = dynamic_cast<ManagedObject*>(entry.value.get());
         if (!entry.ticked || !value) continue;
         if (field) {
-            if (auto lookup = std::dynamic_pointer_cast<CBUserDefinedLookupItem>(entry.value))
-                chosen.push_back(lookup);
+            if (auto lookup = std::dynamic_pointer_cast<CBUserDefinedLookupItem>(entry.value)) chosen.push_back(lookup);
         } else if (!persons) {
             item->addRelatedObject(value, parts[1]);
         } else if (role) {
@@ -468,8 +465,8 @@ void CBListEditing::commitCheckboxTable(const CBTableColumnMetadata& column, Obj
         }
     } else {
         std::vector<Value> related = listOf(item->valueForKey(parts[1]));
-        bool ranked = !related.empty() && managed(related.front()) &&
-                      managed(related.front())->entity().hasAttribute("Rank");
+        bool ranked =
+            !related.empty() && managed(related.front()) && managed(related.front())->entity().hasAttribute("Rank");
         if (ranked) {
             std::stable_sort(related.begin(), related.end(), [](const Value& a, const Value& b) {
                 return managed(a)->valueForKey("Rank").integerValue() < managed(b)->valueForKey("Rank").integerValue();
@@ -481,8 +478,7 @@ void CBListEditing::commitCheckboxTable(const CBTableColumnMetadata& column, Obj
             for (const Value& value : related)
                 if (auto* format = dynamic_cast<CBLookupItem*>(managed(value))) formats.push_back(format);
             item->setValueForKey(
-                Value(CBCollectible::updateDataRank(
-                    rank.isData() ? rank.data() : platform::Bytes(), formats)),
+                Value(CBCollectible::updateDataRank(rank.isData() ? rank.data() : platform::Bytes(), formats)),
                 "FormatRank");
         }
     }

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "core/support/CBResources.h"
+#include "ui/editing/CBDialogButtons.h"
 
 namespace trovex::ui {
 
@@ -48,7 +49,8 @@ int unarchivedRow(const QByteArray& data) {
 
 // ---- CBFieldTableView ----
 
-CBFieldTableView::CBFieldTableView(QString dragType, QWidget* parent) : QTableWidget(parent), dragType_(std::move(dragType)) {
+CBFieldTableView::CBFieldTableView(QString dragType, QWidget* parent)
+    : QTableWidget(parent), dragType_(std::move(dragType)) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -191,20 +193,8 @@ QWidget* CBFieldSelection::buildWindow() {
     tables->addLayout(right);
     layout->addLayout(tables, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
-    auto* ok = new QPushButton(QStringLiteral("OK"), w);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, context(), [this] { commitWindow(); });
-    QObject::connect(cancel, &QPushButton::clicked, context(), [this] { cancelWindow(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
-    QObject::connect(escape, &QShortcut::activated, context(), [this] { cancelWindow(); });
+    CBDialogButtons::addOkCancelRow(
+        w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
     QObject::connect(setCombo_, &QComboBox::currentIndexChanged, context(), [this] {
         if (!reloadingCombo_) comboBoxDidChange();
     });
@@ -263,8 +253,7 @@ void CBFieldSelection::reloadCombo() {
 void CBFieldSelection::reloadTables() {
     if (QWidget* w = window()) w->setWindowTitle(QString::fromStdString(model_.windowTitle()));
     const CBTableColumnSet* current = model_.selectedFieldSet();
-    selectedFieldsLabel_->setText(current ? QString::fromStdString(current->columnSetName().value_or(""))
-                                          : QString());
+    selectedFieldsLabel_->setText(current ? QString::fromStdString(current->columnSetName().value_or("")) : QString());
     auto fill = [this](CBFieldTableView* table, const std::vector<std::string>& keys, int nameColumn) {
         table->clearContents();
         table->setRowCount(static_cast<int>(keys.size()));
@@ -286,9 +275,8 @@ void CBFieldSelection::reloadTables() {
         auto* choice = new QComboBox;
         choice->addItems({QStringLiteral("ascending"), QStringLiteral("descending")});
         choice->setCurrentText(QString::fromStdString(*order));
-        QObject::connect(choice, &QComboBox::currentTextChanged, context(), [this, row](const QString& value) {
-            model_.setSortOrderForRow(row, value.toStdString());
-        });
+        QObject::connect(choice, &QComboBox::currentTextChanged, context(),
+                         [this, row](const QString& value) { model_.setSortOrderForRow(row, value.toStdString()); });
         selectedFields_->setCellWidget(row, 2, choice);
     }
 }
@@ -326,7 +314,8 @@ void CBFieldSelection::addFieldSet() {
     model_.addFieldSet();
     reloadCombo();
     reloadTables();
-    openRenamePanel(QStringLiteral("Add Set"), QString::fromStdString(model_.selectedFieldSet()->columnSetName().value_or("")));
+    openRenamePanel(QStringLiteral("Add Set"),
+                    QString::fromStdString(model_.selectedFieldSet()->columnSetName().value_or("")));
 }
 
 void CBFieldSelection::removeFieldSet() {

@@ -38,8 +38,7 @@ public:
         std::function<bool()> isOnePaneLayout;
     };
     CBFolderDropController(QTreeView* list, CBItemListModel* listModel, QTreeView* panel,
-                           CBFolderPanelModel* panelModel, CBApplicationDelegate& delegate, Host host,
-                           QObject* parent);
+                           CBFolderPanelModel* panelModel, CBApplicationDelegate& delegate, Host host, QObject* parent);
 
     // The drag begins with the list's selected rows (what a drag from the list keeps).
     void beginDrag();

@@ -3,6 +3,7 @@
 #include <QTreeView>
 
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBMainWindowMenus.h"
@@ -10,7 +11,6 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
-#include "core/browse/CBFolderTree.h"
 #include "ui/browse/CBFieldSelection.h"
 #include "ui/browse/CBFolderDropController.h"
 #include "ui/browse/CBFolderPanelModel.h"
@@ -52,18 +52,14 @@ void CBLayoutWindowController::addEditingCommands(QMenu* items, QMenu* view) {
     items->addAction(listEdit_->editInListAction());
     documentActions_.push_back(listEdit_->editInListAction());
     view->addSeparator();
-    documentActions_.push_back(view->addAction(QStringLiteral("Choose Columns..."), this, [this] {
-        showTableColumnEditor();
-    }));
-    documentActions_.push_back(view->addAction(QStringLiteral("Choose Sort Fields..."), this, [this] {
-        showSortFieldEditor();
-    }));
-    documentActions_.push_back(view->addAction(QStringLiteral("Select Folder Fields"), this, [this] {
-        showEditFolderGrouping();
-    }));
-    documentActions_.push_back(items->addAction(QStringLiteral("Renumber…"), this, [this] {
-        showReAssingIndexEditor();
-    }));
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Choose Columns..."), this, [this] { showTableColumnEditor(); }));
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Choose Sort Fields..."), this, [this] { showSortFieldEditor(); }));
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Select Folder Fields"), this, [this] { showEditFolderGrouping(); }));
+    documentActions_.push_back(
+        items->addAction(QStringLiteral("Renumber…"), this, [this] { showReAssingIndexEditor(); }));
 }
 
 int64_t CBLayoutWindowController::runFieldSelection(int32_t type) {

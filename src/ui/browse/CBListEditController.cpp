@@ -127,8 +127,8 @@ bool CBListEditController::eventFilter(QObject* watched, QEvent* event) {
         QModelIndex index = list_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid()) {
             closeTextEditor(true);
-            list_->selectionModel()->setCurrentIndex(
-                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            list_->selectionModel()->setCurrentIndex(index,
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             if (editCell(index, mouse->globalPosition().toPoint())) return true;
         }
     }
@@ -174,7 +174,8 @@ void CBListEditController::openTextEditor(const QModelIndex& index) {
     });
     editor->setEditEnded([this](bool commit) {
         // Ends after the key or focus event that asked for it has been handled.
-        QMetaObject::invokeMethod(this, [this, commit] { closeTextEditor(commit); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, commit] { closeTextEditor(commit); }, Qt::QueuedConnection);
     });
     editor->show();
     editor->setFocus();
@@ -244,7 +245,8 @@ void CBListEditController::runCheckboxTablePanel(const QModelIndex& index, QPoin
     QWidget* window = popup->window();
     QWidget* main = list_->window();
     double rightEdge = main->frameGeometry().right();
-    auto origin = CBListEditing::checkboxPanelOrigin({double(mouse.x()), double(mouse.y())}, rightEdge, window->height());
+    auto origin =
+        CBListEditing::checkboxPanelOrigin({double(mouse.x()), double(mouse.y())}, rightEdge, window->height());
     window->move(int(origin.x), int(origin.y));
     popup->showModal();
     if (popup->returnCode() == 1 && editing_) {

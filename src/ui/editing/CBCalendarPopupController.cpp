@@ -1,5 +1,7 @@
 #include "ui/editing/CBCalendarPopupController.h"
 
+#include "ui/editing/CBDialogButtons.h"
+
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -8,7 +10,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 
 namespace trovex::ui {
 
@@ -22,28 +23,16 @@ QWidget* CBCalendarPopupController::buildWindow() {
     calendar_->setGridVisible(false);
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     layout->addWidget(calendar_);
-    auto* buttons = new QHBoxLayout;
+    QHBoxLayout* buttons = CBDialogButtons::addOkCancelRow(
+        w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
     clearButton_ = new QToolButton(w);
     clearButton_->setObjectName(QStringLiteral("clearButton"));
     clearButton_->setToolTip(QStringLiteral("Clear"));
     clearButton_->setText(QStringLiteral("Clear"));
-    buttons->addWidget(clearButton_);
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
-    auto* ok = new QPushButton(QStringLiteral("OK"), w);
-    ok->setObjectName(QStringLiteral("okButton"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, context(), [this] { commitWindow(); });
-    QObject::connect(cancel, &QPushButton::clicked, context(), [this] { cancelWindow(); });
+    buttons->insertWidget(0, clearButton_);
     QObject::connect(clearButton_, &QToolButton::clicked, context(), [this] { clearDate(); });
     // A double click on a day chooses it.
     QObject::connect(calendar_, &QCalendarWidget::activated, context(), [this] { commitWindow(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
-    QObject::connect(escape, &QShortcut::activated, context(), [this] { cancelWindow(); });
     return w;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/editing/CBCheckboxTablePopupController.h"
 
+#include "ui/editing/CBDialogButtons.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,20 +20,8 @@ QWidget* CBCheckboxTablePopupController::buildWindow() {
     table_ = new QListWidget(w);
     table_->setObjectName(QStringLiteral("checkboxTable"));
     layout->addWidget(table_, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
-    auto* ok = new QPushButton(QStringLiteral("OK"), w);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, context(), [this] { commitWindow(); });
-    QObject::connect(cancel, &QPushButton::clicked, context(), [this] { cancelWindow(); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
-    QObject::connect(escape, &QShortcut::activated, context(), [this] { cancelWindow(); });
+    CBDialogButtons::addOkCancelRow(
+        w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
     return w;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "BrowseTestSupport.h"
-#include "core/browse/CBListEditing.h"
 #include "core/browse/CBFolderRow.h"
+#include "core/browse/CBListEditing.h"
 #include "core/model/CBUserDefinedField.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -23,11 +23,10 @@ protected:
     ListEditingTest() : BrowseTest(true) {}
     void SetUp() override {
         BrowseTest::SetUp();
-        editing_ = std::make_unique<CBListEditing>(
-            document(), delegate_,
-            CBListEditing::Hooks{.blockAutoSync = [this] { ++blocks_; },
-                                 .unblockAutoSync = [this](bool) { --blocks_; },
-                                 .save = [this] { ++saves_; }});
+        editing_ = std::make_unique<CBListEditing>(document(), delegate_,
+                                                   CBListEditing::Hooks{.blockAutoSync = [this] { ++blocks_; },
+                                                                        .unblockAutoSync = [this](bool) { --blocks_; },
+                                                                        .save = [this] { ++saves_; }});
         editing_->setEditingListMode(1);
     }
     void TearDown() override {
@@ -64,10 +63,10 @@ TEST_F(ListEditingTest, EachEditTypeChoosesItsControl) {
         const char* key;
         Action action;
     };
-    for (const Case& c : {Case{"Notes", Action::Text}, Case{"MovieReleaseYear", Action::Text},
-                          Case{"SeenIt", Action::Toggle}, Case{"PurchaseDate", Action::DatePanel},
-                          Case{"Genres", Action::CheckboxTablePanel}, Case{"Director", Action::CheckboxTablePanel},
-                          Case{"Country", Action::Text}})
+    for (const Case& c :
+         {Case{"Notes", Action::Text}, Case{"MovieReleaseYear", Action::Text}, Case{"SeenIt", Action::Toggle},
+          Case{"PurchaseDate", Action::DatePanel}, Case{"Genres", Action::CheckboxTablePanel},
+          Case{"Director", Action::CheckboxTablePanel}, Case{"Country", Action::Text}})
         EXPECT_EQ(editing_->shouldEditCell(column(c.key), c.key, echoes), c.action) << c.key;
     // A column without edit type: only the title goes on.
     CBTableColumnMetadata plain = column("Index");

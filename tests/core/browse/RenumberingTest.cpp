@@ -21,8 +21,8 @@ protected:
 TEST_F(RenumberingTest, NumbersRunOnWhateverTheAutomaticNumbering) {
     for (bool automatic : {true, false}) {
         setDefault("kPreferencesAutoIncrementIndexNumber", Value(automatic));
-        auto items = CBRenumbering::renumberRootItems(document(), delegate_,
-                                                      {platform::SortDescriptor("Title", false)});
+        auto items =
+            CBRenumbering::renumberRootItems(document(), delegate_, {platform::SortDescriptor("Title", false)});
         ASSERT_EQ(items.size(), 31u);
         std::string previous;
         for (size_t i = 0; i < items.size(); ++i) {
