@@ -33,6 +33,8 @@ CBFolderDropController::CBFolderDropController(QTreeView* list, CBItemListModel*
       panelModel_(panelModel),
       delegate_(delegate),
       host_(std::move(host)) {
+    listViewport_ = list_->viewport();
+    panelViewport_ = panel_->viewport();
     for (QTreeView* view : {list_, panel_}) {
         view->setAcceptDrops(true);
         view->viewport()->setAcceptDrops(true);
@@ -102,8 +104,8 @@ bool CBFolderDropController::accept(CBFolder* target, CBFolder* source) {
 }
 
 bool CBFolderDropController::eventFilter(QObject* watched, QEvent* event) {
-    bool onList = watched == list_->viewport();
-    bool onPanel = watched == panel_->viewport();
+    bool onList = watched == listViewport_;
+    bool onPanel = watched == panelViewport_;
     if (!onList && !onPanel) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::MouseButtonPress: {

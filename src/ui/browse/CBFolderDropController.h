@@ -65,6 +65,9 @@ private:
     Host host_;
     std::vector<platform::ObjectPtr> draggedItems_;
     CBFolder* draggedFrom_ = nullptr;
+    // The two viewports, kept from the start: the views may be half gone when their last events arrive.
+    QWidget* listViewport_ = nullptr;
+    QWidget* panelViewport_ = nullptr;
     QPoint pressedAt_;
     bool pressed_ = false;
 };

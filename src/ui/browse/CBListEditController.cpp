@@ -11,7 +11,9 @@
 #include "core/browse/CBListEditing.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
+#include "platform/store/ManagedObject.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 #include "ui/editing/CBCalendarPopupController.h"
@@ -36,7 +38,18 @@ protected:
         const auto& columns = owner_.model_->columns();
         platform::ObjectPtr row = owner_.model_->objectAt(index);
         if (!row || index.column() < 0 || index.column() >= static_cast<int>(columns.size())) return;
-        switch (editing->cellColour(columns[static_cast<size_t>(index.column())].metadata, *row)) {
+        const CBTableColumnMetadata& column = columns[static_cast<size_t>(index.column())].metadata;
+        // A switch shows as a check box while the mode is on.
+        if (column.editableInList == CBRegistries::switchString() &&
+            dynamic_cast<platform::ManagedObject*>(row.get())) {
+            option->features |= QStyleOptionViewItem::HasCheckIndicator;
+            bool on = row->valueForKeyPath(column.columnBindingKeyPath.value_or(column.columnKey)).integerValue() != 0;
+            option->checkState = on ? Qt::Checked : Qt::Unchecked;
+            option->text.clear();
+            option->icon = QIcon();
+            option->features &= ~QStyleOptionViewItem::HasDecoration;
+        }
+        switch (editing->cellColour(column, *row)) {
             case Colour::Normal: break;
             case Colour::Gray: option->palette.setColor(QPalette::Text, Qt::gray); break;
             case Colour::FolderGray:
@@ -58,7 +71,8 @@ CBListEditController::CBListEditController(QTreeView* list, CBItemListModel* mod
     action_->setCheckable(true);
     connect(action_, &QAction::triggered, this, [this](bool on) { setEditingListMode(on ? 1 : 0); });
     list_->setItemDelegate(new ColourDelegate(*this, list_));
-    list_->viewport()->installEventFilter(this);
+    viewport_ = list_->viewport();
+    viewport_->installEventFilter(this);
     updateAction();
 }
 
@@ -122,7 +136,7 @@ void CBListEditController::updateAction() {
 }
 
 bool CBListEditController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress && editingListMode() != 0) {
+    if (watched == viewport_ && event->type() == QEvent::MouseButtonPress && editingListMode() != 0) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         QModelIndex index = list_->indexAt(mouse->position().toPoint());
         if (mouse->button() == Qt::LeftButton && index.isValid()) {

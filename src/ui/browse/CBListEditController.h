@@ -68,6 +68,8 @@ private:
     void updateAction();
 
     QTreeView* list_;
+    // Kept from the start: the list may be half gone when its viewport's last events arrive.
+    QWidget* viewport_ = nullptr;
     CBItemListModel* model_;
     CBApplicationDelegate& delegate_;
     Host host_;
