@@ -941,9 +941,13 @@ TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) 
     ASSERT_TRUE(comedy.isValid());
     // The root takes no drop.
     EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
+    // After the drop the panel goes to the target folder.
+    platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
     ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));
     EXPECT_EQ(movie->valueForKey("genresString").stringValue(), "Comedy");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    ASSERT_NE(window_->currentFolder(), nullptr);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), "Comedy");
 }
 
 TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
