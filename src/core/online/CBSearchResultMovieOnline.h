@@ -111,9 +111,10 @@ public:
     }
     std::shared_ptr<CBSearchResultQueueDelegate> searchDelegate() const { return searchDelegate_.lock(); }
     void setSearchDelegate(const std::shared_ptr<CBSearchResultQueueDelegate>& delegate) { searchDelegate_ = delegate; }
-    // The search that produced the row (for a placeholder: the one that failed, for retrying).
-    const std::shared_ptr<CBSearch>& theSearch() const { return theSearch_; }
-    void setTheSearch(std::shared_ptr<CBSearch> search) { theSearch_ = std::move(search); }
+    // The search that produced the row (for a placeholder: the one that failed, for retrying); not owned,
+    // since a search holds its results. The parser sets it to the search whose reply it read.
+    std::shared_ptr<CBSearch> theSearch() const { return theSearch_.lock(); }
+    void setTheSearch(const std::shared_ptr<CBSearch>& search) { theSearch_ = search; }
     // Why the last fetchResultWithDelegates or asynchronous fetchCovers did not give a complete result:
     // the details failed or did not parse (the row must not be added), or an image failed (the row can be
     // added without it). nullopt when all went well.
@@ -183,18 +184,31 @@ public:
 
 private:
     OnlinePtr sharedRow();
-    void startImage(int64_t kind);
-    void finishImages();
+    // The base handling of the row's own search: children, placeholder texts, preview, the queue.
+    void finishOwnSearch(const std::shared_ptr<CBSearch>& search, int32_t returnCode);
+    // The details request of fetchResultWithDelegates ended: on to the images, or the end on failure.
     void detailsDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode);
+    void startImage(int64_t kind);
+    // The bytes of the current kind (ok: a complete, successful reply); then the next kind or the end.
+    void imageDidArrive(const std::vector<uint8_t>& data, bool ok);
+    // Tells the progress delegate in a later turn, unless the fetch is cancelled by then.
+    void finishImages();
+    // The bytes of the file the user chose as front cover, when address names exactly that file.
+    std::optional<std::vector<uint8_t>> readUserFile(const std::string& address) const;
 
     std::weak_ptr<CBSearchResultOwner> owner_;
     std::weak_ptr<CBSearchResultProgressDelegate> progressDelegate_;
     std::weak_ptr<CBSearchResultQueueDelegate> searchDelegate_;
-    std::shared_ptr<CBSearch> theSearch_;
+    std::weak_ptr<CBSearch> theSearch_;
+    // The last search the row started itself (details or editions), held while it runs and for a retry.
+    std::shared_ptr<CBSearch> ownSearch_;
     std::shared_ptr<CBURLConnection> imageConnection_;
     std::optional<std::string> fetchFailure_;
     std::vector<std::string> madeFiles_;
+    std::optional<std::string> userFrontCover_;
     bool fetchingWithDelegates_ = false;
+    // Moves on at every cancel, so that an ending queued before it is dropped.
+    uint64_t generation_ = 0;
 };
 
 }  // namespace trovex
