@@ -73,9 +73,7 @@ public:
 // the document see it as a CBSearchResult.
 //
 // Rows are shared: make them with std::make_shared. Owner and delegates are not owned.
-class CBSearchResultMovieOnline : public CBSearchResultMovie,
-                                  public CBSearchDelegate,
-                                  public CBURLConnectionDelegate {
+class CBSearchResultMovieOnline : public CBSearchResultMovie, public CBSearchDelegate, public CBURLConnectionDelegate {
     TROVEX_CLASS_INFO
 public:
     using OnlinePtr = std::shared_ptr<CBSearchResultMovieOnline>;
