@@ -178,9 +178,9 @@ Value valueOf(const Value::Dictionary& archive, const char* key) {
 }  // namespace
 
 const platform::ClassInfo& CBSearchResultMovieOnline::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBSearchResultMovieOnline", &CBSearchResultMovie::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBSearchResultMovieOnline>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBSearchResultMovieOnline", &CBSearchResultMovie::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBSearchResultMovieOnline>(); });
     return info;
 }
 
@@ -191,9 +191,7 @@ CBSearchResultMovieOnline::~CBSearchResultMovieOnline() {
     for (const std::string& path : madeFiles_) removeFile(path);
 }
 
-OnlinePtr CBSearchResultMovieOnline::sharedRow() {
-    return std::static_pointer_cast<CBSearchResultMovieOnline>(self());
-}
+OnlinePtr CBSearchResultMovieOnline::sharedRow() { return std::static_pointer_cast<CBSearchResultMovieOnline>(self()); }
 
 // ---- Reply parsers ----
 
@@ -212,8 +210,8 @@ void CBSearchResultMovieOnline::installResultListParser() {
         });
 }
 
-CBSearchResult::List CBSearchResultMovieOnline::searchResultsFromXML(const std::string& xml, CBQueryType queryType,
-                                                                     const std::shared_ptr<CBSearchResultOwner>& owner) {
+CBSearchResult::List CBSearchResultMovieOnline::searchResultsFromXML(
+    const std::string& xml, CBQueryType queryType, const std::shared_ptr<CBSearchResultOwner>& owner) {
     CB_DEBUG("Result: " + xml);
     switch (static_cast<int32_t>(queryType)) {
         case 7:
@@ -238,8 +236,8 @@ CBSearchResult::List CBSearchResultMovieOnline::searchResultsFromXML(const std::
     }
 }
 
-CBSearchResult::List CBSearchResultMovieOnline::parseXMLMovieDetails(const std::string& xml,
-                                                                     const std::shared_ptr<CBSearchResultOwner>& owner) {
+CBSearchResult::List CBSearchResultMovieOnline::parseXMLMovieDetails(
+    const std::string& xml, const std::shared_ptr<CBSearchResultOwner>& owner) {
     auto parsed = XmlDocument::parse(xml);
     if (!parsed) {
         CBDebugger::addDebug("Error parsing XML: " + xml);
@@ -605,10 +603,11 @@ void CBSearchResultMovieOnline::fetchCovers(bool synchronous, CBCollectible* ite
     for (const Pick& pick : kPicks) {
         const Kind& kind = *kindNumbered(pick.kind);
         kind.setRemote(*this, std::nullopt);
-        bool considered = queryType() == CBQueryType::Add ||
-                          (item != nullptr && item->entity().attribute(pick.attribute) != nullptr);
+        bool considered =
+            queryType() == CBQueryType::Add || (item != nullptr && item->entity().attribute(pick.attribute) != nullptr);
         if (!considered || !application) continue;
-        Value current = queryType() == CBQueryType::Add || !item ? Value(std::string()) : item->valueForKey(pick.attribute);
+        Value current =
+            queryType() == CBQueryType::Add || !item ? Value(std::string()) : item->valueForKey(pick.attribute);
         if (!application->shouldDownload(pick.downloadKey, pick.updateKey, current, queryType())) continue;
         std::optional<std::string> address = lastText(details, pick.xpath());
         if (!address) continue;

@@ -159,13 +159,14 @@ TEST_F(SearchResultOnline, ExactMatchesEmbeddedDetailsAndBoxSets) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0]->isLoaded());
     EXPECT_EQ(rows[0]->detailXML(), std::optional<std::string>(exact));
-    EXPECT_TRUE(parse("<movieinfo><movielist><movie><script>details</script></movie></movielist></movieinfo>", 15)
-                    .empty());
+    EXPECT_TRUE(
+        parse("<movieinfo><movielist><movie><script>details</script></movie></movielist></movieinfo>", 15).empty());
 
     // A hit carrying its details is loaded as a details row.
-    auto embedded = parse("<movieinfo><match><id>9|0</id><title>E</title><movieinfo><movielist><movie><title>E"
-                          "</title></movie></movielist></movieinfo></match></movieinfo>",
-                          15);
+    auto embedded = parse(
+        "<movieinfo><match><id>9|0</id><title>E</title><movieinfo><movielist><movie><title>E"
+        "</title></movie></movielist></movieinfo></match></movieinfo>",
+        15);
     ASSERT_EQ(embedded.size(), 1u);
     EXPECT_EQ(embedded[0]->queryType(), CBQueryType::Add);
     ASSERT_TRUE(embedded[0]->detailXML());
@@ -258,8 +259,8 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
                                         "Downloading movie poster...", "Downloading backdrop...", "finished"}));
     EXPECT_EQ(coverRequests(), (std::vector<std::string>{"/covers/1007-1f.jpg", "/covers/1007-1b.jpg",
                                                          "/covers/1007-1p.jpg", "/covers/1007-1d.jpg"}));
-    for (const auto& file : {row->localFrontCover(), row->localBackCover(), row->localMoviePoster(),
-                             row->localBackdrop()}) {
+    for (const auto& file :
+         {row->localFrontCover(), row->localBackCover(), row->localMoviePoster(), row->localBackdrop()}) {
         ASSERT_TRUE(file);
         EXPECT_GT(fs::file_size(*file), 0u);
     }
@@ -291,14 +292,26 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
         bool hasBack;
     };
     std::vector<Case> cases = {
-        {"details 500", {{"pattern", "<action>detail</action>"}, {"fault", "http500"}},
-         "Request failed (Server error)", false, false},
-        {"details time-out", {{"pattern", "<action>detail</action>"}, {"fault", "timeout"}, {"delayMs", 3000}},
-         "Request timed out", false, false},
-        {"malformed details", {{"pattern", "<action>detail</action>"}, {"fault", "badxml"}}, "Parsing error Hit 1001",
-         false, false},
-        {"service error", {{"pattern", "<action>detail</action>"}, {"fault", "error"}, {"code", 150}}, "Data Error",
-         false, false},
+        {"details 500",
+         {{"pattern", "<action>detail</action>"}, {"fault", "http500"}},
+         "Request failed (Server error)",
+         false,
+         false},
+        {"details time-out",
+         {{"pattern", "<action>detail</action>"}, {"fault", "timeout"}, {"delayMs", 3000}},
+         "Request timed out",
+         false,
+         false},
+        {"malformed details",
+         {{"pattern", "<action>detail</action>"}, {"fault", "badxml"}},
+         "Parsing error Hit 1001",
+         false,
+         false},
+        {"service error",
+         {{"pattern", "<action>detail</action>"}, {"fault", "error"}, {"code", 150}},
+         "Data Error",
+         false,
+         false},
         {"front cover 500", {{"pattern", "f.jpg"}, {"fault", "http500"}}, "Image download failed", false, true},
         {"front cover empty", {{"pattern", "f.jpg"}, {"fault", "empty"}}, "Image download failed", false, true},
     };
@@ -370,8 +383,8 @@ TEST_F(SearchResultOnline, TheUsersFrontCoverReplacesTheRepliesOnly) {
 // ---- Archive ----
 
 TEST_F(SearchResultOnline, AnArchivedTreeComesBackWithItsLinksAndCurrentMarks) {
-    auto rows = parse("<movieinfo>" + match("1|0", "A") + match("1|11", "A1") + match("1|12", "A2") + "</movieinfo>",
-                      15);
+    auto rows =
+        parse("<movieinfo>" + match("1|0", "A") + match("1|11", "A1") + match("1|12", "A2") + "</movieinfo>", 15);
     ASSERT_EQ(rows.size(), 1u);
     Row movie = asRow(rows[0]);
     movie->setRegionFilter(std::vector<int64_t>{7, 1, 8});
