@@ -371,13 +371,23 @@ void CBSearchResultMovieOnline::reloadOutlineViewCell() {
 
 // ---- Details and editions ----
 
+std::optional<std::string> CBSearchResultMovieOnline::whyDetailsAreUnusable(const XmlDocument& details) const {
+    if (lastText(details, "/*/response/iserror") == std::optional<std::string>("1")) {
+        int64_t code = Value(lastText(details, "/*/response/code").value_or("-1")).integerValue();
+        return CBSearch::popupTitleForCoreErrorCode(code);
+    }
+    if (details.firstXPath(itemXPath()) || isDetailsScript(details, "movieinfo/boxset/script")) return std::nullopt;
+    return parsingErrorText();
+}
+
+std::string CBSearchResultMovieOnline::parsingErrorText() const {
+    return "Parsing error " + detail(titleKey()).value_or(std::string());
+}
+
 bool CBSearchResultMovieOnline::hasUsableDetails() const {
     if (!detailXML()) return false;
     auto parsed = XmlDocument::parse(*detailXML());
-    if (!parsed) return false;
-    if (CBSearch::isCoreV2ErrorResponse(*detailXML())) return false;
-    return static_cast<bool>(parsed.document->firstXPath(itemXPath())) ||
-           isDetailsScript(*parsed.document, "movieinfo/boxset/script");
+    return parsed && !whyDetailsAreUnusable(*parsed.document);
 }
 
 std::shared_ptr<CBSearchMovie> CBSearchResultMovieOnline::fetchResultSearch() {
@@ -539,7 +549,7 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
     } else {
         placeholder->setLoadingFailed(true);
         placeholder->setReturnCode(returnCode);
-        placeholder->setDetail(titleKey(), "Parsing error " + detail(titleKey()).value_or(std::string()));
+        placeholder->setDetail(titleKey(), parsingErrorText());
     }
     const int32_t type = static_cast<int32_t>(search->queryType());
     if (type == 5 || type == 8) {
@@ -583,18 +593,18 @@ void CBSearchResultMovieOnline::fetchCovers(bool synchronous, CBCollectible* ite
     if (!parsed) {
         CBDebugger::addDebug("DetailXML is not a valid XML Document");
         if (reports) {
-            fetchFailure_ = "Parsing error " + detail(titleKey()).value_or(std::string());
+            fetchFailure_ = parsingErrorText();
             finishImages();
         }
         return;
     }
-    if (reports && !hasUsableDetails()) {
-        // An error reply of the service, or a reply that names no item.
-        fetchFailure_ = CBSearch::isCoreV2ErrorResponse(*detailXML())
-                            ? CBSearch::popupTitleForCoreErrorCode(CBSearch::codeFromCoreV2Response(*detailXML()))
-                            : "Parsing error " + detail(titleKey()).value_or(std::string());
-        finishImages();
-        return;
+    if (reports) {
+        // An error reply of the service, or a reply that names no item, cannot make one.
+        if (std::optional<std::string> why = whyDetailsAreUnusable(*parsed.document)) {
+            fetchFailure_ = why;
+            finishImages();
+            return;
+        }
     }
     const XmlDocument& details = *parsed.document;
 

@@ -191,6 +191,11 @@ private:
     void imageDidArrive(const std::vector<uint8_t>& data, bool ok);
     // Tells the progress delegate in a later turn, unless the fetch is cancelled by then.
     void finishImages();
+    // Why the details cannot make an item (an error reply of the service, or no item in them); nullopt
+    // when they can.
+    std::optional<std::string> whyDetailsAreUnusable(const platform::xml::XmlDocument& details) const;
+    // "Parsing error" with the row's title.
+    std::string parsingErrorText() const;
     // The bytes of the file the user chose as front cover, when address names exactly that file.
     std::optional<std::vector<uint8_t>> readUserFile(const std::string& address) const;
 

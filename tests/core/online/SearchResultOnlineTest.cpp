@@ -314,6 +314,7 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
          false},
         {"front cover 500", {{"pattern", "f.jpg"}, {"fault", "http500"}}, "Image download failed", false, true},
         {"front cover empty", {{"pattern", "f.jpg"}, {"fault", "empty"}}, "Image download failed", false, true},
+        {"back cover 500", {{"pattern", "b.jpg"}, {"fault", "http500"}}, "Image download failed", true, false},
     };
     platform::net::HttpClient::setTimeoutScale(0.05);
     for (const Case& c : cases) {
