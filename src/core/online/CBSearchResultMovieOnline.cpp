@@ -316,7 +316,10 @@ CBSearchResult::List CBSearchResultMovieOnline::parseXMLSearchMovies(const std::
         // Rows without a movie id never group: the next hit cannot match "".
         movieID = id.value_or(std::string("\x01"));
         row->setIsLeaf(true);
-        if (type != 16 && type != 18 && !exactBoxset) row->setHasChildren(true);
+        if (type != 16 && type != 18 && !exactBoxset) {
+            row->setHasChildren(true);
+            row->addPlaceholder();
+        }
         giveEditions();
         if (XmlNode movie = hit.firstXPath("movieinfo/movielist/movie")) {
             row->loadXML(movie, CBQueryType::Search);
@@ -347,6 +350,16 @@ CBSearchResult::List CBSearchResultMovieOnline::parseXMLSearchMovies(const std::
         rows.push_back(placeholder);
     }
     return rows;
+}
+
+void CBSearchResultMovieOnline::addPlaceholder() {
+    auto placeholder = std::make_shared<CBSearchResultMovieOnline>();
+    placeholder->setIsLoadingCell(true);
+    placeholder->setIsLeaf(true);
+    placeholder->setShouldHideCheckBox(true);
+    placeholder->setOwner(owner());
+    placeholder->setParent(sharedRow());
+    setLoadingChild(placeholder);
 }
 
 // ---- Owner ----
@@ -519,12 +532,7 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
             status->setIsSpinning(false);
         }
     }
-    if (!loadingChild()) {
-        auto placeholder = std::make_shared<CBSearchResultMovieOnline>();
-        placeholder->setOwner(o);
-        placeholder->setParent(self);
-        setLoadingChild(placeholder);
-    }
+    if (!loadingChild()) addPlaceholder();
     auto* placeholder = static_cast<CBSearchResultMovieOnline*>(loadingChild().get());
     placeholder->setIsLoadingCell(false);
     setQueryType(search->queryType());

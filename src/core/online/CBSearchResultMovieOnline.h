@@ -182,6 +182,8 @@ public:
 
 private:
     OnlinePtr sharedRow();
+    // The row shown in this row's place among its children while they load.
+    void addPlaceholder();
     // The base handling of the row's own search: children, placeholder texts, preview, the queue.
     void finishOwnSearch(const std::shared_ptr<CBSearch>& search, int32_t returnCode);
     // The details request of fetchResultWithDelegates ended: on to the images, or the end on failure.

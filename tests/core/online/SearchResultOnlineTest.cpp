@@ -134,6 +134,9 @@ TEST_F(SearchResultOnline, ListHitsGroupIntoMoviesWithTheirEditions) {
     EXPECT_FALSE(a->isLeaf());
     EXPECT_TRUE(a->hasChildren());
     EXPECT_TRUE(asRow(rows[1])->hasChildren());
+    ASSERT_TRUE(rows[1]->loadingChild());
+    EXPECT_TRUE(rows[1]->loadingChild()->isLoadingCell());
+    EXPECT_EQ(rows[1]->loadingChild()->parent(), rows[1].get());
     EXPECT_TRUE(rows[2]->children().empty());
     EXPECT_EQ(a->owner(), owner);
 
