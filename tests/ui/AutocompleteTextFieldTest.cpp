@@ -22,7 +22,9 @@ TEST(AutocompleteTextFieldTest, TheTypeFilterStopsCompletingOnceAWordIsFollowedB
     uitest::application();
     for (bool filter : {false, true}) {
         CBAutocompleteTextField field(filter);
-        field.setCompletions([](const QString&) { return QStringList{QStringLiteral("Ann Vale"), QStringLiteral("Di Eck")}; });
+        field.setCompletions([](const QString&) {
+            return QStringList{QStringLiteral("Ann Vale"), QStringLiteral("Di Eck")};
+        });
         field.show();
         type(&field, QStringLiteral("An"));
         EXPECT_TRUE(field.completionList()->popup()->isVisible()) << filter;
