@@ -65,7 +65,9 @@
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 
 namespace trovex::ui {
@@ -129,7 +131,7 @@ class CBLayoutWindowController::CoreView : public CBMainWindowView {
 public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void updateCollectionView() override {}
+    void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
     void setQuickSearchPlaceholder(const std::string& text) override {
         w.searchField_->setPlaceholderText(QString::fromStdString(text));
     }
@@ -174,7 +176,7 @@ public:
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
-    void imagesNeedReload() override {}
+    void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
         if (CBLayouts::is2Layout(w.layout_)) return;
@@ -366,7 +368,8 @@ void CBLayoutWindowController::buildPanes() {
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
     itemLayout->addWidget(pathBar_);
-    itemLayout->addWidget(listTableView_);
+    buildImageViews();
+    itemLayout->addWidget(imageViews_->pane());
     connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
@@ -567,6 +570,7 @@ void CBLayoutWindowController::buildMenus() {
     }
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
+    buildItemViewMenu(view);
     addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
@@ -980,6 +984,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        applyItemViewPreferences(*document);
     }
     refresh();
     validateCommands();
@@ -999,6 +1004,7 @@ void CBLayoutWindowController::tearDown() {
     }
     showRegenerateStringsWindow(false);
     clearSeams();
+    tearDownImageViews();
     listModel_->clear();
     listModel_->setColumns({});
     columnKeys_.clear();
@@ -1332,6 +1338,7 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     currentFolder_ = folder;
     // In the one-pane layouts the list browses the folders itself.
     listModel_->showFolder(tree_.get(), folder, layout_ >= 5);
+    markImagesNeedReload();
     updatePathBar();
     updateStatusText();
     showDetails();

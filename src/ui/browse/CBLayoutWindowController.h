@@ -49,6 +49,7 @@ namespace trovex::ui {
 
 class CBDetailsBrowser;
 class CBFolderPanelModel;
+class CBImageViews;
 class CBItemListModel;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
@@ -102,6 +103,23 @@ public:
     void adjustViews(int layout);
     // At quit: the layout, the selection, the search text.
     void terminateApp();
+
+    // ---- Item views: 0 list, 1 thumbnails, 2 cover flow, 3 card grid ----
+    int selectedItemView() const { return selectedItemView_; }
+    // Shows the item view (stored in kPreferencesSelectedItemView); an image view whose content is stale is
+    // refilled first and takes the list's selection.
+    void setSelectedItemView(int itemView);
+    double thumbnailSize() const { return thumbnailSize_; }
+    // Cells of 100 x size points (stored in kPreferencesThumbnailSize); 1.0 is always applied again.
+    void setThumbnailSize(double size);
+    // The shelf of kPreferencesShelf behind the thumbnails.
+    void updateShelf();
+    void setShelf(int index);
+    // What the image views show: the list's top-level rows.
+    std::vector<platform::ObjectPtr> getContentForImageViews() const;
+    CBImageViews* imageViews() const { return imageViews_.get(); }
+    // The View menu's item-view command.
+    QAction* itemViewAction(int itemView) const;
 
     // ---- Services ----
     void printCollection(QPrinter& printer);
@@ -211,6 +229,17 @@ private:
     void rebuildTemplateMenu();
     // Fills a menu from the template catalogue's entries.
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    void buildImageViews();
+    void buildItemViewMenu(QMenu* view);
+    void applyItemViewPreferences(CBDocument& document);
+    void reloadImageViews();
+    // The list's rows changed: a shown image view follows, the others when chosen.
+    void markImagesNeedReload();
+    void imageSelectionChanged(int itemView);
+    void imageViewDoubleClicked(int itemView, int row);
+    // The folder panel selects the folder (the list descends into it).
+    void selectFolderInPanel(CBFolder& folder);
+    void tearDownImageViews();
     class CoreView;
     class PaneHost;
     std::vector<std::string> currentFolderStructure() const;
@@ -280,6 +309,12 @@ private:
     QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
             *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;
     std::vector<QAction*> documentActions_;
+
+    std::unique_ptr<CBImageViews> imageViews_;
+    std::array<QAction*, 4> itemViewActions_{};
+    int selectedItemView_ = 0;
+    double thumbnailSize_ = 1.0;
+    bool imagesNeedReload_ = true;
 };
 
 }  // namespace trovex::ui

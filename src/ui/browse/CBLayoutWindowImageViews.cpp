@@ -1,0 +1,193 @@
+// The main window's image views: choosing the item view, the thumbnail size and shelf, the content the image
+// views show, their double clicks, and tearing their covers down with the database.
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTreeView>
+
+#include "core/document/CBDocument.h"
+#include "core/model/CBFolder.h"
+#include "core/support/CBDebugger.h"
+#include "platform/UserDefaults.h"
+#include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
+#include "ui/browse/CBCoverImages.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
+#include "ui/browse/CBImageContentModel.h"
+#include "ui/browse/CBImageViews.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+
+namespace trovex::ui {
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kPreferencesSelectedItemView = "kPreferencesSelectedItemView";
+constexpr const char* kPreferencesThumbnailSize = "kPreferencesThumbnailSize";
+constexpr const char* kPreferencesShelf = "kPreferencesShelf";
+constexpr const char* kPreferencesWhenDoubleClickOnComic = "kPreferencesWhenDoubleClickOnComic";
+
+}  // namespace
+
+void CBLayoutWindowController::buildImageViews() {
+    imageViews_ = std::make_unique<CBImageViews>(listTableView_);
+    imageViews_->imageBrowser()->setIsMainBrowser(true);
+    imageViews_->itemViewChosen = [this](int itemView) { setSelectedItemView(itemView); };
+    imageViews_->thumbnailSizeChosen = [this](double size) { setThumbnailSize(size); };
+    imageViews_->shelfChosen = [this](int shelf) { setShelf(shelf); };
+    for (int itemView = 1; itemView < CBImageViews::kItemViewCount; ++itemView) {
+        CBImageItemView* view = imageViews_->imageView(itemView);
+        view->selectionDidChange = [this, itemView] { imageSelectionChanged(itemView); };
+        view->doubleClicked = [this, itemView](int row) { imageViewDoubleClicked(itemView, row); };
+    }
+    // The main browser and the card grid offer the list's context menu.
+    auto popUpTableMenu = [this](const QPoint& global) {
+        showTableMenu(listTableView_->viewport()->mapFromGlobal(global));
+    };
+    imageViews_->imageBrowser()->contextMenuRequested = popUpTableMenu;
+    imageViews_->collectionView()->contextMenuRequested = popUpTableMenu;
+}
+
+void CBLayoutWindowController::buildItemViewMenu(QMenu* view) {
+    QMenu* itemViews = view->addMenu(QStringLiteral("Item View"));
+    auto* group = new QActionGroup(this);
+    const char* const titles[] = {"as List", "as Thumbnails", "as Cover Flow", "as Cards"};
+    for (int itemView = 0; itemView < CBImageViews::kItemViewCount; ++itemView) {
+        QAction* action = itemViews->addAction(QString::fromUtf8(titles[itemView]));
+        action->setCheckable(true);
+        action->setData(itemView);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, itemView] { setSelectedItemView(itemView); });
+        itemViewActions_[static_cast<size_t>(itemView)] = action;
+        documentActions_.push_back(action);
+    }
+    itemViewActions_[0]->setChecked(true);
+}
+
+QAction* CBLayoutWindowController::itemViewAction(int itemView) const {
+    return itemView >= 0 && itemView < CBImageViews::kItemViewCount ? itemViewActions_[static_cast<size_t>(itemView)]
+                                                                     : nullptr;
+}
+
+void CBLayoutWindowController::applyItemViewPreferences(CBDocument& document) {
+    Value size = document.applicationPreferenceForKey(kPreferencesThumbnailSize);
+    thumbnailSize_ = 0;  // so the stored size is applied
+    setThumbnailSize(size.isNull() ? 1.0 : size.doubleValue());
+    imagesNeedReload_ = true;
+    updateShelf();
+    setSelectedItemView(static_cast<int>(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue()));
+}
+
+void CBLayoutWindowController::setSelectedItemView(int itemView) {
+    if (itemView < 0 || itemView >= CBImageViews::kItemViewCount) return;
+    if (itemView != 0 && imagesNeedReload_) {
+        CB_DEBUG("reload COVERS");
+        reloadImageViews();
+        // The image views take the list's selection.
+        CBImageViews::IndexSet rows;
+        for (const QModelIndex& row : listTableView_->selectionModel()->selectedRows())
+            if (!row.parent().isValid()) rows.push_back(row.row());
+        std::sort(rows.begin(), rows.end());
+        imageViews_->selectThumbnails(rows);
+        if (!rows.empty()) imageViews_->selectCoverFlowIndex(rows.back());
+        imageViews_->selectCards(rows);
+    }
+    if (itemView == selectedItemView_ && imageViews_->shownItemView() == itemView) return;
+    selectedItemView_ = itemView;
+    imageViews_->showItemView(itemView);
+    if (QAction* action = itemViewAction(itemView)) action->setChecked(true);
+    if (std::shared_ptr<CBDocument> open = document())
+        open->setApplicationPreference(Value(int64_t(itemView)), kPreferencesSelectedItemView);
+    QModelIndexList selected = listTableView_->selectionModel()->selectedRows();
+    if (!selected.isEmpty()) {
+        if (itemView == 0) listTableView_->scrollTo(selected.front());
+        if (itemView == 1 && !selected.front().parent().isValid())
+            imageViews_->imageBrowser()->scrollTo(imageViews_->content().index(selected.front().row()));
+    }
+    if (core_) core_->alphabetBar.setCardGridActive(itemView == 3);
+    validateCommands();
+}
+
+void CBLayoutWindowController::setThumbnailSize(double size) {
+    // 1.0 is applied again even when it is the size already shown.
+    if (size != 1.0 && size == thumbnailSize_) return;
+    thumbnailSize_ = size;
+    if (std::shared_ptr<CBDocument> open = document())
+        open->setApplicationPreference(Value(size), kPreferencesThumbnailSize);
+    imageViews_->setThumbnailSize(size);
+}
+
+void CBLayoutWindowController::updateShelf() {
+    int shelf = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesShelf));
+    if (thumbnailSize_ > CBImageViews::kMaxThumbnailSize) thumbnailSize_ = CBImageViews::kMaxThumbnailSize;
+    imageViews_->setShelf(shelf, thumbnailSize_);
+}
+
+void CBLayoutWindowController::setShelf(int index) {
+    platform::UserDefaults::standard().setObject(Value(int64_t(index)), kPreferencesShelf);
+    updateShelf();
+}
+
+std::vector<platform::ObjectPtr> CBLayoutWindowController::getContentForImageViews() const {
+    std::vector<platform::ObjectPtr> content;
+    if (!document()) return content;
+    int rows = listModel_->rowCount();
+    content.reserve(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) content.push_back(listModel_->objectAt(listModel_->index(row, 0)));
+    return content;
+}
+
+void CBLayoutWindowController::reloadImageViews() {
+    imageViews_->setContent(getContentForImageViews());
+    imagesNeedReload_ = false;
+}
+
+void CBLayoutWindowController::markImagesNeedReload() {
+    imagesNeedReload_ = true;
+    // A shown image view follows at once; the others when they are chosen.
+    if (selectedItemView_ != 0) setSelectedItemView(selectedItemView_);
+}
+
+void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    if (itemView == 3) {
+        open->editSelectedRootItems();
+        return;
+    }
+    QModelIndex listRow = listModel_->index(row, 0);
+    if (CBFolder* folder = listRow.isValid() ? listModel_->folderAt(listRow) : nullptr) {
+        // The browser descends into the folder.
+        selectFolderInPanel(*folder);
+        return;
+    }
+    if (!imageViews_->content().objectAt(row)) return;
+    if (platform::UserDefaults::standard().integerForKey(kPreferencesWhenDoubleClickOnComic) != 2)
+        open->editSelectedRootItems();
+}
+
+void CBLayoutWindowController::selectFolderInPanel(CBFolder& folder) {
+    // The folder shown is expanded first, so its children have rows.
+    outlineView_->expand(outlineView_->currentIndex());
+    QModelIndex index = folderModel_->indexOfFolder(&folder);
+    if (!index.isValid()) return;
+    outlineView_->setCurrentIndex(index);
+    folderSelectionChanged();
+}
+
+void CBLayoutWindowController::imageSelectionChanged(int itemView) {
+    if (itemView != selectedItemView_) return;
+}
+
+void CBLayoutWindowController::tearDownImageViews() {
+    // The covers being read are waited for; nothing keeps the database's items.
+    imageViews_->covers().clear();
+    imageViews_->setContent({});
+    imagesNeedReload_ = true;
+}
+
+}  // namespace trovex::ui
