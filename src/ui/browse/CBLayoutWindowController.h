@@ -41,7 +41,9 @@ class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+class CBItemViewsSelection;
 struct CBMainWindowCore;
+class CBOutlineReload;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
@@ -134,6 +136,19 @@ public:
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
 
+    // ---- Reload and selection (while a database is shown) ----
+    // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
+    CBOutlineReload* outlineReload() const { return outlineReload_.get(); }
+    // The one selection of the list and the image views.
+    CBItemViewsSelection* itemViewsSelection() const { return itemViewsSelection_.get(); }
+    // Expand the reselected items after the next reload (a drop on a folder).
+    void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
+    // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
+    int64_t selectedDetailView() const { return selectedDetailView_; }
+    void setSelectedDetailView(int64_t view);
+    // A double click on a list row (the item double-click action).
+    void tableViewDidClick(const QModelIndex& index);
+
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
     QSplitter* detailSplitView() const { return detailSplitView_; }
@@ -189,12 +204,16 @@ private:
     void clearSeams();
     void tearDown();
     void folderSelectionChanged();
-    void listSelectionChanged();
     void showFolderInList(CBFolder* folder);
-    void updatePathBar();
+    // The path bar: one cell per folder from the root down to the folder.
+    void updatePathBar(CBFolder* folder);
+    // One-pane layouts: the alphabet bar offers the letters of the selected row's folder.
+    void updateAlphabetClickedCurrentFolder();
     void pathCellClicked(const QString& path);
     void updateStatusText();
-    void showDetails();
+    // After a layout was chosen: the panel takes the folder browsed in the list, reloads keeping its tree, and the
+    // selection stays.
+    void didSwitchLayout();
     void storeColumnLayout();
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
@@ -213,6 +232,19 @@ private:
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
     class CoreView;
     class PaneHost;
+    class FolderPanel;
+    class ItemViews;
+    // The reload and selection of a handed-over database, made at hand-over and dropped at tear-down.
+    void makeBrowsing(CBDocument& document);
+    void dropBrowsing();
+    CBFolderTree* tree() const;
+    // The list's selection as the item views' selection takes it.
+    void listSelectionChanged();
+    // Selects the list row and scrolls to it (selectItemByIdx).
+    void selectItemByIdx(int row);
+    // The list's top-level rows of these items (their top-level items), selected.
+    void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+
     std::vector<std::string> currentFolderStructure() const;
 
     Commands commands_;
@@ -272,8 +304,20 @@ private:
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
-    std::unique_ptr<CBFolderTree> tree_;
+    std::unique_ptr<FolderPanel> folderPanel_;
+    std::unique_ptr<ItemViews> itemViews_;
+    std::unique_ptr<CBOutlineReload> outlineReload_;
+    std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    int64_t selectedItemView_ = 0;
+    int64_t selectedDetailView_ = 0;
+    bool selectAndExpand_ = false;
+    bool justSelectedFolderFrom2Panels_ = false;
+    bool justSwitchedFolder_ = false;
+    // The list's selection when a reload replaced the tree, selected again when the folder fills the list.
+    std::vector<platform::ObjectPtr> listSelectionBeforeReload_;
+    // The statistics pane's automatic-switch button is on: a selected folder leaves the right pane as it is.
+    bool autoSwitchStatistics_ = false;
     std::vector<std::string> columnKeys_;
     bool applyingColumns_ = false;
 
