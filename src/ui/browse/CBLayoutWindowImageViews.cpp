@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTreeView>
 
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
 #include "core/support/CBDebugger.h"
@@ -13,11 +14,11 @@
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBCoverFlowView.h"
 #include "ui/browse/CBCoverImages.h"
-#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBImageBrowserView.h"
 #include "ui/browse/CBImageContentModel.h"
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowBrowsing.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
 namespace trovex::ui {
@@ -29,7 +30,6 @@ namespace {
 constexpr const char* kPreferencesSelectedItemView = "kPreferencesSelectedItemView";
 constexpr const char* kPreferencesThumbnailSize = "kPreferencesThumbnailSize";
 constexpr const char* kPreferencesShelf = "kPreferencesShelf";
-constexpr const char* kPreferencesWhenDoubleClickOnComic = "kPreferencesWhenDoubleClickOnComic";
 
 }  // namespace
 
@@ -137,7 +137,11 @@ std::vector<platform::ObjectPtr> CBLayoutWindowController::getContentForImageVie
     if (!document()) return content;
     int rows = listModel_->rowCount();
     content.reserve(static_cast<size_t>(rows));
-    for (int row = 0; row < rows; ++row) content.push_back(listModel_->objectAt(listModel_->index(row, 0)));
+    // A folder row is an empty entry.
+    for (int row = 0; row < rows; ++row) {
+        QModelIndex index = listModel_->index(row, 0);
+        content.push_back(listModel_->folderAt(index) ? nullptr : listModel_->objectAt(index));
+    }
     return content;
 }
 
@@ -159,29 +163,33 @@ void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
         open->editSelectedRootItems();
         return;
     }
-    QModelIndex listRow = listModel_->index(row, 0);
-    if (CBFolder* folder = listRow.isValid() ? listModel_->folderAt(listRow) : nullptr) {
-        // The browser descends into the folder.
-        selectFolderInPanel(*folder);
-        return;
-    }
-    if (!imageViews_->content().objectAt(row)) return;
-    if (platform::UserDefaults::standard().integerForKey(kPreferencesWhenDoubleClickOnComic) != 2)
-        open->editSelectedRootItems();
-}
-
-void CBLayoutWindowController::selectFolderInPanel(CBFolder& folder) {
-    // The folder shown is expanded first, so its children have rows.
-    outlineView_->expand(outlineView_->currentIndex());
-    QModelIndex index = folderModel_->indexOfFolder(&folder);
-    if (!index.isValid()) return;
-    outlineView_->setCurrentIndex(index);
-    folderSelectionChanged();
+    // The list holds the same selection: its double click decides (a folder opens, an item is edited).
+    tableViewDidClick(listModel_->index(row, 0));
 }
 
 void CBLayoutWindowController::imageSelectionChanged(int itemView) {
-    if (itemView != selectedItemView_) return;
+    // Only the active view's changes lead; the others follow it.
+    if (itemView != selectedItemView_ || !itemViewsSelection_) return;
+    const CBItemViewsSelection::Context context{layout_, !currentFolderStructure().empty(), autoSwitchStatistics_};
+    const CBImageContentModel::Content& content = imageViews_->content().content();
+    if (itemView == 2) {
+        int index = imageViews_->coverFlow()->selectedIndex();
+        if (index >= 0) itemViewsSelection_->coverFlowSelectionDidChange(index, content, context);
+        return;
+    }
+    itemViewsSelection_->imageSelectionDidChange(itemView, imageViews_->imageView(itemView)->selectionIndexes(), content,
+                                                 context);
 }
+
+void CBLayoutWindowController::ItemViews::selectThumbnails(const IndexSet& indexes) {
+    w.imageViews_->selectThumbnails(indexes);
+}
+
+void CBLayoutWindowController::ItemViews::selectCoverFlowIndex(int64_t index) {
+    w.imageViews_->selectCoverFlowIndex(index);
+}
+
+void CBLayoutWindowController::ItemViews::selectCards(const IndexSet& indexes) { w.imageViews_->selectCards(indexes); }
 
 void CBLayoutWindowController::tearDownImageViews() {
     // The covers being read are waited for; nothing keeps the database's items.
