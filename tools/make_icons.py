@@ -216,7 +216,7 @@ def inside_shape(shape, x, y, size, digest):
     if shape == "halfdot":
         return d <= 0.3 and (u <= 0 or d <= 0.12 or d >= 0.22)
     if shape == "plank":  # a shelf board seen from the front
-        return 0.16 <= v <= 0.32 and abs(u) <= 0.48
+        return 0.29 <= v <= 0.45 and abs(u) <= 0.5
     if shape == "none":
         return False
     if shape == "fill":
