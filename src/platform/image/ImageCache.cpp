@@ -75,8 +75,8 @@ void ImageCache::Shared::work(std::weak_ptr<Shared> self) {
         }
         auto image = std::make_shared<Image>();
         if (std::optional<Image> decoded = decodeImageFile(job.path)) {
-            if (std::optional<Image> scaled = Scaling::imageScaledToFitSize(
-                    *decoded, static_cast<float>(job.width), static_cast<float>(job.height)))
+            if (std::optional<Image> scaled = Scaling::imageScaledToFitSize(*decoded, static_cast<float>(job.width),
+                                                                            static_cast<float>(job.height)))
                 *image = std::move(*scaled);
         }
         {

@@ -13,9 +13,7 @@ class CBCollectionView::Cell : public QStyledItemDelegate {
 public:
     explicit Cell(CBCollectionView& view) : QStyledItemDelegate(&view), view_(view) {}
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return {kCardWidth, kCardHeight};
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {kCardWidth, kCardHeight}; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         CBCollectionViewItem* item = view_.itemAt(index.row());
@@ -53,7 +51,8 @@ void CBCollectionView::setSelectionIndexes(const IndexSet& indexes) {
 CBCollectionViewItem* CBCollectionView::itemAt(int row) {
     CBImageContentModel* content = contentModel();
     if (!content || row < 0 || row >= content->rowCount()) return nullptr;
-    if (items_.size() != static_cast<size_t>(content->rowCount())) items_.resize(static_cast<size_t>(content->rowCount()));
+    if (items_.size() != static_cast<size_t>(content->rowCount()))
+        items_.resize(static_cast<size_t>(content->rowCount()));
     std::unique_ptr<CBCollectionViewItem>& item = items_[static_cast<size_t>(row)];
     if (!item) {
         item = CBCollectionViewItem::itemForObject(content->objectAt(row));

@@ -61,8 +61,7 @@ void CBCollectionViewItem::updateItem() {
     collectionStatusView.clear();
     if (int64_t status = collectible->collectionStatus(); status != 0)
         if (auto transformer = platform::ValueTransformer::named("CBNumberCollectionStatusIconTransformer"))
-            collectionStatusView =
-                resourceFile(transformer->transformedValue(platform::Value(status)).stringValue());
+            collectionStatusView = resourceFile(transformer->transformedValue(platform::Value(status)).stringValue());
 }
 
 QColor CBCollectionViewItem::boxColor() const {

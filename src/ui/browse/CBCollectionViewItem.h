@@ -40,8 +40,8 @@ public:
 
     // The outlets.
     QString titleLabel;
-    std::string coverPath;        // the file, or the placeholder image's when the item has none
-    std::string coverKey;         // names the cover in the cache
+    std::string coverPath;         // the file, or the placeholder image's when the item has none
+    std::string coverKey;          // names the cover in the cache
     QString collectionStatusView;  // the status icon's file, empty for status 0
 
 protected:

@@ -51,7 +51,8 @@ void CBCollectionViewItemMovie::paint(QPainter& painter, const QRect& card, CBCo
     painter.drawText(QRect(text.x() + (formatView.isEmpty() ? 0 : 20), y, text.width(), line), Qt::AlignVCenter,
                      lengthLabel);
     y -= line;
-    if (!imdbViewHidden) painter.drawText(QRect(text.x(), y, text.width(), line), Qt::AlignVCenter, "IMDb " + imdbLabel);
+    if (!imdbViewHidden)
+        painter.drawText(QRect(text.x(), y, text.width(), line), Qt::AlignVCenter, "IMDb " + imdbLabel);
     y -= line;
     painter.drawText(QRect(text.x(), y, text.width(), line), Qt::AlignVCenter, yearLabel);
     painter.restore();

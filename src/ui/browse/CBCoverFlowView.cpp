@@ -53,8 +53,7 @@ public:
         if (selected) {
             painter->setPen(Qt::white);
             QRect titleRect(option.rect.x(), boxRect.bottom() + 4, option.rect.width(), kTitleHeight);
-            painter->drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                              index.data().toString());
+            painter->drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, index.data().toString());
         }
         painter->restore();
     }

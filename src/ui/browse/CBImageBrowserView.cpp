@@ -43,9 +43,9 @@ public:
             QColor highlight = option.palette.color(QPalette::Highlight);
             highlight.setAlphaF(0.45f);
             QPainterPath path;
-            path.addRoundedRect(QRectF(toQRect(CBThumbnailGeometry::flippedInCell(
-                                    cell, CBThumbnailGeometry::imageInsetFrame(cell)))),
-                                6, 6);
+            path.addRoundedRect(
+                QRectF(toQRect(CBThumbnailGeometry::flippedInCell(cell, CBThumbnailGeometry::imageInsetFrame(cell)))),
+                6, 6);
             painter->fillPath(path, highlight);
         }
         const CBImageContentModel::Picture& picture = content->picture(index.row());
@@ -108,8 +108,8 @@ void CBImageBrowserView::setBgImageSize(double scale) {
         backgroundTile_ = {};
     } else {
         CBSize tile = CBWindowGeometry::backgroundTileSize(scale);
-        backgroundTile_ = backgroundImage_.scaled(int(tile.width), int(tile.height), Qt::IgnoreAspectRatio,
-                                                  Qt::SmoothTransformation);
+        backgroundTile_ =
+            backgroundImage_.scaled(int(tile.width), int(tile.height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     layoutCells();
 }

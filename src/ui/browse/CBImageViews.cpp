@@ -35,8 +35,9 @@ CBImageViews::CBImageViews(QWidget* list) : covers_(std::make_unique<CBCoverImag
     imageBrowser_ = new CBImageBrowserView;
     coverFlow_ = new CBCoverFlowView;
     collectionView_ = new CBCollectionView;
-    for (CBImageItemView* view : {static_cast<CBImageItemView*>(imageBrowser_), static_cast<CBImageItemView*>(coverFlow_),
-                                  static_cast<CBImageItemView*>(collectionView_)}) {
+    for (CBImageItemView* view :
+         {static_cast<CBImageItemView*>(imageBrowser_), static_cast<CBImageItemView*>(coverFlow_),
+          static_cast<CBImageItemView*>(collectionView_)}) {
         view->setContentModel(content_);
         view->setCovers(covers_.get());
     }

@@ -117,7 +117,9 @@ void CBLayoutWindowController::FolderPanel::updateAlphabetBar() {
 
 // ---- The item views ----
 
-void CBLayoutWindowController::ItemViews::deselectAllListRows() { w.listTableView_->selectionModel()->clearSelection(); }
+void CBLayoutWindowController::ItemViews::deselectAllListRows() {
+    w.listTableView_->selectionModel()->clearSelection();
+}
 
 void CBLayoutWindowController::ItemViews::selectListRows(const IndexSet& rows) {
     QItemSelection selection;
@@ -171,9 +173,8 @@ void CBLayoutWindowController::listSelectionChanged() {
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
-        return pathOf(a) < pathOf(b);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return pathOf(a) < pathOf(b); });
     for (const QModelIndex& row : rows) {
         ObjectPtr object = listModel_->objectAt(row);
         const bool folder = listModel_->folderAt(row) != nullptr;
@@ -195,8 +196,8 @@ void CBLayoutWindowController::listSelectionChanged() {
 void CBLayoutWindowController::selectItemByIdx(int row) {
     QModelIndex index = listModel_->index(row, 0);
     if (!index.isValid()) return;
-    listTableView_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+    listTableView_->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     listTableView_->scrollTo(index);
 }
 

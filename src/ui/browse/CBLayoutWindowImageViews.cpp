@@ -70,7 +70,7 @@ void CBLayoutWindowController::buildItemViewMenu(QMenu* view) {
 
 QAction* CBLayoutWindowController::itemViewAction(int itemView) const {
     return itemView >= 0 && itemView < CBImageViews::kItemViewCount ? itemViewActions_[static_cast<size_t>(itemView)]
-                                                                     : nullptr;
+                                                                    : nullptr;
 }
 
 void CBLayoutWindowController::applyItemViewPreferences(CBDocument& document) {
@@ -79,7 +79,8 @@ void CBLayoutWindowController::applyItemViewPreferences(CBDocument& document) {
     setThumbnailSize(size.isNull() ? 1.0 : size.doubleValue());
     imagesNeedReload_ = true;
     updateShelf();
-    setSelectedItemView(static_cast<int>(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue()));
+    setSelectedItemView(
+        static_cast<int>(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue()));
 }
 
 void CBLayoutWindowController::setSelectedItemView(int itemView) {
@@ -177,8 +178,8 @@ void CBLayoutWindowController::imageSelectionChanged(int itemView) {
         if (index >= 0) itemViewsSelection_->coverFlowSelectionDidChange(index, content, context);
         return;
     }
-    itemViewsSelection_->imageSelectionDidChange(itemView, imageViews_->imageView(itemView)->selectionIndexes(), content,
-                                                 context);
+    itemViewsSelection_->imageSelectionDidChange(itemView, imageViews_->imageView(itemView)->selectionIndexes(),
+                                                 content, context);
 }
 
 void CBLayoutWindowController::ItemViews::selectThumbnails(const IndexSet& indexes) {
