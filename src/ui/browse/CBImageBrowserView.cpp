@@ -37,8 +37,6 @@ public:
         if (!content) return;
         const CBRect cell = toRect(option.rect);
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
         if (option.state & QStyle::State_Selected) {
             QColor highlight = option.palette.color(QPalette::Highlight);
             highlight.setAlphaF(0.45f);
@@ -46,7 +44,9 @@ public:
             path.addRoundedRect(
                 QRectF(toQRect(CBThumbnailGeometry::flippedInCell(cell, CBThumbnailGeometry::imageInsetFrame(cell)))),
                 6, 6);
+            painter->setRenderHint(QPainter::Antialiasing);
             painter->fillPath(path, highlight);
+            painter->setRenderHint(QPainter::Antialiasing, false);
         }
         const CBImageContentModel::Picture& picture = content->picture(index.row());
         QImage cover;
@@ -60,17 +60,15 @@ public:
             CBRect image = CBThumbnailGeometry::imageFrame(cell, {double(cover.width()), double(cover.height())});
             QRect target = toQRect(CBThumbnailGeometry::flippedInCell(cell, image));
             if (view_.shadowsOn() && !picture.folder) {
-                QColor dark(0, 0, 0, 204);
-                // A soft shadow 2 points right and down, then the frame one point around the cover.
-                for (int spread = 4; spread >= 1; --spread) {
-                    QColor soft(0, 0, 0, 30);
-                    painter->fillRect(target.adjusted(2 - spread, 2 - spread, 2 + spread, 2 + spread), soft);
-                }
-                painter->setPen(QPen(dark, 0.7));
-                painter->setBrush(dark);
-                painter->drawRect(QRectF(target).adjusted(-1, -1, 1, 1));
+                // A soft shadow 2 points right and down, then the dark frame one point around the cover. The
+                // rectangles lie on whole pixels: no antialiasing needed.
+                for (int spread = 4; spread >= 1; --spread)
+                    painter->fillRect(target.adjusted(2 - spread, 2 - spread, 2 + spread, 2 + spread),
+                                      QColor(0, 0, 0, 30));
+                painter->fillRect(target.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 204));
             }
-            painter->drawImage(target, cover);
+            // The cover was scaled to this size on the worker: drawn as it is, not scaled again.
+            painter->drawImage(target.topLeft(), cover);
         }
         painter->restore();
     }

@@ -1370,7 +1370,6 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     // In the one-pane layouts the list browses the folders itself.
     const bool onePane = CBLayouts::is2Layout(layout_);
     listModel_->showFolder(tree(), folder, onePane);
-    markImagesNeedReload();
     const bool showsFolders = onePane && listModel_->folderAt(listModel_->index(0, 0)) != nullptr;
     // A list of folders stands for the folder shown: none of its rows is chosen for the user.
     if (!showsFolders) {
@@ -1386,6 +1385,8 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     updatePathBar(folder);
     // New rows report no change of selection: the views follow the empty one here.
     if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // A shown image view takes the new rows with the list's selection.
+    markImagesNeedReload();
 }
 
 void CBLayoutWindowController::updatePathBar(CBFolder* folder) {
