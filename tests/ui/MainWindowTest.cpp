@@ -911,6 +911,17 @@ TEST_F(MainWindowTest, TheFourItemViewsShowTheCollectionAndFollowOneSelection) {
     EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
     EXPECT_EQ(views->coverFlow()->selectedIndex(), 5);
     EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+
+    // A shown image view takes the rows of a search with the list's selection.
+    window_->setSelectedItemView(1);
+    QLineEdit* field = window_->searchField();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());
+    emit field->returnPressed();
+    reloaded();
+    ASSERT_LT(model->rowCount(), 31);
+    EXPECT_EQ(views->content().rowCount(), model->rowCount());
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), selectedListRows(list));
 }
 
 TEST_F(MainWindowTest, ADoubleClickedCardOrThumbnailEditsTheSelectionAndClosingStopsTheCovers) {
