@@ -52,9 +52,8 @@ std::vector<std::string> makeCovers(const std::string& folder) {
         platform::Image image(kCoverWidth, kCoverHeight);
         for (uint32_t y = 0; y < kCoverHeight; ++y)
             for (uint32_t x = 0; x < kCoverWidth; ++x)
-                image.setPixel(x, y,
-                               {uint8_t((x + i * 7) % 256), uint8_t((y / 40 * 37 + i) % 256), uint8_t((x ^ y) % 256),
-                                255});
+                image.setPixel(
+                    x, y, {uint8_t((x + i * 7) % 256), uint8_t((y / 40 * 37 + i) % 256), uint8_t((x ^ y) % 256), 255});
         std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(image, 0.8f);
         std::string path = folder + "/cover" + std::to_string(i) + ".jpg";
         FILE* file = std::fopen(path.c_str(), "wb");
@@ -132,10 +131,8 @@ void scroll(const char* name, ui::CBImageItemView& view, ui::CBImageViews& views
     std::printf("    first visit, covers all in:    %s\n", complete.text().c_str());
     std::printf("    revisit, paint:                %s\n", revisit.text().c_str());
     std::printf("    QImageReader, the page's files: %s\n", reader.text().c_str());
-    std::printf("    cover cache %.1f MB of %.1f MB (%zu covers), kept for drawing %.1f MB of %.1f MB\n",
-                double(views.covers().cache().bytes()) / 1e6, double(views.covers().cache().maxBytes()) / 1e6,
-                views.covers().cache().count(), double(views.covers().drawnBytes()) / 1e6,
-                double(ui::CBCoverImages::kDefaultMaxDrawnBytes) / 1e6);
+    std::printf("    cover cache %.1f MB of %.1f MB (%zu covers)\n", double(views.covers().cache().bytes()) / 1e6,
+                double(views.covers().cache().maxBytes()) / 1e6, views.covers().cache().count());
 }
 
 void run(int count, int pages, const std::vector<std::string>& covers, const std::string& folder) {

@@ -22,11 +22,12 @@ protected:
     void SetUp() override { MainQueue::resetForTesting(); }
     void TearDown() override { MainQueue::resetForTesting(); }
 
-    // A PNG of that size in the folder.
-    std::string cover(const std::string& name, uint32_t width, uint32_t height) {
+    // A PNG of that size and colour in the folder.
+    std::string cover(const std::string& name, uint32_t width, uint32_t height,
+                      Image::Pixel colour = {200, 40, 40, 255}) {
         Image image(width, height);
         for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) image.setPixel(x, y, {200, 40, 40, 255});
+            for (uint32_t x = 0; x < width; ++x) image.setPixel(x, y, colour);
         std::optional<std::vector<uint8_t>> png = encodePNG(image);
         std::string path = folder_.file(name);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
@@ -58,6 +59,13 @@ TEST_F(ImageCacheTest, FilesAreScaledToFitOffTheMainThreadAndAnUnreadableOneIsKe
     // A cached key is not read again.
     cache.request("tall", folder_.file("tall.png"), 100, 100);
     EXPECT_EQ(cache.pending(), 0u);
+}
+
+TEST_F(ImageCacheTest, ImagesForDrawingArePremultipliedInBlueGreenRedOrder) {
+    ImageCache cache(1 << 20, 1, ImageCache::Layout::premultipliedBGRA);
+    cache.request("half", cover("half.png", 4, 4, {200, 40, 100, 128}), 100, 100);
+    ASSERT_TRUE(waitUntil([&] { return cache.image("half") != nullptr; }));
+    EXPECT_EQ(cache.image("half")->pixel(1, 1), (Image::Pixel{50, 20, 100, 128}));
 }
 
 TEST_F(ImageCacheTest, TheLeastRecentlyUsedImagesGoWhenTheBoundIsReached) {

@@ -29,6 +29,19 @@ struct Job {
     uint32_t height = 0;
 };
 
+// B, G, R, A with the colours premultiplied, in place.
+void premultiplyToBGRA(Image& image) {
+    std::span<uint8_t> bytes = image.pixels();
+    for (size_t i = 0; i + 3 < bytes.size(); i += Image::kChannels) {
+        const unsigned alpha = bytes[i + 3];
+        const auto scaled = [alpha](uint8_t colour) { return static_cast<uint8_t>((colour * alpha + 127) / 255); };
+        const uint8_t red = scaled(bytes[i]);
+        bytes[i] = scaled(bytes[i + 2]);
+        bytes[i + 1] = scaled(bytes[i + 1]);
+        bytes[i + 2] = red;
+    }
+}
+
 }  // namespace
 
 struct ImageCache::Shared {
@@ -39,6 +52,7 @@ struct ImageCache::Shared {
     std::deque<Job> queue;
     size_t running = 0;
     bool stopping = false;
+    Layout layout = Layout::rgba;
     uint64_t generation = 0;
     std::vector<std::thread> threads;
 
@@ -78,6 +92,7 @@ void ImageCache::Shared::work(std::weak_ptr<Shared> self) {
             if (std::optional<Image> scaled = Scaling::imageScaledToFitSize(*decoded, static_cast<float>(job.width),
                                                                             static_cast<float>(job.height)))
                 *image = std::move(*scaled);
+            if (layout == Layout::premultipliedBGRA) premultiplyToBGRA(*image);
         }
         {
             std::lock_guard lock(mutex);
@@ -126,8 +141,9 @@ void ImageCache::Shared::dropWaiting() {
     pendingKeys.clear();
 }
 
-ImageCache::ImageCache(size_t maxBytes, unsigned workers) : shared_(std::make_shared<Shared>()) {
+ImageCache::ImageCache(size_t maxBytes, unsigned workers, Layout layout) : shared_(std::make_shared<Shared>()) {
     shared_->maxBytes = maxBytes;
+    shared_->layout = layout;
     for (unsigned i = 0; i < std::max(1u, workers); ++i)
         shared_->threads.emplace_back(
             [raw = shared_.get(), self = std::weak_ptr<Shared>(shared_)] { raw->work(self); });

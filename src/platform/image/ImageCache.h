@@ -18,10 +18,13 @@ namespace trovex::platform {
 // A file that cannot be read or decoded is kept as an empty image, so it is not read again until dropped.
 class ImageCache {
 public:
+    // How the cached pixels are laid out: the Image layout (RGBA, straight alpha), or the bytes B, G, R, A with the
+    // colours premultiplied by alpha, which screens draw without converting (such an image is for drawing only).
+    enum class Layout { rgba, premultipliedBGRA };
     // Called on the main thread after an image has entered the cache.
     using Arrived = std::function<void(const std::string& key)>;
 
-    ImageCache(size_t maxBytes, unsigned workers);
+    ImageCache(size_t maxBytes, unsigned workers, Layout layout = Layout::rgba);
     // Cancels what is waiting and waits for the images being read.
     ~ImageCache();
     ImageCache(const ImageCache&) = delete;

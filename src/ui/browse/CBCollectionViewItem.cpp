@@ -1,6 +1,7 @@
 #include "ui/browse/CBCollectionViewItem.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
 
 #include "core/model/CBCollectible.h"
@@ -69,6 +70,14 @@ QColor CBCollectionViewItem::boxColor() const {
     return QColor::fromRgbF(float(white), float(white), float(white));
 }
 
+QImage CBCollectionViewItem::icon(const QString& path) {
+    // Status and format icons are few: each is read from its file once.
+    static QHash<QString, QImage> icons;
+    auto found = icons.find(path);
+    if (found == icons.end()) found = icons.insert(path, QImage(path));
+    return *found;
+}
+
 QRect CBCollectionViewItem::textArea(const QRect& card) {
     QRect cover = coverRect(card);
     return QRect(cover.right() + 1 + kPadding, card.y() + kPadding, card.right() - cover.right() - 2 * kPadding,
@@ -100,7 +109,7 @@ void CBCollectionViewItem::paint(QPainter& painter, const QRect& card, CBCoverIm
                      titleLabel);
     if (!collectionStatusView.isEmpty())
         painter.drawImage(QRect(text.right() + 1 - kStatusSide, text.y(), kStatusSide, kStatusSide),
-                          QImage(collectionStatusView));
+                          icon(collectionStatusView));
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -47,6 +48,8 @@ public:
 protected:
     // The area right of the cover that subclasses write into.
     static QRect textArea(const QRect& card);
+    // A small icon file, read once.
+    static QImage icon(const QString& path);
 
 private:
     platform::ObjectPtr collectible_;

@@ -47,7 +47,7 @@ void CBCollectionViewItemMovie::paint(QPainter& painter, const QRect& card, CBCo
     int y = text.bottom() + 1 - line;
     painter.setPen(QColor(60, 60, 60));
     // From the bottom up: the format icon and running time, the rating, the year.
-    if (!formatView.isEmpty()) painter.drawImage(QRect(text.x(), y + (line - 16) / 2, 16, 16), QImage(formatView));
+    if (!formatView.isEmpty()) painter.drawImage(QRect(text.x(), y + (line - 16) / 2, 16, 16), icon(formatView));
     painter.drawText(QRect(text.x() + (formatView.isEmpty() ? 0 : 20), y, text.width(), line), Qt::AlignVCenter,
                      lengthLabel);
     y -= line;

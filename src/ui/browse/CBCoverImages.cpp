@@ -8,8 +8,19 @@
 
 namespace trovex::ui {
 
-CBCoverImages::CBCoverImages(size_t maxBytes, size_t maxDrawnBytes, unsigned workers)
-    : cache_(std::make_unique<platform::ImageCache>(maxBytes, workers)), maxDrawnBytes_(maxDrawnBytes) {
+namespace {
+
+// The premultiplied B, G, R, A bytes are Qt's ARGB32_Premultiplied on a little-endian machine.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+
+// Keeps the cached pixels alive while a QImage reads them.
+void releasePixels(void* holder) { delete static_cast<std::shared_ptr<const platform::Image>*>(holder); }
+
+}  // namespace
+
+CBCoverImages::CBCoverImages(size_t maxBytes, unsigned workers)
+    : cache_(
+          std::make_unique<platform::ImageCache>(maxBytes, workers, platform::ImageCache::Layout::premultipliedBGRA)) {
     cache_->setArrived([this](const std::string&) { arrived(); });
 }
 
@@ -25,40 +36,21 @@ std::string CBCoverImages::cacheKey(const std::string& key, QSize size) {
 QImage CBCoverImages::cover(const std::string& key, const std::string& path, QSize size) {
     if (path.empty() || size.isEmpty()) return {};
     std::string name = cacheKey(key, size);
-    if (auto found = drawn_.find(name); found != drawn_.end()) {
-        drawnUses_.splice(drawnUses_.begin(), drawnUses_, found->second.use);
-        return found->second.image;
-    }
     std::shared_ptr<const platform::Image> image = cache_->image(name);
     if (!image) {
         cache_->request(name, path, static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()));
         return {};
     }
     if (image->isEmpty()) return {};
-    QImage converted =
-        QImage(image->pixels().data(), static_cast<int>(image->width()), static_cast<int>(image->height()),
-               static_cast<qsizetype>(image->width() * platform::Image::kChannels), QImage::Format_RGBA8888)
-            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    drawnUses_.push_front(name);
-    drawnBytes_ += static_cast<size_t>(converted.sizeInBytes());
-    drawn_[name] = Drawn{converted, drawnUses_.begin()};
-    while (drawnBytes_ > maxDrawnBytes_ && drawnUses_.size() > 1) {
-        auto oldest = drawn_.find(drawnUses_.back());
-        drawnBytes_ -= static_cast<size_t>(oldest->second.image.sizeInBytes());
-        drawn_.erase(oldest);
-        drawnUses_.pop_back();
-    }
-    return converted;
+    return QImage(image->pixels().data(), static_cast<int>(image->width()), static_cast<int>(image->height()),
+                  static_cast<qsizetype>(image->width() * platform::Image::kChannels),
+                  QImage::Format_ARGB32_Premultiplied, releasePixels,
+                  new std::shared_ptr<const platform::Image>(image));
 }
 
 void CBCoverImages::cancel() { cache_->cancel(); }
 
-void CBCoverImages::clear() {
-    cache_->clear();
-    drawn_.clear();
-    drawnUses_.clear();
-    drawnBytes_ = 0;
-}
+void CBCoverImages::clear() { cache_->clear(); }
 
 size_t CBCoverImages::pending() const { return cache_->pending(); }
 

@@ -5,10 +5,8 @@
 #include <QString>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace trovex::platform {
@@ -19,15 +17,13 @@ namespace trovex::ui {
 
 // The covers the image views draw: each file is read and scaled on a worker into a bounded cache, so painting never
 // waits for a file. A cover not read yet answers a null image; when it arrives every listener hears it once per
-// turn of the event loop and repaints. The covers drawn lately are also kept in the screen's pixel format (a smaller
-// bound of its own), so a repaint converts nothing.
+// turn of the event loop and repaints. The cache keeps the covers in the screen's pixel format, so a repaint converts
+// nothing.
 class CBCoverImages {
 public:
-    static constexpr size_t kDefaultMaxBytes = size_t{64} << 20;
-    static constexpr size_t kDefaultMaxDrawnBytes = size_t{32} << 20;
+    static constexpr size_t kDefaultMaxBytes = size_t{96} << 20;
 
-    explicit CBCoverImages(size_t maxBytes = kDefaultMaxBytes, size_t maxDrawnBytes = kDefaultMaxDrawnBytes,
-                           unsigned workers = 2);
+    explicit CBCoverImages(size_t maxBytes = kDefaultMaxBytes, unsigned workers = 2);
     ~CBCoverImages();
     CBCoverImages(const CBCoverImages&) = delete;
     CBCoverImages& operator=(const CBCoverImages&) = delete;
@@ -40,8 +36,6 @@ public:
     void clear();
     // Requests waiting or being read.
     size_t pending() const;
-    // What the covers kept for drawing take.
-    size_t drawnBytes() const { return drawnBytes_; }
     platform::ImageCache& cache() { return *cache_; }
 
     using Listener = std::function<void()>;
@@ -54,14 +48,6 @@ private:
     void arrived();
 
     std::unique_ptr<platform::ImageCache> cache_;
-    struct Drawn {
-        QImage image;
-        std::list<std::string>::iterator use;
-    };
-    std::list<std::string> drawnUses_;  // most recent first
-    std::unordered_map<std::string, Drawn> drawn_;
-    size_t drawnBytes_ = 0;
-    size_t maxDrawnBytes_ = 0;
     std::vector<std::pair<int, Listener>> listeners_;
     int nextListener_ = 1;
     bool notifyQueued_ = false;

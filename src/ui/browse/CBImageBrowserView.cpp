@@ -67,8 +67,14 @@ public:
                                       QColor(0, 0, 0, 30));
                 painter->fillRect(target.adjusted(-1, -1, 1, 1), QColor(0, 0, 0, 204));
             }
-            // The cover was scaled to this size on the worker: drawn as it is, not scaled again.
-            painter->drawImage(target.topLeft(), cover);
+            // A cover the worker scaled to the frame (give or take the frame's rounding) is drawn as it is; a
+            // smaller one is enlarged.
+            if (std::abs(target.width() - cover.width()) <= 1 && std::abs(target.height() - cover.height()) <= 1) {
+                painter->drawImage(target.topLeft(), cover);
+            } else {
+                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                painter->drawImage(target, cover);
+            }
         }
         painter->restore();
     }
