@@ -968,3 +968,30 @@ TEST_F(MainWindowTest, ADoubleClickedCardOrThumbnailEditsTheSelectionAndClosingS
 
 }  // namespace
 }  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedRowsFolder) {
+    groupByGenre();
+    window_->switchToLayout(5, true);
+    window_->reloadOutlineView();
+    reloaded();
+    window_->selectFolderRow(0);
+    CBItemListModel* model = window_->listModel();
+    QModelIndex folderRow = model->index(0, 0);
+    CBFolder* folder = model->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr) << "the list shows no folders in layout 5";
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->setSelectedItemView(1);
+    CBImageViews* views = window_->imageViews();
+    ASSERT_EQ(views->content().rowCount(), static_cast<int>(folder->rootItems().size()));
+    EXPECT_GT(views->content().rowCount(), 0);
+    for (int row = 0; row < views->content().rowCount(); ++row) EXPECT_NE(views->content().objectAt(row), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+    uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
+}
+
+}  // namespace
+}  // namespace trovex::ui

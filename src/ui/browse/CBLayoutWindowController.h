@@ -117,7 +117,8 @@ public:
     // The shelf of kPreferencesShelf behind the thumbnails.
     void updateShelf();
     void setShelf(int index);
-    // What the image views show: the list's top-level rows.
+    // What the image views show: the list's top-level rows; in the one-pane layouts with folders, the items of the
+    // folder the list's selection lies in.
     std::vector<platform::ObjectPtr> getContentForImageViews() const;
     CBImageViews* imageViews() const { return imageViews_.get(); }
     // The View menu's item-view command.

@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include "core/browse/CBItemViewsSelection.h"
+#include "core/browse/CBLayouts.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
 #include "core/support/CBDebugger.h"
@@ -136,6 +137,14 @@ void CBLayoutWindowController::setShelf(int index) {
 std::vector<platform::ObjectPtr> CBLayoutWindowController::getContentForImageViews() const {
     std::vector<platform::ObjectPtr> content;
     if (!document()) return content;
+    if (CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty()) {
+        // The list browses the folders: the images show the items of the folder the selection lies in.
+        CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
+        if (!folder) folder = currentFolder_;
+        if (folder) content.assign(folder->rootItems().begin(), folder->rootItems().end());
+        listModel_->sortObjects(content);
+        return content;
+    }
     int rows = listModel_->rowCount();
     content.reserve(static_cast<size_t>(rows));
     // A folder row is an empty entry.
