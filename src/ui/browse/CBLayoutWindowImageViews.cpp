@@ -125,7 +125,7 @@ void CBLayoutWindowController::setThumbnailSize(double size) {
 
 void CBLayoutWindowController::updateShelf() {
     int shelf = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesShelf));
-    if (thumbnailSize_ > CBImageViews::kMaxThumbnailSize) thumbnailSize_ = CBImageViews::kMaxThumbnailSize;
+    if (thumbnailSize_ > CBImageViews::kMaxThumbnailSize) setThumbnailSize(CBImageViews::kMaxThumbnailSize);
     imageViews_->setShelf(shelf, thumbnailSize_);
 }
 
