@@ -185,6 +185,14 @@ protected:
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
     }
+    // Layout 5 grouped by genre, the list showing the genre folders.
+    void browseGenresInOnePane() {
+        groupByGenre();
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        reloaded();
+        window_->selectFolderRow(0);
+    }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
         CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
@@ -569,11 +577,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
 }
 
 TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
-    groupByGenre();
-    window_->switchToLayout(5, true);
-    window_->reloadOutlineView();
-    reloaded();
-    window_->selectFolderRow(0);
+    browseGenresInOnePane();
     CBItemListModel* model = window_->listModel();
     QModelIndex folder;
     for (int row = 0; row < model->rowCount() && !folder.isValid(); ++row)
@@ -973,11 +977,7 @@ namespace trovex::ui {
 namespace {
 
 TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedRowsFolder) {
-    groupByGenre();
-    window_->switchToLayout(5, true);
-    window_->reloadOutlineView();
-    reloaded();
-    window_->selectFolderRow(0);
+    browseGenresInOnePane();
     CBItemListModel* model = window_->listModel();
     QModelIndex folderRow = model->index(0, 0);
     CBFolder* folder = model->folderAt(folderRow);
