@@ -35,13 +35,14 @@ void CBLayoutWindowController::buildListEditing() {
     CBFolderDropController::Host drop;
     drop.document = [this] { return document(); };
     drop.currentFolder = [this] { return currentFolder_; };
-    drop.reloadOutlineView = [this] { reloadOutlineView(); };
+    drop.reloadOutlineView = [this] {
+        setSelectAndExpand(true);
+        reloadOutlineView();
+    };
     drop.selectFolder = [this](const std::string& identifier) {
-        CBFolder* folder = tree_ ? tree_->root().folderWithIdentifier(identifier) : nullptr;
+        CBFolder* folder = tree() ? tree()->root().folderWithIdentifier(identifier) : nullptr;
         QModelIndex index = folder ? folderModel_->indexOfFolder(folder) : QModelIndex();
-        if (!index.isValid()) return;
-        outlineView_->setCurrentIndex(index);
-        folderSelectionChanged();
+        if (index.isValid()) outlineView_->setCurrentIndex(index);
     };
     drop.isOnePaneLayout = [this] { return CBLayouts::is2Layout(layout_); };
     folderDrop_ = new CBFolderDropController(listTableView_, listModel_, outlineView_, folderModel_, delegate_,
