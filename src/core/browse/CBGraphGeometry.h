@@ -42,8 +42,8 @@ constexpr double kMinimumDrawableHeight = 195;
 // ---- Pie ----
 struct PieSlice {
     float startAngle = 0, endAngle = 0;
-    Point anchor;            // the midpoint of the slice's arc, where its label points
-    bool fullDisc = false;   // the only slice: a whole disc without a radius line
+    Point anchor;           // the midpoint of the slice's arc, where its label points
+    bool fullDisc = false;  // the only slice: a whole disc without a radius line
 };
 struct PieLabel {
     std::string text;
@@ -84,10 +84,10 @@ struct BarGeometry {
     BarScale scale;
     double baseline = 0;
     double firstXCoordinate = 0;
-    std::vector<Rect> bars;            // empty while the scale is not drawable
-    std::vector<Point> nameOrigins;    // the centre of each bar's foot
+    std::vector<Rect> bars;          // empty while the scale is not drawable
+    std::vector<Point> nameOrigins;  // the centre of each bar's foot
     std::vector<Size> nameSizes;
-    double minFrameWidth = 0;          // the width all bars need
+    double minFrameWidth = 0;  // the width all bars need
 };
 // visible: the bounds of the part of the view that shows (its scroll area); own: the view's bounds.
 BarGeometry barGeometry(const Rect& visible, const Rect& own, const std::vector<double>& values,

@@ -51,7 +51,8 @@ void CBStatistics::buildStatistics() {
     if (host_.setSpinnerShown) host_.setSpinnerShown(true);
     const CBRegistries& registries = delegate_.registries();
     std::string key = registries.defaultStatisticsFolderKey();
-    std::vector<std::string> structure = host_.listFolderStructure ? host_.listFolderStructure() : std::vector<std::string>{};
+    std::vector<std::string> structure =
+        host_.listFolderStructure ? host_.listFolderStructure() : std::vector<std::string>{};
     if (!structure.empty()) key = structure.front();
     CBFolderMetadata folder = registries.folderMetadataForKey(key);
     if (folder.metadataKey && !counting_) {

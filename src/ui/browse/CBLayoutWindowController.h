@@ -41,6 +41,7 @@ class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+class CBStatistics;
 struct CBMainWindowCore;
 struct CBTemplateMenuItem;
 }  // namespace trovex
@@ -50,6 +51,8 @@ namespace trovex::ui {
 class CBDetailsBrowser;
 class CBFolderPanelModel;
 class CBItemListModel;
+class CBProgressWindow;
+class CBStatisticsPane;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
 // layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
@@ -114,6 +117,25 @@ public:
     void makeTextSmaller();
     void makeTextDefault();
 
+    // ---- The right pane: details or statistics (CBLayoutWindowStatistics.cpp) ----
+    // 0 details, 1 statistics. A change is kept in kPreferencesSelectedDetailView; the statistics are built the
+    // first time they are chosen after hand-over or after a saved grouping was picked, and the bar chart is
+    // redrawn 2 s later.
+    void setSelectedDetailView(int64_t pane);
+    int64_t selectedDetailView() const { return selectedDetailView_; }
+    // Counts by the list's first grouping (or the default field).
+    void buildStatistics();
+    // The reload's statistics step: rebuilt while they show, unless locked with a title.
+    void statisticsAfterReload();
+    // A saved grouping was picked: the statistics are built again when next chosen.
+    void forgetBuiltStatistics() { justBuiltNewStats_ = false; }
+    // The automatic-statistics button is on: the right pane stays as it is when a folder is selected.
+    bool autoSwitchStatisticsButtonIsOn() const;
+    // Database Totals: the totals window of the open database, modal.
+    void showDatabaseTotals();
+    CBStatisticsPane* statisticsPane() const { return statisticsPane_; }
+    CBStatistics* statistics() const { return statistics_.get(); }
+
     // ---- The list's context menu ----
     QMenu* tableMenu() const { return tableMenu_; }
     // The details pane's context menu, as last shown.
@@ -154,6 +176,8 @@ public:
     QToolBar* mainToolBar() const { return mainToolBar_; }
     QMenu* backupsMenu() const { return backupsMenu_; }
     QDialog* regenerateStringsWindow() const;
+    // The one progress window (the rebuild's, an import's sheet), made on first use.
+    CBProgressWindow* progressWindow();
     double regenerateStringsProgress() const;
     // The rating pop-up of the details pane, once it has been shown.
     QFrame* ratingWindow() const;
@@ -264,11 +288,21 @@ private:
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;
     std::array<QAction*, kLayoutCount> layoutActions_{};
-    QPointer<QDialog> regenerateStringsWindow_;
-    QProgressBar* regenerateStringsProgress_ = nullptr;
+    QPointer<CBProgressWindow> progressWindow_;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
     QElapsedTimer regenerateStringsStarted_;
+
+    // The right pane's two views, and the statistics of the shown database.
+    QStackedWidget* detailStack_ = nullptr;
+    CBStatisticsPane* statisticsPane_ = nullptr;
+    std::unique_ptr<CBStatistics> statistics_;
+    int64_t selectedDetailView_ = 0;
+    bool justBuiltNewStats_ = false;
+    QAction* statisticsAction_ = nullptr;
+    void buildStatisticsPane();
+    void startStatistics(CBDocument& document);
+    void stopStatistics();
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBItemListModel* listModel_ = nullptr;

@@ -122,7 +122,8 @@ TEST(GraphGeometryTest, BarsWidenTheViewAndOnlyTheVisibleOnesAreDrawn) {
 
 TEST(GraphGeometryTest, AllZeroBarsOrAShortAreaDrawNoBar) {
     const Rect tall{0, 0, 600, 400}, low{0, 0, 600, 190};
-    for (auto [values, rect] : {std::pair{std::vector<double>{0}, tall}, {std::vector<double>{0, 0, 0}, tall},
+    for (auto [values, rect] : {std::pair{std::vector<double>{0}, tall},
+                                {std::vector<double>{0, 0, 0}, tall},
                                 {std::vector<double>{4, 9}, low}}) {
         BarGeometry bar = barGeometry(rect, rect, values, {""}, fixedSize, fixedSize);
         EXPECT_FALSE(bar.scale.drawable);

@@ -76,10 +76,8 @@ TEST_F(StatisticsTest, TheSmallestOrTheLastNamedGenresAreGroupedAsOthers) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(names.front(), "Action");
     EXPECT_EQ(statistics_->statisticsPieValues().back(), barsFrom(14));
-    EXPECT_EQ(statistics_->statisticsPieTexts()[13], names[13] + " (" +
-                                                        std::to_string(static_cast<int>(
-                                                            statistics_->statisticsBarValues()[13])) +
-                                                        ")");
+    EXPECT_EQ(statistics_->statisticsPieTexts()[13],
+              names[13] + " (" + std::to_string(static_cast<int>(statistics_->statisticsBarValues()[13])) + ")");
     EXPECT_EQ(redraws_, 2);
 }
 

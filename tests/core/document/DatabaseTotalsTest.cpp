@@ -30,8 +30,8 @@ class DatabaseTotalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         documenttest::freshDefaults();
-        work_ = fs::path(std::getenv("HOME")) / "totals" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        work_ =
+            fs::path(std::getenv("HOME")) / "totals" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(work_);
         fs::create_directories(work_);
         delegate_.init();
@@ -54,8 +54,7 @@ protected:
         movie.addRelatedObject(disc.get(), "Discs");
         for (int i = 0; i < episodes; ++i)
             disc->addRelatedObject(
-                CBItem::newObjectWithEntityName("Episode", document_->managedObjectContext().get()).get(),
-                "Episodes");
+                CBItem::newObjectWithEntityName("Episode", document_->managedObjectContext().get()).get(), "Episodes");
     }
     std::map<std::string, std::string> totals() {
         std::map<std::string, std::string> rows;
@@ -71,11 +70,11 @@ protected:
 
 TEST_F(DatabaseTotalsTest, AnEmptyCollectionGivesZerosInOrder) {
     std::vector<CBKeyValuePair> rows = document_->databaseTotalsKeyValues();
-    const std::vector<CBKeyValuePair> expected = {
-        {"Number of Movies", "0"},    {"Number of Unique Movies", "0"}, {"Number of Discs", "0"},
-        {"Number of Episodes", "0"},  {"Average Rating", "0.00 Stars"}, {"Total Length", "0 mins"},
-        {"Total Price", "0.00"},      {"Average Price", "0.00"},        {"Total Value", "0.00"},
-        {"Average Value", "0.00"}};
+    const std::vector<CBKeyValuePair> expected = {{"Number of Movies", "0"},        {"Number of Unique Movies", "0"},
+                                                  {"Number of Discs", "0"},         {"Number of Episodes", "0"},
+                                                  {"Average Rating", "0.00 Stars"}, {"Total Length", "0 mins"},
+                                                  {"Total Price", "0.00"},          {"Average Price", "0.00"},
+                                                  {"Total Value", "0.00"},          {"Average Value", "0.00"}};
     EXPECT_EQ(rows, expected);
 }
 
@@ -95,8 +94,8 @@ TEST_F(DatabaseTotalsTest, QuantitiesCountCopiesButNotEpisodesOrRatings) {
     EXPECT_EQ(rows["Number of Movies"], "6");
     EXPECT_EQ(rows["Number of Unique Movies"], "3");
     // Discs count per copy (a new movie brings a disc of its own).
-    EXPECT_EQ(rows["Number of Discs"], std::to_string(3 * three.numberOfDiscs() + one.numberOfDiscs() +
-                                                      2 * series.numberOfDiscs()));
+    EXPECT_EQ(rows["Number of Discs"],
+              std::to_string(3 * three.numberOfDiscs() + one.numberOfDiscs() + 2 * series.numberOfDiscs()));
     EXPECT_EQ(rows["Number of Episodes"], "5");  // not multiplied
     EXPECT_EQ(rows["Average Rating"], "4.00 Stars");
     EXPECT_EQ(rows["Total Length"], "390 mins");
@@ -119,8 +118,7 @@ TEST_F(DatabaseTotalsTest, LargeSumsKeepTheirCents) {
 TEST_F(DatabaseTotalsTest, OnlyTheCurrentCollectionCounts) {
     addMovie(1);
     CBMovie& other = addMovie(4);
-    ManagedObjectPtr second =
-        CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get());
+    ManagedObjectPtr second = CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get());
     other.setCollection(dynamic_cast<CBCollection*>(second.get()));
     CBModelEnvironment::setCollectionPredicateProvider(
         [second] { return platform::Predicate::parse("(collection = %@)", {Value(second)}); });
