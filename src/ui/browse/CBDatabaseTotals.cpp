@@ -38,7 +38,7 @@ QWidget* CBDatabaseTotals::buildWindow() {
     mainTableView_->setSelectionMode(QAbstractItemView::NoSelection);
     mainTableView_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     mainTableView_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    mainTableView_->setMinimumSize(340, 300);
+    mainTableView_->setMinimumSize(340, 345);
     layout->addWidget(mainTableView_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -152,17 +152,13 @@ void CBGraphBarView::fitToViewport() {
     const int viewportWidth = viewport ? viewport->width() : width();
     const int viewportHeight = viewport ? viewport->height() : height();
     Rect visible{0, 0, static_cast<double>(viewportWidth), static_cast<double>(viewportHeight)};
-    minFrameWidth_ = barGeometry(visible, visible, values_, names_, measureIn(font()), measureIn(sized(this, 10)))
-                         .minFrameWidth;
+    minFrameWidth_ =
+        barGeometry(visible, visible, values_, names_, measureIn(font()), measureIn(sized(this, 10))).minFrameWidth;
     resize(std::max(viewportWidth, static_cast<int>(std::ceil(minFrameWidth_))), viewportHeight);
 }
 
 void CBGraphBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!watchingViewport_ && parentWidget()) {
-        parentWidget()->installEventFilter(this);
-        watchingViewport_ = true;
-    }
     fitToViewport();
 }
 
@@ -184,6 +180,7 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     axes.lineTo(area.x, bar.baseline);
     axes.lineTo(area.right(), bar.baseline);
     QPainterPath filled = axes;
+    filled.lineTo(area.right(), area.y);
     filled.closeSubpath();
     painter.fillPath(filled, QColor::fromRgbF(1, 1, 1, 0.05));
     painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -207,8 +204,7 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     }
 
     // The bars the repainted area needs, clipped to the scale area.
-    const BarRange range =
-        visibleBars(event->rect().x(), area.width, static_cast<int64_t>(bar.bars.size()));
+    const BarRange range = visibleBars(event->rect().x(), area.width, static_cast<int64_t>(bar.bars.size()));
     painter.save();
     painter.setClipRect(QRectF(area.x, 0, area.width, bar.baseline));
     const QFont valueFont = sized(this, 9);

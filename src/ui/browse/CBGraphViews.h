@@ -35,8 +35,9 @@ private:
 };
 
 // The bar chart of the statistics pane: a value scale, a bar per value with its count above it and its name
-// slanted below, inside a horizontal scroll area whose viewport it fills; with more bars than fit it grows to
-// the width they need and scrolls, the scale staying put. Only the bars in the repainted area are drawn.
+// slanted below, inside a horizontal scroll area whose viewport it fills (it follows the viewport's resizes when it
+// filters the viewport's events); with more bars than fit it grows to the width they need and scrolls, the scale
+// staying put. Only the bars in the repainted area are drawn.
 class CBGraphBarView : public QWidget {
 public:
     explicit CBGraphBarView(QWidget* parent = nullptr);
@@ -59,7 +60,6 @@ private:
     std::vector<std::string> names_;
     std::vector<double> values_;
     double minFrameWidth_ = 0;
-    bool watchingViewport_ = false;
 };
 
 }  // namespace trovex::ui

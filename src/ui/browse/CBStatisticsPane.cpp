@@ -69,8 +69,8 @@ CBStatisticsPane::CBStatisticsPane(QWidget* parent) : QWidget(parent) {
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(title_, 1);
-    for (QWidget* control : std::initializer_list<QWidget*>{folderButton_, orderButton_, lockButton_,
-                                                            autoSwitchButton_})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{folderButton_, orderButton_, lockButton_, autoSwitchButton_})
         controls->addWidget(control);
 
     pieView_ = new CBGraphPieView;
@@ -82,6 +82,9 @@ CBStatisticsPane::CBStatisticsPane(QWidget* parent) : QWidget(parent) {
     barArea_->viewport()->setAutoFillBackground(false);
     barView_ = new CBGraphBarView;
     barArea_->setWidget(barView_);
+    barArea_->setMinimumHeight(260);
+    // The chart fills the viewport's height and at least its width, whatever size it gets.
+    barArea_->viewport()->installEventFilter(barView_);
     auto* charts = new QVBoxLayout;
     charts->addWidget(pieView_, 1);
     charts->addWidget(barArea_, 1);
