@@ -109,7 +109,7 @@ void CBLayoutWindowController::FolderPanel::selectListRow(int64_t row) { w.selec
 
 bool CBLayoutWindowController::FolderPanel::isOnePaneLayout() { return CBLayouts::is2Layout(w.layout_); }
 
-bool CBLayoutWindowController::FolderPanel::showsStatistics() { return w.selectedDetailView_ == 1; }
+bool CBLayoutWindowController::FolderPanel::showsStatistics() { return w.viewSwitch_.selectedDetailView() == 1; }
 
 void CBLayoutWindowController::FolderPanel::updateAlphabetBar() {
     if (w.core_) w.core_->alphabetBar.updateAlphabetBar();
@@ -117,7 +117,9 @@ void CBLayoutWindowController::FolderPanel::updateAlphabetBar() {
 
 // ---- The item views ----
 
-void CBLayoutWindowController::ItemViews::deselectAllListRows() { w.listTableView_->selectionModel()->clearSelection(); }
+void CBLayoutWindowController::ItemViews::deselectAllListRows() {
+    w.listTableView_->selectionModel()->clearSelection();
+}
 
 void CBLayoutWindowController::ItemViews::selectListRows(const IndexSet& rows) {
     QItemSelection selection;
@@ -167,13 +169,12 @@ void CBLayoutWindowController::listSelectionChanged() {
     // The toolbar is always in sight: it follows the selection at once.
     validateCommands();
     // Only the active view's changes lead; the others follow it.
-    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
+    if (!itemViewsSelection_ || viewSwitch_.selectedItemView() != 0) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
-        return pathOf(a) < pathOf(b);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return pathOf(a) < pathOf(b); });
     for (const QModelIndex& row : rows) {
         ObjectPtr object = listModel_->objectAt(row);
         const bool folder = listModel_->folderAt(row) != nullptr;
@@ -195,8 +196,8 @@ void CBLayoutWindowController::listSelectionChanged() {
 void CBLayoutWindowController::selectItemByIdx(int row) {
     QModelIndex index = listModel_->index(row, 0);
     if (!index.isValid()) return;
-    listTableView_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+    listTableView_->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     listTableView_->scrollTo(index);
 }
 
@@ -216,7 +217,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
     // Outside the list only right after a folder switch or at start-up.
     if (!core_ || !CBLayouts::is2Layout(layout_) || !listTableView_->selectionModel()->hasSelection()) return;
-    if (selectedItemView_ != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
+    if (viewSwitch_.selectedItemView() != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
     justSwitchedFolder_ = false;
     CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
     if (!folder) folder = currentFolder_;
@@ -226,9 +227,30 @@ void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
 }
 
 void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
-    if (view == selectedDetailView_) return;
-    selectedDetailView_ = view;
-    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedDetailView");
+    if (viewSwitch_.setSelectedDetailView(view).buildStatistics && buildStatistics) buildStatistics();
+}
+
+void CBLayoutWindowController::setSelectedItemView(int64_t view) {
+    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
+    if (steps.reloadCovers) {
+        if (core_) core_->view.updateCollectionView();
+        // The image views take the list's selection: each selected row's position in its level.
+        if (itemViews_ && itemViewsSelection_) {
+            CBItemViews::IndexSet indexes;
+            for (const QModelIndex& row : listTableView_->selectionModel()->selectedRows())
+                indexes.push_back(row.row());
+            std::sort(indexes.begin(), indexes.end());
+            indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+            itemViews_->selectThumbnails(indexes);
+            QModelIndex current = listTableView_->selectionModel()->currentIndex();
+            if (current.isValid()) itemViews_->selectCoverFlowIndex(current.row());
+        }
+    }
+    if (steps.changed && view == 0) {
+        QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) listTableView_->scrollTo(*std::min_element(rows.begin(), rows.end()));
+    }
+    if (core_) core_->alphabetBar.paintAlphabetBar();
 }
 
 void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {

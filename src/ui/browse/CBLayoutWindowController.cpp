@@ -179,7 +179,7 @@ public:
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
-    void imagesNeedReload() override {}
+    void imagesNeedReload() override { w.viewSwitch_.imagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
         if (CBLayouts::is2Layout(w.layout_)) return;
@@ -217,9 +217,9 @@ public:
             for (const QModelIndex& row : rows) indexes.push_back(row.row());
             std::sort(indexes.begin(), indexes.end());
             if (w.itemViews_ && !indexes.empty()) {
-                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
-                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
+                if (w.viewSwitch_.selectedItemView() == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.viewSwitch_.selectedItemView() == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.viewSwitch_.selectedItemView() == 3) w.itemViews_->selectCards(indexes);
             }
         }
         if (w.selectAndExpand_) {
@@ -1456,7 +1456,8 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
     }
-    adjustViews(layout);
+    // The split views take their new panes' sizes first.
+    QTimer::singleShot(10, this, [this, layout] { adjustViews(layout); });
     if (store) didSwitchLayout();
 }
 
@@ -1498,6 +1499,13 @@ void CBLayoutWindowController::adjustViews(int layout) {
         split->setSizes({first, total - first});
     };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
+    if (std::shared_ptr<CBDocument> open = document()) {
+        CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
+        stored = adjustment.fractions;
+        QHeaderView* header = listTableView_->header();
+        if (adjustment.widenFirstColumn && listModel_->columnCount() > 0 && header->sectionSize(0) < 100)
+            header->resizeSection(0, 100);
+    }
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
     } else if (stored) {

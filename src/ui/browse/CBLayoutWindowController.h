@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
 #include "platform/Value.h"
 
@@ -144,8 +145,13 @@ public:
     // Expand the reselected items after the next reload (a drop on a folder).
     void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
     // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
-    int64_t selectedDetailView() const { return selectedDetailView_; }
+    int64_t selectedDetailView() const { return viewSwitch_.selectedDetailView(); }
     void setSelectedDetailView(int64_t view);
+    // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
+    std::function<void()> buildStatistics;
+    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView.
+    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
+    void setSelectedItemView(int64_t view);
     // A double click on a list row (the item double-click action).
     void tableViewDidClick(const QModelIndex& index);
 
@@ -309,8 +315,7 @@ private:
     std::unique_ptr<CBOutlineReload> outlineReload_;
     std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
-    int64_t selectedItemView_ = 0;
-    int64_t selectedDetailView_ = 0;
+    CBViewSwitch viewSwitch_;
     bool selectAndExpand_ = false;
     bool justSelectedFolderFrom2Panels_ = false;
     bool justSwitchedFolder_ = false;
