@@ -32,14 +32,17 @@
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
@@ -121,6 +124,7 @@ protected:
         window_->show();
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
+        reloaded();
     }
     void TearDown() override {
         window_.reset();
@@ -149,6 +153,11 @@ protected:
         CBModelEnvironment::setImportFolderProvider(nullptr);
         platform::StoreError error;
         ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
+    }
+    // Waits for both halves of the folder panel's reload (the second fills the list in the next turn).
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
     }
     // Lets queued work run (the preload's continuation, rebuild chunks).
     static void settle() { uitest::pumpFor(std::chrono::milliseconds(50)); }
@@ -295,7 +304,7 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     });
     EXPECT_EQ(titles, sorted);
     EXPECT_TRUE(window_->listTableView()->uniformRowHeights());
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 Movies"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());
 
     // Cell texts are made once per row until the next reload.
@@ -325,10 +334,12 @@ TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
     ASSERT_EQ(letterA->text(), QStringLiteral("A"));
     ASSERT_TRUE(letterA->isEnabled());
     letterA->click();
+    reloaded();
     EXPECT_LT(window_->listModel()->rowCount(), 31);
     for (const QString& title : listTitles()) EXPECT_TRUE(title.startsWith('A')) << title.toStdString();
     EXPECT_TRUE(letters[2]->isChecked());
     letters[0]->click();  // "All"
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
 }
@@ -339,6 +350,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     field->setText(QStringLiteral("harbour"));
     emit field->textEdited(field->text());  // as typed
     emit field->returnPressed();
+    reloaded();
     QStringList titles = listTitles();
     EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
     EXPECT_LT(titles.size(), 31);
@@ -352,6 +364,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();
+    reloaded();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
     QModelIndex root = folders->index(0, 0);
@@ -371,9 +384,79 @@ TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-genre");
 }
 
+TEST_F(MainWindowTest, AReloadBringsBackTheFolderAndTheSelectedRowInItsSecondHalf) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    reloaded();
+    CBFolderPanelModel* folders = window_->folderModel();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex genre = folders->index(1, 0, folders->index(0, 0));
+    const QString genreTitle = genre.data().toString();
+    window_->outlineView()->setCurrentIndex(genre);
+    const int rows = list->rowCount();
+    ASSERT_GT(rows, 2);
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const QString itemTitle = list->index(2, 0).data().toString();
+    // The list and the reload keep one remembered row.
+    EXPECT_EQ(window_->outlineReload()->lastSelectedRowIndex, 2);
+    EXPECT_EQ(window_->itemViewsSelection()->lastSelectedRowIndex(), 2);
+
+    window_->reloadOutlineView();
+    // First half: the panel shows the new tree at once; the list waits for the second.
+    EXPECT_FALSE(window_->outlineReload()->sessionRestored());
+    EXPECT_EQ(folders->rowCount(), 1);
+    EXPECT_EQ(list->rowCount(), 0);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString(), genreTitle);
+    EXPECT_TRUE(window_->outlineView()->isExpanded(folders->index(0, 0)));
+    EXPECT_EQ(list->rowCount(), rows);
+    QModelIndexList selected = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), itemTitle);
+    uitest::saveScreenshot(window_.get(), "main-window-after-reload");
+}
+
+TEST_F(MainWindowTest, DoubleClicksOpenFoldersAndTheFolderBrowsedInTheListGoesToThePanel) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    window_->switchToLayout(5, true);
+    reloaded();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex folderRow = list->index(1, 0);
+    CBFolder* folder = list->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr);
+    const std::string folderTitle = folder->folderDisplayName();
+    // A folder row of the one-pane list: the panel selects that folder and the list shows what it holds.
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->tableViewDidClick(folderRow);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), folderTitle);
+    ASSERT_GT(list->rowCount(), 0);
+    EXPECT_EQ(list->folderAt(list->index(0, 0)), nullptr);
+
+    // A movie: the edit goes to the edit window, which is not there yet; the list stays as it is.
+    const int rows = list->rowCount();
+    window_->listTableView()->setCurrentIndex(list->index(0, 0));
+    window_->tableViewDidClick(list->index(0, 0));
+    EXPECT_EQ(list->rowCount(), rows);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+
+    // Back in the panel's layouts the panel keeps the folder that was browsed in the list.
+    window_->switchToLayout(5, true);
+    reloaded();
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const std::string browsed = list->folderAt(list->index(2, 0))->folderDisplayName();
+    window_->switchToLayout(2, true);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), browsed);
+    EXPECT_EQ(window_->statusText()->text().left(6), QStringLiteral("Total:"));
+    uitest::saveScreenshot(window_.get(), "main-window-folder-from-one-pane");
+}
+
 TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {
     useColumns({"Title", "MovieReleaseYear", "Rating", "NoSuchColumn"});
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     CBItemListModel* model = window_->listModel();
     ASSERT_EQ(model->columnCount(), 3);  // the unknown key is skipped
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().isEmpty(), false);
@@ -424,7 +507,7 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
 
     window_->actionNamed("Select All")->trigger();
     EXPECT_EQ(window_->listTableView()->selectionModel()->selectedRows().size(), 31);
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 of 31 Movies selected"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 31 of 31"));
     for (QAction* menu : window_->menuBar()->actions()) {
         menu->menu()->popup(window_->mapToGlobal(QPoint(10, 10)));
         uitest::pumpFor(std::chrono::milliseconds(20));
@@ -469,6 +552,7 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
 
     int64_t other = movie->collectionStatus() == 1 ? 3 : 1;
     tableMenuItem(*window_, statuses[other])->trigger();
+    reloaded();
     EXPECT_EQ(movie->collectionStatus(), other);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(model->rowCount(), 31);
@@ -481,6 +565,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
     window_->setRandomSource([&next] { return next; });
     window_->setDocument(document_);
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
 
@@ -515,6 +600,7 @@ TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
     groupByGenre();
     window_->switchToLayout(5, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->selectFolderRow(0);
     CBItemListModel* model = window_->listModel();
     QModelIndex folder;
@@ -543,6 +629,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     } uninstall;
     window_->switchToLayout(5, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->selectFolderRow(0);
     CBItemListModel* model = window_->listModel();
     ASSERT_GT(model->rowCount(), 1);
@@ -565,6 +652,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     // An item row again: the item commands are back, the folder's are gone.
     window_->switchToLayout(0, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->listTableView()->setCurrentIndex(model->index(0, 0));
     emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
     window_->tableMenu()->hide();
@@ -749,6 +837,7 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     EXPECT_EQ(window_->listModel()->rowCount(), 0);  // the closed database's rows are gone
     window_->setDocument(reopened);
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     CBDocument::setBackupClock(nullptr);
 }

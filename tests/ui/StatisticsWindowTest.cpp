@@ -144,12 +144,17 @@ TEST_F(StatisticsWindowTest, TheStatisticsPaneCountsTheChosenFieldAndDrawsBothCh
     uitest::pumpFor(std::chrono::milliseconds(50));
     uitest::saveScreenshot(window_.get(), "statistics-director-by-name");
 
-    // A reload keeps locked statistics; the stay button keeps the pane from switching by itself.
+    // A reload keeps locked statistics.
     window_->reloadOutlineView();
+    uitest::pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(pane->statisticsTitle()->text(), QStringLiteral("Movies by Director"));
     pane->autoSwitchStatisticsButton()->click();
     EXPECT_TRUE(window_->autoSwitchStatisticsButtonIsOn());
+    EXPECT_FALSE(window_->statistics()->autoSwitchStatisticsView());
 
+    window_->setSelectedDetailView(1);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(window_->actionNamed(QStringLiteral("Statistics"))->isChecked());
     window_->actionNamed(QStringLiteral("Statistics"))->trigger();
     EXPECT_EQ(window_->selectedDetailView(), 0);
     EXPECT_FALSE(pane->isVisible());
@@ -232,8 +237,8 @@ TEST_F(StatisticsWindowTest, TheProgressSheetTakesReportsFromAWorkerAndCancels) 
         return finished;
     };
     ASSERT_TRUE(runWorker([&] {
-        seams.callSetProgress({{"progress", Value(100.0)}, {"message", Value("Analyzing XML file")},
-                               {"indeterminate", Value(true)}});
+        seams.callSetProgress(
+            {{"progress", Value(100.0)}, {"message", Value("Analyzing XML file")}, {"indeterminate", Value(true)}});
     }));
     EXPECT_TRUE(sheet->isIndeterminate());
     uitest::saveScreenshot(sheet, "progress-indeterminate");

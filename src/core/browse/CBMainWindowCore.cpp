@@ -1,6 +1,9 @@
 #include "core/browse/CBMainWindowCore.h"
 
 #include "core/browse/CBSortDescriptor.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBItem.h"
+#include "platform/KeyValueCoding.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -18,6 +21,28 @@ CBMainWindowCore::CBMainWindowCore(CBDocument& document, CBApplicationDelegate& 
       autoSync(view, spinner, [] { return platform::UserDefaults::standard().integerForKey("kPreferencesAutoSync"); }),
       services(document, view, std::move(random)),
       details(view) {}
+
+void CBMainWindowCore::openCloudSyncWindow(const std::vector<platform::ObjectPtr>& selected,
+                                           const std::function<void()>& runModal) {
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2) {
+        std::vector<platform::ObjectPtr>& pending = document.lastCollectiblesToSelect();
+        for (const platform::ObjectPtr& object : selected) {
+            // A disc or episode row stands for its movie.
+            platform::ObjectPtr item = object;
+            if (dynamic_cast<CBItem*>(object.get()))
+                if (platform::Value parent = platform::valueForKey(platform::Value(object), "mainParent");
+                    parent.isObject())
+                    item = parent.object();
+            pending.push_back(item);
+        }
+    }
+    autoSync.runSyncWindow([&] {
+        runModal();
+        view.reloadOutlineView();
+        collectionTabs.updateCollectionsMenu();
+        collectionTabs.updateMoveToCollectionMenu();
+    });
+}
 
 std::optional<std::vector<platform::SortDescriptor>> CBMainWindowCore::currentSortDescriptors(int32_t type) {
     return CBListSort::currentSortDescriptors(type, document, delegate, listSortDescriptors);

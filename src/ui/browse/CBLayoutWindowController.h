@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
 #include "platform/Value.h"
 
@@ -27,7 +29,6 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
-class QFrame;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -41,8 +42,10 @@ class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+class CBItemViewsSelection;
 class CBStatistics;
 struct CBMainWindowCore;
+class CBOutlineReload;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
@@ -117,20 +120,11 @@ public:
     void makeTextSmaller();
     void makeTextDefault();
 
-    // ---- The right pane: details or statistics (CBLayoutWindowStatistics.cpp) ----
-    // 0 details, 1 statistics. A change is kept in kPreferencesSelectedDetailView; the statistics are built the
-    // first time they are chosen after hand-over or after a saved grouping was picked, and the bar chart is
-    // redrawn 2 s later.
-    void setSelectedDetailView(int64_t pane);
-    int64_t selectedDetailView() const { return selectedDetailView_; }
-    // Counts by the list's first grouping (or the default field).
-    void buildStatistics();
+    // ---- The statistics pane (CBLayoutWindowStatistics.cpp) ----
     // The reload's statistics step: rebuilt while they show, unless locked with a title.
-    void statisticsAfterReload();
-    // A saved grouping was picked: the statistics are built again when next chosen.
-    void forgetBuiltStatistics() { justBuiltNewStats_ = false; }
+    void statisticsAfterReload(bool statisticsShown);
     // The automatic-statistics button is on: the right pane stays as it is when a folder is selected.
-    bool autoSwitchStatisticsButtonIsOn() const;
+    bool autoSwitchStatisticsButtonIsOn() const { return autoSwitchStatistics_; }
     // Database Totals: the totals window of the open database, modal.
     void showDatabaseTotals();
     CBStatisticsPane* statisticsPane() const { return statisticsPane_; }
@@ -155,6 +149,24 @@ public:
     // The folder shown in the list, and the item the details pane shows.
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
+
+    // ---- Reload and selection (while a database is shown) ----
+    // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
+    CBOutlineReload* outlineReload() const { return outlineReload_.get(); }
+    // The one selection of the list and the image views.
+    CBItemViewsSelection* itemViewsSelection() const { return itemViewsSelection_.get(); }
+    // Expand the reselected items after the next reload (a drop on a folder).
+    void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
+    // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
+    int64_t selectedDetailView() const { return viewSwitch_.selectedDetailView(); }
+    void setSelectedDetailView(int64_t view);
+    // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
+    std::function<void()> buildStatistics;
+    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView.
+    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
+    void setSelectedItemView(int64_t view);
+    // A double click on a list row (the item double-click action).
+    void tableViewDidClick(const QModelIndex& index);
 
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
@@ -213,12 +225,16 @@ private:
     void clearSeams();
     void tearDown();
     void folderSelectionChanged();
-    void listSelectionChanged();
     void showFolderInList(CBFolder* folder);
-    void updatePathBar();
+    // The path bar: one cell per folder from the root down to the folder.
+    void updatePathBar(CBFolder* folder);
+    // One-pane layouts: the alphabet bar offers the letters of the selected row's folder.
+    void updateAlphabetClickedCurrentFolder();
     void pathCellClicked(const QString& path);
     void updateStatusText();
-    void showDetails();
+    // After a layout was chosen: the panel takes the folder browsed in the list, reloads keeping its tree, and the
+    // selection stays.
+    void didSwitchLayout();
     void storeColumnLayout();
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
@@ -237,6 +253,19 @@ private:
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
     class CoreView;
     class PaneHost;
+    class FolderPanel;
+    class ItemViews;
+    // The reload and selection of a handed-over database, made at hand-over and dropped at tear-down.
+    void makeBrowsing(CBDocument& document);
+    void dropBrowsing();
+    CBFolderTree* tree() const;
+    // The list's selection as the item views' selection takes it.
+    void listSelectionChanged();
+    // Selects the list row and scrolls to it (selectItemByIdx).
+    void selectItemByIdx(int row);
+    // The list's top-level rows of these items (their top-level items), selected.
+    void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+
     std::vector<std::string> currentFolderStructure() const;
 
     Commands commands_;
@@ -297,17 +326,28 @@ private:
     QStackedWidget* detailStack_ = nullptr;
     CBStatisticsPane* statisticsPane_ = nullptr;
     std::unique_ptr<CBStatistics> statistics_;
-    int64_t selectedDetailView_ = 0;
-    bool justBuiltNewStats_ = false;
     QAction* statisticsAction_ = nullptr;
     void buildStatisticsPane();
     void startStatistics(CBDocument& document);
     void stopStatistics();
+    // The right pane shows the chosen view; the bar chart is redrawn 2 s after the statistics were chosen.
+    void detailViewDidChange();
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
-    std::unique_ptr<CBFolderTree> tree_;
+    std::unique_ptr<FolderPanel> folderPanel_;
+    std::unique_ptr<ItemViews> itemViews_;
+    std::unique_ptr<CBOutlineReload> outlineReload_;
+    std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    CBViewSwitch viewSwitch_;
+    bool selectAndExpand_ = false;
+    bool justSelectedFolderFrom2Panels_ = false;
+    bool justSwitchedFolder_ = false;
+    // The list's selection when a reload replaced the tree, selected again when the folder fills the list.
+    std::vector<platform::ObjectPtr> listSelectionBeforeReload_;
+    // The statistics pane's automatic-switch button is on: a selected folder leaves the right pane as it is.
+    bool autoSwitchStatistics_ = false;
     std::vector<std::string> columnKeys_;
     bool applyingColumns_ = false;
 

@@ -6,6 +6,7 @@
 
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowMenus.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBStatistics.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -19,7 +20,6 @@
 namespace trovex::ui {
 
 namespace {
-constexpr const char* kPreferencesSelectedDetailView = "kPreferencesSelectedDetailView";
 constexpr int kBarRedrawDelayMs = 2000;
 }  // namespace
 
@@ -48,57 +48,47 @@ void CBLayoutWindowController::startStatistics(CBDocument& document) {
     };
     host.setSpinnerShown = [this](bool shown) { statusBarLoadingSpinner_->setVisible(shown); };
     host.setLockButtonState = [this](bool on) { statisticsPane_->setLockButtonState(on); };
-    host.setAutoSwitchButtonState = [this](bool on) { statisticsPane_->setAutoSwitchButtonState(on); };
+    host.setAutoSwitchButtonState = [this](bool on) {
+        autoSwitchStatistics_ = on;
+        statisticsPane_->setAutoSwitchButtonState(on);
+    };
     host.graphsChanged = [this] { statisticsPane_->reloadGraphs(); };
     statistics_ = std::make_unique<CBStatistics>(document, delegate_, std::move(host));
     statistics_->readPreferences();
     statisticsPane_->setStatistics(statistics_.get());
-    justBuiltNewStats_ = false;
-    selectedDetailView_ = 0;
-    detailStack_->setCurrentWidget(detailView_);
-    statisticsAction_->setChecked(false);
+    buildStatistics = [this] {
+        if (statistics_) statistics_->buildStatistics();
+    };
+    if (outlineReload_)
+        outlineReload_->reloadStatistics = [this](bool statisticsShown) { statisticsAfterReload(statisticsShown); };
+    detailViewDidChange();
 }
 
 void CBLayoutWindowController::stopStatistics() {
+    if (outlineReload_) outlineReload_->reloadStatistics = nullptr;
+    buildStatistics = nullptr;
     statisticsPane_->setStatistics(nullptr);
     statisticsPane_->setStatisticsMenu({});
     statistics_.reset();
-    selectedDetailView_ = 0;
-    detailStack_->setCurrentWidget(detailView_);
-    statisticsAction_->setChecked(false);
+    autoSwitchStatistics_ = false;
 }
 
-void CBLayoutWindowController::setSelectedDetailView(int64_t pane) {
-    pane = pane == 1 ? 1 : 0;
-    statisticsAction_->setChecked(pane == 1);
-    if (pane == selectedDetailView_) return;
-    selectedDetailView_ = pane;
-    detailStack_->setCurrentIndex(static_cast<int>(pane));
-    if (std::shared_ptr<CBDocument> open = document())
-        open->setApplicationPreference(platform::Value(pane), kPreferencesSelectedDetailView);
-    if (pane != 1) return;
-    if (!justBuiltNewStats_) {
-        buildStatistics();
-        justBuiltNewStats_ = true;
-    }
+void CBLayoutWindowController::detailViewDidChange() {
+    const bool statistics = selectedDetailView() == 1;
+    detailStack_->setCurrentWidget(statistics ? static_cast<QWidget*>(statisticsPane_) : detailView_);
+    statisticsAction_->setChecked(statistics);
+    if (!statistics) return;
     QPointer<CBStatisticsPane> shown = statisticsPane_;
     QTimer::singleShot(kBarRedrawDelayMs, statisticsPane_, [shown] {
         if (shown) shown->redrawBars();
     });
 }
 
-void CBLayoutWindowController::buildStatistics() {
-    if (statistics_) statistics_->buildStatistics();
-}
-
-void CBLayoutWindowController::statisticsAfterReload() {
-    if (!statistics_ || selectedDetailView_ != 1) return;
+void CBLayoutWindowController::statisticsAfterReload(bool statisticsShown) {
+    // The counting tree lives only inside one computation: there is no cached one to drop.
+    if (!statistics_ || !statisticsShown) return;
     if (statistics_->lockStatisticsView() && !statistics_->statisticsGraphTitle().empty()) return;
-    buildStatistics();
-}
-
-bool CBLayoutWindowController::autoSwitchStatisticsButtonIsOn() const {
-    return statistics_ && !statistics_->autoSwitchStatisticsView();
+    statistics_->buildStatistics();
 }
 
 void CBLayoutWindowController::updateStatisticsMenu() {
