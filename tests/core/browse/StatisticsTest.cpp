@@ -100,6 +100,14 @@ TEST_F(StatisticsTest, KeysResolveThroughTheRegistriesAndUnknownOnesCountTheDefa
     EXPECT_EQ(statistics_->statisticsGraphTitle(), "Movies by No Such Field");
     EXPECT_EQ(statistics_->statisticsBarTexts().size(), 6u);
 
+    // A user-defined field's meta key counts by its column under the field's name.
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(shelf);
+    statistics_->updateStatisticsWithFolderKey(shelf->fieldKey());
+    EXPECT_EQ(statistics_->statisticsGraphTitle(), "Movies by Shelf");
+    EXPECT_EQ(statistics_->statisticsBarTexts(), (std::vector<std::string>{"Top", "Middle", "Bottom"}));
+    EXPECT_EQ(statistics_->statisticsBarValues().front(), 5);
+
     // The menu: the key a tag indexes, else the item's title.
     statistics_->setStatsMenuItemKeys({"dfDirector", ""});
     statistics_->statisticsFolderButtonDidClick(0, "ignored");
