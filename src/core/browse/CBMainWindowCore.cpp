@@ -2,8 +2,7 @@
 
 #include "core/browse/CBSortDescriptor.h"
 #include "core/document/CBDocument.h"
-#include "core/model/CBItem.h"
-#include "platform/KeyValueCoding.h"
+#include "core/model/CBItemSupport.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -26,15 +25,7 @@ void CBMainWindowCore::openCloudSyncWindow(const std::vector<platform::ObjectPtr
                                            const std::function<void()>& runModal) {
     if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2) {
         std::vector<platform::ObjectPtr>& pending = document.lastCollectiblesToSelect();
-        for (const platform::ObjectPtr& object : selected) {
-            // A disc or episode row stands for its movie.
-            platform::ObjectPtr item = object;
-            if (dynamic_cast<CBItem*>(object.get()))
-                if (platform::Value parent = platform::valueForKey(platform::Value(object), "mainParent");
-                    parent.isObject())
-                    item = parent.object();
-            pending.push_back(item);
-        }
+        for (const platform::ObjectPtr& object : selected) pending.push_back(CBItemSupport::mainParent(object));
     }
     autoSync.runSyncWindow([&] {
         runModal();

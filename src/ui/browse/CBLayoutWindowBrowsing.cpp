@@ -17,6 +17,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/UserDefaults.h"
@@ -29,13 +30,6 @@ using platform::ObjectPtr;
 using platform::Value;
 
 namespace {
-
-// A disc or episode stands for its movie.
-ObjectPtr mainParent(const ObjectPtr& object) {
-    if (!dynamic_cast<CBItem*>(object.get())) return object;
-    Value parent = platform::valueForKey(Value(object), "mainParent");
-    return parent.isObject() ? parent.object() : object;
-}
 
 QModelIndex topLevelRow(QModelIndex index) {
     while (index.parent().isValid()) index = index.parent();
@@ -205,7 +199,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
     QItemSelection selection;
     QModelIndex last;
     for (const ObjectPtr& object : objects)
-        if (QModelIndex index = listModel_->indexOfObject(mainParent(object).get()); index.isValid()) {
+        if (QModelIndex index = listModel_->indexOfObject(CBItemSupport::mainParent(object).get()); index.isValid()) {
             selection.select(index, index);
             last = index;
         }
