@@ -52,6 +52,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
@@ -442,6 +443,43 @@ TEST_F(MainWindowTest, AReloadBringsBackTheFolderAndTheSelectedRowInItsSecondHal
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.front().data().toString(), itemTitle);
     uitest::saveScreenshot(window_.get(), "main-window-after-reload");
+}
+
+TEST_F(MainWindowTest, DoubleClicksOpenFoldersAndTheFolderBrowsedInTheListGoesToThePanel) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    window_->switchToLayout(5, true);
+    reloaded();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex folderRow = list->index(1, 0);
+    CBFolder* folder = list->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr);
+    const std::string folderTitle = folder->folderDisplayName();
+    // A folder row of the one-pane list: the panel selects that folder and the list shows what it holds.
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->tableViewDidClick(folderRow);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), folderTitle);
+    ASSERT_GT(list->rowCount(), 0);
+    EXPECT_EQ(list->folderAt(list->index(0, 0)), nullptr);
+
+    // A movie: the edit goes to the edit window, which is not there yet; the list stays as it is.
+    const int rows = list->rowCount();
+    window_->listTableView()->setCurrentIndex(list->index(0, 0));
+    window_->tableViewDidClick(list->index(0, 0));
+    EXPECT_EQ(list->rowCount(), rows);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+
+    // Back in the panel's layouts the panel keeps the folder that was browsed in the list.
+    window_->switchToLayout(5, true);
+    reloaded();
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const std::string browsed = list->folderAt(list->index(2, 0))->folderDisplayName();
+    window_->switchToLayout(2, true);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), browsed);
+    EXPECT_EQ(window_->statusText()->text().left(6), QStringLiteral("Total:"));
+    uitest::saveScreenshot(window_.get(), "main-window-folder-from-one-pane");
 }
 
 TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {

@@ -6,6 +6,7 @@
 #include "core/browse/CBWindowServices.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBItemSupport.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Timer.h"
 
@@ -15,13 +16,6 @@ using platform::ObjectPtr;
 using platform::Value;
 
 namespace {
-
-// A disc or episode row stands for its movie.
-ObjectPtr mainParent(const ObjectPtr& object) {
-    if (!dynamic_cast<CBItem*>(object.get())) return object;
-    Value parent = platform::valueForKey(Value(object), "mainParent");
-    return parent.isObject() ? parent.object() : object;
-}
 
 bool inRange(int64_t index, const CBItemViewsSelection::Content& content) {
     return index >= 0 && index < static_cast<int64_t>(content.size());
@@ -50,7 +44,7 @@ CBItemViewsSelection::~CBItemViewsSelection() {
 void CBItemViewsSelection::listSelectionDidChange(const ListSelection& selection, const Context& context) {
     if (disableTableViewSelectionChangeNotification) return;
     std::vector<ObjectPtr> objects;
-    for (const ObjectPtr& object : selection.objects) objects.push_back(mainParent(object));
+    for (const ObjectPtr& object : selection.objects) objects.push_back(CBItemSupport::mainParent(object));
     if (CBLayouts::is2Layout(context.layout) && !selection.rows.empty() && !selection.indexPaths.empty()) {
         // Another folder's rows: the image views' lists are stale.
         if (currentSelectedIndexPaths.empty() ||
@@ -133,7 +127,7 @@ std::vector<ObjectPtr> CBItemViewsSelection::getSelectedItems(int64_t itemView, 
             if (inRange(index, content)) items.push_back(content[static_cast<size_t>(index)]);
         return items;
     }
-    for (const ObjectPtr& object : treeSelection) items.push_back(mainParent(object));
+    for (const ObjectPtr& object : treeSelection) items.push_back(CBItemSupport::mainParent(object));
     return items;
 }
 

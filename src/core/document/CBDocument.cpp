@@ -631,6 +631,10 @@ std::vector<platform::ManagedObjectPtr> CBDocument::allRootObjects() {
     return managedObjectContext()->objectsOfEntity(entity);
 }
 
+std::vector<CBKeyValuePair> CBDocument::databaseTotalsKeyValues() {
+    CBAbstractMethod::raise("-[CBDocument databaseTotalsKeyValues]");
+}
+
 // ---- Edit proxies ----
 
 std::optional<CBDocument::ProxyList> CBDocument::createProxiesForKey(std::string_view key) {

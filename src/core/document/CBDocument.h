@@ -18,6 +18,7 @@
 #include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBEditObjects.h"
 #include "core/document/CBEditSheet.h"
+#include "core/document/CBKeyValuePair.h"
 #include "core/document/CBPreloadThread.h"
 #include "core/document/CBProxyCache.h"
 #include "core/document/CBStoreStack.h"
@@ -36,6 +37,7 @@ namespace trovex {
 
 class CBApplication;
 class CBApplicationDelegate;
+class CBWindowController;
 
 // The open database, without its windows: the package on disk, its store stack, its two-level
 // preferences, the locks that closing waits on, and the proxy cache of the edit window.
@@ -357,6 +359,15 @@ public:
     // Every object of the delegate's collectible entity in the main context: the whole collection.
     std::vector<platform::ManagedObjectPtr> allRootObjects();
 
+    // ---- Database totals ----
+    // The rows of the totals window (label, formatted value) for the main window's current collection; the
+    // movie document answers them.
+    virtual std::vector<CBKeyValuePair> databaseTotalsKeyValues();
+    // The open totals window: at most one per database, forgotten when it closes.
+    const std::shared_ptr<CBWindowController>& dbTotalsWindow() const { return dbTotalsWindow_; }
+    void setDbTotalsWindow(std::shared_ptr<CBWindowController> window) { dbTotalsWindow_ = std::move(window); }
+    void releaseDatabaseTotalsWindow() { dbTotalsWindow_.reset(); }
+
     // ---- Editing, adding and removing items (CBDocumentEditing.cpp) ----
     // The main window reaches these through CBSubsystemSeams; a command whose seam is empty is logged and does
     // nothing.
@@ -509,6 +520,7 @@ private:
     std::thread backupThread_;
 
     std::atomic<bool> cancelXMLImport_{false};
+    std::shared_ptr<CBWindowController> dbTotalsWindow_;
     std::string xmlFilePath_;
     std::string xmlCoverPath_;
     platform::Date timingStartDate_;

@@ -24,6 +24,12 @@ public:
     // A movie, or a disc or episode row (the edit command edits its movie).
     bool isEditableItem(const platform::ObjectPtr& object) const override;
 
+    // ---- Database totals (CBMovieDocumentTotals.cpp) ----
+    // Ten rows over the current collection's movies: copies, unique movies, discs and episodes, the average
+    // rating, the total length, and the totals and averages of purchase prices and current values. Sums are
+    // doubles and counts 64-bit, so a large collection neither rounds nor wraps.
+    std::vector<CBKeyValuePair> databaseTotalsKeyValues() override;
+
     // ---- Collections (the main context; nothing is saved unless said) ----
     // Every "Collection" object, by "rank" ascending.
     std::vector<platform::ManagedObjectPtr> getCollections() override;

@@ -89,6 +89,13 @@ struct CBSubsystemSeams {
     // The progress window of the search-text rebuild: shown, its progress (0 to 1), hidden.
     std::function<void(bool shown)> showRegenerateStringsWindow;
     std::function<void(double progress)> setRegenerateStringsProgress;
+    // The progress sheet of long work such as an import, window-modal on the main window: begun with its first
+    // message and what Cancel does (run on the main thread once the sheet has gone); progress reports
+    // {"progress": the bar's value from 0 to 100, "message": the message line, "indeterminate": a bar without a
+    // value}; ended. Main thread only: other threads go through callSetProgress and callEndProgressSheet.
+    std::function<void(const std::string& message, std::function<void()> cancel)> beginProgressSheet;
+    std::function<void(const platform::Value::Dictionary& report)> setProgress;
+    std::function<void()> endProgressSheet;
     // The application's backups menu is rebuilt with the open database's copies, oldest first.
     std::function<void(const std::vector<CBBackupEntry>& backups)> updateBackupsMenu;
     // User-defined fields: the main window's presets are archives only it reads. When a field is removed,
@@ -174,6 +181,10 @@ struct CBSubsystemSeams {
     bool offerKeyEventToScanner(const CBKeyEvent& event) const;
     void callBlockAutoSync() const;
     void callUnblockAutoSync(bool syncNow) const;
+    // From any thread: performed on the main thread, the caller waiting until it is done (so a worker never runs
+    // ahead of what the sheet shows). The main thread must be turning its loop.
+    void callSetProgress(const platform::Value::Dictionary& report) const;
+    void callEndProgressSheet() const;
 };
 
 }  // namespace trovex

@@ -17,6 +17,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBFolder.h"
+#include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/UserDefaults.h"
@@ -29,13 +30,6 @@ using platform::ObjectPtr;
 using platform::Value;
 
 namespace {
-
-// A disc or episode stands for its movie.
-ObjectPtr mainParent(const ObjectPtr& object) {
-    if (!dynamic_cast<CBItem*>(object.get())) return object;
-    Value parent = platform::valueForKey(Value(object), "mainParent");
-    return parent.isObject() ? parent.object() : object;
-}
 
 QModelIndex topLevelRow(QModelIndex index) {
     while (index.parent().isValid()) index = index.parent();
@@ -109,7 +103,7 @@ void CBLayoutWindowController::FolderPanel::selectListRow(int64_t row) { w.selec
 
 bool CBLayoutWindowController::FolderPanel::isOnePaneLayout() { return CBLayouts::is2Layout(w.layout_); }
 
-bool CBLayoutWindowController::FolderPanel::showsStatistics() { return w.selectedDetailView_ == 1; }
+bool CBLayoutWindowController::FolderPanel::showsStatistics() { return w.viewSwitch_.selectedDetailView() == 1; }
 
 void CBLayoutWindowController::FolderPanel::updateAlphabetBar() {
     if (w.core_) w.core_->alphabetBar.updateAlphabetBar();
@@ -169,7 +163,7 @@ void CBLayoutWindowController::listSelectionChanged() {
     // The toolbar is always in sight: it follows the selection at once.
     validateCommands();
     // Only the active view's changes lead; the others follow it.
-    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
+    if (!itemViewsSelection_ || viewSwitch_.selectedItemView() != 0) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
@@ -205,7 +199,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
     QItemSelection selection;
     QModelIndex last;
     for (const ObjectPtr& object : objects)
-        if (QModelIndex index = listModel_->indexOfObject(mainParent(object).get()); index.isValid()) {
+        if (QModelIndex index = listModel_->indexOfObject(CBItemSupport::mainParent(object).get()); index.isValid()) {
             selection.select(index, index);
             last = index;
         }
@@ -217,7 +211,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
     // Outside the list only right after a folder switch or at start-up.
     if (!core_ || !CBLayouts::is2Layout(layout_) || !listTableView_->selectionModel()->hasSelection()) return;
-    if (selectedItemView_ != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
+    if (viewSwitch_.selectedItemView() != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
     justSwitchedFolder_ = false;
     CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
     if (!folder) folder = currentFolder_;
@@ -227,9 +221,32 @@ void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
 }
 
 void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
-    if (view == selectedDetailView_) return;
-    selectedDetailView_ = view;
-    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedDetailView");
+    CBViewSwitch::DetailViewSteps steps = viewSwitch_.setSelectedDetailView(view);
+    if (steps.changed) detailViewDidChange();
+    if (steps.buildStatistics && buildStatistics) buildStatistics();
+}
+
+void CBLayoutWindowController::setSelectedItemView(int64_t view) {
+    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
+    if (steps.reloadCovers) {
+        if (core_) core_->view.updateCollectionView();
+        // The image views take the list's selection: each selected row's position in its level.
+        if (itemViews_ && itemViewsSelection_) {
+            CBItemViews::IndexSet indexes;
+            for (const QModelIndex& row : listTableView_->selectionModel()->selectedRows())
+                indexes.push_back(row.row());
+            std::sort(indexes.begin(), indexes.end());
+            indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+            itemViews_->selectThumbnails(indexes);
+            QModelIndex current = listTableView_->selectionModel()->currentIndex();
+            if (current.isValid()) itemViews_->selectCoverFlowIndex(current.row());
+        }
+    }
+    if (steps.changed && view == 0) {
+        QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) listTableView_->scrollTo(*std::min_element(rows.begin(), rows.end()));
+    }
+    if (core_) core_->alphabetBar.paintAlphabetBar();
 }
 
 void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {

@@ -75,6 +75,7 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
 #include "ui/browse/CBListEditController.h"
+#include "ui/browse/CBProgressWindow.h"
 
 namespace trovex::ui {
 
@@ -101,7 +102,6 @@ const std::string kWaitsScanners = "Waits for the scanners";
 const std::string kWaitsExchange = "Waits for import and export";
 const std::string kWaitsMedia = "Waits for media files";
 const std::string kWaitsPreferences = "Waits for the preferences window";
-const std::string kWaitsStatistics = "Waits for the statistics graphs";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -220,9 +220,9 @@ public:
             for (const QModelIndex& row : rows) indexes.push_back(row.row());
             std::sort(indexes.begin(), indexes.end());
             if (w.itemViews_ && !indexes.empty()) {
-                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
-                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
+                if (w.viewSwitch_.selectedItemView() == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.viewSwitch_.selectedItemView() == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.viewSwitch_.selectedItemView() == 3) w.itemViews_->selectCards(indexes);
             }
         }
         if (w.selectAndExpand_) {
@@ -422,7 +422,7 @@ void CBLayoutWindowController::buildPanes() {
             [this](const QPoint& position) { showDetailsMenu(position); });
     detailsMenu_ = new QMenu(this);
     detailsMenu_->setObjectName(QStringLiteral("detailsMenu"));
-    contentDetailView_ = detailView_;
+    buildStatisticsPane();
 
     folderSplitView_ = new QSplitter;
     folderSplitView_->setObjectName(QStringLiteral("folderSplitView"));
@@ -592,7 +592,12 @@ void CBLayoutWindowController::buildMenus() {
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
     buildItemViewMenu(view);
-    addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
+    statisticsAction_ = addCommand(view, QStringLiteral("Statistics"), QKeySequence(),
+                                   [this] { setSelectedDetailView(statisticsAction_->isChecked() ? 1 : 0); });
+    statisticsAction_->setCheckable(true);
+    documentActions_.push_back(statisticsAction_);
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Database Totals…"), QKeySequence(), [this] { showDatabaseTotals(); }));
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
@@ -1001,6 +1006,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
         listEdit_->documentChanged();
+        startStatistics(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
@@ -1030,6 +1036,9 @@ void CBLayoutWindowController::tearDown() {
     listEdit_->tearDown();
     clearSeams();
     tearDownImageViews();
+    if (progressWindow_) progressWindow_->endSheet();
+    clearSeams();
+    stopStatistics();
     dropBrowsing();
     listModel_->setColumns({});
     columnKeys_.clear();
@@ -1092,6 +1101,13 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.showRegenerateStringsWindow = [this](bool shown) { showRegenerateStringsWindow(shown); };
     seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
+    seams.beginProgressSheet = [this](const std::string& message, std::function<void()> cancel) {
+        progressWindow()->beginSheet(QString::fromStdString(message), std::move(cancel));
+    };
+    seams.setProgress = [this](const Value::Dictionary& report) { progressWindow()->setProgress(report); };
+    seams.endProgressSheet = [this] {
+        if (progressWindow_) progressWindow_->endSheet();
+    };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
@@ -1115,6 +1131,9 @@ void CBLayoutWindowController::clearSeams() {
     seams.showAlphabetBar = nullptr;
     seams.showRegenerateStringsWindow = nullptr;
     seams.setRegenerateStringsProgress = nullptr;
+    seams.beginProgressSheet = nullptr;
+    seams.setProgress = nullptr;
+    seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
@@ -1251,8 +1270,6 @@ void CBLayoutWindowController::updateCollectionsMenu() {
 void CBLayoutWindowController::updateMoveToCollectionMenu() {
     if (core_) core_->collectionTabs.updateMoveToCollectionMenu();
 }
-
-void CBLayoutWindowController::updateStatisticsMenu() {}
 
 void CBLayoutWindowController::updateQuickSearchMenu() {
     if (!core_) return;
@@ -1469,7 +1486,8 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
     }
-    adjustViews(layout);
+    // The split views take their new panes' sizes first.
+    QTimer::singleShot(10, this, [this, layout] { adjustViews(layout); });
     if (store) didSwitchLayout();
 }
 
@@ -1511,6 +1529,13 @@ void CBLayoutWindowController::adjustViews(int layout) {
         split->setSizes({first, total - first});
     };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
+    if (std::shared_ptr<CBDocument> open = document()) {
+        CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
+        stored = adjustment.fractions;
+        QHeaderView* header = listTableView_->header();
+        if (adjustment.widenFirstColumn && listModel_->columnCount() > 0 && header->sectionSize(0) < 100)
+            header->resizeSection(0, 100);
+    }
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
     } else if (stored) {
@@ -1554,35 +1579,25 @@ void CBLayoutWindowController::printCollection(QPrinter& printer) {
 
 QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
 
-QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return regenerateStringsWindow_; }
+QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return progressWindow_; }
+
+CBProgressWindow* CBLayoutWindowController::progressWindow() {
+    if (!progressWindow_) progressWindow_ = new CBProgressWindow(this);
+    return progressWindow_;
+}
 
 void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
     regenerateStringsPending_ = shown;
     if (!shown) {
-        if (regenerateStringsWindow_ && regenerateStringsWindow_->isVisible()) {
-            regenerateStringsWindow_->hide();
+        if (progressWindow_ && progressWindow_->isVisible()) {
+            progressWindow_->hide();
             // A window manager may have given it the keyboard all the same: the main window takes it back.
             if (isVisible()) activateWindow();
         }
         return;
     }
-    if (!regenerateStringsWindow_) {
-        // It takes no input: it never takes the keyboard from the main window either.
-        regenerateStringsWindow_ = new QDialog(
-            this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
-        regenerateStringsWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-        regenerateStringsWindow_->setObjectName(QStringLiteral("regenerateStringsWindow"));
-        regenerateStringsWindow_->setWindowTitle(QStringLiteral("Regenerating Search Strings"));
-        auto* layout = new QVBoxLayout(regenerateStringsWindow_);
-        layout->addWidget(new QLabel(QStringLiteral("Regenerating search strings…")));
-        regenerateStringsProgress_ = new QProgressBar;
-        regenerateStringsProgress_->setRange(0, 1000);
-        regenerateStringsProgress_->setMinimumWidth(320);
-        layout->addWidget(regenerateStringsProgress_);
-        // Application-modal: nothing else takes input while the texts are rebuilt between its repaints.
-        regenerateStringsWindow_->setWindowModality(Qt::ApplicationModal);
-    }
-    regenerateStringsProgress_->setValue(0);
+    progressWindow()->prepareNonCancellable(QStringLiteral("Regenerating Search Strings"),
+                                            QStringLiteral("Regenerating search strings…"));
     // The window shows at a chunk's progress once the rebuild has run a moment: a rebuild with nothing to do (an
     // empty collection) or over at once shows none, since a window shown and hidden at once would leave a window
     // manager's keyboard focus on a window that is gone.
@@ -1594,15 +1609,15 @@ void CBLayoutWindowController::setRegenerateStringsWindowDelay(std::chrono::mill
 }
 
 double CBLayoutWindowController::regenerateStringsProgress() const {
-    return regenerateStringsProgress_ ? regenerateStringsProgress_->value() / 1000.0 : 0;
+    return progressWindow_ ? progressWindow_->fraction() : 0;
 }
 
 void CBLayoutWindowController::setRegenerateStringsProgress(double progress) {
-    if (!regenerateStringsProgress_) return;
-    if (regenerateStringsPending_ && !regenerateStringsWindow_->isVisible() &&
+    if (!progressWindow_) return;
+    if (regenerateStringsPending_ && !progressWindow_->isVisible() &&
         regenerateStringsStarted_.elapsed() >= regenerateStringsDelay_.count())
-        regenerateStringsWindow_->show();
-    regenerateStringsProgress_->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
+        progressWindow_->show();
+    progressWindow_->setFraction(progress);
 }
 
 void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry>& backups) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
 #include "platform/Value.h"
 
@@ -27,7 +29,6 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
-class QFrame;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -42,6 +43,7 @@ class CBDocument;
 class CBFolder;
 class CBFolderTree;
 class CBItemViewsSelection;
+class CBStatistics;
 struct CBMainWindowCore;
 class CBOutlineReload;
 struct CBTemplateMenuItem;
@@ -55,6 +57,8 @@ class CBFolderPanelModel;
 class CBImageViews;
 class CBItemListModel;
 class CBListEditController;
+class CBProgressWindow;
+class CBStatisticsPane;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
 // layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
@@ -137,6 +141,16 @@ public:
     void makeTextSmaller();
     void makeTextDefault();
 
+    // ---- The statistics pane (CBLayoutWindowStatistics.cpp) ----
+    // The reload's statistics step: rebuilt while they show, unless locked with a title.
+    void statisticsAfterReload(bool statisticsShown);
+    // The automatic-statistics button is on: the right pane stays as it is when a folder is selected.
+    bool autoSwitchStatisticsButtonIsOn() const { return autoSwitchStatistics_; }
+    // Database Totals: the totals window of the open database, modal.
+    void showDatabaseTotals();
+    CBStatisticsPane* statisticsPane() const { return statisticsPane_; }
+    CBStatistics* statistics() const { return statistics_.get(); }
+
     // ---- The list's context menu ----
     QMenu* tableMenu() const { return tableMenu_; }
     // The details pane's context menu, as last shown.
@@ -165,8 +179,13 @@ public:
     // Expand the reselected items after the next reload (a drop on a folder).
     void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
     // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
-    int64_t selectedDetailView() const { return selectedDetailView_; }
+    int64_t selectedDetailView() const { return viewSwitch_.selectedDetailView(); }
     void setSelectedDetailView(int64_t view);
+    // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
+    std::function<void()> buildStatistics;
+    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView.
+    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
+    void setSelectedItemView(int64_t view);
     // A double click on a list row (the item double-click action).
     void tableViewDidClick(const QModelIndex& index);
 
@@ -200,6 +219,8 @@ public:
     QToolBar* mainToolBar() const { return mainToolBar_; }
     QMenu* backupsMenu() const { return backupsMenu_; }
     QDialog* regenerateStringsWindow() const;
+    // The one progress window (the rebuild's, an import's sheet), made on first use.
+    CBProgressWindow* progressWindow();
     double regenerateStringsProgress() const;
     // The rating pop-up of the details pane, once it has been shown.
     QFrame* ratingWindow() const;
@@ -340,11 +361,21 @@ private:
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;
     std::array<QAction*, kLayoutCount> layoutActions_{};
-    QPointer<QDialog> regenerateStringsWindow_;
-    QProgressBar* regenerateStringsProgress_ = nullptr;
+    QPointer<CBProgressWindow> progressWindow_;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
     QElapsedTimer regenerateStringsStarted_;
+
+    // The right pane's two views, and the statistics of the shown database.
+    QStackedWidget* detailStack_ = nullptr;
+    CBStatisticsPane* statisticsPane_ = nullptr;
+    std::unique_ptr<CBStatistics> statistics_;
+    QAction* statisticsAction_ = nullptr;
+    void buildStatisticsPane();
+    void startStatistics(CBDocument& document);
+    void stopStatistics();
+    // The right pane shows the chosen view; the bar chart is redrawn 2 s after the statistics were chosen.
+    void detailViewDidChange();
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBListEditController* listEdit_ = nullptr;
@@ -355,8 +386,7 @@ private:
     std::unique_ptr<CBOutlineReload> outlineReload_;
     std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
-    int64_t selectedItemView_ = 0;
-    int64_t selectedDetailView_ = 0;
+    CBViewSwitch viewSwitch_;
     bool selectAndExpand_ = false;
     bool justSelectedFolderFrom2Panels_ = false;
     bool justSwitchedFolder_ = false;
