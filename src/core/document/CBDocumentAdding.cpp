@@ -153,8 +153,10 @@ void CBDocument::addSearchValues(const Value::Dictionary& details, CBCollectible
 bool CBDocument::equivalentInDatabase(const CBSearchResult* result) {
     CBApplicationDelegate* d = delegate();
     if (!result || !d) return false;
-    std::optional<platform::Predicate> title = platform::Predicate::parse("Title == %@", {Value(detailText(*result, "title"))});
-    return title && managedObjectContext()->countForFetchRequest(platform::FetchRequest(d->collectibleEntityName(), title)) > 0;
+    std::optional<platform::Predicate> title =
+        platform::Predicate::parse("Title == %@", {Value(detailText(*result, "title"))});
+    return title &&
+           managedObjectContext()->countForFetchRequest(platform::FetchRequest(d->collectibleEntityName(), title)) > 0;
 }
 
 bool CBDocument::resultExistsInDatabase(const CBSearchResult* result) {

@@ -31,7 +31,8 @@ bool CBMovieDocument::isExactBoxsetSearchResult(std::string_view detailXML) {
 bool CBMovieDocument::anyRootItemMatches(const Predicate& predicate) {
     std::vector<Predicate> terms{predicate};
     if (std::optional<Predicate> collection = CBModelEnvironment::collectionPredicate()) terms.push_back(*collection);
-    return managedObjectContext()->countForFetchRequest(platform::FetchRequest("Movie", Predicate::andPredicate(terms))) > 0;
+    return managedObjectContext()->countForFetchRequest(
+               platform::FetchRequest("Movie", Predicate::andPredicate(terms))) > 0;
 }
 
 bool CBMovieDocument::equivalentInDatabase(const CBSearchResult* result) {
@@ -90,7 +91,8 @@ CBAddOutcome CBMovieDocument::insertResult(CBSearchResult& result) {
         result.setAddBoxsetAsMovie(false);
     } else {
         const platform::xml::XmlNode boxsetNode = xml.firstXPath("//movieinfo/boxset");
-        const std::string name = EscapedStrings::stringByDecodingHTMLEntities(xml.xpathString("//movieinfo/boxset/displayname").value_or(""));
+        const std::string name = EscapedStrings::stringByDecodingHTMLEntities(
+            xml.xpathString("//movieinfo/boxset/displayname").value_or(""));
         bool madeBoxset = false;
         auto boxset = std::dynamic_pointer_cast<CBBoxset>(CBItem::objectWithEntityName(
             "Boxset", "DisplayName", Value(name), managedObjectContext().get(), true, &madeBoxset));

@@ -103,9 +103,10 @@ TEST_F(AddResultTest, TheLinkTestByOnlineAndMediaID) {
         bool popular;
         bool exists;
     };
-    for (const Case& c : {Case{"100", "", false, true}, Case{"100", "0", false, true}, Case{"200", "-1", false, true},
-                          Case{"300", "", false, false}, Case{"300", "77", false, true}, Case{"300", "78", false, false},
-                          Case{"100", "5", false, false}, Case{"300", "", true, true}, Case{"400", "", true, false}}) {
+    for (const Case& c :
+         {Case{"100", "", false, true}, Case{"100", "0", false, true}, Case{"200", "-1", false, true},
+          Case{"300", "", false, false}, Case{"300", "77", false, true}, Case{"300", "78", false, false},
+          Case{"100", "5", false, false}, Case{"300", "", true, true}, Case{"400", "", true, false}}) {
         auto result = std::make_shared<CBSearchResultMovie>();
         result->setKwoID(std::string(c.kwoID));
         if (*c.media) result->setDetail("kwoMediaID", std::string(c.media));
@@ -143,8 +144,9 @@ TEST_F(AddResultTest, ABoxSetBecomesItsRankedMoviesInOneBoxSetReusedByName) {
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kSearchPreferencesAddTo"));
     for (int run = 0; run < 2; ++run) {
         const std::string suffix = run == 0 ? "" : " again";
-        auto result = movieResult("Trilogy &amp; More" + suffix, "",
-                                  boxsetDetails("Trilogy &amp;amp; More", {"One" + suffix, "Two" + suffix, "Three" + suffix}));
+        auto result =
+            movieResult("Trilogy &amp; More" + suffix, "",
+                        boxsetDetails("Trilogy &amp;amp; More", {"One" + suffix, "Two" + suffix, "Three" + suffix}));
         ASSERT_EQ(document().addRootItemWithResultMain(*result), CBAddOutcome::Added);
         EXPECT_TRUE(result->didAdd());
         EXPECT_FALSE(result->detailXML());
@@ -160,8 +162,9 @@ TEST_F(AddResultTest, ABoxSetBecomesItsRankedMoviesInOneBoxSetReusedByName) {
         EXPECT_NE(m->collectionStatus(), 1) << "nor the add-to status";
         ranks[m->title()] = m->boxsetRank();
     }
-    EXPECT_EQ(ranks, (std::map<std::string, int64_t>{{"One", 1}, {"Two", 2}, {"Three", 3},
-                                                     {"One again", 1}, {"Two again", 2}, {"Three again", 3}}));
+    EXPECT_EQ(ranks,
+              (std::map<std::string, int64_t>{
+                  {"One", 1}, {"Two", 2}, {"Three", 3}, {"One again", 1}, {"Two again", 2}, {"Three again", 3}}));
 
     // As one entry: a single movie from the box set's own entry.
     auto one = movieResult("Set", "", boxsetDetails("Single Set", {"A", "B"}, true));

@@ -80,10 +80,10 @@ protected:
         result->setQueryType(CBQueryType::Add);
         result->setDetail("title", title);
         if (!barcode.empty()) result->setDetail("barcode", barcode);
-        result->setDetailXML(detailXML.empty()
-                                 ? "<movieinfo><movielist><movie><title>" + title + "</title><plot>Fog.</plot>"
-                                       "</movie></movielist></movieinfo>"
-                                 : detailXML);
+        result->setDetailXML(detailXML.empty() ? "<movieinfo><movielist><movie><title>" + title +
+                                                     "</title><plot>Fog.</plot>"
+                                                     "</movie></movielist></movieinfo>"
+                                               : detailXML);
         result->setIsChecked(true);
         return result;
     }

@@ -160,7 +160,8 @@ TEST_F(AddPipelineTest, ScannedBarcodesBecomeSavedMoviesWithCovers) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return !batches.empty(); }, 5));
     ASSERT_EQ(batches, (std::vector<std::vector<std::string>>{{"400000010010", "400000010020", "400000010030"}}));
 
-    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kSearchPreferencesAutomaticallyCloseScreen"));
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kSearchPreferencesAutomaticallyCloseScreen"));
     for (const std::string& barcode : batches.front()) pipeline().addToQueue(found(barcode));
     pipeline().addToQueue(pipeline().currentResult());  // nothing: null
     ASSERT_TRUE(runToEnd());
@@ -191,14 +192,17 @@ TEST_F(AddPipelineTest, EachFailureIsReportedAndTheRunGoesOn) {
         {"malformed details", {{"pattern", "/core.php"}, {"fault", "malformed"}, {"count", 1}}, false},
         {"image 500", {{"pattern", "1004-1f.jpg"}, {"fault", "http500"}, {"count", 1}}, true},
     };
+    int number = 1010;
+    // Another pair of movies in each case, so that none is a duplicate of an earlier one.
+    auto barcode = [&number] { return "4000000" + std::to_string(number++) + "0"; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         standin().reset();
         window.statuses.clear();
         const size_t before = movies().size();
-        Row first = found("400000010010");
+        Row first = found(barcode());
         Row second = hit("1004", "10041", "Second " + c.name);
-        Row third = found("400000010050");
+        Row third = found(barcode());
         standin().fault(c.fault);
         for (const Row& r : {first, second, third}) pipeline().addToQueue(r);
         ASSERT_TRUE(runToEnd());
