@@ -196,6 +196,9 @@ void CBAddController::insert(const CBSearchResult::Ptr& result) {
         outcome = doc->addRootItemWithResultMain(*result);
     }
     auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(result);
+    // What the insert did not take (a box set's movies read their images from the cache) goes now; a row
+    // handed over again downloads afresh.
+    if (row) row->removeDownloadedFiles();
     std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
     switch (outcome) {
         case CBAddOutcome::Added:

@@ -144,7 +144,8 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
     EXPECT_EQ(calls, (std::vector<std::string>{"end edit in list", "add window", "folders"}));
     document().addItemsAutomatically();
     EXPECT_EQ(messages_.requests().size(), 2u);
-    EXPECT_TRUE(document().applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage").boolValue());
+    EXPECT_TRUE(
+        document().applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage").boolValue());
 }
 
 TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOrOnceSynchronised) {

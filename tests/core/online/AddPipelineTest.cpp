@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "OnlineTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBAddController.h"
 #include "core/online/CBOnlineServices.h"
@@ -276,6 +278,38 @@ TEST_F(AddPipelineTest, ACloseDuringARunLetsTheCurrentItemFinishAndStopsTheRest)
     EXPECT_TRUE(document_->isClosed());
     EXPECT_FALSE(second->didAdd());
     EXPECT_EQ(document_->insertThreadCount(), 0);
+}
+
+TEST_F(AddPipelineTest, ABoxSetsImagesAreFetchedBeforeItsInsert) {
+    const std::string covers = standin().baseURL() + "/covers/";
+    std::string xml =
+        "<movieinfo><boxset><script>details</script><displayname>Harbor Collection</displayname>"
+        "<coverfront>" +
+        covers + "1046-1f.jpg</coverfront></boxset><movielist>";
+    for (const char* id : {"1010", "1011", "1012"})
+        xml += std::string("<movie><title>Member ") + id + "</title><coverfront>" + covers + id +
+               "-1f.jpg</coverfront><coverback>" + covers + id + "-1b.jpg</coverback></movie>";
+    xml += "</movielist></movieinfo>";
+    auto set = std::make_shared<CBSearchResultMovieOnline>();
+    set->setDetail("title", "Harbor Collection");
+    set->setQueryType(CBQueryType::Add);
+    set->setDetailXML(xml);
+    pipeline().addToQueue(set);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Member 1010", "Member 1011", "Member 1012"}));
+    for (CBMovie* m : movies()) {
+        EXPECT_FALSE(m->frontCover().empty()) << m->title();
+        EXPECT_FALSE(m->backCover().empty()) << m->title();
+        ASSERT_TRUE(m->boxset());
+        EXPECT_FALSE(m->boxset()->frontCover().empty());
+    }
+    // Each address was fetched once, all of them before the insert (which fetched none itself).
+    std::vector<std::string> fetched;
+    for (const auto& entry : standin().journal())
+        if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) fetched.push_back(entry["path"]);
+    std::set<std::string> distinct(fetched.begin(), fetched.end());
+    EXPECT_EQ(distinct.size(), 7u);
+    EXPECT_EQ(temporaryFiles(), 0u);
 }
 
 }  // namespace

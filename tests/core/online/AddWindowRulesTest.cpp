@@ -19,9 +19,12 @@ Movie row(const std::string& media, std::optional<std::vector<std::string>> regi
 
 TEST(AddWindowRulesTest, StatusAndScannerTexts) {
     EXPECT_EQ(statusForSearchStart("Searching"), "Searching...");
-    for (auto [code, text] : std::vector<std::pair<int32_t, std::string>>{
-             {0, "Idle"}, {1, "Search failed"}, {2, "Search timed out"}, {3, "Search cancelled"}, {4, "Idle"},
-             {5, "Server error"}})
+    for (auto [code, text] : std::vector<std::pair<int32_t, std::string>>{{0, "Idle"},
+                                                                          {1, "Search failed"},
+                                                                          {2, "Search timed out"},
+                                                                          {3, "Search cancelled"},
+                                                                          {4, "Idle"},
+                                                                          {5, "Server error"}})
         EXPECT_EQ(statusForSearchFinish(code), text) << code;
     // The phone link counts as active for status 1 only.
     EXPECT_EQ(scannerStatusText(1, 2, "CueCat"), "Scanner: KWO Pindle active");
@@ -44,7 +47,8 @@ TEST(AddWindowRulesTest, TheEditionFilter) {
     Movie europe = row("12", std::vector<std::string>{"2"});
     Movie free = row("13", std::vector<std::string>{"7"});
     Movie movieWithEditions = row("0");
-    movieWithEditions->addChildren({row("21", std::vector<std::string>{"1"}), row("22", std::vector<std::string>{"2"})});
+    movieWithEditions->addChildren(
+        {row("21", std::vector<std::string>{"1"}), row("22", std::vector<std::string>{"2"})});
     CBSearchResult::List all{level, us, europe, free, movieWithEditions};
 
     EXPECT_EQ(filterResults(all, 1, 1, false).size(), 5u);
@@ -110,7 +114,8 @@ TEST(AddWindowRulesTest, ReportQueriesAreNameValuePairs) {
     EXPECT_EQ(wrong.path, "movie");
     EXPECT_EQ(wrong.values, (std::vector<std::pair<std::string, std::string>>{{"movieid", "12"}, {"mediaid", "34"}}));
     CBReportQuery byTitle = reportMissingQuery("Heat & Dust", "123");
-    EXPECT_EQ(byTitle.values, (std::vector<std::pair<std::string, std::string>>{{"title", "Heat & Dust"}, {"imdbnr", ""}}));
+    EXPECT_EQ(byTitle.values,
+              (std::vector<std::pair<std::string, std::string>>{{"title", "Heat & Dust"}, {"imdbnr", ""}}));
     CBReportQuery byBarcode = reportMissingQuery("", "123");
     EXPECT_EQ(byBarcode.path, "barcode");
     EXPECT_EQ(byBarcode.values,
