@@ -37,7 +37,6 @@ using namespace trovex;
 
 namespace {
 
-
 // Every question is answered with its first button (a repeated edition is added anyway).
 struct Yes : CBMessageService {
     int runAlert(const CBAlert&) override { return 0; }
@@ -63,14 +62,16 @@ struct QuietWindow : CBAddWindow {
     void close() override {}
 };
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    constexpr size_t kWarmUp = 5;
+    if (count <= static_cast<int>(kWarmUp)) return 1;
     testsupport::TemporaryFolder work("trovex-add-bench");
     if (!platform::UserDefaults::resetStandardForTesting(work.path()).ok) return 1;
-    if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
+    if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                     CBResources::defaultsListPath())
              .ok)
         return 1;
     for (const char* key : {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesDownloadBackCover",
@@ -102,7 +103,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> imageURLs;
     std::vector<std::string> detailURLs;
     auto start = std::chrono::steady_clock::now();
-    for (const std::string& barcode : barcodes) {
+    for (size_t i = 0; i < barcodes.size(); ++i) {
+        const std::string& barcode = barcodes[i];
+        // The first few warm up (the registries and the first store writes); they are not timed.
+        if (i == kWarmUp) {
+            start = std::chrono::steady_clock::now();
+            longest = 0;
+        }
         auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", platform::Value(barcode)}});
         if (detailURLs.size() < 40) detailURLs.push_back(*search->makeCoreV2QueryForType(CBQueryType::Search));
         search->setDelegate(finish);
@@ -117,16 +124,18 @@ int main(int argc, char** argv) {
         longest = std::max(longest, turns.until([&] { return !pipeline->isRunning(); }));
     }
     (void)document->saveDocument();
-    double pipelineSeconds = bench::seconds(start);
+    double pipelineSeconds = bench::seconds(start) * count / (count - static_cast<double>(kWarmUp));
     size_t added = document->managedObjectContext()->objectsOfEntity("Movie").size();
-    std::printf("(c) pipeline: %d barcodes, %zu movies added with covers in %.3f s (%.2f ms each)\n", count, added,
-                pipelineSeconds, pipelineSeconds * 1000 / count);
+    std::printf(
+        "(c) pipeline: %d barcodes, %zu movies added with covers in %.3f s (%.2f ms each; first 5 untimed, scaled)\n",
+        count, added, pipelineSeconds, pipelineSeconds * 1000 / count);
     std::printf("    longest main-queue turn %.2f ms\n", longest * 1000);
 
     // The details and image addresses of the same barcodes.
     std::vector<std::string> details;
     for (size_t i = 0; i < detailURLs.size(); ++i) {
-        auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", platform::Value(barcodes[i])}});
+        auto search =
+            CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", platform::Value(barcodes[i])}});
         CBSearchOutcome outcome = search->startSearchingSynchronously();
         details.push_back(outcome.object && outcome.object->resultXML() ? *outcome.object->resultXML() : "");
         auto parsed = platform::xml::XmlDocument::parse(details.back());
