@@ -444,6 +444,11 @@ void CBSearchResultMovieOnline::fetchResultWithDelegates() {
         fetchCovers(false, nullptr);
         return;
     }
+    // A preview's request still under way gives way to the add's own.
+    if (ownSearch_ && ownSearch_->isSearching()) {
+        ownSearch_->setDelegate(nullptr);
+        ownSearch_->cancelSearching();
+    }
     std::shared_ptr<CBSearchMovie> search = fetchResultSearch();
     ownSearch_ = search;
     search->setDelegate(sharedRow());
@@ -498,7 +503,7 @@ void CBSearchResultMovieOnline::searchDidUpdate(double progress) {
 }
 
 void CBSearchResultMovieOnline::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
-    if (fetchingWithDelegates_) {
+    if (fetchingWithDelegates_ && search == ownSearch_) {
         detailsDidFinish(search, returnCode);
         return;
     }
@@ -628,7 +633,7 @@ void CBSearchResultMovieOnline::fetchCovers(bool synchronous, CBCollectible* ite
             queryType() == CBQueryType::Add || !item ? Value(std::string()) : item->valueForKey(pick.attribute);
         if (!application->shouldDownload(pick.downloadKey, pick.updateKey, current, queryType())) continue;
         std::optional<std::string> address = lastText(details, pick.xpath());
-        if (!address) continue;
+        if (!address || address->empty()) continue;
         if (pick.kind == 5 && lookupItemWithBackdropAlready(details)) continue;
         kind.setRemote(*this, *address);
     }

@@ -115,9 +115,10 @@ public:
     void setTheSearch(const std::shared_ptr<CBSearch>& search) { theSearch_ = search; }
     // Why the last fetchResultWithDelegates or asynchronous fetchCovers did not give a complete result:
     // the details failed or did not parse (the row must not be added), or an image failed (the row can be
-    // added without it). nullopt when all went well.
+    // added without it; hasUsableDetails tells the two apart). nullopt when all went well.
     const std::optional<std::string>& fetchFailure() const { return fetchFailure_; }
-    // Whether the details are usable: detailXML is present and parses.
+    // Whether the details can make an item: detailXML is present, parses, is no error reply of the service
+    // and holds a movie or a box set.
     bool hasUsableDetails() const;
 
     // ---- Fetching ----

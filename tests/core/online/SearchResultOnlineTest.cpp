@@ -272,8 +272,18 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
     EXPECT_EQ(row->imageAddressesOfDetails().size(), 4u);
     EXPECT_FALSE(row->isBoxsetDetails());
 
+    // An update downloads the same images synchronously, without an end report.
+    Row update = hit("1007", "10071");
+    update->setDetailXML(row->detailXML());
+    update->setQueryType(CBQueryType::Add);
+    update->fetchCovers(true, nullptr);
+    EXPECT_TRUE(update->localFrontCover() && update->localBackCover() && update->localMoviePoster() &&
+                update->localBackdrop());
+    EXPECT_EQ(temporaryFiles(), 8u);
+
     // Files no item took go with the row.
     row.reset();
+    update.reset();
     EXPECT_EQ(temporaryFiles(), 0u);
 
     // With every image preference off the end follows the details at once.
@@ -284,6 +294,7 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
     Row bare = hit("1007", "10071");
     ASSERT_TRUE(fetchForAdd(bare));
     EXPECT_EQ(pipeline->events, (std::vector<std::string>{"details", "finished"}));
+    EXPECT_EQ(pipeline->finished, 2);
 }
 
 TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
