@@ -162,9 +162,28 @@ struct CBSubsystemSeams {
     std::function<std::shared_ptr<CBEditSheet>(CBDocument& document)> openEditSheet;
     // The edit window's update from the on-line database for the linked items among these.
     std::function<void(const std::vector<platform::ObjectPtr>& items)> updateItems;
-    // ---- The add window ----
-    // A blank new item inserted by the add pipeline, shown and selected in the main window.
-    std::function<std::shared_ptr<platform::ManagedObject>(CBDocument& document)> addCollectible;
+    // ---- Adding ----
+    // The main window's item list shows only this new item, selected.
+    std::function<void(const platform::ManagedObjectPtr& item)> showNewItem;
+    // The main window ends the editing of a list cell in place (before the add window opens).
+    std::function<void()> endEditInList;
+    // The takers of a batch of scanned barcodes, asked in this order; each answers whether it took the batch.
+    // The quick search gets a single barcode of a stored item (it shows that item); the edit window takes any
+    // batch while it is visible, the loan manager while it is open, the add window any non-empty batch.
+    std::function<bool(const std::string& barcode)> quickSearchTakesBarcodes;
+    std::function<bool(const std::vector<std::string>& barcodes)> editWindowTakesBarcodes;
+    std::function<bool(const std::vector<std::string>& barcodes)> loanManagerTakesBarcodes;
+    // The document's add window queues the batch (made when the document has none); when no modal window
+    // runs it is then run modally.
+    std::function<bool(CBDocument& document, const std::vector<std::string>& barcodes)> addWindowTakesBarcodes;
+    // Prepares and runs the document's add window modally (made on first use); false when it cannot be had.
+    std::function<bool(CBDocument& document)> runAddWindow;
+    // The system's alert sound (after a batch of scanned barcodes, when the user wants it).
+    std::function<void()> beep;
+    // Starts a sync with the cloud service.
+    std::function<void()> syncWithConnect;
+    // The phone scanner link's status (0 none, 1 connected, ...).
+    std::function<int64_t()> scannerStatus;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
     // The details pane: shows the current item again (the main window); the cover image search of the
