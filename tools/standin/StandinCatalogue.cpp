@@ -221,13 +221,14 @@ std::string Catalogue::details(const Movie& m, const Edition* e, bool exact) con
 
 std::string Catalogue::boxsetDetails(const Movie& set) const {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><boxset><script>details</script>" +
-                      element("title", set.title);
+                      element("title", set.title) + element("displayname", set.title);
     for (const std::string& id : set.boxsetIDs)
         if (const Movie* m = movie(id)) out += hits(*m, false);
-    out += "<movielist>";
+    // The set's movies follow the box set, beside it rather than inside, where the add looks for them.
+    out += "</boxset><movielist>";
     for (const std::string& id : set.boxsetIDs)
         if (const Movie* m = movie(id)) out += movieElement(*m, &m->editions.front());
-    out += "</movielist></boxset></movieinfo>";
+    out += "</movielist></movieinfo>";
     return out;
 }
 

@@ -226,29 +226,6 @@ void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
     if (steps.buildStatistics && buildStatistics) buildStatistics();
 }
 
-void CBLayoutWindowController::setSelectedItemView(int64_t view) {
-    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
-    if (steps.reloadCovers) {
-        if (core_) core_->view.updateCollectionView();
-        // The image views take the list's selection: each selected row's position in its level.
-        if (itemViews_ && itemViewsSelection_) {
-            CBItemViews::IndexSet indexes;
-            for (const QModelIndex& row : listTableView_->selectionModel()->selectedRows())
-                indexes.push_back(row.row());
-            std::sort(indexes.begin(), indexes.end());
-            indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-            itemViews_->selectThumbnails(indexes);
-            QModelIndex current = listTableView_->selectionModel()->currentIndex();
-            if (current.isValid()) itemViews_->selectCoverFlowIndex(current.row());
-        }
-    }
-    if (steps.changed && view == 0) {
-        QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-        if (!rows.isEmpty()) listTableView_->scrollTo(*std::min_element(rows.begin(), rows.end()));
-    }
-    if (core_) core_->alphabetBar.paintAlphabetBar();
-}
-
 void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {
     std::shared_ptr<CBDocument> open = document();
     if (!open || !clicked.isValid()) return;

@@ -78,16 +78,16 @@ void CBLayoutWindowController::applyItemViewPreferences(CBDocument& document) {
     Value size = document.applicationPreferenceForKey(kPreferencesThumbnailSize);
     thumbnailSize_ = 0;  // so the stored size is applied
     setThumbnailSize(size.isNull() ? 1.0 : size.doubleValue());
-    imagesNeedReload_ = true;
+    viewSwitch_.imagesNeedReload();
     updateShelf();
-    setSelectedItemView(
-        static_cast<int>(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue()));
+    setSelectedItemView(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue());
 }
 
-void CBLayoutWindowController::setSelectedItemView(int itemView) {
-    if (itemView < 0 || itemView >= CBImageViews::kItemViewCount) return;
-    if (itemView != 0 && imagesNeedReload_) {
-        CB_DEBUG("reload COVERS");
+void CBLayoutWindowController::setSelectedItemView(int64_t view) {
+    if (view < 0 || view >= CBImageViews::kItemViewCount) return;
+    const int itemView = static_cast<int>(view);
+    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
+    if (steps.reloadCovers) {
         reloadImageViews();
         // The image views take the list's selection.
         CBImageViews::IndexSet rows;
@@ -98,15 +98,15 @@ void CBLayoutWindowController::setSelectedItemView(int itemView) {
         if (!rows.empty()) imageViews_->selectCoverFlowIndex(rows.back());
         imageViews_->selectCards(rows);
     }
-    if (itemView == selectedItemView_ && imageViews_->shownItemView() == itemView) return;
-    selectedItemView_ = itemView;
+    if (core_) core_->alphabetBar.paintAlphabetBar();
+    if (!steps.changed && imageViews_->shownItemView() == itemView) return;
     imageViews_->showItemView(itemView);
     if (QAction* action = itemViewAction(itemView)) action->setChecked(true);
     if (std::shared_ptr<CBDocument> open = document())
-        open->setApplicationPreference(Value(int64_t(itemView)), kPreferencesSelectedItemView);
+        open->setApplicationPreference(Value(view), kPreferencesSelectedItemView);
     QModelIndexList selected = listTableView_->selectionModel()->selectedRows();
     if (!selected.isEmpty()) {
-        if (itemView == 0) listTableView_->scrollTo(selected.front());
+        if (itemView == 0) listTableView_->scrollTo(*std::min_element(selected.begin(), selected.end()));
         if (itemView == 1 && !selected.front().parent().isValid())
             imageViews_->imageBrowser()->scrollTo(imageViews_->content().index(selected.front().row()));
     }
@@ -155,15 +155,12 @@ std::vector<platform::ObjectPtr> CBLayoutWindowController::getContentForImageVie
     return content;
 }
 
-void CBLayoutWindowController::reloadImageViews() {
-    imageViews_->setContent(getContentForImageViews());
-    imagesNeedReload_ = false;
-}
+void CBLayoutWindowController::reloadImageViews() { imageViews_->setContent(getContentForImageViews()); }
 
 void CBLayoutWindowController::markImagesNeedReload() {
-    imagesNeedReload_ = true;
+    viewSwitch_.imagesNeedReload();
     // A shown image view follows at once; the others when they are chosen.
-    if (selectedItemView_ != 0) setSelectedItemView(selectedItemView_);
+    if (viewSwitch_.selectedItemView() != 0) setSelectedItemView(viewSwitch_.selectedItemView());
 }
 
 void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
@@ -179,7 +176,7 @@ void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
 
 void CBLayoutWindowController::imageSelectionChanged(int itemView) {
     // Only the active view's changes lead; the others follow it.
-    if (itemView != selectedItemView_ || !itemViewsSelection_) return;
+    if (itemView != viewSwitch_.selectedItemView() || !itemViewsSelection_) return;
     const CBItemViewsSelection::Context context{layout_, !currentFolderStructure().empty(), autoSwitchStatistics_};
     const CBImageContentModel::Content& content = imageViews_->content().content();
     if (itemView == 2) {
@@ -205,7 +202,7 @@ void CBLayoutWindowController::tearDownImageViews() {
     // The covers being read are waited for; nothing keeps the database's items.
     imageViews_->covers().clear();
     imageViews_->setContent({});
-    imagesNeedReload_ = true;
+    viewSwitch_.imagesNeedReload();
 }
 
 }  // namespace trovex::ui

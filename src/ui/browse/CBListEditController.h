@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "ui/editing/CBAutocompleteTextField.h"
+
 class QAction;
 class QModelIndex;
 class QTreeView;
@@ -21,7 +23,6 @@ class CBListEditing;
 
 namespace trovex::ui {
 
-class CBAutocompleteTextField;
 class CBItemListModel;
 
 // "Edit in List" on the main window's list: the toggle, the cell editors (text with completions in place, a click

@@ -280,6 +280,21 @@ TEST_F(AddPipelineTest, ACloseDuringARunLetsTheCurrentItemFinishAndStopsTheRest)
     EXPECT_EQ(document_->insertThreadCount(), 0);
 }
 
+TEST_F(AddPipelineTest, ABoxSetFromTheServiceAddsItsMoviesInOrderUnderOneBoxSet) {
+    pipeline().addToQueue(hit("1046", "0", "Collection"));
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(movies().size(), 3u);
+    std::vector<int64_t> ranks;
+    for (CBMovie* m : movies()) {
+        ASSERT_TRUE(m->boxset()) << m->title();
+        EXPECT_EQ(m->boxset(), movies().front()->boxset());
+        ranks.push_back(m->boxsetRank());
+    }
+    std::sort(ranks.begin(), ranks.end());
+    EXPECT_EQ(ranks, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_FALSE(movies().front()->boxset()->displayName().empty());
+}
+
 TEST_F(AddPipelineTest, ABoxSetsImagesAreFetchedBeforeItsInsert) {
     const std::string covers = standin().baseURL() + "/covers/";
     std::string xml =
