@@ -23,7 +23,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,9 +39,11 @@
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBEditSheet.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
@@ -343,6 +347,13 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
     EXPECT_LT(titles.size(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-quick-search");
+    QMenu* searchIn = field->findChild<QMenu*>();
+    ASSERT_NE(searchIn, nullptr);
+    EXPECT_FALSE(searchIn->actions().isEmpty());
+    searchIn->popup(field->mapToGlobal(QPoint(0, field->height())));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(searchIn, "main-window-search-in-menu");
+    searchIn->hide();
     field->clear();
     emit field->textEdited(QString());
     // An emptied field searches again after the typing pause.
@@ -731,6 +742,12 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     std::vector<CBBackupEntry> backups = document_->backups();
     ASSERT_FALSE(backups.empty());
     window_->updateBackupsMenu(backups);
+    window_->backupsMenu()->popup(window_->mapToGlobal(QPoint(10, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->backupsMenu(), "main-window-backups-menu");
+    window_->backupsMenu()->hide();
+    // The database may have refreshed the menu meanwhile: its items are read now.
+    window_->updateBackupsMenu(backups);
     QList<QAction*> items = window_->backupsMenu()->actions();
     ASSERT_EQ(items.size(), static_cast<qsizetype>(backups.size()));
     EXPECT_EQ(items.front()->text().toStdString(), backups.front().filename + " 31 Movies");
@@ -778,7 +795,10 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     bool shown = false;
     ASSERT_TRUE(uitest::pumpUntil(
         [&] {
-            shown = shown || window_->regenerateStringsWindow()->isVisible();
+            if (!shown && window_->regenerateStringsWindow()->isVisible()) {
+                shown = true;
+                uitest::saveScreenshot(window_->regenerateStringsWindow(), "main-window-rebuild-progress");
+            }
             return !document_->isRegeneratingSearchStrings();
         },
         std::chrono::seconds(60)));
@@ -787,6 +807,183 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     EXPECT_GT(counter.paints, 1);
     EXPECT_FALSE(window_->regenerateStringsWindow()->isVisible());
     EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+}
+
+// The entries of a menu by title, submenus included.
+QAction* menuItem(QMenu* menu, const QString& title) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title) return action;
+        if (action->menu())
+            if (QAction* found = menuItem(action->menu(), title)) return found;
+    }
+    return nullptr;
+}
+
+QStringList menuTitles(QMenu* menu) {
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) titles << action->text();
+    return titles;
+}
+
+TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFoldersAndTheirEditorWaitsWithItsReason) {
+    groupByGenre();
+    window_->mainWindowDidLoadDatabase();
+    QToolButton* popup = window_->folderGroupingButton();
+    EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
+    for (QMenu* menu : {popup->menu(), window_->foldersMenu()}) {
+        EXPECT_EQ(menuTitles(menu), (QStringList{"No Folders", "Genres", "Select Folder Fields"}));
+        EXPECT_TRUE(menuItem(menu, "Genres")->isChecked());
+        QAction* editor = menuItem(menu, "Select Folder Fields");
+        EXPECT_FALSE(editor->isEnabled());
+        EXPECT_EQ(editor->toolTip(), QStringLiteral("Waits for the field selection dialog"));
+    }
+    emit window_->treeFoldersMenu()->aboutToShow();
+    ASSERT_NE(menuItem(window_->treeFoldersMenu(), "Folders"), nullptr);
+    EXPECT_NE(menuItem(window_->treeFoldersMenu()->actions().back()->menu(), "No Folders"), nullptr);
+    popup->menu()->popup(window_->mapToGlobal(QPoint(10, 60)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(popup->menu(), "main-window-grouping-menu");
+    popup->menu()->hide();
+
+    menuItem(window_->foldersMenu(), "No Folders")->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesCurrentFolderSet_0"), Value("0"));
+    EXPECT_EQ(popup->text(), QStringLiteral("No Folders"));
+    EXPECT_TRUE(menuItem(popup->menu(), "No Folders")->isChecked());
+    EXPECT_EQ(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 0);
+
+    menuItem(popup->menu(), "Genres")->trigger();
+    EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
+    EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
+}
+
+TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
+    useColumns({"Title", "MovieReleaseYear"});
+    const std::string first =
+        document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()).string();
+    CBTableColumnSet wide = CBTableColumnSet::newColumnSet();
+    wide.setColumnSetName("Wide");
+    for (const char* key : {"Title", "MovieReleaseYear", "Rating", "Country"})
+        wide.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+    wide.saveSetInDocument(*document_);
+    for (bool ascending : {true, false}) {
+        CBTableColumnSet sort = CBTableColumnSet::newColumnSet();
+        sort.setColumnSetName(ascending ? "A to Z" : "Z to A");
+        sort.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, ascending));
+        sort.saveSetInDocument(*document_, CBApplicationDelegate::preferencesSortFieldSet());
+    }
+    window_->mainWindowDidLoadDatabase();
+
+    QMenu* columns = window_->columnSetButton()->menu();
+    EXPECT_EQ(menuTitles(columns).size(), 3);
+    EXPECT_TRUE(menuItem(columns, "Test")->isChecked());
+    EXPECT_FALSE(menuItem(columns, "Choose Columns...")->isEnabled());
+    menuItem(columns, "Wide")->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()),
+              Value(wide.UUID()));
+    EXPECT_NE(wide.UUID(), first);
+    EXPECT_EQ(window_->listModel()->columnCount(), 4);
+    EXPECT_TRUE(menuItem(window_->columnSetButton()->menu(), "Wide")->isChecked());
+
+    QMenu* sorts = window_->sortSetButton()->menu();
+    EXPECT_FALSE(menuItem(sorts, "Choose Sort Fields...")->isEnabled());
+    menuItem(sorts, "A to Z")->trigger();
+    QStringList ascending = listTitles();
+    menuItem(window_->sortSetButton()->menu(), "Z to A")->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+    QStringList reversed = listTitles();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, ascending);
+    EXPECT_TRUE(menuItem(window_->sortSetButton()->menu(), "Z to A")->isChecked());
+    window_->sortSetButton()->menu()->popup(window_->mapToGlobal(QPoint(400, 60)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->sortSetButton()->menu(), "main-window-sort-preset-menu");
+    window_->sortSetButton()->menu()->hide();
+}
+
+TEST_F(MainWindowTest, TheSyncItemShowsTheStateTheAutomaticSyncGivesAndWaitsForTheSyncSubsystem) {
+    QAction* item = window_->syncStatusItem();
+    window_->validateCommands();
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Waits for sync and the account"));
+
+    auto& engine = CBSubsystemSeams::shared().cloudSync;
+    bool changes = true;
+    std::vector<std::pair<bool, bool>> asked;
+    engine.isRunning = [] { return false; };
+    engine.hasChanges = [&changes] { return changes; };
+    engine.determineLocalSyncStatus = [] {};
+    engine.determineCloudSyncStatus = [&asked](bool full, bool fast) { asked.emplace_back(full, fast); };
+    window_->updateSyncStatus(false);
+    EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    // Once the sync subsystem takes the item, its tool tip tells the state.
+    window_->core()->validation.setInstalled("syncStatusItem");
+    window_->core()->autoSync.returnSyncStatus(1);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Changes are waiting to sync with KWO Cloud"));
+    QImage waiting = item->icon().pixmap(32).toImage();
+    changes = false;
+    window_->core()->autoSync.returnSyncStatus(1);
+    EXPECT_EQ(item->toolTip(), QStringLiteral("There are no changes to sync with KWO Cloud"));
+    EXPECT_FALSE(item->icon().isNull());
+    EXPECT_NE(item->icon().pixmap(32).toImage(), waiting);
+    engine = {};
+}
+
+TEST_F(MainWindowTest, ReturnEditsTheSelectionAndCtrlRPicksARandomRow) {
+    uint32_t next = 40;
+    window_->setDocument(nullptr);
+    window_->setRandomSource([&next] { return next; });
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    CBItemListModel* model = window_->listModel();
+    QTreeView* list = window_->listTableView();
+    QItemSelectionModel* selection = list->selectionModel();
+
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_EQ(selection->selectedRows().size(), 1);
+    EXPECT_EQ(selection->selectedRows().front(), model->index(40 % 31, 0));
+
+    // Return hands the selected movie to the edit window.
+    std::vector<platform::ObjectPtr> edited;
+    CBSubsystemSeams::shared().openEditSheet = [&edited](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+        edited = document.editObjectsArrayController().selectedObjects();
+        return nullptr;
+    };
+    QTest::keyClick(list, Qt::Key_Return);
+    CBSubsystemSeams::shared().openEditSheet = nullptr;
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited.front(), model->objectAt(model->index(40 % 31, 0)));
+}
+
+TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWaitsForItsWindow) {
+    for (const char* title : {"Shelf", "Attic"}) {
+        auto collection = std::dynamic_pointer_cast<CBCollection>(
+            CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+        ASSERT_TRUE(collection);
+        collection->setTitle(title);
+        collection->setRank(title[0] == 'S' ? 0 : 1);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    window_->updateCollectionsMenu();
+    QMenu* menu = window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu();
+    QStringList titles = menuTitles(menu);
+    EXPECT_TRUE(titles.contains("Shelf") && titles.contains("Attic")) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.back(), QStringLiteral("Manage Collections"));
+    // A chosen collection rebuilds the menu: its items are looked up again afterwards.
+    menuItem(menu, "Attic")->trigger();
+    const Value chosen = document_->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection");
+    QAction* manage = menuItem(menu, "Manage Collections");
+    EXPECT_FALSE(manage->isEnabled());
+    EXPECT_EQ(manage->toolTip(), QStringLiteral("Waits for pick lists and collections"));
+    // Triggered all the same (a shortcut, a script), it switches no collection.
+    manage->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection"), chosen);
+    EXPECT_TRUE(menuItem(menu, "Attic")->isChecked());
+    menu->popup(window_->mapToGlobal(QPoint(10, 400)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(menu, "main-window-collections-menu");
+    menu->hide();
 }
 
 }  // namespace
