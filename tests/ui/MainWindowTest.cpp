@@ -34,6 +34,7 @@
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBTableColumnSet.h"
@@ -48,11 +49,15 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
@@ -363,6 +368,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();
+    window_->updateCustomFoldersMenu();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
     QModelIndex root = folders->index(0, 0);
@@ -984,6 +990,41 @@ TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWait
     uitest::pumpFor(std::chrono::milliseconds(20));
     uitest::saveScreenshot(menu, "main-window-collections-menu");
     menu->hide();
+}
+
+TEST_F(MainWindowTest, AFirstShownPageReadsTheColumnsRelationshipsOnceForAllItsItems) {
+    // The saved movies in a context of their own, where nothing of them has been read yet (the open database
+    // reads its relationships ahead while it loads).
+    std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
+    ASSERT_TRUE(storePath);
+    window_->setDocument(nullptr);
+    document_->close();
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    ASSERT_TRUE(coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) << error.message;
+    platform::ManagedObjectContext context(coordinator);
+    CBFolderTreeSource source;
+    source.context = &context;
+    source.delegate = &delegate_;
+    CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+
+    CBItemListModel model;
+    const CBRegistries& registries = delegate_.registries();
+    std::vector<CBItemListModel::Column> columns;
+    for (const char* key : {"Title", "Genres", "Country"})
+        columns.push_back({registries.tableColumnMetadataForKey(key), QString::fromUtf8(key), 100});
+    model.setColumns(columns);
+    model.showFolder(&tree, &tree.root(), false);
+    ASSERT_EQ(model.rowCount(), 31);
+    const uint64_t before = coordinator->store()->statementCount();
+    int genres = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (column == 1 && !model.index(row, column).data().toString().isEmpty()) ++genres;
+    EXPECT_GT(genres, 0);
+    // Read one movie at a time, the two relationships would take a read each per movie.
+    EXPECT_LT(coordinator->store()->statementCount() - before, 10u);
+    EXPECT_EQ(model.pagesPrefetched(), 1);
 }
 
 }  // namespace

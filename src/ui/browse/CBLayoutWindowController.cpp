@@ -988,6 +988,9 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         core_->collectionTabs.selectCollectionWithRank(
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
+        updateCustomFoldersMenu();
+        updateCustomSortMenu();
+        updateCustomColumnFieldsMenu();
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
