@@ -113,13 +113,14 @@ void makeCollection(Bench& bench, int movies) {
     std::vector<platform::ManagedObjectPtr> keep;
     std::vector<platform::ManagedObject*> genres;
     for (int i = 0; i < kGenres; ++i) {
-        keep.push_back(CBItem::objectWithEntityName("Genre", "DisplayName", Value("Genre " + std::to_string(i)), context));
+        keep.push_back(
+            CBItem::objectWithEntityName("Genre", "DisplayName", Value("Genre " + std::to_string(i)), context));
         genres.push_back(keep.back().get());
     }
     std::vector<CBCreditPerson*> directors;
     for (int i = 0; i < kDirectors; ++i) {
-        keep.push_back(
-            CBItem::objectWithEntityName("CreditPerson", "DisplayName", Value("Director " + std::to_string(i)), context));
+        keep.push_back(CBItem::objectWithEntityName("CreditPerson", "DisplayName",
+                                                    Value("Director " + std::to_string(i)), context));
         directors.push_back(dynamic_cast<CBCreditPerson*>(keep.back().get()));
     }
     auto started = Clock::now();
@@ -175,8 +176,7 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     std::printf(
         "  (%s) until the list is painted: %.0f ms = open %.0f + preload and post-loading %.0f + the ten calls %.0f "
         "(folder tree %.0f) + first paint %.0f; %d rows\n",
-        label, msSince(started), openMs, waitedMs, callsMs, window.treeMs, paintMs,
-        window.listModel()->rowCount() + 0);
+        label, msSince(started), openMs, waitedMs, callsMs, window.treeMs, paintMs, window.listModel()->rowCount() + 0);
 }
 
 // ---- Raw SQLite: the rows a grouped opening reads ----
@@ -224,8 +224,8 @@ void rawGrouped(const std::string& store, bool byGenre) {
     size_t movies = readAll(db, "SELECT * FROM Item WHERE _entity = " + entity("Movie"));
     size_t rows = 0;
     if (byGenre) {
-        std::string link = firstText(
-            db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '_link_%Genre%Movie%'");
+        std::string link =
+            firstText(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '_link_%Genre%Movie%'");
         rows += readAll(db, "SELECT source, destination FROM \"" + link + "\"");
         rows += readAll(db, "SELECT * FROM Item WHERE _entity = " + entity("Genre"));
     } else {
@@ -266,10 +266,11 @@ void scrolling(Bench& bench, int pages) {
             times->push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         }
     (void)bar;
-    std::printf("  (3) painting %d pages of %d rows: first visits median %.2f ms, p95 %.2f ms, max %.2f ms; "
-                "revisits median %.2f ms, p95 %.2f ms, max %.2f ms\n",
-                pages, pageRows, percentile(first, 0.5), percentile(first, 0.95), percentile(first, 1.0),
-                percentile(again, 0.5), percentile(again, 0.95), percentile(again, 1.0));
+    std::printf(
+        "  (3) painting %d pages of %d rows: first visits median %.2f ms, p95 %.2f ms, max %.2f ms; "
+        "revisits median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+        pages, pageRows, percentile(first, 0.5), percentile(first, 0.95), percentile(first, 1.0),
+        percentile(again, 0.5), percentile(again, 0.95), percentile(again, 1.0));
 }
 
 }  // namespace

@@ -186,6 +186,14 @@ protected:
         document_->setApplicationPreference(Value(preset.UUID()), CBApplicationDelegate::preferencesCurrentColumnSet());
     }
 
+    // The random source is taken at hand-over: the database is handed over again.
+    void useRandomSource(std::function<uint32_t()> random) {
+        window_->setDocument(nullptr);
+        window_->setRandomSource(std::move(random));
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+    }
+
     testsupport::TemporaryFolder folder_{"trovex-main-window"};
     testsupport::ScriptedMessageService messages_;
     CBApplication app_{"3.1.0"};
@@ -492,12 +500,8 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
 }
 
 TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
-    // The random source is taken at hand-over.
     uint32_t next = 40;
-    window_->setDocument(nullptr);
-    window_->setRandomSource([&next] { return next; });
-    window_->setDocument(document_);
-    window_->mainWindowDidLoadDatabase();
+    useRandomSource([&next] { return next; });
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
 
@@ -938,10 +942,7 @@ TEST_F(MainWindowTest, TheSyncItemShowsTheStateTheAutomaticSyncGivesAndWaitsForT
 
 TEST_F(MainWindowTest, ReturnEditsTheSelectionAndCtrlRPicksARandomRow) {
     uint32_t next = 40;
-    window_->setDocument(nullptr);
-    window_->setRandomSource([&next] { return next; });
-    window_->setDocument(document_);
-    window_->mainWindowDidLoadDatabase();
+    useRandomSource([&next] { return next; });
     CBItemListModel* model = window_->listModel();
     QTreeView* list = window_->listTableView();
     QItemSelectionModel* selection = list->selectionModel();

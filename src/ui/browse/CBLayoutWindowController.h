@@ -236,6 +236,8 @@ private:
     void buildPresetMenus();
     // Runs a preset menu entry's command.
     void presetEntryChosen(const CBMenuEntry& entry);
+    // Fills a menu with preset entries that run presetEntryChosen, validated.
+    void fillPresetMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries);
     // Each entry of the menu (and its submenus) enabled as validate answers its command.
     void validateEntries(QMenu* menu);
     void setSyncStatusItem(const std::string& toolTip, const std::string& image);

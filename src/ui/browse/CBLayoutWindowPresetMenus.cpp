@@ -12,6 +12,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <functional>
+#include <vector>
+
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBMainWindowMenus.h"
 #include "core/browse/CBSortDescriptor.h"
@@ -180,34 +183,42 @@ void CBLayoutWindowController::setGroupingMenus(const std::vector<CBMenuEntry>& 
                                                 const std::vector<CBMenuEntry>& foldersMenu,
                                                 const std::vector<CBMenuEntry>& treeFoldersMenu,
                                                 const std::string& popupTitle) {
-    const auto chosen = [this](const CBMenuEntry& entry) { presetEntryChosen(entry); };
-    fillMenu(folderGroupingButton_->menu(), popup, chosen);
-    fillMenu(foldersMenu_, foldersMenu, chosen);
-    fillMenu(treeFoldersMenu_, treeFoldersMenu, chosen);
+    fillPresetMenu(folderGroupingButton_->menu(), popup);
+    fillPresetMenu(foldersMenu_, foldersMenu);
+    fillPresetMenu(treeFoldersMenu_, treeFoldersMenu);
     folderGroupingButton_->setText(QString::fromStdString(popupTitle));
     folderGroupingButton_->setEnabled(true);
-    for (QMenu* menu : {foldersMenu_, treeFoldersMenu_, folderGroupingButton_->menu()}) validateEntries(menu);
 }
 
+namespace {
+
+// Refills a preset pop-up from the core's entries for the open database; disabled without one.
+void refillPresetMenu(QToolButton* button, const CBDocument* open,
+                      const std::function<std::vector<CBMenuEntry>(const CBDocument&)>& entries,
+                      const std::function<void(QMenu*, const std::vector<CBMenuEntry>&)>& fill) {
+    button->menu()->clear();
+    button->setEnabled(open != nullptr);
+    if (open) fill(button->menu(), entries(*open));
+}
+
+}  // namespace
+
 void CBLayoutWindowController::updateCustomColumnFieldsMenu() {
-    std::shared_ptr<CBDocument> open = document();
-    QMenu* menu = columnSetButton_->menu();
-    menu->clear();
-    columnSetButton_->setEnabled(open != nullptr);
-    if (!open) return;
-    fillMenu(menu, CBMainWindowMenus::columnPresetMenu(*open, delegate_),
-             [this](const CBMenuEntry& entry) { presetEntryChosen(entry); });
-    validateEntries(menu);
+    refillPresetMenu(
+        columnSetButton_, document().get(),
+        [this](const CBDocument& open) { return CBMainWindowMenus::columnPresetMenu(open, delegate_); },
+        [this](QMenu* menu, const std::vector<CBMenuEntry>& entries) { fillPresetMenu(menu, entries); });
 }
 
 void CBLayoutWindowController::updateCustomSortMenu() {
-    std::shared_ptr<CBDocument> open = document();
-    QMenu* menu = sortSetButton_->menu();
-    menu->clear();
-    sortSetButton_->setEnabled(open != nullptr);
-    if (!open) return;
-    fillMenu(menu, CBMainWindowMenus::sortPresetMenu(*open, delegate_),
-             [this](const CBMenuEntry& entry) { presetEntryChosen(entry); });
+    refillPresetMenu(
+        sortSetButton_, document().get(),
+        [this](const CBDocument& open) { return CBMainWindowMenus::sortPresetMenu(open, delegate_); },
+        [this](QMenu* menu, const std::vector<CBMenuEntry>& entries) { fillPresetMenu(menu, entries); });
+}
+
+void CBLayoutWindowController::fillPresetMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries) {
+    fillMenu(menu, entries, [this](const CBMenuEntry& entry) { presetEntryChosen(entry); });
     validateEntries(menu);
 }
 
