@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,14 @@ void pumpUntil(const std::function<bool()>& done) {
 class TimedWindow : public ui::CBLayoutWindowController {
 public:
     using CBLayoutWindowController::CBLayoutWindowController;
+    // The preload's end (the user-defined fields are loaded next, which rebuilds the columns), the start of the
+    // ten calls and their end.
+    std::optional<Clock::time_point> preloaded;
     Clock::time_point loadStarted, loaded;
     double treeMs = 0;
     bool done = false;
     void removeAllColumnsFromListTable() override {
+        if (!preloaded) preloaded = Clock::now();
         loadStarted = Clock::now();
         CBLayoutWindowController::removeAllColumnsFromListTable();
     }
@@ -143,6 +148,8 @@ void makeCollection(Bench& bench, int movies) {
         sets[s].changeSelectedFolders({CBFolderGroup::folderGroupWithKey(key, bench.delegate.registries())});
     }
     CBFolderGroupSet::storeFolderGroupSets(*document, 0, sets);
+    // Every movie has its search text: no opening rebuilds them.
+    document->setPreference(Value(true), "kCheckForOldSearchStrings");
     std::printf("made %d movies in %.1f s\n", movies, msSince(started) / 1000);
     document->close();
 }
@@ -163,20 +170,28 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     }
     TimedWindow& window = *bench.window;
     window.done = false;
+    window.preloaded.reset();
     auto started = Clock::now();
     std::shared_ptr<CBDocument> document = bench.open();
     double openMs = msSince(started);
+    auto handOverStarted = Clock::now();
     window.setDocument(document);
+    double handOverMs = msSince(handOverStarted);
     pumpUntil([&] { return window.done; });
-    double waitedMs = std::chrono::duration<double, std::milli>(window.loadStarted - started).count() - openMs;
+    auto between = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    double preloadMs = between(started, window.preloaded.value_or(started)) - openMs - handOverMs;
+    double postMs = between(window.preloaded.value_or(started), window.loadStarted);
     double callsMs = std::chrono::duration<double, std::milli>(window.loaded - window.loadStarted).count();
     auto paintStarted = Clock::now();
     window.listTableView()->viewport()->repaint();
     double paintMs = msSince(paintStarted);
     std::printf(
-        "  (%s) until the list is painted: %.0f ms = open %.0f + preload and post-loading %.0f + the ten calls %.0f "
+        "  (%s) until the list is painted: %.0f ms = open %.0f + hand-over %.0f + preload %.0f + post-loading %.0f + the ten calls %.0f "
         "(folder tree %.0f) + first paint %.0f; %d rows\n",
-        label, msSince(started), openMs, waitedMs, callsMs, window.treeMs, paintMs, window.listModel()->rowCount() + 0);
+        label, msSince(started), openMs, handOverMs, preloadMs, postMs, callsMs, window.treeMs, paintMs,
+        window.listModel()->rowCount());
 }
 
 // ---- Raw SQLite: the rows a grouped opening reads ----
