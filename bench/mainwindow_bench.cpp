@@ -188,7 +188,8 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     window.listTableView()->viewport()->repaint();
     double paintMs = msSince(paintStarted);
     std::printf(
-        "  (%s) until the list is painted: %.0f ms = open %.0f + hand-over %.0f + preload %.0f + post-loading %.0f + the ten calls %.0f "
+        "  (%s) until the list is painted: %.0f ms = open %.0f + hand-over %.0f + preload %.0f + post-loading %.0f + "
+        "the ten calls %.0f "
         "(folder tree %.0f) + first paint %.0f; %d rows\n",
         label, msSince(started), openMs, handOverMs, preloadMs, postMs, callsMs, window.treeMs, paintMs,
         window.listModel()->rowCount());
