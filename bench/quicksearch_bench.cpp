@@ -30,6 +30,7 @@
 #include "platform/TextFolding.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 
 using namespace trovex;
 using platform::ManagedObjectPtr;
@@ -95,27 +96,29 @@ void rawContains(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_int(context, predicate->evaluate(Value(value)) ? 1 : 0);
 }
 
-// (a) The fetch the folder tree makes for the search, in a freshly opened store each run.
+// (a) The fetch the folder tree makes for the search: the store and the raw database are opened once, outside
+// the timing; each run searches with a new context, so the matching movies are made each time.
 void fetchLevel(const std::string& path) {
+    auto opened = bench::openMovieStore(path);
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator = opened->coordinator();
     size_t found = 0;
     double store = fastest([&] {
-        auto context = bench::openMovieStore(path);
+        platform::ManagedObjectContext context(coordinator);
         auto predicate = CBFolderFilters::predicateForSearchString(kNeedle);
-        found = context->executeFetchRequest(platform::FetchRequest("Movie", predicate)).size();
+        found = context.executeFetchRequest(platform::FetchRequest("Movie", predicate)).size();
     });
     // The same movie rows with raw SQLite: the search texts filtered by a registered function, joined to their
-    // movies.
+    // movies, each text column copied out.
     size_t rawFound = 0;
     Predicate contains = *Predicate::parse("SELF CONTAINS[cd] %@", {Value(kNeedle)});
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_create_function_v2(db, "matches", 1, SQLITE_UTF8, &contains, &rawContains, nullptr, nullptr, nullptr);
+    std::string movie = singleText(db, "SELECT number FROM _entities WHERE name = 'Movie'");
+    // Items and their search texts share the item table.
+    std::string sql = "SELECT m.* FROM Item m JOIN Item s ON s._pk = m._to_SearchString WHERE m._entity = " + movie +
+                      " AND matches(s.\"SearchString\")";
     double raw = fastest([&] {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_create_function_v2(db, "matches", 1, SQLITE_UTF8, &contains, &rawContains, nullptr, nullptr, nullptr);
-        std::string movie = singleText(db, "SELECT number FROM _entities WHERE name = 'Movie'");
-        // Items and their search texts share the item table.
-        std::string sql =
-            "SELECT m.* FROM Item m JOIN Item s ON s._pk = m._to_SearchString WHERE m._entity = " + movie +
-            " AND matches(s.\"SearchString\")";
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             std::fprintf(stderr, "sql: %s: %s\n", sql.c_str(), sqlite3_errmsg(db));
@@ -130,8 +133,8 @@ void fetchLevel(const std::string& path) {
                     texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
         }
         sqlite3_finalize(s);
-        sqlite3_close(db);
     });
+    sqlite3_close(db);
     std::printf(
         "  (a) fetch SearchString.SearchString CONTAINS[cd] \"%s\": %zu movies %.3f s | raw SQLite %zu rows "
         "%.3f s (%.2fx)\n",

@@ -3,7 +3,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDataStream>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -20,6 +23,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -28,6 +34,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,16 +42,21 @@
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
+#include "core/browse/CBListEditing.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBEditObjects.h"
 #include "core/document/CBEditSheet.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
+#include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
@@ -55,6 +67,7 @@
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCache.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
@@ -63,10 +76,20 @@
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
+#include "ui/browse/CBCoverImages.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBFieldSelection.h"
+#include "ui/browse/CBFolderDropController.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
+#include "ui/browse/CBImageContentModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
+#include "ui/editing/CBAutocompleteTextField.h"
 
 namespace trovex::ui {
 namespace {
@@ -130,6 +153,7 @@ protected:
         window_->show();
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
+        reloaded();
     }
     void TearDown() override {
         window_.reset();
@@ -159,6 +183,11 @@ protected:
         platform::StoreError error;
         ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
     }
+    // Waits for both halves of the folder panel's reload (the second fills the list in the next turn).
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+    }
     // Lets queued work run (the preload's continuation, rebuild chunks).
     static void settle() { uitest::pumpFor(std::chrono::milliseconds(50)); }
     QStringList listTitles() const {
@@ -176,6 +205,14 @@ protected:
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
     }
+    // Layout 5 grouped by genre, the list showing the genre folders.
+    void browseGenresInOnePane() {
+        groupByGenre();
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        reloaded();
+        window_->selectFolderRow(0);
+    }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
         CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
@@ -192,6 +229,7 @@ protected:
         window_->setRandomSource(std::move(random));
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
+        reloaded();
     }
 
     testsupport::TemporaryFolder folder_{"trovex-main-window"};
@@ -312,7 +350,7 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     });
     EXPECT_EQ(titles, sorted);
     EXPECT_TRUE(window_->listTableView()->uniformRowHeights());
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 Movies"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());
 
     // Cell texts are made once per row until the next reload.
@@ -342,10 +380,12 @@ TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
     ASSERT_EQ(letterA->text(), QStringLiteral("A"));
     ASSERT_TRUE(letterA->isEnabled());
     letterA->click();
+    reloaded();
     EXPECT_LT(window_->listModel()->rowCount(), 31);
     for (const QString& title : listTitles()) EXPECT_TRUE(title.startsWith('A')) << title.toStdString();
     EXPECT_TRUE(letters[2]->isChecked());
     letters[0]->click();  // "All"
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
 }
@@ -356,6 +396,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     field->setText(QStringLiteral("harbour"));
     emit field->textEdited(field->text());  // as typed
     emit field->returnPressed();
+    reloaded();
     QStringList titles = listTitles();
     EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
     EXPECT_LT(titles.size(), 31);
@@ -377,6 +418,7 @@ TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();
     window_->updateCustomFoldersMenu();
+    reloaded();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
     QModelIndex root = folders->index(0, 0);
@@ -396,9 +438,79 @@ TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-genre");
 }
 
+TEST_F(MainWindowTest, AReloadBringsBackTheFolderAndTheSelectedRowInItsSecondHalf) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    reloaded();
+    CBFolderPanelModel* folders = window_->folderModel();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex genre = folders->index(1, 0, folders->index(0, 0));
+    const QString genreTitle = genre.data().toString();
+    window_->outlineView()->setCurrentIndex(genre);
+    const int rows = list->rowCount();
+    ASSERT_GT(rows, 2);
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const QString itemTitle = list->index(2, 0).data().toString();
+    // The list and the reload keep one remembered row.
+    EXPECT_EQ(window_->outlineReload()->lastSelectedRowIndex, 2);
+    EXPECT_EQ(window_->itemViewsSelection()->lastSelectedRowIndex(), 2);
+
+    window_->reloadOutlineView();
+    // First half: the panel shows the new tree at once; the list waits for the second.
+    EXPECT_FALSE(window_->outlineReload()->sessionRestored());
+    EXPECT_EQ(folders->rowCount(), 1);
+    EXPECT_EQ(list->rowCount(), 0);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString(), genreTitle);
+    EXPECT_TRUE(window_->outlineView()->isExpanded(folders->index(0, 0)));
+    EXPECT_EQ(list->rowCount(), rows);
+    QModelIndexList selected = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), itemTitle);
+    uitest::saveScreenshot(window_.get(), "main-window-after-reload");
+}
+
+TEST_F(MainWindowTest, DoubleClicksOpenFoldersAndTheFolderBrowsedInTheListGoesToThePanel) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    window_->switchToLayout(5, true);
+    reloaded();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex folderRow = list->index(1, 0);
+    CBFolder* folder = list->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr);
+    const std::string folderTitle = folder->folderDisplayName();
+    // A folder row of the one-pane list: the panel selects that folder and the list shows what it holds.
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->tableViewDidClick(folderRow);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), folderTitle);
+    ASSERT_GT(list->rowCount(), 0);
+    EXPECT_EQ(list->folderAt(list->index(0, 0)), nullptr);
+
+    // A movie: the edit goes to the edit window, which is not there yet; the list stays as it is.
+    const int rows = list->rowCount();
+    window_->listTableView()->setCurrentIndex(list->index(0, 0));
+    window_->tableViewDidClick(list->index(0, 0));
+    EXPECT_EQ(list->rowCount(), rows);
+    EXPECT_EQ(window_->currentFolder()->folderDisplayName(), folderTitle);
+
+    // Back in the panel's layouts the panel keeps the folder that was browsed in the list.
+    window_->switchToLayout(5, true);
+    reloaded();
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const std::string browsed = list->folderAt(list->index(2, 0))->folderDisplayName();
+    window_->switchToLayout(2, true);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString().toStdString(), browsed);
+    EXPECT_EQ(window_->statusText()->text().left(6), QStringLiteral("Total:"));
+    uitest::saveScreenshot(window_.get(), "main-window-folder-from-one-pane");
+}
+
 TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {
     useColumns({"Title", "MovieReleaseYear", "Rating", "NoSuchColumn"});
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     CBItemListModel* model = window_->listModel();
     ASSERT_EQ(model->columnCount(), 3);  // the unknown key is skipped
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().isEmpty(), false);
@@ -449,7 +561,7 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
 
     window_->actionNamed("Select All")->trigger();
     EXPECT_EQ(window_->listTableView()->selectionModel()->selectedRows().size(), 31);
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 of 31 Movies selected"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 31 of 31"));
     for (QAction* menu : window_->menuBar()->actions()) {
         menu->menu()->popup(window_->mapToGlobal(QPoint(10, 10)));
         uitest::pumpFor(std::chrono::milliseconds(20));
@@ -494,6 +606,7 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
 
     int64_t other = movie->collectionStatus() == 1 ? 3 : 1;
     tableMenuItem(*window_, statuses[other])->trigger();
+    reloaded();
     EXPECT_EQ(movie->collectionStatus(), other);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(model->rowCount(), 31);
@@ -533,10 +646,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
 }
 
 TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
-    groupByGenre();
-    window_->switchToLayout(5, true);
-    window_->reloadOutlineView();
-    window_->selectFolderRow(0);
+    browseGenresInOnePane();
     CBItemListModel* model = window_->listModel();
     QModelIndex folder;
     for (int row = 0; row < model->rowCount() && !folder.isValid(); ++row)
@@ -564,6 +674,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     } uninstall;
     window_->switchToLayout(5, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->selectFolderRow(0);
     CBItemListModel* model = window_->listModel();
     ASSERT_GT(model->rowCount(), 1);
@@ -586,6 +697,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     // An item row again: the item commands are back, the folder's are gone.
     window_->switchToLayout(0, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->listTableView()->setCurrentIndex(model->index(0, 0));
     emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
     window_->tableMenu()->hide();
@@ -776,6 +888,7 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     EXPECT_EQ(window_->listModel()->rowCount(), 0);  // the closed database's rows are gone
     window_->setDocument(reopened);
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     CBDocument::setBackupClock(nullptr);
 }
@@ -836,7 +949,7 @@ QStringList menuTitles(QMenu* menu) {
     return titles;
 }
 
-TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFoldersAndTheirEditorWaitsWithItsReason) {
+TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFolders) {
     groupByGenre();
     window_->mainWindowDidLoadDatabase();
     QToolButton* popup = window_->folderGroupingButton();
@@ -844,9 +957,7 @@ TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFoldersAndTheirEditorWaitsWithIt
     for (QMenu* menu : {popup->menu(), window_->foldersMenu()}) {
         EXPECT_EQ(menuTitles(menu), (QStringList{"No Folders", "Genres", "Select Folder Fields"}));
         EXPECT_TRUE(menuItem(menu, "Genres")->isChecked());
-        QAction* editor = menuItem(menu, "Select Folder Fields");
-        EXPECT_FALSE(editor->isEnabled());
-        EXPECT_EQ(editor->toolTip(), QStringLiteral("Waits for the field selection dialog"));
+        EXPECT_TRUE(menuItem(menu, "Select Folder Fields")->isEnabled());
     }
     emit window_->treeFoldersMenu()->aboutToShow();
     ASSERT_NE(menuItem(window_->treeFoldersMenu(), "Folders"), nullptr);
@@ -857,12 +968,14 @@ TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFoldersAndTheirEditorWaitsWithIt
     popup->menu()->hide();
 
     menuItem(window_->foldersMenu(), "No Folders")->trigger();
+    reloaded();
     EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesCurrentFolderSet_0"), Value("0"));
     EXPECT_EQ(popup->text(), QStringLiteral("No Folders"));
     EXPECT_TRUE(menuItem(popup->menu(), "No Folders")->isChecked());
     EXPECT_EQ(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 0);
 
     menuItem(popup->menu(), "Genres")->trigger();
+    reloaded();
     EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
     EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
 }
@@ -887,7 +1000,7 @@ TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
     QMenu* columns = window_->columnSetButton()->menu();
     EXPECT_EQ(menuTitles(columns).size(), 3);
     EXPECT_TRUE(menuItem(columns, "Test")->isChecked());
-    EXPECT_FALSE(menuItem(columns, "Choose Columns...")->isEnabled());
+    EXPECT_TRUE(menuItem(columns, "Choose Columns...")->isEnabled());
     menuItem(columns, "Wide")->trigger();
     EXPECT_EQ(document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()),
               Value(wide.UUID()));
@@ -896,7 +1009,7 @@ TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
     EXPECT_TRUE(menuItem(window_->columnSetButton()->menu(), "Wide")->isChecked());
 
     QMenu* sorts = window_->sortSetButton()->menu();
-    EXPECT_FALSE(menuItem(sorts, "Choose Sort Fields...")->isEnabled());
+    EXPECT_TRUE(menuItem(sorts, "Choose Sort Fields...")->isEnabled());
     menuItem(sorts, "A to Z")->trigger();
     QStringList ascending = listTitles();
     menuItem(window_->sortSetButton()->menu(), "Z to A")->trigger();
@@ -1026,6 +1139,420 @@ TEST_F(MainWindowTest, AFirstShownPageReadsTheColumnsRelationshipsOnceForAllItsI
     // Read one movie at a time, the two relationships would take a read each per movie.
     EXPECT_LT(coordinator->store()->statementCount() - before, 10u);
     EXPECT_EQ(model.pagesPrefetched(), 1);
+    // ---- Editing in the list, drops onto folders, the field dialogs ----
+
+    // Answers the next visible top-level window of that object name once it is shown.
+    void answerWindowNamed(const QString& name, std::function<void(QWidget*)> answer) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, answer] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() != name || !window->isVisible()) continue;
+                timer->stop();
+                timer->deleteLater();
+                answer(window);
+                return;
+            }
+        });
+        timer->start(20);
+    }
+
+    QModelIndex rowOf(CBLayoutWindowController & window, const QString& title, int column = 0) {
+        CBItemListModel* model = window.listModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == title) return model->index(row, column);
+        return {};
+    }
+
+    void press(QWidget * widget, Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &down);
+    }
+
+    TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
+        useColumns({"Title", "Notes", "SeenIt", "MovieReleaseYear"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        CBListEditController* editing = window_->listEditController();
+        QAction* toggle = window_->actionNamed(QStringLiteral("Edit in List"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isEnabled());
+        toggle->trigger();
+        EXPECT_EQ(editing->editingListMode(), 1);
+        EXPECT_EQ(toggle->text(), QStringLiteral("Editing..."));
+
+        QModelIndex year = rowOf(*window_, QStringLiteral("Echoes"), 3);
+        ASSERT_TRUE(year.isValid());
+        ASSERT_TRUE(editing->editCell(year, QPoint(100, 100)));
+        CBAutocompleteTextField* editor = editing->currentEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QStringLiteral("19"));
+        editor->showCompletions();
+        uitest::saveScreenshot(window_.get(), "main-window-edit-in-list-year");
+        editor->setText(QStringLiteral("1977xy"));
+        press(editor, Qt::Key_Return);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+        auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(year).get());
+        ASSERT_NE(echoes, nullptr);
+        EXPECT_EQ(echoes->valueForKey("MovieReleaseYear").stringValue(), "1977");
+        EXPECT_EQ(rowOf(*window_, QStringLiteral("Echoes"), 3).data().toString(), QStringLiteral("1977"));
+
+        // Escape puts the old text back and stores nothing.
+        QModelIndex notes = rowOf(*window_, QStringLiteral("Echoes"), 1);
+        ASSERT_TRUE(editing->editCell(notes, QPoint(100, 100)));
+        editing->currentEditor()->setText(QStringLiteral("thrown away"));
+        press(editing->currentEditor(), Qt::Key_Escape);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+        EXPECT_EQ(echoes->valueForKey("Notes").stringValue(), "");
+
+        // A check box changes with one click.
+        bool seen = echoes->valueForKey("SeenIt").boolValue();
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), QPoint(100, 100)));
+        EXPECT_EQ(echoes->valueForKey("SeenIt").boolValue(), !seen);
+        EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+
+        toggle->trigger();
+        EXPECT_EQ(editing->editingListMode(), 0);
+        EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+        // Outside the mode nothing is edited.
+        EXPECT_FALSE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(100, 100)));
+    }
+
+    TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
+        useColumns({"Title", "PurchaseDate", "Genres"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        CBListEditController* editing = window_->listEditController();
+        editing->setEditingListMode(1);
+        auto* echoes =
+            dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
+        ASSERT_NE(echoes, nullptr);
+
+        answerWindowNamed(QStringLiteral("checkboxTablePopup"), [](QWidget* popup) {
+            uitest::saveScreenshot(popup, "edit-popup-checkbox-table");
+            auto* table = popup->findChild<QListWidget*>();
+            for (int i = 0; i < table->count(); ++i)
+                if (table->item(i)->text() == QStringLiteral("Comedy")) table->item(i)->setCheckState(Qt::Checked);
+            popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        QPoint nearRightEdge = window_->frameGeometry().topRight() + QPoint(-50, 200);
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), nearRightEdge));
+        EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
+
+        answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+            auto* calendar = popup->findChild<QCalendarWidget*>();
+            calendar->setSelectedDate(QDate(2012, 7, 4));
+            uitest::saveScreenshot(popup, "edit-popup-calendar");
+            popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+        EXPECT_EQ(echoes->valueForKey("PurchaseYear").stringValue(), "2012");
+        EXPECT_EQ(echoes->valueForKey("PurchaseMonth").stringValue(), "7");
+        EXPECT_EQ(echoes->valueForKey("PurchaseDay").stringValue(), "4");
+
+        // Clear empties the date.
+        answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+            auto* clear = popup->findChild<QToolButton*>(QStringLiteral("clearButton"));
+            EXPECT_TRUE(clear->isVisible());
+            clear->click();
+        });
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+        EXPECT_TRUE(echoes->valueForKey("PurchaseYear").isNull());
+    }
+
+    TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) {
+        groupByGenre();
+        window_->reloadOutlineView();
+        reloaded();
+        QModelIndex echoes = rowOf(*window_, QStringLiteral("Echoes"));
+        ASSERT_TRUE(echoes.isValid());
+        window_->listTableView()->selectionModel()->select(
+            echoes, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto movie = window_->listModel()->objectAt(echoes);
+        CBFolderDropController* drops = window_->folderDropController();
+        drops->beginDrag();
+        ASSERT_EQ(drops->draggedItems().size(), 1u);
+
+        QTreeView* panel = window_->outlineView();
+        QModelIndex root = window_->folderModel()->index(0, 0);
+        panel->expand(root);
+        QModelIndex comedy;
+        for (int row = 0; row < window_->folderModel()->rowCount(root); ++row)
+            if (window_->folderModel()->index(row, 0, root).data().toString().startsWith(QStringLiteral("Comedy")))
+                comedy = window_->folderModel()->index(row, 0, root);
+        ASSERT_TRUE(comedy.isValid());
+        // The root takes no drop.
+        EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
+        // After the drop the panel goes to the target folder.
+        platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
+        ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));
+        EXPECT_EQ(movie->valueForKey("genresString").stringValue(), "Comedy");
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+        EXPECT_TRUE(uitest::pumpUntil(
+            [&] { return window_->currentFolder() && window_->currentFolder()->folderDisplayName() == "Comedy"; }));
+    }
+
+    TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
+        auto dialog =
+            CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
+        dialog->setRootDocument(document_.get());
+        QWidget* window = dialog->window();
+        window->show();
+        CBFieldSelectionModel& model = dialog->model();
+        ASSERT_EQ(model.fieldSets().size(), 1u);
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("Default"));
+        CBFieldTableView* available = dialog->availableFields();
+        CBFieldTableView* selected = dialog->selectedFields();
+        EXPECT_EQ(selected->rowCount(), 0);
+        int availableCount = available->rowCount();
+        ASSERT_GT(availableCount, 3);
+
+        // Delete and the space bar move the selected field to the other table.
+        std::string first = available->item(0, 0)->data(Qt::UserRole).toString().toStdString();
+        available->selectRow(0);
+        press(available, Qt::Key_Delete);
+        available->selectRow(0);
+        press(available, Qt::Key_Space);
+        ASSERT_EQ(selected->rowCount(), 2);
+        EXPECT_EQ(model.selectedFieldsArray().front(), first);
+        selected->selectRow(1);
+        press(selected, Qt::Key_Space);
+        EXPECT_EQ(selected->rowCount(), 1);
+        EXPECT_EQ(available->rowCount(), availableCount - 1);
+
+        // A field dragged from the available table drops above the row it lands on.
+        auto dropOn = [](CBFieldTableView* table, const QString& type, int sourceRow, QPoint at) {
+            QMimeData data;
+            QByteArray row;
+            QDataStream stream(&row, QIODevice::WriteOnly);
+            stream << qint32(sourceRow);
+            data.setData(type, row);
+            QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &drop);
+            return drop.isAccepted();
+        };
+        std::string dragged = available->item(3, 0)->data(Qt::UserRole).toString().toStdString();
+        QRect firstRow = selected->visualRect(selected->model()->index(0, 1));
+        ASSERT_TRUE(dropOn(selected, QStringLiteral("availableFieldsDragDrop"), 3, firstRow.topLeft() + QPoint(4, 2)));
+        ASSERT_EQ(model.selectedFieldsArray().size(), 2u);
+        EXPECT_EQ(model.selectedFieldsArray().front(), dragged);
+        // The available table takes only fields from the selected one.
+        EXPECT_FALSE(dropOn(available, QStringLiteral("availableFieldsDragDrop"), 0, QPoint(5, 5)));
+        // Sort presets show each field's direction.
+        EXPECT_FALSE(selected->isColumnHidden(2));
+        EXPECT_EQ(model.sortOrderForRow(0), std::optional<std::string>("ascending"));
+
+        // Add (named in the sheet), copy, remove.
+        dialog->addFieldSet();
+        ASSERT_TRUE(dialog->renamePanel()->isVisible());
+        EXPECT_EQ(dialog->setName()->text(), QStringLiteral("New field set"));
+        dialog->setName()->setText(QStringLiteral("By Year"));
+        dialog->renamePanelOK();
+        EXPECT_FALSE(dialog->renamePanel()->isVisible());
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year"));
+        EXPECT_EQ(selected->rowCount(), 0);
+        available->selectRow(0);
+        press(available, Qt::Key_Space);
+        dialog->copyFieldSet();
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year copy"));
+        // The copy is made from the preset as last stored; the field just added stays with the original.
+        EXPECT_EQ(selected->rowCount(), 0);
+        EXPECT_EQ(model.fieldSets()[static_cast<size_t>(dialog->setCombo()->findText(QStringLiteral("By Year")))]
+                      .columns()
+                      .size(),
+                  1u);
+        uitest::saveScreenshot(window, "field-selection-dialog");
+        dialog->removeFieldSet();
+        EXPECT_EQ(dialog->setCombo()->count(), 2);
+
+        // Cancel stores nothing; OK stores the presets and the chosen one.
+        Value before = document_->applicationPreferenceForKey(model.fieldSetPrefKey());
+        dialog->cancelWindow();
+        EXPECT_EQ(document_->applicationPreferenceForKey(model.fieldSetPrefKey()), before);
+        dialog->window()->show();
+        dialog->commitWindow();
+        auto stored = CBTableColumnSet::setsInDictionary(
+            document_->applicationPreferenceForKey(model.fieldSetPrefKey()), &delegate_.registries());
+        EXPECT_EQ(stored.size(), 2u);
+        EXPECT_EQ(document_->applicationPreferenceForKey(model.selectedSetPrefKey()).stringValue(),
+                  model.selectedFieldSet()->UUID());
+    }
+
+    TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
+        useColumns({"Title"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
+            auto* available = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
+            for (int row = 0; row < available->rowCount(); ++row)
+                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes"))
+                    available->selectRow(row);
+            press(available, Qt::Key_Space);
+            window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->showTableColumnEditor();
+        QStringList headers;
+        for (int column = 0; column < window_->listModel()->columnCount(); ++column)
+            headers << window_->listModel()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
+    }
+
+    TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
+        platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+        answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
+            window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->showReAssingIndexEditor();
+        std::set<int64_t> numbers;
+        for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            numbers.insert(movie->valueForKey("Index").integerValue());
+        EXPECT_EQ(numbers.size(), 31u);
+        EXPECT_EQ(*numbers.begin(), 1);
+        EXPECT_EQ(*numbers.rbegin(), 31);
+        EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    }
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+// The list's selected top-level rows, ascending.
+std::vector<int64_t> selectedListRows(QTreeView* list) {
+    std::vector<int64_t> rows;
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        if (!row.parent().isValid()) rows.push_back(row.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(MainWindowTest, TheFourItemViewsShowTheCollectionAndFollowOneSelection) {
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    QTreeView* list = window_->listTableView();
+    ASSERT_GT(model->rowCount(), 6);
+    // Each image view shows the list's rows; its covers are read off the main thread, then drawn.
+    const std::pair<int, const char*> shown[] = {{1, "thumbnails"}, {2, "cover-flow"}, {3, "cards"}};
+    for (const auto& [itemView, name] : shown) {
+        window_->setSelectedItemView(itemView);
+        EXPECT_EQ(views->itemViews()->currentIndex(), itemView);
+        EXPECT_TRUE(window_->itemViewAction(itemView)->isChecked());
+        EXPECT_EQ(views->content().rowCount(), model->rowCount());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+        uitest::saveScreenshot(window_.get(), std::string("main-window-") + name);
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("kPreferencesSelectedItemView").integerValue(), 3);
+
+    // Three cards: the same rows in the list and the thumbnails, the last in the cover strip; its details show.
+    views->collectionView()->setSelectionIndexes({1, 3, 4});
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{1, 3, 4}));
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{1, 3, 4}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 4);
+    QString fourth = model->index(4, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(fourth); }));
+
+    // Deselecting every thumbnail deselects every list row.
+    window_->setSelectedItemView(1);
+    views->imageBrowser()->clearSelection();
+    EXPECT_TRUE(selectedListRows(list).empty());
+    EXPECT_TRUE(views->collectionView()->selectionIndexes().empty());
+
+    // The cover strip leads with its one index.
+    window_->setSelectedItemView(2);
+    views->coverFlow()->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{2}));
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{2}));
+    QString second = model->index(2, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(second); }));
+
+    // Back in the list, the image views follow its rows.
+    window_->setSelectedItemView(0);
+    list->selectionModel()->select(model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 5);
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+
+    // A shown image view takes the rows of a search with the list's selection.
+    window_->setSelectedItemView(1);
+    QLineEdit* field = window_->searchField();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());
+    emit field->returnPressed();
+    reloaded();
+    ASSERT_LT(model->rowCount(), 31);
+    EXPECT_EQ(views->content().rowCount(), model->rowCount());
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), selectedListRows(list));
+}
+
+TEST_F(MainWindowTest, ADoubleClickedCardOrThumbnailEditsTheSelectionAndClosingStopsTheCovers) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    std::vector<CBEditObjects::Objects> edited;
+    auto keptSelection = seams.selectedRootItems;
+    if (!seams.selectedRootItems)
+        seams.selectedRootItems = [this] {
+            CBRootItemSelection selection;
+            for (const QModelIndex& row : window_->listTableView()->selectionModel()->selectedRows())
+                selection.selected.push_back(window_->listModel()->objectAt(row));
+            return selection;
+        };
+    seams.openEditSheet = [&](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+        edited.push_back(document.editObjectsArrayController().selectedObjects());
+        return nullptr;
+    };
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    for (int itemView : {3, 1}) {
+        window_->setSelectedItemView(itemView);
+        CBImageItemView* view = views->imageView(itemView);
+        view->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+        view->doubleClicked(2);
+    }
+    seams.openEditSheet = nullptr;
+    seams.selectedRootItems = keptSelection;
+    ASSERT_EQ(edited.size(), 2u);
+    for (const auto& objects : edited) {
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0], model->objectAt(model->index(2, 0)));
+    }
+
+    // Closing the database drops the covers being read and every item the views held.
+    window_->setSelectedItemView(1);
+    views->covers().clear();
+    views->imageBrowser()->viewport()->repaint();
+    window_->setDocument(nullptr);
+    EXPECT_EQ(views->covers().pending(), 0u);
+    EXPECT_EQ(views->content().rowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(views->covers().cache().count(), 0u);
+}
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedRowsFolder) {
+    browseGenresInOnePane();
+    CBItemListModel* model = window_->listModel();
+    QModelIndex folderRow = model->index(0, 0);
+    CBFolder* folder = model->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr) << "the list shows no folders in layout 5";
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->setSelectedItemView(1);
+    CBImageViews* views = window_->imageViews();
+    ASSERT_EQ(views->content().rowCount(), static_cast<int>(folder->rootItems().size()));
+    EXPECT_GT(views->content().rowCount(), 0);
+    for (int row = 0; row < views->content().rowCount(); ++row) EXPECT_NE(views->content().objectAt(row), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+    uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
 }
 
 }  // namespace

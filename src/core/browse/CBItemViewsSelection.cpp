@@ -5,6 +5,8 @@
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBWindowServices.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
+#include "core/model/CBItemSupport.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Timer.h"
 
@@ -14,13 +16,6 @@ using platform::ObjectPtr;
 using platform::Value;
 
 namespace {
-
-// A disc or episode row stands for its movie.
-ObjectPtr mainParent(const ObjectPtr& object) {
-    if (!dynamic_cast<CBItem*>(object.get())) return object;
-    Value parent = platform::valueForKey(Value(object), "mainParent");
-    return parent.isObject() ? parent.object() : object;
-}
 
 bool inRange(int64_t index, const CBItemViewsSelection::Content& content) {
     return index >= 0 && index < static_cast<int64_t>(content.size());
@@ -33,8 +28,13 @@ CBItemViewsSelection::IndexPath parentPath(const std::vector<CBItemViewsSelectio
 
 }  // namespace
 
-CBItemViewsSelection::CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details)
-    : view_(view), views_(views), details_(details), alive_(std::make_shared<CBItemViewsSelection*>(this)) {}
+CBItemViewsSelection::CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details,
+                                           int64_t& lastSelectedRowIndex)
+    : view_(view),
+      views_(views),
+      details_(details),
+      lastSelectedRowIndex_(lastSelectedRowIndex),
+      alive_(std::make_shared<CBItemViewsSelection*>(this)) {}
 
 CBItemViewsSelection::~CBItemViewsSelection() {
     *alive_ = nullptr;
@@ -44,7 +44,7 @@ CBItemViewsSelection::~CBItemViewsSelection() {
 void CBItemViewsSelection::listSelectionDidChange(const ListSelection& selection, const Context& context) {
     if (disableTableViewSelectionChangeNotification) return;
     std::vector<ObjectPtr> objects;
-    for (const ObjectPtr& object : selection.objects) objects.push_back(mainParent(object));
+    for (const ObjectPtr& object : selection.objects) objects.push_back(CBItemSupport::mainParent(object));
     if (CBLayouts::is2Layout(context.layout) && !selection.rows.empty() && !selection.indexPaths.empty()) {
         // Another folder's rows: the image views' lists are stale.
         if (currentSelectedIndexPaths.empty() ||
@@ -83,7 +83,15 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
     if (activeView != 1) views_.selectThumbnails(indexes);
     if (activeView != 2 && !indexes.empty()) views_.selectCoverFlowIndex(indexes.back());
     if (activeView != 3) views_.selectCards(indexes);
-    if (!indexes.empty() && indexes.front() > 0) lastSelectedRowIndex = indexes.front();
+    if (!indexes.empty() && indexes.front() > 0) lastSelectedRowIndex_ = indexes.front();
+
+    CBFolder* folder = views_.selectedRowFolder();
+    if (twoPane) {
+        currentFolderFrom2Panels = folder ? folder->identifier() : std::string();
+        if (folder) views_.setPathBarFolder(*folder);
+    }
+    views_.updateAlphabetClickedCurrentFolder();
+    views_.updateBottomTextField();
 
     if (twoPane && lastIsFolder) {
         if (!context.autoSwitchStatistics) views_.setSelectedDetailView(1);
@@ -119,7 +127,7 @@ std::vector<ObjectPtr> CBItemViewsSelection::getSelectedItems(int64_t itemView, 
             if (inRange(index, content)) items.push_back(content[static_cast<size_t>(index)]);
         return items;
     }
-    for (const ObjectPtr& object : treeSelection) items.push_back(mainParent(object));
+    for (const ObjectPtr& object : treeSelection) items.push_back(CBItemSupport::mainParent(object));
     return items;
 }
 

@@ -43,6 +43,11 @@ struct CBMainWindowCore {
     // The details pane's item (currentSelectedCollectible) and its debounce.
     CBDetailsRefresh details;
 
+    // The modal sync window: the selected items (their top-level items) are selected again after it unless
+    // kPreferencesAfterEditing is 2; when it has closed the folder panel and the collection menus are rebuilt
+    // before automatic sync resumes. runModal runs the window.
+    void openCloudSyncWindow(const std::vector<platform::ObjectPtr>& selected, const std::function<void()>& runModal);
+
     // The descriptors of a list type (see CBListSort::currentSortDescriptors).
     std::optional<std::vector<platform::SortDescriptor>> currentSortDescriptors(int32_t type);
 };

@@ -4,6 +4,7 @@
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
+#include "platform/KeyValueCoding.h"
 #include "platform/Predicate.h"
 #include "platform/store/FetchRequest.h"
 
@@ -66,6 +67,12 @@ XmlNode lastChild(const XmlNode& node, std::string_view name) {
     for (const XmlNode& child : node.childElements())
         if (child.name() == name) last = child;
     return last;
+}
+
+platform::ObjectPtr mainParent(const platform::ObjectPtr& object) {
+    if (!dynamic_cast<CBItem*>(object.get())) return object;
+    platform::Value parent = platform::valueForKey(platform::Value(object), "mainParent");
+    return parent.isObject() ? parent.object() : object;
 }
 
 }  // namespace trovex::CBItemSupport

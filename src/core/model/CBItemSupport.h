@@ -34,6 +34,9 @@ void finishCreation(platform::ManagedObject& object, platform::ManagedObjectCont
 // The sort name, or the debug line "Object <entity> created but could not update sortname".
 void updateSortNameOrLog(platform::ManagedObject& object);
 
+// The top-level item a row stands for: a disc's or an episode's movie, an item itself; any other object itself.
+platform::ObjectPtr mainParent(const platform::ObjectPtr& object);
+
 // The text as a value; null when there is none.
 inline platform::Value optionalText(const std::optional<std::string>& text) {
     return text ? platform::Value(*text) : platform::Value();

@@ -65,6 +65,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // The row's cells are made again from its object (after its values changed in place).
+    void refreshRow(const QModelIndex& index);
+
     // How many cell texts have been made since the last reload (a cache that works keeps this small).
     int cellsMade() const { return cellsMade_; }
     // Top-level rows are shown in pages of this many; a page's first shown cell reads the relationships the
@@ -72,11 +75,13 @@ public:
     static constexpr int kPrefetchPageRows = 64;
     int pagesPrefetched() const { return pagesPrefetched_; }
 
+    // Puts items in the list's order.
+    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
+
 private:
     struct Node;
     Node* nodeAt(const QModelIndex& index) const;
     std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
-    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "core/browse/CBBrowseSeams.h"
 #include "core/browse/CBCoverDrop.h"
@@ -43,12 +44,15 @@
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBMainWindowMenus.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBTemplateManager.h"
+#include "core/browse/CBWindowServices.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
@@ -64,9 +68,14 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowBrowsing.h"
+#include "ui/browse/CBListEditController.h"
+#include "ui/browse/CBProgressWindow.h"
 
 namespace trovex::ui {
 
@@ -93,7 +102,6 @@ const std::string kWaitsScanners = "Waits for the scanners";
 const std::string kWaitsExchange = "Waits for import and export";
 const std::string kWaitsMedia = "Waits for media files";
 const std::string kWaitsPreferences = "Waits for the preferences window";
-const std::string kWaitsStatistics = "Waits for the statistics graphs";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -129,7 +137,7 @@ class CBLayoutWindowController::CoreView : public CBMainWindowView {
 public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void updateCollectionView() override {}
+    void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
     void setQuickSearchPlaceholder(const std::string& text) override {
         w.searchField_->setPlaceholderText(QString::fromStdString(text));
     }
@@ -179,7 +187,7 @@ public:
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
-    void imagesNeedReload() override {}
+    void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
         if (CBLayouts::is2Layout(w.layout_)) return;
@@ -200,23 +208,35 @@ public:
         if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
     }
     void selectFolderByID(const std::string& folderID) override {
-        CBFolder* folder = w.tree_ ? w.tree_->root().folderWithIdentifier(folderID) : nullptr;
-        QModelIndex index = w.folderModel_->indexOfFolder(folder);
+        CBFolder* folder = w.tree() ? w.tree()->root().folderWithIdentifier(folderID) : nullptr;
+        QModelIndex index = folder && w.folderPanel_ ? w.folderPanel_->rowOf(*folder) : QModelIndex();
         if (index.isValid())
             w.outlineView_->setCurrentIndex(index);
         else
-            w.listTableView_->setCurrentIndex(w.listModel_->index(0, 0));
+            w.selectItemByIdx(0);
     }
+    // After a reload: the pending items are selected again, in the list and the active image view.
     void restoreSelection() override {
         std::shared_ptr<CBDocument> open = w.document();
         if (!open) return;
-        QItemSelection selection;
-        for (const platform::ObjectPtr& item : open->lastCollectiblesToSelect())
-            if (QModelIndex index = w.listModel_->indexOfObject(item.get()); index.isValid())
-                selection.select(index, index);
-        if (!selection.isEmpty())
-            w.listTableView_->selectionModel()->select(selection,
-                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (w.currentFolderStructure().empty() && w.folderPanel_) w.folderPanel_->selectFirstFolderRow();
+        if (!open->lastCollectiblesToSelect().empty()) {
+            w.selectListObjects(open->lastCollectiblesToSelect());
+            QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+            CBItemViews::IndexSet indexes;
+            for (const QModelIndex& row : rows) indexes.push_back(row.row());
+            std::sort(indexes.begin(), indexes.end());
+            if (w.itemViews_ && !indexes.empty()) {
+                if (w.viewSwitch_.selectedItemView() == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.viewSwitch_.selectedItemView() == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.viewSwitch_.selectedItemView() == 3) w.itemViews_->selectCards(indexes);
+            }
+        }
+        if (w.selectAndExpand_) {
+            for (const QModelIndex& row : w.listTableView_->selectionModel()->selectedRows())
+                w.listTableView_->expand(row);
+            w.selectAndExpand_ = false;
+        }
         open->lastCollectiblesToSelect().clear();
     }
 
@@ -312,6 +332,7 @@ public:
 CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
+    buildListEditing();
     buildMenus();
     buildTableMenu();
     buildPresetMenus();
@@ -343,12 +364,12 @@ void CBLayoutWindowController::buildPanes() {
             [this] { folderSelectionChanged(); });
     // The expanded folders are kept as they open and close.
     connect(outlineView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (std::shared_ptr<CBDocument> open = document())
-            CBFolderExpansion::folderDidExpand(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+        if (CBFolder* folder = folderModel_->folderAt(index); folder && outlineReload_ && document())
+            outlineReload_->folderDidExpand(*folder);
     });
     connect(outlineView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (std::shared_ptr<CBDocument> open = document())
-            CBFolderExpansion::folderDidCollapse(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+        if (CBFolder* folder = folderModel_->folderAt(index); folder && outlineReload_ && document())
+            outlineReload_->folderDidCollapse(*folder);
     });
 
     contentItemView_ = new QWidget;
@@ -374,9 +395,12 @@ void CBLayoutWindowController::buildPanes() {
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
     itemLayout->addWidget(pathBar_);
-    itemLayout->addWidget(listTableView_);
+    buildImageViews();
+    itemLayout->addWidget(imageViews_->pane());
     connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
+    connect(listTableView_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { tableViewDidClick(index); });
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
 
@@ -406,7 +430,7 @@ void CBLayoutWindowController::buildPanes() {
             [this](const QPoint& position) { showDetailsMenu(position); });
     detailsMenu_ = new QMenu(this);
     detailsMenu_->setObjectName(QStringLiteral("detailsMenu"));
-    contentDetailView_ = detailView_;
+    buildStatisticsPane();
 
     folderSplitView_ = new QSplitter;
     folderSplitView_->setObjectName(QStringLiteral("folderSplitView"));
@@ -575,7 +599,13 @@ void CBLayoutWindowController::buildMenus() {
     }
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
-    addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
+    buildItemViewMenu(view);
+    statisticsAction_ = addCommand(view, QStringLiteral("Statistics"), QKeySequence(),
+                                   [this] { setSelectedDetailView(statisticsAction_->isChecked() ? 1 : 0); });
+    statisticsAction_->setCheckable(true);
+    documentActions_.push_back(statisticsAction_);
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Database Totals…"), QKeySequence(), [this] { showDatabaseTotals(); }));
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
@@ -606,6 +636,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
     items->addSeparator();
     items->addMenu(moveToCollectionMenu_);
+    addEditingCommands(items, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
@@ -981,6 +1012,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         std::function<uint32_t()> random = random_;
         if (!random) random = [] { return QRandomGenerator::global()->generate(); };
         core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_, std::move(random));
+        makeBrowsing(*document);
         for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
         paneHost_ = std::make_unique<PaneHost>(*this);
         detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
@@ -991,6 +1023,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         updateCustomFoldersMenu();
         updateCustomSortMenu();
         updateCustomColumnFieldsMenu();
+        listEdit_->documentChanged();
+        startStatistics(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
@@ -998,6 +1032,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        applyItemViewPreferences(*document);
     }
     refresh();
     validateCommands();
@@ -1016,13 +1051,15 @@ void CBLayoutWindowController::tearDown() {
         open->setApplicationPreference(Value(), kPreferencesSearchString);
     }
     showRegenerateStringsWindow(false);
+    listEdit_->tearDown();
     clearSeams();
-    listModel_->clear();
+    tearDownImageViews();
+    if (progressWindow_) progressWindow_->endSheet();
+    clearSeams();
+    stopStatistics();
+    dropBrowsing();
     listModel_->setColumns({});
     columnKeys_.clear();
-    folderModel_->setTree(nullptr);
-    currentFolder_ = nullptr;
-    tree_.reset();
     detailView_->clear();
     if (backupsMenu_) backupsMenu_->clear();
     if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
@@ -1035,6 +1072,30 @@ void CBLayoutWindowController::tearDown() {
     document_.reset();
     setupTableColumns();
     CB_DEBUG("Deallocced LayoutWindowController");
+}
+
+// The core's view is this file's: the reload and the selection are made here.
+void CBLayoutWindowController::makeBrowsing(CBDocument& document) {
+    folderPanel_ = std::make_unique<FolderPanel>(*this);
+    itemViews_ = std::make_unique<ItemViews>(*this);
+    // Each reload builds the tree from the current grouping and the search, letter and collection filters.
+    auto makeTree = [this, &document]() -> std::unique_ptr<CBFolderTree> {
+        std::optional<std::vector<std::string>> structure =
+            CBFolderGroupSet::currentFolderStructure(document, 0, delegate_.registries());
+        CBFolderTreeSource source = CBFolderTreeSource::forDocument(document, delegate_);
+        source.collectionPredicate = CBModelEnvironment::collectionPredicate();
+        if (core_) {
+            source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
+            source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
+                if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
+            };
+        }
+        return std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
+    };
+    outlineReload_ = std::make_unique<CBOutlineReload>(document, *coreView_, *folderPanel_, core_->spinner,
+                                                       core_->details, std::move(makeTree));
+    itemViewsSelection_ = std::make_unique<CBItemViewsSelection>(*coreView_, *itemViews_, core_->details,
+                                                                 outlineReload_->lastSelectedRowIndex);
 }
 
 void CBLayoutWindowController::installSeams() {
@@ -1059,6 +1120,13 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.showRegenerateStringsWindow = [this](bool shown) { showRegenerateStringsWindow(shown); };
     seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
+    seams.beginProgressSheet = [this](const std::string& message, std::function<void()> cancel) {
+        progressWindow()->beginSheet(QString::fromStdString(message), std::move(cancel));
+    };
+    seams.setProgress = [this](const Value::Dictionary& report) { progressWindow()->setProgress(report); };
+    seams.endProgressSheet = [this] {
+        if (progressWindow_) progressWindow_->endSheet();
+    };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return selectedRootItems(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
@@ -1083,6 +1151,9 @@ void CBLayoutWindowController::clearSeams() {
     seams.showAlphabetBar = nullptr;
     seams.showRegenerateStringsWindow = nullptr;
     seams.setRegenerateStringsProgress = nullptr;
+    seams.beginProgressSheet = nullptr;
+    seams.setProgress = nullptr;
+    seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     seams.selectedRootItems = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
@@ -1211,29 +1282,6 @@ void CBLayoutWindowController::applyPrefsSorting() {
     });
 }
 
-void CBLayoutWindowController::reloadOutlineView() {
-    std::shared_ptr<CBDocument> open = document();
-    if (!open) return;
-    std::optional<std::vector<std::string>> structure =
-        CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries());
-    listModel_->clear();
-    folderModel_->setTree(nullptr);
-    currentFolder_ = nullptr;
-    CBFolderTreeSource source = CBFolderTreeSource::forDocument(*open, delegate_);
-    source.collectionPredicate = CBModelEnvironment::collectionPredicate();
-    if (core_) {
-        source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
-        source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
-            if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
-        };
-    }
-    tree_ = std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
-    folderModel_->setTree(tree_.get());
-    outlineView_->expand(folderModel_->index(0, 0));
-    selectFolderRow(0);
-    isStartingUp_ = false;
-}
-
 void CBLayoutWindowController::updateCollectionsMenu() {
     if (core_) core_->collectionTabs.updateCollectionsMenu();
 }
@@ -1241,8 +1289,6 @@ void CBLayoutWindowController::updateCollectionsMenu() {
 void CBLayoutWindowController::updateMoveToCollectionMenu() {
     if (core_) core_->collectionTabs.updateMoveToCollectionMenu();
 }
-
-void CBLayoutWindowController::updateStatisticsMenu() {}
 
 void CBLayoutWindowController::updateQuickSearchMenu() {
     if (!core_) return;
@@ -1340,32 +1386,53 @@ void CBLayoutWindowController::selectFolderRow(int row) {
 
 void CBLayoutWindowController::folderSelectionChanged() {
     CBFolder* folder = folderModel_->folderAt(outlineView_->currentIndex());
-    if (!folder || folder == currentFolder_) return;
-    if (tree_) tree_->buildSubFoldersIfNeeded(*folder);
+    CBFolderTree* folders = tree();
+    if (!folder || folder == currentFolder_ || !folders || !core_) return;
+    coreView_->imagesNeedReload();
+    core_->spinner.startLoadingSpinner();
+    folders->buildSubFoldersIfNeeded(*folder);
+    outlineReload_->folderWasSelected(*folder);
+    justSwitchedFolder_ = true;
     showFolderInList(folder);
+    core_->spinner.stopLoadingSpinner();
+    if (!autoSwitchStatistics_) setSelectedDetailView(0);
+    if (detailsPane_) detailsPane_->refreshTemplate();
 }
 
 void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     currentFolder_ = folder;
+    std::vector<platform::ObjectPtr> remembered = std::exchange(listSelectionBeforeReload_, {});
+    if (listModel_->topLevelCount() > 0) {
+        remembered.clear();
+        for (const Value& row : selectedRowValues()) remembered.push_back(row.object());
+    }
     // In the one-pane layouts the list browses the folders itself.
-    listModel_->showFolder(tree_.get(), folder, layout_ >= 5);
-    updatePathBar();
-    updateStatusText();
-    showDetails();
+    const bool onePane = CBLayouts::is2Layout(layout_);
+    listModel_->showFolder(tree(), folder, onePane);
+    const bool showsFolders = onePane && listModel_->folderAt(listModel_->index(0, 0)) != nullptr;
+    // A list of folders stands for the folder shown: none of its rows is chosen for the user.
+    if (!showsFolders) {
+        if (isStartingUp_) {
+            selectItemByIdx(0);
+            updateAlphabetClickedCurrentFolder();
+            isStartingUp_ = false;
+        } else if (!remembered.empty()) {
+            selectListObjects(remembered);
+        }
+        if (!listTableView_->selectionModel()->hasSelection()) selectItemByIdx(0);
+    }
+    updatePathBar(folder);
+    // New rows report no change of selection: the views follow the empty one here.
+    if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // A shown image view takes the new rows with the list's selection.
+    markImagesNeedReload();
 }
 
-void CBLayoutWindowController::listSelectionChanged() {
-    updateStatusText();
-    showDetails();
-    // The toolbar is always in sight: it follows the selection at once.
-    validateCommands();
-}
-
-void CBLayoutWindowController::updatePathBar() {
+void CBLayoutWindowController::updatePathBar(CBFolder* folder) {
     // One cell per folder from the root down (the root as the home image); a cell selects its folder.
     QStringList cells;
-    if (currentFolder_)
-        for (const CBFolder::PathCell& cell : currentFolder_->pathCells()) {
+    if (folder)
+        for (const CBFolder::PathCell& cell : folder->pathCells()) {
             QString content = cell.title.empty() ? QString() : QString::fromStdString(cell.title).toHtmlEscaped();
             if (cell.image)
                 content = QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\">")
@@ -1378,11 +1445,11 @@ void CBLayoutWindowController::updatePathBar() {
 }
 
 void CBLayoutWindowController::pathCellClicked(const QString& path) {
-    if (!tree_) return;
+    if (!tree()) return;
     // The path holds the identifiers from the root down; the last names the folder.
     QString identifier = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
-    CBFolder* folder = tree_->root().folderWithIdentifier(identifier.toStdString());
-    QModelIndex index = folderModel_->indexOfFolder(folder);
+    CBFolder* folder = tree()->root().folderWithIdentifier(identifier.toStdString());
+    QModelIndex index = folder && folderPanel_ ? folderPanel_->rowOf(*folder) : QModelIndex();
     if (index.isValid())
         outlineView_->setCurrentIndex(index);
     else if (folder)
@@ -1390,24 +1457,22 @@ void CBLayoutWindowController::pathCellClicked(const QString& path) {
 }
 
 void CBLayoutWindowController::updateStatusText() {
-    if (!document()) {
+    CBFolderTree* folders = tree();
+    if (!document() || !folders) {
         bottomTextField_->clear();
         return;
     }
-    int rows = listModel_->topLevelCount();
-    int selected = static_cast<int>(listTableView_->selectionModel()->selectedRows().size());
-    QString name = QString::fromStdString(delegate_.collectiblesName());
-    QString text = QStringLiteral("%1 %2").arg(rows).arg(name);
-    if (selected > 0) text = QStringLiteral("%1 of %2 %3 selected").arg(selected).arg(rows).arg(name);
-    bottomTextField_->setText(text);
-}
-
-void CBLayoutWindowController::showDetails() {
-    if (!core_) return;
-    // The pane follows the last of quick selections a moment later.
-    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    platform::ObjectPtr last = rows.isEmpty() ? nullptr : listModel_->objectAt(rows.back());
-    core_->details.showDetailsForCollectible(std::dynamic_pointer_cast<platform::ManagedObject>(last));
+    const int64_t total = static_cast<int64_t>(folders->root().rootItems().size());
+    const int64_t selected = listTableView_->selectionModel()->selectedRows().size();
+    int64_t shown = listModel_->topLevelCount();
+    // A grouped one-pane list counts the children of the selection's folder.
+    if (CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty()) {
+        CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
+        if (!folder) folder = currentFolder_;
+        if (folder) shown = folders->childrenCount(*folder);
+    }
+    bottomTextField_->setText(
+        QString::fromStdString(CBWindowServices::statusText(total, delegate_.collectiblesName(), selected, shown)));
 }
 
 // ---- Layouts ----
@@ -1438,8 +1503,26 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
     }
-    adjustViews(layout);
-    if (!isStartingUp_ && currentFolder_) showFolderInList(currentFolder_);
+    // The split views take their new panes' sizes first.
+    QTimer::singleShot(10, this, [this, layout] { adjustViews(layout); });
+    if (store) didSwitchLayout();
+}
+
+void CBLayoutWindowController::didSwitchLayout() {
+    if (!outlineReload_ || !document()) return;
+    std::vector<platform::ObjectPtr> remembered;
+    for (const Value& row : selectedRowValues()) remembered.push_back(row.object());
+    // The folder browsed in the one-pane list goes to the panel; otherwise the panel starts at the top.
+    const std::string from2Panels = std::exchange(itemViewsSelection_->currentFolderFrom2Panels, std::string());
+    CBFolder* handed = from2Panels.empty() ? nullptr : tree()->root().folderWithIdentifier(from2Panels);
+    if (handed) {
+        justSelectedFolderFrom2Panels_ = true;
+        folderPanel_->selectFolder(*handed);
+    } else {
+        folderPanel_->selectFirstFolderRow();
+    }
+    if (!isStartingUp_) outlineReload_->reloadOutlineViewWithRenewFolder(false);
+    selectListObjects(remembered);
 }
 
 void CBLayoutWindowController::switchToNextLayout() {
@@ -1463,6 +1546,13 @@ void CBLayoutWindowController::adjustViews(int layout) {
         split->setSizes({first, total - first});
     };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
+    if (std::shared_ptr<CBDocument> open = document()) {
+        CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
+        stored = adjustment.fractions;
+        QHeaderView* header = listTableView_->header();
+        if (adjustment.widenFirstColumn && listModel_->columnCount() > 0 && header->sectionSize(0) < 100)
+            header->resizeSection(0, 100);
+    }
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
     } else if (stored) {
@@ -1506,35 +1596,25 @@ void CBLayoutWindowController::printCollection(QPrinter& printer) {
 
 QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
 
-QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return regenerateStringsWindow_; }
+QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return progressWindow_; }
+
+CBProgressWindow* CBLayoutWindowController::progressWindow() {
+    if (!progressWindow_) progressWindow_ = new CBProgressWindow(this);
+    return progressWindow_;
+}
 
 void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
     regenerateStringsPending_ = shown;
     if (!shown) {
-        if (regenerateStringsWindow_ && regenerateStringsWindow_->isVisible()) {
-            regenerateStringsWindow_->hide();
+        if (progressWindow_ && progressWindow_->isVisible()) {
+            progressWindow_->hide();
             // A window manager may have given it the keyboard all the same: the main window takes it back.
             if (isVisible()) activateWindow();
         }
         return;
     }
-    if (!regenerateStringsWindow_) {
-        // It takes no input: it never takes the keyboard from the main window either.
-        regenerateStringsWindow_ = new QDialog(
-            this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
-        regenerateStringsWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-        regenerateStringsWindow_->setObjectName(QStringLiteral("regenerateStringsWindow"));
-        regenerateStringsWindow_->setWindowTitle(QStringLiteral("Regenerating Search Strings"));
-        auto* layout = new QVBoxLayout(regenerateStringsWindow_);
-        layout->addWidget(new QLabel(QStringLiteral("Regenerating search strings…")));
-        regenerateStringsProgress_ = new QProgressBar;
-        regenerateStringsProgress_->setRange(0, 1000);
-        regenerateStringsProgress_->setMinimumWidth(320);
-        layout->addWidget(regenerateStringsProgress_);
-        // Application-modal: nothing else takes input while the texts are rebuilt between its repaints.
-        regenerateStringsWindow_->setWindowModality(Qt::ApplicationModal);
-    }
-    regenerateStringsProgress_->setValue(0);
+    progressWindow()->prepareNonCancellable(QStringLiteral("Regenerating Search Strings"),
+                                            QStringLiteral("Regenerating search strings…"));
     // The window shows at a chunk's progress once the rebuild has run a moment: a rebuild with nothing to do (an
     // empty collection) or over at once shows none, since a window shown and hidden at once would leave a window
     // manager's keyboard focus on a window that is gone.
@@ -1546,15 +1626,15 @@ void CBLayoutWindowController::setRegenerateStringsWindowDelay(std::chrono::mill
 }
 
 double CBLayoutWindowController::regenerateStringsProgress() const {
-    return regenerateStringsProgress_ ? regenerateStringsProgress_->value() / 1000.0 : 0;
+    return progressWindow_ ? progressWindow_->fraction() : 0;
 }
 
 void CBLayoutWindowController::setRegenerateStringsProgress(double progress) {
-    if (!regenerateStringsProgress_) return;
-    if (regenerateStringsPending_ && !regenerateStringsWindow_->isVisible() &&
+    if (!progressWindow_) return;
+    if (regenerateStringsPending_ && !progressWindow_->isVisible() &&
         regenerateStringsStarted_.elapsed() >= regenerateStringsDelay_.count())
-        regenerateStringsWindow_->show();
-    regenerateStringsProgress_->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
+        progressWindow_->show();
+    progressWindow_->setFraction(progress);
 }
 
 void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry>& backups) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/browse/CBMainWindowView.h"
+#include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/Value.h"
@@ -28,7 +30,6 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
-class QFrame;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -43,15 +44,23 @@ class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+class CBItemViewsSelection;
+class CBStatistics;
 struct CBMainWindowCore;
+class CBOutlineReload;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
 namespace trovex::ui {
 
 class CBDetailsBrowser;
+class CBFolderDropController;
 class CBFolderPanelModel;
+class CBImageViews;
 class CBItemListModel;
+class CBListEditController;
+class CBProgressWindow;
+class CBStatisticsPane;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
 // layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
@@ -105,6 +114,24 @@ public:
     // At quit: the layout, the selection, the search text.
     void terminateApp();
 
+    // ---- Item views: 0 list, 1 thumbnails, 2 cover flow, 3 card grid ----
+    int selectedItemView() const { return static_cast<int>(selectedItemView_); }
+    // Shows the item view (stored in kPreferencesSelectedItemView); an image view whose content is stale is
+    // refilled first and takes the list's selection.
+    void setSelectedItemView(int itemView);
+    double thumbnailSize() const { return thumbnailSize_; }
+    // Cells of 100 x size points (stored in kPreferencesThumbnailSize); 1.0 is always applied again.
+    void setThumbnailSize(double size);
+    // The shelf of kPreferencesShelf behind the thumbnails.
+    void updateShelf();
+    void setShelf(int index);
+    // What the image views show: the list's top-level rows; in the one-pane layouts with folders, the items of the
+    // folder the list's selection lies in.
+    std::vector<platform::ObjectPtr> getContentForImageViews() const;
+    CBImageViews* imageViews() const { return imageViews_.get(); }
+    // The View menu's item-view command.
+    QAction* itemViewAction(int itemView) const;
+
     // ---- Services ----
     void printCollection(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
@@ -115,6 +142,16 @@ public:
     void makeTextLarger();
     void makeTextSmaller();
     void makeTextDefault();
+
+    // ---- The statistics pane (CBLayoutWindowStatistics.cpp) ----
+    // The reload's statistics step: rebuilt while they show, unless locked with a title.
+    void statisticsAfterReload(bool statisticsShown);
+    // The automatic-statistics button is on: the right pane stays as it is when a folder is selected.
+    bool autoSwitchStatisticsButtonIsOn() const { return autoSwitchStatistics_; }
+    // Database Totals: the totals window of the open database, modal.
+    void showDatabaseTotals();
+    CBStatisticsPane* statisticsPane() const { return statisticsPane_; }
+    CBStatistics* statistics() const { return statistics_.get(); }
 
     // ---- The list's context menu ----
     QMenu* tableMenu() const { return tableMenu_; }
@@ -155,6 +192,33 @@ public:
     QAction* syncStatusItem() const { return syncStatusItem_; }
     // The list's keys: Return edits the selection, Ctrl+R picks a random row, Ctrl+F goes to the search field.
     bool listKeyPressed(int key, Qt::KeyboardModifiers modifiers);
+    // ---- Reload and selection (while a database is shown) ----
+    // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
+    CBOutlineReload* outlineReload() const { return outlineReload_.get(); }
+    // The one selection of the list and the image views.
+    CBItemViewsSelection* itemViewsSelection() const { return itemViewsSelection_.get(); }
+    // Expand the reselected items after the next reload (a drop on a folder).
+    void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
+    // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
+    int64_t selectedDetailView() const { return viewSwitch_.selectedDetailView(); }
+    void setSelectedDetailView(int64_t view);
+    // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
+    std::function<void()> buildStatistics;
+    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView.
+    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
+    void setSelectedItemView(int64_t view);
+    // A double click on a list row (the item double-click action).
+    void tableViewDidClick(const QModelIndex& index);
+
+    // ---- Editing in the list, drops onto folders, the field dialogs ----
+    CBListEditController* listEditController() const { return listEdit_; }
+    CBFolderDropController* folderDropController() const { return folderDrop_; }
+    // The column, sort and folder presets' dialog, run modally; the window takes the presets up afterwards.
+    void showTableColumnEditor();
+    void showSortFieldEditor();
+    void showEditFolderGrouping();
+    // The sort dialog, then every item numbered in the chosen order.
+    void showReAssingIndexEditor();
 
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
@@ -176,6 +240,8 @@ public:
     QToolBar* mainToolBar() const { return mainToolBar_; }
     QMenu* backupsMenu() const { return backupsMenu_; }
     QDialog* regenerateStringsWindow() const;
+    // The one progress window (the rebuild's, an import's sheet), made on first use.
+    CBProgressWindow* progressWindow();
     double regenerateStringsProgress() const;
     // The rating pop-up of the details pane, once it has been shown.
     QFrame* ratingWindow() const;
@@ -207,16 +273,24 @@ private:
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
+    // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).
+    void buildListEditing();
+    void addEditingCommands(QMenu* items, QMenu* view);
+    int64_t runFieldSelection(int32_t type);
     void installSeams();
     void clearSeams();
     void tearDown();
     void folderSelectionChanged();
-    void listSelectionChanged();
     void showFolderInList(CBFolder* folder);
-    void updatePathBar();
+    // The path bar: one cell per folder from the root down to the folder.
+    void updatePathBar(CBFolder* folder);
+    // One-pane layouts: the alphabet bar offers the letters of the selected row's folder.
+    void updateAlphabetClickedCurrentFolder();
     void pathCellClicked(const QString& path);
     void updateStatusText();
-    void showDetails();
+    // After a layout was chosen: the panel takes the folder browsed in the list, reloads keeping its tree, and the
+    // selection stays.
+    void didSwitchLayout();
     void storeColumnLayout();
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
@@ -245,8 +319,30 @@ private:
                           const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle);
     // The selected list rows and the listed ones, for the document's edit and remove commands.
     CBRootItemSelection selectedRootItems() const;
+    void buildImageViews();
+    void buildItemViewMenu(QMenu* view);
+    void applyItemViewPreferences(CBDocument& document);
+    void reloadImageViews();
+    // The list's rows changed: a shown image view follows, the others when chosen.
+    void markImagesNeedReload();
+    void imageSelectionChanged(int itemView);
+    void imageViewDoubleClicked(int itemView, int row);
+    void tearDownImageViews();
     class CoreView;
     class PaneHost;
+    class FolderPanel;
+    class ItemViews;
+    // The reload and selection of a handed-over database, made at hand-over and dropped at tear-down.
+    void makeBrowsing(CBDocument& document);
+    void dropBrowsing();
+    CBFolderTree* tree() const;
+    // The list's selection as the item views' selection takes it.
+    void listSelectionChanged();
+    // Selects the list row and scrolls to it (selectItemByIdx).
+    void selectItemByIdx(int row);
+    // The list's top-level rows of these items (their top-level items), selected.
+    void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+
     std::vector<std::string> currentFolderStructure() const;
 
     Commands commands_;
@@ -305,22 +401,50 @@ private:
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;
     std::array<QAction*, kLayoutCount> layoutActions_{};
-    QPointer<QDialog> regenerateStringsWindow_;
-    QProgressBar* regenerateStringsProgress_ = nullptr;
+    QPointer<CBProgressWindow> progressWindow_;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
     QElapsedTimer regenerateStringsStarted_;
 
+    // The right pane's two views, and the statistics of the shown database.
+    QStackedWidget* detailStack_ = nullptr;
+    CBStatisticsPane* statisticsPane_ = nullptr;
+    std::unique_ptr<CBStatistics> statistics_;
+    QAction* statisticsAction_ = nullptr;
+    void buildStatisticsPane();
+    void startStatistics(CBDocument& document);
+    void stopStatistics();
+    // The right pane shows the chosen view; the bar chart is redrawn 2 s after the statistics were chosen.
+    void detailViewDidChange();
+
     CBFolderPanelModel* folderModel_ = nullptr;
+    CBListEditController* listEdit_ = nullptr;
+    CBFolderDropController* folderDrop_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
-    std::unique_ptr<CBFolderTree> tree_;
+    std::unique_ptr<FolderPanel> folderPanel_;
+    std::unique_ptr<ItemViews> itemViews_;
+    std::unique_ptr<CBOutlineReload> outlineReload_;
+    std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    CBViewSwitch viewSwitch_;
+    bool selectAndExpand_ = false;
+    bool justSelectedFolderFrom2Panels_ = false;
+    bool justSwitchedFolder_ = false;
+    // The list's selection when a reload replaced the tree, selected again when the folder fills the list.
+    std::vector<platform::ObjectPtr> listSelectionBeforeReload_;
+    // The statistics pane's automatic-switch button is on: a selected folder leaves the right pane as it is.
+    bool autoSwitchStatistics_ = false;
     std::vector<std::string> columnKeys_;
     bool applyingColumns_ = false;
 
     QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
             *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;
     std::vector<QAction*> documentActions_;
+
+    std::unique_ptr<CBImageViews> imageViews_;
+    std::array<QAction*, 4> itemViewActions_{};
+    double thumbnailSize_ = 1.0;
+    bool imagesNeedReload_ = true;
 };
 
 }  // namespace trovex::ui

@@ -32,8 +32,6 @@ using platform::Value;
 
 namespace {
 
-// The preset editors are one dialog that is not here yet.
-const std::string kWaitsFieldSelection = "Waits for the field selection dialog";
 // The property of a menu entry's action that holds its command for validate.
 constexpr const char* kCommandProperty = "command";
 
@@ -116,9 +114,6 @@ void CBLayoutWindowController::buildPresetMenus() {
                             static_cast<QWidget*>(sortSetButton_)})
         button->setEnabled(false);
 
-    for (const char* command : {"showEditFolderGrouping:", "editTableColumns:", "showSortFieldEditor:"})
-        waitingFor_.emplace_back(command, kWaitsFieldSelection);
-
     listTableView_->installEventFilter(new ListKeys(*this));
 }
 
@@ -161,8 +156,13 @@ void CBLayoutWindowController::presetEntryChosen(const CBMenuEntry& entry) {
                                                                      currentFolder_);
         else
             (void)CBMainWindowMenus::manageFolderGroupingCustomClicked(delegate_, entry.representedObject);
+    } else if (command == "showEditFolderGrouping:") {
+        showEditFolderGrouping();
+    } else if (command == "editTableColumns:") {
+        showTableColumnEditor();
+    } else if (command == "showSortFieldEditor:") {
+        showSortFieldEditor();
     } else {
-        // The editors' openers stay disabled until their dialog is installed.
         CB_DEBUG("No command for " + command);
     }
 }

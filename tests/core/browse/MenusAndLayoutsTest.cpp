@@ -5,7 +5,9 @@
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowMenus.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBViewSwitch.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex {
 namespace {
@@ -135,6 +137,47 @@ TEST_F(MenusAndLayoutsTest, LayoutTableAndStoredFractions) {
     EXPECT_EQ(written.objectForKey("2_toggles").objectForKey("d"), Value(false));
     sizes.saveLayout(document(), 3, 0, 0);
     EXPECT_EQ(sizes.storedFractions(3)->inner, 0);
+}
+
+TEST_F(MenusAndLayoutsTest, ItemAndDetailViewSwitchesAndDividerAdjustments) {
+    CBViewSwitch views;
+    // Stale images reload once, on the next switch to an image view; the list never reloads them.
+    views.imagesNeedReload();
+    EXPECT_FALSE(views.setSelectedItemView(0).reloadCovers);
+    CBViewSwitch::ItemViewSteps cards = views.setSelectedItemView(3);
+    EXPECT_TRUE(cards.reloadCovers);
+    EXPECT_TRUE(cards.changed);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesSelectedItemView"), 3);
+    CBViewSwitch::ItemViewSteps again = views.setSelectedItemView(3);
+    EXPECT_FALSE(again.reloadCovers || again.changed);
+
+    // The statistics are built when first chosen, and again after a grouping was picked.
+    EXPECT_TRUE(views.setSelectedDetailView(1).buildStatistics);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesSelectedDetailView"), 1);
+    EXPECT_FALSE(views.setSelectedDetailView(1).changed);
+    views.setSelectedDetailView(0);
+    EXPECT_FALSE(views.setSelectedDetailView(1).buildStatistics);
+    views.setSelectedDetailView(0);
+    views.groupingWasPicked();
+    EXPECT_TRUE(views.setSelectedDetailView(1).buildStatistics);
+
+    // Without a stored entry nothing is applied; after an upgrade the first two passes in layouts 0-4 put both
+    // dividers at half, the third uses the stored fractions.
+    CBLayoutSizes& sizes = CBLayoutSizes::shared();
+    sizes.loadIfNeeded(document());
+    EXPECT_FALSE(views.adjustViews(document(), 4, sizes).fractions);
+    sizes.saveLayout(document(), 1, 0.3, 0.6);
+    views.afterUpgradingNewMainScreenWithCol = true;
+    for (double expected : {0.5, 0.5, 0.3}) {
+        CBViewSwitch::Adjustment adjustment = views.adjustViews(document(), 1, sizes);
+        ASSERT_TRUE(adjustment.fractions);
+        EXPECT_NEAR(adjustment.fractions->inner, expected, 1e-6);
+        EXPECT_EQ(adjustment.showFolders, expected == 0.5);
+        EXPECT_TRUE(adjustment.widenFirstColumn);
+    }
+    // A value put under kPreferencesUpgradingToMainScreen switches the widening off.
+    document().setApplicationPreference(Value("done"), "kPreferencesUpgradingToMainScreen");
+    EXPECT_FALSE(views.adjustViews(document(), 1, sizes).widenFirstColumn);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace trovex {
 namespace {
 
 using platform::MainQueue;
+using platform::ObjectPtr;
 using platform::Value;
 
 // A cloud-sync engine that answers from fields and counts what it is asked.
@@ -260,6 +261,21 @@ TEST_F(AutoSyncTest, NestedBlocksNeedEveryReleaseAndTheTimerChecks) {
     EXPECT_EQ(engine_.fastChecks, 1);
 }
 
+TEST_F(AutoSyncTest, TheAddingSeamsReachTheWindow) {
+    CBBrowseSeams::installSeams(*core_);
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    view_.clear();
+    seams.showNewItem(movie("Echoes")->as<platform::ManagedObject>());
+    EXPECT_EQ(view_.count("selectItem"), 1u);
+    seams.sourceListSelectionDidChange();
+    EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+    seams.endEditInList();
+    EXPECT_TRUE(seams.quickSearchTakesBarcodes("400000010010"));
+    CBBrowseSeams::clearSeams();
+    EXPECT_FALSE(seams.showNewItem || seams.sourceListSelectionDidChange || seams.endEditInList ||
+                 seams.quickSearchTakesBarcodes);
+}
+
 TEST_F(AutoSyncTest, CancellingARunningSyncOpensTheWindowWhichReleasesTheBlock) {
     CBBrowseSeams::installSeams(*core_);
     CBAutoSync& sync = core_->autoSync;
@@ -280,6 +296,33 @@ TEST_F(AutoSyncTest, CancellingARunningSyncOpensTheWindowWhichReleasesTheBlock) 
     EXPECT_EQ(sync.autosyncBlocked(), 0);
     EXPECT_EQ(engine_.fullChecks, 1);
     EXPECT_EQ(engine_.fastChecks, 1);  // the release checks at once
+}
+
+TEST_F(AutoSyncTest, TheSyncWindowHandsTheSelectionBackUnlessEditsKeepTheFolder) {
+    CBBrowseSeams::installSeams(*core_);
+    ObjectPtr echoes = movie("Echoes")->self();
+    ObjectPtr disc;
+    for (const auto& d : context().objectsOfEntity("Disc"))
+        if (platform::valueForKey(Value(d), "mainParent").object() != echoes) disc = d;
+    ASSERT_TRUE(disc);
+    const ObjectPtr discMovie = platform::valueForKey(Value(disc), "mainParent").object();
+    for (int64_t afterEditing : {0, 2}) {
+        setDefault("kPreferencesAfterEditing", Value(afterEditing));
+        document().lastCollectiblesToSelect().clear();
+        view_.calls.clear();
+        core_->autoSync.blockAutoSync();
+        bool ran = false;
+        core_->openCloudSyncWindow({echoes, disc}, [&] {
+            ran = true;
+            EXPECT_EQ(view_.count("reloadOutlineView"), 0u);  // the list is rebuilt after the window
+        });
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+        EXPECT_EQ(core_->autoSync.autosyncBlocked(), 0);
+        const std::vector<ObjectPtr> expected =
+            afterEditing == 2 ? std::vector<ObjectPtr>{} : std::vector<ObjectPtr>{echoes, discMovie};
+        EXPECT_EQ(document().lastCollectiblesToSelect(), expected) << afterEditing;
+    }
 }
 
 TEST_F(AutoSyncTest, ACheckDuringASaveIsSkippedAndStatusNotificationsHopToTheMainQueue) {

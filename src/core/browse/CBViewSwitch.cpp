@@ -1,0 +1,58 @@
+#include "core/browse/CBViewSwitch.h"
+
+#include "core/document/CBDocument.h"
+#include "core/support/CBDebugger.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::Value;
+
+CBViewSwitch::ItemViewSteps CBViewSwitch::setSelectedItemView(int64_t view) {
+    ItemViewSteps steps;
+    if (view >= 1 && view <= 3 && imagesNeedReload_) {
+        CB_DEBUG("reload COVERS");
+        steps.reloadCovers = true;
+        imagesNeedReload_ = false;
+    }
+    if (view == selectedItemView_) return steps;
+    selectedItemView_ = view;
+    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedItemView");
+    steps.changed = true;
+    return steps;
+}
+
+CBViewSwitch::DetailViewSteps CBViewSwitch::setSelectedDetailView(int64_t view) {
+    DetailViewSteps steps;
+    if (view == selectedDetailView_) return steps;
+    selectedDetailView_ = view;
+    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedDetailView");
+    steps.changed = true;
+    if (view == 1 && !justBuiltNewStats_) {
+        steps.buildStatistics = true;
+        justBuiltNewStats_ = true;
+    }
+    return steps;
+}
+
+CBViewSwitch::Adjustment CBViewSwitch::adjustViews(CBDocument& document, int64_t layout, const CBLayoutSizes& sizes) {
+    Adjustment adjustment;
+    std::optional<CBLayoutSizes::Fractions> stored = sizes.storedFractions(layout);
+    if (!stored) return adjustment;
+    // Nothing ever stores a value here, so the widening runs at every adjustment unless one was put there.
+    Value upgrading = document.applicationPreferenceForKey("kPreferencesUpgradingToMainScreen");
+    if (upgrading.isNull() || (upgrading.isString() && upgrading.string().empty())) {
+        document.setApplicationPreference(upgrading, "kPreferencesUpgradingToMainScreen");
+        adjustment.widenFirstColumn = true;
+    }
+    if (layout >= 0 && layout <= 4 && afterUpgradingNewMainScreenWithCol) {
+        stored = CBLayoutSizes::Fractions{0.5, 0.5};
+        adjustment.showFolders = true;
+        if (secondTime_) afterUpgradingNewMainScreenWithCol = false;
+        secondTime_ = true;
+    }
+    adjustment.fractions = stored;
+    return adjustment;
+}
+
+}  // namespace trovex

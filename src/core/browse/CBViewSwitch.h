@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/browse/CBLayouts.h"
+
+namespace trovex {
+
+class CBDocument;
+
+// Which item view (0 list, 1 thumbnails, 2 cover flow, 3 card grid) and which detail view (0 details, 1
+// statistics) the main window shows, and what a switch or a divider adjustment must redo. The window carries
+// the steps out. Main thread only.
+class CBViewSwitch {
+public:
+    // What the window does after setSelectedItemView.
+    struct ItemViewSteps {
+        // The image views reload and the card grid refills, then the thumbnails and the cover flow take the
+        // list's selection ("reload COVERS").
+        bool reloadCovers = false;
+        // The view changed (and was stored): the first selected row is scrolled into view in it.
+        bool changed = false;
+    };
+    ItemViewSteps setSelectedItemView(int64_t view);
+    int64_t selectedItemView() const { return selectedItemView_; }
+    // The image views' lists are stale (another folder, sort, grouping or search).
+    void imagesNeedReload() { imagesNeedReload_ = true; }
+    bool needsImagesReload() const { return imagesNeedReload_; }
+
+    // What the window does after setSelectedDetailView.
+    struct DetailViewSteps {
+        bool changed = false;
+        // The statistics are built: the first time they are chosen after set-up or after a saved grouping was
+        // picked.
+        bool buildStatistics = false;
+    };
+    DetailViewSteps setSelectedDetailView(int64_t view);
+    int64_t selectedDetailView() const { return selectedDetailView_; }
+    // A saved grouping was picked: the statistics are built again when next chosen.
+    void groupingWasPicked() { justBuiltNewStats_ = false; }
+
+    // adjustViews: the fractions to apply to the inner and the outer split view (0 leaves one as it is),
+    // nullopt when the layout has no stored entry; widenFirstColumn when the list's first column is to be
+    // at least 100 points wide. The first two passes in layouts 0-4 after an upgrade from the earlier main
+    // window put both dividers at half and show the folders.
+    struct Adjustment {
+        std::optional<CBLayoutSizes::Fractions> fractions;
+        bool widenFirstColumn = false;
+        bool showFolders = false;
+    };
+    Adjustment adjustViews(CBDocument& document, int64_t layout, const CBLayoutSizes& sizes);
+    // Set before the hand-over when the database still holds the earlier main window's folder list.
+    bool afterUpgradingNewMainScreenWithCol = false;
+
+private:
+    int64_t selectedItemView_ = 0;
+    int64_t selectedDetailView_ = 0;
+    bool imagesNeedReload_ = false;
+    bool justBuiltNewStats_ = false;
+    bool secondTime_ = false;
+};
+
+}  // namespace trovex
