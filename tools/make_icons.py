@@ -94,6 +94,7 @@ APP_IMAGES = [
     ("toolbar-print.png", "printer", 32, (80, 96, 120)),
     ("toolbar-sync.png", "arrows", 32, (46, 120, 190)),
     ("cloud-sync-toolbar-zonder-pijlen-32.png", "cloud", 32, (46, 120, 190)),
+    ("connect.png", "cloud", 32, (58, 140, 88)),
     ("toolbar-scanner.png", "barcode", 32, (60, 60, 60)),
     ("icon_search.png", "lens", 16, (96, 96, 96)),
     ("icon_home.png", "house", 16, (96, 96, 96)),

@@ -29,7 +29,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -39,6 +41,7 @@
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
 #include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBListEditing.h"
@@ -52,17 +55,22 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCache.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
+#include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
@@ -213,6 +221,15 @@ protected:
             preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
         preset.saveSetInDocument(*document_);
         document_->setApplicationPreference(Value(preset.UUID()), CBApplicationDelegate::preferencesCurrentColumnSet());
+    }
+
+    // The random source is taken at hand-over: the database is handed over again.
+    void useRandomSource(std::function<uint32_t()> random) {
+        window_->setDocument(nullptr);
+        window_->setRandomSource(std::move(random));
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
     }
 
     testsupport::TemporaryFolder folder_{"trovex-main-window"};
@@ -384,6 +401,13 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
     EXPECT_LT(titles.size(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-quick-search");
+    QMenu* searchIn = field->findChild<QMenu*>();
+    ASSERT_NE(searchIn, nullptr);
+    EXPECT_FALSE(searchIn->actions().isEmpty());
+    searchIn->popup(field->mapToGlobal(QPoint(0, field->height())));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(searchIn, "main-window-search-in-menu");
+    searchIn->hide();
     field->clear();
     emit field->textEdited(QString());
     // An emptied field searches again after the typing pause.
@@ -393,6 +417,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();
+    window_->updateCustomFoldersMenu();
     reloaded();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
@@ -588,13 +613,8 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
 }
 
 TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
-    // The random source is taken at hand-over.
     uint32_t next = 40;
-    window_->setDocument(nullptr);
-    window_->setRandomSource([&next] { return next; });
-    window_->setDocument(document_);
-    window_->mainWindowDidLoadDatabase();
-    reloaded();
+    useRandomSource([&next] { return next; });
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
 
@@ -844,6 +864,12 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     std::vector<CBBackupEntry> backups = document_->backups();
     ASSERT_FALSE(backups.empty());
     window_->updateBackupsMenu(backups);
+    window_->backupsMenu()->popup(window_->mapToGlobal(QPoint(10, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->backupsMenu(), "main-window-backups-menu");
+    window_->backupsMenu()->hide();
+    // The database may have refreshed the menu meanwhile: its items are read now.
+    window_->updateBackupsMenu(backups);
     QList<QAction*> items = window_->backupsMenu()->actions();
     ASSERT_EQ(items.size(), static_cast<qsizetype>(backups.size()));
     EXPECT_EQ(items.front()->text().toStdString(), backups.front().filename + " 31 Movies");
@@ -892,7 +918,10 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     bool shown = false;
     ASSERT_TRUE(uitest::pumpUntil(
         [&] {
-            shown = shown || window_->regenerateStringsWindow()->isVisible();
+            if (!shown && window_->regenerateStringsWindow()->isVisible()) {
+                shown = true;
+                uitest::saveScreenshot(window_->regenerateStringsWindow(), "main-window-rebuild-progress");
+            }
             return !document_->isRegeneratingSearchStrings();
         },
         std::chrono::seconds(60)));
@@ -903,280 +932,489 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
 }
 
-// ---- Editing in the list, drops onto folders, the field dialogs ----
-
-// Answers the next visible top-level window of that object name once it is shown.
-void answerWindowNamed(const QString& name, std::function<void(QWidget*)> answer) {
-    auto* timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, answer] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() != name || !window->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            answer(window);
-            return;
-        }
-    });
-    timer->start(20);
+// The entries of a menu by title, submenus included.
+QAction* menuItem(QMenu* menu, const QString& title) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title) return action;
+        if (action->menu())
+            if (QAction* found = menuItem(action->menu(), title)) return found;
+    }
+    return nullptr;
 }
 
-QModelIndex rowOf(CBLayoutWindowController& window, const QString& title, int column = 0) {
-    CBItemListModel* model = window.listModel();
-    for (int row = 0; row < model->rowCount(); ++row)
-        if (model->index(row, 0).data().toString() == title) return model->index(row, column);
-    return {};
+QStringList menuTitles(QMenu* menu) {
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) titles << action->text();
+    return titles;
 }
 
-void press(QWidget* widget, Qt::Key key) {
-    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &down);
-}
-
-TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
-    useColumns({"Title", "Notes", "SeenIt", "MovieReleaseYear"});
-    window_->mainWindowDidLoadDatabase();
-    reloaded();
-    CBListEditController* editing = window_->listEditController();
-    QAction* toggle = window_->actionNamed(QStringLiteral("Edit in List"));
-    ASSERT_NE(toggle, nullptr);
-    EXPECT_TRUE(toggle->isEnabled());
-    toggle->trigger();
-    EXPECT_EQ(editing->editingListMode(), 1);
-    EXPECT_EQ(toggle->text(), QStringLiteral("Editing..."));
-
-    QModelIndex year = rowOf(*window_, QStringLiteral("Echoes"), 3);
-    ASSERT_TRUE(year.isValid());
-    ASSERT_TRUE(editing->editCell(year, QPoint(100, 100)));
-    CBAutocompleteTextField* editor = editing->currentEditor();
-    ASSERT_NE(editor, nullptr);
-    editor->setText(QStringLiteral("19"));
-    editor->showCompletions();
-    uitest::saveScreenshot(window_.get(), "main-window-edit-in-list-year");
-    editor->setText(QStringLiteral("1977xy"));
-    press(editor, Qt::Key_Return);
-    ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
-    auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(year).get());
-    ASSERT_NE(echoes, nullptr);
-    EXPECT_EQ(echoes->valueForKey("MovieReleaseYear").stringValue(), "1977");
-    EXPECT_EQ(rowOf(*window_, QStringLiteral("Echoes"), 3).data().toString(), QStringLiteral("1977"));
-
-    // Escape puts the old text back and stores nothing.
-    QModelIndex notes = rowOf(*window_, QStringLiteral("Echoes"), 1);
-    ASSERT_TRUE(editing->editCell(notes, QPoint(100, 100)));
-    editing->currentEditor()->setText(QStringLiteral("thrown away"));
-    press(editing->currentEditor(), Qt::Key_Escape);
-    ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
-    EXPECT_EQ(echoes->valueForKey("Notes").stringValue(), "");
-
-    // A check box changes with one click.
-    bool seen = echoes->valueForKey("SeenIt").boolValue();
-    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), QPoint(100, 100)));
-    EXPECT_EQ(echoes->valueForKey("SeenIt").boolValue(), !seen);
-    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
-
-    toggle->trigger();
-    EXPECT_EQ(editing->editingListMode(), 0);
-    EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
-    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
-    // Outside the mode nothing is edited.
-    EXPECT_FALSE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(100, 100)));
-}
-
-TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
-    useColumns({"Title", "PurchaseDate", "Genres"});
-    window_->mainWindowDidLoadDatabase();
-    reloaded();
-    CBListEditController* editing = window_->listEditController();
-    editing->setEditingListMode(1);
-    auto* echoes =
-        dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
-    ASSERT_NE(echoes, nullptr);
-
-    answerWindowNamed(QStringLiteral("checkboxTablePopup"), [](QWidget* popup) {
-        uitest::saveScreenshot(popup, "edit-popup-checkbox-table");
-        auto* table = popup->findChild<QListWidget*>();
-        for (int i = 0; i < table->count(); ++i)
-            if (table->item(i)->text() == QStringLiteral("Comedy")) table->item(i)->setCheckState(Qt::Checked);
-        popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    QPoint nearRightEdge = window_->frameGeometry().topRight() + QPoint(-50, 200);
-    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), nearRightEdge));
-    EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
-
-    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
-        auto* calendar = popup->findChild<QCalendarWidget*>();
-        calendar->setSelectedDate(QDate(2012, 7, 4));
-        uitest::saveScreenshot(popup, "edit-popup-calendar");
-        popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
-    EXPECT_EQ(echoes->valueForKey("PurchaseYear").stringValue(), "2012");
-    EXPECT_EQ(echoes->valueForKey("PurchaseMonth").stringValue(), "7");
-    EXPECT_EQ(echoes->valueForKey("PurchaseDay").stringValue(), "4");
-
-    // Clear empties the date.
-    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
-        auto* clear = popup->findChild<QToolButton*>(QStringLiteral("clearButton"));
-        EXPECT_TRUE(clear->isVisible());
-        clear->click();
-    });
-    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
-    EXPECT_TRUE(echoes->valueForKey("PurchaseYear").isNull());
-}
-
-TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) {
+TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFolders) {
     groupByGenre();
-    window_->reloadOutlineView();
-    reloaded();
-    QModelIndex echoes = rowOf(*window_, QStringLiteral("Echoes"));
-    ASSERT_TRUE(echoes.isValid());
-    window_->listTableView()->selectionModel()->select(echoes,
-                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    auto movie = window_->listModel()->objectAt(echoes);
-    CBFolderDropController* drops = window_->folderDropController();
-    drops->beginDrag();
-    ASSERT_EQ(drops->draggedItems().size(), 1u);
-
-    QTreeView* panel = window_->outlineView();
-    QModelIndex root = window_->folderModel()->index(0, 0);
-    panel->expand(root);
-    QModelIndex comedy;
-    for (int row = 0; row < window_->folderModel()->rowCount(root); ++row)
-        if (window_->folderModel()->index(row, 0, root).data().toString().startsWith(QStringLiteral("Comedy")))
-            comedy = window_->folderModel()->index(row, 0, root);
-    ASSERT_TRUE(comedy.isValid());
-    // The root takes no drop.
-    EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
-    // After the drop the panel goes to the target folder.
-    platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
-    ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));
-    EXPECT_EQ(movie->valueForKey("genresString").stringValue(), "Comedy");
-    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
-    EXPECT_TRUE(uitest::pumpUntil(
-        [&] { return window_->currentFolder() && window_->currentFolder()->folderDisplayName() == "Comedy"; }));
-}
-
-TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
-    auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
-    dialog->setRootDocument(document_.get());
-    QWidget* window = dialog->window();
-    window->show();
-    CBFieldSelectionModel& model = dialog->model();
-    ASSERT_EQ(model.fieldSets().size(), 1u);
-    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("Default"));
-    CBFieldTableView* available = dialog->availableFields();
-    CBFieldTableView* selected = dialog->selectedFields();
-    EXPECT_EQ(selected->rowCount(), 0);
-    int availableCount = available->rowCount();
-    ASSERT_GT(availableCount, 3);
-
-    // Delete and the space bar move the selected field to the other table.
-    std::string first = available->item(0, 0)->data(Qt::UserRole).toString().toStdString();
-    available->selectRow(0);
-    press(available, Qt::Key_Delete);
-    available->selectRow(0);
-    press(available, Qt::Key_Space);
-    ASSERT_EQ(selected->rowCount(), 2);
-    EXPECT_EQ(model.selectedFieldsArray().front(), first);
-    selected->selectRow(1);
-    press(selected, Qt::Key_Space);
-    EXPECT_EQ(selected->rowCount(), 1);
-    EXPECT_EQ(available->rowCount(), availableCount - 1);
-
-    // A field dragged from the available table drops above the row it lands on.
-    auto dropOn = [](CBFieldTableView* table, const QString& type, int sourceRow, QPoint at) {
-        QMimeData data;
-        QByteArray row;
-        QDataStream stream(&row, QIODevice::WriteOnly);
-        stream << qint32(sourceRow);
-        data.setData(type, row);
-        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(table->viewport(), &enter);
-        if (!enter.isAccepted()) return false;
-        QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(table->viewport(), &drop);
-        return drop.isAccepted();
-    };
-    std::string dragged = available->item(3, 0)->data(Qt::UserRole).toString().toStdString();
-    QRect firstRow = selected->visualRect(selected->model()->index(0, 1));
-    ASSERT_TRUE(dropOn(selected, QStringLiteral("availableFieldsDragDrop"), 3, firstRow.topLeft() + QPoint(4, 2)));
-    ASSERT_EQ(model.selectedFieldsArray().size(), 2u);
-    EXPECT_EQ(model.selectedFieldsArray().front(), dragged);
-    // The available table takes only fields from the selected one.
-    EXPECT_FALSE(dropOn(available, QStringLiteral("availableFieldsDragDrop"), 0, QPoint(5, 5)));
-    // Sort presets show each field's direction.
-    EXPECT_FALSE(selected->isColumnHidden(2));
-    EXPECT_EQ(model.sortOrderForRow(0), std::optional<std::string>("ascending"));
-
-    // Add (named in the sheet), copy, remove.
-    dialog->addFieldSet();
-    ASSERT_TRUE(dialog->renamePanel()->isVisible());
-    EXPECT_EQ(dialog->setName()->text(), QStringLiteral("New field set"));
-    dialog->setName()->setText(QStringLiteral("By Year"));
-    dialog->renamePanelOK();
-    EXPECT_FALSE(dialog->renamePanel()->isVisible());
-    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year"));
-    EXPECT_EQ(selected->rowCount(), 0);
-    available->selectRow(0);
-    press(available, Qt::Key_Space);
-    dialog->copyFieldSet();
-    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year copy"));
-    // The copy is made from the preset as last stored; the field just added stays with the original.
-    EXPECT_EQ(selected->rowCount(), 0);
-    EXPECT_EQ(model.fieldSets()[static_cast<size_t>(dialog->setCombo()->findText(QStringLiteral("By Year")))]
-                  .columns()
-                  .size(),
-              1u);
-    uitest::saveScreenshot(window, "field-selection-dialog");
-    dialog->removeFieldSet();
-    EXPECT_EQ(dialog->setCombo()->count(), 2);
-
-    // Cancel stores nothing; OK stores the presets and the chosen one.
-    Value before = document_->applicationPreferenceForKey(model.fieldSetPrefKey());
-    dialog->cancelWindow();
-    EXPECT_EQ(document_->applicationPreferenceForKey(model.fieldSetPrefKey()), before);
-    dialog->window()->show();
-    dialog->commitWindow();
-    auto stored = CBTableColumnSet::setsInDictionary(document_->applicationPreferenceForKey(model.fieldSetPrefKey()),
-                                                     &delegate_.registries());
-    EXPECT_EQ(stored.size(), 2u);
-    EXPECT_EQ(document_->applicationPreferenceForKey(model.selectedSetPrefKey()).stringValue(),
-              model.selectedFieldSet()->UUID());
-}
-
-TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
-    useColumns({"Title"});
     window_->mainWindowDidLoadDatabase();
+    QToolButton* popup = window_->folderGroupingButton();
+    EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
+    for (QMenu* menu : {popup->menu(), window_->foldersMenu()}) {
+        EXPECT_EQ(menuTitles(menu), (QStringList{"No Folders", "Genres", "Select Folder Fields"}));
+        EXPECT_TRUE(menuItem(menu, "Genres")->isChecked());
+        EXPECT_TRUE(menuItem(menu, "Select Folder Fields")->isEnabled());
+    }
+    emit window_->treeFoldersMenu()->aboutToShow();
+    ASSERT_NE(menuItem(window_->treeFoldersMenu(), "Folders"), nullptr);
+    EXPECT_NE(menuItem(window_->treeFoldersMenu()->actions().back()->menu(), "No Folders"), nullptr);
+    popup->menu()->popup(window_->mapToGlobal(QPoint(10, 60)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(popup->menu(), "main-window-grouping-menu");
+    popup->menu()->hide();
+
+    menuItem(window_->foldersMenu(), "No Folders")->trigger();
     reloaded();
-    answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
-        auto* available = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
-        for (int row = 0; row < available->rowCount(); ++row)
-            if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes"))
-                available->selectRow(row);
-        press(available, Qt::Key_Space);
-        window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    });
-    window_->showTableColumnEditor();
-    QStringList headers;
-    for (int column = 0; column < window_->listModel()->columnCount(); ++column)
-        headers << window_->listModel()->headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesCurrentFolderSet_0"), Value("0"));
+    EXPECT_EQ(popup->text(), QStringLiteral("No Folders"));
+    EXPECT_TRUE(menuItem(popup->menu(), "No Folders")->isChecked());
+    EXPECT_EQ(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 0);
+
+    menuItem(popup->menu(), "Genres")->trigger();
+    reloaded();
+    EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
+    EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
 }
 
-TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
-    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
-    answerWindowNamed(QStringLiteral("fieldSelection"),
-                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
-    window_->showReAssingIndexEditor();
-    std::set<int64_t> numbers;
-    for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
-        numbers.insert(movie->valueForKey("Index").integerValue());
-    EXPECT_EQ(numbers.size(), 31u);
-    EXPECT_EQ(*numbers.begin(), 1);
-    EXPECT_EQ(*numbers.rbegin(), 31);
-    EXPECT_EQ(delegate_.currentIndexNumber(), 32);
-    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
+    useColumns({"Title", "MovieReleaseYear"});
+    const std::string first =
+        document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()).string();
+    CBTableColumnSet wide = CBTableColumnSet::newColumnSet();
+    wide.setColumnSetName("Wide");
+    for (const char* key : {"Title", "MovieReleaseYear", "Rating", "Country"})
+        wide.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+    wide.saveSetInDocument(*document_);
+    for (bool ascending : {true, false}) {
+        CBTableColumnSet sort = CBTableColumnSet::newColumnSet();
+        sort.setColumnSetName(ascending ? "A to Z" : "Z to A");
+        sort.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, ascending));
+        sort.saveSetInDocument(*document_, CBApplicationDelegate::preferencesSortFieldSet());
+    }
+    window_->mainWindowDidLoadDatabase();
+
+    QMenu* columns = window_->columnSetButton()->menu();
+    EXPECT_EQ(menuTitles(columns).size(), 3);
+    EXPECT_TRUE(menuItem(columns, "Test")->isChecked());
+    EXPECT_TRUE(menuItem(columns, "Choose Columns...")->isEnabled());
+    menuItem(columns, "Wide")->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet()),
+              Value(wide.UUID()));
+    EXPECT_NE(wide.UUID(), first);
+    EXPECT_EQ(window_->listModel()->columnCount(), 4);
+    EXPECT_TRUE(menuItem(window_->columnSetButton()->menu(), "Wide")->isChecked());
+
+    QMenu* sorts = window_->sortSetButton()->menu();
+    EXPECT_TRUE(menuItem(sorts, "Choose Sort Fields...")->isEnabled());
+    menuItem(sorts, "A to Z")->trigger();
+    QStringList ascending = listTitles();
+    menuItem(window_->sortSetButton()->menu(), "Z to A")->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+    QStringList reversed = listTitles();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, ascending);
+    EXPECT_TRUE(menuItem(window_->sortSetButton()->menu(), "Z to A")->isChecked());
+    window_->sortSetButton()->menu()->popup(window_->mapToGlobal(QPoint(400, 60)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window_->sortSetButton()->menu(), "main-window-sort-preset-menu");
+    window_->sortSetButton()->menu()->hide();
 }
+
+TEST_F(MainWindowTest, TheSyncItemShowsTheStateTheAutomaticSyncGivesAndWaitsForTheSyncSubsystem) {
+    QAction* item = window_->syncStatusItem();
+    window_->validateCommands();
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Waits for sync and the account"));
+
+    auto& engine = CBSubsystemSeams::shared().cloudSync;
+    bool changes = true;
+    std::vector<std::pair<bool, bool>> asked;
+    engine.isRunning = [] { return false; };
+    engine.hasChanges = [&changes] { return changes; };
+    engine.determineLocalSyncStatus = [] {};
+    engine.determineCloudSyncStatus = [&asked](bool full, bool fast) { asked.emplace_back(full, fast); };
+    window_->updateSyncStatus(false);
+    EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    // Once the sync subsystem takes the item, its tool tip tells the state.
+    window_->core()->validation.setInstalled("syncStatusItem");
+    window_->core()->autoSync.returnSyncStatus(1);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Changes are waiting to sync with KWO Cloud"));
+    QImage waiting = item->icon().pixmap(32).toImage();
+    changes = false;
+    window_->core()->autoSync.returnSyncStatus(1);
+    EXPECT_EQ(item->toolTip(), QStringLiteral("There are no changes to sync with KWO Cloud"));
+    EXPECT_FALSE(item->icon().isNull());
+    EXPECT_NE(item->icon().pixmap(32).toImage(), waiting);
+    engine = {};
+}
+
+TEST_F(MainWindowTest, ReturnEditsTheSelectionAndCtrlRPicksARandomRow) {
+    uint32_t next = 40;
+    useRandomSource([&next] { return next; });
+    CBItemListModel* model = window_->listModel();
+    QTreeView* list = window_->listTableView();
+    QItemSelectionModel* selection = list->selectionModel();
+
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_EQ(selection->selectedRows().size(), 1);
+    EXPECT_EQ(selection->selectedRows().front(), model->index(40 % 31, 0));
+
+    // Return hands the selected movie to the edit window.
+    std::vector<platform::ObjectPtr> edited;
+    CBSubsystemSeams::shared().openEditSheet = [&edited](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+        edited = document.editObjectsArrayController().selectedObjects();
+        return nullptr;
+    };
+    QTest::keyClick(list, Qt::Key_Return);
+    CBSubsystemSeams::shared().openEditSheet = nullptr;
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited.front(), model->objectAt(model->index(40 % 31, 0)));
+}
+
+TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWaitsForItsWindow) {
+    for (const char* title : {"Shelf", "Attic"}) {
+        auto collection = std::dynamic_pointer_cast<CBCollection>(
+            CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+        ASSERT_TRUE(collection);
+        collection->setTitle(title);
+        collection->setRank(title[0] == 'S' ? 0 : 1);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    window_->updateCollectionsMenu();
+    QMenu* menu = window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu();
+    QStringList titles = menuTitles(menu);
+    EXPECT_TRUE(titles.contains("Shelf") && titles.contains("Attic")) << titles.join(", ").toStdString();
+    EXPECT_EQ(titles.back(), QStringLiteral("Manage Collections"));
+    // A chosen collection rebuilds the menu: its items are looked up again afterwards.
+    menuItem(menu, "Attic")->trigger();
+    const Value chosen = document_->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection");
+    QAction* manage = menuItem(menu, "Manage Collections");
+    EXPECT_FALSE(manage->isEnabled());
+    EXPECT_EQ(manage->toolTip(), QStringLiteral("Waits for pick lists and collections"));
+    // Triggered all the same (a shortcut, a script), it switches no collection.
+    manage->trigger();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection"), chosen);
+    EXPECT_TRUE(menuItem(menu, "Attic")->isChecked());
+    menu->popup(window_->mapToGlobal(QPoint(10, 400)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(menu, "main-window-collections-menu");
+    menu->hide();
+}
+
+TEST_F(MainWindowTest, AFirstShownPageReadsTheColumnsRelationshipsOnceForAllItsItems) {
+    // The saved movies in a context of their own, where nothing of them has been read yet (the open database
+    // reads its relationships ahead while it loads).
+    std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
+    ASSERT_TRUE(storePath);
+    window_->setDocument(nullptr);
+    document_->close();
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    ASSERT_TRUE(coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) << error.message;
+    platform::ManagedObjectContext context(coordinator);
+    CBFolderTreeSource source;
+    source.context = &context;
+    source.delegate = &delegate_;
+    CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+
+    CBItemListModel model;
+    const CBRegistries& registries = delegate_.registries();
+    std::vector<CBItemListModel::Column> columns;
+    for (const char* key : {"Title", "Genres", "Country"})
+        columns.push_back({registries.tableColumnMetadataForKey(key), QString::fromUtf8(key), 100});
+    model.setColumns(columns);
+    model.showFolder(&tree, &tree.root(), false);
+    ASSERT_EQ(model.rowCount(), 31);
+    const uint64_t before = coordinator->store()->statementCount();
+    int genres = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            if (column == 1 && !model.index(row, column).data().toString().isEmpty()) ++genres;
+    EXPECT_GT(genres, 0);
+    // Read one movie at a time, the two relationships would take a read each per movie.
+    EXPECT_LT(coordinator->store()->statementCount() - before, 10u);
+    EXPECT_EQ(model.pagesPrefetched(), 1);
+    // ---- Editing in the list, drops onto folders, the field dialogs ----
+
+    // Answers the next visible top-level window of that object name once it is shown.
+    void answerWindowNamed(const QString& name, std::function<void(QWidget*)> answer) {
+        auto* timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, name, answer] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() != name || !window->isVisible()) continue;
+                timer->stop();
+                timer->deleteLater();
+                answer(window);
+                return;
+            }
+        });
+        timer->start(20);
+    }
+
+    QModelIndex rowOf(CBLayoutWindowController & window, const QString& title, int column = 0) {
+        CBItemListModel* model = window.listModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == title) return model->index(row, column);
+        return {};
+    }
+
+    void press(QWidget * widget, Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &down);
+    }
+
+    TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
+        useColumns({"Title", "Notes", "SeenIt", "MovieReleaseYear"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        CBListEditController* editing = window_->listEditController();
+        QAction* toggle = window_->actionNamed(QStringLiteral("Edit in List"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isEnabled());
+        toggle->trigger();
+        EXPECT_EQ(editing->editingListMode(), 1);
+        EXPECT_EQ(toggle->text(), QStringLiteral("Editing..."));
+
+        QModelIndex year = rowOf(*window_, QStringLiteral("Echoes"), 3);
+        ASSERT_TRUE(year.isValid());
+        ASSERT_TRUE(editing->editCell(year, QPoint(100, 100)));
+        CBAutocompleteTextField* editor = editing->currentEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QStringLiteral("19"));
+        editor->showCompletions();
+        uitest::saveScreenshot(window_.get(), "main-window-edit-in-list-year");
+        editor->setText(QStringLiteral("1977xy"));
+        press(editor, Qt::Key_Return);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+        auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(year).get());
+        ASSERT_NE(echoes, nullptr);
+        EXPECT_EQ(echoes->valueForKey("MovieReleaseYear").stringValue(), "1977");
+        EXPECT_EQ(rowOf(*window_, QStringLiteral("Echoes"), 3).data().toString(), QStringLiteral("1977"));
+
+        // Escape puts the old text back and stores nothing.
+        QModelIndex notes = rowOf(*window_, QStringLiteral("Echoes"), 1);
+        ASSERT_TRUE(editing->editCell(notes, QPoint(100, 100)));
+        editing->currentEditor()->setText(QStringLiteral("thrown away"));
+        press(editing->currentEditor(), Qt::Key_Escape);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+        EXPECT_EQ(echoes->valueForKey("Notes").stringValue(), "");
+
+        // A check box changes with one click.
+        bool seen = echoes->valueForKey("SeenIt").boolValue();
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), QPoint(100, 100)));
+        EXPECT_EQ(echoes->valueForKey("SeenIt").boolValue(), !seen);
+        EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+
+        toggle->trigger();
+        EXPECT_EQ(editing->editingListMode(), 0);
+        EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+        // Outside the mode nothing is edited.
+        EXPECT_FALSE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(100, 100)));
+    }
+
+    TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
+        useColumns({"Title", "PurchaseDate", "Genres"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        CBListEditController* editing = window_->listEditController();
+        editing->setEditingListMode(1);
+        auto* echoes =
+            dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
+        ASSERT_NE(echoes, nullptr);
+
+        answerWindowNamed(QStringLiteral("checkboxTablePopup"), [](QWidget* popup) {
+            uitest::saveScreenshot(popup, "edit-popup-checkbox-table");
+            auto* table = popup->findChild<QListWidget*>();
+            for (int i = 0; i < table->count(); ++i)
+                if (table->item(i)->text() == QStringLiteral("Comedy")) table->item(i)->setCheckState(Qt::Checked);
+            popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        QPoint nearRightEdge = window_->frameGeometry().topRight() + QPoint(-50, 200);
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), nearRightEdge));
+        EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
+
+        answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+            auto* calendar = popup->findChild<QCalendarWidget*>();
+            calendar->setSelectedDate(QDate(2012, 7, 4));
+            uitest::saveScreenshot(popup, "edit-popup-calendar");
+            popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+        EXPECT_EQ(echoes->valueForKey("PurchaseYear").stringValue(), "2012");
+        EXPECT_EQ(echoes->valueForKey("PurchaseMonth").stringValue(), "7");
+        EXPECT_EQ(echoes->valueForKey("PurchaseDay").stringValue(), "4");
+
+        // Clear empties the date.
+        answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+            auto* clear = popup->findChild<QToolButton*>(QStringLiteral("clearButton"));
+            EXPECT_TRUE(clear->isVisible());
+            clear->click();
+        });
+        ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+        EXPECT_TRUE(echoes->valueForKey("PurchaseYear").isNull());
+    }
+
+    TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) {
+        groupByGenre();
+        window_->reloadOutlineView();
+        reloaded();
+        QModelIndex echoes = rowOf(*window_, QStringLiteral("Echoes"));
+        ASSERT_TRUE(echoes.isValid());
+        window_->listTableView()->selectionModel()->select(
+            echoes, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto movie = window_->listModel()->objectAt(echoes);
+        CBFolderDropController* drops = window_->folderDropController();
+        drops->beginDrag();
+        ASSERT_EQ(drops->draggedItems().size(), 1u);
+
+        QTreeView* panel = window_->outlineView();
+        QModelIndex root = window_->folderModel()->index(0, 0);
+        panel->expand(root);
+        QModelIndex comedy;
+        for (int row = 0; row < window_->folderModel()->rowCount(root); ++row)
+            if (window_->folderModel()->index(row, 0, root).data().toString().startsWith(QStringLiteral("Comedy")))
+                comedy = window_->folderModel()->index(row, 0, root);
+        ASSERT_TRUE(comedy.isValid());
+        // The root takes no drop.
+        EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
+        // After the drop the panel goes to the target folder.
+        platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
+        ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));
+        EXPECT_EQ(movie->valueForKey("genresString").stringValue(), "Comedy");
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+        EXPECT_TRUE(uitest::pumpUntil(
+            [&] { return window_->currentFolder() && window_->currentFolder()->folderDisplayName() == "Comedy"; }));
+    }
+
+    TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
+        auto dialog =
+            CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
+        dialog->setRootDocument(document_.get());
+        QWidget* window = dialog->window();
+        window->show();
+        CBFieldSelectionModel& model = dialog->model();
+        ASSERT_EQ(model.fieldSets().size(), 1u);
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("Default"));
+        CBFieldTableView* available = dialog->availableFields();
+        CBFieldTableView* selected = dialog->selectedFields();
+        EXPECT_EQ(selected->rowCount(), 0);
+        int availableCount = available->rowCount();
+        ASSERT_GT(availableCount, 3);
+
+        // Delete and the space bar move the selected field to the other table.
+        std::string first = available->item(0, 0)->data(Qt::UserRole).toString().toStdString();
+        available->selectRow(0);
+        press(available, Qt::Key_Delete);
+        available->selectRow(0);
+        press(available, Qt::Key_Space);
+        ASSERT_EQ(selected->rowCount(), 2);
+        EXPECT_EQ(model.selectedFieldsArray().front(), first);
+        selected->selectRow(1);
+        press(selected, Qt::Key_Space);
+        EXPECT_EQ(selected->rowCount(), 1);
+        EXPECT_EQ(available->rowCount(), availableCount - 1);
+
+        // A field dragged from the available table drops above the row it lands on.
+        auto dropOn = [](CBFieldTableView* table, const QString& type, int sourceRow, QPoint at) {
+            QMimeData data;
+            QByteArray row;
+            QDataStream stream(&row, QIODevice::WriteOnly);
+            stream << qint32(sourceRow);
+            data.setData(type, row);
+            QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(table->viewport(), &drop);
+            return drop.isAccepted();
+        };
+        std::string dragged = available->item(3, 0)->data(Qt::UserRole).toString().toStdString();
+        QRect firstRow = selected->visualRect(selected->model()->index(0, 1));
+        ASSERT_TRUE(dropOn(selected, QStringLiteral("availableFieldsDragDrop"), 3, firstRow.topLeft() + QPoint(4, 2)));
+        ASSERT_EQ(model.selectedFieldsArray().size(), 2u);
+        EXPECT_EQ(model.selectedFieldsArray().front(), dragged);
+        // The available table takes only fields from the selected one.
+        EXPECT_FALSE(dropOn(available, QStringLiteral("availableFieldsDragDrop"), 0, QPoint(5, 5)));
+        // Sort presets show each field's direction.
+        EXPECT_FALSE(selected->isColumnHidden(2));
+        EXPECT_EQ(model.sortOrderForRow(0), std::optional<std::string>("ascending"));
+
+        // Add (named in the sheet), copy, remove.
+        dialog->addFieldSet();
+        ASSERT_TRUE(dialog->renamePanel()->isVisible());
+        EXPECT_EQ(dialog->setName()->text(), QStringLiteral("New field set"));
+        dialog->setName()->setText(QStringLiteral("By Year"));
+        dialog->renamePanelOK();
+        EXPECT_FALSE(dialog->renamePanel()->isVisible());
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year"));
+        EXPECT_EQ(selected->rowCount(), 0);
+        available->selectRow(0);
+        press(available, Qt::Key_Space);
+        dialog->copyFieldSet();
+        EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year copy"));
+        // The copy is made from the preset as last stored; the field just added stays with the original.
+        EXPECT_EQ(selected->rowCount(), 0);
+        EXPECT_EQ(model.fieldSets()[static_cast<size_t>(dialog->setCombo()->findText(QStringLiteral("By Year")))]
+                      .columns()
+                      .size(),
+                  1u);
+        uitest::saveScreenshot(window, "field-selection-dialog");
+        dialog->removeFieldSet();
+        EXPECT_EQ(dialog->setCombo()->count(), 2);
+
+        // Cancel stores nothing; OK stores the presets and the chosen one.
+        Value before = document_->applicationPreferenceForKey(model.fieldSetPrefKey());
+        dialog->cancelWindow();
+        EXPECT_EQ(document_->applicationPreferenceForKey(model.fieldSetPrefKey()), before);
+        dialog->window()->show();
+        dialog->commitWindow();
+        auto stored = CBTableColumnSet::setsInDictionary(
+            document_->applicationPreferenceForKey(model.fieldSetPrefKey()), &delegate_.registries());
+        EXPECT_EQ(stored.size(), 2u);
+        EXPECT_EQ(document_->applicationPreferenceForKey(model.selectedSetPrefKey()).stringValue(),
+                  model.selectedFieldSet()->UUID());
+    }
+
+    TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
+        useColumns({"Title"});
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
+            auto* available = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
+            for (int row = 0; row < available->rowCount(); ++row)
+                if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes"))
+                    available->selectRow(row);
+            press(available, Qt::Key_Space);
+            window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->showTableColumnEditor();
+        QStringList headers;
+        for (int column = 0; column < window_->listModel()->columnCount(); ++column)
+            headers << window_->listModel()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
+    }
+
+    TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
+        platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+        answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
+            window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        window_->showReAssingIndexEditor();
+        std::set<int64_t> numbers;
+        for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            numbers.insert(movie->valueForKey("Index").integerValue());
+        EXPECT_EQ(numbers.size(), 31u);
+        EXPECT_EQ(*numbers.begin(), 1);
+        EXPECT_EQ(*numbers.rbegin(), 31);
+        EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    }
 
 }  // namespace
 }  // namespace trovex::ui

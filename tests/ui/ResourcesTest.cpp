@@ -71,6 +71,7 @@ TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
                              "toolbar-sync.png",
                              "toolbar-scanner.png",
                              "cloud-sync-toolbar-zonder-pijlen-32.png",
+                             "connect.png",
                              "icon_search.png",
                              "icon_home.png",
                              "icon_sort_asc.png",

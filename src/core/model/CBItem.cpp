@@ -16,7 +16,9 @@
 #include "platform/NamedOperations.h"
 #include "platform/Predicate.h"
 #include "platform/UndoManager.h"
+#include "platform/store/EntityDescription.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
 
@@ -123,6 +125,26 @@ std::optional<int64_t> CBItem::uniqueID() const {
 
 void CBItem::setUniqueID(std::optional<int64_t> uniqueID) {
     if (CBItemDelegate* row = itemDelegate()) row->setUniqueID(uniqueID);
+}
+
+std::vector<std::string> CBItem::relationshipKeyPathsForKey(std::string_view keyPath) const {
+    std::string path;
+    const platform::EntityDescription* entity = &this->entity();
+    size_t start = 0;
+    while (entity && start <= keyPath.size()) {
+        size_t dot = keyPath.find('.', start);
+        std::string_view name =
+            keyPath.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const platform::RelationshipDescription* relationship = entity->relationship(name);
+        if (!relationship) break;
+        if (!path.empty()) path += '.';
+        path += name;
+        entity = relationship->destination;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (path.empty()) return {};
+    return {path};
 }
 
 bool CBItem::autoSetUniqueID() {

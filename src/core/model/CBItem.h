@@ -69,6 +69,9 @@ public:
     void reloadTransients();
     // The transient keys an edit observes; none for a plain item.
     virtual std::vector<std::string> keyPathsNeedsObserving() const { return {}; }
+    // The relationship key paths that reading the key (path) goes through, for reading them ahead for many items
+    // at once: the leading relationships of the path ("Country.DisplayName" goes through "Country").
+    virtual std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const;
 
     // ---- Editing ----
     // Starts an edit: observes every key of keyPathsNeedsObserving. False when an edit is already running.

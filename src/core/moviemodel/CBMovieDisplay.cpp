@@ -432,4 +432,11 @@ void CBMovie::exportAsBoxsetMovieXMLToString(std::string& out, int32_t rank) con
     out += "</boxsetmovie>";
 }
 
+std::vector<std::string> CBMovie::relationshipKeyPathsForKey(std::string_view keyPath) const {
+    for (const ListKey& list : kListKeys)
+        if (keyPath == list.value || keyPath == list.sortValue) return {list.relationship};
+    if (keyPath == "actorsString" || keyPath == "actorsStringSort") return {"Casts.Actor"};
+    return CBCollectible::relationshipKeyPathsForKey(keyPath);
+}
+
 }  // namespace trovex

@@ -160,6 +160,10 @@ public:
     // Answers how many objects were dropped.
     size_t releaseUnusedObjects();
 
+    // Reads, in one go per step, the relationship key path ("Country", "LastLoan.Loaner") of every object that
+    // has it, so the objects' later reads of it touch no store. Objects of other contexts and faults are skipped.
+    void prefetchRelationshipKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath);
+
 private:
     friend class ManagedObject;
     struct WorkQueue;

@@ -267,6 +267,11 @@ void ManagedObjectContext::prefetchFor(const std::vector<ManagedObjectPtr>& resu
     for (const std::string& keyPath : request.relationshipKeyPathsForPrefetching()) prefetch(objects, keyPath);
 }
 
+void ManagedObjectContext::prefetchRelationshipKeyPath(const std::vector<ManagedObject*>& objects,
+                                                       const std::string& keyPath) {
+    if (!objects.empty()) prefetch(objects, keyPath);
+}
+
 void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects, const std::string& keyPath) {
     std::vector<ManagedObject*> current = objects;
     for (const std::string& name : splitKeyPath(keyPath)) {

@@ -6,8 +6,10 @@
 
 #include "core/browse/CBFolderRow.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
 #include "core/support/CBResources.h"
 #include "platform/ValueTransformer.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex::ui {
 
@@ -75,6 +77,8 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
         for (auto& child : node.children) forget(*child);
     };
     for (auto& node : roots_) forget(*node);
+    // Other columns may read other relationships.
+    std::fill(prefetchedPages_.begin(), prefetchedPages_.end(), false);
     endResetModel();
 }
 
@@ -119,6 +123,8 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
         }
     }
     roots_ = makeNodes(nullptr, std::move(objects));
+    prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
+    pagesPrefetched_ = 0;
     endResetModel();
 }
 
@@ -271,9 +277,37 @@ QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
     return icon;
 }
 
+void CBItemListModel::prefetchPageOf(const Node& node) const {
+    if (node.parent) return;
+    const size_t page = static_cast<size_t>(node.row / kPrefetchPageRows);
+    if (page >= prefetchedPages_.size() || prefetchedPages_[page]) return;
+    prefetchedPages_[page] = true;
+    ++pagesPrefetched_;
+    // One read per relationship for the page instead of one per item and relationship.
+    std::vector<platform::ManagedObject*> items;
+    const CBItem* sample = nullptr;
+    const size_t end = std::min(roots_.size(), (page + 1) * static_cast<size_t>(kPrefetchPageRows));
+    for (size_t row = page * kPrefetchPageRows; row < end; ++row)
+        if (auto* item = dynamic_cast<CBItem*>(roots_[row]->object.get())) {
+            items.push_back(item);
+            if (!sample) sample = item;
+        }
+    if (!sample || !sample->managedObjectContext()) return;
+    std::vector<std::string> keyPaths;
+    for (const Column& column : columns_) {
+        if (!column.metadata.columnBindingKeyPath) continue;
+        for (std::string& keyPath : sample->relationshipKeyPathsForKey(*column.metadata.columnBindingKeyPath))
+            if (std::find(keyPaths.begin(), keyPaths.end(), keyPath) == keyPaths.end())
+                keyPaths.push_back(std::move(keyPath));
+    }
+    for (const std::string& keyPath : keyPaths)
+        sample->managedObjectContext()->prefetchRelationshipKeyPath(items, keyPath);
+}
+
 QVariant CBItemListModel::data(const QModelIndex& index, int role) const {
     Node* node = nodeAt(index);
     if (!node) return {};
+    if (role == Qt::DisplayRole || role == Qt::DecorationRole) prefetchPageOf(*node);
     switch (role) {
         case Qt::DisplayRole: return cellText(*node, index.column());
         case Qt::DecorationRole: return cellIcon(*node, index.column());

@@ -70,6 +70,10 @@ public:
 
     // How many cell texts have been made since the last reload (a cache that works keeps this small).
     int cellsMade() const { return cellsMade_; }
+    // Top-level rows are shown in pages of this many; a page's first shown cell reads the relationships the
+    // columns show for every item of the page at once.
+    static constexpr int kPrefetchPageRows = 64;
+    int pagesPrefetched() const { return pagesPrefetched_; }
 
     // Puts items in the list's order.
     void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
@@ -80,12 +84,15 @@ private:
     std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
+    void prefetchPageOf(const Node& node) const;
 
     std::vector<Column> columns_;
     Comparator comparator_;
     CBFolderTree* tree_ = nullptr;
     std::vector<std::unique_ptr<Node>> roots_;
     mutable int cellsMade_ = 0;
+    mutable std::vector<bool> prefetchedPages_;
+    mutable int pagesPrefetched_ = 0;
 };
 
 }  // namespace trovex::ui

@@ -159,8 +159,11 @@ public:
     }
     void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) override {
         w.fillMenu(w.collectionsMenu_, entries, [this](const CBMenuEntry& entry) {
-            if (w.core_) w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
+            // "Manage Collections" is no collection: it waits for its window.
+            if (w.core_ && entry.action == "setCurrentCollectionClicked:")
+                w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
         });
+        w.validateEntries(w.collectionsMenu_);
     }
     void setMoveToCollectionMenu(const std::vector<CBMenuEntry>& entries) override {
         // The main menu's and the list's context menu's copies.
@@ -177,7 +180,9 @@ public:
     void setSyncStatusText(const std::string& text) override {
         w.syncStatusTextField_->setText(QString::fromStdString(text));
     }
-    void setSyncStatusItem(const std::string&, const std::string&) override {}
+    void setSyncStatusItem(const std::string& toolTip, const std::string& image) override {
+        w.setSyncStatusItem(toolTip, image);
+    }
     void selectItem(const platform::ManagedObjectPtr& item) override {
         QModelIndex index = w.listModel_->indexOfObject(item.get());
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
@@ -196,8 +201,10 @@ public:
                                : w.detailSplitView_;
         split->setSizes({0, 1000});
     }
-    void setGroupingMenus(const std::vector<CBMenuEntry>&, const std::vector<CBMenuEntry>&,
-                          const std::vector<CBMenuEntry>&, const std::string&) override {}
+    void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
+                          const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle) override {
+        w.setGroupingMenus(popup, foldersMenu, treeFoldersMenu, popupTitle);
+    }
     void showDetails(const platform::ManagedObjectPtr& collectible) override {
         if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
     }
@@ -329,6 +336,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildListEditing();
     buildMenus();
     buildTableMenu();
+    buildPresetMenus();
     layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
     switchToLayout(layout_, false);
     resize(1100, 720);
@@ -709,7 +717,13 @@ void CBLayoutWindowController::validateCommands() {
         action->setEnabled(answer.enabled);
         action->setVisible(!answer.hidden);
         if (action->isCheckable()) action->setChecked(answer.checked);
-        action->setToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason));
+        QString toolTip = QString::fromStdString(answer.reason);
+        // The sync item tells, once it works, whether changes wait.
+        if (toolTip.isEmpty())
+            toolTip = action == syncStatusItem_ && !syncStatusToolTip_.empty()
+                          ? QString::fromStdString(syncStatusToolTip_)
+                          : action->text();
+        action->setToolTip(toolTip);
         action->setStatusTip(QString::fromStdString(answer.reason));
     }
 }
@@ -734,6 +748,7 @@ void CBLayoutWindowController::fillMenu(QMenu* menu, const std::vector<CBMenuEnt
             continue;
         }
         QAction* item = menu->addAction(QString::fromStdString(entry.title));
+        item->setProperty("command", QString::fromStdString(entry.action));
         item->setCheckable(entry.checked);
         item->setChecked(entry.checked);
         item->setEnabled(!entry.action.empty());
@@ -1006,6 +1021,9 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         core_->collectionTabs.selectCollectionWithRank(
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
+        updateCustomFoldersMenu();
+        updateCustomSortMenu();
+        updateCustomColumnFieldsMenu();
         listEdit_->documentChanged();
         startStatistics(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
@@ -1053,6 +1071,7 @@ void CBLayoutWindowController::tearDown() {
     coreView_.reset();
     handedOver_ = nullptr;
     document_.reset();
+    setupTableColumns();
     CB_DEBUG("Deallocced LayoutWindowController");
 }
 
@@ -1110,6 +1129,7 @@ void CBLayoutWindowController::installSeams() {
         if (progressWindow_) progressWindow_->endSheet();
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
+    seams.selectedRootItems = [this] { return selectedRootItems(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
         if (columnKeys_.empty()) return std::string("Title");
@@ -1136,6 +1156,7 @@ void CBLayoutWindowController::clearSeams() {
     seams.setProgress = nullptr;
     seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
+    seams.selectedRootItems = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
 }
@@ -1243,8 +1264,6 @@ void CBLayoutWindowController::storeColumnLayout() {
     preset->saveSetInDocument(*open);
 }
 
-void CBLayoutWindowController::setupTableColumns() {}
-
 void CBLayoutWindowController::applyPrefsSorting() {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return;
@@ -1277,8 +1296,6 @@ void CBLayoutWindowController::updateQuickSearchMenu() {
     core_->quickSearch.updateQuickSearchMenu();
     core_->quickSearch.updateQuickSearchPlaceHolder();
 }
-
-void CBLayoutWindowController::updateSyncStatus(bool) {}
 
 void CBLayoutWindowController::applyAlphabetLabels() {
     QLayout* layout = alphabetBar_->layout();

@@ -19,6 +19,7 @@
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "platform/Value.h"
 
 class QAction;
@@ -33,6 +34,7 @@ class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
 class QToolBar;
+class QToolButton;
 class QTreeView;
 
 namespace trovex {
@@ -167,6 +169,25 @@ public:
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
 
+    // ---- Preset menus: folder grouping, columns, sort ----
+    // Rebuilt from the stored presets: the grouping pop-up, the Folders menu and the folder panel's menu.
+    void updateCustomFoldersMenu();
+    void updateCustomColumnFieldsMenu();
+    void updateCustomSortMenu();
+    // The preset of that UUID becomes current (an empty UUID does nothing).
+    void columnSetClicked(const std::string& uuid);
+    void sortColumnSetClicked(const std::string& uuid);
+    void folderGroupingCustomClicked(const std::string& uuid);
+    void noGrouping();
+    QToolButton* folderGroupingButton() const { return folderGroupingButton_; }
+    QToolButton* columnSetButton() const { return columnSetButton_; }
+    QToolButton* sortSetButton() const { return sortSetButton_; }
+    QMenu* foldersMenu() const { return foldersMenu_; }
+    QMenu* treeFoldersMenu() const { return treeFoldersMenu_; }
+    // The toolbar's sync status item: the state the automatic sync last gave (tool tip and image).
+    QAction* syncStatusItem() const { return syncStatusItem_; }
+    // The list's keys: Return edits the selection, Ctrl+R picks a random row, Ctrl+F goes to the search field.
+    bool listKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     // ---- Reload and selection (while a database is shown) ----
     // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
     CBOutlineReload* outlineReload() const { return outlineReload_.get(); }
@@ -283,6 +304,18 @@ private:
     void rebuildTemplateMenu();
     // Fills a menu from the template catalogue's entries.
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    void buildPresetMenus();
+    // Runs a preset menu entry's command.
+    void presetEntryChosen(const CBMenuEntry& entry);
+    // Fills a menu with preset entries that run presetEntryChosen, validated.
+    void fillPresetMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries);
+    // Each entry of the menu (and its submenus) enabled as validate answers its command.
+    void validateEntries(QMenu* menu);
+    void setSyncStatusItem(const std::string& toolTip, const std::string& image);
+    void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
+                          const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle);
+    // The selected list rows and the listed ones, for the document's edit and remove commands.
+    CBRootItemSelection selectedRootItems() const;
     void buildImageViews();
     void buildItemViewMenu(QMenu* view);
     void applyItemViewPreferences(CBDocument& document);
@@ -341,6 +374,13 @@ private:
     QPointer<QFrame> imageDroppedActionPopup_;
     QAction* showAlphabetBarAction_ = nullptr;
     QAction* syncStatusItem_ = nullptr;
+    std::string syncStatusToolTip_;
+    QToolButton* folderGroupingButton_ = nullptr;
+    QToolButton* columnSetButton_ = nullptr;
+    QToolButton* sortSetButton_ = nullptr;
+    QMenu* foldersMenu_ = nullptr;
+    QMenu* treeFoldersMenu_ = nullptr;
+
     QMenu* collectionStatusMenu_ = nullptr;
     QMenu* templateMenu_ = nullptr;
     QMenu* tableMenu_ = nullptr;

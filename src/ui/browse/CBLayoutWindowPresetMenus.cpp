@@ -1,0 +1,314 @@
+// The main window's preset menus (folder grouping, columns, sort), its sync status item and the list's keys.
+#include <QAction>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+#include <vector>
+
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBMainWindowMenus.h"
+#include "core/browse/CBSortDescriptor.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBFolder.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+
+namespace trovex::ui {
+
+using platform::Value;
+
+namespace {
+
+// The property of a menu entry's action that holds its command for validate.
+constexpr const char* kCommandProperty = "command";
+
+QToolButton* popUpButton(const QString& name, const QString& title, const QString& toolTip, QMenu* menu) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setText(title);
+    button->setToolTip(toolTip);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMenu(menu);
+    return button;
+}
+
+// Lets the list's keys reach the window before the view's own handling.
+class ListKeys : public QObject {
+public:
+    explicit ListKeys(CBLayoutWindowController& window) : QObject(&window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (window_.listKeyPressed(key->key(), key->modifiers())) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CBLayoutWindowController& window_;
+};
+
+}  // namespace
+
+void CBLayoutWindowController::buildPresetMenus() {
+    foldersMenu_ = new QMenu(QStringLiteral("Folders"), this);
+    foldersMenu_->setObjectName(QStringLiteral("foldersMenu"));
+    QAction* items = nullptr;
+    for (QAction* menu : menuBar()->actions())
+        if (menu->text() == QLatin1String("&Items")) items = menu;
+    menuBar()->insertMenu(items, foldersMenu_);
+    treeFoldersMenu_ = new QMenu(this);
+    treeFoldersMenu_->setObjectName(QStringLiteral("treeFoldersMenu"));
+    auto* groupingMenu = new QMenu(this);
+    auto* columnMenu = new QMenu(this);
+    auto* sortMenu = new QMenu(this);
+    for (QMenu* menu : {foldersMenu_, treeFoldersMenu_, groupingMenu, columnMenu, sortMenu}) {
+        menu->setToolTipsVisible(true);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateEntries(menu); });
+    }
+    // The folder panel's menu names the level of the folder selected at the moment it opens.
+    connect(treeFoldersMenu_, &QMenu::aboutToShow, this, [this] {
+        updateCustomFoldersMenu();
+        validateEntries(treeFoldersMenu_);
+    });
+    outlineView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(outlineView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        if (core_) treeFoldersMenu_->popup(outlineView_->viewport()->mapToGlobal(position));
+    });
+
+    folderGroupingButton_ = popUpButton(QStringLiteral("folderGroupingButton"), QStringLiteral("No Folders"),
+                                        QStringLiteral("Folder grouping"), groupingMenu);
+    folderGroupingButton_->setIcon(
+        QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png"))));
+    folderGroupingButton_->setAutoRaise(true);
+    static_cast<QBoxLayout*>(contentTreeView_->layout())->insertWidget(0, folderGroupingButton_);
+
+    columnSetButton_ = popUpButton(QStringLiteral("columnSetButton"), QStringLiteral("Columns"),
+                                   QStringLiteral("Column preset"), columnMenu);
+    sortSetButton_ =
+        popUpButton(QStringLiteral("sortSetButton"), QStringLiteral("Sort"), QStringLiteral("Sort preset"), sortMenu);
+    sortSetButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath("icon_sort_asc.png"))));
+    // Beside the search field, after the stretch that pushes it right.
+    QAction* search = nullptr;
+    for (QAction* action : mainToolBar_->actions())
+        if (mainToolBar_->widgetForAction(action) == searchField_) search = action;
+    mainToolBar_->insertWidget(search, columnSetButton_);
+    mainToolBar_->insertWidget(search, sortSetButton_);
+    for (QWidget* button : {static_cast<QWidget*>(folderGroupingButton_), static_cast<QWidget*>(columnSetButton_),
+                            static_cast<QWidget*>(sortSetButton_)})
+        button->setEnabled(false);
+
+    listTableView_->installEventFilter(new ListKeys(*this));
+}
+
+void CBLayoutWindowController::validateEntries(QMenu* menu) {
+    CBValidationSelection selection;
+    selection.items = selectedRowValues();
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            validateEntries(action->menu());
+            continue;
+        }
+        const std::string command = action->property(kCommandProperty).toString().toStdString();
+        if (command.empty()) continue;
+        CBValidation answer;
+        if (core_) {
+            answer = core_->validation.validate(command, selection, action->text().toStdString());
+        } else {
+            answer.enabled = false;
+        }
+        action->setEnabled(answer.enabled);
+        action->setToolTip(answer.reason.empty() ? action->text() : QString::fromStdString(answer.reason));
+    }
+}
+
+void CBLayoutWindowController::presetEntryChosen(const CBMenuEntry& entry) {
+    const std::string& command = entry.action;
+    if (command == "noGrouping:") {
+        noGrouping();
+    } else if (command == "folderGroupingCustomClicked:") {
+        folderGroupingCustomClicked(entry.representedObject);
+    } else if (command == "columnSetClicked:") {
+        columnSetClicked(entry.representedObject);
+    } else if (command == "sortColumnSetClicked:") {
+        sortColumnSetClicked(entry.representedObject);
+    } else if (command == "editFolderGroupingCustomClicked:" || command == "manageFolderGroupingCustomClicked:") {
+        std::shared_ptr<CBDocument> open = document();
+        if (!open) return;
+        if (command == "editFolderGroupingCustomClicked:")
+            (void)CBMainWindowMenus::editFolderGroupingCustomClicked(*open, delegate_, entry.representedObject,
+                                                                     currentFolder_);
+        else
+            (void)CBMainWindowMenus::manageFolderGroupingCustomClicked(delegate_, entry.representedObject);
+    } else if (command == "showEditFolderGrouping:") {
+        showEditFolderGrouping();
+    } else if (command == "editTableColumns:") {
+        showTableColumnEditor();
+    } else if (command == "showSortFieldEditor:") {
+        showSortFieldEditor();
+    } else {
+        CB_DEBUG("No command for " + command);
+    }
+}
+
+void CBLayoutWindowController::updateCustomFoldersMenu() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || !coreView_) {
+        for (QMenu* menu : {foldersMenu_, treeFoldersMenu_, folderGroupingButton_->menu()}) menu->clear();
+        folderGroupingButton_->setText(QStringLiteral("No Folders"));
+        folderGroupingButton_->setEnabled(false);
+        return;
+    }
+    CBMainWindowMenus::GroupingMenus menus = CBMainWindowMenus::groupingMenus(*open, delegate_, currentFolder_);
+    coreView_->setGroupingMenus(menus.popup, menus.foldersMenu, menus.treeFoldersMenu, menus.popupTitle);
+}
+
+void CBLayoutWindowController::setGroupingMenus(const std::vector<CBMenuEntry>& popup,
+                                                const std::vector<CBMenuEntry>& foldersMenu,
+                                                const std::vector<CBMenuEntry>& treeFoldersMenu,
+                                                const std::string& popupTitle) {
+    fillPresetMenu(folderGroupingButton_->menu(), popup);
+    fillPresetMenu(foldersMenu_, foldersMenu);
+    fillPresetMenu(treeFoldersMenu_, treeFoldersMenu);
+    folderGroupingButton_->setText(QString::fromStdString(popupTitle));
+    folderGroupingButton_->setEnabled(true);
+}
+
+namespace {
+
+// Refills a preset pop-up from the core's entries for the open database; disabled without one.
+void refillPresetMenu(QToolButton* button, const CBDocument* open,
+                      const std::function<std::vector<CBMenuEntry>(const CBDocument&)>& entries,
+                      const std::function<void(QMenu*, const std::vector<CBMenuEntry>&)>& fill) {
+    button->menu()->clear();
+    button->setEnabled(open != nullptr);
+    if (open) fill(button->menu(), entries(*open));
+}
+
+}  // namespace
+
+void CBLayoutWindowController::updateCustomColumnFieldsMenu() {
+    refillPresetMenu(
+        columnSetButton_, document().get(),
+        [this](const CBDocument& open) { return CBMainWindowMenus::columnPresetMenu(open, delegate_); },
+        [this](QMenu* menu, const std::vector<CBMenuEntry>& entries) { fillPresetMenu(menu, entries); });
+}
+
+void CBLayoutWindowController::updateCustomSortMenu() {
+    refillPresetMenu(
+        sortSetButton_, document().get(),
+        [this](const CBDocument& open) { return CBMainWindowMenus::sortPresetMenu(open, delegate_); },
+        [this](QMenu* menu, const std::vector<CBMenuEntry>& entries) { fillPresetMenu(menu, entries); });
+}
+
+void CBLayoutWindowController::fillPresetMenu(QMenu* menu, const std::vector<CBMenuEntry>& entries) {
+    fillMenu(menu, entries, [this](const CBMenuEntry& entry) { presetEntryChosen(entry); });
+    validateEntries(menu);
+}
+
+void CBLayoutWindowController::setupTableColumns() {
+    updateCustomFoldersMenu();
+    updateCustomSortMenu();
+    updateCustomColumnFieldsMenu();
+}
+
+void CBLayoutWindowController::columnSetClicked(const std::string& uuid) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || uuid.empty()) return;
+    open->setApplicationPreference(Value(uuid), CBApplicationDelegate::preferencesCurrentColumnSet());
+    removeAllColumnsFromListTable();
+    addColumnsToListTable();
+    setupTableColumns();
+}
+
+void CBLayoutWindowController::sortColumnSetClicked(const std::string& uuid) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    coreView_->imagesNeedReload();
+    if (uuid.empty()) return;
+    open->setApplicationPreference(Value(uuid), CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    (void)CBListSort::sortFieldDidChange(*open, delegate_);
+    applyPrefsSorting();
+    // The rows of the folder shown are sorted again; the folders keep their order.
+    if (currentFolder_) showFolderInList(currentFolder_);
+    updateCustomSortMenu();
+    coreView_->updateCollectionView();
+}
+
+void CBLayoutWindowController::folderGroupingCustomClicked(const std::string& uuid) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || uuid.empty()) return;
+    CBMainWindowMenus::changeFolderGrouping(*open, *coreView_, uuid);
+    updateCustomFoldersMenu();
+}
+
+void CBLayoutWindowController::noGrouping() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    CBMainWindowMenus::noGrouping(*open, *coreView_);
+    updateCustomFoldersMenu();
+}
+
+// ---- Sync status ----
+
+void CBLayoutWindowController::setSyncStatusItem(const std::string& toolTip, const std::string& image) {
+    syncStatusToolTip_ = toolTip;
+    syncStatusItem_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(image + ".png"))));
+    validateCommands();
+}
+
+void CBLayoutWindowController::updateSyncStatus(bool) {
+    const auto& engine = CBSubsystemSeams::shared().cloudSync;
+    if (engine.determineCloudSyncStatus) engine.determineCloudSyncStatus(true, false);
+}
+
+// ---- Keys ----
+
+bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers modifiers) {
+    const bool command = modifiers & Qt::ControlModifier;
+    if (!command && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        if (std::shared_ptr<CBDocument> open = document()) open->editSelectedRootItems();
+        return true;
+    }
+    if (command && key == Qt::Key_F) {
+        CB_DEBUG("cmd + F");
+        searchField_->setFocus(Qt::ShortcutFocusReason);
+        return false;  // the key goes on to the list as well
+    }
+    if (command && key == Qt::Key_R) {
+        CB_DEBUG("cmd + R");
+        tableMenuSelectRandom();
+        return false;
+    }
+    return false;
+}
+
+CBRootItemSelection CBLayoutWindowController::selectedRootItems() const {
+    CBRootItemSelection selection;
+    for (const Value& row : selectedRowValues())
+        if (platform::ObjectPtr object = row.objectAs<platform::Object>()) selection.selected.push_back(object);
+    for (int row = 0; row < listModel_->rowCount(); ++row)
+        if (platform::ObjectPtr object = listModel_->objectAt(listModel_->index(row, 0)))
+            selection.listed.push_back(object);
+    for (QModelIndex index = lastSelectedRow(); index.isValid(); index = index.parent())
+        selection.lastIndexPath.insert(selection.lastIndexPath.begin(), index.row());
+    return selection;
+}
+
+}  // namespace trovex::ui
