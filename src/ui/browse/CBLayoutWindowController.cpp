@@ -246,6 +246,8 @@ public:
     CBCollectionButtons buttons_;
 };
 
+CBMainWindowView* CBLayoutWindowController::mainWindowView() const { return coreView_.get(); }
+
 // The rating pop-up: five stars worth two points each, next to the mouse. Losing the keyboard (a click
 // elsewhere) hides it, and the pane stores the value then.
 class RatingPopup : public QFrame {

@@ -326,6 +326,8 @@ private:
     void imageViewDoubleClicked(int itemView, int row);
     void tearDownImageViews();
     class CoreView;
+    // The core's view of this window (defined with the controller), for the window's other source files.
+    CBMainWindowView* mainWindowView() const;
     class PaneHost;
     class FolderPanel;
     class ItemViews;

@@ -94,7 +94,7 @@ void CBLayoutWindowController::showEditFolderGrouping() {
     runFieldSelection(2);
     // An edited current grouping takes effect.
     if (std::optional<CBFolderGroupSet> current = CBMainWindowMenus::getCurrentFolderGroup(*open, delegate_))
-        CBMainWindowMenus::changeFolderGrouping(*open, *coreView_, current->UUID());
+        CBMainWindowMenus::changeFolderGrouping(*open, *mainWindowView(), current->UUID());
 }
 
 void CBLayoutWindowController::showReAssingIndexEditor() {

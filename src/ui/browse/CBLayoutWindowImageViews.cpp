@@ -8,6 +8,7 @@
 
 #include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
 #include "core/support/CBDebugger.h"

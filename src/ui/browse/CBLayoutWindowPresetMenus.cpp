@@ -176,7 +176,7 @@ void CBLayoutWindowController::updateCustomFoldersMenu() {
         return;
     }
     CBMainWindowMenus::GroupingMenus menus = CBMainWindowMenus::groupingMenus(*open, delegate_, currentFolder_);
-    coreView_->setGroupingMenus(menus.popup, menus.foldersMenu, menus.treeFoldersMenu, menus.popupTitle);
+    setGroupingMenus(menus.popup, menus.foldersMenu, menus.treeFoldersMenu, menus.popupTitle);
 }
 
 void CBLayoutWindowController::setGroupingMenus(const std::vector<CBMenuEntry>& popup,
@@ -240,7 +240,7 @@ void CBLayoutWindowController::columnSetClicked(const std::string& uuid) {
 void CBLayoutWindowController::sortColumnSetClicked(const std::string& uuid) {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return;
-    coreView_->imagesNeedReload();
+    markImagesNeedReload();
     if (uuid.empty()) return;
     open->setApplicationPreference(Value(uuid), CBApplicationDelegate::preferencesCurrentSortFieldSet());
     (void)CBListSort::sortFieldDidChange(*open, delegate_);
@@ -248,20 +248,20 @@ void CBLayoutWindowController::sortColumnSetClicked(const std::string& uuid) {
     // The rows of the folder shown are sorted again; the folders keep their order.
     if (currentFolder_) showFolderInList(currentFolder_);
     updateCustomSortMenu();
-    coreView_->updateCollectionView();
+    mainWindowView()->updateCollectionView();
 }
 
 void CBLayoutWindowController::folderGroupingCustomClicked(const std::string& uuid) {
     std::shared_ptr<CBDocument> open = document();
     if (!open || uuid.empty()) return;
-    CBMainWindowMenus::changeFolderGrouping(*open, *coreView_, uuid);
+    CBMainWindowMenus::changeFolderGrouping(*open, *mainWindowView(), uuid);
     updateCustomFoldersMenu();
 }
 
 void CBLayoutWindowController::noGrouping() {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return;
-    CBMainWindowMenus::noGrouping(*open, *coreView_);
+    CBMainWindowMenus::noGrouping(*open, *mainWindowView());
     updateCustomFoldersMenu();
 }
 
