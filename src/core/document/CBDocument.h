@@ -490,6 +490,7 @@ private:
     CBEditObjects editObjects_;
     std::shared_ptr<CBEditSheet> editController_;
     platform::ObjectPtr selectedItem_;
+    platform::ObjectPtr folderBeforeEditing_;
     bool didAddBeforeEdit_ = false;
     bool forceOpenAdd_ = false;
     bool editUndoRegistration_ = false;

@@ -69,7 +69,9 @@ void CBDocument::setEditUndoRegistration(bool on) {
 void CBDocument::editSelectedRootItems() {
     if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window")) return;
     CBRootItemSelection selection = seams().selectedRootItems();
-    if (selection.selected.empty() || !isEditableItem(selection.selected.back())) return;
+    if (selection.clickedOutsideRows || selection.selected.empty()) return;
+    folderBeforeEditing_ = selection.folder;
+    if (!isEditableItem(selection.selected.back())) return;
     std::vector<ObjectPtr> items;
     for (const ObjectPtr& object : selection.selected) {
         ObjectPtr item = mainParent(object);
@@ -142,12 +144,18 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
     setEditUndoRegistration(false);
     if (seams().reloadOutlineView) seams().reloadOutlineView();
     if (seams().closeAddWindowAfterEdit) seams().closeAddWindowAfterEdit();
-    if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1) {
-        std::weak_ptr<CBDocument> self = weak_from_this();
-        platform::Timer::scheduled(0.01, false, [self] {
-            if (auto document = self.lock()) document->expandFolder();
-        });
+    // A list showing folders either goes back to the edited item or keeps the folder it showed.
+    if (seams().foldersInListPane && seams().foldersInListPane()) {
+        if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1) {
+            std::weak_ptr<CBDocument> self = weak_from_this();
+            platform::Timer::scheduled(0.01, false, [self] {
+                if (auto document = self.lock()) document->expandFolder();
+            });
+        } else if (folderBeforeEditing_) {
+            lastCollectiblesToSelect_.push_back(folderBeforeEditing_);
+        }
     }
+    folderBeforeEditing_ = nullptr;
     seams().callUnblockAutoSync(false);
     showSynchronizeSuggestionMessage();
 }
