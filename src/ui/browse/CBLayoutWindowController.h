@@ -42,6 +42,7 @@ class CBDocument;
 class CBFolder;
 class CBFolderTree;
 struct CBMainWindowCore;
+struct CBRootItemSelection;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
@@ -182,6 +183,12 @@ private:
     bool dropOnDetails(const QList<QUrl>& urls);
     void showImageDroppedActionPopup();
     void tableMenuMoveToStatus(int64_t status);
+    // The document's Remove on the list's selection.
+    void removeSelectedItems();
+    // The list's selected objects in list order, the rows beside the last and its index path.
+    CBRootItemSelection rootItemSelection() const;
+    // Selects the row at the index path; the object selected, null when the path names no row.
+    platform::ObjectPtr selectIndexPath(const std::vector<int64_t>& path);
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
