@@ -1,6 +1,7 @@
 // The document's edit, manual-add and remove commands.
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -39,6 +40,8 @@ std::string firstCharacters(const std::string& text, size_t count, bool* cut) {
 }
 
 ObjectPtr mainParent(const ObjectPtr& object) {
+    // A collectible is its own main parent.
+    if (dynamic_cast<const CBCollectible*>(object.get())) return object;
     Value parent = object ? object->valueForKey("mainParent") : Value();
     return parent.isObject() ? parent.object() : object;
 }
@@ -73,9 +76,17 @@ void CBDocument::editSelectedRootItems() {
     folderBeforeEditing_ = selection.folder;
     if (!isEditableItem(selection.selected.back())) return;
     std::vector<ObjectPtr> items;
+    items.reserve(selection.selected.size());
+    bool replaced = false;
     for (const ObjectPtr& object : selection.selected) {
         ObjectPtr item = mainParent(object);
-        if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+        replaced = replaced || item != object;
+        items.push_back(std::move(item));
+    }
+    if (replaced) {
+        // Discs and episodes stood for their movie: each movie once.
+        std::unordered_set<const platform::Object*> taken;
+        std::erase_if(items, [&taken](const ObjectPtr& item) { return !taken.insert(item.get()).second; });
     }
     // Derived fields are loaded before editing.
     for (const ObjectPtr& item : items)

@@ -73,6 +73,26 @@ TEST_F(EditLifeCycleTest, OneBeginOneGroupAndTheTitles) {
     many.commitWindow();
 }
 
+TEST(EditObjectsTest, TheSelectionIsFoundOnceInTheContentsOrderWhateverItsOwn) {
+    std::vector<ObjectPtr> content;
+    for (int i = 0; i < 4; ++i) content.push_back(std::make_shared<CBFolderRow>(nullptr));
+    ObjectPtr stranger = std::make_shared<CBFolderRow>(nullptr);
+    const ObjectPtr &a = content[0], &b = content[1], &c = content[2], &d = content[3];
+    struct Case {
+        std::vector<ObjectPtr> selected;
+        std::vector<size_t> indexes;
+    } cases[] = {
+        {{b, d}, {1, 3}}, {{d, b}, {1, 3}},        {{b, stranger, c}, {1, 2}}, {{c, c}, {2}},
+        {{}, {}},         {content, {0, 1, 2, 3}}, {{d, a}, {0, 3}},
+    };
+    CBEditObjects set;
+    set.setContent(content);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        set.setSelectedObjects(cases[i].selected);
+        EXPECT_EQ(set.selectionIndexes(), cases[i].indexes) << "case " << i;
+    }
+}
+
 TEST_F(EditLifeCycleTest, ADoubleClickOutsideTheRowsOpensNothing) {
     select({"Action Town"});
     selection_.clickedOutsideRows = true;
