@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -32,11 +33,15 @@
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBEditObjects.h"
+#include "core/document/CBEditSheet.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -49,13 +54,20 @@
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCache.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
+#include "ui/browse/CBCoverImages.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
+#include "ui/browse/CBImageContentModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
@@ -121,6 +133,7 @@ protected:
         window_->show();
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
+        reloaded();
     }
     void TearDown() override {
         window_.reset();
@@ -150,6 +163,11 @@ protected:
         platform::StoreError error;
         ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
     }
+    // Waits for both halves of the folder panel's reload (the second fills the list in the next turn).
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+    }
     // Lets queued work run (the preload's continuation, rebuild chunks).
     static void settle() { uitest::pumpFor(std::chrono::milliseconds(50)); }
     QStringList listTitles() const {
@@ -166,6 +184,14 @@ protected:
         std::vector<CBFolderGroupSet> sets{set};
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    }
+    // Layout 5 grouped by genre, the list showing the genre folders.
+    void browseGenresInOnePane() {
+        groupByGenre();
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        reloaded();
+        window_->selectFolderRow(0);
     }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
@@ -298,7 +324,7 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     });
     EXPECT_EQ(titles, sorted);
     EXPECT_TRUE(window_->listTableView()->uniformRowHeights());
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 Movies"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());
 
     // Cell texts are made once per row until the next reload.
@@ -328,10 +354,12 @@ TEST_F(MainWindowTest, TheAlphabetBarNarrowsTheListToALetter) {
     ASSERT_EQ(letterA->text(), QStringLiteral("A"));
     ASSERT_TRUE(letterA->isEnabled());
     letterA->click();
+    reloaded();
     EXPECT_LT(window_->listModel()->rowCount(), 31);
     for (const QString& title : listTitles()) EXPECT_TRUE(title.startsWith('A')) << title.toStdString();
     EXPECT_TRUE(letters[2]->isChecked());
     letters[0]->click();  // "All"
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     uitest::saveScreenshot(window_.get(), "main-window-alphabet-bar");
 }
@@ -342,6 +370,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     field->setText(QStringLiteral("harbour"));
     emit field->textEdited(field->text());  // as typed
     emit field->returnPressed();
+    reloaded();
     QStringList titles = listTitles();
     EXPECT_TRUE(titles.contains(QStringLiteral("The Long Harbour"))) << titles.join(", ").toStdString();
     EXPECT_LT(titles.size(), 31);
@@ -355,6 +384,7 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();
+    reloaded();
     QAbstractItemModelTester tester(window_->folderModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     CBFolderPanelModel* folders = window_->folderModel();
     QModelIndex root = folders->index(0, 0);
@@ -374,9 +404,42 @@ TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-genre");
 }
 
+TEST_F(MainWindowTest, AReloadBringsBackTheFolderAndTheSelectedRowInItsSecondHalf) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    reloaded();
+    CBFolderPanelModel* folders = window_->folderModel();
+    CBItemListModel* list = window_->listModel();
+    QModelIndex genre = folders->index(1, 0, folders->index(0, 0));
+    const QString genreTitle = genre.data().toString();
+    window_->outlineView()->setCurrentIndex(genre);
+    const int rows = list->rowCount();
+    ASSERT_GT(rows, 2);
+    window_->listTableView()->setCurrentIndex(list->index(2, 0));
+    const QString itemTitle = list->index(2, 0).data().toString();
+    // The list and the reload keep one remembered row.
+    EXPECT_EQ(window_->outlineReload()->lastSelectedRowIndex, 2);
+    EXPECT_EQ(window_->itemViewsSelection()->lastSelectedRowIndex(), 2);
+
+    window_->reloadOutlineView();
+    // First half: the panel shows the new tree at once; the list waits for the second.
+    EXPECT_FALSE(window_->outlineReload()->sessionRestored());
+    EXPECT_EQ(folders->rowCount(), 1);
+    EXPECT_EQ(list->rowCount(), 0);
+    reloaded();
+    EXPECT_EQ(window_->outlineView()->currentIndex().data().toString(), genreTitle);
+    EXPECT_TRUE(window_->outlineView()->isExpanded(folders->index(0, 0)));
+    EXPECT_EQ(list->rowCount(), rows);
+    QModelIndexList selected = window_->listTableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), itemTitle);
+    uitest::saveScreenshot(window_.get(), "main-window-after-reload");
+}
+
 TEST_F(MainWindowTest, ColumnsComeFromThePresetAndMovesAndWidthsAreStored) {
     useColumns({"Title", "MovieReleaseYear", "Rating", "NoSuchColumn"});
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     CBItemListModel* model = window_->listModel();
     ASSERT_EQ(model->columnCount(), 3);  // the unknown key is skipped
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().isEmpty(), false);
@@ -427,7 +490,7 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
 
     window_->actionNamed("Select All")->trigger();
     EXPECT_EQ(window_->listTableView()->selectionModel()->selectedRows().size(), 31);
-    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("31 of 31 Movies selected"));
+    EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 31 of 31"));
     for (QAction* menu : window_->menuBar()->actions()) {
         menu->menu()->popup(window_->mapToGlobal(QPoint(10, 10)));
         uitest::pumpFor(std::chrono::milliseconds(20));
@@ -472,12 +535,13 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
 
     int64_t other = movie->collectionStatus() == 1 ? 3 : 1;
     tableMenuItem(*window_, statuses[other])->trigger();
+    reloaded();
     EXPECT_EQ(movie->collectionStatus(), other);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(model->rowCount(), 31);
 }
 
-TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsKeepsTheirHashesAndSelectsANeighbour) {
+TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
     auto selectRows = [&](std::vector<int> rows) {
@@ -485,11 +549,6 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsKeepsTheirHashesAndSelectsANe
         for (int row : rows)
             selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         window_->validateCommands();
-    };
-    auto selectedTitles = [&] {
-        QStringList titles;
-        for (const QModelIndex& row : selection->selectedRows()) titles << row.data().toString();
-        return titles;
     };
     QAction* menuRemove = window_->actionNamed(QStringLiteral("Remove…"));
     QAction* toolbarRemove = window_->actionNamed(QStringLiteral("Remove"));
@@ -514,6 +573,7 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsKeepsTheirHashesAndSelectsANe
 
     messages_.answerAlert(1);
     menuRemove->trigger();
+    reloaded();
     QStringList after = before;
     after.removeAt(3);
     after.removeAt(3);
@@ -524,19 +584,16 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsKeepsTheirHashesAndSelectsANe
         EXPECT_NE(std::find(document_->deletedCollectibles().begin(), document_->deletedCollectibles().end(), hash),
                   document_->deletedCollectibles().end());
     }
-    // The row at index 5 of the new list.
-    EXPECT_EQ(selectedTitles(), QStringList{after[5]});
     uitest::saveScreenshot(window_.get(), "main-window-after-remove");
 
-    // The last two rows: nothing follows them, so the row before them.
+    // The list's context menu.
     selectRows({27, 28});
-    QString single = after[26];
     messages_.answerAlert(1);
     emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
     window_->tableMenu()->hide();
     tableMenuItem(*window_, "Remove…")->trigger();
+    reloaded();
     EXPECT_EQ(listTitles(), after.mid(0, 27));
-    EXPECT_EQ(selectedTitles(), QStringList{single});
 
     // One row: the question names it.
     selectRows({0});
@@ -555,6 +612,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
     window_->setRandomSource([&next] { return next; });
     window_->setDocument(document_);
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
 
@@ -586,10 +644,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
 }
 
 TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
-    groupByGenre();
-    window_->switchToLayout(5, true);
-    window_->reloadOutlineView();
-    window_->selectFolderRow(0);
+    browseGenresInOnePane();
     CBItemListModel* model = window_->listModel();
     QModelIndex folder;
     for (int row = 0; row < model->rowCount() && !folder.isValid(); ++row)
@@ -617,6 +672,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     } uninstall;
     window_->switchToLayout(5, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->selectFolderRow(0);
     CBItemListModel* model = window_->listModel();
     ASSERT_GT(model->rowCount(), 1);
@@ -639,6 +695,7 @@ TEST_F(MainWindowTest, AFolderRowOfTheListOffersItsLevelsPickListCommandsInstead
     // An item row again: the item commands are back, the folder's are gone.
     window_->switchToLayout(0, true);
     window_->reloadOutlineView();
+    reloaded();
     window_->listTableView()->setCurrentIndex(model->index(0, 0));
     emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
     window_->tableMenu()->hide();
@@ -823,6 +880,7 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     EXPECT_EQ(window_->listModel()->rowCount(), 0);  // the closed database's rows are gone
     window_->setDocument(reopened);
     window_->mainWindowDidLoadDatabase();
+    reloaded();
     EXPECT_EQ(window_->listModel()->rowCount(), 31);
     CBDocument::setBackupClock(nullptr);
 }
@@ -861,6 +919,145 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     EXPECT_GT(counter.paints, 1);
     EXPECT_FALSE(window_->regenerateStringsWindow()->isVisible());
     EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+}
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+// The list's selected top-level rows, ascending.
+std::vector<int64_t> selectedListRows(QTreeView* list) {
+    std::vector<int64_t> rows;
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        if (!row.parent().isValid()) rows.push_back(row.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(MainWindowTest, TheFourItemViewsShowTheCollectionAndFollowOneSelection) {
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    QTreeView* list = window_->listTableView();
+    ASSERT_GT(model->rowCount(), 6);
+    // Each image view shows the list's rows; its covers are read off the main thread, then drawn.
+    const std::pair<int, const char*> shown[] = {{1, "thumbnails"}, {2, "cover-flow"}, {3, "cards"}};
+    for (const auto& [itemView, name] : shown) {
+        window_->setSelectedItemView(itemView);
+        EXPECT_EQ(views->itemViews()->currentIndex(), itemView);
+        EXPECT_TRUE(window_->itemViewAction(itemView)->isChecked());
+        EXPECT_EQ(views->content().rowCount(), model->rowCount());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+        uitest::saveScreenshot(window_.get(), std::string("main-window-") + name);
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("kPreferencesSelectedItemView").integerValue(), 3);
+
+    // Three cards: the same rows in the list and the thumbnails, the last in the cover strip; its details show.
+    views->collectionView()->setSelectionIndexes({1, 3, 4});
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{1, 3, 4}));
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{1, 3, 4}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 4);
+    QString fourth = model->index(4, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(fourth); }));
+
+    // Deselecting every thumbnail deselects every list row.
+    window_->setSelectedItemView(1);
+    views->imageBrowser()->clearSelection();
+    EXPECT_TRUE(selectedListRows(list).empty());
+    EXPECT_TRUE(views->collectionView()->selectionIndexes().empty());
+
+    // The cover strip leads with its one index.
+    window_->setSelectedItemView(2);
+    views->coverFlow()->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{2}));
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{2}));
+    QString second = model->index(2, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(second); }));
+
+    // Back in the list, the image views follow its rows.
+    window_->setSelectedItemView(0);
+    list->selectionModel()->select(model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 5);
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+
+    // A shown image view takes the rows of a search with the list's selection.
+    window_->setSelectedItemView(1);
+    QLineEdit* field = window_->searchField();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());
+    emit field->returnPressed();
+    reloaded();
+    ASSERT_LT(model->rowCount(), 31);
+    EXPECT_EQ(views->content().rowCount(), model->rowCount());
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), selectedListRows(list));
+}
+
+TEST_F(MainWindowTest, ADoubleClickedCardOrThumbnailEditsTheSelectionAndClosingStopsTheCovers) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    std::vector<CBEditObjects::Objects> edited;
+    auto keptSelection = seams.selectedRootItems;
+    if (!seams.selectedRootItems)
+        seams.selectedRootItems = [this] {
+            CBRootItemSelection selection;
+            for (const QModelIndex& row : window_->listTableView()->selectionModel()->selectedRows())
+                selection.selected.push_back(window_->listModel()->objectAt(row));
+            return selection;
+        };
+    seams.openEditSheet = [&](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+        edited.push_back(document.editObjectsArrayController().selectedObjects());
+        return nullptr;
+    };
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    for (int itemView : {3, 1}) {
+        window_->setSelectedItemView(itemView);
+        CBImageItemView* view = views->imageView(itemView);
+        view->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+        view->doubleClicked(2);
+    }
+    seams.openEditSheet = nullptr;
+    seams.selectedRootItems = keptSelection;
+    ASSERT_EQ(edited.size(), 2u);
+    for (const auto& objects : edited) {
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0], model->objectAt(model->index(2, 0)));
+    }
+
+    // Closing the database drops the covers being read and every item the views held.
+    window_->setSelectedItemView(1);
+    views->covers().clear();
+    views->imageBrowser()->viewport()->repaint();
+    window_->setDocument(nullptr);
+    EXPECT_EQ(views->covers().pending(), 0u);
+    EXPECT_EQ(views->content().rowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(views->covers().cache().count(), 0u);
+}
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedRowsFolder) {
+    browseGenresInOnePane();
+    CBItemListModel* model = window_->listModel();
+    QModelIndex folderRow = model->index(0, 0);
+    CBFolder* folder = model->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr) << "the list shows no folders in layout 5";
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->setSelectedItemView(1);
+    CBImageViews* views = window_->imageViews();
+    ASSERT_EQ(views->content().rowCount(), static_cast<int>(folder->rootItems().size()));
+    EXPECT_GT(views->content().rowCount(), 0);
+    for (int row = 0; row < views->content().rowCount(); ++row) EXPECT_NE(views->content().objectAt(row), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+    uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBWindowServices.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Timer.h"
 
@@ -33,8 +34,13 @@ CBItemViewsSelection::IndexPath parentPath(const std::vector<CBItemViewsSelectio
 
 }  // namespace
 
-CBItemViewsSelection::CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details)
-    : view_(view), views_(views), details_(details), alive_(std::make_shared<CBItemViewsSelection*>(this)) {}
+CBItemViewsSelection::CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details,
+                                           int64_t& lastSelectedRowIndex)
+    : view_(view),
+      views_(views),
+      details_(details),
+      lastSelectedRowIndex_(lastSelectedRowIndex),
+      alive_(std::make_shared<CBItemViewsSelection*>(this)) {}
 
 CBItemViewsSelection::~CBItemViewsSelection() {
     *alive_ = nullptr;
@@ -83,7 +89,15 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
     if (activeView != 1) views_.selectThumbnails(indexes);
     if (activeView != 2 && !indexes.empty()) views_.selectCoverFlowIndex(indexes.back());
     if (activeView != 3) views_.selectCards(indexes);
-    if (!indexes.empty() && indexes.front() > 0) lastSelectedRowIndex = indexes.front();
+    if (!indexes.empty() && indexes.front() > 0) lastSelectedRowIndex_ = indexes.front();
+
+    CBFolder* folder = views_.selectedRowFolder();
+    if (twoPane) {
+        currentFolderFrom2Panels = folder ? folder->identifier() : std::string();
+        if (folder) views_.setPathBarFolder(*folder);
+    }
+    views_.updateAlphabetClickedCurrentFolder();
+    views_.updateBottomTextField();
 
     if (twoPane && lastIsFolder) {
         if (!context.autoSwitchStatistics) views_.setSelectedDetailView(1);

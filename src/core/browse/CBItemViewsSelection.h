@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Value.h"
@@ -9,6 +10,7 @@
 namespace trovex {
 
 class CBDetailsRefresh;
+class CBFolder;
 class CBMainWindowView;
 namespace platform {
 class Timer;
@@ -31,6 +33,14 @@ public:
     virtual void selectCards(const IndexSet& indexes) = 0;
     // The right pane: 0 details, 1 statistics.
     virtual void setSelectedDetailView(int64_t pane) = 0;
+
+    // The folder of the list's selected row: the row's own folder, else the folder it lies in; nullptr for none.
+    virtual CBFolder* selectedRowFolder() = 0;
+    // The path bar shows the folder's path.
+    virtual void setPathBarFolder(CBFolder& folder) = 0;
+    // The alphabet bar takes the selected row's folder (one-pane layouts); the status text follows the selection.
+    virtual void updateAlphabetClickedCurrentFolder() = 0;
+    virtual void updateBottomTextField() = 0;
 };
 
 // The four item views share one selection: the active view's index set I and its items O are brought to the
@@ -59,7 +69,9 @@ public:
         bool lastIsFolder = false;
     };
 
-    CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details);
+    // lastSelectedRowIndex: the list row the folder panel's reload selects again, shared with it.
+    CBItemViewsSelection(CBMainWindowView& view, CBItemViews& views, CBDetailsRefresh& details,
+                         int64_t& lastSelectedRowIndex);
     ~CBItemViewsSelection();
     CBItemViewsSelection(const CBItemViewsSelection&) = delete;
     CBItemViewsSelection& operator=(const CBItemViewsSelection&) = delete;
@@ -88,8 +100,11 @@ public:
     // Set while code changes the list's selection: the list's notifications are ignored.
     bool disableTableViewSelectionChangeNotification = false;
     // The first selected index of the last selection when above 0.
-    int64_t lastSelectedRowIndex = 0;
+    int64_t lastSelectedRowIndex() const { return lastSelectedRowIndex_; }
     std::vector<IndexPath> currentSelectedIndexPaths;
+    // One-pane layouts: the identifier of the folder the list's selection lies in, for the folder panel to
+    // select when it shows folders again; empty for none.
+    std::string currentFolderFrom2Panels;
 
 private:
     void follow(int64_t activeView, const IndexSet& indexes, const std::vector<platform::ObjectPtr>& objects,
@@ -98,6 +113,7 @@ private:
     CBMainWindowView& view_;
     CBItemViews& views_;
     CBDetailsRefresh& details_;
+    int64_t& lastSelectedRowIndex_;
     std::shared_ptr<platform::Timer> detailsTimer_;
     std::shared_ptr<CBItemViewsSelection*> alive_;
 };

@@ -104,11 +104,14 @@ void CBOutlineReload::outlineViewDidReload() {
     if (shouldRenewSelection) after(kSelectionDelay, [](CBOutlineReload& self) { self.updateSelection(); });
     after(kSelectionDelay, [](CBOutlineReload& self) { self.view_.restoreSelection(); });
 
+    if (reloadStatistics) reloadStatistics(panel_.showsStatistics());
+
     sessionRestored_ = true;
     if (spinnerStarted_) {
         spinnerStarted_ = false;
         spinner_.stopLoadingSpinner();
     }
+    panel_.updateAlphabetBar();
 }
 
 void CBOutlineReload::updateSelection() {

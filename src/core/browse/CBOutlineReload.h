@@ -41,6 +41,10 @@ public:
     virtual void selectListRow(int64_t row) = 0;
     // Layouts 5 and up: the list browses the folders itself.
     virtual bool isOnePaneLayout() = 0;
+    // The right pane shows the statistics (detail view 1).
+    virtual bool showsStatistics() = 0;
+    // The alphabet bar shows the letters of the rebuilt list.
+    virtual void updateAlphabetBar() = 0;
 };
 
 // The folder panel's two-phase reload: the tree is replaced and the panel reloaded at once; the stored
@@ -75,6 +79,10 @@ public:
     void folderDidCollapse(const CBFolder& folder);
     // The panel selected the folder: its identifier is stored for the next reload and the next opening.
     void folderWasSelected(const CBFolder& folder);
+
+    // The statistics pane's step of the second half: with statisticsShown it rebuilds them (or, when they are
+    // locked, drops its cached folder); without, it drops its cached folder. Empty while there is no pane.
+    std::function<void(bool statisticsShown)> reloadStatistics;
 
     CBFolderTree* tree() { return tree_.get(); }
     bool sessionRestored() const { return sessionRestored_; }

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "core/browse/CBBrowseSeams.h"
 #include "core/browse/CBCoverDrop.h"
@@ -43,12 +44,15 @@
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBMainWindowMenus.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBTemplateManager.h"
+#include "core/browse/CBWindowServices.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
@@ -64,9 +68,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowBrowsing.h"
 
 namespace trovex::ui {
 
@@ -129,7 +136,7 @@ class CBLayoutWindowController::CoreView : public CBMainWindowView {
 public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void updateCollectionView() override {}
+    void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
     void setQuickSearchPlaceholder(const std::string& text) override {
         w.searchField_->setPlaceholderText(QString::fromStdString(text));
     }
@@ -175,7 +182,7 @@ public:
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
-    void imagesNeedReload() override {}
+    void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
         if (CBLayouts::is2Layout(w.layout_)) return;
@@ -194,23 +201,35 @@ public:
         if (w.detailsPane_) w.detailsPane_->showDetailsForCollectible(dynamic_cast<CBItem*>(collectible.get()));
     }
     void selectFolderByID(const std::string& folderID) override {
-        CBFolder* folder = w.tree_ ? w.tree_->root().folderWithIdentifier(folderID) : nullptr;
-        QModelIndex index = w.folderModel_->indexOfFolder(folder);
+        CBFolder* folder = w.tree() ? w.tree()->root().folderWithIdentifier(folderID) : nullptr;
+        QModelIndex index = folder && w.folderPanel_ ? w.folderPanel_->rowOf(*folder) : QModelIndex();
         if (index.isValid())
             w.outlineView_->setCurrentIndex(index);
         else
-            w.listTableView_->setCurrentIndex(w.listModel_->index(0, 0));
+            w.selectItemByIdx(0);
     }
+    // After a reload: the pending items are selected again, in the list and the active image view.
     void restoreSelection() override {
         std::shared_ptr<CBDocument> open = w.document();
         if (!open) return;
-        QItemSelection selection;
-        for (const platform::ObjectPtr& item : open->lastCollectiblesToSelect())
-            if (QModelIndex index = w.listModel_->indexOfObject(item.get()); index.isValid())
-                selection.select(index, index);
-        if (!selection.isEmpty())
-            w.listTableView_->selectionModel()->select(selection,
-                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (w.currentFolderStructure().empty() && w.folderPanel_) w.folderPanel_->selectFirstFolderRow();
+        if (!open->lastCollectiblesToSelect().empty()) {
+            w.selectListObjects(open->lastCollectiblesToSelect());
+            QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+            CBItemViews::IndexSet indexes;
+            for (const QModelIndex& row : rows) indexes.push_back(row.row());
+            std::sort(indexes.begin(), indexes.end());
+            if (w.itemViews_ && !indexes.empty()) {
+                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
+            }
+        }
+        if (w.selectAndExpand_) {
+            for (const QModelIndex& row : w.listTableView_->selectionModel()->selectedRows())
+                w.listTableView_->expand(row);
+            w.selectAndExpand_ = false;
+        }
         open->lastCollectiblesToSelect().clear();
     }
 
@@ -336,12 +355,12 @@ void CBLayoutWindowController::buildPanes() {
             [this] { folderSelectionChanged(); });
     // The expanded folders are kept as they open and close.
     connect(outlineView_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (std::shared_ptr<CBDocument> open = document())
-            CBFolderExpansion::folderDidExpand(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+        if (CBFolder* folder = folderModel_->folderAt(index); folder && outlineReload_ && document())
+            outlineReload_->folderDidExpand(*folder);
     });
     connect(outlineView_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (std::shared_ptr<CBDocument> open = document())
-            CBFolderExpansion::folderDidCollapse(*open, Value(index.data(Qt::UserRole).toString().toStdString()));
+        if (CBFolder* folder = folderModel_->folderAt(index); folder && outlineReload_ && document())
+            outlineReload_->folderDidCollapse(*folder);
     });
 
     contentItemView_ = new QWidget;
@@ -367,9 +386,12 @@ void CBLayoutWindowController::buildPanes() {
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
     itemLayout->addWidget(pathBar_);
-    itemLayout->addWidget(listTableView_);
+    buildImageViews();
+    itemLayout->addWidget(imageViews_->pane());
     connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
+    connect(listTableView_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { tableViewDidClick(index); });
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
 
@@ -568,6 +590,7 @@ void CBLayoutWindowController::buildMenus() {
     }
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
+    buildItemViewMenu(view);
     addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
@@ -668,12 +691,6 @@ void CBLayoutWindowController::buildMenus() {
 namespace {
 bool isRemoveCommand(std::string_view name) {
     return name == "removeItem:" || name == "removeItem" || name == "tableMenuRemoveItems:";
-}
-// A row's place in the list: its row and those of the rows above it, from the top level down.
-std::vector<int64_t> indexPathOf(QModelIndex index) {
-    std::vector<int64_t> path;
-    for (; index.isValid(); index = index.parent()) path.insert(path.begin(), index.row());
-    return path;
 }
 }  // namespace
 
@@ -1030,6 +1047,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         std::function<uint32_t()> random = random_;
         if (!random) random = [] { return QRandomGenerator::global()->generate(); };
         core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_, std::move(random));
+        makeBrowsing(*document);
         for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
         paneHost_ = std::make_unique<PaneHost>(*this);
         detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
@@ -1044,6 +1062,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        applyItemViewPreferences(*document);
     }
     refresh();
     validateCommands();
@@ -1063,12 +1082,10 @@ void CBLayoutWindowController::tearDown() {
     }
     showRegenerateStringsWindow(false);
     clearSeams();
-    listModel_->clear();
+    tearDownImageViews();
+    dropBrowsing();
     listModel_->setColumns({});
     columnKeys_.clear();
-    folderModel_->setTree(nullptr);
-    currentFolder_ = nullptr;
-    tree_.reset();
     detailView_->clear();
     if (backupsMenu_) backupsMenu_->clear();
     if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
@@ -1080,6 +1097,30 @@ void CBLayoutWindowController::tearDown() {
     handedOver_ = nullptr;
     document_.reset();
     CB_DEBUG("Deallocced LayoutWindowController");
+}
+
+// The core's view is this file's: the reload and the selection are made here.
+void CBLayoutWindowController::makeBrowsing(CBDocument& document) {
+    folderPanel_ = std::make_unique<FolderPanel>(*this);
+    itemViews_ = std::make_unique<ItemViews>(*this);
+    // Each reload builds the tree from the current grouping and the search, letter and collection filters.
+    auto makeTree = [this, &document]() -> std::unique_ptr<CBFolderTree> {
+        std::optional<std::vector<std::string>> structure =
+            CBFolderGroupSet::currentFolderStructure(document, 0, delegate_.registries());
+        CBFolderTreeSource source = CBFolderTreeSource::forDocument(document, delegate_);
+        source.collectionPredicate = CBModelEnvironment::collectionPredicate();
+        if (core_) {
+            source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
+            source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
+                if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
+            };
+        }
+        return std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
+    };
+    outlineReload_ = std::make_unique<CBOutlineReload>(document, *coreView_, *folderPanel_, core_->spinner,
+                                                       core_->details, std::move(makeTree));
+    itemViewsSelection_ = std::make_unique<CBItemViewsSelection>(*coreView_, *itemViews_, core_->details,
+                                                                 outlineReload_->lastSelectedRowIndex);
 }
 
 void CBLayoutWindowController::installSeams() {
@@ -1262,29 +1303,6 @@ void CBLayoutWindowController::applyPrefsSorting() {
     });
 }
 
-void CBLayoutWindowController::reloadOutlineView() {
-    std::shared_ptr<CBDocument> open = document();
-    if (!open) return;
-    std::optional<std::vector<std::string>> structure =
-        CBFolderGroupSet::currentFolderStructure(*open, 0, delegate_.registries());
-    listModel_->clear();
-    folderModel_->setTree(nullptr);
-    currentFolder_ = nullptr;
-    CBFolderTreeSource source = CBFolderTreeSource::forDocument(*open, delegate_);
-    source.collectionPredicate = CBModelEnvironment::collectionPredicate();
-    if (core_) {
-        source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
-        source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {
-            if (core_) core_->alphabetBar.setAlphabetBarCollectibles(items);
-        };
-    }
-    tree_ = std::make_unique<CBFolderTree>(std::move(source), structure, true, false);
-    folderModel_->setTree(tree_.get());
-    outlineView_->expand(folderModel_->index(0, 0));
-    selectFolderRow(0);
-    isStartingUp_ = false;
-}
-
 void CBLayoutWindowController::updateCollectionsMenu() {
     if (core_) core_->collectionTabs.updateCollectionsMenu();
 }
@@ -1393,32 +1411,53 @@ void CBLayoutWindowController::selectFolderRow(int row) {
 
 void CBLayoutWindowController::folderSelectionChanged() {
     CBFolder* folder = folderModel_->folderAt(outlineView_->currentIndex());
-    if (!folder || folder == currentFolder_) return;
-    if (tree_) tree_->buildSubFoldersIfNeeded(*folder);
+    CBFolderTree* folders = tree();
+    if (!folder || folder == currentFolder_ || !folders || !core_) return;
+    coreView_->imagesNeedReload();
+    core_->spinner.startLoadingSpinner();
+    folders->buildSubFoldersIfNeeded(*folder);
+    outlineReload_->folderWasSelected(*folder);
+    justSwitchedFolder_ = true;
     showFolderInList(folder);
+    core_->spinner.stopLoadingSpinner();
+    if (!autoSwitchStatistics_) setSelectedDetailView(0);
+    if (detailsPane_) detailsPane_->refreshTemplate();
 }
 
 void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     currentFolder_ = folder;
+    std::vector<platform::ObjectPtr> remembered = std::exchange(listSelectionBeforeReload_, {});
+    if (listModel_->topLevelCount() > 0) {
+        remembered.clear();
+        for (const Value& row : selectedRowValues()) remembered.push_back(row.object());
+    }
     // In the one-pane layouts the list browses the folders itself.
-    listModel_->showFolder(tree_.get(), folder, layout_ >= 5);
-    updatePathBar();
-    updateStatusText();
-    showDetails();
+    const bool onePane = CBLayouts::is2Layout(layout_);
+    listModel_->showFolder(tree(), folder, onePane);
+    const bool showsFolders = onePane && listModel_->folderAt(listModel_->index(0, 0)) != nullptr;
+    // A list of folders stands for the folder shown: none of its rows is chosen for the user.
+    if (!showsFolders) {
+        if (isStartingUp_) {
+            selectItemByIdx(0);
+            updateAlphabetClickedCurrentFolder();
+            isStartingUp_ = false;
+        } else if (!remembered.empty()) {
+            selectListObjects(remembered);
+        }
+        if (!listTableView_->selectionModel()->hasSelection()) selectItemByIdx(0);
+    }
+    updatePathBar(folder);
+    // New rows report no change of selection: the views follow the empty one here.
+    if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // A shown image view takes the new rows with the list's selection.
+    markImagesNeedReload();
 }
 
-void CBLayoutWindowController::listSelectionChanged() {
-    updateStatusText();
-    showDetails();
-    // The toolbar is always in sight: it follows the selection at once.
-    validateCommands();
-}
-
-void CBLayoutWindowController::updatePathBar() {
+void CBLayoutWindowController::updatePathBar(CBFolder* folder) {
     // One cell per folder from the root down (the root as the home image); a cell selects its folder.
     QStringList cells;
-    if (currentFolder_)
-        for (const CBFolder::PathCell& cell : currentFolder_->pathCells()) {
+    if (folder)
+        for (const CBFolder::PathCell& cell : folder->pathCells()) {
             QString content = cell.title.empty() ? QString() : QString::fromStdString(cell.title).toHtmlEscaped();
             if (cell.image)
                 content = QStringLiteral("<img src=\"%1\" width=\"16\" height=\"16\">")
@@ -1431,11 +1470,11 @@ void CBLayoutWindowController::updatePathBar() {
 }
 
 void CBLayoutWindowController::pathCellClicked(const QString& path) {
-    if (!tree_) return;
+    if (!tree()) return;
     // The path holds the identifiers from the root down; the last names the folder.
     QString identifier = QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), -1).toUtf8());
-    CBFolder* folder = tree_->root().folderWithIdentifier(identifier.toStdString());
-    QModelIndex index = folderModel_->indexOfFolder(folder);
+    CBFolder* folder = tree()->root().folderWithIdentifier(identifier.toStdString());
+    QModelIndex index = folder && folderPanel_ ? folderPanel_->rowOf(*folder) : QModelIndex();
     if (index.isValid())
         outlineView_->setCurrentIndex(index);
     else if (folder)
@@ -1443,24 +1482,22 @@ void CBLayoutWindowController::pathCellClicked(const QString& path) {
 }
 
 void CBLayoutWindowController::updateStatusText() {
-    if (!document()) {
+    CBFolderTree* folders = tree();
+    if (!document() || !folders) {
         bottomTextField_->clear();
         return;
     }
-    int rows = listModel_->topLevelCount();
-    int selected = static_cast<int>(listTableView_->selectionModel()->selectedRows().size());
-    QString name = QString::fromStdString(delegate_.collectiblesName());
-    QString text = QStringLiteral("%1 %2").arg(rows).arg(name);
-    if (selected > 0) text = QStringLiteral("%1 of %2 %3 selected").arg(selected).arg(rows).arg(name);
-    bottomTextField_->setText(text);
-}
-
-void CBLayoutWindowController::showDetails() {
-    if (!core_) return;
-    // The pane follows the last of quick selections a moment later.
-    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-    platform::ObjectPtr last = rows.isEmpty() ? nullptr : listModel_->objectAt(rows.back());
-    core_->details.showDetailsForCollectible(std::dynamic_pointer_cast<platform::ManagedObject>(last));
+    const int64_t total = static_cast<int64_t>(folders->root().rootItems().size());
+    const int64_t selected = listTableView_->selectionModel()->selectedRows().size();
+    int64_t shown = listModel_->topLevelCount();
+    // A grouped one-pane list counts the children of the selection's folder.
+    if (CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty()) {
+        CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
+        if (!folder) folder = currentFolder_;
+        if (folder) shown = folders->childrenCount(*folder);
+    }
+    bottomTextField_->setText(
+        QString::fromStdString(CBWindowServices::statusText(total, delegate_.collectiblesName(), selected, shown)));
 }
 
 // ---- Layouts ----
@@ -1492,7 +1529,24 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         if (QAction* action = layoutActions_[static_cast<size_t>(layout)]) action->setChecked(true);
     }
     adjustViews(layout);
-    if (!isStartingUp_ && currentFolder_) showFolderInList(currentFolder_);
+    if (store) didSwitchLayout();
+}
+
+void CBLayoutWindowController::didSwitchLayout() {
+    if (!outlineReload_ || !document()) return;
+    std::vector<platform::ObjectPtr> remembered;
+    for (const Value& row : selectedRowValues()) remembered.push_back(row.object());
+    // The folder browsed in the one-pane list goes to the panel; otherwise the panel starts at the top.
+    const std::string from2Panels = std::exchange(itemViewsSelection_->currentFolderFrom2Panels, std::string());
+    CBFolder* handed = from2Panels.empty() ? nullptr : tree()->root().folderWithIdentifier(from2Panels);
+    if (handed) {
+        justSelectedFolderFrom2Panels_ = true;
+        folderPanel_->selectFolder(*handed);
+    } else {
+        folderPanel_->selectFirstFolderRow();
+    }
+    if (!isStartingUp_) outlineReload_->reloadOutlineViewWithRenewFolder(false);
+    selectListObjects(remembered);
 }
 
 void CBLayoutWindowController::switchToNextLayout() {

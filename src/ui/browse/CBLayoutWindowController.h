@@ -41,7 +41,9 @@ class CBDetailsPane;
 class CBDocument;
 class CBFolder;
 class CBFolderTree;
+class CBItemViewsSelection;
 struct CBMainWindowCore;
+class CBOutlineReload;
 struct CBRootItemSelection;
 struct CBTemplateMenuItem;
 }  // namespace trovex
@@ -50,6 +52,7 @@ namespace trovex::ui {
 
 class CBDetailsBrowser;
 class CBFolderPanelModel;
+class CBImageViews;
 class CBItemListModel;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
@@ -104,6 +107,24 @@ public:
     // At quit: the layout, the selection, the search text.
     void terminateApp();
 
+    // ---- Item views: 0 list, 1 thumbnails, 2 cover flow, 3 card grid ----
+    int selectedItemView() const { return static_cast<int>(selectedItemView_); }
+    // Shows the item view (stored in kPreferencesSelectedItemView); an image view whose content is stale is
+    // refilled first and takes the list's selection.
+    void setSelectedItemView(int itemView);
+    double thumbnailSize() const { return thumbnailSize_; }
+    // Cells of 100 x size points (stored in kPreferencesThumbnailSize); 1.0 is always applied again.
+    void setThumbnailSize(double size);
+    // The shelf of kPreferencesShelf behind the thumbnails.
+    void updateShelf();
+    void setShelf(int index);
+    // What the image views show: the list's top-level rows; in the one-pane layouts with folders, the items of the
+    // folder the list's selection lies in.
+    std::vector<platform::ObjectPtr> getContentForImageViews() const;
+    CBImageViews* imageViews() const { return imageViews_.get(); }
+    // The View menu's item-view command.
+    QAction* itemViewAction(int itemView) const;
+
     // ---- Services ----
     void printCollection(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
@@ -134,6 +155,19 @@ public:
     // The folder shown in the list, and the item the details pane shows.
     CBFolder* currentFolder() const { return currentFolder_; }
     void selectFolderRow(int row);
+
+    // ---- Reload and selection (while a database is shown) ----
+    // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
+    CBOutlineReload* outlineReload() const { return outlineReload_.get(); }
+    // The one selection of the list and the image views.
+    CBItemViewsSelection* itemViewsSelection() const { return itemViewsSelection_.get(); }
+    // Expand the reselected items after the next reload (a drop on a folder).
+    void setSelectAndExpand(bool expand) { selectAndExpand_ = expand; }
+    // The right pane: 0 details, 1 statistics; kept in kPreferencesSelectedDetailView.
+    int64_t selectedDetailView() const { return selectedDetailView_; }
+    void setSelectedDetailView(int64_t view);
+    // A double click on a list row (the item double-click action).
+    void tableViewDidClick(const QModelIndex& index);
 
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
@@ -183,6 +217,8 @@ private:
     bool dropOnDetails(const QList<QUrl>& urls);
     void showImageDroppedActionPopup();
     void tableMenuMoveToStatus(int64_t status);
+    // A row's place in the list: its row and those of the rows above it, from the top level down.
+    static std::vector<int64_t> indexPathOf(QModelIndex index);
     // The document's Remove on the list's selection.
     void removeSelectedItems();
     // The list's selected objects in list order, the rows beside the last and its index path.
@@ -196,12 +232,16 @@ private:
     void clearSeams();
     void tearDown();
     void folderSelectionChanged();
-    void listSelectionChanged();
     void showFolderInList(CBFolder* folder);
-    void updatePathBar();
+    // The path bar: one cell per folder from the root down to the folder.
+    void updatePathBar(CBFolder* folder);
+    // One-pane layouts: the alphabet bar offers the letters of the selected row's folder.
+    void updateAlphabetClickedCurrentFolder();
     void pathCellClicked(const QString& path);
     void updateStatusText();
-    void showDetails();
+    // After a layout was chosen: the panel takes the folder browsed in the list, reloads keeping its tree, and the
+    // selection stays.
+    void didSwitchLayout();
     void storeColumnLayout();
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
@@ -218,8 +258,30 @@ private:
     void rebuildTemplateMenu();
     // Fills a menu from the template catalogue's entries.
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    void buildImageViews();
+    void buildItemViewMenu(QMenu* view);
+    void applyItemViewPreferences(CBDocument& document);
+    void reloadImageViews();
+    // The list's rows changed: a shown image view follows, the others when chosen.
+    void markImagesNeedReload();
+    void imageSelectionChanged(int itemView);
+    void imageViewDoubleClicked(int itemView, int row);
+    void tearDownImageViews();
     class CoreView;
     class PaneHost;
+    class FolderPanel;
+    class ItemViews;
+    // The reload and selection of a handed-over database, made at hand-over and dropped at tear-down.
+    void makeBrowsing(CBDocument& document);
+    void dropBrowsing();
+    CBFolderTree* tree() const;
+    // The list's selection as the item views' selection takes it.
+    void listSelectionChanged();
+    // Selects the list row and scrolls to it (selectItemByIdx).
+    void selectItemByIdx(int row);
+    // The list's top-level rows of these items (their top-level items), selected.
+    void selectListObjects(const std::vector<platform::ObjectPtr>& objects);
+
     std::vector<std::string> currentFolderStructure() const;
 
     Commands commands_;
@@ -279,14 +341,31 @@ private:
 
     CBFolderPanelModel* folderModel_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
-    std::unique_ptr<CBFolderTree> tree_;
+    std::unique_ptr<FolderPanel> folderPanel_;
+    std::unique_ptr<ItemViews> itemViews_;
+    std::unique_ptr<CBOutlineReload> outlineReload_;
+    std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    int64_t selectedItemView_ = 0;
+    int64_t selectedDetailView_ = 0;
+    bool selectAndExpand_ = false;
+    bool justSelectedFolderFrom2Panels_ = false;
+    bool justSwitchedFolder_ = false;
+    // The list's selection when a reload replaced the tree, selected again when the folder fills the list.
+    std::vector<platform::ObjectPtr> listSelectionBeforeReload_;
+    // The statistics pane's automatic-switch button is on: a selected folder leaves the right pane as it is.
+    bool autoSwitchStatistics_ = false;
     std::vector<std::string> columnKeys_;
     bool applyingColumns_ = false;
 
     QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
             *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;
     std::vector<QAction*> documentActions_;
+
+    std::unique_ptr<CBImageViews> imageViews_;
+    std::array<QAction*, 4> itemViewActions_{};
+    double thumbnailSize_ = 1.0;
+    bool imagesNeedReload_ = true;
 };
 
 }  // namespace trovex::ui

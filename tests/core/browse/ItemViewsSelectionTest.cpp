@@ -8,6 +8,7 @@
 #include "BrowseTestSupport.h"
 #include "RecordingMainWindowView.h"
 #include "core/browse/CBDetailsRefresh.h"
+#include "core/browse/CBFolderTree.h"
 #include "core/browse/CBItemViewsSelection.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/MainQueue.h"
@@ -40,6 +41,14 @@ struct RecordingItemViews : CBItemViews {
     void selectCoverFlowIndex(int64_t index) override { calls.push_back("cover flow " + std::to_string(index)); }
     void selectCards(const IndexSet& indexes) override { calls.push_back("cards " + text(indexes)); }
     void setSelectedDetailView(int64_t pane) override { calls.push_back("pane " + std::to_string(pane)); }
+    CBFolder* selectedRowFolder() override { return rowFolder; }
+    void setPathBarFolder(CBFolder& folder) override { pathBar = folder.identifier(); }
+    void updateAlphabetClickedCurrentFolder() override { ++alphabetUpdates; }
+    void updateBottomTextField() override { ++statusUpdates; }
+
+    CBFolder* rowFolder = nullptr;
+    std::string pathBar;
+    int alphabetUpdates = 0, statusUpdates = 0;
 };
 
 class ItemViewsSelectionTest : public BrowseTest {
@@ -65,7 +74,8 @@ protected:
     RecordingMainWindowView view_;
     RecordingItemViews views_;
     CBDetailsRefresh details_{view_};
-    CBItemViewsSelection selection_{view_, views_, details_};
+    int64_t lastSelectedRowIndex_ = 0;
+    CBItemViewsSelection selection_{view_, views_, details_, lastSelectedRowIndex_};
     CBItemViewsSelection::Content content_;
 };
 
@@ -74,7 +84,7 @@ TEST_F(ItemViewsSelectionTest, TheActiveViewsIndexesReachTheOthersAndTheDetailsF
     selection_.imageSelectionDidChange(3, {1, 3, 4}, content_, {2, true, false});
     EXPECT_EQ(views_.calls, (Calls{"list 1,3,4", "tree 3", "thumbnails 1,3,4", "cover flow 4", "pane 0"}));
     EXPECT_EQ(views_.treeObjects.back(), object("Harbour Lights"));
-    EXPECT_EQ(selection_.lastSelectedRowIndex, 1);
+    EXPECT_EQ(selection_.lastSelectedRowIndex(), 1);
     MainQueue::processPending();
     EXPECT_EQ(details_.currentSelectedCollectible(), object("Harbour Lights"));
 
@@ -82,7 +92,7 @@ TEST_F(ItemViewsSelectionTest, TheActiveViewsIndexesReachTheOthersAndTheDetailsF
     views_.calls.clear();
     selection_.imageSelectionDidChange(1, {}, content_, {2, true, false});
     EXPECT_EQ(views_.calls, (Calls{"list none", "tree 0", "cards "}));
-    EXPECT_EQ(selection_.lastSelectedRowIndex, 1);
+    EXPECT_EQ(selection_.lastSelectedRowIndex(), 1);
 
     // Indexes beyond the content select nothing there; in a grouped one-pane layout the list keeps its rows.
     views_.calls.clear();
@@ -130,6 +140,28 @@ TEST_F(ItemViewsSelectionTest, TheListsSelectionMarksStaleImagesAndFoldersChoose
     views_.calls.clear();
     selection_.listSelectionDidChange({{4}, {object("Echoes")}, {{2, 4}}, false}, onePane);
     EXPECT_TRUE(views_.calls.empty());
+}
+
+TEST_F(ItemViewsSelectionTest, OnePaneLayoutsHandTheSelectedFolderToThePanelAndThePathBar) {
+    std::unique_ptr<CBFolderTree> genres = tree({{"Genre"}});
+    CBFolder& drama = child(genres->root(), "Drama");
+    views_.rowFolder = &drama;
+    // Two panes: the panel keeps its own folder; the letters and the status text follow every selection.
+    selection_.listSelectionDidChange({{1}, {object("Echoes")}, {{1}}, false}, {2, true, false});
+    EXPECT_EQ(selection_.currentFolderFrom2Panels, "");
+    EXPECT_EQ(views_.pathBar, "");
+    EXPECT_EQ(views_.alphabetUpdates, 1);
+    EXPECT_EQ(views_.statusUpdates, 1);
+    selection_.listSelectionDidChange({{1}, {object("Echoes")}, {{0, 1}}, false}, {6, true, false});
+    EXPECT_EQ(selection_.currentFolderFrom2Panels, drama.identifier());
+    EXPECT_EQ(views_.pathBar, drama.identifier());
+    // A row in no folder clears it.
+    views_.rowFolder = nullptr;
+    selection_.imageSelectionDidChange(1, {}, content_, {5, true, false});
+    EXPECT_EQ(selection_.currentFolderFrom2Panels, "");
+    EXPECT_EQ(views_.statusUpdates, 3);
+    // The list row the panel's reload selects again is the one value both keep.
+    EXPECT_EQ(lastSelectedRowIndex_, 1);
 }
 
 TEST_F(ItemViewsSelectionTest, CountsAndSelectedItems) {

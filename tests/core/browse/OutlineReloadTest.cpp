@@ -49,6 +49,9 @@ struct RecordingFolderPanel : CBFolderPanelView {
     }
     void selectListRow(int64_t row) override { calls.push_back("select row " + std::to_string(row)); }
     bool isOnePaneLayout() override { return onePane; }
+    bool showsStatistics() override { return statistics; }
+    void updateAlphabetBar() override { calls.push_back("alphabet bar"); }
+    bool statistics = false;
 };
 
 class OutlineReloadTest : public BrowseTest {
@@ -104,7 +107,7 @@ TEST_F(OutlineReloadTest, AFirstOpeningSelectsTheFirstRowInTheNextTurn) {
     EXPECT_FALSE(reload_->sessionRestored());
     panel_.calls.clear();
     MainQueue::processPending();
-    EXPECT_EQ(panel_.calls, (Calls{"select first", "folder selected"}));
+    EXPECT_EQ(panel_.calls, (Calls{"select first", "folder selected", "alphabet bar"}));
     EXPECT_TRUE(reload_->sessionRestored());
     EXPECT_FALSE(view_.spinnerShown);
     EXPECT_EQ(view_.count("restoreSelection"), 0u);
@@ -121,12 +124,12 @@ TEST_F(OutlineReloadTest, StoredExpansionAndSelectionComeBackAndVanishedFoldersA
                              CBOutlineReload::kExpandedFoldersKey);
     reload_->folderWasSelected(*reload_->tree()->root().folderWithIdentifier(eck));
     EXPECT_EQ(reloadAndRestore(), (Calls{"expand " + drama, "expand " + eck, "expand 0", "expand " + drama,
-                                         "expand " + eck, "select " + eck, "folder selected"}));
+                                         "expand " + eck, "select " + eck, "folder selected", "alphabet bar"}));
 
     // A stored folder the new tree lacks: nothing is selected by identifier, so the first row is.
     document().setPreference(Value("0_99"), CBOutlineReload::kSelectedFolderKey);
     document().setPreference(Value(), CBOutlineReload::kExpandedFoldersKey);
-    EXPECT_EQ(reloadAndRestore(), (Calls{"folder selected", "select first"}));
+    EXPECT_EQ(reloadAndRestore(), (Calls{"folder selected", "select first", "alphabet bar"}));
 }
 
 TEST_F(OutlineReloadTest, AfterEditingGoesToTheEditedItemsFolderOrStaysAsTold) {
@@ -147,13 +150,19 @@ TEST_F(OutlineReloadTest, AfterEditingGoesToTheEditedItemsFolderOrStaysAsTold) {
         {1,
          false,
          {"expand 0", "expand " + comedy, "expand " + kingsFolder, "select " + kingsFolder, "folder selected",
-          "select items"},
+          "select items", "alphabet bar"},
          true},
         // 1 in a one-pane layout, and 0: the stored folder, the items selected in it.
-        {1, true, {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items"}, true},
-        {0, false, {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items"}, true},
+        {1,
+         true,
+         {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items", "alphabet bar"},
+         true},
+        {0,
+         false,
+         {"expand 0", "expand " + drama, "select " + drama, "folder selected", "select items", "alphabet bar"},
+         true},
         // 2: the stored folder, no item reselected.
-        {2, false, {"expand 0", "expand " + drama, "select " + drama, "folder selected"}, false},
+        {2, false, {"expand 0", "expand " + drama, "select " + drama, "folder selected", "alphabet bar"}, false},
     };
     for (const Case& c : cases) {
         setDefault("kPreferencesAfterEditing", Value(c.afterEditing));
@@ -170,16 +179,29 @@ TEST_F(OutlineReloadTest, VisibleRectAndListRowAreRestoredOnceWhenAsked) {
     reload_->shouldRestoreVisibleRect = true;
     reload_->shouldRenewSelection = true;
     reload_->lastSelectedRowIndex = 4;
-    EXPECT_EQ(reloadAndRestore(), (Calls{"select first", "folder selected", "scroll {{0, 120}, {200, 400}}"}));
+    EXPECT_EQ(reloadAndRestore(),
+              (Calls{"select first", "folder selected", "scroll {{0, 120}, {200, 400}}", "alphabet bar"}));
     EXPECT_FALSE(reload_->shouldRestoreVisibleRect);
     panel_.calls.clear();
     MainQueue::advanceTestClock(CBOutlineReload::kSelectionDelay);
     EXPECT_EQ(panel_.calls, (Calls{"select row 4"}));
     EXPECT_EQ(reload_->lastSelectedRowIndex, 0);
     EXPECT_FALSE(reload_->shouldRenewSelection);
-    EXPECT_EQ(reloadAndRestore(), (Calls{"select first", "folder selected"}));
+    EXPECT_EQ(reloadAndRestore(), (Calls{"select first", "folder selected", "alphabet bar"}));
     MainQueue::advanceTestClock(CBOutlineReload::kSelectionDelay);
     EXPECT_EQ(view_.count("restoreSelection"), 2u);
+}
+
+TEST_F(OutlineReloadTest, TheStatisticsStepLearnsWhetherThePaneShowsThem) {
+    std::vector<bool> steps;
+    (void)reloadAndRestore();  // no statistics pane yet: nothing to call
+    reload_->reloadStatistics = [&steps](bool shown) { steps.push_back(shown); };
+    (void)reloadAndRestore();
+    panel_.statistics = true;
+    reload_->reloadOutlineViewWithRenewFolder(false);
+    EXPECT_TRUE(steps.size() == 1);  // only in the second half
+    MainQueue::processPending();
+    EXPECT_EQ(steps, (std::vector<bool>{false, true}));
 }
 
 TEST_F(OutlineReloadTest, ExpansionIsBuiltFirstAndStoredOnce) {

@@ -1,0 +1,260 @@
+#include "ui/browse/CBLayoutWindowBrowsing.h"
+
+#include <QItemSelectionModel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <algorithm>
+
+#include "core/browse/CBDetailsRefresh.h"
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
+#include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBFolder.h"
+#include "core/model/CBModelEnvironment.h"
+#include "platform/KeyValueCoding.h"
+#include "platform/UserDefaults.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBItemListModel.h"
+
+namespace trovex::ui {
+
+using platform::ObjectPtr;
+using platform::Value;
+
+namespace {
+
+// A disc or episode stands for its movie.
+ObjectPtr mainParent(const ObjectPtr& object) {
+    if (!dynamic_cast<CBItem*>(object.get())) return object;
+    Value parent = platform::valueForKey(Value(object), "mainParent");
+    return parent.isObject() ? parent.object() : object;
+}
+
+QModelIndex topLevelRow(QModelIndex index) {
+    while (index.parent().isValid()) index = index.parent();
+    return index;
+}
+
+}  // namespace
+
+std::vector<int64_t> CBLayoutWindowController::indexPathOf(QModelIndex index) {
+    std::vector<int64_t> path;
+    for (; index.isValid(); index = index.parent()) path.insert(path.begin(), index.row());
+    return path;
+}
+
+// ---- The folder panel ----
+
+void CBLayoutWindowController::FolderPanel::reloadFolderPanel(CBFolder* root) {
+    w.currentFolder_ = nullptr;
+    if (!root) {
+        // The list's rows belong to the tree being replaced; its selection comes back with the new rows.
+        w.listSelectionBeforeReload_.clear();
+        for (const Value& row : w.selectedRowValues()) w.listSelectionBeforeReload_.push_back(row.object());
+        w.listModel_->clear();
+    }
+    w.folderModel_->setTree(root ? w.tree() : nullptr);
+    // The root is a group row: always open.
+    if (root) w.outlineView_->expand(w.folderModel_->index(0, 0));
+}
+
+QModelIndex CBLayoutWindowController::FolderPanel::rowOf(CBFolder& folder) {
+    std::vector<CBFolder*> chain;
+    for (CBFolder* f = folder.parentFolder(); f; f = f->parentFolder()) chain.insert(chain.begin(), f);
+    for (CBFolder* ancestor : chain) {
+        QModelIndex index = w.folderModel_->indexOfFolder(ancestor);
+        if (index.isValid() && w.folderModel_->canFetchMore(index)) w.folderModel_->fetchMore(index);
+    }
+    return w.folderModel_->indexOfFolder(&folder);
+}
+
+void CBLayoutWindowController::FolderPanel::expandFolder(CBFolder& folder) {
+    if (QModelIndex index = rowOf(folder); index.isValid()) w.outlineView_->expand(index);
+}
+
+void CBLayoutWindowController::FolderPanel::selectFolder(CBFolder& folder) {
+    if (QModelIndex index = rowOf(folder); index.isValid()) w.outlineView_->setCurrentIndex(index);
+}
+
+void CBLayoutWindowController::FolderPanel::selectFirstFolderRow() {
+    if (QModelIndex index = w.folderModel_->index(0, 0); index.isValid()) w.outlineView_->setCurrentIndex(index);
+}
+
+bool CBLayoutWindowController::FolderPanel::hasSelectedFolderRow() {
+    return w.outlineView_->selectionModel()->hasSelection();
+}
+
+void CBLayoutWindowController::FolderPanel::scrollToVisibleRect(const std::string& rect) {
+    // "{{x, y}, {w, h}}": the panel scrolls to the rectangle's top.
+    QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^\\{\\{\\s*(-?[\\d.]+)\\s*,\\s*(-?[\\d.]+)\\s*\\}"))
+            .match(QString::fromStdString(rect));
+    if (match.hasMatch()) w.outlineView_->verticalScrollBar()->setValue(static_cast<int>(match.captured(2).toDouble()));
+}
+
+void CBLayoutWindowController::FolderPanel::sourceListSelectionDidChange() { w.folderSelectionChanged(); }
+
+void CBLayoutWindowController::FolderPanel::selectItems(const std::vector<ObjectPtr>& items) {
+    w.selectListObjects(items);
+}
+
+void CBLayoutWindowController::FolderPanel::selectListRow(int64_t row) { w.selectItemByIdx(static_cast<int>(row)); }
+
+bool CBLayoutWindowController::FolderPanel::isOnePaneLayout() { return CBLayouts::is2Layout(w.layout_); }
+
+bool CBLayoutWindowController::FolderPanel::showsStatistics() { return w.selectedDetailView_ == 1; }
+
+void CBLayoutWindowController::FolderPanel::updateAlphabetBar() {
+    if (w.core_) w.core_->alphabetBar.updateAlphabetBar();
+}
+
+// ---- The item views ----
+
+void CBLayoutWindowController::ItemViews::deselectAllListRows() {
+    w.listTableView_->selectionModel()->clearSelection();
+}
+
+void CBLayoutWindowController::ItemViews::selectListRows(const IndexSet& rows) {
+    QItemSelection selection;
+    for (int64_t row : rows)
+        if (QModelIndex index = w.listModel_->index(static_cast<int>(row), 0); index.isValid())
+            selection.select(index, index);
+    w.listTableView_->selectionModel()->select(selection,
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.empty()) w.listTableView_->scrollTo(w.listModel_->index(static_cast<int>(rows.back()), 0));
+}
+
+void CBLayoutWindowController::ItemViews::selectTreeObjects(const std::vector<ObjectPtr>& objects) {
+    w.selectListObjects(objects);
+}
+
+CBFolder* CBLayoutWindowController::ItemViews::selectedRowFolder() {
+    QModelIndex row = w.listTableView_->selectionModel()->currentIndex();
+    if (!w.listTableView_->selectionModel()->isSelected(row)) {
+        QModelIndexList rows = w.listTableView_->selectionModel()->selectedRows();
+        row = rows.isEmpty() ? QModelIndex() : rows.back();
+    }
+    for (QModelIndex index = row.siblingAtColumn(0); index.isValid(); index = index.parent())
+        if (CBFolder* folder = w.listModel_->folderAt(index)) return folder;
+    return nullptr;
+}
+
+// ---- The controller's reload and selection ----
+
+void CBLayoutWindowController::dropBrowsing() {
+    // The models let go of the tree before it goes.
+    listModel_->clear();
+    folderModel_->setTree(nullptr);
+    currentFolder_ = nullptr;
+    itemViewsSelection_.reset();
+    outlineReload_.reset();
+    itemViews_.reset();
+    folderPanel_.reset();
+}
+
+CBFolderTree* CBLayoutWindowController::tree() const { return outlineReload_ ? outlineReload_->tree() : nullptr; }
+
+void CBLayoutWindowController::reloadOutlineView() {
+    if (outlineReload_ && document()) outlineReload_->reloadOutlineView();
+}
+
+void CBLayoutWindowController::listSelectionChanged() {
+    // The toolbar is always in sight: it follows the selection at once.
+    validateCommands();
+    // Only the active view's changes lead; the others follow it.
+    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
+    CBItemViewsSelection::ListSelection selection;
+    const bool grouped = !currentFolderStructure().empty();
+    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return indexPathOf(a) < indexPathOf(b); });
+    for (const QModelIndex& row : rows) {
+        ObjectPtr object = listModel_->objectAt(row);
+        const bool folder = listModel_->folderAt(row) != nullptr;
+        selection.objects.push_back(folder ? nullptr : object);
+        selection.indexPaths.push_back(indexPathOf(row));
+        selection.lastIsFolder = folder;
+        selection.rows.push_back(topLevelRow(row).row());
+    }
+    if (CBLayouts::is2Layout(layout_) && grouped) {
+        // The image views show the selected row's level: its position there.
+        selection.rows.clear();
+        if (!selection.indexPaths.empty()) selection.rows.push_back(selection.indexPaths.back().back());
+    }
+    std::sort(selection.rows.begin(), selection.rows.end());
+    selection.rows.erase(std::unique(selection.rows.begin(), selection.rows.end()), selection.rows.end());
+    itemViewsSelection_->listSelectionDidChange(selection, {layout_, grouped, autoSwitchStatistics_});
+}
+
+void CBLayoutWindowController::selectItemByIdx(int row) {
+    QModelIndex index = listModel_->index(row, 0);
+    if (!index.isValid()) return;
+    listTableView_->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    listTableView_->scrollTo(index);
+}
+
+void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& objects) {
+    QItemSelection selection;
+    QModelIndex last;
+    for (const ObjectPtr& object : objects)
+        if (QModelIndex index = listModel_->indexOfObject(mainParent(object).get()); index.isValid()) {
+            selection.select(index, index);
+            last = index;
+        }
+    QItemSelectionModel* model = listTableView_->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (last.isValid()) model->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+}
+
+void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
+    // Outside the list only right after a folder switch or at start-up.
+    if (!core_ || !CBLayouts::is2Layout(layout_) || !listTableView_->selectionModel()->hasSelection()) return;
+    if (selectedItemView_ != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
+    justSwitchedFolder_ = false;
+    CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
+    if (!folder) folder = currentFolder_;
+    if (!folder) return;
+    core_->alphabetBar.setAlphabetBarCollectibles(folder->rootItems());
+    core_->alphabetBar.updateAlphabetBar();
+}
+
+void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
+    if (view == selectedDetailView_) return;
+    selectedDetailView_ = view;
+    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedDetailView");
+}
+
+void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || !clicked.isValid()) return;
+    // The folder the list shows opens in the panel first.
+    if (currentFolder_ && folderPanel_)
+        if (QModelIndex row = folderPanel_->rowOf(*currentFolder_); row.isValid()) outlineView_->expand(row);
+    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    if (CBFolder* folder = listModel_->folderAt(rows.back())) {
+        if (folderPanel_) folderPanel_->selectFolder(*folder);
+        return;
+    }
+    if (!dynamic_cast<CBCollectible*>(listModel_->objectAt(rows.back()).get())) return;
+    if (platform::UserDefaults::standard().integerForKey("kPreferencesWhenDoubleClickOnComic") != 2) {
+        open->editSelectedRootItems();
+        return;
+    }
+    // The clicked position's child folder of the shown folder, when there is one.
+    if (!currentFolder_ || !currentFolder_->childFolders()) return;
+    const std::vector<CBFolder::Ptr>& children = *currentFolder_->childFolders();
+    const int row = topLevelRow(clicked).row();
+    if (row < static_cast<int>(children.size()) && folderPanel_)
+        folderPanel_->selectFolder(*children[static_cast<size_t>(row)]);
+}
+
+}  // namespace trovex::ui
