@@ -1,12 +1,13 @@
 // The edit window's costs on a large collection: (a) the begin of a multiple edit of every movie (its proxy
 // lists) beside a plain group-by of the same join rows in SQLite; (b) OK of that edit (a location set, a genre
 // ticked, the notes cleared, and the saves) beside a loop making the same changes through the model's setters
-// and saving once; (c) Cancel of the same edit beside that loop. Own harness: bench_editing_bench [movies]; each
+// and saving once; (c) Cancel of the same edit beside that loop. Own harness: bench_editing_bench [movies [phase]]; each
 // phase runs in a child process on a database of its own.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,22 @@ namespace {
 constexpr int kGenres = 30;
 constexpr int kGenresPerMovie = 3;
 constexpr int kFormats = 8;
+
+// Wall and processor time since it was made; on a busy shared machine the processor time moves less.
+struct Timing {
+    static double processor() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+    std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    double processor0 = processor();
+    std::string text() const {
+        char out[64];
+        std::snprintf(out, sizeof out, "%.3f s (processor %.3f s)", bench::seconds(wall0), processor() - processor0);
+        return out;
+    }
+};
 
 // The window's widgets, doing nothing.
 class QuietView : public CBEditView {
@@ -127,10 +144,10 @@ struct Database {
 };
 
 // The baseline of (a): the pick-list join rows grouped by value, straight from the store file.
-double rawGroupBy(const std::string& path) {
+void rawGroupBy(const std::string& path) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::exit(1);
-    auto t0 = std::chrono::steady_clock::now();
+    Timing timing;
     std::vector<std::string> tables;
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE '\\_link\\_%' ESCAPE '\\'",
@@ -146,29 +163,29 @@ double rawGroupBy(const std::string& path) {
         while (sqlite3_step(statement) == SQLITE_ROW) groups += sqlite3_column_int64(statement, 1) > 0;
         sqlite3_finalize(statement);
     }
-    double elapsed = bench::seconds(t0);
+    std::string elapsed = timing.text();
     sqlite3_close(db);
-    std::printf("  (a) baseline: group-by of the join rows of %zu link tables, %lld groups: %.3f s\n", tables.size(),
-                static_cast<long long>(groups), elapsed);
-    return elapsed;
+    std::printf("  (a) baseline: group-by of the join rows of %zu link tables, %lld groups: %s\n", tables.size(),
+                static_cast<long long>(groups), elapsed.c_str());
 }
 
 void beginPhase(const std::string& folder, int count) {
     Database db(folder, count);
     rawGroupBy(db.storePath);
-    auto t0 = std::chrono::steady_clock::now();
+    Timing timing;
     db.document->editSelectedRootItems();
-    double begin = bench::seconds(t0);
+    std::string begin = timing.text();
     size_t proxies = 0;
     for (const auto& list : CBEditItemWithOutlets::pickLists()) proxies += db.window().proxies(list.listKey).size();
-    std::printf("  (a) begin of a multiple edit of %d movies (%zu pick-list proxies): %.3f s\n", count, proxies, begin);
+    std::printf("  (a) begin of a multiple edit of %d movies (%zu pick-list proxies): %s\n", count, proxies,
+                begin.c_str());
 }
 
 // The baseline of (b) and (c): the same changes through the model's setters, saved once.
 void setterLoop(const std::string& folder, int count) {
     Database db(folder, count);
     platform::ManagedObjectContext& context = *db.document->managedObjectContext();
-    auto t0 = std::chrono::steady_clock::now();
+    Timing timing;
     ManagedObjectPtr genre = CBItem::objectWithEntityName("Genre", "DisplayName", Value("Genre 0"), &context);
     ManagedObjectPtr location = CBItem::objectWithEntityName("Location", "DisplayName", Value("Shelf A"), &context);
     for (const ObjectPtr& item : db.selection.selected) {
@@ -178,14 +195,14 @@ void setterLoop(const std::string& folder, int count) {
         movie->setValueForKey(Value(std::string()), "Notes");
     }
     if (!db.document->saveDocument()) std::exit(1);
-    std::printf("  (b, c) baseline: the same changes through the setters, saved once: %.3f s\n", bench::seconds(t0));
+    std::printf("  (b, c) baseline: the same changes through the setters, saved once: %s\n", timing.text().c_str());
 }
 
 void okPhase(const std::string& folder, int count, bool ok) {
     Database db(folder, count);
     db.document->editSelectedRootItems();
     long before = bench::peakMegabytes();
-    auto t0 = std::chrono::steady_clock::now();
+    Timing timing;
     db.change();
     if (ok) {
         db.window().commitWindow();
@@ -195,9 +212,10 @@ void okPhase(const std::string& folder, int count, bool ok) {
         db.window().cancelWindow();
         std::printf("  (c) undo stack peak: %ld MB above the begin (%ld MB)\n", peak - before, before);
     }
-    double elapsed = bench::seconds(t0);
-    std::printf("  (%s) %s of the multiple edit of %d movies: %.3f s (peak %ld MB)\n", ok ? "b" : "c",
-                ok ? "OK, with its saves," : "Cancel, with its undo and save,", count, elapsed, bench::peakMegabytes());
+    std::string elapsed = timing.text();
+    std::printf("  (%s) %s of the multiple edit of %d movies: %s (peak %ld MB)\n", ok ? "b" : "c",
+                ok ? "OK, with its saves," : "Cancel, with its undo and save,", count, elapsed.c_str(),
+                bench::peakMegabytes());
 }
 
 }  // namespace
@@ -212,11 +230,16 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         platform::UserDefaults::resetStandardForTesting(folder);
     };
+    // A second argument runs one phase alone (begin, setters, ok, cancel), for a profiler.
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto phase = [&](const char* name, const std::function<void()>& run) {
+        if (only.empty() || only == name) bench::inChild([&] { fresh(), run(); });
+    };
     std::printf("editing %d movies\n", count);
-    bench::inChild([&] { fresh(), beginPhase(folder, count); });
-    bench::inChild([&] { fresh(), setterLoop(folder, count); });
-    bench::inChild([&] { fresh(), okPhase(folder, count, true); });
-    bench::inChild([&] { fresh(), okPhase(folder, count, false); });
+    phase("begin", [&] { beginPhase(folder, count); });
+    phase("setters", [&] { setterLoop(folder, count); });
+    phase("ok", [&] { okPhase(folder, count, true); });
+    phase("cancel", [&] { okPhase(folder, count, false); });
     std::filesystem::remove_all(folder);
     return 0;
 }

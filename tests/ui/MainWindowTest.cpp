@@ -254,9 +254,12 @@ TEST_F(MainWindowTest, HandOverFillsTheSeamsTearDownEmptiesThemAndTheSameDocumen
                                  bool(seams.refreshDetailView),
                                  bool(seams.reloadOutlineView),
                                  bool(seams.currentCollection),
-                                 bool(seams.blockAutoSync)};
+                                 bool(seams.blockAutoSync),
+                                 bool(seams.selectedRootItems),
+                                 bool(seams.selectIndexPath),
+                                 bool(seams.foldersInListPane)};
     };
-    EXPECT_EQ(filled(), std::vector<bool>(12, true));
+    EXPECT_EQ(filled(), std::vector<bool>(15, true));
     EXPECT_EQ(CBModelEnvironment::listTableFirstColumnIdentifier(), std::optional<std::string>("Title"));
     CBMainWindowCore* core = window_->core();
     ASSERT_NE(core, nullptr);
@@ -264,7 +267,7 @@ TEST_F(MainWindowTest, HandOverFillsTheSeamsTearDownEmptiesThemAndTheSameDocumen
     EXPECT_EQ(window_->core(), core);  // handed again: nothing happens
 
     window_->setDocument(nullptr);
-    EXPECT_EQ(filled(), std::vector<bool>(12, false));
+    EXPECT_EQ(filled(), std::vector<bool>(15, false));
     EXPECT_EQ(window_->core(), nullptr);
     EXPECT_EQ(window_->listModel()->rowCount(), 0);
     EXPECT_FALSE(CBModelEnvironment::listTableFirstColumnIdentifier());
@@ -610,6 +613,70 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
     EXPECT_EQ(movie->collectionStatus(), other);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(model->rowCount(), 31);
+}
+
+TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
+    CBItemListModel* model = window_->listModel();
+    QItemSelectionModel* selection = window_->listTableView()->selectionModel();
+    auto selectRows = [&](std::vector<int> rows) {
+        selection->clearSelection();
+        for (int row : rows)
+            selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        window_->validateCommands();
+    };
+    QAction* menuRemove = window_->actionNamed(QStringLiteral("Remove…"));
+    QAction* toolbarRemove = window_->actionNamed(QStringLiteral("Remove"));
+    ASSERT_TRUE(menuRemove && toolbarRemove);
+    QStringList before = listTitles();
+    ASSERT_EQ(before.size(), 31);
+
+    // Rows 4 and 5 (indices 3 and 4); "No" keeps them.
+    selectRows({3, 4});
+    EXPECT_TRUE(menuRemove->isEnabled());
+    EXPECT_TRUE(toolbarRemove->isEnabled());
+    std::vector<std::string> hashes;
+    for (int row : {3, 4})
+        hashes.push_back(
+            std::dynamic_pointer_cast<CBCollectible>(model->objectAt(model->index(row, 0)))->connectHash());
+    messages_.answerAlert(0);
+    toolbarRemove->trigger();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().back().message, "Confirm delete");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "Are you sure you want to remove the selected 2 movies?");
+    EXPECT_EQ(listTitles(), before);
+
+    messages_.answerAlert(1);
+    menuRemove->trigger();
+    reloaded();
+    QStringList after = before;
+    after.removeAt(3);
+    after.removeAt(3);
+    EXPECT_EQ(listTitles(), after);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    for (const std::string& hash : hashes) {
+        EXPECT_FALSE(hash.empty());
+        EXPECT_NE(std::find(document_->deletedCollectibles().begin(), document_->deletedCollectibles().end(), hash),
+                  document_->deletedCollectibles().end());
+    }
+    uitest::saveScreenshot(window_.get(), "main-window-after-remove");
+
+    // The list's context menu.
+    selectRows({27, 28});
+    messages_.answerAlert(1);
+    emit window_->listTableView()->customContextMenuRequested(QPoint(20, 10));
+    window_->tableMenu()->hide();
+    tableMenuItem(*window_, "Remove…")->trigger();
+    reloaded();
+    EXPECT_EQ(listTitles(), after.mid(0, 27));
+
+    // One row: the question names it.
+    selectRows({0});
+    messages_.answerAlert(0);
+    menuRemove->trigger();
+    auto first = std::dynamic_pointer_cast<CBCollectible>(model->objectAt(model->index(0, 0)));
+    EXPECT_EQ(messages_.alerts().back().informativeText,
+              "Are you sure you want to remove \"" + first->outlineTitle() + "\"?");
+    EXPECT_EQ(listTitles().size(), 27);
 }
 
 TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {

@@ -64,6 +64,9 @@ Rule oneCollectible() {
 Rule someCollectible() {
     return [](const Facts& f) { return enabledIf(f.n() > 0 && f.lastCollectible()); };
 }
+Rule manyCollectibles() {
+    return [](const Facts& f) { return enabledIf(f.n() > 1 && f.lastCollectible()); };
+}
 Rule editOne() {
     return [](const Facts& f) { return enabledIf(f.n() == 1 && f.lastItem()); };
 }
@@ -109,8 +112,8 @@ Rule moveToStatus(const char* format) {
 const std::unordered_map<std::string_view, Rule>& rules() {
     static const std::unordered_map<std::string_view, Rule> table = {
         // The main menu.
-        {"editItem:", editOne()},
-        {"editItems:", editMany()},
+        {"editItem:", oneCollectible()},
+        {"editItems:", manyCollectibles()},
         {"updateItemAutomatically:", someCollectible()},
         {"updateItemIMDbInfoAutomatically:", someCollectible()},
         {"reportErrorToCore:", reportError()},
@@ -128,8 +131,8 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         // The list's context menu.
         {"editSelectedTreeItem:", never()},
         {"removeSelectedTreeItem:", never()},
-        {"tableMenuEditItem:", editOne()},
-        {"tableMenuEditMultipleItems:", editMany()},
+        {"tableMenuEditItem:", oneCollectible()},
+        {"tableMenuEditMultipleItems:", manyCollectibles()},
         {"tableMenuUpdateItems:", someCollectible()},
         {"tableMenuUpdateItemsIMDbInfo:", someCollectible()},
         {"tableMenuDuplicateItem:", oneCollectible()},

@@ -33,8 +33,8 @@ struct CBValidationSelection {
 // enabled, hidden or checked for a selection. Menu items are named by their action ("editItem:",
 // "tableMenuLinkItems:"), toolbar items by their identifier ("editItem", "loanItem"). Rules shared by menu and
 // toolbar:
-//   - Edit: exactly one item row (a collectible, disc or episode); Edit Multiple: more than one, the last an
-//     item row.
+//   - Edit: exactly one row; Edit Multiple: more than one. The menus want the last a collectible, the toolbar
+//     any item row (a collectible, disc or episode).
 //   - Link: a selected collectible not linked ("-999" counts as not linked); Unlink: a linked one; the last
 //     selected row must be a collectible.
 //   - Loan: one collectible whose last loan is absent or returned; Return: one whose last loan is open.

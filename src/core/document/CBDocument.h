@@ -580,6 +580,7 @@ private:
     CBEditObjects editObjects_;
     std::shared_ptr<CBEditSheet> editController_;
     platform::ObjectPtr selectedItem_;
+    platform::ObjectPtr folderBeforeEditing_;
     bool didAddBeforeEdit_ = false;
     bool editUndoRegistration_ = false;
     size_t editUndoDepth_ = 0;

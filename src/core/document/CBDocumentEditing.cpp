@@ -1,6 +1,7 @@
 // The document's edit, manual-add and remove commands.
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -39,6 +40,8 @@ std::string firstCharacters(const std::string& text, size_t count, bool* cut) {
 }
 
 ObjectPtr mainParent(const ObjectPtr& object) {
+    // A collectible is its own main parent.
+    if (dynamic_cast<const CBCollectible*>(object.get())) return object;
     Value parent = object ? object->valueForKey("mainParent") : Value();
     return parent.isObject() ? parent.object() : object;
 }
@@ -69,11 +72,21 @@ void CBDocument::setEditUndoRegistration(bool on) {
 void CBDocument::editSelectedRootItems() {
     if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window")) return;
     CBRootItemSelection selection = seams().selectedRootItems();
-    if (selection.selected.empty() || !isEditableItem(selection.selected.back())) return;
+    if (selection.clickedOutsideRows || selection.selected.empty()) return;
+    folderBeforeEditing_ = selection.folder;
+    if (!isEditableItem(selection.selected.back())) return;
     std::vector<ObjectPtr> items;
+    items.reserve(selection.selected.size());
+    bool replaced = false;
     for (const ObjectPtr& object : selection.selected) {
         ObjectPtr item = mainParent(object);
-        if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
+        replaced = replaced || item != object;
+        items.push_back(std::move(item));
+    }
+    if (replaced) {
+        // Discs and episodes stood for their movie: each movie once.
+        std::unordered_set<const platform::Object*> taken;
+        std::erase_if(items, [&taken](const ObjectPtr& item) { return !taken.insert(item.get()).second; });
     }
     // Derived fields are loaded before editing.
     for (const ObjectPtr& item : items)
@@ -142,12 +155,18 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
     setEditUndoRegistration(false);
     if (seams().reloadOutlineView) seams().reloadOutlineView();
     if (seams().closeAddWindowAfterEdit) seams().closeAddWindowAfterEdit();
-    if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1) {
-        std::weak_ptr<CBDocument> self = weak_from_this();
-        platform::Timer::scheduled(0.01, false, [self] {
-            if (auto document = self.lock()) document->expandFolder();
-        });
+    // A list showing folders either goes back to the edited item or keeps the folder it showed.
+    if (seams().foldersInListPane && seams().foldersInListPane()) {
+        if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") == 1) {
+            std::weak_ptr<CBDocument> self = weak_from_this();
+            platform::Timer::scheduled(0.01, false, [self] {
+                if (auto document = self.lock()) document->expandFolder();
+            });
+        } else if (folderBeforeEditing_) {
+            lastCollectiblesToSelect_.push_back(folderBeforeEditing_);
+        }
     }
+    folderBeforeEditing_ = nullptr;
     seams().callUnblockAutoSync(false);
     showSynchronizeSuggestionMessage();
 }

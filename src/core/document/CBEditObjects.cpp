@@ -18,6 +18,18 @@ CBEditObjects::Objects CBEditObjects::selectedObjects() const {
 }
 
 void CBEditObjects::setSelectedObjects(const Objects& objects) {
+    // A selection in the content's order (the usual case) is found in one pass; any other through a table.
+    std::vector<size_t> inOrder;
+    inOrder.reserve(objects.size());
+    for (size_t next = 0; const platform::ObjectPtr& object : objects) {
+        while (next < content_.size() && content_[next].get() != object.get()) ++next;
+        if (next == content_.size()) break;
+        inOrder.push_back(next++);
+    }
+    if (inOrder.size() == objects.size()) {
+        select(std::move(inOrder));
+        return;
+    }
     std::unordered_map<const platform::Object*, size_t> where;
     where.reserve(content_.size());
     for (size_t i = 0; i < content_.size(); ++i) where.emplace(content_[i].get(), i);

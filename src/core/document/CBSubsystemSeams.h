@@ -29,6 +29,11 @@ struct CBRootItemSelection {
     std::vector<platform::ObjectPtr> selected;
     std::vector<platform::ObjectPtr> listed;
     std::vector<int64_t> lastIndexPath;
+    // The command came from a double click on the list outside every row.
+    bool clickedOutsideRows = false;
+    // The list's folder row the last selected row lies in (the layouts whose list shows folders); null
+    // otherwise. The edit keeps it selected afterwards when the list does not follow the edited item.
+    platform::ObjectPtr folder;
 };
 
 // Modifier flags of a key event or of the keys held at launch, device-independent bits.
@@ -156,6 +161,8 @@ struct CBSubsystemSeams {
     // Selects the row at the index path; answers the object selected, null when the path names no row.
     std::function<platform::ObjectPtr(const std::vector<int64_t>& indexPath)> selectIndexPath;
     std::function<void()> sourceListSelectionDidChange;
+    // Whether the list shows the folders itself (grouped, in a layout without a separate folder panel).
+    std::function<bool()> foldersInListPane;
     // ---- Editing ----
     // Opens the edit window as a sheet on the main window for the document's edit set; null when it
     // cannot be opened. The window ends by calling the document's didEndEditSheetWithReturnCode.

@@ -172,7 +172,8 @@ void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multipl
         for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
             if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
     }
-    Objects selected = selectedCollectibles();
+    // A multiple edit's proxies decide for the edit set at its end; they hold none of it meanwhile.
+    const Objects selected = multiple ? Objects{} : selectedCollectibles();
     for (const CBProxyPtr& proxy : proxies) {
         if (multiple)
             proxy->resetProxyItem();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
@@ -214,6 +215,11 @@ void CBItem::reloadTransients() {
 // ---------------------------------------------------------------------------------------------------------------
 // Editing
 
+const std::vector<std::string>& CBItem::keyPathsNeedsObserving() const {
+    static const std::vector<std::string> kNone;
+    return kNone;
+}
+
 bool CBItem::prepareItemForBeginEdit() {
     if (itemPrepared_) return false;
     transientChanged_.clear();
@@ -230,24 +236,55 @@ bool CBItem::prepareItemForEndEdit() {
     return true;
 }
 
+namespace {
+
+// The one shared copy of a key text that observations point at; never freed.
+const std::string* sharedKeyPath(std::string_view key) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> keys;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = keys.find(key);
+    if (it == keys.end()) it = keys.emplace(key).first;
+    return &*it;
+}
+
+// The shared copies of a list's keys. The list asked for last on this thread is answered again without the lock
+// while its texts are the same: an edit of many items asks for one class's list again and again.
+const std::vector<const std::string*>& sharedKeyPaths(const std::vector<std::string>& keys) {
+    thread_local std::vector<const std::string*> last;
+    bool same = last.size() == keys.size();
+    for (size_t i = 0; same && i < keys.size(); ++i) same = *last[i] == keys[i];
+    if (!same) {
+        last.clear();
+        for (const std::string& key : keys) last.push_back(sharedKeyPath(key));
+    }
+    return last;
+}
+
+}  // namespace
+
 void CBItem::startObservingForKeyPaths(const std::vector<std::string>& keyPaths) {
-    for (const std::string& key : keyPaths) {
-        if (isObservingKeyPath(key)) continue;
+    observations_.reserve(observations_.size() + keyPaths.size());
+    for (const std::string* key : sharedKeyPaths(keyPaths)) {
+        if (std::any_of(observations_.begin(), observations_.end(),
+                        [key](const Observation& o) { return o.key == key; }))
+            continue;
         Observation observation{key};
         // Attributes also change without key-value coding: the store reports those writes.
-        if (managedObjectContext() && entity().hasAttribute(key)) {
-            observation.attributeObserver =
-                addObserverForKey(key, [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue,
-                                              const Value&) { reportChange(changed, oldValue); });
+        if (managedObjectContext() && entity().hasAttribute(*key)) {
+            observation.attributeObserver = addObserverForKey(
+                *key, [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue, const Value&) {
+                    reportChange(changed, oldValue);
+                });
         }
-        observations_.push_back(std::move(observation));
+        observations_.push_back(observation);
     }
 }
 
 void CBItem::stopObservingForKeypaths(const std::vector<std::string>& keyPaths) {
-    for (const std::string& key : keyPaths) {
+    for (const std::string* key : sharedKeyPaths(keyPaths)) {
         auto it = std::find_if(observations_.begin(), observations_.end(),
-                               [&](const Observation& o) { return o.key == key; });
+                               [key](const Observation& o) { return o.key == key; });
         if (it == observations_.end()) continue;
         if (it->attributeObserver) removeObserverForKey(it->attributeObserver);
         observations_.erase(it);
@@ -256,7 +293,7 @@ void CBItem::stopObservingForKeypaths(const std::vector<std::string>& keyPaths) 
 
 bool CBItem::isObservingKeyPath(std::string_view keyPath) const {
     return std::any_of(observations_.begin(), observations_.end(),
-                       [&](const Observation& o) { return o.key == keyPath; });
+                       [&](const Observation& o) { return *o.key == keyPath; });
 }
 
 void CBItem::setValueForKey(const Value& value, std::string_view key) {
@@ -286,7 +323,8 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
     Value old = transientValue(key);
     auto it = transients_.find(key);
     if (it == transients_.end()) {
-        transients_.emplace(std::string(key), value);
+        // A missing value reads as none: a multiple edit of many items keeps no entry for every empty field.
+        if (!value.isNull()) transients_.emplace(std::string(key), value);
     } else {
         it->second = value;
     }
@@ -294,14 +332,14 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
 }
 
 Value CBItem::valueForUndefinedKey(std::string_view key) const {
-    auto keys = keyPathsNeedsObserving();
+    const auto& keys = keyPathsNeedsObserving();
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return transientValue(key);
     if (std::optional<Value> answer = userDefinedValueForKey(key)) return *answer;
     return ManagedObject::valueForUndefinedKey(key);
 }
 
 void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
-    auto keys = keyPathsNeedsObserving();
+    const auto& keys = keyPathsNeedsObserving();
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
         setTransientValue(value, key);
         return;
@@ -311,7 +349,7 @@ void CBItem::setValueForUndefinedKey(const Value& value, std::string_view key) {
 }
 
 void CBItem::observeValueForKeyPath(std::string_view keyPath, platform::Object& object, const Value& oldValue) {
-    std::vector<std::string> keys = keyPathsNeedsObserving();
+    const std::vector<std::string>& keys = keyPathsNeedsObserving();
     if (std::find(keys.begin(), keys.end(), keyPath) == keys.end()) return;
     if (std::find(transientChanged_.begin(), transientChanged_.end(), keyPath) == transientChanged_.end()) {
         transientChanged_.emplace_back(keyPath);

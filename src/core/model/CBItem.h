@@ -67,8 +67,8 @@ public:
     virtual void loadTransients() {}
     virtual void unloadTransients() {}
     void reloadTransients();
-    // The transient keys an edit observes; none for a plain item.
-    virtual std::vector<std::string> keyPathsNeedsObserving() const { return {}; }
+    // The transient keys an edit observes; none for a plain item. A list of the class, kept for the program's life.
+    virtual const std::vector<std::string>& keyPathsNeedsObserving() const;
     // The relationship key paths that reading the key (path) goes through, for reading them ahead for many items
     // at once: the leading relationships of the path ("Country.DisplayName" goes through "Country").
     virtual std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const;
@@ -379,9 +379,10 @@ private:
     bool setUserDefinedValueForKey(const platform::Value& value, std::string_view key);
     void reportChange(std::string_view key, const platform::Value& oldValue);
 
-    // An observed key; attributeObserver is the token of the store's change observer for an attribute.
+    // An observed key (one shared copy per key text, as thousands of items in an edit observe the same few);
+    // attributeObserver is the token of the store's change observer for an attribute.
     struct Observation {
-        std::string key;
+        const std::string* key = nullptr;
         uint64_t attributeObserver = 0;
     };
 

@@ -127,7 +127,7 @@ bool entityHasKey(const platform::EntityDescription& entity, std::string_view ke
 // Whether the item can read the key: an operation of its class, a stored key, or a transient edit string.
 bool answersRowKey(const CBItem& item, const std::string& key) {
     if (item.respondsToSelector(key) || entityHasKey(item.entity(), key)) return true;
-    std::vector<std::string> transients = item.keyPathsNeedsObserving();
+    const std::vector<std::string>& transients = item.keyPathsNeedsObserving();
     return std::find(transients.begin(), transients.end(), key) != transients.end();
 }
 

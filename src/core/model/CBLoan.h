@@ -37,7 +37,10 @@ public:
     // loanerString: the edit string of the borrower's name (the transient row of CBLoan ties it to Loaner).
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"loanerString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"loanerString"};
+        return keys;
+    }
     std::string loanerString() const { return transientValue("loanerString").stringValue(); }
     void setLoanerString(const std::optional<std::string>& text);
 

@@ -80,7 +80,10 @@ public:
     // ---- Edit strings (store and condition names) ----
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"storeString", "conditionString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"storeString", "conditionString"};
+        return keys;
+    }
 
     // ---- XML ----
     // The box-set element; rank -1 writes no rank. Members are renumbered first and written in rank order.

@@ -31,7 +31,10 @@ public:
 
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"actorString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"actorString"};
+        return keys;
+    }
     void willSave() override;
 
     // True when both name the same actor and the same movie, or the same actor and the same episode.

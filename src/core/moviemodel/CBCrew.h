@@ -44,7 +44,10 @@ public:
 
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"creditPersonString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"creditPersonString"};
+        return keys;
+    }
     void willSave() override;
 
     // True when both name the same person and, with equal role IDs, the same movie or the same episode.

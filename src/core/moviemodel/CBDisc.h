@@ -45,7 +45,10 @@ public:
     void setStorageDeviceString(const platform::Value& name) { setTransientValue(name, "storageDeviceString"); }
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"formatString", "storageDeviceString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"formatString", "storageDeviceString"};
+        return keys;
+    }
 
     // ---- Episodes ----
     int64_t numberOfEpisodes() const { return static_cast<int64_t>(episodes().size()); }

@@ -227,9 +227,12 @@ void CBMovie::unloadTransients() {
     for (const auto& [key, relationship] : kEditStrings) setTransientValue(Value(), key);
 }
 
-std::vector<std::string> CBMovie::keyPathsNeedsObserving() const {
-    std::vector<std::string> keys;
-    for (const auto& [key, relationship] : kEditStrings) keys.emplace_back(key);
+const std::vector<std::string>& CBMovie::keyPathsNeedsObserving() const {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> out;
+        for (const auto& [key, relationship] : kEditStrings) out.emplace_back(key);
+        return out;
+    }();
     return keys;
 }
 

@@ -116,7 +116,7 @@ public:
     // Creates the format ranking when there is none, then fills the edit strings from their relationships.
     void loadTransients() override;
     void unloadTransients() override;
-    std::vector<std::string> keyPathsNeedsObserving() const override;
+    const std::vector<std::string>& keyPathsNeedsObserving() const override;
     // The list strings read their relationships too ("genresString" goes through "Genres").
     std::vector<std::string> relationshipKeyPathsForKey(std::string_view keyPath) const override;
     // (CBMovieUserFields.cpp) The legacy UserLookup1/2 and UserText1/2 become user-defined fields named by

@@ -36,13 +36,13 @@ QModelIndex topLevelRow(QModelIndex index) {
     return index;
 }
 
-CBItemViewsSelection::IndexPath pathOf(QModelIndex index) {
-    CBItemViewsSelection::IndexPath path;
+}  // namespace
+
+std::vector<int64_t> CBLayoutWindowController::indexPathOf(QModelIndex index) {
+    std::vector<int64_t> path;
     for (; index.isValid(); index = index.parent()) path.insert(path.begin(), index.row());
     return path;
 }
-
-}  // namespace
 
 // ---- The folder panel ----
 
@@ -168,12 +168,12 @@ void CBLayoutWindowController::listSelectionChanged() {
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex& a, const QModelIndex& b) { return pathOf(a) < pathOf(b); });
+              [](const QModelIndex& a, const QModelIndex& b) { return indexPathOf(a) < indexPathOf(b); });
     for (const QModelIndex& row : rows) {
         ObjectPtr object = listModel_->objectAt(row);
         const bool folder = listModel_->folderAt(row) != nullptr;
         selection.objects.push_back(folder ? nullptr : object);
-        selection.indexPaths.push_back(pathOf(row));
+        selection.indexPaths.push_back(indexPathOf(row));
         selection.lastIsFolder = folder;
         selection.rows.push_back(topLevelRow(row).row());
     }

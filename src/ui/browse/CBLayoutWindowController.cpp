@@ -183,8 +183,9 @@ public:
     void setSyncStatusItem(const std::string& toolTip, const std::string& image) override {
         w.setSyncStatusItem(toolTip, image);
     }
+    // No item: the first row.
     void selectItem(const platform::ManagedObjectPtr& item) override {
-        QModelIndex index = w.listModel_->indexOfObject(item.get());
+        QModelIndex index = item ? w.listModel_->indexOfObject(item.get()) : w.listModel_->index(0, 0);
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
@@ -615,7 +616,8 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
     addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing);
     addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
-    addWaiting(items, QStringLiteral("Remove…"), "removeItem:", kWaitsEditing);
+    validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence(), [this] { removeSelectedItems(); }),
+              "removeItem:");
     addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Unlink"), "unlinkItems:", kWaitsOnline);
@@ -665,10 +667,12 @@ void CBLayoutWindowController::buildMenus() {
     };
     for (const Waiting& item :
          {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
-          Waiting{"remove", "Remove", "removeItem", &kWaitsEditing},
-          Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
+          Waiting{"remove", "Remove", "removeItem", nullptr}, Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
         QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
-        waitingFor_.emplace_back(item.identifier, *item.waitsFor);
+        if (item.waitsFor)
+            waitingFor_.emplace_back(item.identifier, *item.waitsFor);
+        else
+            connect(action, &QAction::triggered, this, [this] { removeSelectedItems(); });
         validated(action, item.identifier);
     }
     QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
@@ -703,13 +707,62 @@ void CBLayoutWindowController::buildMenus() {
     mainToolBar_->addWidget(searchField_);
 }
 
+namespace {
+bool isRemoveCommand(std::string_view name) {
+    return name == "removeItem:" || name == "removeItem" || name == "tableMenuRemoveItems:";
+}
+}  // namespace
+
+void CBLayoutWindowController::removeSelectedItems() {
+    if (std::shared_ptr<CBDocument> open = document()) open->removeSelectedRootItems();
+}
+
+CBRootItemSelection CBLayoutWindowController::rootItemSelection() const {
+    CBRootItemSelection out;
+    QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return out;
+    // In list order, as the rows stand.
+    std::vector<std::pair<std::vector<int64_t>, QModelIndex>> ordered;
+    for (const QModelIndex& row : rows) ordered.emplace_back(indexPathOf(row), row);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [path, row] : ordered)
+        if (platform::ObjectPtr object = listModel_->objectAt(row)) out.selected.push_back(object);
+    out.lastIndexPath = ordered.back().first;
+    // The rows beside the last one: its folder's when it lies in a folder row, else the top level's.
+    QModelIndex group = ordered.back().second.parent();
+    while (group.isValid() && !listModel_->folderAt(group)) group = group.parent();
+    for (int row = 0, count = listModel_->rowCount(group); row < count; ++row)
+        if (platform::ObjectPtr object = listModel_->objectAt(listModel_->index(row, 0, group)))
+            out.listed.push_back(object);
+    if (group.isValid()) out.folder = listModel_->objectAt(group);
+    return out;
+}
+
+platform::ObjectPtr CBLayoutWindowController::selectIndexPath(const std::vector<int64_t>& path) {
+    QModelIndex index;
+    for (int64_t row : path) {
+        if (listModel_->canFetchMore(index)) listModel_->fetchMore(index);
+        if (row < 0 || row >= listModel_->rowCount(index)) return nullptr;
+        index = listModel_->index(static_cast<int>(row), 0, index);
+    }
+    if (!index.isValid()) return nullptr;
+    listTableView_->selectionModel()->setCurrentIndex(index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    listTableView_->scrollTo(index);
+    return listModel_->objectAt(index);
+}
+
 void CBLayoutWindowController::validateCommands() {
     CBValidationSelection selection;
     selection.items = selectedRowValues();
+    std::shared_ptr<CBDocument> open = document();
+    // Nothing is removed under an open edit window.
+    const bool editing = open && open->editController();
     for (auto& [action, name] : validatedActions_) {
         CBValidation answer;
         if (core_) {
             answer = core_->validation.validate(name, selection);
+            if (editing && isRemoveCommand(name)) answer.enabled = false;
         } else {
             // Without a database nothing is selected and nothing is waited for yet.
             answer.enabled = false;
@@ -762,7 +815,8 @@ void CBLayoutWindowController::buildTableMenu() {
     tableMenu_ = new QMenu(QStringLiteral("tableMenu"), this);
     tableMenu_->setObjectName(QStringLiteral("tableMenu"));
     QMenu* menu = tableMenu_;
-    // The item commands forward to subsystems that are not here yet; nullptr marks a separator.
+    // The item commands forward to subsystems that are not here yet, but Remove (waiting for nothing); an empty
+    // entry marks a separator.
     struct Waiting {
         const char* title;
         const char* action;
@@ -775,11 +829,15 @@ void CBLayoutWindowController::buildTableMenu() {
                                 Waiting{"Link", "tableMenuLinkItems:", &kWaitsOnline},
                                 Waiting{"Unlink", "tableMenuUnlinkItems:", &kWaitsOnline},
                                 Waiting{"Duplicate", "tableMenuDuplicateItem:", &kWaitsEditing},
-                                Waiting{"Remove…", "tableMenuRemoveItems:", &kWaitsEditing}, Waiting{},
+                                Waiting{"Remove…", "tableMenuRemoveItems:", nullptr}, Waiting{},
                                 Waiting{"Find Cover Image…", "tableMenuFindCover:", &kWaitsMedia},
                                 Waiting{"Upload Cover", "tableMenuUploadCover:", &kWaitsSync}, Waiting{}}) {
         if (!item.title)
             menu->addSeparator();
+        else if (!item.waitsFor)
+            validated(
+                addCommand(menu, QString::fromUtf8(item.title), QKeySequence(), [this] { removeSelectedItems(); }),
+                item.action);
         else
             addWaiting(menu, QString::fromUtf8(item.title), item.action, *item.waitsFor);
     }
@@ -1131,7 +1189,9 @@ void CBLayoutWindowController::installSeams() {
         if (progressWindow_) progressWindow_->endSheet();
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
-    seams.selectedRootItems = [this] { return selectedRootItems(); };
+    seams.selectedRootItems = [this] { return rootItemSelection(); };
+    seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
+    seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
         if (columnKeys_.empty()) return std::string("Title");
@@ -1159,6 +1219,8 @@ void CBLayoutWindowController::clearSeams() {
     seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     seams.selectedRootItems = nullptr;
+    seams.selectIndexPath = nullptr;
+    seams.foldersInListPane = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
 }

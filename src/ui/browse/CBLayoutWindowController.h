@@ -48,6 +48,7 @@ class CBItemViewsSelection;
 class CBStatistics;
 struct CBMainWindowCore;
 class CBOutlineReload;
+struct CBRootItemSelection;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
@@ -267,6 +268,14 @@ private:
     bool dropOnDetails(const QList<QUrl>& urls);
     void showImageDroppedActionPopup();
     void tableMenuMoveToStatus(int64_t status);
+    // A row's place in the list: its row and those of the rows above it, from the top level down.
+    static std::vector<int64_t> indexPathOf(QModelIndex index);
+    // The document's Remove on the list's selection.
+    void removeSelectedItems();
+    // The list's selected objects in list order, the rows beside the last and its index path.
+    CBRootItemSelection rootItemSelection() const;
+    // Selects the row at the index path; the object selected, null when the path names no row.
+    platform::ObjectPtr selectIndexPath(const std::vector<int64_t>& path);
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
@@ -314,8 +323,6 @@ private:
     void setSyncStatusItem(const std::string& toolTip, const std::string& image);
     void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
                           const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle);
-    // The selected list rows and the listed ones, for the document's edit and remove commands.
-    CBRootItemSelection selectedRootItems() const;
     void buildImageViews();
     void buildItemViewMenu(QMenu* view);
     void applyItemViewPreferences(CBDocument& document);

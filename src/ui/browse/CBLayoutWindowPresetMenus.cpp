@@ -299,16 +299,4 @@ bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers mod
     return false;
 }
 
-CBRootItemSelection CBLayoutWindowController::selectedRootItems() const {
-    CBRootItemSelection selection;
-    for (const Value& row : selectedRowValues())
-        if (platform::ObjectPtr object = row.objectAs<platform::Object>()) selection.selected.push_back(object);
-    for (int row = 0; row < listModel_->rowCount(); ++row)
-        if (platform::ObjectPtr object = listModel_->objectAt(listModel_->index(row, 0)))
-            selection.listed.push_back(object);
-    for (QModelIndex index = lastSelectedRow(); index.isValid(); index = index.parent())
-        selection.lastIndexPath.insert(selection.lastIndexPath.begin(), index.row());
-    return selection;
-}
-
 }  // namespace trovex::ui

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "EditingTestSupport.h"
+#include "core/browse/CBFolderRow.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBUserDefinedField.h"
@@ -68,6 +71,69 @@ TEST_F(EditLifeCycleTest, OneBeginOneGroupAndTheTitles) {
     EXPECT_FALSE(many.proxies("genresProxy").empty());
     for (const CBProxyPtr& p : many.proxies("genresProxy")) EXPECT_EQ(p->isChecked(), -1);
     many.commitWindow();
+}
+
+TEST(EditObjectsTest, TheSelectionIsFoundOnceInTheContentsOrderWhateverItsOwn) {
+    std::vector<ObjectPtr> content;
+    for (int i = 0; i < 4; ++i) content.push_back(std::make_shared<CBFolderRow>(nullptr));
+    ObjectPtr stranger = std::make_shared<CBFolderRow>(nullptr);
+    const ObjectPtr &a = content[0], &b = content[1], &c = content[2], &d = content[3];
+    struct Case {
+        std::vector<ObjectPtr> selected;
+        std::vector<size_t> indexes;
+    } cases[] = {
+        {{b, d}, {1, 3}}, {{d, b}, {1, 3}},        {{b, stranger, c}, {1, 2}}, {{c, c}, {2}},
+        {{}, {}},         {content, {0, 1, 2, 3}}, {{d, a}, {0, 3}},
+    };
+    CBEditObjects set;
+    set.setContent(content);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        set.setSelectedObjects(cases[i].selected);
+        EXPECT_EQ(set.selectionIndexes(), cases[i].indexes) << "case " << i;
+    }
+}
+
+TEST_F(EditLifeCycleTest, ADoubleClickOutsideTheRowsOpensNothing) {
+    select({"Action Town"});
+    selection_.clickedOutsideRows = true;
+    document().editSelectedRootItems();
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(undo().groupingLevel(), 0);
+}
+
+TEST_F(EditLifeCycleTest, AListShowingFoldersKeepsItsFolderOrGoesBackToTheItem) {
+    auto folder = std::make_shared<CBFolderRow>(nullptr);
+    bool foldersInList = true;
+    CBSubsystemSeams::shared().foldersInListPane = [&foldersInList] { return foldersInList; };
+    auto editAndOK = [&] {
+        mainWindow_.clear();
+        select({"Action Town"});
+        selection_.folder = folder;
+        document().editSelectedRootItems();
+        ASSERT_NE(window(), nullptr);
+        window()->commitWindow();
+    };
+    auto pending = [&] { return document().lastCollectiblesToSelect(); };
+
+    setDefault("kPreferencesAfterEditing", Value(int64_t{2}));
+    editAndOK();
+    EXPECT_EQ(pending(), std::vector<ObjectPtr>{folder});
+
+    document().lastCollectiblesToSelect().clear();
+    setDefault("kPreferencesAfterEditing", Value(int64_t{1}));
+    editAndOK();
+    EXPECT_TRUE(pending().empty());
+    for (int i = 0; i < 2000 && std::count(mainWindow_.begin(), mainWindow_.end(), "select Action Town") == 0; ++i) {
+        platform::MainQueue::processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(std::count(mainWindow_.begin(), mainWindow_.end(), "select Action Town"), 1);
+
+    // A list beside a folder panel follows the edited item through the reload alone.
+    foldersInList = false;
+    setDefault("kPreferencesAfterEditing", Value(int64_t{2}));
+    editAndOK();
+    EXPECT_TRUE(pending().empty());
 }
 
 TEST_F(EditLifeCycleTest, OKWritesTheFieldsAndSaves) {

@@ -94,6 +94,7 @@ void EditingTest::TearDown() {
     seams.selectIndexPath = nullptr;
     seams.reloadOutlineView = nullptr;
     seams.showNewItem = nullptr;
+    seams.foldersInListPane = nullptr;
     while (platform::MainQueue::processPending()) {}
     document_.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();

@@ -389,6 +389,12 @@ TEST_F(CBItemTest, ObservationCoversUndoAndOnlyRecordsTheEditsKeys) {
     thing->setTransientChanged({});
     thing->setNotes("third");
     EXPECT_TRUE(thing->transientChanged().empty());
+    // A list of as many other keys in the same place is its own keys.
+    thing->startObservingForKeyPaths({"Title", "shelfString"});
+    EXPECT_TRUE(thing->isObservingKeyPath("shelfString"));
+    EXPECT_FALSE(thing->isObservingKeyPath("Notes"));
+    thing->stopObservingForKeypaths({"Title", "shelfString"});
+    EXPECT_FALSE(thing->isObservingKeyPath("Title"));
 
     // The edit proxies reach the hooks by name.
     for (const char* selector : {"prepareForDelete", "prepareForUpdate", "prepareForInsert",

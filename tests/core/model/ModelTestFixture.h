@@ -27,7 +27,10 @@ namespace trovex::modeltest {
 class TestThing : public CBCollectible {
     TROVEX_CLASS_INFO
 public:
-    std::vector<std::string> keyPathsNeedsObserving() const override { return {"kindString", "Notes", "shelfString"}; }
+    const std::vector<std::string>& keyPathsNeedsObserving() const override {
+        static const std::vector<std::string> keys{"kindString", "Notes", "shelfString"};
+        return keys;
+    }
     const std::string& shelfString() const { return shelf_; }
     void setShelfString(std::string shelf) { shelf_ = std::move(shelf); }
     // No text of its own: its search text is its user-defined values.
