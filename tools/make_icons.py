@@ -80,10 +80,11 @@ APP_IMAGES = [
     ("mainitem.png", "film", 128, None),
     ("icon_item_movie.png", "film", 64, None),
     ("collectible-placeholder.png", "page", 128, None),
+    ("emptyplaceholderlarge.png", "page", 128, None),
     ("drag-icon.png", "grip", 16, (112, 112, 112)),
     ("edit-inlist-16x16.png", "pencil", 16, (201, 122, 36)),
     ("GenericFolderIcon-16x16.png", "folder", 16, (86, 142, 204)),
-    # The main window: toolbar, search field, path bar, folder sort button, shelf, collection menu button,
+    # The main window: toolbar, search field, path bar, folder sort button, shelf, card grid, collection menu button,
     # phone-scanner and sync states.
     ("toolbar-add.png", "plus", 32, (58, 140, 88)),
     ("toolbar-edit.png", "pencil", 32, (201, 122, 36)),
@@ -101,6 +102,7 @@ APP_IMAGES = [
     ("ic_arrow_drop_up24.png", "up", 24, (255, 255, 255)),
     ("transp.png", "none", 16, (0, 0, 0)),
     ("shelf0.png", "plank", 32, (140, 100, 62)),
+    ("background-lightblue.png", "fill", 32, (222, 233, 245)),
     ("connection-empty-24x24.png", "ring", 24, (150, 150, 150)),
     ("connection-half-24x24.png", "halfdot", 24, (214, 160, 40)),
     ("connection-full-24x24.png", "dot", 24, (58, 140, 88)),
@@ -214,9 +216,11 @@ def inside_shape(shape, x, y, size, digest):
     if shape == "halfdot":
         return d <= 0.3 and (u <= 0 or d <= 0.12 or d >= 0.22)
     if shape == "plank":  # a shelf board seen from the front
-        return 0.16 <= v <= 0.32 and abs(u) <= 0.48
+        return 0.29 <= v <= 0.45 and abs(u) <= 0.5
     if shape == "none":
         return False
+    if shape == "fill":
+        return True
     if shape == "folder":
         body = abs(u) <= 0.4 and -0.2 <= v <= 0.32
         tab = -0.4 <= u <= -0.04 and -0.3 <= v <= -0.2

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -39,6 +40,8 @@
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBEditObjects.h"
+#include "core/document/CBEditSheet.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
@@ -52,13 +55,20 @@
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "platform/image/ImageCache.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBCollectionView.h"
+#include "ui/browse/CBCoverFlowView.h"
+#include "ui/browse/CBCoverImages.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageBrowserView.h"
+#include "ui/browse/CBImageContentModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
@@ -175,6 +185,14 @@ protected:
         std::vector<CBFolderGroupSet> sets{set};
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    }
+    // Layout 5 grouped by genre, the list showing the genre folders.
+    void browseGenresInOnePane() {
+        groupByGenre();
+        window_->switchToLayout(5, true);
+        window_->reloadOutlineView();
+        reloaded();
+        window_->selectFolderRow(0);
     }
     // A column preset of these keys becomes the current one.
     void useColumns(const std::vector<std::string>& keys) {
@@ -597,11 +615,7 @@ TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
 }
 
 TEST_F(MainWindowTest, SelectAllInsideAFolderOfTheListSelectsThatFoldersRows) {
-    groupByGenre();
-    window_->switchToLayout(5, true);
-    window_->reloadOutlineView();
-    reloaded();
-    window_->selectFolderRow(0);
+    browseGenresInOnePane();
     CBItemListModel* model = window_->listModel();
     QModelIndex folder;
     for (int row = 0; row < model->rowCount() && !folder.isValid(); ++row)
@@ -876,6 +890,145 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     EXPECT_GT(counter.paints, 1);
     EXPECT_FALSE(window_->regenerateStringsWindow()->isVisible());
     EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+}
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+// The list's selected top-level rows, ascending.
+std::vector<int64_t> selectedListRows(QTreeView* list) {
+    std::vector<int64_t> rows;
+    for (const QModelIndex& row : list->selectionModel()->selectedRows())
+        if (!row.parent().isValid()) rows.push_back(row.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(MainWindowTest, TheFourItemViewsShowTheCollectionAndFollowOneSelection) {
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    QTreeView* list = window_->listTableView();
+    ASSERT_GT(model->rowCount(), 6);
+    // Each image view shows the list's rows; its covers are read off the main thread, then drawn.
+    const std::pair<int, const char*> shown[] = {{1, "thumbnails"}, {2, "cover-flow"}, {3, "cards"}};
+    for (const auto& [itemView, name] : shown) {
+        window_->setSelectedItemView(itemView);
+        EXPECT_EQ(views->itemViews()->currentIndex(), itemView);
+        EXPECT_TRUE(window_->itemViewAction(itemView)->isChecked());
+        EXPECT_EQ(views->content().rowCount(), model->rowCount());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+        uitest::saveScreenshot(window_.get(), std::string("main-window-") + name);
+    }
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("kPreferencesSelectedItemView").integerValue(), 3);
+
+    // Three cards: the same rows in the list and the thumbnails, the last in the cover strip; its details show.
+    views->collectionView()->setSelectionIndexes({1, 3, 4});
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{1, 3, 4}));
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{1, 3, 4}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 4);
+    QString fourth = model->index(4, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(fourth); }));
+
+    // Deselecting every thumbnail deselects every list row.
+    window_->setSelectedItemView(1);
+    views->imageBrowser()->clearSelection();
+    EXPECT_TRUE(selectedListRows(list).empty());
+    EXPECT_TRUE(views->collectionView()->selectionIndexes().empty());
+
+    // The cover strip leads with its one index.
+    window_->setSelectedItemView(2);
+    views->coverFlow()->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(selectedListRows(list), (std::vector<int64_t>{2}));
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{2}));
+    QString second = model->index(2, 0).data().toString();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(second); }));
+
+    // Back in the list, the image views follow its rows.
+    window_->setSelectedItemView(0);
+    list->selectionModel()->select(model->index(5, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+    EXPECT_EQ(views->coverFlow()->selectedIndex(), 5);
+    EXPECT_EQ(views->collectionView()->selectionIndexes(), (CBImageItemView::IndexSet{5}));
+
+    // A shown image view takes the rows of a search with the list's selection.
+    window_->setSelectedItemView(1);
+    QLineEdit* field = window_->searchField();
+    field->setText(QStringLiteral("harbour"));
+    emit field->textEdited(field->text());
+    emit field->returnPressed();
+    reloaded();
+    ASSERT_LT(model->rowCount(), 31);
+    EXPECT_EQ(views->content().rowCount(), model->rowCount());
+    EXPECT_EQ(views->imageBrowser()->selectionIndexes(), selectedListRows(list));
+}
+
+TEST_F(MainWindowTest, ADoubleClickedCardOrThumbnailEditsTheSelectionAndClosingStopsTheCovers) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    std::vector<CBEditObjects::Objects> edited;
+    auto keptSelection = seams.selectedRootItems;
+    if (!seams.selectedRootItems)
+        seams.selectedRootItems = [this] {
+            CBRootItemSelection selection;
+            for (const QModelIndex& row : window_->listTableView()->selectionModel()->selectedRows())
+                selection.selected.push_back(window_->listModel()->objectAt(row));
+            return selection;
+        };
+    seams.openEditSheet = [&](CBDocument& document) -> std::shared_ptr<CBEditSheet> {
+        edited.push_back(document.editObjectsArrayController().selectedObjects());
+        return nullptr;
+    };
+    CBImageViews* views = window_->imageViews();
+    CBItemListModel* model = window_->listModel();
+    for (int itemView : {3, 1}) {
+        window_->setSelectedItemView(itemView);
+        CBImageItemView* view = views->imageView(itemView);
+        view->selectionModel()->select(views->content().index(2), QItemSelectionModel::ClearAndSelect);
+        view->doubleClicked(2);
+    }
+    seams.openEditSheet = nullptr;
+    seams.selectedRootItems = keptSelection;
+    ASSERT_EQ(edited.size(), 2u);
+    for (const auto& objects : edited) {
+        ASSERT_EQ(objects.size(), 1u);
+        EXPECT_EQ(objects[0], model->objectAt(model->index(2, 0)));
+    }
+
+    // Closing the database drops the covers being read and every item the views held.
+    window_->setSelectedItemView(1);
+    views->covers().clear();
+    views->imageBrowser()->viewport()->repaint();
+    window_->setDocument(nullptr);
+    EXPECT_EQ(views->covers().pending(), 0u);
+    EXPECT_EQ(views->content().rowCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(views->covers().cache().count(), 0u);
+}
+
+}  // namespace
+}  // namespace trovex::ui
+
+namespace trovex::ui {
+namespace {
+
+TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedRowsFolder) {
+    browseGenresInOnePane();
+    CBItemListModel* model = window_->listModel();
+    QModelIndex folderRow = model->index(0, 0);
+    CBFolder* folder = model->folderAt(folderRow);
+    ASSERT_NE(folder, nullptr) << "the list shows no folders in layout 5";
+    window_->listTableView()->setCurrentIndex(folderRow);
+    window_->setSelectedItemView(1);
+    CBImageViews* views = window_->imageViews();
+    ASSERT_EQ(views->content().rowCount(), static_cast<int>(folder->rootItems().size()));
+    EXPECT_GT(views->content().rowCount(), 0);
+    for (int row = 0; row < views->content().rowCount(); ++row) EXPECT_NE(views->content().objectAt(row), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
+    uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
 }
 
 }  // namespace

@@ -78,6 +78,8 @@ TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
                              "ic_arrow_drop_up24.png",
                              "transp.png",
                              "shelf0.png",
+                             "background-lightblue.png",
+                             "emptyplaceholderlarge.png",
                              "connection-empty-24x24.png",
                              "connection-half-24x24.png",
                              "connection-full-24x24.png",

@@ -33,7 +33,8 @@ Catalogue::Catalogue(std::string baseURL) : baseURL_(std::move(baseURL)) {
 
 void Catalogue::build() {
     // Movies 1001-1040, TV series 1041-1045, box sets 1046-1048 (three movies each), an adult title 1049 and
-    // a movie with one edition and embedded details 1050.
+    // a movie with one edition and embedded details 1050. The editions of 1007-1010 also have a poster and a
+    // backdrop.
     for (int n = 0; n < 50; ++n) {
         Movie m;
         int number = 1001 + n;
@@ -78,6 +79,10 @@ void Catalogue::build() {
             if (number == 1005 && k == 0) e.frontCover = stem + "f.JPG";
             if (number == 1006 && k == 0) e.frontCover = stem + "f.png";
             e.backCover = stem + "b.jpg";
+            if (number >= 1007 && number <= 1010) {
+                e.poster = stem + "p.jpg";
+                e.backdrop = stem + "d.jpg";
+            }
             m.editions.push_back(e);
         }
         movies_.push_back(std::move(m));
@@ -110,6 +115,8 @@ void Catalogue::drawCovers() {
             if (e.frontCover.ends_with(".png")) chosen = &png;
             covers_[e.frontCover] = *chosen;
             covers_[e.backCover] = back;
+            if (!e.poster.empty()) covers_[e.poster] = front;
+            if (!e.backdrop.empty()) covers_[e.backdrop] = back;
         }
     }
 }
@@ -183,6 +190,8 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
         out += "<edition>" + element("displayname", e->edition) + "</edition>";
         out += "<dvdreleasedate>" + date(m.year + 1) + "</dvdreleasedate>";
         out += element("coverfront", coverURL(e->frontCover)) + element("coverback", coverURL(e->backCover));
+        if (!e->poster.empty()) out += element("poster", coverURL(e->poster));
+        if (!e->backdrop.empty()) out += element("backdropurl", coverURL(e->backdrop));
         out += "<regions>";
         for (int r : e->regions) out += "<region>" + element("displayname", std::to_string(r)) + "</region>";
         out += "</regions>";

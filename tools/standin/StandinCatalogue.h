@@ -18,6 +18,8 @@ struct Edition {
     std::vector<int> regions;
     std::string frontCover;  // file name under /covers/
     std::string backCover;
+    std::string poster;  // empty: the details name none
+    std::string backdrop;
 };
 
 struct Episode {

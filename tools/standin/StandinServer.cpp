@@ -200,6 +200,9 @@ private:
                 return trovex::platform::Base64::encode(*trovex::platform::Deflate::rawDeflate(zeros));
             }();
             response.set_content(bomb, type);
+        } else if (f.kind == "badxml") {
+            // Decodes, but is no XML document.
+            response.set_content(encodeReply("<movieinfo><movielist><movie><title>Broken"), type);
         } else if (f.kind == "short") {
             response.set_content("ok", type);
         } else if (f.kind == "nolength") {
@@ -391,16 +394,19 @@ private:
 
     void handleCover(const httplib::Request& request, httplib::Response& response) {
         record(request, "");
-        if (std::optional<Fault> fault = takeFault(request.path); fault && fault->kind == "http500") {
+        std::optional<Fault> fault = takeFault(request.path);
+        if (fault && fault->kind == "http500") {
             response.status = 500;
             response.set_content("<html>error</html>", "text/html");
             return;
         }
+        if (fault && fault->kind == "empty") return;  // 200 with no bytes
         const trovex::standin::Cover* cover = catalogue_->cover(request.matches[1]);
         if (!cover) {
             response.status = 404;
             return;
         }
+        if (fault && fault->kind == "delay") pause(fault->delayMs);
         response.set_content(std::string(cover->bytes.begin(), cover->bytes.end()), cover->mimeType);
     }
 

@@ -99,6 +99,15 @@ CBApplicationDelegate::~CBApplicationDelegate() {
 
 CBApplicationDelegate* CBApplicationDelegate::shared() { return CBApplication::shared().delegate(); }
 
+namespace {
+// One application delegate per process; the load under way is each thread's own.
+thread_local CBQueryType threadQueryType{};
+}  // namespace
+
+CBQueryType CBApplicationDelegate::currentQueryType() const { return threadQueryType; }
+
+void CBApplicationDelegate::setCurrentQueryType(CBQueryType queryType) { threadQueryType = queryType; }
+
 // ---- Life cycle ----
 
 void CBApplicationDelegate::init() {

@@ -266,8 +266,9 @@ public:
     void setCurrentIndexNumber(int64_t number);
 
     // ---- The XML load under way ----
-    CBQueryType currentQueryType() const { return currentQueryType_.load(); }
-    void setCurrentQueryType(CBQueryType queryType) { currentQueryType_.store(queryType); }
+    // The type the calling thread's load set: a load on another thread (an import) never changes it.
+    CBQueryType currentQueryType() const;
+    void setCurrentQueryType(CBQueryType queryType);
 
     // ---- On-line data decisions (user defaults only) ----
     // Updates: the update setting 0 refuses, 1 allows only an empty field, anything else allows.
@@ -390,7 +391,6 @@ private:
     bool initialised_ = false;
     bool wokeUpFromNib_ = false;
     bool isLinkingFromConnect_ = false;
-    std::atomic<CBQueryType> currentQueryType_{};
     int64_t currentIndexNumber_ = 0;
     bool autoIncrementIndexNumber_ = false;
     CBUserDefinedFields userDefinedFields_;

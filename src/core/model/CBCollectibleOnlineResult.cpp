@@ -175,15 +175,11 @@ bool CBCollectible::loadWithSearchResult(CBSearchResult& result, const XmlNode& 
     bool loaded = false;
     if (result.collectibleHandlesResultXML()) {
         loaded = processOriginalXML(result.detailXML().value_or(std::string()), queryType);
-        // A failed load must not leave its query type to the loads that follow.
-        if (!loaded) CBModelEnvironment::setCurrentQueryType(previousQueryType);
     } else {
         loaded = rootItemNode ? loadFromXMLRootItemNode(rootItemNode, queryType)
                               : loadFromXML(result.detailXML(), queryType);
         CBModelEnvironment::setCurrentQueryType(kResultLoadedQueryType);
-        if (!loaded) {
-            CBModelEnvironment::setCurrentQueryType(previousQueryType);
-        } else {
+        if (loaded) {
             CBModelEnvironment::setCurrentQueryType(queryType);
             if (std::optional<CBModelEnvironment::ImageStorage> storage = CBModelEnvironment::imageStorage()) {
                 if (rootItemNode)
@@ -193,6 +189,8 @@ bool CBCollectible::loadWithSearchResult(CBSearchResult& result, const XmlNode& 
             }
         }
     }
+    // The load's type ends with it, so that it never reaches the loads that follow.
+    CBModelEnvironment::setCurrentQueryType(previousQueryType);
     setShouldOverrideExistingValues(previousOverride);
 
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

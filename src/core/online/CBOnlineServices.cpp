@@ -4,6 +4,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBSearchRequest.h"
 #include "core/online/CBSearchMovie.h"
+#include "core/online/CBSearchResultMovieOnline.h"
 #include "platform/net/HttpClient.h"
 
 namespace trovex::CBOnlineServices {
@@ -52,12 +53,14 @@ void install() {
     CBModelEnvironment::setSearchMaker(&makeSearch);
     CBModelEnvironment::setQuickSearchImageDownloader([](const std::string& url) { return fetchImage(url, 30); });
     CBCoverDownloader::setShared(std::make_shared<CoverDownloader>());
+    CBSearchResultMovieOnline::installResultListParser();
 }
 
 void uninstall() {
     CBModelEnvironment::setSearchMaker(nullptr);
     CBModelEnvironment::setQuickSearchImageDownloader(nullptr);
     CBCoverDownloader::setShared(nullptr);
+    CBSearchMovie::setResultListParser(nullptr);
 }
 
 }  // namespace trovex::CBOnlineServices

@@ -165,7 +165,15 @@ CBSearchResult::List CBSearchMovie::searchResultsFromXML(const std::string& xml,
                                                          const std::shared_ptr<CBSearch>& owner) {
     CBSearchResult::List results;
     int32_t type = static_cast<int32_t>(queryType);
-    if (type == 6 || type == 8) {
+    ResultListParser parser;
+    {
+        std::lock_guard lock(parserMutex());
+        parser = installedParser();
+    }
+    if (parser) {
+        results = parser(xml, queryType, owner);
+        if (results.size() > kMaxResults) results.resize(kMaxResults);
+    } else if (type == 6 || type == 8) {
         // A details or update reply is one row holding the whole reply.
         auto row = std::make_shared<CBSearchResultMovie>();
         row->setQueryType(queryType);
@@ -178,17 +186,7 @@ CBSearchResult::List CBSearchMovie::searchResultsFromXML(const std::string& xml,
         }
         results.push_back(row);
     } else {
-        ResultListParser parser;
-        {
-            std::lock_guard lock(parserMutex());
-            parser = installedParser();
-        }
-        if (parser) {
-            results = parser(xml, queryType, owner);
-            if (results.size() > kMaxResults) results.resize(kMaxResults);
-        } else {
-            CB_DEBUG("No result list parser is installed; the reply gives no results");
-        }
+        CB_DEBUG("No result list parser is installed; the reply gives no results");
     }
     if (includeMedia_ && !results.empty()) {
         const CBSearchResult::List& children = results.front()->children();

@@ -41,8 +41,8 @@ public:
     // The request text (without the address) of a type; nullopt for a type this class does not serve.
     virtual std::optional<std::string> requestTextForType(CBQueryType queryType) const;
 
-    // The parser of result lists (the result tree's), installed by whoever provides it. Without one a list
-    // reply gives no results and the debug log says why.
+    // The parser of replies into result rows (the result tree's), installed by whoever provides it. Without
+    // one a details or update reply still gives its one row, a list reply none (the debug log says why).
     using ResultListParser = std::function<CBSearchResult::List(const std::string& xml, CBQueryType queryType,
                                                                 const std::shared_ptr<CBSearch>& owner)>;
     static void setResultListParser(ResultListParser parser);

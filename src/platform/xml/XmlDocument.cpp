@@ -250,6 +250,18 @@ XmlNode XmlNode::appendChild(std::string_view name, std::string_view text) {
     return c;
 }
 
+XmlNode XmlNode::prependChild(std::string_view name, std::string_view text) {
+    if (!node_) return {};
+    if (!node_->children) return appendChild(name, text);
+    std::string n(name);
+    xmlNodePtr child = xmlNewDocNode(node_->doc, nullptr, X(n), nullptr);
+    if (!child) return {};
+    xmlAddPrevSibling(node_->children, child);
+    XmlNode c(child);
+    if (!text.empty()) c.setText(text);
+    return c;
+}
+
 void XmlNode::remove() {
     if (!node_) return;
     xmlUnlinkNode(node_);

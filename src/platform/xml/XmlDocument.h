@@ -52,6 +52,8 @@ public:
 
     // Appends a new element child (with optional text) and answers it.
     XmlNode appendChild(std::string_view name, std::string_view text = {});
+    // Inserts a new element (with optional text) as the first child and answers it.
+    XmlNode prependChild(std::string_view name, std::string_view text = {});
 
     // Unlinks the node from its document and frees it; this handle and every handle on
     // the node or its descendants become invalid. The handle is reset to null.

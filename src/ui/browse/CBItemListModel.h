@@ -68,11 +68,13 @@ public:
     // How many cell texts have been made since the last reload (a cache that works keeps this small).
     int cellsMade() const { return cellsMade_; }
 
+    // Puts items in the list's order.
+    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
+
 private:
     struct Node;
     Node* nodeAt(const QModelIndex& index) const;
     std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
-    void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
 

@@ -163,7 +163,7 @@ void CBLayoutWindowController::listSelectionChanged() {
     // The toolbar is always in sight: it follows the selection at once.
     validateCommands();
     // Only the active view's changes lead; the others follow it.
-    if (!itemViewsSelection_ || viewSwitch_.selectedItemView() != 0) return;
+    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
@@ -211,7 +211,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
     // Outside the list only right after a folder switch or at start-up.
     if (!core_ || !CBLayouts::is2Layout(layout_) || !listTableView_->selectionModel()->hasSelection()) return;
-    if (viewSwitch_.selectedItemView() != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
+    if (selectedItemView_ != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
     justSwitchedFolder_ = false;
     CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
     if (!folder) folder = currentFolder_;
@@ -222,29 +222,6 @@ void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
 
 void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
     if (viewSwitch_.setSelectedDetailView(view).buildStatistics && buildStatistics) buildStatistics();
-}
-
-void CBLayoutWindowController::setSelectedItemView(int64_t view) {
-    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
-    if (steps.reloadCovers) {
-        if (core_) core_->view.updateCollectionView();
-        // The image views take the list's selection: each selected row's position in its level.
-        if (itemViews_ && itemViewsSelection_) {
-            CBItemViews::IndexSet indexes;
-            for (const QModelIndex& row : listTableView_->selectionModel()->selectedRows())
-                indexes.push_back(row.row());
-            std::sort(indexes.begin(), indexes.end());
-            indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-            itemViews_->selectThumbnails(indexes);
-            QModelIndex current = listTableView_->selectionModel()->currentIndex();
-            if (current.isValid()) itemViews_->selectCoverFlowIndex(current.row());
-        }
-    }
-    if (steps.changed && view == 0) {
-        QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
-        if (!rows.isEmpty()) listTableView_->scrollTo(*std::min_element(rows.begin(), rows.end()));
-    }
-    if (core_) core_->alphabetBar.paintAlphabetBar();
 }
 
 void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {

@@ -36,8 +36,7 @@ private:
     CBLayoutWindowController& w;
 };
 
-// The list and the image views following one selection. The image views are not built yet: their calls change
-// nothing.
+// The list and the image views following one selection.
 class CBLayoutWindowController::ItemViews : public CBItemViews {
 public:
     explicit ItemViews(CBLayoutWindowController& window) : w(window) {}
@@ -45,9 +44,9 @@ public:
     void deselectAllListRows() override;
     void selectListRows(const IndexSet& rows) override;
     void selectTreeObjects(const std::vector<platform::ObjectPtr>& objects) override;
-    void selectThumbnails(const IndexSet&) override {}
-    void selectCoverFlowIndex(int64_t) override {}
-    void selectCards(const IndexSet&) override {}
+    void selectThumbnails(const IndexSet& indexes) override;
+    void selectCoverFlowIndex(int64_t index) override;
+    void selectCards(const IndexSet& indexes) override;
     void setSelectedDetailView(int64_t pane) override { w.setSelectedDetailView(pane); }
     CBFolder* selectedRowFolder() override;
     void setPathBarFolder(CBFolder& folder) override { w.updatePathBar(&folder); }

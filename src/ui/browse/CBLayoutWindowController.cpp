@@ -68,8 +68,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
 
@@ -134,7 +136,7 @@ class CBLayoutWindowController::CoreView : public CBMainWindowView {
 public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
-    void updateCollectionView() override {}
+    void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
     void setQuickSearchPlaceholder(const std::string& text) override {
         w.searchField_->setPlaceholderText(QString::fromStdString(text));
     }
@@ -179,7 +181,7 @@ public:
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
     void openCloudSyncWindow() override {}
-    void imagesNeedReload() override { w.viewSwitch_.imagesNeedReload(); }
+    void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
         if (CBLayouts::is2Layout(w.layout_)) return;
@@ -217,9 +219,9 @@ public:
             for (const QModelIndex& row : rows) indexes.push_back(row.row());
             std::sort(indexes.begin(), indexes.end());
             if (w.itemViews_ && !indexes.empty()) {
-                if (w.viewSwitch_.selectedItemView() == 1) w.itemViews_->selectThumbnails(indexes);
-                if (w.viewSwitch_.selectedItemView() == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                if (w.viewSwitch_.selectedItemView() == 3) w.itemViews_->selectCards(indexes);
+                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
             }
         }
         if (w.selectAndExpand_) {
@@ -383,7 +385,8 @@ void CBLayoutWindowController::buildPanes() {
     itemLayout->setContentsMargins(0, 0, 0, 0);
     itemLayout->setSpacing(0);
     itemLayout->addWidget(pathBar_);
-    itemLayout->addWidget(listTableView_);
+    buildImageViews();
+    itemLayout->addWidget(imageViews_->pane());
     connect(listTableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { listSelectionChanged(); });
     connect(listTableView_, &QTreeView::doubleClicked, this,
@@ -586,6 +589,7 @@ void CBLayoutWindowController::buildMenus() {
     }
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
+    buildItemViewMenu(view);
     addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
@@ -1000,6 +1004,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        applyItemViewPreferences(*document);
     }
     refresh();
     validateCommands();
@@ -1019,6 +1024,7 @@ void CBLayoutWindowController::tearDown() {
     }
     showRegenerateStringsWindow(false);
     clearSeams();
+    tearDownImageViews();
     dropBrowsing();
     listModel_->setColumns({});
     columnKeys_.clear();
@@ -1379,6 +1385,8 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     updatePathBar(folder);
     // New rows report no change of selection: the views follow the empty one here.
     if (!listTableView_->selectionModel()->hasSelection()) listSelectionChanged();
+    // A shown image view takes the new rows with the list's selection.
+    markImagesNeedReload();
 }
 
 void CBLayoutWindowController::updatePathBar(CBFolder* folder) {

@@ -52,6 +52,7 @@ namespace trovex::ui {
 
 class CBDetailsBrowser;
 class CBFolderPanelModel;
+class CBImageViews;
 class CBItemListModel;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
@@ -106,6 +107,24 @@ public:
     // At quit: the layout, the selection, the search text.
     void terminateApp();
 
+    // ---- Item views: 0 list, 1 thumbnails, 2 cover flow, 3 card grid ----
+    int selectedItemView() const { return static_cast<int>(selectedItemView_); }
+    // Shows the item view (stored in kPreferencesSelectedItemView); an image view whose content is stale is
+    // refilled first and takes the list's selection.
+    void setSelectedItemView(int itemView);
+    double thumbnailSize() const { return thumbnailSize_; }
+    // Cells of 100 x size points (stored in kPreferencesThumbnailSize); 1.0 is always applied again.
+    void setThumbnailSize(double size);
+    // The shelf of kPreferencesShelf behind the thumbnails.
+    void updateShelf();
+    void setShelf(int index);
+    // What the image views show: the list's top-level rows; in the one-pane layouts with folders, the items of the
+    // folder the list's selection lies in.
+    std::vector<platform::ObjectPtr> getContentForImageViews() const;
+    CBImageViews* imageViews() const { return imageViews_.get(); }
+    // The View menu's item-view command.
+    QAction* itemViewAction(int itemView) const;
+
     // ---- Services ----
     void printCollection(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
@@ -149,9 +168,6 @@ public:
     void setSelectedDetailView(int64_t view);
     // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
     std::function<void()> buildStatistics;
-    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView.
-    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
-    void setSelectedItemView(int64_t view);
     // A double click on a list row (the item double-click action).
     void tableViewDidClick(const QModelIndex& index);
 
@@ -236,6 +252,15 @@ private:
     void rebuildTemplateMenu();
     // Fills a menu from the template catalogue's entries.
     void fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries);
+    void buildImageViews();
+    void buildItemViewMenu(QMenu* view);
+    void applyItemViewPreferences(CBDocument& document);
+    void reloadImageViews();
+    // The list's rows changed: a shown image view follows, the others when chosen.
+    void markImagesNeedReload();
+    void imageSelectionChanged(int itemView);
+    void imageViewDoubleClicked(int itemView, int row);
+    void tearDownImageViews();
     class CoreView;
     class PaneHost;
     class FolderPanel;
@@ -315,6 +340,7 @@ private:
     std::unique_ptr<CBOutlineReload> outlineReload_;
     std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    int64_t selectedItemView_ = 0;
     CBViewSwitch viewSwitch_;
     bool selectAndExpand_ = false;
     bool justSelectedFolderFrom2Panels_ = false;
@@ -329,6 +355,11 @@ private:
     QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
             *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;
     std::vector<QAction*> documentActions_;
+
+    std::unique_ptr<CBImageViews> imageViews_;
+    std::array<QAction*, 4> itemViewActions_{};
+    double thumbnailSize_ = 1.0;
+    bool imagesNeedReload_ = true;
 };
 
 }  // namespace trovex::ui

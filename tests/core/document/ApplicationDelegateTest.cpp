@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,20 @@ TEST_F(ApplicationDelegateTest, OnlineResultsRecordTheirQueryTypeAndStoreCoversT
     // The seams leave with the delegate.
     CBModelEnvironment::setCurrentQueryType(CBQueryType::Add);
     EXPECT_EQ(CBModelEnvironment::currentQueryType(), CBQueryType{0});
+}
+
+TEST_F(ApplicationDelegateTest, ALoadsQueryTypeHoldsForItsOwnThreadOnly) {
+    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), application_);
+    delegate.setCurrentQueryType(CBQueryType::Add);
+    CBQueryType seenByImport{};
+    std::thread import([&] {
+        seenByImport = delegate.currentQueryType();
+        delegate.setCurrentQueryType(CBQueryType::ImportFile);
+    });
+    import.join();
+    EXPECT_EQ(seenByImport, CBQueryType{0});
+    EXPECT_EQ(delegate.currentQueryType(), CBQueryType::Add);
+    delegate.setCurrentQueryType(CBQueryType{0});
 }
 
 TEST_F(ApplicationDelegateTest, TheFirstDelegateBecomesTheApplicationsDelegate) {

@@ -137,9 +137,11 @@ TEST_F(MovieOnlineResultTest, ItemNodeImagesAreDownloadedFromWebAddressesAndStor
     EXPECT_TRUE(imageExists(movie->valueForKey("MoviePoster").stringValue()));
     EXPECT_EQ(movie->backdrop(), "");
     EXPECT_TRUE(movie->didUpdateCover());
-    // The load ran under the result's type, and the images were stored under it again.
-    EXPECT_EQ(typesSet, (std::vector<CBQueryType>{CBQueryType::Add, CBQueryType{54}, CBQueryType::Add}));
-    EXPECT_EQ(queryType, CBQueryType::Add);
+    // The load ran under the result's type, the images were stored under it again, and the type before
+    // the load came back at its end.
+    EXPECT_EQ(typesSet,
+              (std::vector<CBQueryType>{CBQueryType::Add, CBQueryType{54}, CBQueryType::Add, CBQueryType{0}}));
+    EXPECT_EQ(queryType, CBQueryType{0});
 }
 
 TEST_F(MovieOnlineResultTest, ACoverTheUsersChoiceRefusesIsNotDownloaded) {
@@ -306,7 +308,7 @@ TEST_F(MovieOnlineResultTest, AReplyTheItemHandlesItselfIsNotLoadedAsDetails) {
 
     EXPECT_EQ(movie->title(), "Untitled Movie");
     EXPECT_EQ(movie->frontCover(), "");
-    EXPECT_EQ(queryType, CBQueryType::Update);
+    EXPECT_EQ(typesSet, (std::vector<CBQueryType>{CBQueryType::Update, CBQueryType{0}}));
 }
 
 }  // namespace
