@@ -1,14 +1,17 @@
 // Browse benchmark: a collection of movies shaped as the store benchmark's (10 credits of which one is the
-// director, 3 of 30 shared genres) with a user-defined pick list, in two phases apart, each in a child process:
+// director, 3 of 30 shared genres) with a user-defined pick list, in phases apart, each in a child process:
 // (a) the folder tree's root fetch, with the first level's relationship (the genres and their names) prefetched,
 // beside raw SQLite reading the same movie, link, genre and name rows; (b) filing the loaded movies into
 // folders by genre, director, first letter and the pick list, beside a plain group-by of the same values. The
-// pick list's first filing also reads every movie's stored state, timed on its own.
+// pick list's first filing also reads every movie's stored state, timed on its own. (c) The statistics pane's
+// counting by genre and by director: the one-level tree (no "[None]" folder, built at once) with its fetch and
+// the pie's and bars' data, beside raw SQLite counting the same with GROUP BY; then the same on loaded movies
+// beside a plain count.
 //
 //   bench_browse_bench [movies]
 //
 // For profiling: TROVEX_BENCH_KEEP=1 keeps the collection it made and uses a kept one instead of making it again;
-// TROVEX_BENCH_ONLY=fetch, =tree or =filing runs that part of the object store's phases alone, in the benchmark's
+// TROVEX_BENCH_ONLY=fetch, =tree, =filing or =statistics runs that part of the object store's phases alone, in the benchmark's
 // own process.
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -353,6 +356,150 @@ void filing(const std::string& path) {
     }
 }
 
+// ---- (c) Statistics: the one-level counting tree (showEmpty NO, alwaysBuild YES) and the graphs' data ----
+
+// The pie's 15 entries (the rest as "Others") and the bars' 150, by count, largest first.
+size_t graphData(const CBFolder& root) {
+    auto pie = root.statisticsForMaxItem(15, "folderCount", false, true);
+    auto bars = root.statisticsForMaxItem(150, "folderCount", false, false);
+    return pie && bars ? (*bars)["values"].array().size() : 0;
+}
+
+// The same from plain counts: sorted largest first, the first 14 and the rest summed, the first 150.
+size_t plainGraphData(std::vector<std::pair<int64_t, std::string>> counts) {
+    std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    int64_t others = 0;
+    for (size_t i = 14; i < counts.size(); ++i) others += counts[i].first;
+    std::vector<std::string> pie;
+    for (size_t i = 0; i < std::min<size_t>(14, counts.size()); ++i)
+        pie.push_back(counts[i].second + " (" + std::to_string(counts[i].first) + ")");
+    if (others > 0) pie.push_back("Others (" + std::to_string(others) + ")");
+    // The texts are kept, so the count is not optimised away.
+    static volatile size_t kept = 0;
+    kept = kept + pie.size();
+    return std::min<size_t>(150, counts.size());
+}
+
+const char* const kStatisticsKeys[] = {"Genre", "Director"};
+
+void storeStatistics(const std::string& path, const char* key, int runs) {
+    Runs all;
+    size_t bars = 0;
+    for (int run = 0; run < runs; ++run) {
+        auto context = bench::openMovieStore(path);
+        Application app(context.get());
+        all.add(timed([&] {
+            CBFolderTreeSource source;
+            source.context = context.get();
+            source.delegate = &app.delegate;
+            CBFolderTree tree(source, std::vector<std::string>{key}, false, true);
+            bars = graphData(tree.root());
+        }));
+    }
+    std::printf("  (c) statistics by %-8s counting tree with its fetch and the graph data (%zu bars): %s\n", key, bars,
+                all.text().c_str());
+}
+
+void rawStatistics(const std::string& path, const char* key, int runs) {
+    Runs all;
+    size_t bars = 0;
+    for (int run = 0; run < runs; ++run) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        auto entity = [&](const char* name) {
+            return singleText(db, std::string("SELECT number FROM _entities WHERE name = '") + name + "'");
+        };
+        std::string movie = entity("Movie"), genre = entity("Genre"), crew = entity("Crew"),
+                    person = entity("CreditPerson");
+        std::string link = singleText(db,
+                                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE "
+                                      "'_link_%Genre%Movie%'");
+        const bool genreIsSource =
+            singleText(db, "SELECT COUNT(DISTINCT source) FROM \"" + link + "\"") == std::to_string(kGenres);
+        const std::string genreSide = genreIsSource ? "source" : "destination";
+        all.add(timed([&] {
+            std::vector<std::string> texts;
+            std::vector<double> numbers;
+            readRows(db, "SELECT * FROM Item WHERE _entity = " + movie, texts, numbers);
+            std::string folders = std::string(key) == "Genre" ? genre : person;
+            std::string counting =
+                std::string(key) == "Genre"
+                    ? "SELECT " + genreSide + ", COUNT(*) FROM \"" + link + "\" GROUP BY 1"
+                    : "SELECT _to_CreditPerson, COUNT(DISTINCT _to_Movie) FROM Item WHERE _entity = " + crew +
+                          " AND RoleID = 1 GROUP BY 1";
+            std::vector<std::string> noTexts;
+            std::vector<double> pairs;
+            readRows(db, counting, noTexts, pairs);
+            std::unordered_map<int64_t, std::string> names;
+            {
+                std::vector<std::string> nameTexts;
+                std::vector<double> keys;
+                readRows(db,
+                         "SELECT f._pk, n.DisplayName FROM Item f JOIN Item n ON n._pk = f._to_Delegate WHERE "
+                         "f._entity = " +
+                             folders,
+                         nameTexts, keys);
+                for (size_t i = 0; i < keys.size() && i < nameTexts.size(); ++i)
+                    names[static_cast<int64_t>(keys[i])] = nameTexts[i];
+            }
+            std::vector<std::pair<int64_t, std::string>> counts;
+            for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+                counts.emplace_back(static_cast<int64_t>(pairs[i + 1]), names[static_cast<int64_t>(pairs[i])]);
+            bars = plainGraphData(std::move(counts));
+        }));
+        sqlite3_close(db);
+    }
+    std::printf("  (c) raw SQLite by %-8s the movie rows, a GROUP BY count and the names (%zu bars): %s\n", key, bars,
+                all.text().c_str());
+}
+
+void loadedStatistics(const std::string& path) {
+    auto context = bench::openMovieStore(path);
+    Application app(context.get());
+    platform::FetchRequest request("Movie");
+    request.setRelationshipKeyPathsForPrefetching({"Genres.Delegate", "Crew.CreditPerson.Delegate"});
+    std::vector<ManagedObjectPtr> movies = context->executeFetchRequest(request);
+    CBFolderTreeSource source;
+    source.context = context.get();
+    source.delegate = &app.delegate;
+    for (const char* key : kStatisticsKeys) {
+        CBFolderTree tree(source, std::vector<std::string>{key}, false, true);
+        size_t bars = 0, plainBars = 0;
+        Timing filed = best(5, [&] {
+            tree.buildStructure(tree.root(), false);
+            bars = graphData(tree.root());
+        });
+        const bool byGenre = std::string(key) == "Genre";
+        Timing plain = best(5, [&] {
+            std::unordered_map<ManagedObject*, int64_t> groups;
+            for (const ManagedObjectPtr& m : movies) {
+                if (byGenre) {
+                    for (ManagedObject* g : m->relatedObjects("Genres")) ++groups[g];
+                } else {
+                    std::vector<ManagedObject*> seen;
+                    for (ManagedObject* credit : m->relatedObjects("Crew"))
+                        if (credit->valueForKey("RoleID").integerValue() == 1) {
+                            ManagedObject* director = credit->relatedObject("CreditPerson");
+                            if (std::find(seen.begin(), seen.end(), director) == seen.end()) {
+                                seen.push_back(director);
+                                ++groups[director];
+                            }
+                        }
+                }
+            }
+            std::vector<std::pair<int64_t, std::string>> counts;
+            for (const auto& [folder, n] : groups)
+                counts.emplace_back(n, dynamic_cast<CBItem&>(*folder).valueForKey("DisplayName").stringValue());
+            plainBars = plainGraphData(std::move(counts));
+        });
+        std::printf(
+            "  (c) loaded, by %-8s filing and graph data %zu bars %.1f ms (processor %.1f ms); plain count %zu bars "
+            "%.1f ms (processor %.1f ms): %.1fx\n",
+            key, bars, filed.elapsed * 1000, filed.processor * 1000, plainBars, plain.elapsed * 1000,
+            plain.processor * 1000, filed.processor / plain.processor);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,6 +521,13 @@ int main(int argc, char** argv) {
         if (std::string(only) == "fetch") storeFetchOnly(path, 1);
         if (std::string(only) == "tree") storeRootFetch(path, 1);
         if (std::string(only) == "filing") filing(path);
+        if (std::string(only) == "statistics") {
+            for (const char* key : kStatisticsKeys) {
+                inChild([&] { rawStatistics(path, key, 3); });
+                inChild([&] { storeStatistics(path, key, 3); });
+            }
+            inChild([&] { loadedStatistics(path); });
+        }
         return 0;
     }
     std::printf("phase (a): the root fetch, %d movies (3 runs each)\n", count);
@@ -382,6 +536,12 @@ int main(int argc, char** argv) {
     inChild([&] { storeRootFetch(path, 3); });
     std::printf("phase (b): filing the loaded movies, %d movies (fastest of 5 runs each)\n", count);
     inChild([&] { filing(path); });
+    std::printf("phase (c): statistics, the one-level counting tree and the graphs' data, %d movies\n", count);
+    for (const char* key : kStatisticsKeys) {
+        inChild([&] { rawStatistics(path, key, 3); });
+        inChild([&] { storeStatistics(path, key, 3); });
+    }
+    inChild([&] { loadedStatistics(path); });
     if (!keep) std::filesystem::remove_all(folder);
     return 0;
 }

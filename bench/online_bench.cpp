@@ -12,6 +12,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "MainQueueTurns.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBWebTraffic.h"
 #include "platform/MainQueue.h"
@@ -23,26 +24,6 @@
 using namespace trovex;
 
 namespace {
-
-std::mutex wakeMutex;
-std::condition_variable wake;
-bool woken = false;
-
-// Turns the main queue until done() holds, sleeping until work is posted; answers the longest turn (s).
-double turnUntil(const std::function<bool()>& done) {
-    double longest = 0;
-    while (!done()) {
-        auto start = std::chrono::steady_clock::now();
-        bool worked = platform::MainQueue::processPending();
-        longest = std::max(longest, bench::seconds(start));
-        if (!worked) {
-            std::unique_lock lock(wakeMutex);
-            wake.wait_for(lock, std::chrono::milliseconds(50), [] { return woken; });
-            woken = false;
-        }
-    }
-    return longest;
-}
 
 struct Finish : CBSearchDelegate {
     int finished = 0;
@@ -59,11 +40,6 @@ size_t countMatches(const std::string& xml) {
     return parsed ? parsed.document->xpath("movieinfo/match").size() : 0;
 }
 
-size_t appendBytes(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,11 +50,7 @@ int main(int argc, char** argv) {
     for (const char* key : {"kSearchPreferencesShowAdult", "kSearchPreferencesShowMovies",
                             "kSearchPreferencesShowTVSeries", "kSearchPreferencesShowBoxsets"})
         defaults.setObject(platform::Value(1), key);
-    platform::MainQueue::setWakeUpHandler([] {
-        std::lock_guard lock(wakeMutex);
-        woken = true;
-        wake.notify_one();
-    });
+    bench::MainQueueTurns turns;
     testsupport::StandinServer standin;
     if (!standin.isRunning()) return 1;
 
@@ -93,7 +65,7 @@ int main(int argc, char** argv) {
         search->setDelegate(delegate);
         int before = delegate->finished;
         search->startSearching();
-        turnUntil([&] { return delegate->finished > before; });
+        turns.until([&] { return delegate->finished > before; });
         matches = countMatches(search->resultXML().value_or(""));
     };
     for (int i = 0; i < 20; ++i) runOne();  // warm-up
@@ -108,7 +80,7 @@ int main(int argc, char** argv) {
     CURL* easy = curl_easy_init();
     std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &bench::appendBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     size_t plainMatches = 0;
     start = std::chrono::steady_clock::now();
@@ -134,8 +106,7 @@ int main(int argc, char** argv) {
         running.back()->setDelegate(many);
         running.back()->startSearching();
     }
-    double longest = turnUntil([&] { return many->finished == 20; });
+    double longest = turns.until([&] { return many->finished == 20; });
     std::printf("20 concurrent searches: longest main-queue turn %.2f ms\n", longest * 1000);
-    platform::MainQueue::setWakeUpHandler(nullptr);
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDataStream>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -21,12 +24,15 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,7 @@
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBItemViewsSelection.h"
 #include "core/browse/CBLayouts.h"
+#include "core/browse/CBListEditing.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
@@ -65,12 +72,16 @@
 #include "ui/browse/CBCoverFlowView.h"
 #include "ui/browse/CBCoverImages.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBFieldSelection.h"
+#include "ui/browse/CBFolderDropController.h"
 #include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBImageBrowserView.h"
 #include "ui/browse/CBImageContentModel.h"
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
+#include "ui/editing/CBAutocompleteTextField.h"
 
 namespace trovex::ui {
 namespace {
@@ -890,6 +901,281 @@ TEST_F(MainWindowTest, ARebuildOfThousandsOfItemsRepaintsItsWindowAndSetsTheFlag
     EXPECT_GT(counter.paints, 1);
     EXPECT_FALSE(window_->regenerateStringsWindow()->isVisible());
     EXPECT_TRUE(document_->preferenceForKey("kCheckForOldSearchStrings").boolValue());
+}
+
+// ---- Editing in the list, drops onto folders, the field dialogs ----
+
+// Answers the next visible top-level window of that object name once it is shown.
+void answerWindowNamed(const QString& name, std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, answer] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() != name || !window->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            answer(window);
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+QModelIndex rowOf(CBLayoutWindowController& window, const QString& title, int column = 0) {
+    CBItemListModel* model = window.listModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == title) return model->index(row, column);
+    return {};
+}
+
+void press(QWidget* widget, Qt::Key key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &down);
+}
+
+TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
+    useColumns({"Title", "Notes", "SeenIt", "MovieReleaseYear"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    CBListEditController* editing = window_->listEditController();
+    QAction* toggle = window_->actionNamed(QStringLiteral("Edit in List"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isEnabled());
+    toggle->trigger();
+    EXPECT_EQ(editing->editingListMode(), 1);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Editing..."));
+
+    QModelIndex year = rowOf(*window_, QStringLiteral("Echoes"), 3);
+    ASSERT_TRUE(year.isValid());
+    ASSERT_TRUE(editing->editCell(year, QPoint(100, 100)));
+    CBAutocompleteTextField* editor = editing->currentEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("19"));
+    editor->showCompletions();
+    uitest::saveScreenshot(window_.get(), "main-window-edit-in-list-year");
+    editor->setText(QStringLiteral("1977xy"));
+    press(editor, Qt::Key_Return);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+    auto* echoes = dynamic_cast<CBMovie*>(window_->listModel()->objectAt(year).get());
+    ASSERT_NE(echoes, nullptr);
+    EXPECT_EQ(echoes->valueForKey("MovieReleaseYear").stringValue(), "1977");
+    EXPECT_EQ(rowOf(*window_, QStringLiteral("Echoes"), 3).data().toString(), QStringLiteral("1977"));
+
+    // Escape puts the old text back and stores nothing.
+    QModelIndex notes = rowOf(*window_, QStringLiteral("Echoes"), 1);
+    ASSERT_TRUE(editing->editCell(notes, QPoint(100, 100)));
+    editing->currentEditor()->setText(QStringLiteral("thrown away"));
+    press(editing->currentEditor(), Qt::Key_Escape);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return editing->currentEditor() == nullptr; }));
+    EXPECT_EQ(echoes->valueForKey("Notes").stringValue(), "");
+
+    // A check box changes with one click.
+    bool seen = echoes->valueForKey("SeenIt").boolValue();
+    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), QPoint(100, 100)));
+    EXPECT_EQ(echoes->valueForKey("SeenIt").boolValue(), !seen);
+    EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+
+    toggle->trigger();
+    EXPECT_EQ(editing->editingListMode(), 0);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Edit in List"));
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    // Outside the mode nothing is edited.
+    EXPECT_FALSE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(100, 100)));
+}
+
+TEST_F(MainWindowTest, EditInListPopUpsSetDatesAndCheckboxLists) {
+    useColumns({"Title", "PurchaseDate", "Genres"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    CBListEditController* editing = window_->listEditController();
+    editing->setEditingListMode(1);
+    auto* echoes =
+        dynamic_cast<CBMovie*>(window_->listModel()->objectAt(rowOf(*window_, QStringLiteral("Echoes"))).get());
+    ASSERT_NE(echoes, nullptr);
+
+    answerWindowNamed(QStringLiteral("checkboxTablePopup"), [](QWidget* popup) {
+        uitest::saveScreenshot(popup, "edit-popup-checkbox-table");
+        auto* table = popup->findChild<QListWidget*>();
+        for (int i = 0; i < table->count(); ++i)
+            if (table->item(i)->text() == QStringLiteral("Comedy")) table->item(i)->setCheckState(Qt::Checked);
+        popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    QPoint nearRightEdge = window_->frameGeometry().topRight() + QPoint(-50, 200);
+    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 2), nearRightEdge));
+    EXPECT_EQ(echoes->valueForKey("genresString").stringValue(), "Comedy");
+
+    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+        auto* calendar = popup->findChild<QCalendarWidget*>();
+        calendar->setSelectedDate(QDate(2012, 7, 4));
+        uitest::saveScreenshot(popup, "edit-popup-calendar");
+        popup->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+    EXPECT_EQ(echoes->valueForKey("PurchaseYear").stringValue(), "2012");
+    EXPECT_EQ(echoes->valueForKey("PurchaseMonth").stringValue(), "7");
+    EXPECT_EQ(echoes->valueForKey("PurchaseDay").stringValue(), "4");
+
+    // Clear empties the date.
+    answerWindowNamed(QStringLiteral("calendarPopup"), [](QWidget* popup) {
+        auto* clear = popup->findChild<QToolButton*>(QStringLiteral("clearButton"));
+        EXPECT_TRUE(clear->isVisible());
+        clear->click();
+    });
+    ASSERT_TRUE(editing->editCell(rowOf(*window_, QStringLiteral("Echoes"), 1), QPoint(300, 300)));
+    EXPECT_TRUE(echoes->valueForKey("PurchaseYear").isNull());
+}
+
+TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) {
+    groupByGenre();
+    window_->reloadOutlineView();
+    reloaded();
+    QModelIndex echoes = rowOf(*window_, QStringLiteral("Echoes"));
+    ASSERT_TRUE(echoes.isValid());
+    window_->listTableView()->selectionModel()->select(echoes,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto movie = window_->listModel()->objectAt(echoes);
+    CBFolderDropController* drops = window_->folderDropController();
+    drops->beginDrag();
+    ASSERT_EQ(drops->draggedItems().size(), 1u);
+
+    QTreeView* panel = window_->outlineView();
+    QModelIndex root = window_->folderModel()->index(0, 0);
+    panel->expand(root);
+    QModelIndex comedy;
+    for (int row = 0; row < window_->folderModel()->rowCount(root); ++row)
+        if (window_->folderModel()->index(row, 0, root).data().toString().startsWith(QStringLiteral("Comedy")))
+            comedy = window_->folderModel()->index(row, 0, root);
+    ASSERT_TRUE(comedy.isValid());
+    // The root takes no drop.
+    EXPECT_EQ(drops->panelTarget(panel->visualRect(root).center()), nullptr);
+    // After the drop the panel goes to the target folder.
+    platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesAfterEditing");
+    ASSERT_TRUE(drops->dropOnPanel(panel->visualRect(comedy).center()));
+    EXPECT_EQ(movie->valueForKey("genresString").stringValue(), "Comedy");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_TRUE(uitest::pumpUntil(
+        [&] { return window_->currentFolder() && window_->currentFolder()->folderDisplayName() == "Comedy"; }));
+}
+
+TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
+    auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
+    dialog->setRootDocument(document_.get());
+    QWidget* window = dialog->window();
+    window->show();
+    CBFieldSelectionModel& model = dialog->model();
+    ASSERT_EQ(model.fieldSets().size(), 1u);
+    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("Default"));
+    CBFieldTableView* available = dialog->availableFields();
+    CBFieldTableView* selected = dialog->selectedFields();
+    EXPECT_EQ(selected->rowCount(), 0);
+    int availableCount = available->rowCount();
+    ASSERT_GT(availableCount, 3);
+
+    // Delete and the space bar move the selected field to the other table.
+    std::string first = available->item(0, 0)->data(Qt::UserRole).toString().toStdString();
+    available->selectRow(0);
+    press(available, Qt::Key_Delete);
+    available->selectRow(0);
+    press(available, Qt::Key_Space);
+    ASSERT_EQ(selected->rowCount(), 2);
+    EXPECT_EQ(model.selectedFieldsArray().front(), first);
+    selected->selectRow(1);
+    press(selected, Qt::Key_Space);
+    EXPECT_EQ(selected->rowCount(), 1);
+    EXPECT_EQ(available->rowCount(), availableCount - 1);
+
+    // A field dragged from the available table drops above the row it lands on.
+    auto dropOn = [](CBFieldTableView* table, const QString& type, int sourceRow, QPoint at) {
+        QMimeData data;
+        QByteArray row;
+        QDataStream stream(&row, QIODevice::WriteOnly);
+        stream << qint32(sourceRow);
+        data.setData(type, row);
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table->viewport(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table->viewport(), &drop);
+        return drop.isAccepted();
+    };
+    std::string dragged = available->item(3, 0)->data(Qt::UserRole).toString().toStdString();
+    QRect firstRow = selected->visualRect(selected->model()->index(0, 1));
+    ASSERT_TRUE(dropOn(selected, QStringLiteral("availableFieldsDragDrop"), 3, firstRow.topLeft() + QPoint(4, 2)));
+    ASSERT_EQ(model.selectedFieldsArray().size(), 2u);
+    EXPECT_EQ(model.selectedFieldsArray().front(), dragged);
+    // The available table takes only fields from the selected one.
+    EXPECT_FALSE(dropOn(available, QStringLiteral("availableFieldsDragDrop"), 0, QPoint(5, 5)));
+    // Sort presets show each field's direction.
+    EXPECT_FALSE(selected->isColumnHidden(2));
+    EXPECT_EQ(model.sortOrderForRow(0), std::optional<std::string>("ascending"));
+
+    // Add (named in the sheet), copy, remove.
+    dialog->addFieldSet();
+    ASSERT_TRUE(dialog->renamePanel()->isVisible());
+    EXPECT_EQ(dialog->setName()->text(), QStringLiteral("New field set"));
+    dialog->setName()->setText(QStringLiteral("By Year"));
+    dialog->renamePanelOK();
+    EXPECT_FALSE(dialog->renamePanel()->isVisible());
+    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year"));
+    EXPECT_EQ(selected->rowCount(), 0);
+    available->selectRow(0);
+    press(available, Qt::Key_Space);
+    dialog->copyFieldSet();
+    EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("By Year copy"));
+    // The copy is made from the preset as last stored; the field just added stays with the original.
+    EXPECT_EQ(selected->rowCount(), 0);
+    EXPECT_EQ(model.fieldSets()[static_cast<size_t>(dialog->setCombo()->findText(QStringLiteral("By Year")))]
+                  .columns()
+                  .size(),
+              1u);
+    uitest::saveScreenshot(window, "field-selection-dialog");
+    dialog->removeFieldSet();
+    EXPECT_EQ(dialog->setCombo()->count(), 2);
+
+    // Cancel stores nothing; OK stores the presets and the chosen one.
+    Value before = document_->applicationPreferenceForKey(model.fieldSetPrefKey());
+    dialog->cancelWindow();
+    EXPECT_EQ(document_->applicationPreferenceForKey(model.fieldSetPrefKey()), before);
+    dialog->window()->show();
+    dialog->commitWindow();
+    auto stored = CBTableColumnSet::setsInDictionary(document_->applicationPreferenceForKey(model.fieldSetPrefKey()),
+                                                     &delegate_.registries());
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_EQ(document_->applicationPreferenceForKey(model.selectedSetPrefKey()).stringValue(),
+              model.selectedFieldSet()->UUID());
+}
+
+TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
+    useColumns({"Title"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    answerWindowNamed(QStringLiteral("fieldSelection"), [](QWidget* window) {
+        auto* available = window->findChild<CBFieldTableView*>(QStringLiteral("availableFields"));
+        for (int row = 0; row < available->rowCount(); ++row)
+            if (available->item(row, 0)->data(Qt::UserRole).toString() == QStringLiteral("Notes"))
+                available->selectRow(row);
+        press(available, Qt::Key_Space);
+        window->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    });
+    window_->showTableColumnEditor();
+    QStringList headers;
+    for (int column = 0; column < window_->listModel()->columnCount(); ++column)
+        headers << window_->listModel()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
+}
+
+TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
+    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+    answerWindowNamed(QStringLiteral("fieldSelection"),
+                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
+    window_->showReAssingIndexEditor();
+    std::set<int64_t> numbers;
+    for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        numbers.insert(movie->valueForKey("Index").integerValue());
+    EXPECT_EQ(numbers.size(), 31u);
+    EXPECT_EQ(*numbers.begin(), 1);
+    EXPECT_EQ(*numbers.rbegin(), 31);
+    EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
 }  // namespace

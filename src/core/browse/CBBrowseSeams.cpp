@@ -47,6 +47,14 @@ void installSeams(CBMainWindowCore& core) {
     seams.unblockAutoSync = [&core](bool syncNow) { core.autoSync.unblockAutoSync(syncNow); };
     seams.reloadOutlineView = [&core] { core.view.reloadOutlineView(); };
     seams.selectItem = [&core](const platform::ManagedObjectPtr& item) { core.view.selectItem(item); };
+    seams.showNewItem = [&core](const platform::ManagedObjectPtr& item) { core.view.showNewItem(item); };
+    seams.sourceListSelectionDidChange = [&core] { core.view.sourceListSelectionDidChange(); };
+    seams.endEditInList = [&core] { core.view.endEditInList(); };
+    // A scanned barcode of a stored item becomes the quick search, which shows that item.
+    seams.quickSearchTakesBarcodes = [&core](const std::string& barcode) {
+        core.quickSearch.setCurrentSearchString(barcode);
+        return true;
+    };
     seams.currentCollection = [&core]() -> platform::ManagedObjectPtr {
         return core.collectionTabs.currentCollection();
     };
@@ -69,6 +77,10 @@ void clearSeams() {
     seams.unblockAutoSync = nullptr;
     seams.reloadOutlineView = nullptr;
     seams.selectItem = nullptr;
+    seams.showNewItem = nullptr;
+    seams.sourceListSelectionDidChange = nullptr;
+    seams.endEditInList = nullptr;
+    seams.quickSearchTakesBarcodes = nullptr;
     seams.currentCollection = nullptr;
     seams.currentSelectedCollectible = nullptr;
     seams.currentSortDescriptors = nullptr;

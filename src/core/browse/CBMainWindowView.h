@@ -89,6 +89,14 @@ public:
 
     // The list selects the item (after its folder where the list is grouped).
     virtual void selectItem(const platform::ManagedObjectPtr& item) = 0;
+    // A blank item was just made: the list shows it alone, selected. Until the window has such a list the
+    // item is selected where it is.
+    virtual void showNewItem(const platform::ManagedObjectPtr& item) { selectItem(item); }
+    // The folder selection is evaluated again (the list follows it and selects the document's
+    // lastCollectiblesToSelect). Until the folder panel does that, the list is reloaded.
+    virtual void sourceListSelectionDidChange() { reloadOutlineView(); }
+    // Ends the in-place editing of a list cell, if one is under way.
+    virtual void endEditInList() {}
     // Runs the modal cloud-sync window (through CBAutoSync::runSyncWindow).
     virtual void openCloudSyncWindow() = 0;
 

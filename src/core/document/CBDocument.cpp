@@ -10,6 +10,7 @@
 #include "core/document/CBDocumentSupport.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBSearchResult.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
@@ -332,6 +333,7 @@ void CBDocument::showWindows() {
                                                    document->metadataXML().value_or("")};
     });
     installRecordServices();
+    installExistsResolver();
 }
 
 void CBDocument::installRecordServices() {
@@ -556,7 +558,11 @@ void CBDocument::close() {
     std::shared_ptr<CBDocument> keepAlive = weak_from_this().lock();  // leaving the list may release us
     stopRegeneratingSearchStrings();
     (void)savePreferencesToFile();  // a failure is logged
+    // An add under way finishes its item; none starts after it.
+    setShouldStopInserting(true);
+    if (pindleTimer_) pindleTimer_->invalidate();
     waitForInsert();
+    CBSearchResult::setExistsInDatabaseResolver(nullptr);
     setShouldStopPreloading(true);
     preload_.waitUntilDone();
     closed_ = true;
@@ -629,6 +635,10 @@ std::vector<platform::ManagedObjectPtr> CBDocument::allRootObjects() {
     CBApplicationDelegate* d = delegate();
     std::string entity = d ? d->collectibleEntityName() : std::string("Collectible");
     return managedObjectContext()->objectsOfEntity(entity);
+}
+
+std::vector<CBKeyValuePair> CBDocument::databaseTotalsKeyValues() {
+    CBAbstractMethod::raise("-[CBDocument databaseTotalsKeyValues]");
 }
 
 // ---- Edit proxies ----

@@ -18,12 +18,14 @@
 #include "core/document/CBDocumentPreferences.h"
 #include "core/document/CBEditObjects.h"
 #include "core/document/CBEditSheet.h"
+#include "core/document/CBKeyValuePair.h"
 #include "core/document/CBPreloadThread.h"
 #include "core/document/CBProxyCache.h"
 #include "core/document/CBStoreStack.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/Date.h"
 #include "platform/FileURL.h"
+#include "platform/Timer.h"
 #include "platform/UndoManager.h"
 #include "platform/Value.h"
 #include "platform/store/ManagedObject.h"
@@ -36,6 +38,18 @@ namespace trovex {
 
 class CBApplication;
 class CBApplicationDelegate;
+class CBWindowController;
+class CBCollectible;
+class CBSearchResult;
+
+// How the document's add of one on-line result ended.
+enum class CBAddOutcome {
+    Added,              // at least one item was inserted and the result is marked added
+    DeclinedDuplicate,  // the user answered No to "Already in Collection"; nothing inserted
+    LoadFailed,         // the details did not load; the new item was deleted again
+    NotParsed,          // a box set's details were not XML; nothing inserted, the result left as it was
+    Closing,            // the document is closing or closed; nothing inserted
+};
 
 // The open database, without its windows: the package on disk, its store stack, its two-level
 // preferences, the locks that closing waits on, and the proxy cache of the edit window.
@@ -327,6 +341,49 @@ public:
     // Items the main window selects after its next reload.
     std::vector<platform::ObjectPtr>& lastCollectiblesToSelect() { return lastCollectiblesToSelect_; }
 
+    // ---- Adding on-line results (CBDocumentAdding.cpp) ----
+    // Inserts the item (for a box set, its movies) a downloaded result describes, in the main context on the
+    // main thread. A result equal to a stored item is asked about first ("Already in Collection"), before the
+    // insert lock is taken; the insert itself holds the lock and waits for nothing (its covers come from the
+    // result's files or from CBCoverDownloader, which the caller points at what it fetched beforehand). Sets
+    // the result's didAdd, existsInDatabase, isChecked and detailXML; the caller does the search's and the
+    // window's bookkeeping from the outcome. A load that fails deletes what it inserted. Every 300th call saves
+    // the main context.
+    CBAddOutcome addRootItemWithResultMain(CBSearchResult& result);
+    // Whether a stored item is one the user would call the same (the duplicate question).
+    virtual bool equivalentInDatabase(const CBSearchResult* result);
+    // Whether a stored item is linked to the same on-line entry.
+    virtual bool resultExistsInDatabase(const CBSearchResult* result);
+    // Gives an item without a barcode the details' "barcode" (the one searched for).
+    static void addSearchValues(const platform::Value::Dictionary& details, CBCollectible& item);
+    // Called by the add pipeline after each added result; nothing here.
+    virtual void performOperationsAfterAdd() {}
+    // Calls of addRootItemWithResultMain since the last periodic save, for every document of the process.
+    static int32_t addCount();
+    static void setAddCount(int32_t count);
+    // Set by closing: an insert that finds it set leaves without inserting.
+    bool shouldStopInserting() const { return shouldStopInserting_.load(); }
+    void setShouldStopInserting(bool stop) { shouldStopInserting_.store(stop); }
+    int64_t insertThreadCount() const { return insertThreadCount_.load(); }
+    // ---- Barcode intake ----
+    // Queues the barcodes (every space removed) and waits 1.0 s more for others before the batch goes to one
+    // taker.
+    void receiveBarcodes(const std::vector<std::string>& barcodes);
+    // Hands the queued batch to the first taker that takes it: the quick search (a single barcode of a stored
+    // item, no modal window running), the edit window, the loan manager, the add window. The queue is emptied.
+    void processBarcodes();
+    const std::vector<std::string>& newBarcodes() const { return newBarcodes_; }
+    bool hasPendingBarcodeBatch() const;
+    // Opening the add window: ends in-place list editing, asks about the example database, then runs the
+    // add window modally; afterwards the main window selects what was added and the sync suggestion may
+    // follow.
+    void addItemsAutomatically();
+    // A blank item of the collectible entity: numbered, identified, given the field defaults and the shown
+    // collection (else the first), shown alone and selected in the main window, remembered for selection.
+    std::shared_ptr<CBCollectible> addCollectible();
+    // Hook right after addCollectible inserts; nothing here.
+    virtual void updateNewObject(CBCollectible& item) { (void)item; }
+
     // ---- What the item commands hand on between them ----
     // The XML import under way: its file, its cover folder, its start (for the log) and the cancel request
     // of its progress sheet (read by the import while it runs).
@@ -356,6 +413,15 @@ public:
                                                              platform::ManagedObjectContext& context);
     // Every object of the delegate's collectible entity in the main context: the whole collection.
     std::vector<platform::ManagedObjectPtr> allRootObjects();
+
+    // ---- Database totals ----
+    // The rows of the totals window (label, formatted value) for the main window's current collection; the
+    // movie document answers them.
+    virtual std::vector<CBKeyValuePair> databaseTotalsKeyValues();
+    // The open totals window: at most one per database, forgotten when it closes.
+    const std::shared_ptr<CBWindowController>& dbTotalsWindow() const { return dbTotalsWindow_; }
+    void setDbTotalsWindow(std::shared_ptr<CBWindowController> window) { dbTotalsWindow_ = std::move(window); }
+    void releaseDatabaseTotalsWindow() { dbTotalsWindow_.reset(); }
 
     // ---- Editing, adding and removing items (CBDocumentEditing.cpp) ----
     // The main window reaches these through CBSubsystemSeams; a command whose seam is empty is logged and does
@@ -395,6 +461,9 @@ public:
     // window on it. On the example database the user is asked first.
     void addRootItem();
     bool isAddingToExampleDB() const;
+    // Whether an add may go on: not the example database, or the user chose to add to it anyway (Yes makes a
+    // new database instead, and the add stops).
+    bool mayAddToThisDatabase();
     // After additions or an edit: suggests syncing with the cloud once the database holds 5 items.
     void showSynchronizeSuggestionMessage();
 
@@ -453,6 +522,23 @@ protected:
 
     CBApplicationDelegate* delegate() const;
 
+    // ---- Steps of an add (CBDocumentAdding.cpp) ----
+    // Inserts and loads the items of one result under the insert lock; the plain item here.
+    virtual CBAddOutcome insertResult(CBSearchResult& result);
+    // A new collectible in the main context with its index number and unique id; null when the entity is
+    // unknown.
+    std::shared_ptr<CBCollectible> insertNewCollectible();
+    // The item joins the collection the main window shows, else the default one.
+    void joinShownCollection(CBCollectible& item);
+    // The loaded item joins the collection shown (else the default one) and the items to select.
+    void acceptAddedItem(CBCollectible& item);
+    // The result was handed in: details dropped, added, in the database, unchecked.
+    static void markResultAdded(CBSearchResult& result);
+    // An item whose load failed goes again (no undo: the undo stack may hold unrelated groups).
+    void deleteFailedItem(CBCollectible& item);
+    // Installs / clears the model's question whether a result is stored already.
+    void installExistsResolver();
+
 private:
     CBStoreStack& stack();
     std::unique_ptr<CBStoreStack> openStack(const std::string& storePath, CBDocumentError* error,
@@ -483,6 +569,10 @@ private:
     CBDocumentPreferences preferences_;
 
     std::mutex insertLock_;
+    std::atomic<bool> shouldStopInserting_{false};
+    std::vector<std::string> newBarcodes_;
+    std::shared_ptr<platform::Timer> pindleTimer_;
+    std::atomic<int64_t> insertThreadCount_{0};
     CBPreloadThread preload_;
     bool closed_ = false;
 
@@ -491,7 +581,6 @@ private:
     std::shared_ptr<CBEditSheet> editController_;
     platform::ObjectPtr selectedItem_;
     bool didAddBeforeEdit_ = false;
-    bool forceOpenAdd_ = false;
     bool editUndoRegistration_ = false;
     size_t editUndoDepth_ = 0;
     void setEditUndoRegistration(bool on);
@@ -509,6 +598,7 @@ private:
     std::thread backupThread_;
 
     std::atomic<bool> cancelXMLImport_{false};
+    std::shared_ptr<CBWindowController> dbTotalsWindow_;
     std::string xmlFilePath_;
     std::string xmlCoverPath_;
     platform::Date timingStartDate_;

@@ -236,31 +236,30 @@ bool CBDocument::isAddingToExampleDB() const {
     return std::filesystem::path(*fileURL_).lexically_normal() == example.lexically_normal();
 }
 
-void CBDocument::addRootItem() {
-    if (isAddingToExampleDB() && !forceOpenAdd_) {
-        CB_DEBUG("Using example database");
-        CBAlert question;
-        question.message = "Confirm";
-        question.informativeText =
-            "The example database is currently active.\nDo you want to create a new database now?\n\nTo create a "
-            "new database select YES.\n\nTo add data to the example database select No.";
-        question.buttons = {"Yes", "No"};
-        question.sheet = true;
-        if (CBMessageService::shared().runAlert(question) == 0) {
-            if (CBApplicationDelegate* d = delegate()) d->newDocument();
-            return;
-        }
-        forceOpenAdd_ = true;
-        addRootItem();
-        return;
+bool CBDocument::mayAddToThisDatabase() {
+    if (!isAddingToExampleDB()) return true;
+    CB_DEBUG("Using example database");
+    CBAlert question;
+    question.message = "Confirm";
+    question.informativeText =
+        "The example database is currently active.\nDo you want to create a new database now?\n\nTo create a "
+        "new database select YES.\n\nTo add data to the example database select No.";
+    question.buttons = {"Yes", "No"};
+    question.sheet = true;
+    if (CBMessageService::shared().runAlert(question) == 0) {
+        if (CBApplicationDelegate* d = delegate()) d->newDocument();
+        return false;
     }
-    forceOpenAdd_ = false;
-    if (!installed(seams().addCollectible, "add pipeline")) return;
+    return true;
+}
+
+void CBDocument::addRootItem() {
+    if (!mayAddToThisDatabase()) return;
     didAddBeforeEdit_ = true;
     setEditUndoRegistration(true);
     editUndoDepth_ = undoManager_.undoCount();
     undoManager_.beginUndoGrouping();
-    if (!seams().addCollectible(*this)) {
+    if (!addCollectible()) {
         CB_DEBUG("No new item could be made");
         undoManager_.endUndoGrouping();
         while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
@@ -295,7 +294,11 @@ void CBDocument::showSynchronizeSuggestionMessage() {
     message.checkboxTitle = "Do not show this message again";
     CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(message);
     setApplicationPreference(Value(answer.checked), "kPreferencesNeverShowSynchronizeSuggestionMessage");
-    if (answer.returnCode == 1) CB_DEBUG("Cloud sync is not available yet; no sync was started");
+    if (answer.returnCode != 1) return;
+    if (seams().syncWithConnect)
+        seams().syncWithConnect();
+    else
+        CB_DEBUG("Cloud sync is not available; no sync was started");
 }
 
 }  // namespace trovex

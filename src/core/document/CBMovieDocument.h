@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/document/CBDocument.h"
@@ -23,6 +24,12 @@ public:
 
     // A movie, or a disc or episode row (the edit command edits its movie).
     bool isEditableItem(const platform::ObjectPtr& object) const override;
+
+    // ---- Database totals (CBMovieDocumentTotals.cpp) ----
+    // Ten rows over the current collection's movies: copies, unique movies, discs and episodes, the average
+    // rating, the total length, and the totals and averages of purchase prices and current values. Sums are
+    // doubles and counts 64-bit, so a large collection neither rounds nor wraps.
+    std::vector<CBKeyValuePair> databaseTotalsKeyValues() override;
 
     // ---- Collections (the main context; nothing is saved unless said) ----
     // Every "Collection" object, by "rank" ascending.
@@ -55,6 +62,16 @@ public:
     // escaped) and the five fixed fields.
     std::optional<std::string> metadataXML() const override;
 
+    // ---- Adding on-line results (CBMovieDocumentAdding.cpp) ----
+    // Same title, or the same non-empty barcode, among the movies of the collection shown.
+    bool equivalentInDatabase(const CBSearchResult* result) override;
+    // The same on-line id and, for an edition (media id above 0), the same media id; a most-popular result by
+    // its on-line id alone; any other by its on-line id among movie-level items (media id "0" or "-1"). Within
+    // the collection shown.
+    bool resultExistsInDatabase(const CBSearchResult* result) override;
+    // Whether the details are those of a box set.
+    static bool isExactBoxsetSearchResult(std::string_view detailXML);
+
     // The sync hash every database's first collection carries.
     static constexpr const char* kFirstCollectionConnectHash = "KWO-0000";
 
@@ -62,6 +79,13 @@ protected:
     // Seeds the pick lists and the first collection (not saved here: the new database's first save does).
     void initializeDatabase() override;
     const platform::ModelVersionHistory* modelVersions() const override;
+    // A box set's details become its movies (ranked, in one box set found or made by name) or, chosen so,
+    // one movie for the whole set; other details the plain item.
+    CBAddOutcome insertResult(CBSearchResult& result) override;
+
+private:
+    // Whether a movie of the collection shown matches.
+    bool anyRootItemMatches(const platform::Predicate& predicate);
 };
 
 }  // namespace trovex

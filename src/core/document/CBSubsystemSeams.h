@@ -89,6 +89,13 @@ struct CBSubsystemSeams {
     // The progress window of the search-text rebuild: shown, its progress (0 to 1), hidden.
     std::function<void(bool shown)> showRegenerateStringsWindow;
     std::function<void(double progress)> setRegenerateStringsProgress;
+    // The progress sheet of long work such as an import, window-modal on the main window: begun with its first
+    // message and what Cancel does (run on the main thread once the sheet has gone); progress reports
+    // {"progress": the bar's value from 0 to 100, "message": the message line, "indeterminate": a bar without a
+    // value}; ended. Main thread only: other threads go through callSetProgress and callEndProgressSheet.
+    std::function<void(const std::string& message, std::function<void()> cancel)> beginProgressSheet;
+    std::function<void(const platform::Value::Dictionary& report)> setProgress;
+    std::function<void()> endProgressSheet;
     // The application's backups menu is rebuilt with the open database's copies, oldest first.
     std::function<void(const std::vector<CBBackupEntry>& backups)> updateBackupsMenu;
     // User-defined fields: the main window's presets are archives only it reads. When a field is removed,
@@ -155,9 +162,28 @@ struct CBSubsystemSeams {
     std::function<std::shared_ptr<CBEditSheet>(CBDocument& document)> openEditSheet;
     // The edit window's update from the on-line database for the linked items among these.
     std::function<void(const std::vector<platform::ObjectPtr>& items)> updateItems;
-    // ---- The add window ----
-    // A blank new item inserted by the add pipeline, shown and selected in the main window.
-    std::function<std::shared_ptr<platform::ManagedObject>(CBDocument& document)> addCollectible;
+    // ---- Adding ----
+    // The main window's item list shows only this new item, selected.
+    std::function<void(const platform::ManagedObjectPtr& item)> showNewItem;
+    // The main window ends the editing of a list cell in place (before the add window opens).
+    std::function<void()> endEditInList;
+    // The takers of a batch of scanned barcodes, asked in this order; each answers whether it took the batch.
+    // The quick search gets a single barcode of a stored item (it shows that item); the edit window takes any
+    // batch while it is visible, the loan manager while it is open, the add window any non-empty batch.
+    std::function<bool(const std::string& barcode)> quickSearchTakesBarcodes;
+    std::function<bool(const std::vector<std::string>& barcodes)> editWindowTakesBarcodes;
+    std::function<bool(const std::vector<std::string>& barcodes)> loanManagerTakesBarcodes;
+    // The document's add window queues the batch (made when the document has none); when no modal window
+    // runs it is then run modally.
+    std::function<bool(CBDocument& document, const std::vector<std::string>& barcodes)> addWindowTakesBarcodes;
+    // Prepares and runs the document's add window modally (made on first use); false when it cannot be had.
+    std::function<bool(CBDocument& document)> runAddWindow;
+    // The system's alert sound (after a batch of scanned barcodes, when the user wants it).
+    std::function<void()> beep;
+    // Starts a sync with the cloud service.
+    std::function<void()> syncWithConnect;
+    // The phone scanner link's status (0 none, 1 connected, ...).
+    std::function<int64_t()> scannerStatus;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
     // The details pane: shows the current item again (the main window); the cover image search of the
@@ -174,6 +200,10 @@ struct CBSubsystemSeams {
     bool offerKeyEventToScanner(const CBKeyEvent& event) const;
     void callBlockAutoSync() const;
     void callUnblockAutoSync(bool syncNow) const;
+    // From any thread: performed on the main thread, the caller waiting until it is done (so a worker never runs
+    // ahead of what the sheet shows). The main thread must be turning its loop.
+    void callSetProgress(const platform::Value::Dictionary& report) const;
+    void callEndProgressSheet() const;
 };
 
 }  // namespace trovex

@@ -83,7 +83,9 @@ int64_t CBWindowController::showModal() {
     CB_DEBUG("Start runloop: " + description());
     // Keep this controller alive while its own session runs, whatever its window does meanwhile.
     std::shared_ptr<CBWindowController> keep = weak_from_this().lock();
+    ++modalDepth_;
     while (modalAnswer_ == kModalContinue && !shouldStopModal_) runModalSessionPass();
+    --modalDepth_;
     endModalSession();
     inModalSession_ = false;
     CBSubsystemSeams::shared().callUnblockAutoSync(false);

@@ -96,6 +96,8 @@ public:
     // the end callback, prepares it, and keeps the controller alive until the sheet ends.
     void beginSheet(CBDocument* document, SheetEnd end);
     bool isSheetRunning() const { return sheetRunning_; }
+    // Whether some controller's showModal is running (the application's modal window).
+    static bool isModalWindowRunning() { return modalDepth_ > 0; }
 
     // ---- Commit and cancel (the OK and Cancel buttons) ----
     virtual void commitWindow();
@@ -167,6 +169,7 @@ private:
     SheetEnd sheetEnd_;
     std::shared_ptr<CBWindowController> sheetKeepAlive_;
     std::string describedAs_;
+    static inline int modalDepth_ = 0;
 };
 
 // A window whose toolbar items switch its content pane; each item's tag is its pane's index, from 1.

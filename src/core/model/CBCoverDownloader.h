@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,35 @@ public:
     [[nodiscard]] virtual std::optional<std::vector<uint8_t>> fetch(const std::string& url,
                                                                     std::chrono::milliseconds timeout) = 0;
 
+    // The calling thread's override when one is in force, else the process-wide downloader.
     static std::shared_ptr<CBCoverDownloader> shared();
     static void setShared(std::shared_ptr<CBCoverDownloader> downloader);
+
+    // For its lifetime, shared() answers this downloader on the constructing thread only (the add of an
+    // on-line result answers its covers from what was fetched beforehand, and other threads keep theirs).
+    class ThreadOverride {
+    public:
+        explicit ThreadOverride(std::shared_ptr<CBCoverDownloader> downloader);
+        ~ThreadOverride();
+        ThreadOverride(const ThreadOverride&) = delete;
+        ThreadOverride& operator=(const ThreadOverride&) = delete;
+
+    private:
+        std::shared_ptr<CBCoverDownloader> previous_;
+    };
+};
+
+// Answers from bytes fetched earlier; an address not among them answers nothing, at once.
+class CBCachedCoverDownloader : public CBCoverDownloader {
+public:
+    [[nodiscard]] std::optional<std::vector<uint8_t>> fetch(const std::string& url,
+                                                            std::chrono::milliseconds timeout) override;
+    void store(const std::string& url, std::vector<uint8_t> data);
+    bool contains(const std::string& url) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<uint8_t>> data_;
 };
 
 // The longest a cover download may take before it counts as failed.

@@ -133,8 +133,9 @@ public:
     void loadXML(const platform::xml::XmlNode& node, CBQueryType queryType);
 
     // Whether the open collection already holds an item with this result's on-line id. The document
-    // installs the answer; without it nothing is known and existsInDatabase is left as it is.
-    using ExistsInDatabase = std::function<bool(const CBSearchResult&)>;
+    // installs the answer (nullopt where it cannot tell, such as off the main thread); without it nothing is
+    // known and existsInDatabase is left as it is.
+    using ExistsInDatabase = std::function<std::optional<bool>(const CBSearchResult&)>;
     static void setExistsInDatabaseResolver(ExistsInDatabase resolver);
     static std::optional<bool> resultExistsInDatabase(const CBSearchResult& result);
 

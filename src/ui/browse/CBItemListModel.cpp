@@ -294,6 +294,15 @@ QVariant CBItemListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+void CBItemListModel::refreshRow(const QModelIndex& index) {
+    Node* node = nodeAt(index);
+    if (!node) return;
+    for (auto& text : node->texts) text.reset();
+    for (auto& icon : node->icons) icon.reset();
+    emit dataChanged(this->index(index.row(), 0, index.parent()),
+                     this->index(index.row(), columnCount(index.parent()) - 1, index.parent()));
+}
+
 Qt::ItemFlags CBItemListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     // Folder rows show no values in the item columns.

@@ -65,6 +65,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // The row's cells are made again from its object (after its values changed in place).
+    void refreshRow(const QModelIndex& index);
+
     // How many cell texts have been made since the last reload (a cache that works keeps this small).
     int cellsMade() const { return cellsMade_; }
 

@@ -221,7 +221,9 @@ void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
 }
 
 void CBLayoutWindowController::setSelectedDetailView(int64_t view) {
-    if (viewSwitch_.setSelectedDetailView(view).buildStatistics && buildStatistics) buildStatistics();
+    CBViewSwitch::DetailViewSteps steps = viewSwitch_.setSelectedDetailView(view);
+    if (steps.changed) detailViewDidChange();
+    if (steps.buildStatistics && buildStatistics) buildStatistics();
 }
 
 void CBLayoutWindowController::tableViewDidClick(const QModelIndex& clicked) {

@@ -74,6 +74,8 @@
 #include "ui/browse/CBImageViews.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
+#include "ui/browse/CBListEditController.h"
+#include "ui/browse/CBProgressWindow.h"
 
 namespace trovex::ui {
 
@@ -100,7 +102,6 @@ const std::string kWaitsScanners = "Waits for the scanners";
 const std::string kWaitsExchange = "Waits for import and export";
 const std::string kWaitsMedia = "Waits for media files";
 const std::string kWaitsPreferences = "Waits for the preferences window";
-const std::string kWaitsStatistics = "Waits for the statistics graphs";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -324,6 +325,7 @@ public:
 CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicationDelegate& delegate)
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
+    buildListEditing();
     buildMenus();
     buildTableMenu();
     layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
@@ -420,7 +422,7 @@ void CBLayoutWindowController::buildPanes() {
             [this](const QPoint& position) { showDetailsMenu(position); });
     detailsMenu_ = new QMenu(this);
     detailsMenu_->setObjectName(QStringLiteral("detailsMenu"));
-    contentDetailView_ = detailView_;
+    buildStatisticsPane();
 
     folderSplitView_ = new QSplitter;
     folderSplitView_->setObjectName(QStringLiteral("folderSplitView"));
@@ -590,7 +592,12 @@ void CBLayoutWindowController::buildMenus() {
     templateMenu_ = view->addMenu(QStringLiteral("Templates"));
     connect(templateMenu_, &QMenu::aboutToShow, this, [this] { rebuildTemplateMenu(); });
     buildItemViewMenu(view);
-    addWaiting(view, QStringLiteral("Statistics"), "showStatistics:", kWaitsStatistics);
+    statisticsAction_ = addCommand(view, QStringLiteral("Statistics"), QKeySequence(),
+                                   [this] { setSelectedDetailView(statisticsAction_->isChecked() ? 1 : 0); });
+    statisticsAction_->setCheckable(true);
+    documentActions_.push_back(statisticsAction_);
+    documentActions_.push_back(
+        addCommand(view, QStringLiteral("Database Totals…"), QKeySequence(), [this] { showDatabaseTotals(); }));
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
@@ -621,6 +628,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
     items->addSeparator();
     items->addMenu(moveToCollectionMenu_);
+    addEditingCommands(items, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
@@ -997,6 +1005,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         core_->collectionTabs.selectCollectionWithRank(
             document->applicationPreferenceForKey("kPreferencesRankOfCurrentCollection").integerValue());
         installSeams();
+        listEdit_->documentChanged();
+        startStatistics(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
@@ -1023,8 +1033,12 @@ void CBLayoutWindowController::tearDown() {
         open->setApplicationPreference(Value(), kPreferencesSearchString);
     }
     showRegenerateStringsWindow(false);
+    listEdit_->tearDown();
     clearSeams();
     tearDownImageViews();
+    if (progressWindow_) progressWindow_->endSheet();
+    clearSeams();
+    stopStatistics();
     dropBrowsing();
     listModel_->setColumns({});
     columnKeys_.clear();
@@ -1087,6 +1101,13 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.showRegenerateStringsWindow = [this](bool shown) { showRegenerateStringsWindow(shown); };
     seams.setRegenerateStringsProgress = [this](double progress) { setRegenerateStringsProgress(progress); };
+    seams.beginProgressSheet = [this](const std::string& message, std::function<void()> cancel) {
+        progressWindow()->beginSheet(QString::fromStdString(message), std::move(cancel));
+    };
+    seams.setProgress = [this](const Value::Dictionary& report) { progressWindow()->setProgress(report); };
+    seams.endProgressSheet = [this] {
+        if (progressWindow_) progressWindow_->endSheet();
+    };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
@@ -1110,6 +1131,9 @@ void CBLayoutWindowController::clearSeams() {
     seams.showAlphabetBar = nullptr;
     seams.showRegenerateStringsWindow = nullptr;
     seams.setRegenerateStringsProgress = nullptr;
+    seams.beginProgressSheet = nullptr;
+    seams.setProgress = nullptr;
+    seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
@@ -1246,8 +1270,6 @@ void CBLayoutWindowController::updateCollectionsMenu() {
 void CBLayoutWindowController::updateMoveToCollectionMenu() {
     if (core_) core_->collectionTabs.updateMoveToCollectionMenu();
 }
-
-void CBLayoutWindowController::updateStatisticsMenu() {}
 
 void CBLayoutWindowController::updateQuickSearchMenu() {
     if (!core_) return;
@@ -1557,35 +1579,25 @@ void CBLayoutWindowController::printCollection(QPrinter& printer) {
 
 QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
 
-QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return regenerateStringsWindow_; }
+QDialog* CBLayoutWindowController::regenerateStringsWindow() const { return progressWindow_; }
+
+CBProgressWindow* CBLayoutWindowController::progressWindow() {
+    if (!progressWindow_) progressWindow_ = new CBProgressWindow(this);
+    return progressWindow_;
+}
 
 void CBLayoutWindowController::showRegenerateStringsWindow(bool shown) {
     regenerateStringsPending_ = shown;
     if (!shown) {
-        if (regenerateStringsWindow_ && regenerateStringsWindow_->isVisible()) {
-            regenerateStringsWindow_->hide();
+        if (progressWindow_ && progressWindow_->isVisible()) {
+            progressWindow_->hide();
             // A window manager may have given it the keyboard all the same: the main window takes it back.
             if (isVisible()) activateWindow();
         }
         return;
     }
-    if (!regenerateStringsWindow_) {
-        // It takes no input: it never takes the keyboard from the main window either.
-        regenerateStringsWindow_ = new QDialog(
-            this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowDoesNotAcceptFocus);
-        regenerateStringsWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
-        regenerateStringsWindow_->setObjectName(QStringLiteral("regenerateStringsWindow"));
-        regenerateStringsWindow_->setWindowTitle(QStringLiteral("Regenerating Search Strings"));
-        auto* layout = new QVBoxLayout(regenerateStringsWindow_);
-        layout->addWidget(new QLabel(QStringLiteral("Regenerating search strings…")));
-        regenerateStringsProgress_ = new QProgressBar;
-        regenerateStringsProgress_->setRange(0, 1000);
-        regenerateStringsProgress_->setMinimumWidth(320);
-        layout->addWidget(regenerateStringsProgress_);
-        // Application-modal: nothing else takes input while the texts are rebuilt between its repaints.
-        regenerateStringsWindow_->setWindowModality(Qt::ApplicationModal);
-    }
-    regenerateStringsProgress_->setValue(0);
+    progressWindow()->prepareNonCancellable(QStringLiteral("Regenerating Search Strings"),
+                                            QStringLiteral("Regenerating search strings…"));
     // The window shows at a chunk's progress once the rebuild has run a moment: a rebuild with nothing to do (an
     // empty collection) or over at once shows none, since a window shown and hidden at once would leave a window
     // manager's keyboard focus on a window that is gone.
@@ -1597,15 +1609,15 @@ void CBLayoutWindowController::setRegenerateStringsWindowDelay(std::chrono::mill
 }
 
 double CBLayoutWindowController::regenerateStringsProgress() const {
-    return regenerateStringsProgress_ ? regenerateStringsProgress_->value() / 1000.0 : 0;
+    return progressWindow_ ? progressWindow_->fraction() : 0;
 }
 
 void CBLayoutWindowController::setRegenerateStringsProgress(double progress) {
-    if (!regenerateStringsProgress_) return;
-    if (regenerateStringsPending_ && !regenerateStringsWindow_->isVisible() &&
+    if (!progressWindow_) return;
+    if (regenerateStringsPending_ && !progressWindow_->isVisible() &&
         regenerateStringsStarted_.elapsed() >= regenerateStringsDelay_.count())
-        regenerateStringsWindow_->show();
-    regenerateStringsProgress_->setValue(static_cast<int>(std::clamp(progress, 0.0, 1.0) * 1000));
+        progressWindow_->show();
+    progressWindow_->setFraction(progress);
 }
 
 void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry>& backups) {

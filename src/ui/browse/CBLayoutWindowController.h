@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
@@ -28,7 +29,6 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
-class QFrame;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -43,6 +43,7 @@ class CBDocument;
 class CBFolder;
 class CBFolderTree;
 class CBItemViewsSelection;
+class CBStatistics;
 struct CBMainWindowCore;
 class CBOutlineReload;
 struct CBTemplateMenuItem;
@@ -51,9 +52,13 @@ struct CBTemplateMenuItem;
 namespace trovex::ui {
 
 class CBDetailsBrowser;
+class CBFolderDropController;
 class CBFolderPanelModel;
 class CBImageViews;
 class CBItemListModel;
+class CBListEditController;
+class CBProgressWindow;
+class CBStatisticsPane;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
 // layouts on two split views, with the path bar over the list, the status bar under it, the menus and a fixed
@@ -136,6 +141,16 @@ public:
     void makeTextSmaller();
     void makeTextDefault();
 
+    // ---- The statistics pane (CBLayoutWindowStatistics.cpp) ----
+    // The reload's statistics step: rebuilt while they show, unless locked with a title.
+    void statisticsAfterReload(bool statisticsShown);
+    // The automatic-statistics button is on: the right pane stays as it is when a folder is selected.
+    bool autoSwitchStatisticsButtonIsOn() const { return autoSwitchStatistics_; }
+    // Database Totals: the totals window of the open database, modal.
+    void showDatabaseTotals();
+    CBStatisticsPane* statisticsPane() const { return statisticsPane_; }
+    CBStatistics* statistics() const { return statistics_.get(); }
+
     // ---- The list's context menu ----
     QMenu* tableMenu() const { return tableMenu_; }
     // The details pane's context menu, as last shown.
@@ -171,6 +186,16 @@ public:
     // A double click on a list row (the item double-click action).
     void tableViewDidClick(const QModelIndex& index);
 
+    // ---- Editing in the list, drops onto folders, the field dialogs ----
+    CBListEditController* listEditController() const { return listEdit_; }
+    CBFolderDropController* folderDropController() const { return folderDrop_; }
+    // The column, sort and folder presets' dialog, run modally; the window takes the presets up afterwards.
+    void showTableColumnEditor();
+    void showSortFieldEditor();
+    void showEditFolderGrouping();
+    // The sort dialog, then every item numbered in the chosen order.
+    void showReAssingIndexEditor();
+
     // ---- Widgets, for the tests and the screenshots ----
     QSplitter* folderSplitView() const { return folderSplitView_; }
     QSplitter* detailSplitView() const { return detailSplitView_; }
@@ -191,6 +216,8 @@ public:
     QToolBar* mainToolBar() const { return mainToolBar_; }
     QMenu* backupsMenu() const { return backupsMenu_; }
     QDialog* regenerateStringsWindow() const;
+    // The one progress window (the rebuild's, an import's sheet), made on first use.
+    CBProgressWindow* progressWindow();
     double regenerateStringsProgress() const;
     // The rating pop-up of the details pane, once it has been shown.
     QFrame* ratingWindow() const;
@@ -222,6 +249,10 @@ private:
     // The current row when it is selected, else the last of the selected rows; invalid without a selection.
     QModelIndex lastSelectedRow() const;
     void buildPanes();
+    // The list's editing and drops (CBLayoutWindowControllerEditing.cpp).
+    void buildListEditing();
+    void addEditingCommands(QMenu* items, QMenu* view);
+    int64_t runFieldSelection(int32_t type);
     void installSeams();
     void clearSeams();
     void tearDown();
@@ -327,13 +358,25 @@ private:
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;
     std::array<QAction*, kLayoutCount> layoutActions_{};
-    QPointer<QDialog> regenerateStringsWindow_;
-    QProgressBar* regenerateStringsProgress_ = nullptr;
+    QPointer<CBProgressWindow> progressWindow_;
     bool regenerateStringsPending_ = false;
     std::chrono::milliseconds regenerateStringsDelay_{300};
     QElapsedTimer regenerateStringsStarted_;
 
+    // The right pane's two views, and the statistics of the shown database.
+    QStackedWidget* detailStack_ = nullptr;
+    CBStatisticsPane* statisticsPane_ = nullptr;
+    std::unique_ptr<CBStatistics> statistics_;
+    QAction* statisticsAction_ = nullptr;
+    void buildStatisticsPane();
+    void startStatistics(CBDocument& document);
+    void stopStatistics();
+    // The right pane shows the chosen view; the bar chart is redrawn 2 s after the statistics were chosen.
+    void detailViewDidChange();
+
     CBFolderPanelModel* folderModel_ = nullptr;
+    CBListEditController* listEdit_ = nullptr;
+    CBFolderDropController* folderDrop_ = nullptr;
     CBItemListModel* listModel_ = nullptr;
     std::unique_ptr<FolderPanel> folderPanel_;
     std::unique_ptr<ItemViews> itemViews_;

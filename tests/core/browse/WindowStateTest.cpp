@@ -261,6 +261,21 @@ TEST_F(AutoSyncTest, NestedBlocksNeedEveryReleaseAndTheTimerChecks) {
     EXPECT_EQ(engine_.fastChecks, 1);
 }
 
+TEST_F(AutoSyncTest, TheAddingSeamsReachTheWindow) {
+    CBBrowseSeams::installSeams(*core_);
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    view_.clear();
+    seams.showNewItem(movie("Echoes")->as<platform::ManagedObject>());
+    EXPECT_EQ(view_.count("selectItem"), 1u);
+    seams.sourceListSelectionDidChange();
+    EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+    seams.endEditInList();
+    EXPECT_TRUE(seams.quickSearchTakesBarcodes("400000010010"));
+    CBBrowseSeams::clearSeams();
+    EXPECT_FALSE(seams.showNewItem || seams.sourceListSelectionDidChange || seams.endEditInList ||
+                 seams.quickSearchTakesBarcodes);
+}
+
 TEST_F(AutoSyncTest, CancellingARunningSyncOpensTheWindowWhichReleasesTheBlock) {
     CBBrowseSeams::installSeams(*core_);
     CBAutoSync& sync = core_->autoSync;

@@ -188,11 +188,8 @@ TEST_F(EditLifeCycleTest, CancelAfterNextAndPreviousTakesBackOnlyTheCurrentItem)
 
 TEST_F(EditLifeCycleTest, ACancelledManualAddLeavesNoItem) {
     setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
-    CBSubsystemSeams::shared().addCollectible = [this](CBDocument& d) -> ManagedObjectPtr {
-        ManagedObjectPtr item = CBItem::newObjectWithEntityName("Movie", std::nullopt, &context());
-        d.lastCollectiblesToSelect().push_back(item);
+    CBSubsystemSeams::shared().showNewItem = [this](const ManagedObjectPtr& item) {
         selection_ = CBRootItemSelection{{item}, {item}, {0}};
-        return item;
     };
     const std::string atBegin = dump();
     const size_t count = movieCount();

@@ -93,7 +93,7 @@ void EditingTest::TearDown() {
     seams.selectItem = nullptr;
     seams.selectIndexPath = nullptr;
     seams.reloadOutlineView = nullptr;
-    seams.addCollectible = nullptr;
+    seams.showNewItem = nullptr;
     while (platform::MainQueue::processPending()) {}
     document_.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();

@@ -1,0 +1,58 @@
+#pragma once
+
+// The on-line benchmarks' main loop: the main queue turned until a condition holds, sleeping while nothing is
+// posted, with the longest turn measured; and a libcurl body collector.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "BenchSupport.h"
+#include "platform/MainQueue.h"
+
+namespace trovex::bench {
+
+class MainQueueTurns {
+public:
+    MainQueueTurns() {
+        platform::MainQueue::setWakeUpHandler([this] {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+            wake_.notify_one();
+        });
+    }
+    ~MainQueueTurns() { platform::MainQueue::setWakeUpHandler(nullptr); }
+    MainQueueTurns(const MainQueueTurns&) = delete;
+    MainQueueTurns& operator=(const MainQueueTurns&) = delete;
+
+    // Turns the main queue until done() holds; answers the longest turn (s).
+    double until(const std::function<bool()>& done) {
+        double longest = 0;
+        while (!done()) {
+            auto start = std::chrono::steady_clock::now();
+            bool worked = platform::MainQueue::processPending();
+            longest = std::max(longest, seconds(start));
+            if (!worked) {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return woken_; });
+                woken_ = false;
+            }
+        }
+        return longest;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+};
+
+// CURLOPT_WRITEFUNCTION appending to the std::string given as CURLOPT_WRITEDATA.
+inline size_t appendBytes(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace trovex::bench

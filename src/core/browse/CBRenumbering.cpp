@@ -1,0 +1,34 @@
+#include "core/browse/CBRenumbering.h"
+
+#include <algorithm>
+
+#include "core/browse/CBFolderDrop.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBModelEnvironment.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex::CBRenumbering {
+
+std::vector<platform::ManagedObjectPtr> renumberRootItems(CBDocument& document, CBApplicationDelegate& delegate,
+                                                          const std::vector<platform::SortDescriptor>& order) {
+    auto context = document.managedObjectContext();
+    if (!context) return {};
+    platform::FetchRequest request(delegate.collectibleEntityName(), CBModelEnvironment::collectionPredicate(), order);
+    std::vector<platform::ManagedObjectPtr> items = context->executeFetchRequest(request);
+    // Numbers run on from 1 one by one: with automatic numbering off every item would otherwise get the same one.
+    int64_t number = 1;
+    for (const platform::ManagedObjectPtr& object : items) {
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) continue;
+        item->setValueForKey(platform::Value(number++), "Index");
+        item->updateLastEditDate();
+    }
+    delegate.setCurrentIndexNumber(number);
+    (void)CBFolderDrop::saveMainContext(document);
+    return items;
+}
+
+}  // namespace trovex::CBRenumbering

@@ -1,0 +1,288 @@
+#include "core/online/CBAddController.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A box set's image addresses are fetched with the time-out of a cover download.
+constexpr double kImageTimeoutSeconds = 30;
+
+}  // namespace
+
+CBAddController::CBAddController(CBAddWindow& window, std::weak_ptr<CBDocument> document)
+    : window_(window), document_(std::move(document)) {}
+
+CBAddController::~CBAddController() {
+    oneItemValue_.clear();
+    allItemsValue_.clear();
+    if (imageTask_) imageTask_->cancel();
+}
+
+void CBAddController::changed() { window_.progressChanged(); }
+
+void CBAddController::addToQueue(const CBSearchResult::Ptr& result) {
+    if (!result || result->didAdd()) return;
+    ++totalAdds_;
+    searchResults_.push_back(result);
+    result->setDidAdd(true);
+}
+
+void CBAddController::startAdding() {
+    std::shared_ptr<CBDocument> doc = document();
+    CBApplicationDelegate* delegate = doc ? doc->application().delegate() : nullptr;
+    const std::string one = lowercase(delegate ? delegate->collectibleName() : "Movie");
+    const std::string many = lowercase(delegate ? delegate->collectiblesName() : "Movies");
+    if (searchResults_.empty()) {
+        CBAlert alert;
+        alert.message = "Could not add this " + one + ".";
+        alert.informativeText = "No valid selection.\nPlease try searching/adding again. ";
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return;
+    }
+    oneItemValue_ = allItemsValue_ = "Idle";
+    oneItemProgress_ = allItemsProgress_ = 0;
+    shouldStop_ = false;
+    running_ = true;
+    imageCache_ = std::make_shared<CBCachedCoverDownloader>();
+    window_.beginProgressSheet("Adding " + many);
+    itemProcessed_ = 0;
+    totalAdds_ = static_cast<int64_t>(searchResults_.size());
+    currentResult_ = searchResults_.front();
+    searchResults_.pop_front();
+    changed();
+    scheduleCurrentResult();
+}
+
+void CBAddController::scheduleCurrentResult() {
+    // In a later turn, so that it runs inside the sheet's and the window's modal loops.
+    std::weak_ptr<CBAddController> weak = weak_from_this();
+    CBSearchResult::Ptr expected = currentResult_;
+    platform::MainQueue::async([weak, expected] {
+        std::shared_ptr<CBAddController> self = weak.lock();
+        if (self && self->currentResult_ == expected) self->addCurrentResult();
+    });
+}
+
+bool CBAddController::addNext() {
+    if (searchResults_.empty()) return false;
+    currentResult_ = searchResults_.front();
+    searchResults_.pop_front();
+    scheduleCurrentResult();
+    return true;
+}
+
+void CBAddController::addCurrentResult() {
+    if (shouldStop_) return;
+    if (!currentResult_) {
+        CB_DEBUG("Result is NIL!!!!");
+        return;
+    }
+    std::optional<std::string> title = currentResult_->addDescription();
+    allItemsValue_ = title ? "Adding " + *title : "Adding item";
+    changed();
+    auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_);
+    if (!row) {
+        // A result without the on-line side has nothing to fetch: its details are all it brings.
+        resultIsReady(currentResult_);
+        return;
+    }
+    // Details that came with a list reply (an exact match) are an item's details: they load as such.
+    const auto type = static_cast<int32_t>(row->queryType());
+    if (row->detailXML() && (type == 15 || type == 16 || type == 18)) row->setQueryType(CBQueryType::Add);
+    auto self = shared_from_this();
+    row->setProgressDelegate(self);
+    row->setSearchDelegate(self);
+    row->fetchResultWithDelegates();
+}
+
+void CBAddController::searchDidStartSearching(const std::string&, const std::shared_ptr<CBSearch>&) {
+    oneItemValue_ = "Downloading details...";
+    changed();
+}
+
+void CBAddController::setOneItemValue(const std::string& text) {
+    oneItemValue_ = text;
+    changed();
+}
+
+void CBAddController::setOneItemProgress(double progress) {
+    oneItemProgress_ = progress;
+    changed();
+}
+
+void CBAddController::didFinishDownloading(const std::shared_ptr<CBSearchResultMovieOnline>& result) {
+    // After a cancel, or for a result that is not the current one, nothing more is added.
+    if (shouldStop_ || !result || result != currentResult_) return;
+    ++itemProcessed_;
+    if (totalAdds_ > 0) allItemsProgress_ = static_cast<double>(itemProcessed_) / static_cast<double>(totalAdds_);
+    changed();
+    if (!result->hasUsableDetails()) {
+        const std::string why = result->fetchFailure().value_or("The details could not be read");
+        CB_DEBUG("Not added: " + why);
+        window_.setStatusMessage(why);
+        result->setDidAdd(false);
+        goOn();
+        return;
+    }
+    // An image that failed leaves the result addable without it; the status line says which.
+    if (result->fetchFailure()) window_.setStatusMessage(*result->fetchFailure());
+    resultIsReady(result);
+}
+
+void CBAddController::resultIsReady(const CBSearchResult::Ptr& result) {
+    auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(result);
+    if (!row || !row->isBoxsetDetails()) {
+        insert(result);
+        return;
+    }
+    std::vector<std::string> addresses = row->imageAddressesOfDetails();
+    std::reverse(addresses.begin(), addresses.end());  // taken from the back, in document order
+    fetchNextBoxsetImage(result, std::move(addresses));
+}
+
+void CBAddController::fetchNextBoxsetImage(const CBSearchResult::Ptr& result, std::vector<std::string> addresses) {
+    while (!addresses.empty() && imageCache_->contains(addresses.back())) addresses.pop_back();
+    if (addresses.empty()) {
+        imageTask_.reset();
+        insert(result);
+        return;
+    }
+    platform::net::HttpRequest request;
+    request.url = addresses.back();
+    request.timeoutSeconds = kImageTimeoutSeconds;
+    addresses.pop_back();
+    std::weak_ptr<CBAddController> weak = weak_from_this();
+    platform::net::HttpCallbacks callbacks;
+    const std::string url = request.url;
+    callbacks.didFinish = [weak, result, url, rest = std::move(addresses)](platform::net::HttpResult reply) mutable {
+        std::shared_ptr<CBAddController> self = weak.lock();
+        if (!self || self->shouldStop_ || self->currentResult_ != result) return;
+        const int64_t status = reply.response.status;
+        if (!reply.error && status >= 200 && status < 300 && !reply.body.empty())
+            self->imageCache_->store(url, std::move(reply.body));
+        else
+            CB_DEBUG("A box-set image did not download: " + url);
+        self->fetchNextBoxsetImage(result, std::move(rest));
+    };
+    imageTask_ = platform::net::HttpClient::start(std::move(request), std::move(callbacks));
+}
+
+void CBAddController::insert(const CBSearchResult::Ptr& result) {
+    std::shared_ptr<CBDocument> doc = document();
+    CBAddOutcome outcome = CBAddOutcome::Closing;
+    if (doc) {
+        // The insert downloads nothing: covers come from the result's files or from what the run fetched.
+        CBCoverDownloader::ThreadOverride covers(imageCache_);
+        outcome = doc->addRootItemWithResultMain(*result);
+    }
+    auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(result);
+    // What the insert did not take (a box set's movies read their images from the cache) goes now; a row
+    // handed over again downloads afresh.
+    if (row) row->removeDownloadedFiles();
+    std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
+    switch (outcome) {
+        case CBAddOutcome::Added:
+            if (search) search->setIsAdded(true);
+            if (row) {
+                row->setSearchDelegate(nullptr);
+                row->reloadOutlineViewCell();
+            }
+            window_.setTitleAddSelected(result.get());
+            break;
+        case CBAddOutcome::DeclinedDuplicate:
+            if (search) search->setIsAdded(false);
+            if (row) row->setSearchDelegate(nullptr);
+            window_.setStatusMessage("Already in Collection");
+            break;
+        case CBAddOutcome::LoadFailed:
+        case CBAddOutcome::NotParsed:
+            result->setDidAdd(false);
+            window_.setStatusMessage("Could not add " + result->addDescription().value_or("item"));
+            break;
+        case CBAddOutcome::Closing:
+            // The document is going: nothing more is added.
+            CB_DEBUG("The document is closing; the run stops");
+            cancel();
+            return;
+    }
+    if (search && search->isAdded()) window_.removeLastSearch(search);
+    goOn();
+}
+
+void CBAddController::goOn() {
+    if (shouldStop_) return;
+    if (!addNext()) finishRun();
+}
+
+void CBAddController::finishRun() {
+    CB_DEBUG("All Done!");
+    currentResult_.reset();
+    running_ = false;
+    (void)window_.addNextSearch();
+    totalAdds_ = 0;
+    window_.endProgressSheet();
+    std::shared_ptr<CBDocument> doc = document();
+    if (!doc || doc->isClosed()) return;
+    doc->performOperationsAfterAdd();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const std::optional<bool> queueHidden = window_.searchAllHidden();
+    const bool directMode = queueHidden.value_or(true);
+    const bool openEdit = defaults.integerForKey("kSearchPreferencesAutomaticallyOpenEditScreen") == 1;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!doNotOpenEditScreen_ && directMode && openEdit) {
+        (void)doc->saveDocument();
+        if (seams.sourceListSelectionDidChange) seams.sourceListSelectionDidChange();
+        if (seams.selectItem && !doc->lastCollectiblesToSelect().empty()) {
+            if (auto item = std::dynamic_pointer_cast<platform::ManagedObject>(doc->lastCollectiblesToSelect().back()))
+                seams.selectItem(item);
+        }
+        doc->editSelectedRootItems();
+    }
+    if (!doNotCloseScreen_ && queueHidden && defaults.boolForKey("kSearchPreferencesAutomaticallyCloseScreen")) {
+        const bool queueDone = !*queueHidden && window_.searchQueueCount() == 0;
+        if (queueDone || (*queueHidden && !openEdit)) window_.close();
+    }
+}
+
+void CBAddController::stopFetching() {
+    if (auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_)) row->cancelFetch();
+    if (imageTask_) imageTask_->cancel();
+    imageTask_.reset();
+}
+
+void CBAddController::cancel() {
+    shouldStop_ = true;
+    CB_DEBUG("Stopping!!!");
+    stopFetching();
+    if (currentResult_) currentResult_->setDidAdd(false);
+    for (const CBSearchResult::Ptr& queued : searchResults_) queued->setDidAdd(false);
+    currentResult_.reset();
+    totalAdds_ = 0;
+    searchResults_.clear();
+    const bool wasRunning = running_;
+    running_ = false;
+    if (wasRunning) window_.endProgressSheet();
+    if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
+}
+
+}  // namespace trovex

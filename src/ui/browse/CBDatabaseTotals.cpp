@@ -1,0 +1,84 @@
+#include "ui/browse/CBDatabaseTotals.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/document/CBDocument.h"
+#include "core/document/CBDocumentError.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex::ui {
+
+void CBDatabaseTotals::showDatabaseTotals(CBDocument& document) {
+    if (document.dbTotalsWindow()) return;
+    auto totals = CBWindowController::modalWindowWithSubClass<CBDatabaseTotals>();
+    document.setDbTotalsWindow(totals);
+    totals->setRootDocument(&document);
+    totals->setKeyValuePairArray(document.databaseTotalsKeyValues());
+    totals->loadWindow();
+    totals->centerOnMainWindow();
+    (void)totals->showModal();
+    // However the window went, the document lets it go.
+    if (document.dbTotalsWindow() == totals) document.releaseDatabaseTotalsWindow();
+}
+
+QWidget* CBDatabaseTotals::buildWindow() {
+    auto* w = new QWidget(nullptr, Qt::Dialog);
+    w->setObjectName(QStringLiteral("databaseTotalsWindow"));
+    w->setWindowTitle(QStringLiteral("Database Totals"));
+    auto* layout = new QVBoxLayout(w);
+    mainTableView_ = new QTableWidget(0, 2, w);
+    mainTableView_->setObjectName(QStringLiteral("mainTableView"));
+    mainTableView_->setHorizontalHeaderLabels({QStringLiteral("Total"), QStringLiteral("Value")});
+    mainTableView_->verticalHeader()->hide();
+    mainTableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    mainTableView_->setSelectionMode(QAbstractItemView::NoSelection);
+    mainTableView_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mainTableView_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    mainTableView_->setMinimumSize(340, 345);
+    layout->addWidget(mainTableView_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    okButton_ = new QPushButton(QStringLiteral("OK"), w);
+    okButton_->setDefault(true);
+    okButton_->setMinimumWidth(96);
+    buttons->addWidget(okButton_);
+    layout->addLayout(buttons);
+    QObject::connect(okButton_, &QPushButton::clicked, context(), [this] { mainOKButtonClicked(); });
+    return w;
+}
+
+void CBDatabaseTotals::setKeyValuePairArray(std::vector<CBKeyValuePair> rows) {
+    keyValuePairArray_ = std::move(rows);
+    if (mainTableView_) awakeFromNib();
+}
+
+void CBDatabaseTotals::awakeFromNib() {
+    mainTableView_->setRowCount(static_cast<int>(keyValuePairArray_.size()));
+    for (int row = 0; row < static_cast<int>(keyValuePairArray_.size()); ++row) {
+        const CBKeyValuePair& pair = keyValuePairArray_[static_cast<size_t>(row)];
+        mainTableView_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(pair.keyString)));
+        auto* value = new QTableWidgetItem(QString::fromStdString(pair.valueString));
+        value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        mainTableView_->setItem(row, 1, value);
+    }
+}
+
+void CBDatabaseTotals::mainOKButtonClicked() {
+    if (CBDocument* document = rootDocument()) {
+        CBDocumentError error;
+        if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+    }
+    if (QWidget* w = window()) w->close();
+}
+
+void CBDatabaseTotals::windowWillClose() {
+    QtWindowController::windowWillClose();
+    if (CBDocument* document = rootDocument(); document && document->dbTotalsWindow().get() == this)
+        document->releaseDatabaseTotalsWindow();
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,111 @@
+// The main window's editing in the list, drops of items onto folders, and the field-selection dialog's openers.
+#include <QMenu>
+#include <QTreeView>
+
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBFolderTree.h"
+#include "core/browse/CBLayouts.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBMainWindowMenus.h"
+#include "core/browse/CBRenumbering.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBFolder.h"
+#include "ui/browse/CBFieldSelection.h"
+#include "ui/browse/CBFolderDropController.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
+
+namespace trovex::ui {
+
+void CBLayoutWindowController::buildListEditing() {
+    CBListEditController::Host edit;
+    edit.document = [this] { return document(); };
+    edit.reloadOutlineView = [this] { reloadOutlineView(); };
+    edit.blockAutoSync = [this] {
+        if (core_) core_->autoSync.blockAutoSync();
+    };
+    edit.unblockAutoSync = [this](bool syncNow) {
+        if (core_) core_->autoSync.unblockAutoSync(syncNow);
+    };
+    listEdit_ = new CBListEditController(listTableView_, listModel_, delegate_, std::move(edit), this);
+
+    CBFolderDropController::Host drop;
+    drop.document = [this] { return document(); };
+    drop.currentFolder = [this] { return currentFolder_; };
+    drop.reloadOutlineView = [this] {
+        setSelectAndExpand(true);
+        reloadOutlineView();
+    };
+    drop.selectFolder = [this](const std::string& identifier) {
+        CBFolder* folder = tree() ? tree()->root().folderWithIdentifier(identifier) : nullptr;
+        QModelIndex index = folder ? folderModel_->indexOfFolder(folder) : QModelIndex();
+        if (index.isValid()) outlineView_->setCurrentIndex(index);
+    };
+    drop.isOnePaneLayout = [this] { return CBLayouts::is2Layout(layout_); };
+    folderDrop_ = new CBFolderDropController(listTableView_, listModel_, outlineView_, folderModel_, delegate_,
+                                             std::move(drop), this);
+}
+
+void CBLayoutWindowController::addEditingCommands(QMenu* items, QMenu* view) {
+    items->addAction(listEdit_->editInListAction());
+    documentActions_.push_back(listEdit_->editInListAction());
+    view->addSeparator();
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Choose Columns..."), this, [this] { showTableColumnEditor(); }));
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Choose Sort Fields..."), this, [this] { showSortFieldEditor(); }));
+    documentActions_.push_back(
+        view->addAction(QStringLiteral("Select Folder Fields"), this, [this] { showEditFolderGrouping(); }));
+    documentActions_.push_back(
+        items->addAction(QStringLiteral("Renumber…"), this, [this] { showReAssingIndexEditor(); }));
+}
+
+int64_t CBLayoutWindowController::runFieldSelection(int32_t type) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return 0;
+    auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*open, delegate_.registries(), type);
+    dialog->setRootDocument(open.get());
+    dialog->loadWindow();
+    dialog->centerOnMainWindow();
+    return dialog->showModal();
+}
+
+void CBLayoutWindowController::showTableColumnEditor() {
+    if (!document()) return;
+    runFieldSelection(0);
+    removeAllColumnsFromListTable();
+    addColumnsToListTable();
+    setupTableColumns();
+    applyPrefsSorting();
+}
+
+void CBLayoutWindowController::showSortFieldEditor() {
+    if (!document()) return;
+    runFieldSelection(1);
+    applyPrefsSorting();
+}
+
+void CBLayoutWindowController::showEditFolderGrouping() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    runFieldSelection(2);
+    // An edited current grouping takes effect.
+    if (std::optional<CBFolderGroupSet> current = CBMainWindowMenus::getCurrentFolderGroup(*open, delegate_))
+        CBMainWindowMenus::changeFolderGrouping(*open, *coreView_, current->UUID());
+}
+
+void CBLayoutWindowController::showReAssingIndexEditor() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || runFieldSelection(1) != CBWindowController::kModalCommitted) return;
+    applyPrefsSorting();
+    std::vector<platform::SortDescriptor> order;
+    if (core_)
+        if (auto descriptors = core_->currentSortDescriptors(1)) order = *descriptors;
+    (void)CBRenumbering::renumberRootItems(*open, delegate_, order);
+    reloadOutlineView();
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPoint>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QModelIndex;
+class QTreeView;
+
+namespace trovex {
+class CBApplicationDelegate;
+class CBDocument;
+class CBListEditing;
+}  // namespace trovex
+
+namespace trovex::ui {
+
+class CBAutocompleteTextField;
+class CBItemListModel;
+
+// "Edit in List" on the main window's list: the toggle, the cell editors (text with completions in place, a click
+// for check boxes, the calendar and check-box table pop-ups) and the cell colours while the mode is on. The
+// decisions are CBListEditing's; this wires them to the list.
+class CBListEditController : public QObject {
+public:
+    struct Host {
+        std::function<std::shared_ptr<CBDocument>()> document;
+        std::function<void()> reloadOutlineView;
+        std::function<void()> blockAutoSync;
+        std::function<void(bool syncNow)> unblockAutoSync;
+    };
+    CBListEditController(QTreeView* list, CBItemListModel* model, CBApplicationDelegate& delegate, Host host,
+                         QObject* parent);
+    ~CBListEditController() override;
+
+    // A database was handed over (or went): the mode starts off.
+    void documentChanged();
+    // Leaves the mode without reloading (the window is being torn down).
+    void tearDown();
+
+    // The toggle, titled "Edit in List" or "Editing...".
+    QAction* editInListAction() const { return action_; }
+    int64_t editingListMode() const;
+    void setEditingListMode(int64_t mode);
+    CBListEditing* editing() const { return editing_.get(); }
+
+    // What a click on the cell does in the mode (mouse: where, on the screen); false when the cell is not edited.
+    bool editCell(const QModelIndex& index, QPoint mouse);
+    // The text editor open in a cell, nullptr when none.
+    CBAutocompleteTextField* currentEditor() const { return editor_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ColourDelegate;
+    void openTextEditor(const QModelIndex& index);
+    void closeTextEditor(bool commit);
+    void runDatePanel(const QModelIndex& index, QPoint mouse);
+    void runCheckboxTablePanel(const QModelIndex& index, QPoint mouse);
+    void refresh(const QModelIndex& index);
+    void updateAction();
+
+    QTreeView* list_;
+    // Kept from the start: the list may be half gone when its viewport's last events arrive.
+    QWidget* viewport_ = nullptr;
+    CBItemListModel* model_;
+    CBApplicationDelegate& delegate_;
+    Host host_;
+    QAction* action_ = nullptr;
+    std::unique_ptr<CBListEditing> editing_;
+    QPointer<CBAutocompleteTextField> editor_;
+    QPersistentModelIndex editedIndex_;
+};
+
+}  // namespace trovex::ui
