@@ -50,6 +50,7 @@
 #include "core/browse/CBMainWindowMenus.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBSortDescriptor.h"
+#include "core/browse/CBStatistics.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/browse/CBWindowServices.h"

@@ -1,6 +1,7 @@
 // The main window's right pane as statistics, and the Database Totals command.
 #include <QAction>
 #include <QPointer>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QTimer>
 
