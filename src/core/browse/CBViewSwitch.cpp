@@ -1,26 +1,11 @@
 #include "core/browse/CBViewSwitch.h"
 
 #include "core/document/CBDocument.h"
-#include "core/support/CBDebugger.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
 
 using platform::Value;
-
-CBViewSwitch::ItemViewSteps CBViewSwitch::setSelectedItemView(int64_t view) {
-    ItemViewSteps steps;
-    if (view >= 1 && view <= 3 && imagesNeedReload_) {
-        CB_DEBUG("reload COVERS");
-        steps.reloadCovers = true;
-        imagesNeedReload_ = false;
-    }
-    if (view == selectedItemView_) return steps;
-    selectedItemView_ = view;
-    platform::UserDefaults::standard().setObject(Value(view), "kPreferencesSelectedItemView");
-    steps.changed = true;
-    return steps;
-}
 
 CBViewSwitch::DetailViewSteps CBViewSwitch::setSelectedDetailView(int64_t view) {
     DetailViewSteps steps;

@@ -9,25 +9,10 @@ namespace trovex {
 
 class CBDocument;
 
-// Which item view (0 list, 1 thumbnails, 2 cover flow, 3 card grid) and which detail view (0 details, 1
-// statistics) the main window shows, and what a switch or a divider adjustment must redo. The window carries
-// the steps out. Main thread only.
+// Which detail view (0 details, 1 statistics) the main window shows, and what a switch of it or a divider
+// adjustment must redo. The window carries the steps out. Main thread only.
 class CBViewSwitch {
 public:
-    // What the window does after setSelectedItemView.
-    struct ItemViewSteps {
-        // The image views reload and the card grid refills, then the thumbnails and the cover flow take the
-        // list's selection ("reload COVERS").
-        bool reloadCovers = false;
-        // The view changed (and was stored): the first selected row is scrolled into view in it.
-        bool changed = false;
-    };
-    ItemViewSteps setSelectedItemView(int64_t view);
-    int64_t selectedItemView() const { return selectedItemView_; }
-    // The image views' lists are stale (another folder, sort, grouping or search).
-    void imagesNeedReload() { imagesNeedReload_ = true; }
-    bool needsImagesReload() const { return imagesNeedReload_; }
-
     // What the window does after setSelectedDetailView.
     struct DetailViewSteps {
         bool changed = false;
@@ -54,9 +39,7 @@ public:
     bool afterUpgradingNewMainScreenWithCol = false;
 
 private:
-    int64_t selectedItemView_ = 0;
     int64_t selectedDetailView_ = 0;
-    bool imagesNeedReload_ = false;
     bool justBuiltNewStats_ = false;
     bool secondTime_ = false;
 };

@@ -256,9 +256,10 @@ private:
     // The objects of entity (and its sub-entities when asked), not deleted, in stable order, that may satisfy
     // predicate: while the family is not read in full, only the stored rows that the part of predicate SQL can
     // decide lets through, together with every object of the family held here already (unsaved ones included);
-    // otherwise the whole family. The caller evaluates predicate on them.
+    // otherwise the whole family. The caller evaluates predicate on them, unless matched (when given) comes back
+    // true: then SQL decided the whole predicate on unchanged stored state, and out holds exactly the matches.
     bool fetchCandidates(const EntityDescription& entity, bool subentities, const Predicate* predicate,
-                         std::vector<ManagedObject*>& out, StoreError* error);
+                         std::vector<ManagedObject*>& out, StoreError* error, bool* matched = nullptr);
     // Whether every object of the entity answers key with its stored value (no accessor of its class in the way).
     bool answersStoredValue(const EntityDescription& entity, std::string_view key) const;
     // A sorted fetch whose order (and limit) SQL can take, while the family is not read in full and nothing of it

@@ -466,11 +466,14 @@ bool ManagedObjectContext::answersStoredValue(const EntityDescription& entity, s
 
 bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool subentities,
                                            const Predicate* predicate, std::vector<ManagedObject*>& out,
-                                           StoreError* error) {
+                                           StoreError* error, bool* matched) {
+    if (matched) *matched = false;
     if (predicate && store_ && !parent_ && !isFamilyLoaded(entity)) {
         std::vector<const EntityDescription*> unread;
+        size_t considered = 0;
         for (const EntityDescription* e : entity.selfAndDescendants()) {
             if (!subentities && e != &entity) break;
+            ++considered;
             if (!loaded_[e->entityIndex()]) unread.push_back(e);
         }
         SQLiteStore::NarrowingRules rules;
@@ -479,13 +482,18 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
         };
         // A destination changed here (or deleted, or new) would answer otherwise than its stored row.
         rules.followToOne = !hasChanges();
-        bool narrowed = false;
+        bool narrowed = false, exact = false;
         std::vector<ManagedObject*> fresh;
+        std::unordered_set<const ManagedObject*> read;
         {
             std::lock_guard<std::recursive_mutex> lock(store_->mutex());
             StoreError failure;
             bool ok = store_->readRowsNarrowedBy(
-                unread, *predicate, rules, narrowed, [&](SQLiteStore::Row& row) { adoptRow(row, fresh); }, &failure);
+                unread, *predicate, rules, narrowed,
+                [&](SQLiteStore::Row& row) {
+                    if (ManagedObject* o = adoptRow(row, fresh)) read.insert(o);
+                },
+                &failure, &exact);
             if (!ok) {
                 setError(error, failure);
                 reportLoadFailure(failure);
@@ -497,6 +505,12 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
             for (const EntityDescription* e : unread) sortEntityList(e->entityIndex());
             awakeFetched(fresh);
             collect(entity, subentities, out);
+            // Nothing here differs from its stored row and SQL decided every term on every entity asked for: the
+            // rows read are the matches, and the objects held here that were not read do not match.
+            if (matched && exact && unread.size() == considered && !hasChanges()) {
+                std::erase_if(out, [&](const ManagedObject* o) { return !read.count(o); });
+                *matched = true;
+            }
             return true;
         }
     }
@@ -644,15 +658,16 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     if (!fetchSortedInStore(*entity, request, matches, done, error)) return result;
     if (!done) {
         std::vector<ManagedObject*> candidates;
+        bool matched = false;
         if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
-                             error)) {
+                             error, &matched)) {
             return result;
         }
         matches.reserve(candidates.size());
         bool limitNow = request.sortDescriptors().empty() && request.fetchLimit() > 0;
         for (ManagedObject* o : candidates) {
             ObjectPtr p = o->self();
-            if (predicate && !predicate->evaluate(p)) continue;
+            if (predicate && !matched && !predicate->evaluate(p)) continue;
             matches.push_back(std::move(p));
             if (limitNow && matches.size() >= request.fetchLimit()) break;
         }

@@ -1615,13 +1615,15 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
 
 bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
                                      const NarrowingRules& rules, bool& narrowed, const std::function<void(Row&)>& sink,
-                                     StoreError* error) {
+                                     StoreError* error, bool* exact) {
     narrowed = false;
+    if (exact) *exact = false;
     if (entities.empty()) return true;
     Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
     std::optional<std::string> where = n.translate(predicate.root(), false);
     if (!where) return true;
     narrowed = true;
+    if (exact) *exact = !n.dropped;
     return readSelected(n, entities, *where, "ORDER BY t.\"_pk\"", 0, sink, error);
 }
 

@@ -152,10 +152,12 @@ public:
     // predicate as far as SQL can tell: the comparisons it can decide (on stored attributes of the first entity,
     // and of to-one destinations when the rules allow) narrow the scan; everything else is left to the caller,
     // who evaluates the whole predicate in memory on what comes back. narrowed tells whether any part of the
-    // predicate narrowed it; when none did, nothing is read.
+    // predicate narrowed it; when none did, nothing is read. exact (when given) tells whether the WHERE clause
+    // held exactly the rows that satisfy the predicate.
     [[nodiscard]] bool readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities,
                                           const Predicate& predicate, const NarrowingRules& rules, bool& narrowed,
-                                          const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+                                          const std::function<void(Row&)>& sink, StoreError* error = nullptr,
+                                          bool* exact = nullptr);
     // What a sorted read did. sorted: SQL ordered the rows as the descriptors order the objects in memory, then
     // by primary key (when false, what was handed over is in no useful order). exact: the WHERE clause held
     // exactly the rows that satisfy the predicate (otherwise a superset). limited: at most the limit asked for

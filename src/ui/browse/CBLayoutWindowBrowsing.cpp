@@ -163,7 +163,7 @@ void CBLayoutWindowController::listSelectionChanged() {
     // The toolbar is always in sight: it follows the selection at once.
     validateCommands();
     // Only the active view's changes lead; the others follow it.
-    if (!itemViewsSelection_ || viewSwitch_.selectedItemView() != 0) return;
+    if (!itemViewsSelection_ || selectedItemView_ != 0) return;
     CBItemViewsSelection::ListSelection selection;
     const bool grouped = !currentFolderStructure().empty();
     QModelIndexList rows = listTableView_->selectionModel()->selectedRows();
@@ -211,7 +211,7 @@ void CBLayoutWindowController::selectListObjects(const std::vector<ObjectPtr>& o
 void CBLayoutWindowController::updateAlphabetClickedCurrentFolder() {
     // Outside the list only right after a folder switch or at start-up.
     if (!core_ || !CBLayouts::is2Layout(layout_) || !listTableView_->selectionModel()->hasSelection()) return;
-    if (viewSwitch_.selectedItemView() != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
+    if (selectedItemView_ != 0 && !justSwitchedFolder_ && !isStartingUp_) return;
     justSwitchedFolder_ = false;
     CBFolder* folder = itemViews_ ? itemViews_->selectedRowFolder() : nullptr;
     if (!folder) folder = currentFolder_;

@@ -229,9 +229,9 @@ public:
             for (const QModelIndex& row : rows) indexes.push_back(row.row());
             std::sort(indexes.begin(), indexes.end());
             if (w.itemViews_ && !indexes.empty()) {
-                if (w.viewSwitch_.selectedItemView() == 1) w.itemViews_->selectThumbnails(indexes);
-                if (w.viewSwitch_.selectedItemView() == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
-                if (w.viewSwitch_.selectedItemView() == 3) w.itemViews_->selectCards(indexes);
+                if (w.selectedItemView_ == 1) w.itemViews_->selectThumbnails(indexes);
+                if (w.selectedItemView_ == 2) w.itemViews_->selectCoverFlowIndex(indexes.back());
+                if (w.selectedItemView_ == 3) w.itemViews_->selectCards(indexes);
             }
         }
         if (w.selectAndExpand_) {

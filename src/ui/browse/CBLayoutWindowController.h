@@ -116,6 +116,10 @@ public:
     void terminateApp();
 
     // ---- Item views: 0 list, 1 thumbnails, 2 cover flow, 3 card grid ----
+    int selectedItemView() const { return static_cast<int>(selectedItemView_); }
+    // Shows the item view (stored in kPreferencesSelectedItemView); an image view whose content is stale is
+    // refilled first and takes the list's selection.
+    void setSelectedItemView(int itemView);
     double thumbnailSize() const { return thumbnailSize_; }
     // Cells of 100 x size points (stored in kPreferencesThumbnailSize); 1.0 is always applied again.
     void setThumbnailSize(double size);
@@ -201,10 +205,6 @@ public:
     void setSelectedDetailView(int64_t view);
     // The statistics pane's build, run the first time the pane is chosen after set-up or a grouping was picked.
     std::function<void()> buildStatistics;
-    // The item view: 0 list, 1 thumbnails, 2 cover flow, 3 card grid; kept in kPreferencesSelectedItemView. An
-    // image view whose content is stale is refilled first and takes the list's selection.
-    int64_t selectedItemView() const { return viewSwitch_.selectedItemView(); }
-    void setSelectedItemView(int64_t view);
     // A double click on a list row (the item double-click action).
     void tableViewDidClick(const QModelIndex& index);
 
@@ -432,6 +432,7 @@ private:
     std::unique_ptr<CBOutlineReload> outlineReload_;
     std::unique_ptr<CBItemViewsSelection> itemViewsSelection_;
     CBFolder* currentFolder_ = nullptr;
+    int64_t selectedItemView_ = 0;
     CBViewSwitch viewSwitch_;
     bool selectAndExpand_ = false;
     bool justSelectedFolderFrom2Panels_ = false;
@@ -450,6 +451,7 @@ private:
     std::unique_ptr<CBImageViews> imageViews_;
     std::array<QAction*, 4> itemViewActions_{};
     double thumbnailSize_ = 1.0;
+    bool imagesNeedReload_ = true;
 };
 
 }  // namespace trovex::ui

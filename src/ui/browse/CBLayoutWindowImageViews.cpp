@@ -79,16 +79,16 @@ void CBLayoutWindowController::applyItemViewPreferences(CBDocument& document) {
     Value size = document.applicationPreferenceForKey(kPreferencesThumbnailSize);
     thumbnailSize_ = 0;  // so the stored size is applied
     setThumbnailSize(size.isNull() ? 1.0 : size.doubleValue());
-    viewSwitch_.imagesNeedReload();
+    imagesNeedReload_ = true;
     updateShelf();
-    setSelectedItemView(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue());
+    setSelectedItemView(
+        static_cast<int>(document.applicationPreferenceForKey(kPreferencesSelectedItemView).integerValue()));
 }
 
-void CBLayoutWindowController::setSelectedItemView(int64_t view) {
-    if (view < 0 || view >= CBImageViews::kItemViewCount) return;
-    const int itemView = static_cast<int>(view);
-    CBViewSwitch::ItemViewSteps steps = viewSwitch_.setSelectedItemView(view);
-    if (steps.reloadCovers) {
+void CBLayoutWindowController::setSelectedItemView(int itemView) {
+    if (itemView < 0 || itemView >= CBImageViews::kItemViewCount) return;
+    if (itemView != 0 && imagesNeedReload_) {
+        CB_DEBUG("reload COVERS");
         reloadImageViews();
         // The image views take the list's selection.
         CBImageViews::IndexSet rows;
@@ -99,15 +99,15 @@ void CBLayoutWindowController::setSelectedItemView(int64_t view) {
         if (!rows.empty()) imageViews_->selectCoverFlowIndex(rows.back());
         imageViews_->selectCards(rows);
     }
-    if (core_) core_->alphabetBar.paintAlphabetBar();
-    if (!steps.changed && imageViews_->shownItemView() == itemView) return;
+    if (itemView == selectedItemView_ && imageViews_->shownItemView() == itemView) return;
+    selectedItemView_ = itemView;
     imageViews_->showItemView(itemView);
     if (QAction* action = itemViewAction(itemView)) action->setChecked(true);
     if (std::shared_ptr<CBDocument> open = document())
-        open->setApplicationPreference(Value(view), kPreferencesSelectedItemView);
+        open->setApplicationPreference(Value(int64_t(itemView)), kPreferencesSelectedItemView);
     QModelIndexList selected = listTableView_->selectionModel()->selectedRows();
     if (!selected.isEmpty()) {
-        if (itemView == 0) listTableView_->scrollTo(*std::min_element(selected.begin(), selected.end()));
+        if (itemView == 0) listTableView_->scrollTo(selected.front());
         if (itemView == 1 && !selected.front().parent().isValid())
             imageViews_->imageBrowser()->scrollTo(imageViews_->content().index(selected.front().row()));
     }
@@ -156,12 +156,15 @@ std::vector<platform::ObjectPtr> CBLayoutWindowController::getContentForImageVie
     return content;
 }
 
-void CBLayoutWindowController::reloadImageViews() { imageViews_->setContent(getContentForImageViews()); }
+void CBLayoutWindowController::reloadImageViews() {
+    imageViews_->setContent(getContentForImageViews());
+    imagesNeedReload_ = false;
+}
 
 void CBLayoutWindowController::markImagesNeedReload() {
-    viewSwitch_.imagesNeedReload();
+    imagesNeedReload_ = true;
     // A shown image view follows at once; the others when they are chosen.
-    if (viewSwitch_.selectedItemView() != 0) setSelectedItemView(viewSwitch_.selectedItemView());
+    if (selectedItemView_ != 0) setSelectedItemView(selectedItemView_);
 }
 
 void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
@@ -177,7 +180,7 @@ void CBLayoutWindowController::imageViewDoubleClicked(int itemView, int row) {
 
 void CBLayoutWindowController::imageSelectionChanged(int itemView) {
     // Only the active view's changes lead; the others follow it.
-    if (itemView != viewSwitch_.selectedItemView() || !itemViewsSelection_) return;
+    if (itemView != selectedItemView_ || !itemViewsSelection_) return;
     const CBItemViewsSelection::Context context{layout_, !currentFolderStructure().empty(), autoSwitchStatistics_};
     const CBImageContentModel::Content& content = imageViews_->content().content();
     if (itemView == 2) {
@@ -203,7 +206,7 @@ void CBLayoutWindowController::tearDownImageViews() {
     // The covers being read are waited for; nothing keeps the database's items.
     imageViews_->covers().clear();
     imageViews_->setContent({});
-    viewSwitch_.imagesNeedReload();
+    imagesNeedReload_ = true;
 }
 
 }  // namespace trovex::ui

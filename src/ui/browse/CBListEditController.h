@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QPointer>
 
+#include "ui/editing/CBAutocompleteTextField.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -139,18 +139,8 @@ TEST_F(MenusAndLayoutsTest, LayoutTableAndStoredFractions) {
     EXPECT_EQ(sizes.storedFractions(3)->inner, 0);
 }
 
-TEST_F(MenusAndLayoutsTest, ItemAndDetailViewSwitchesAndDividerAdjustments) {
+TEST_F(MenusAndLayoutsTest, DetailViewSwitchesAndDividerAdjustments) {
     CBViewSwitch views;
-    // Stale images reload once, on the next switch to an image view; the list never reloads them.
-    views.imagesNeedReload();
-    EXPECT_FALSE(views.setSelectedItemView(0).reloadCovers);
-    CBViewSwitch::ItemViewSteps cards = views.setSelectedItemView(3);
-    EXPECT_TRUE(cards.reloadCovers);
-    EXPECT_TRUE(cards.changed);
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesSelectedItemView"), 3);
-    CBViewSwitch::ItemViewSteps again = views.setSelectedItemView(3);
-    EXPECT_FALSE(again.reloadCovers || again.changed);
-
     // The statistics are built when first chosen, and again after a grouping was picked.
     EXPECT_TRUE(views.setSelectedDetailView(1).buildStatistics);
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesSelectedDetailView"), 1);

@@ -471,12 +471,19 @@ TEST_F(SQLFetchTest, AFetchNarrowedBySQLReadsOnlyTheRowsThatCanMatch) {
         ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title contains[cd] %@", {Value("ame")})));
     EXPECT_EQ(found.size(), 4u);  // Amélie, amelie, Mañana, Ame
     EXPECT_EQ(ctx.registeredObjectCount(), 4u);
-    // Through a to-one relationship: the movie and its delegate row (read again in memory), not every movie.
+    // Through a to-one relationship: the movie alone, not every movie; SQL decided the whole predicate on unchanged
+    // rows, so the delegate is not read to check it again.
     ManagedObjectContext other(model, store);
     auto one = other.executeFetchRequest(FetchRequest("Movie", Predicate::parse("ItemDelegate.UniqueID == 7")));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one.front()->stringForKey("Title"), "Eve");
-    EXPECT_EQ(other.registeredObjectCount(), 2u);
+    EXPECT_EQ(other.registeredObjectCount(), 1u);
+    // A change held here is checked in memory: the delegate changed here no longer matches.
+    auto delegate = one.front()->valueForKey("ItemDelegate").objectAs<ManagedObject>();
+    ASSERT_TRUE(delegate);
+    delegate->setValueForKey(Value(8), "UniqueID");
+    EXPECT_TRUE(
+        other.executeFetchRequest(FetchRequest("Movie", Predicate::parse("ItemDelegate.UniqueID == 7"))).empty());
     // What SQL cannot decide reads the whole entity as before.
     ManagedObjectContext third(model, store);
     EXPECT_EQ(third.executeFetchRequest(FetchRequest("Movie", Predicate::parse("upperTitle == 'EVE'"))).size(), 1u);
