@@ -75,6 +75,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
+#include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBCoverFlowView.h"
@@ -127,25 +128,8 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        uitest::application();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
-        delegate_.init();
-        delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-        delegate_.awakeFromNib();
-        CBDocumentError error;
-        // The opening's post-loading (the search-text rebuild and its continuation) ends before the window
-        // comes: run later, it would reload the list in the middle of a test.
-        bool loaded = false;
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Window.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        loadCollection();
-        bool loadedInTime = uitest::pumpUntil([&loaded] { return loaded; }, std::chrono::seconds(30));
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-        ASSERT_TRUE(loadedInTime);
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Window.tqbx");
+        ASSERT_TRUE(document_);
         settle();
         window_ = std::make_unique<RecordingWindow>(CBLayoutWindowController::Commands{}, delegate_);
         window_->setRegenerateStringsWindowDelay(std::chrono::milliseconds(0));
@@ -160,28 +144,6 @@ protected:
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         settle();
-    }
-    void loadCollection() {
-        std::string fixtures = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/browse/";
-        CBModelEnvironment::setImportFolderProvider([fixtures] { return std::optional<std::string>(fixtures); });
-        delegate_.setCurrentQueryType(CBQueryType::ImportFile);
-        std::string readError;
-        ASSERT_TRUE(platform::xml::forEachElementInFile(
-            fixtures + "collection.xml", "movieinfo/movielist/movie",
-            [&](platform::xml::XmlNode element) {
-                auto movie = std::dynamic_pointer_cast<CBMovie>(
-                    CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
-                if (!movie) return false;
-                movie->setShouldOverrideExistingValues(true);
-                movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
-                return true;
-            },
-            &readError))
-            << readError;
-        delegate_.setCurrentQueryType(CBQueryType{0});
-        CBModelEnvironment::setImportFolderProvider(nullptr);
-        platform::StoreError error;
-        ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
     }
     // Waits for both halves of the folder panel's reload (the second fills the list in the next turn).
     void reloaded() {

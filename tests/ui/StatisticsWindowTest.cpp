@@ -33,6 +33,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
+#include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBGraphViews.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -47,23 +48,8 @@ using platform::Value;
 class StatisticsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        uitest::application();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
-        delegate_.init();
-        delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-        delegate_.awakeFromNib();
-        bool loaded = false;
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Statistics.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        importFixtureCollection();
-        bool loadedInTime = uitest::pumpUntil([&loaded] { return loaded; }, std::chrono::seconds(30));
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-        ASSERT_TRUE(loadedInTime);
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Statistics.tqbx");
+        ASSERT_TRUE(document_);
         window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
         window_->resize(1300, 860);
         window_->show();
@@ -75,28 +61,6 @@ protected:
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-    // The 31 movies of tests/fixtures/browse/collection.xml, read as a file import and saved.
-    void importFixtureCollection() {
-        std::string fixtures = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/browse/";
-        CBModelEnvironment::setImportFolderProvider([fixtures] { return std::optional<std::string>(fixtures); });
-        delegate_.setCurrentQueryType(CBQueryType::ImportFile);
-        std::string readError;
-        ASSERT_TRUE(platform::xml::forEachElementInFile(
-            fixtures + "collection.xml", "movieinfo/movielist/movie",
-            [&](platform::xml::XmlNode element) {
-                auto movie = std::dynamic_pointer_cast<CBMovie>(
-                    CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
-                movie->setShouldOverrideExistingValues(true);
-                movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
-                return true;
-            },
-            &readError))
-            << readError;
-        delegate_.setCurrentQueryType(CBQueryType{0});
-        CBModelEnvironment::setImportFolderProvider(nullptr);
-        platform::StoreError error;
-        ASSERT_TRUE(document_->managedObjectContext()->save(&error)) << error.message;
     }
     // The statistics-field menu's item of that title.
     QAction* fieldItem(const QString& title) const {
