@@ -516,8 +516,12 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
         ASSERT_NE(action, nullptr);
         CBValidation answer = window_->core()->validation.validate(c.action, selection);
         EXPECT_EQ(action->isVisible(), !answer.hidden);
-        if (!answer.hidden) EXPECT_EQ(action->isEnabled(), answer.enabled);
-        if (!answer.reason.empty()) EXPECT_EQ(action->toolTip().toStdString(), answer.reason);
+        if (!answer.hidden) {
+            EXPECT_EQ(action->isEnabled(), answer.enabled);
+        }
+        if (!answer.reason.empty()) {
+            EXPECT_EQ(action->toolTip().toStdString(), answer.reason);
+        }
     }
     EXPECT_TRUE(window_->actionNamed("Select All")->isEnabled());
     EXPECT_FALSE(window_->actionNamed("Edit…")->isEnabled());
@@ -539,6 +543,39 @@ QAction* tableMenuItem(const CBLayoutWindowController& window, const QString& ti
     for (QAction* action : window.tableMenu()->actions())
         if (action->text() == title) return action;
     return nullptr;
+}
+
+// A subsystem's registered command replaces the placeholder, in the menu and on the toolbar; its enabling
+// still follows the selection.
+TEST_F(MainWindowTest, ARegisteredCommandIsPerformedAndNoLongerWaits) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    int scanners = 0;
+    int lends = 0;
+    seams.registerWindowCommand("showScanners:", [&scanners] { ++scanners; });
+    seams.registerWindowCommand("loanItem", [&lends] { ++lends; });
+    window_->setDocument(nullptr);
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    window_->validateCommands();
+
+    QAction* scannerItem = window_->actionNamed("Scanners…");
+    ASSERT_NE(scannerItem, nullptr);
+    EXPECT_TRUE(scannerItem->isEnabled());
+    EXPECT_EQ(scannerItem->toolTip(), QStringLiteral("Scanners…"));
+    scannerItem->trigger();
+    EXPECT_EQ(scanners, 1);
+    QAction* lendButton = nullptr;
+    for (QAction* action : window_->mainToolBar()->actions())
+        if (action->text() == QStringLiteral("Lend")) lendButton = action;
+    ASSERT_NE(lendButton, nullptr);
+    EXPECT_TRUE(lendButton->toolTip() != QStringLiteral("Waits for loans"));
+    lendButton->trigger();
+    EXPECT_EQ(lends, 1);
+    // The menu's Lend is another action, still waiting.
+    EXPECT_EQ(window_->actionNamed("Lend…")->toolTip(), QStringLiteral("Waits for loans"));
+    seams.windowCommands.clear();
 }
 
 TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionStatus) {

@@ -14,6 +14,24 @@ bool CBSubsystemSeams::offerKeyEventToScanner(const CBKeyEvent& event) const {
     return scannerHandleEvent && scannerHandleEvent(event);
 }
 
+void CBSubsystemSeams::registerWindowCommand(const std::string& action, std::function<void()> perform) {
+    windowCommands[action] = std::move(perform);
+}
+
+bool CBSubsystemSeams::hasWindowCommand(const std::string& action) const {
+    auto found = windowCommands.find(action);
+    return found != windowCommands.end() && found->second;
+}
+
+bool CBSubsystemSeams::performWindowCommand(const std::string& action) const {
+    auto found = windowCommands.find(action);
+    if (found == windowCommands.end() || !found->second) return false;
+    // A copy: the command may replace the registry's entry while it runs.
+    std::function<void()> perform = found->second;
+    perform();
+    return true;
+}
+
 void CBSubsystemSeams::callBlockAutoSync() const {
     if (blockAutoSync) blockAutoSync();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -200,6 +201,17 @@ struct CBSubsystemSeams {
     std::function<void()> searchImages;
     std::function<void(const std::string& path)> showImagePopup;
     std::function<void(const std::string& url)> showSingleImagePopup;
+
+    // ---- The main window's commands that later subsystems provide ----
+    // By the action of their menu items ("editItem:", "tableMenuLinkItems:") or the identifier of their toolbar
+    // item ("addItem", "loanItem"). A registered command replaces the window's "Waits for …" placeholder; when
+    // it is enabled still comes from the window's validation table. Registered once at start-up, before the
+    // main window takes a database, by the subsystem's own install function.
+    std::map<std::string, std::function<void()>, std::less<>> windowCommands;
+    void registerWindowCommand(const std::string& action, std::function<void()> perform);
+    bool hasWindowCommand(const std::string& action) const;
+    // Runs the registered command; false when none is registered.
+    bool performWindowCommand(const std::string& action) const;
 
     static CBSubsystemSeams& shared();
 

@@ -505,6 +505,8 @@ void CBLayoutWindowController::buildPanes() {
 QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title, const std::string& action,
                                               const std::string& waitsFor) {
     QAction* item = menu->addAction(title);
+    // The subsystem that provides the command registers it; until then the item says what it waits for.
+    connect(item, &QAction::triggered, this, [action] { CBSubsystemSeams::shared().performWindowCommand(action); });
     waitingFor_.emplace_back(action, waitsFor);
     validated(item, action);
     return item;
@@ -669,9 +671,12 @@ void CBLayoutWindowController::buildMenus() {
          {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
           Waiting{"remove", "Remove", "removeItem", nullptr}, Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
         QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
-        if (item.waitsFor)
-            waitingFor_.emplace_back(item.identifier, *item.waitsFor);
-        else
+        if (item.waitsFor) {
+            const std::string identifier = item.identifier;
+            connect(action, &QAction::triggered, this,
+                    [identifier] { CBSubsystemSeams::shared().performWindowCommand(identifier); });
+            waitingFor_.emplace_back(identifier, *item.waitsFor);
+        } else
             connect(action, &QAction::triggered, this, [this] { removeSelectedItems(); });
         validated(action, item.identifier);
     }
@@ -767,7 +772,7 @@ void CBLayoutWindowController::validateCommands() {
             // Without a database nothing is selected and nothing is waited for yet.
             answer.enabled = false;
             for (const auto& [waiting, waitsFor] : waitingFor_)
-                if (waiting == name) answer.reason = waitsFor;
+                if (waiting == name && !CBSubsystemSeams::shared().hasWindowCommand(name)) answer.reason = waitsFor;
         }
         action->setEnabled(answer.enabled);
         action->setVisible(!answer.hidden);
@@ -1074,7 +1079,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         if (!random) random = [] { return QRandomGenerator::global()->generate(); };
         core_ = std::make_unique<CBMainWindowCore>(*document, delegate_, *coreView_, std::move(random));
         makeBrowsing(*document);
-        for (const auto& [action, waitsFor] : waitingFor_) core_->validation.setWaitingFor(action, waitsFor);
+        for (const auto& [action, waitsFor] : waitingFor_)
+            if (!CBSubsystemSeams::shared().hasWindowCommand(action)) core_->validation.setWaitingFor(action, waitsFor);
         paneHost_ = std::make_unique<PaneHost>(*this);
         detailsPane_ = std::make_unique<CBDetailsPane>(*detailView_, *paneHost_, CBTemplateManager::sharedManager());
         coverDrop_ = std::make_unique<CBCoverDrop>(*detailsPane_, *paneHost_);
