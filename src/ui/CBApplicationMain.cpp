@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/document/CBPreferences2Controller.h"
 
 namespace trovex::ui {
 
@@ -55,6 +56,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBPreferences2Controller::install(delegate);
     CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
@@ -74,6 +76,7 @@ int runApplication(int argc, char** argv) {
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
     CBOnlineServices::uninstall();
+    CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }

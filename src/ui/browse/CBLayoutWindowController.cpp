@@ -1175,6 +1175,7 @@ void CBLayoutWindowController::installSeams() {
     seams.refreshDetailView = [this] {
         if (detailsPane_) detailsPane_->refreshTemplate();
     };
+    seams.setupTableColumns = [this] { setupTableColumns(); };
     seams.loadUserDefinedFields = [this] {
         removeAllColumnsFromListTable();
         addColumnsToListTable();
@@ -1213,6 +1214,7 @@ void CBLayoutWindowController::clearSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBBrowseSeams::clearSeams();
     seams.refreshDetailView = nullptr;
+    seams.setupTableColumns = nullptr;
     seams.terminateMainWindow = nullptr;
     seams.invalidateDetailsViewTimer = nullptr;
     seams.loadUserDefinedFields = nullptr;
