@@ -54,7 +54,9 @@ protected:
         if (controller_->window()) controller_->window()->close();
         controller_.reset();
     }
-    bool current() { return uitest::pumpUntil([this] { return controller_->screenIsCurrent(); }); }
+    bool current() {
+        return uitest::pumpUntil([this] { return controller_->screenIsCurrent(); });
+    }
     void open(const std::string& pane) {
         controller_->selectPane(pane);
         ASSERT_TRUE(current());
@@ -92,16 +94,23 @@ TEST_F(PreferencesWindowTest, OpensOnBehaviourAndEveryPaneShowsItsRows) {
     EXPECT_EQ(find<QCheckBox>(QStringLiteral("kPreferencesConfirmOnRemove"))->parentWidget(), boxes[0]);
 
     // Each pane shows something of its own; a picture of each is kept.
-    const std::map<std::string, QString> marks = {
-        {"10", "kPreferencesConfirmOnRemove"},       {"11", "kPreferencesShowUDFDeleteWarning"},
-        {"12", "kPreferencesAutoStartSearchImages"}, {"13", "kPreferencesRatingChangesReadSeenIt"},
-        {"20", "kPreferencesTimeFormatHoursMins"},   {"25", "kPreferencesAutoSync"},
-        {"30", "kSearchPreferencesAutomaticallyCloseScreen"},
-        {"31", "kSearchPreferencesDataLanguage"},    {"40", "kPreferencesShowSortTitlesForCollectibles"},
-        {"41", "sortTitleView"},                     {"42", "capitalizationView"},
-        {"43", "currentIndexNumber"},                {"50", "updateView"},
-        {"60", "pindleView"},                        {"70", "kPreferencesBackupFolder"},
-        {"90", "kPreferencesLoansNrDays"},           {"100", "kPreferencesBackupDays"}};
+    const std::map<std::string, QString> marks = {{"10", "kPreferencesConfirmOnRemove"},
+                                                  {"11", "kPreferencesShowUDFDeleteWarning"},
+                                                  {"12", "kPreferencesAutoStartSearchImages"},
+                                                  {"13", "kPreferencesRatingChangesReadSeenIt"},
+                                                  {"20", "kPreferencesTimeFormatHoursMins"},
+                                                  {"25", "kPreferencesAutoSync"},
+                                                  {"30", "kSearchPreferencesAutomaticallyCloseScreen"},
+                                                  {"31", "kSearchPreferencesDataLanguage"},
+                                                  {"40", "kPreferencesShowSortTitlesForCollectibles"},
+                                                  {"41", "sortTitleView"},
+                                                  {"42", "capitalizationView"},
+                                                  {"43", "currentIndexNumber"},
+                                                  {"50", "updateView"},
+                                                  {"60", "pindleView"},
+                                                  {"70", "kPreferencesBackupFolder"},
+                                                  {"90", "kPreferencesLoansNrDays"},
+                                                  {"100", "kPreferencesBackupDays"}};
     for (const auto& [pane, mark] : marks) {
         open(pane);
         EXPECT_NE(find<QWidget>(mark), nullptr) << pane;
@@ -297,7 +306,8 @@ TEST_F(PreferencesWindowTest, ThePreferencesCommandRunsTheWindowAndTellsTheMainW
     QObject::connect(timer, &QTimer::timeout, timer, [timer] {
         QWidget* window = QApplication::activeModalWidget();
         if (!window || window->objectName() != QStringLiteral("Preferences2")) return;
-        if (auto* sortTitles = window->findChild<QCheckBox*>(QStringLiteral("kPreferencesShowSortTitlesForCollectibles"))) {
+        if (auto* sortTitles =
+                window->findChild<QCheckBox*>(QStringLiteral("kPreferencesShowSortTitlesForCollectibles"))) {
             timer->stop();
             timer->deleteLater();
             sortTitles->click();

@@ -23,11 +23,15 @@ CBPrefMetadata prefRow(const char* screen, int32_t type, PrefLabels labels, std:
     return out;
 }
 
-CBPrefMetadata prefHeader(const char* screen, std::string title) { return prefRow(screen, kPrefHeader, {std::move(title)}); }
+CBPrefMetadata prefHeader(const char* screen, std::string title) {
+    return prefRow(screen, kPrefHeader, {std::move(title)});
+}
 CBPrefMetadata prefCheckbox(const char* screen, std::string title, std::string key, bool inBox = false) {
     return prefRow(screen, kPrefCheckbox, {std::move(title)}, std::move(key), inBox);
 }
-CBPrefMetadata prefEmbedded(const char* screen, std::string view) { return prefRow(screen, kPrefEmbeddedView, {std::move(view)}); }
+CBPrefMetadata prefEmbedded(const char* screen, std::string view) {
+    return prefRow(screen, kPrefEmbeddedView, {std::move(view)});
+}
 
 std::string prefLowered(const std::string& text) { return platform::Text::toLower(text); }
 
@@ -66,18 +70,20 @@ std::vector<CBPrefMetadata> baseRows(const std::string& collectibleName) {
         prefCheckbox("10", "When canceling in data entry screens", "kPreferencesConfirmOnCancel", true),
         prefHeader("10", "After editing a " + prefLowered(collectibleName)),
         prefRow("10", kPrefRadioGroup,
-            {"Let selection \"Follow\" the Edited " + collectibleName, "Keep current folder selected"},
-            "kPreferencesAfterEditing", true),
+                {"Let selection \"Follow\" the Edited " + collectibleName, "Keep current folder selected"},
+                "kPreferencesAfterEditing", true),
         prefHeader("10", "When typing in Quick Search box"),
         prefRow("10", kPrefRadioGroup, {"Show suggestion list when possible", "Immediately filter list"},
-            "kPreferencesQuickSearchUsage", true),
+                "kPreferencesQuickSearchUsage", true),
         prefHeader("10", "When dropping a cover image:"),
         prefRow("10", kPrefRadioGroup,
-            {"Copy image to image folder, then link", "Just link to dropped image", "Prompt me each time"},
-            "kPreferencesDroppingCoverImage", true),
-        prefCheckbox("10", "Ask me to view my collection online after sync with KWO Cloud", "kPreferencesShowViewCollection"),
+                {"Copy image to image folder, then link", "Just link to dropped image", "Prompt me each time"},
+                "kPreferencesDroppingCoverImage", true),
+        prefCheckbox("10", "Ask me to view my collection online after sync with KWO Cloud",
+                     "kPreferencesShowViewCollection"),
 
-        prefCheckbox("11", "Show warning when changing the type of a field", "kPreferencesShowUDFChangeFieldTypeWarning"),
+        prefCheckbox("11", "Show warning when changing the type of a field",
+                     "kPreferencesShowUDFChangeFieldTypeWarning"),
         prefCheckbox("11", "Show warning when removing a field", "kPreferencesShowUDFDeleteWarning"),
 
         prefCheckbox("12", "Auto-start search when opening screen", "kPreferencesAutoStartSearchImages"),
@@ -85,9 +91,9 @@ std::vector<CBPrefMetadata> baseRows(const std::string& collectibleName) {
         prefCheckbox("25", "Sync changes automatically", "kPreferencesAutoSync"),
 
         prefCheckbox("30", "Automatically close screen when search queue is empty",
-                 "kSearchPreferencesAutomaticallyCloseScreen"),
+                     "kSearchPreferencesAutomaticallyCloseScreen"),
         prefCheckbox("30", "Automatically open Edit screen after adding (only in Direct Search mode)",
-                 "kSearchPreferencesAutomaticallyOpenEditScreen"),
+                     "kSearchPreferencesAutomaticallyOpenEditScreen"),
         prefCheckbox("30", "Play sound after scanning barcode", "kSearchPreferencesPlaySoundAfterScanningBarcode"),
 
         prefEmbedded("41", "sortTitleView"),
@@ -99,7 +105,8 @@ std::vector<CBPrefMetadata> baseRows(const std::string& collectibleName) {
         prefEmbedded("60", "pindleView"),
 
         prefHeader("70", "Save image files in:"),
-        prefRow("70", kPrefRadioGroup, {"Internal Image Folder", "External Image Folder"}, "kPreferencesSaveImageIn", true),
+        prefRow("70", kPrefRadioGroup, {"Internal Image Folder", "External Image Folder"}, "kPreferencesSaveImageIn",
+                true),
         prefRow("70", kPrefFolderChooser, {"External Image Folder:"}, "kPreferencesSaveImageFolder", true),
         prefRow("70", kPrefFolderChooser, {"User Templates Folder:"}, "kPreferencesUserTemplateFolder"),
         prefRow("70", kPrefFolderChooser, {"Backup Folder:"}, "kPreferencesBackupFolder"),
@@ -122,13 +129,14 @@ std::vector<CBPrefMetadata> movieRows() {
     return {
         prefCheckbox("13", "Set Seen It to \"yes\" when setting movie Rating", "kPreferencesRatingChangesReadSeenIt"),
         prefCheckbox("13", "Set Viewing Date to today when setting Seen It to \"yes\"",
-                 "kPreferencesReadItSeenItChangesDate"),
+                     "kPreferencesReadItSeenItChangesDate"),
 
         prefCheckbox("20", "Show counters in folders (indicating nr. of contained items)",
-                 "kPreferencesCounterInTreeFolders"),
+                     "kPreferencesCounterInTreeFolders"),
         prefHeader("20", "Show movie duration as:"),
         prefRow("20", kPrefRadioGroup, {"Minutes", "Hours:Minutes"}, "kPreferencesTimeFormatHoursMins", true),
-        prefCheckbox("20", "Always show Collection Buttons in the bottom bar", "kPreferencesAlwaysShowCollectionButtons"),
+        prefCheckbox("20", "Always show Collection Buttons in the bottom bar",
+                     "kPreferencesAlwaysShowCollectionButtons"),
 
         download,
         language,
@@ -136,11 +144,11 @@ std::vector<CBPrefMetadata> movieRows() {
 
         prefHeader("40", "When sorting..."),
         prefCheckbox("40", "Ignore the Sort Names of Person items (e.g. Actors)", "kPreferencesSortOnPersonDisplayName",
-                 true),
+                     true),
         prefCheckbox("40", "Ignore the Title Sort field", "kPreferencesDoNotSortOnSortTitle", true),
         prefHeader("40", "When displaying..."),
-        prefCheckbox("40", "Show Sort Names for Persons (e.g. Actors): Lastname, Firstname", "kPreferencesShowLastFirstName",
-                 true),
+        prefCheckbox("40", "Show Sort Names for Persons (e.g. Actors): Lastname, Firstname",
+                     "kPreferencesShowLastFirstName", true),
         prefCheckbox("40", "Show Sort Titles instead of Titles", "kPreferencesShowSortTitlesForCollectibles", true),
     };
 }
@@ -177,8 +185,8 @@ std::vector<std::string> editedUserDefaultKeys() {
 
 const std::vector<std::string>& displayKeys() {
     static const std::vector<std::string> keys = {
-        "kPreferencesCounterInTreeFolders",     "kPreferencesShowLastFirstName",
-        "kPreferencesSortOnPersonDisplayName",  "kPreferencesDoNotSortOnSortTitle",
+        "kPreferencesCounterInTreeFolders",          "kPreferencesShowLastFirstName",
+        "kPreferencesSortOnPersonDisplayName",       "kPreferencesDoNotSortOnSortTitle",
         "kPreferencesShowSortTitlesForCollectibles", "kPreferencesShowSortNamesForSeries",
         "kPreferencesAlwaysShowCollectionButtons"};
     return keys;
@@ -222,7 +230,8 @@ std::optional<std::string> keyForFolderTag(int64_t tag) {
 namespace trovex {
 
 platform::Value CBPreferencesBindings::value(const std::string& keyPath) const {
-    if (CBPreferencesRows::bindsToUserDefaults(keyPath)) return platform::UserDefaults::standard().objectForKey(keyPath);
+    if (CBPreferencesRows::bindsToUserDefaults(keyPath))
+        return platform::UserDefaults::standard().objectForKey(keyPath);
     if (keyPath == "languagesList") {
         platform::Value::Array items;
         for (const std::string& language : CBPreferencesRows::languagesList()) items.emplace_back(language);

@@ -28,14 +28,14 @@ enum CBPrefControlType : int32_t {
 
 // One row of a preferences pane, turned into controls by the window's row builder.
 struct CBPrefMetadata {
-    std::string screenID;              // the id of the pane it belongs to
+    std::string screenID;  // the id of the pane it belongs to
     int32_t controlType = kPrefCheckbox;
-    std::vector<std::string> labels;   // which are used depends on the type
-    std::vector<std::string> keys;     // the bound key is the last; a pop-up's first names its selection binding
+    std::vector<std::string> labels;          // which are used depends on the type
+    std::vector<std::string> keys;            // the bound key is the last; a pop-up's first names its selection binding
     std::vector<std::string> contentBinding;  // pop-ups: the binding name and the key path of the items
-    bool inBox = false;                // goes into the box opened by the last header row
+    bool inBox = false;                       // goes into the box opened by the last header row
     std::optional<std::string> actionName;
-    bool negate = false;               // bound through the boolean-negating transformer
+    bool negate = false;  // bound through the boolean-negating transformer
 
     // The bound key; empty for a row without keys.
     std::string key() const { return keys.empty() ? std::string() : keys.back(); }

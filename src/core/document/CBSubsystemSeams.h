@@ -132,6 +132,9 @@ struct CBSubsystemSeams {
     std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
     // The quick-search popup's predicate for a typed text (the on-line popups use it too).
     std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
+    // The main window selects every item of its list; its quick-search field shows a placeholder.
+    std::function<void()> selectAllItems;
+    std::function<void(const std::string& text)> setQuickSearchPlaceholder;
     // The main window rebuilds its list columns, its collection buttons; restarts its automatic-sync timer.
     std::function<void()> setupTableColumns;
     std::function<void()> updateCollectionButtons;

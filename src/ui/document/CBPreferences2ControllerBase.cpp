@@ -136,7 +136,8 @@ CBWordListTable::CBWordListTable(int64_t tag, QWidget* parent) : QListWidget(par
 
 void CBWordListTable::startDrag(Qt::DropActions) {
     std::vector<size_t> rows;
-    for (const QModelIndex& index : selectionModel()->selectedIndexes()) rows.push_back(static_cast<size_t>(index.row()));
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        rows.push_back(static_cast<size_t>(index.row()));
     if (rows.empty() || !writeRows) return;
     QMimeData* data = writeRows(rows);
     if (!data) return;
@@ -257,7 +258,8 @@ QWidget* CBPreferences2ControllerBase::buildWordListView(const char* name, const
 void CBPreferences2ControllerBase::buildEmbeddedViews(QWidget* holder) {
     QLineEdit* input = nullptr;
     CBWordListTable* table = nullptr;
-    sortTitleView_ = buildWordListView("sortTitleView", "Add", kSortTitleTableTag, input, table, [this] { addSortTitle(); });
+    sortTitleView_ =
+        buildWordListView("sortTitleView", "Add", kSortTitleTableTag, input, table, [this] { addSortTitle(); });
     sortTitleInput_ = input;
     sortTitleTable_ = table;
     capitalizationView_ = buildWordListView("capitalizationView", "Add", kCapitalizationTableTag, input, table,
@@ -321,7 +323,7 @@ void CBPreferences2ControllerBase::awakeFromNib() {
     }
     dataSource_ = CBPrefItem::buildPaneTree(allItems);
     std::function<void(QStandardItem*, const CBPrefItem::Ptr&)> add = [&](QStandardItem* parent,
-                                                                         const CBPrefItem::Ptr& item) {
+                                                                          const CBPrefItem::Ptr& item) {
         auto* row = new QStandardItem(qs(item->label()));
         row->setData(qs(item->idNumber()), kIdRole);
         parent->appendRow(row);
@@ -367,11 +369,11 @@ void CBPreferences2ControllerBase::selectPane(const std::string& idNumber) {
 
 void CBPreferences2ControllerBase::showPane(CBPreferencesPane pane) {
     switch (pane) {
-    case CBPreferencesPane::OnlineSearch: return showOnlineSearch();
-    case CBPreferencesPane::AutoCapitalization: return showAutoCapitalization();
-    case CBPreferencesPane::RecognizedArticles: return showRecognizedArticles();
-    case CBPreferencesPane::Folders: return showFolders();
-    case CBPreferencesPane::Default: break;
+        case CBPreferencesPane::OnlineSearch: return showOnlineSearch();
+        case CBPreferencesPane::AutoCapitalization: return showAutoCapitalization();
+        case CBPreferencesPane::RecognizedArticles: return showRecognizedArticles();
+        case CBPreferencesPane::Folders: return showFolders();
+        case CBPreferencesPane::Default: break;
     }
 }
 
@@ -453,205 +455,206 @@ int32_t CBPreferences2ControllerBase::createControlWithMetadata(const CBPrefMeta
     QWidget* leading = nullptr;
     int32_t extent = 50;
     switch (row.controlType) {
-    case kPrefCheckbox: {
-        auto* box = new QCheckBox(first, screen_);
-        box->setFont(prefFont());
-        box->setGeometry(10, y, 500, 20);
-        box->setObjectName(qs(key));
-        bindCheckbox(box, key, row.negate);
-        control = box;
-        extent = 20;
-        break;
-    }
-    case kPrefRadioGroup: {
-        auto* matrix = new QWidget(screen_);
-        matrix->setObjectName(qs(key));
-        const int count = static_cast<int>(row.labels.size());
-        matrix->setGeometry(10, y, 400, 20 * count + 5);
-        auto* group = new QButtonGroup(matrix);
-        for (int i = 0; i < count; ++i) {
-            auto* button = new QRadioButton(qs(row.labels[static_cast<size_t>(i)]), matrix);
+        case kPrefCheckbox: {
+            auto* box = new QCheckBox(first, screen_);
+            box->setFont(prefFont());
+            box->setGeometry(10, y, 500, 20);
+            box->setObjectName(qs(key));
+            bindCheckbox(box, key, row.negate);
+            control = box;
+            extent = 20;
+            break;
+        }
+        case kPrefRadioGroup: {
+            auto* matrix = new QWidget(screen_);
+            matrix->setObjectName(qs(key));
+            const int count = static_cast<int>(row.labels.size());
+            matrix->setGeometry(10, y, 400, 20 * count + 5);
+            auto* group = new QButtonGroup(matrix);
+            for (int i = 0; i < count; ++i) {
+                auto* button = new QRadioButton(qs(row.labels[static_cast<size_t>(i)]), matrix);
+                button->setFont(prefFont());
+                button->setGeometry(0, 20 * i, 400, 20);
+                group->addButton(button, i + 1);
+            }
+            QPointer<QButtonGroup> bound(group);
+            auto refresh = [this, bound, key, negate = row.negate] {
+                if (!bound) return;
+                int64_t tag = bindings_.value(key).integerValue();
+                if (negate) tag = tag == 0 ? 1 : 0;
+                bound->setExclusive(false);
+                for (QAbstractButton* button : bound->buttons()) {
+                    QSignalBlocker quiet(button);
+                    button->setChecked(bound->id(button) == tag);
+                }
+                bound->setExclusive(true);
+            };
+            refresh();
+            refreshers_.emplace_back(group, refresh);
+            QObject::connect(group, &QButtonGroup::idClicked, context(),
+                             [this, key, action = row.actionName, negate = row.negate](int id) {
+                                 setValue(Value(static_cast<int64_t>(negate ? (id == 0 ? 1 : 0) : id)), key);
+                                 if (action) performAction(*action);
+                             });
+            control = matrix;
+            extent = 20 * count + 5;
+            break;
+        }
+        case kPrefHeader: {
+            auto* box = new QGroupBox(first, screen_);
+            box->setFont(prefFont());
+            box->setObjectName(QStringLiteral("box:") + first);
+            box->setGeometry(10, y + 10, 620, 20);
+            currentBoxToAddStuff_ = box;
+            control = box;
+            extent = 20 + 16;
+            break;
+        }
+        case kPrefLabelledPopUp: {
+            leading = plainText(last, screen_);
+            leading->setGeometry(10, y + 4, textWidth(last) + 28, 20);
+            auto* popUp = new QComboBox(screen_);
+            popUp->setFont(prefFont());
+            popUp->setObjectName(qs(key));
+            popUp->setGeometry(110, y, 200, 25);
+            if (row.contentBinding.size() == 2) {
+                const Value items = bindings_.value(row.contentBinding[1]);
+                for (const Value& item : items.array()) popUp->addItem(qs(item.stringValue()));
+            }
+            const bool byValue = !row.keys.empty() && row.keys.front() == "selectedValue";
+            QPointer<QComboBox> bound(popUp);
+            auto refresh = [this, bound, key, byValue] {
+                if (!bound) return;
+                QSignalBlocker quiet(bound);
+                Value stored = bindings_.value(key);
+                bound->setCurrentIndex(byValue ? bound->findText(qs(stored.stringValue()))
+                                               : static_cast<int>(stored.integerValue()));
+            };
+            refresh();
+            refreshers_.emplace_back(popUp, refresh);
+            QObject::connect(
+                popUp, &QComboBox::activated, context(),
+                [this, bound, key, byValue, action = row.actionName](int index) {
+                    setValue(byValue ? Value(bound->itemText(index).toStdString()) : Value(static_cast<int64_t>(index)),
+                             key);
+                    if (action) performAction(*action);
+                });
+            control = popUp;
+            extent = 25 + 10;
+            break;
+        }
+        case kPrefFolderChooser: {
+            auto* box = new QGroupBox(last, screen_);
+            box->setFont(prefFont());
+            box->setFlat(true);
+            box->setStyleSheet(QStringLiteral("QGroupBox { border: none; }"));
+            box->setObjectName(QStringLiteral("folder:") + qs(key));
+            box->setGeometry(10, y + 10, 700, 45);
+            auto* field = new QLineEdit(box);
+            field->setObjectName(qs(key));
+            field->setReadOnly(true);
+            field->setGeometry(10, 20, 450, 20);
+            auto* browse = new CBPrefButton(QStringLiteral("Browse"), box);
+            browse->setObjectName(QStringLiteral("browse:") + qs(key));
+            browse->setCurrentMetadataValue(key);
+            browse->setGeometry(field->width() + 10, 17, 80, 24);
+            QObject::connect(browse, &QPushButton::clicked, context(), [this, browse] { browseForFile(browse); });
+            QPointer<QLineEdit> bound(field);
+            auto refresh = [this, bound, key] {
+                if (bound) bound->setText(qs(bindings_.value(key).stringValue()));
+            };
+            refresh();
+            refreshers_.emplace_back(field, refresh);
+            control = box;
+            extent = 45 + 10;
+            break;
+        }
+        case kPrefEmbeddedView: {
+            for (auto& [view, name] : embeddedViews_)
+                if (view && name == row.labels.back()) {
+                    view->setParent(screen_);
+                    view->move(10, y);
+                    view->show();
+                    extent = view->height() + 10;
+                    return extent + 3;
+                }
+            return 10 + 3;
+        }
+        case kPrefButton: {
+            int leadingWidth = 0;
+            if (row.labels.size() >= 2) {
+                QString text = qs(row.labels[1]);
+                leadingWidth = textWidth(text) + 8;
+                leading = plainText(text, screen_);
+                leading->setGeometry(10, y + 10, leadingWidth, 20);
+            }
+            auto* button = new QPushButton(first, screen_);
             button->setFont(prefFont());
-            button->setGeometry(0, 20 * i, 400, 20);
-            group->addButton(button, i + 1);
-        }
-        QPointer<QButtonGroup> bound(group);
-        auto refresh = [this, bound, key, negate = row.negate] {
-            if (!bound) return;
-            int64_t tag = bindings_.value(key).integerValue();
-            if (negate) tag = tag == 0 ? 1 : 0;
-            bound->setExclusive(false);
-            for (QAbstractButton* button : bound->buttons()) {
-                QSignalBlocker quiet(button);
-                button->setChecked(bound->id(button) == tag);
+            button->setObjectName(qs(row.actionName.value_or(row.labels.front())));
+            int buttonWidth = textWidth(first) + 50;
+            button->setGeometry(leading ? leadingWidth + 10 : 10, y + 10, buttonWidth, 25);
+            if (row.actionName) {
+                if (std::optional<std::string> waits = actionWaitsFor(*row.actionName)) {
+                    button->setEnabled(false);
+                    button->setToolTip(qs(*waits));
+                }
+                QObject::connect(button, &QPushButton::clicked, context(),
+                                 [this, action = *row.actionName] { performAction(action); });
             }
-            bound->setExclusive(true);
-        };
-        refresh();
-        refreshers_.emplace_back(group, refresh);
-        QObject::connect(group, &QButtonGroup::idClicked, context(),
-                         [this, key, action = row.actionName, negate = row.negate](int id) {
-                             setValue(Value(static_cast<int64_t>(negate ? (id == 0 ? 1 : 0) : id)), key);
-                             if (action) performAction(*action);
-                         });
-        control = matrix;
-        extent = 20 * count + 5;
-        break;
-    }
-    case kPrefHeader: {
-        auto* box = new QGroupBox(first, screen_);
-        box->setFont(prefFont());
-        box->setObjectName(QStringLiteral("box:") + first);
-        box->setGeometry(10, y + 10, 620, 20);
-        currentBoxToAddStuff_ = box;
-        control = box;
-        extent = 20 + 16;
-        break;
-    }
-    case kPrefLabelledPopUp: {
-        leading = plainText(last, screen_);
-        leading->setGeometry(10, y + 4, textWidth(last) + 28, 20);
-        auto* popUp = new QComboBox(screen_);
-        popUp->setFont(prefFont());
-        popUp->setObjectName(qs(key));
-        popUp->setGeometry(110, y, 200, 25);
-        if (row.contentBinding.size() == 2) {
-            const Value items = bindings_.value(row.contentBinding[1]);
-            for (const Value& item : items.array()) popUp->addItem(qs(item.stringValue()));
+            if (row.labels.size() > 2)
+                plainText(last, screen_)->setGeometry(leadingWidth + 10 + buttonWidth + 10, y + 10, 100, 20);
+            control = button;
+            extent = 25 + 10;
+            break;
         }
-        const bool byValue = !row.keys.empty() && row.keys.front() == "selectedValue";
-        QPointer<QComboBox> bound(popUp);
-        auto refresh = [this, bound, key, byValue] {
-            if (!bound) return;
-            QSignalBlocker quiet(bound);
-            Value stored = bindings_.value(key);
-            bound->setCurrentIndex(byValue ? bound->findText(qs(stored.stringValue()))
-                                           : static_cast<int>(stored.integerValue()));
-        };
-        refresh();
-        refreshers_.emplace_back(popUp, refresh);
-        QObject::connect(popUp, &QComboBox::activated, context(),
-                         [this, bound, key, byValue, action = row.actionName](int index) {
-                             setValue(byValue ? Value(bound->itemText(index).toStdString())
-                                              : Value(static_cast<int64_t>(index)),
-                                      key);
-                             if (action) performAction(*action);
-                         });
-        control = popUp;
-        extent = 25 + 10;
-        break;
-    }
-    case kPrefFolderChooser: {
-        auto* box = new QGroupBox(last, screen_);
-        box->setFont(prefFont());
-        box->setFlat(true);
-        box->setStyleSheet(QStringLiteral("QGroupBox { border: none; }"));
-        box->setObjectName(QStringLiteral("folder:") + qs(key));
-        box->setGeometry(10, y + 10, 700, 45);
-        auto* field = new QLineEdit(box);
-        field->setObjectName(qs(key));
-        field->setReadOnly(true);
-        field->setGeometry(10, 20, 450, 20);
-        auto* browse = new CBPrefButton(QStringLiteral("Browse"), box);
-        browse->setObjectName(QStringLiteral("browse:") + qs(key));
-        browse->setCurrentMetadataValue(key);
-        browse->setGeometry(field->width() + 10, 17, 80, 24);
-        QObject::connect(browse, &QPushButton::clicked, context(), [this, browse] { browseForFile(browse); });
-        QPointer<QLineEdit> bound(field);
-        auto refresh = [this, bound, key] {
-            if (bound) bound->setText(qs(bindings_.value(key).stringValue()));
-        };
-        refresh();
-        refreshers_.emplace_back(field, refresh);
-        control = box;
-        extent = 45 + 10;
-        break;
-    }
-    case kPrefEmbeddedView: {
-        for (auto& [view, name] : embeddedViews_)
-            if (view && name == row.labels.back()) {
-                view->setParent(screen_);
-                view->move(10, y);
-                view->show();
-                extent = view->height() + 10;
-                return extent + 3;
+        case kPrefNumber: {
+            int labelWidth = 0;
+            if (!row.labels.empty()) {
+                labelWidth = textWidth(last) + 20;
+                plainText(last, screen_)->setGeometry(10, y + 10, labelWidth, 20);
             }
-        return 10 + 3;
-    }
-    case kPrefButton: {
-        int leadingWidth = 0;
-        if (row.labels.size() >= 2) {
-            QString text = qs(row.labels[1]);
-            leadingWidth = textWidth(text) + 8;
-            leading = plainText(text, screen_);
-            leading->setGeometry(10, y + 10, leadingWidth, 20);
+            auto* field = new QLineEdit(screen_);
+            field->setFont(prefFont());
+            field->setObjectName(qs(key));
+            field->setGeometry(labelWidth + 10, y + 7, 100, 20);
+            field->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), field));
+            auto* stepper = new CBPrefStepper(screen_);
+            stepper->setObjectName(qs(key) + QStringLiteral(":stepper"));
+            stepper->setGeometry(labelWidth + 100 + 10, y + 5, 20, 23);
+            QPointer<QLineEdit> boundField(field);
+            QPointer<CBPrefStepper> boundStepper(stepper);
+            auto refresh = [this, boundField, boundStepper, key] {
+                int64_t value = bindings_.value(key).integerValue();
+                if (boundField && (boundField->text().isEmpty() || boundField->text().toLongLong() != value)) {
+                    QSignalBlocker quiet(boundField);
+                    boundField->setText(QString::number(value));
+                }
+                if (boundStepper) boundStepper->setValue(value);
+            };
+            refresh();
+            refreshers_.emplace_back(field, refresh);
+            QObject::connect(field, &QLineEdit::textEdited, context(), [this, key](const QString& text) {
+                bool ok = false;
+                qlonglong value = text.toLongLong(&ok);
+                if (ok && value <= CBPrefStepper::kMaximum) setValue(Value(static_cast<int64_t>(value)), key);
+            });
+            stepper->valueChanged = [this, key](int64_t value) { setValue(Value(value), key); };
+            return 20 + 10 + 3;
         }
-        auto* button = new QPushButton(first, screen_);
-        button->setFont(prefFont());
-        button->setObjectName(qs(row.actionName.value_or(row.labels.front())));
-        int buttonWidth = textWidth(first) + 50;
-        button->setGeometry(leading ? leadingWidth + 10 : 10, y + 10, buttonWidth, 25);
-        if (row.actionName) {
-            if (std::optional<std::string> waits = actionWaitsFor(*row.actionName)) {
-                button->setEnabled(false);
-                button->setToolTip(qs(*waits));
-            }
-            QObject::connect(button, &QPushButton::clicked, context(),
-                             [this, action = *row.actionName] { performAction(action); });
+        case kPrefNote: {
+            auto* note = new QTextEdit(screen_);
+            note->setReadOnly(true);
+            note->setFrameShape(QFrame::NoFrame);
+            note->viewport()->setAutoFillBackground(false);
+            note->setStyleSheet(QStringLiteral("background: transparent"));
+            note->setFont(prefFont());
+            note->setGeometry(10, y + 7, 620, 40);
+            note->setPlainText(last);
+            return 40 + 10 + 3;
         }
-        if (row.labels.size() > 2)
-            plainText(last, screen_)->setGeometry(leadingWidth + 10 + buttonWidth + 10, y + 10, 100, 20);
-        control = button;
-        extent = 25 + 10;
-        break;
-    }
-    case kPrefNumber: {
-        int labelWidth = 0;
-        if (!row.labels.empty()) {
-            labelWidth = textWidth(last) + 20;
-            plainText(last, screen_)->setGeometry(10, y + 10, labelWidth, 20);
-        }
-        auto* field = new QLineEdit(screen_);
-        field->setFont(prefFont());
-        field->setObjectName(qs(key));
-        field->setGeometry(labelWidth + 10, y + 7, 100, 20);
-        field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), field));
-        auto* stepper = new CBPrefStepper(screen_);
-        stepper->setObjectName(qs(key) + QStringLiteral(":stepper"));
-        stepper->setGeometry(labelWidth + 100 + 10, y + 5, 20, 23);
-        QPointer<QLineEdit> boundField(field);
-        QPointer<CBPrefStepper> boundStepper(stepper);
-        auto refresh = [this, boundField, boundStepper, key] {
-            int64_t value = bindings_.value(key).integerValue();
-            if (boundField && (boundField->text().isEmpty() || boundField->text().toLongLong() != value)) {
-                QSignalBlocker quiet(boundField);
-                boundField->setText(QString::number(value));
-            }
-            if (boundStepper) boundStepper->setValue(value);
-        };
-        refresh();
-        refreshers_.emplace_back(field, refresh);
-        QObject::connect(field, &QLineEdit::textEdited, context(), [this, key](const QString& text) {
-            bool ok = false;
-            qlonglong value = text.toLongLong(&ok);
-            if (ok && value <= CBPrefStepper::kMaximum) setValue(Value(static_cast<int64_t>(value)), key);
-        });
-        stepper->valueChanged = [this, key](int64_t value) { setValue(Value(value), key); };
-        return 20 + 10 + 3;
-    }
-    case kPrefNote: {
-        auto* note = new QTextEdit(screen_);
-        note->setReadOnly(true);
-        note->setFrameShape(QFrame::NoFrame);
-        note->viewport()->setAutoFillBackground(false);
-        note->setStyleSheet(QStringLiteral("background: transparent"));
-        note->setFont(prefFont());
-        note->setGeometry(10, y + 7, 620, 40);
-        note->setPlainText(last);
-        return 40 + 10 + 3;
-    }
-    case kPrefSpacer: return 10 + 3;
-    default: return 50 + 3;
+        case kPrefSpacer: return 10 + 3;
+        default: return 50 + 3;
     }
     place(row, leading, control, extent);
     return extent + 3;

@@ -28,7 +28,8 @@ std::vector<CBPrefItem::Ptr> movieTree() {
     std::vector<CBPrefItem::Ptr> all;
     for (const auto& table : {rows::basePanes("Movie"), rows::moviePanes()})
         for (const CBPrefPaneEntry& pane : table)
-            all.push_back(std::make_shared<CBPrefItem>(pane.label, pane.id, std::vector<CBPrefItem::Ptr>{}, pane.topLevel));
+            all.push_back(
+                std::make_shared<CBPrefItem>(pane.label, pane.id, std::vector<CBPrefItem::Ptr>{}, pane.topLevel));
     return CBPrefItem::buildPaneTree(all);
 }
 
@@ -39,18 +40,19 @@ TEST(PreferencesTest, PaneTreeHasTenTopLevelPanesInIdOrderWithTheirSubPanes) {
         for (const CBPrefItem::Ptr& child : root->children()) line += " | " + child->idNumber() + " " + child->label();
         shown.push_back(line);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{
-                         "10 Behaviour | 11 User Defined Fields | 12 Finding Images Online | 13 Automation",
-                         "20 Customization",
-                         "25 KWO Cloud Syncing",
-                         "30 Add / Update Movies Automatically | 31 Data And Images",
-                         "40 Sorting / AutoCap / Index | 41 Recognized Articles | 42 Auto Capitalization | 43 Index Field",
-                         "50 Check for Software Updates",
-                         "60 Barcode Scanning",
-                         "70 Folders",
-                         "90 Loan Management",
-                         "100 Backup",
-                     }));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{
+                  "10 Behaviour | 11 User Defined Fields | 12 Finding Images Online | 13 Automation",
+                  "20 Customization",
+                  "25 KWO Cloud Syncing",
+                  "30 Add / Update Movies Automatically | 31 Data And Images",
+                  "40 Sorting / AutoCap / Index | 41 Recognized Articles | 42 Auto Capitalization | 43 Index Field",
+                  "50 Check for Software Updates",
+                  "60 Barcode Scanning",
+                  "70 Folders",
+                  "90 Loan Management",
+                  "100 Backup",
+              }));
 }
 
 // Each row as "type:key" (a header or view by its label instead), with "+" for an in-box row.
@@ -239,9 +241,9 @@ TEST_F(ShowPreferencesTest, ComparesTheDisplaySettingsBeforeAndAfterTheWindow) {
     delegate.showAutoCapitalization();
     delegate.showRecognizedArticles();
     delegate.showFolders();
-    EXPECT_EQ(panes, (std::vector<CBPreferencesPane>{CBPreferencesPane::OnlineSearch,
-                                                     CBPreferencesPane::AutoCapitalization,
-                                                     CBPreferencesPane::RecognizedArticles, CBPreferencesPane::Folders}));
+    EXPECT_EQ(panes,
+              (std::vector<CBPreferencesPane>{CBPreferencesPane::OnlineSearch, CBPreferencesPane::AutoCapitalization,
+                                              CBPreferencesPane::RecognizedArticles, CBPreferencesPane::Folders}));
     EXPECT_TRUE(calls.empty());
     // Without a window layer nothing runs and the main window is not touched.
     CBSubsystemSeams::shared().runPreferencesWindow = nullptr;
