@@ -307,7 +307,20 @@ void CBPreferences2ControllerBase::buildEmbeddedViews(QWidget* holder) {
 
 void CBPreferences2ControllerBase::addAdditionalMetadata(std::vector<CBPrefItem::Ptr>&) {}
 
+namespace {
+// The settings the items' cached display texts are made with.
+std::vector<Value> displayTextSettings() {
+    std::vector<Value> values;
+    for (const char* key : {"kPreferencesTimeFormatHoursMins", "kPreferencesShowLastFirstName",
+                            "kPreferencesShowSortTitlesForCollectibles", "kPreferencesSortOnPersonDisplayName",
+                            "kPreferencesDoNotSortOnSortTitle"})
+        values.push_back(platform::UserDefaults::standard().objectForKey(key));
+    return values;
+}
+}  // namespace
+
 void CBPreferences2ControllerBase::awakeFromNib() {
+    displayTextSettingsAtOpen_ = displayTextSettings();
     std::vector<CBPrefItem::Ptr> allItems;
     const std::string online = CBPreferencesRows::onlineSearchLabel(collectibleName());
     for (const CBPrefPaneEntry& pane : CBPreferencesRows::basePanes(collectibleName()))
@@ -797,6 +810,7 @@ void CBPreferences2ControllerBase::sendNotificationReloadTransients() {
 void CBPreferences2ControllerBase::windowWillClose() {
     // What was set survives a crash or a killed program, not only a proper quit.
     (void)platform::UserDefaults::standard().synchronize();
+    if (displayTextSettings() != displayTextSettingsAtOpen_) sendNotificationReloadTransients();
     QtWindowController::windowWillClose();
 }
 

@@ -113,7 +113,8 @@ public:
 
     std::string windowNibName() const override { return "Preferences2"; }
     void awakeFromNib() override;
-    // Closing writes the settings to disk at once.
+    // Closing writes the settings to disk at once, and reloads the items' display texts when a setting they are
+    // made with changed.
     void windowWillClose() override;
 
     // ---- Pane tree and panes ----
@@ -197,6 +198,8 @@ private:
     std::string currentScreen_ = "10";
     int32_t controlHeight_ = 3;
     bool rebuildPending_ = true;
+    // The settings of the items' display texts when the window opened: a change reloads them as it closes.
+    std::vector<platform::Value> displayTextSettingsAtOpen_;
     // What each bound control does to show its setting again, kept while the control lives.
     using Refresher = std::pair<QPointer<QObject>, std::function<void()>>;
     std::vector<Refresher> refreshers_;
