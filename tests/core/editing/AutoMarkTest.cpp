@@ -70,8 +70,7 @@ TEST_F(AutoMarkTest, YesMarksOneItemPerTurnAndSummarisesAndASecondRunChangesNoth
     EXPECT_TRUE(window->closed);
     ASSERT_EQ(messages_.alerts().size(), 2u);
     EXPECT_EQ(messages_.alerts()[1].message, "Custom Images Marked");
-    EXPECT_EQ(messages_.alerts()[1].informativeText,
-              "Processed " + std::to_string(all.size()) + " items.");
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "Processed " + std::to_string(all.size()) + " items.");
     EXPECT_EQ(marked(), std::vector<std::string>{wide});
     EXPECT_TRUE(movie(wide)->getDirty());
     EXPECT_FALSE(movie(narrow)->getDirty());
