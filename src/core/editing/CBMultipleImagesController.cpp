@@ -22,7 +22,8 @@ std::optional<int64_t> CBMultipleImagesController::showImagesForCollectible(cons
             while (start <= value.size()) {
                 size_t end = value.find(';', start);
                 if (end == std::string::npos) end = value.size();
-                addFilePathToList(platform::Text::trimWhitespaceAndNewlines(value.substr(start, end - start)), selectPath);
+                addFilePathToList(platform::Text::trimWhitespaceAndNewlines(value.substr(start, end - start)),
+                                  selectPath);
                 start = end + 1;
             }
         }

@@ -38,7 +38,8 @@ public:
     // in the order of the fields; the file equal to selectPath is chosen (the last one when several are),
     // else the first. Answers the index the strip is to select, nullopt for an empty list. The selected index
     // itself is -1 until the strip reports its selection (selectionDidChange).
-    std::optional<int64_t> showImagesForCollectible(const CBCollectible* item, const std::vector<std::string>& imageFields,
+    std::optional<int64_t> showImagesForCollectible(const CBCollectible* item,
+                                                    const std::vector<std::string>& imageFields,
                                                     const std::string& selectPath);
     void addFilePathToList(const std::string& path, const std::string& selectPath);
     // The strip's last selected index changed; answers the file to show, or nothing when the index is none,
