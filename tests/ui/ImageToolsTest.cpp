@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(document_);
         mainWindow_ = std::make_unique<QWidget>();
         CBImageTools::install([this] { return mainWindow_.get(); }, [this] { return document_.get(); },
-                             delegate_.registries());
+                              delegate_.registries());
         mainWindow_->resize(900, 600);
         mainWindow_->show();
     }
@@ -51,7 +51,8 @@ protected:
     void giveCover(CBMovie* movie, uint32_t width, uint8_t shade) {
         platform::Image image(width, 200);
         for (uint32_t y = 0; y < 200; ++y)
-            for (uint32_t x = 0; x < width; ++x) image.setPixel(x, y, platform::Image::Pixel{shade, 90, static_cast<uint8_t>(x % 256), 255});
+            for (uint32_t x = 0; x < width; ++x)
+                image.setPixel(x, y, platform::Image::Pixel{shade, 90, static_cast<uint8_t>(x % 256), 255});
         std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(image, 0.9f);
         ASSERT_TRUE(jpeg);
         ASSERT_TRUE(movie->saveCoverData(*jpeg, CBModelEnvironment::internalCoverDirectory().value(), 1, true));
@@ -91,9 +92,7 @@ TEST_F(ImageToolsTest, TheAutoMarkCommandAsksThenMarksWideCoversBehindAProgressS
 TEST_F(ImageToolsTest, TheViewerShowsTheCurrentItemsCoverAndSizesTheWindowToIt) {
     CBMovie* movie = movieAt(2);
     giveCover(movie, 500, 120);
-    CBSubsystemSeams::shared().currentSelectedCollectible = [movie] {
-        return movie->as<platform::ManagedObject>();
-    };
+    CBSubsystemSeams::shared().currentSelectedCollectible = [movie] { return movie->as<platform::ManagedObject>(); };
     const std::string path = movie->frontCoverImageLocation().value_or("");
     ASSERT_FALSE(path.empty());
     QString shownPath;

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "core/registry/CBRegistries.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBAutoMarkController.h"
 #include "core/model/CBCollectible.h"
+#include "core/registry/CBRegistries.h"
 #include "platform/MainQueue.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/editing/CBMultipleImagesWindow.h"
@@ -68,9 +68,10 @@ void CBImageTools::showImagePopup(const std::string& path) {
     if (!document || !gRegistries) return;
     if (!gViewer) gViewer = new CBMultipleImagesWindow(gMainWindow ? gMainWindow() : nullptr);
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    platform::ManagedObjectPtr current = seams.currentSelectedCollectible ? seams.currentSelectedCollectible() : nullptr;
-    gViewer->showImagesForCollectible(dynamic_cast<CBCollectible*>(current.get()),
-                                      gRegistries->imageFields(), path, document);
+    platform::ManagedObjectPtr current =
+        seams.currentSelectedCollectible ? seams.currentSelectedCollectible() : nullptr;
+    gViewer->showImagesForCollectible(dynamic_cast<CBCollectible*>(current.get()), gRegistries->imageFields(), path,
+                                      document);
     gViewer->exec();
 }
 

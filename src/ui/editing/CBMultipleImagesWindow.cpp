@@ -143,19 +143,19 @@ void CBMultipleImagesWindow::applySizing() {
                                       ? picture_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                       : picture_);
             break;
-        default:
-            fullImage_->setPixmap(picture_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            break;
+        default: fullImage_->setPixmap(picture_.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation)); break;
     }
 }
 
 void CBMultipleImagesWindow::sizeImage() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    CBMultipleImagesController::Geometry geometry{
-        static_cast<double>(visible.width()),       static_cast<double>(visible.height()),
-        static_cast<double>(imageStrip_->width()),  static_cast<double>(bottomView_->sizeHint().height()),
-        controller_.bitmapWidth(),                  controller_.bitmapHeight()};
+    CBMultipleImagesController::Geometry geometry{static_cast<double>(visible.width()),
+                                                  static_cast<double>(visible.height()),
+                                                  static_cast<double>(imageStrip_->width()),
+                                                  static_cast<double>(bottomView_->sizeHint().height()),
+                                                  controller_.bitmapWidth(),
+                                                  controller_.bitmapHeight()};
     const CBMultipleImagesController::WindowSize size = CBMultipleImagesController::sizeImage(geometry);
     if (size.imageWidth <= 0 || size.imageHeight <= 0) return;
     const QMargins margins = layout()->contentsMargins();
