@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
     const double marking = bench::seconds(start);
     int marked = 0;
     for (const auto& item : items) marked += std::dynamic_pointer_cast<CBMovie>(item)->syncFrontCover();
-    std::printf("auto-mark: %d of %d marked in %.3f s (%.2fx); reading the first 64 KB of each file (%zu bytes): "
-                "%.3f s\n",
-                marked, movies, marking, marking / baseline, bytes, baseline);
+    std::printf(
+        "auto-mark: %d of %d marked in %.3f s (%.2fx); reading the first 64 KB of each file (%zu bytes): "
+        "%.3f s\n",
+        marked, movies, marking, marking / baseline, bytes, baseline);
     std::filesystem::remove_all(folder);
     return 0;
 }

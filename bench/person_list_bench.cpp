@@ -21,11 +21,11 @@ using namespace trovex;
 
 namespace {
 
-const char* const kFirst[] = {"Ana", "Bela", "Carl", "Dana", "Emil", "Frida", "Goran", "Hana", "Ivo", "Jana",
+const char* const kFirst[] = {"Ana",  "Bela", "Carl",  "Dana", "Emil",  "Frida", "Goran", "Hana", "Ivo",  "Jana",
                               "Karl", "Lena", "Milan", "Nora", "Oskar", "Petra", "Quinn", "Rosa", "Stan", "Tina"};
-const char* const kLast[] = {"Adler", "Brand", "Conti", "Dorn",  "Eckart", "Fischer", "Grant", "Hagen", "Ibsen",
-                             "Jansen", "Keller", "Lund",  "Moran", "Nagel",  "Olsen",   "Prinz", "Quast", "Roth",
-                             "Sander", "Thal"};
+const char* const kLast[] = {"Adler", "Brand", "Conti",  "Dorn",   "Eckart", "Fischer", "Grant",
+                             "Hagen", "Ibsen", "Jansen", "Keller", "Lund",   "Moran",   "Nagel",
+                             "Olsen", "Prinz", "Quast",  "Roth",   "Sander", "Thal"};
 // Names of the whole set that (b) filters: few enough to be fetched without the limit.
 constexpr int kWholeSet = 499;
 
@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
     size_t scanned = 0;
     for (const std::string& name : folded) scanned += name.find("xqa") != std::string::npos;
     const double scan = milliseconds(start);
-    std::printf("(b) keystroke filtering %zu fetched names to %zu: %.2f ms (fetches %d); pre-folded scan %zu: %.3f ms\n",
-                set, kept, filter, whole.fetchCount(), scanned, scan);
+    std::printf(
+        "(b) keystroke filtering %zu fetched names to %zu: %.2f ms (fetches %d); pre-folded scan %zu: %.3f ms\n", set,
+        kept, filter, whole.fetchCount(), scanned, scan);
     if (!std::getenv("TROVEX_BENCH_KEEP")) std::filesystem::remove_all(folder);
     return 0;
 }

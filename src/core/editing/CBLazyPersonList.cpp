@@ -47,7 +47,8 @@ std::vector<std::string> CBLazyPersonList::typed(const std::string& text) {
         std::optional<platform::Predicate> narrower =
             platform::Predicate::parse("DisplayNameOrFirstLastName  CONTAINS[c] %@", {platform::Value(text)});
         for (const platform::ManagedObjectPtr& person : fetched_)
-            if (narrower && narrower->evaluate(platform::Value(platform::ObjectPtr(person)))) arranged_.push_back(person);
+            if (narrower && narrower->evaluate(platform::Value(platform::ObjectPtr(person))))
+                arranged_.push_back(person);
     }
     std::vector<std::string> names;
     names.reserve(arranged_.size());

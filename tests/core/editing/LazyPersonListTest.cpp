@@ -8,9 +8,7 @@ namespace trovex::editingtest {
 
 class LazyPersonListTest : public EditingTest {
 protected:
-    void addActor(const std::string& name) {
-        ASSERT_TRUE(CBItem::newObjectWithEntityName("Actor", name, &context()));
-    }
+    void addActor(const std::string& name) { ASSERT_TRUE(CBItem::newObjectWithEntityName("Actor", name, &context())); }
 };
 
 TEST_F(LazyPersonListTest, ATwoLetterFetchCutAtTheLimitIsFetchedAgainOnTheThirdLetter) {
