@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     auto reloadIn = [&](size_t chunk) {
         bool done = false;
         auto started = Clock::now();
-        (void)CBTransientsReload::reloadAllTransients(*document, [&done] { done = true; }, chunk);
+        (void)CBTransientsReload::reloadAllTransients(
+            *document, [&done] { done = true; }, chunk);
         while (!done) QApplication::processEvents(QEventLoop::AllEvents, 5);
         return msSince(started);
     };
@@ -164,9 +165,10 @@ int main(int argc, char** argv) {
         whole = std::min(whole, reloadIn(static_cast<size_t>(movies) * 2));
     }
     std::printf("    (all in one turn: %.1f ms)\n", whole);
-    std::printf("(b) %d movies' display texts: in chunks of %zu on the main queue %.1f ms; a plain loop %.1f ms "
-                "(%.2fx)\n",
-                movies, CBTransientsReload::kChunkSize, chunked, loop, chunked / loop);
+    std::printf(
+        "(b) %d movies' display texts: in chunks of %zu on the main queue %.1f ms; a plain loop %.1f ms "
+        "(%.2fx)\n",
+        movies, CBTransientsReload::kChunkSize, chunked, loop, chunked / loop);
     document->close();
     std::error_code ec;
     fs::remove_all(folder, ec);

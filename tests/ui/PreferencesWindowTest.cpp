@@ -178,8 +178,11 @@ TEST_F(PreferencesWindowTest, ChoicesStoreTheirNumbers) {
     std::vector<int> tags;
     for (QAbstractButton* button : dropping->findChildren<QRadioButton*>()) tags.push_back(group->id(button));
     EXPECT_EQ(tags, (std::vector<int>{1, 2, 3}));
-    chooseRadio("kPreferencesDroppingCoverImage", "Prompt me each time");
-    EXPECT_EQ(UserDefaults::standard().integerForKey("kPreferencesDroppingCoverImage"), 3);
+    for (const auto& [label, stored] :
+         {std::pair{"Just link to dropped image", 2}, std::pair{"Prompt me each time", 3}}) {
+        chooseRadio("kPreferencesDroppingCoverImage", label);
+        EXPECT_EQ(UserDefaults::standard().objectForKey("kPreferencesDroppingCoverImage"), Value(int64_t(stored)));
+    }
 
     open("20");
     chooseRadio("kPreferencesTimeFormatHoursMins", "Hours:Minutes");
