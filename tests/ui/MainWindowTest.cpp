@@ -1531,18 +1531,23 @@ TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
 }
 
-TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
-    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+// Renumbers through the window (the sort window answered OK) and checks the 31 movies got 1 to 31, 32 next.
+void renumberExpectingOneTo31(CBLayoutWindowController& window, CBDocument& document, CBApplicationDelegate& delegate) {
     answerWindowNamed(QStringLiteral("fieldSelection"),
-                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
-    window_->showReAssingIndexEditor();
+                      [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
+    window.showReAssingIndexEditor();
     std::set<int64_t> numbers;
-    for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
+    for (const auto& movie : document.managedObjectContext()->objectsOfEntity("Movie"))
         numbers.insert(movie->valueForKey("Index").integerValue());
     EXPECT_EQ(numbers.size(), 31u);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), 31);
-    EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+    EXPECT_EQ(delegate.currentIndexNumber(), 32);
+}
+
+TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
+    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+    renumberExpectingOneTo31(*window_, *document_, delegate_);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
@@ -1564,16 +1569,7 @@ TEST_F(MainWindowTest, RenumberingAfterTheIndexFieldPaneChangedStillNumbersOneTo
     }
     ASSERT_EQ(delegate_.currentIndexNumber(), 500);
     ASSERT_FALSE(delegate_.autoIncrementIndexNumber());
-    answerWindowNamed(QStringLiteral("fieldSelection"),
-                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
-    window_->showReAssingIndexEditor();
-    std::set<int64_t> numbers;
-    for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
-        numbers.insert(movie->valueForKey("Index").integerValue());
-    EXPECT_EQ(numbers.size(), 31u);
-    EXPECT_EQ(*numbers.begin(), 1);
-    EXPECT_EQ(*numbers.rbegin(), 31);
-    EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+    renumberExpectingOneTo31(*window_, *document_, delegate_);
 }
 
 }  // namespace
