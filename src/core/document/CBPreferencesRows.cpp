@@ -166,6 +166,16 @@ const std::vector<std::string>& languagesList() {
     return list;
 }
 
+std::vector<std::string> sortedRegions(const platform::Value& regions) {
+    std::vector<std::string> names;
+    if (regions.isDictionary())
+        for (const auto& [key, name] : regions.dictionary()) names.push_back(name.stringValue());
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return platform::Text::compareCaseInsensitiveNumeric(a, b) < 0;
+    });
+    return names;
+}
+
 bool bindsToUserDefaults(std::string_view keyPath) {
     return keyPath.starts_with("kPref") || keyPath.starts_with("kSearchPref");
 }

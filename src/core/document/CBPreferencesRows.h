@@ -73,6 +73,10 @@ inline constexpr const char* kFoldersLabel = "Folders";
 // The data languages of the on-line database, in the order of their stored values (0 English ... 4 Deutsch).
 const std::vector<std::string>& languagesList();
 
+// The region names of the user default kSearchPreferencesRegions (a dictionary): its values, in the program's
+// case-insensitive text order.
+std::vector<std::string> sortedRegions(const platform::Value& regions);
+
 // A key path beginning "kPref" or "kSearchPref" is a user default; any other a key of the window controller.
 bool bindsToUserDefaults(std::string_view keyPath);
 

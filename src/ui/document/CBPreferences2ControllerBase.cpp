@@ -174,7 +174,10 @@ void CBWordListTable::dropEvent(QDropEvent* event) {
 // ---- The controller ----
 
 CBPreferences2ControllerBase::CBPreferences2ControllerBase(CBApplicationDelegate& delegate)
-    : delegate_(delegate), bindings_(&delegate) {}
+    : delegate_(delegate),
+      bindings_(&delegate),
+      sortedRegions_(CBPreferencesRows::sortedRegions(
+          platform::UserDefaults::standard().dictionaryForKey("kSearchPreferencesRegions"))) {}
 
 CBPreferences2ControllerBase::~CBPreferences2ControllerBase() {
     if (viewHolder_) delete viewHolder_.data();

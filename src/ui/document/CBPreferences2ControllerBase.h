@@ -159,6 +159,9 @@ public:
     QLineEdit* capitalizationExceptionInput() const { return capitalizationExceptionInput_; }
     CBWordListTable* capitalizationTable() const { return capitalizationTable_; }
 
+    // The region names of the on-line database, sorted (read when the window is made).
+    const std::vector<std::string>& sortedRegions() const { return sortedRegions_; }
+
     // The controller's own bindable keys and the user defaults (see CBPreferencesBindings).
     platform::Value valueForKey(const std::string& keyPath) const { return bindings_.value(keyPath); }
 
@@ -192,6 +195,7 @@ private:
 
     CBApplicationDelegate& delegate_;
     CBPreferencesBindings bindings_;
+    std::vector<std::string> sortedRegions_;
     std::vector<CBPrefItem::Ptr> dataSource_;
     std::map<std::string, CBPrefItem::Ptr> itemsById_;
     CBPrefItem::Ptr onlineSearchItem_, autoCapitalizationItem_, recognizedArticlesItem_, foldersItem_;

@@ -185,6 +185,13 @@ TEST(PreferencesTest, ADraggedWordLandsAboveTheDropRow) {
     EXPECT_EQ(rows::keyForFolderTag(3), std::nullopt);
 }
 
+TEST(PreferencesTest, RegionNamesAreSortedWithoutRegardToCase) {
+    Value regions(Value::Dictionary{
+        {"1", Value("europe")}, {"2", Value("Asia")}, {"3", Value("Region 10")}, {"4", Value("Region 9")}});
+    EXPECT_EQ(rows::sortedRegions(regions), (std::vector<std::string>{"Asia", "europe", "Region 9", "Region 10"}));
+    EXPECT_TRUE(rows::sortedRegions(Value()).empty());
+}
+
 // Counts the main window's calls after the preferences window ran and changed a setting.
 class ShowPreferencesTest : public ::testing::Test {
 protected:
