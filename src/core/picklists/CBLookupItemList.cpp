@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
@@ -41,8 +42,8 @@ int caseInsensitiveCompare(const std::string& a, const std::string& b) {
 }
 
 // The relations through which an item uses a value directly (the items marked for the sync with it).
-constexpr const char* kRelatedCollectibleKeys[] = {"Collectibles", "BaseBookCollectibles", "Books",
-                                                   "Comics",       "Movies",               "Albums"};
+constexpr const char* kRelatedCollectibleKeys[] = {"Collectibles", "BaseBookCollectibles", "Books", "Comics", "Movies",
+                                                   "Albums"};
 
 void appendObjects(const Value& value, std::vector<ManagedObject*>& out) {
     if (value.isArray()) {
@@ -80,6 +81,7 @@ platform::ManagedObjectContext* CBLookupItemList::context() const {
 }
 
 CBApplicationDelegate* CBLookupItemList::delegate() const {
+    if (rootDocument()) return rootDocument()->application().delegate();
     return CBApplicationDelegate::shared();
 }
 
@@ -178,10 +180,11 @@ bool CBLookupItemList::reloadMainTableWithFolderKey(const std::string& key) {
     }
     defaults().setObject(Value(key), kLastOpened);
     std::optional<platform::Predicate> predicate;
-    if (isUserDefinedKey(key)) predicate = platform::Predicate::parse("FieldMetaKey = %@", {Value(metaKeyFromKey(key))});
+    if (isUserDefinedKey(key))
+        predicate = platform::Predicate::parse("FieldMetaKey = %@", {Value(metaKeyFromKey(key))});
     platform::StoreError error;
-    std::vector<ManagedObjectPtr> fetched = ctx->executeFetchRequest(platform::FetchRequest(*m.entityName, predicate),
-                                                                      &error);
+    std::vector<ManagedObjectPtr> fetched =
+        ctx->executeFetchRequest(platform::FetchRequest(*m.entityName, predicate), &error);
     setTotal(fetched.size());
     proxyContentArray_.clear();
     proxyContentArray_.reserve(fetched.size());
@@ -193,7 +196,8 @@ bool CBLookupItemList::reloadMainTableWithFolderKey(const std::string& key) {
     if (isUserDefinedKey(key)) {
         caption = delegate()->lookupItemFieldNameFromUDF(m.metadataKey.value_or("df" + metaKeyFromKey(key)));
     } else {
-        CBFieldNameMetadata names = delegate()->registries().fieldNameMetadataForMetaDataKey(m.metadataKey.value_or(""));
+        CBFieldNameMetadata names =
+            delegate()->registries().fieldNameMetadataForMetaDataKey(m.metadataKey.value_or(""));
         caption = names.fieldName.value_or(m.displayName);
     }
     titleText_ = "List: " + caption;

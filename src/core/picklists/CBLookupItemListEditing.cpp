@@ -393,7 +393,8 @@ void CBLookupItemList::removeSelectedObjects() {
         i->prepareItemForEndEdit();
         i->loadTransients();
         if (!field) continue;
-        if (CBUserDefinedValue* v = i->getUserDefinedValueForField(*field)) v->removeItemsFromCheckListByIDs(idList, *i);
+        if (CBUserDefinedValue* v = i->getUserDefinedValueForField(*field))
+            v->removeItemsFromCheckListByIDs(idList, *i);
         i->setUDFXML(true);
     }
     saveContext();
@@ -415,7 +416,9 @@ ManagedObjectPtr CBLookupItemList::mostUsedTarget() const {
     ManagedObjectPtr target;
     int32_t most = 0;
     // In the table's order; among equally used values the lowest one wins.
-    for (size_t index : selectionIndexes()) {
+    std::vector<size_t> indexes = selectionIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    for (size_t index : indexes) {
         const CBProxyLookupListItemPtr& row = arranged_[index];
         auto used = static_cast<int32_t>(row->valueForKey("used").integerValue());
         if (used >= most) {
