@@ -355,9 +355,8 @@ TEST_F(PickListTest, MergingPersonsLeavesOneCastRowPerMovieButKeepsDifferentRole
     credit("Crew", "CreditPerson", ann, 1);
     credit("Crew", "CreditPerson", anne, 2);
     save();
-    for (const auto& [kind, kept, merged] :
-         std::vector<std::tuple<std::string, ManagedObjectPtr, std::string>>{{"Actor", bob, "Robert Smith"},
-                                                                            {"Crew", ann, "Anne Lee"}}) {
+    for (const auto& [kind, kept, merged] : std::vector<std::tuple<std::string, ManagedObjectPtr, std::string>>{
+             {"Actor", bob, "Robert Smith"}, {"Crew", ann, "Anne Lee"}}) {
         CBLookupItemListChild& manager = open(kind);
         select({merged, nameOf(kept)});
         messages_.answerAlert(0);
@@ -366,7 +365,8 @@ TEST_F(PickListTest, MergingPersonsLeavesOneCastRowPerMovieButKeepsDifferentRole
     }
     EXPECT_EQ(movie.relatedObjects("Casts").size(), 1u);
     EXPECT_EQ(movie.relatedObjects("Crew").size(), 2u);
-    for (platform::ManagedObject* row : movie.relatedObjects("Crew")) EXPECT_EQ(row->relatedObject("CreditPerson"), ann.get());
+    for (platform::ManagedObject* row : movie.relatedObjects("Crew"))
+        EXPECT_EQ(row->relatedObject("CreditPerson"), ann.get());
 }
 
 TEST_F(PickListTest, AUserDefinedMergeGivesTheKeptValueOnlyToItemsThatHeldAMergedOne) {
@@ -476,8 +476,7 @@ TEST_F(PickListTest, DraggingAMovieRenumbersTheBoxAndCancelRestoresTheOrder) {
     manager.editLookupItemClicked();
     EXPECT_EQ(view_->calls.back(), "tab 2");
     manager.moveBoxsetMovie(2, 0);
-    EXPECT_EQ(titles(manager.boxsetMoviesContent()),
-              (std::vector<std::string>{"Part 3#1", "Part 1#2", "Part 2#3"}));
+    EXPECT_EQ(titles(manager.boxsetMoviesContent()), (std::vector<std::string>{"Part 3#1", "Part 1#2", "Part 2#3"}));
     manager.panelCancelButtonClicked();
     EXPECT_EQ(titles(set->moviesByBoxsetRank()), (std::vector<std::string>{"Part 1#1", "Part 2#2", "Part 3#3"}));
 
