@@ -163,7 +163,8 @@ TEST_F(PickListWindowTest, TheBoxSetPanelOpensOnItsMoviesAndReordersThem) {
     auto* set = dynamic_cast<CBBoxset*>(manager.arrangedObjects()[manager.selectionIndexes().front()]->item().get());
     ASSERT_TRUE(set);
     ASSERT_EQ(set->moviesByBoxsetRank().size(), 3u);
-    EXPECT_EQ(QString::fromStdString(set->moviesByBoxsetRank().front()->title()), last.section(QStringLiteral("  ("), 0, 0));
+    EXPECT_EQ(QString::fromStdString(set->moviesByBoxsetRank().front()->title()),
+              last.section(QStringLiteral("  ("), 0, 0));
 }
 
 }  // namespace

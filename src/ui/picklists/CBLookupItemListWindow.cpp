@@ -32,9 +32,9 @@
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/picklists/CBPickLists.h"
-#include "core/moviemodel/CBMovie.h"
 #include "platform/SortDescriptor.h"
 #include "ui/document/QtWindowController.h"
 
@@ -82,8 +82,10 @@ protected:
             event->ignore();
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
-        if (event->source() && event->source() != this) event->acceptProposedAction();
-        else event->ignore();
+        if (event->source() && event->source() != this)
+            event->acceptProposedAction();
+        else
+            event->ignore();
     }
     void dropEvent(QDropEvent* event) override {
         auto* source = dynamic_cast<KindList*>(event->source());
@@ -290,19 +292,19 @@ void CBLookupItemListWindow::makeWindow() {
     QObject::connect(mainTableView_, &QTableView::doubleClicked, mainTableView_, [this](const QModelIndex& index) {
         if (manager_ && !manager_->editingListMode()) manager_->doubleClickedRow(index.row());
     });
-    QObject::connect(mainTableView_->horizontalHeader(), &QHeaderView::sectionClicked, mainTableView_,
-                     [this](int section) {
-                         if (!manager_ || section == 0) return;
-                         const std::string& key = manager_->columns()[static_cast<size_t>(section - 1)].key;
-                         bool ascending = true;
-                         if (!manager_->sortDescriptors().empty() && manager_->sortDescriptors().front().key() == key)
-                             ascending = !manager_->sortDescriptors().front().ascending();
-                         bool text = !manager_->arrangedObjects().empty() &&
-                                     manager_->arrangedObjects().back()->valueForKey(key).isString();
-                         manager_->setSortDescriptors(
-                             {text ? platform::SortDescriptor(key, ascending, "localizedCaseInsensitiveCompare:")
-                                   : platform::SortDescriptor(key, ascending)});
-                     });
+    QObject::connect(
+        mainTableView_->horizontalHeader(), &QHeaderView::sectionClicked, mainTableView_, [this](int section) {
+            if (!manager_ || section == 0) return;
+            const std::string& key = manager_->columns()[static_cast<size_t>(section - 1)].key;
+            bool ascending = true;
+            if (!manager_->sortDescriptors().empty() && manager_->sortDescriptors().front().key() == key)
+                ascending = !manager_->sortDescriptors().front().ascending();
+            bool text =
+                !manager_->arrangedObjects().empty() && manager_->arrangedObjects().back()->valueForKey(key).isString();
+            manager_->setSortDescriptors(
+                {text ? platform::SortDescriptor(key, ascending, "localizedCaseInsensitiveCompare:")
+                      : platform::SortDescriptor(key, ascending)});
+        });
     QObject::connect(mainTableView_->horizontalHeader(), &QHeaderView::sectionResized, mainTableView_,
                      [this](int section, int, int size) {
                          if (manager_ && section > 0) manager_->setColumnWidth(static_cast<size_t>(section), size);
@@ -471,7 +473,8 @@ void CBLookupItemListWindow::selectionChanged() {
     QItemSelection selection;
     std::vector<size_t> indexes = manager_->selectionIndexes();
     for (size_t i : indexes)
-        selection.select(model_->index(static_cast<int>(i), 0), model_->index(static_cast<int>(i), model_->columnCount() - 1));
+        selection.select(model_->index(static_cast<int>(i), 0),
+                         model_->index(static_cast<int>(i), model_->columnCount() - 1));
     mainTableView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (!indexes.empty()) mainTableView_->scrollTo(model_->index(static_cast<int>(indexes.back()), 1));
     updatingSelection_ = false;
@@ -657,9 +660,12 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
         for (int tag : {1, 2}) {
             auto* column = new QVBoxLayout;
             auto* label = new CoverLabel;
-            label->setObjectName(tag == 1 ? QStringLiteral("boxsetFrontImageView") : QStringLiteral("boxsetBackImageView"));
+            label->setObjectName(tag == 1 ? QStringLiteral("boxsetFrontImageView")
+                                          : QStringLiteral("boxsetBackImageView"));
             label->onFile = [this, tag](const std::string& path) { manager_->didDroppedFile(path, tag); };
-            label->onImage = [this, tag](const QImage& image) { manager_->processDroppedImageData(pngBytes(image), tag); };
+            label->onImage = [this, tag](const QImage& image) {
+                manager_->processDroppedImageData(pngBytes(image), tag);
+            };
             coverLabels_[tag - 1] = label;
             auto* message = new QLabel;
             message->setWordWrap(true);
@@ -679,7 +685,8 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             for (QPushButton* b : {browse, paste, clear, find}) line->addWidget(b);
             column->addLayout(line);
             coverRow->addLayout(column);
-            QObject::connect(browse, &QPushButton::clicked, browse, [this, tag] { manager_->browseForBoxsetCover(tag); });
+            QObject::connect(browse, &QPushButton::clicked, browse,
+                             [this, tag] { manager_->browseForBoxsetCover(tag); });
             QObject::connect(clear, &QPushButton::clicked, clear, [this, tag] { manager_->clearBoxsetCover(tag); });
             QObject::connect(paste, &QPushButton::clicked, paste, [this, tag] {
                 QImage image = QApplication::clipboard()->image();
@@ -784,9 +791,10 @@ void CBLookupItemListWindow::fillPanel() {
         const auto& shown = manager_->coverShown(tag);
         QPixmap picture;
         if (shown.imagePath) picture.load(qs(*shown.imagePath));
-        coverLabels_[tag - 1]->setPixmap(picture.isNull() ? QPixmap()
-                                                          : picture.scaled(coverLabels_[tag - 1]->size(), Qt::KeepAspectRatio,
-                                                                           Qt::SmoothTransformation));
+        coverLabels_[tag - 1]->setPixmap(
+            picture.isNull()
+                ? QPixmap()
+                : picture.scaled(coverLabels_[tag - 1]->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         coverMessages_[tag - 1]->setText(qs(shown.message));
     }
     if (purchasePrice_ && !purchasePrice_->hasFocus()) purchasePrice_->setText(qs(manager_->purchasePriceText()));
@@ -834,7 +842,8 @@ void CBLookupItemListWindow::endPanel() {
 }
 
 void CBLookupItemListWindow::selectBoxsetTab(int64_t index) {
-    if (boxsetTabs_ && index >= 0 && index < boxsetTabs_->count()) boxsetTabs_->setCurrentIndex(static_cast<int>(index));
+    if (boxsetTabs_ && index >= 0 && index < boxsetTabs_->count())
+        boxsetTabs_->setCurrentIndex(static_cast<int>(index));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
