@@ -21,6 +21,7 @@
 namespace trovex {
 
 class CBApplicationDelegate;
+class CBNamedItem;
 class CBUserDefinedField;
 
 namespace platform {
@@ -219,6 +220,7 @@ private:
     void endPanel();
     void panelMove(bool next);
     void writeSortPreference() const;
+    void generateForSelection(void (CBNamedItem::*generate)());
     void deleteValue(platform::ManagedObject& value);
     platform::Predicate filterPredicate() const;
 

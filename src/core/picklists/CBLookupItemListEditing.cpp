@@ -272,16 +272,16 @@ void CBLookupItemList::generateSortNameDownButtonClicked() {
 }
 
 void CBLookupItemList::tableMenuGenerateDisplayNames() {
-    for (const CBProxyLookupListItemPtr& row : selected_) {
-        if (CBNamedItem* n = named(row->item())) n->generateDisplayNameFromFields();
-        makeItemsDirty(row->item());
-    }
-    view_->valuesChanged();
+    generateForSelection(&CBNamedItem::generateDisplayNameFromFields);
 }
 
 void CBLookupItemList::tableMenuGenerateFromDisplayNames() {
+    generateForSelection(&CBNamedItem::generateFieldsFromDisplayName);
+}
+
+void CBLookupItemList::generateForSelection(void (CBNamedItem::*generate)()) {
     for (const CBProxyLookupListItemPtr& row : selected_) {
-        if (CBNamedItem* n = named(row->item())) n->generateFieldsFromDisplayName();
+        if (CBNamedItem* n = named(row->item())) (n->*generate)();
         makeItemsDirty(row->item());
     }
     view_->valuesChanged();

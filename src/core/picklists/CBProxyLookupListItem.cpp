@@ -95,24 +95,27 @@ void CBProxyLookupListItem::announce(const std::string& key) {
     if (didChangeValueForKey) didChangeValueForKey(key);
 }
 
+// The cover search's inputs come from the wrapped pick-list value; other values have none.
+template <class R>
+std::optional<R> forwarded(const platform::ManagedObjectPtr& item, std::optional<R> (CBLookupItem::*get)() const) {
+    const CBLookupItem* value = lookupItem(item);
+    return value ? (value->*get)() : std::nullopt;
+}
+
 std::optional<CBImageKeywords> CBProxyLookupListItem::getImageKeywords() const {
-    const CBLookupItem* value = lookupItem(item_);
-    return value ? value->getImageKeywords() : std::nullopt;
+    return forwarded(item_, &CBLookupItem::getImageKeywords);
 }
 
 std::optional<CBImageKeywords> CBProxyLookupListItem::getAdditionalKeywords() const {
-    const CBLookupItem* value = lookupItem(item_);
-    return value ? value->getAdditionalKeywords() : std::nullopt;
+    return forwarded(item_, &CBLookupItem::getAdditionalKeywords);
 }
 
 std::optional<CBImageParams> CBProxyLookupListItem::getImageParams() const {
-    const CBLookupItem* value = lookupItem(item_);
-    return value ? value->getImageParams() : std::nullopt;
+    return forwarded(item_, &CBLookupItem::getImageParams);
 }
 
 std::optional<CBImageParams> CBProxyLookupListItem::getNotificationParams() const {
-    const CBLookupItem* value = lookupItem(item_);
-    return value ? value->getNotificationParams() : std::nullopt;
+    return forwarded(item_, &CBLookupItem::getNotificationParams);
 }
 
 }  // namespace trovex

@@ -130,6 +130,17 @@ protected:
     }
 };
 
+// A row of buttons, each doing its action when clicked.
+QHBoxLayout* buttonRow(const std::vector<std::pair<QString, std::function<void()>>>& buttons) {
+    auto* row = new QHBoxLayout;
+    for (const auto& [title, action] : buttons) {
+        auto* button = new QPushButton(title);
+        row->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, button, action);
+    }
+    return row;
+}
+
 std::vector<uint8_t> pngBytes(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -602,28 +613,19 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
         addField(form, "The", "The");
         addField(form, "Name", "Name");
         addField(form, "Sort Name", "SortName");
-        auto* generate = new QHBoxLayout;
-        auto* up = new QPushButton(QStringLiteral("Display Name from Parts"));
-        auto* down = new QPushButton(QStringLiteral("Parts from Display Name"));
-        generate->addWidget(up);
-        generate->addWidget(down);
-        form->addRow(QString(), generate);
-        QObject::connect(up, &QPushButton::clicked, up, [this] { manager_->generateSortNameUpButtonClicked(); });
-        QObject::connect(down, &QPushButton::clicked, down, [this] { manager_->generateSortNameDownButtonClicked(); });
+        form->addRow(QString(), buttonRow({{QStringLiteral("Display Name from Parts"),
+                                            [this] { manager_->generateSortNameUpButtonClicked(); }},
+                                           {QStringLiteral("Parts from Display Name"),
+                                            [this] { manager_->generateSortNameDownButtonClicked(); }}}));
     };
     auto imageFields = [&](QFormLayout* form) {
         for (int tag : {1, 2}) {
             const char* key = tag == 1 ? "Image" : "TemplateImage";
             if (!row || !row->isPermittedKey(key)) continue;
             addField(form, tag == 1 ? "Image" : "Template Image", key);
-            auto* line = new QHBoxLayout;
-            auto* browse = new QPushButton(QStringLiteral("Browse…"));
-            auto* clear = new QPushButton(QStringLiteral("Clear"));
-            line->addWidget(browse);
-            line->addWidget(clear);
-            form->addRow(QString(), line);
-            QObject::connect(browse, &QPushButton::clicked, browse, [this, tag] { manager_->browseForFile(tag); });
-            QObject::connect(clear, &QPushButton::clicked, clear, [this, tag] { manager_->setImageField(tag, ""); });
+            form->addRow(QString(),
+                         buttonRow({{QStringLiteral("Browse…"), [this, tag] { manager_->browseForFile(tag); }},
+                                    {QStringLiteral("Clear"), [this, tag] { manager_->setImageField(tag, ""); }}}));
         }
     };
 

@@ -391,6 +391,7 @@ TEST_F(PickListTest, AUserDefinedMergeGivesTheKeptValueOnlyToItemsThatHeldAMerge
         select({"Old", "New"});
         messages_.answerAlert(0);
         manager.performMerge(kept);
+        EXPECT_EQ(rowNames(), (std::vector<std::string>{"Else", "New"}));
         EXPECT_EQ(merged.getUserDefinedValueForField(*field)->stringValue(), "New");
         EXPECT_EQ(other.getUserDefinedValueForField(*field)->stringValue(), "Else");
         manager.windowWillClose();

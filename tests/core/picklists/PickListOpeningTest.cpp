@@ -102,8 +102,12 @@ TEST_F(PickListTest, EditInListWritesThroughTheRowsAndSavesWhenLeft) {
     value("Genre", "Matrix");
     save();
     CBLookupItemListChild& manager = open("Genre");
-    for (const auto& [title, editable] : std::vector<std::pair<std::string, bool>>{
-             {"Display Name", true}, {"Name", true}, {"The", true}, {"Used", false}, {"ID", false}, {"Sort Name", false}})
+    for (const auto& [title, editable] : std::vector<std::pair<std::string, bool>>{{"Display Name", true},
+                                                                                   {"Name", true},
+                                                                                   {"The", true},
+                                                                                   {"Used", false},
+                                                                                   {"ID", false},
+                                                                                   {"Sort Name", false}})
         EXPECT_EQ(CBLookupItemList::isEditableColumn(title), editable) << title;
     manager.toggleEditListMode(true);
     select({"Matrix"});

@@ -24,22 +24,10 @@ namespace trovex::picklisttest {
 class FakeLookupListView : public CBLookupItemListView {
 public:
     void makeWindow() override { calls.push_back("makeWindow"); }
-    void setWindowTitle(const std::string&) override {}
     void orderOut() override { calls.push_back("orderOut"); }
-    void beginModalSession() override {}
-    void endModalSession() override {}
-    void runModalSessionPass() override {}
-    void kindsChanged() override {}
-    void labelsChanged() override {}
-    void columnsChanged() override {}
-    void rowsChanged() override {}
-    void selectionChanged() override {}
-    void controlsChanged() override {}
-    void valuesChanged() override {}
     void beginPanel(const std::string& panelName) override { calls.push_back("beginPanel " + panelName); }
     void endPanel() override { calls.push_back("endPanel"); }
     void selectBoxsetTab(int64_t index) override { calls.push_back("tab " + std::to_string(index)); }
-    void endEditing() override {}
     std::optional<std::string> chooseImageFile() override { return chosenFile; }
 
     std::vector<std::string> calls;
