@@ -81,11 +81,13 @@ struct Database {
             movie->updateSearchField();
         }
         if (!document->saveDocument()) std::exit(1);
-        for (const ManagedObjectPtr& m : context.objectsOfEntity("Movie")) dynamic_cast<CBMovie*>(m.get())->setDirty(false, false);
+        for (const ManagedObjectPtr& m : context.objectsOfEntity("Movie"))
+            dynamic_cast<CBMovie*>(m.get())->setDirty(false, false);
         if (!document->saveDocument()) std::exit(1);
     }
     std::shared_ptr<CBLookupItemListChild> manager() {
-        auto m = CBWindowController::modalWindowWithSubClass<CBLookupItemListChild>(std::make_shared<CBLookupItemListView>());
+        auto m = CBWindowController::modalWindowWithSubClass<CBLookupItemListChild>(
+            std::make_shared<CBLookupItemListView>());
         m->setRootDocument(document.get());
         m->setLoadCategory("Genre");
         m->loadWindow();
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     std::printf("Pick-list manager on %d movies\n", count);
     auto run = [&](void (*phase)(const std::string&, int, bool), bool baseline) {
         bench::inChild([&] {
-            std::string folder = std::filesystem::temp_directory_path() / ("trovex-picklists-bench-" + std::to_string(getpid()));
+            std::string folder =
+                std::filesystem::temp_directory_path() / ("trovex-picklists-bench-" + std::to_string(getpid()));
             std::filesystem::create_directories(folder);
             (void)platform::UserDefaults::resetStandardForTesting(folder);
             phase(folder, count, baseline);
