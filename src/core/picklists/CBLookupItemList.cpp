@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -54,11 +55,9 @@ void appendObjects(const Value& value, std::vector<ManagedObject*>& out) {
 }
 
 void dedupe(std::vector<ManagedObject*>& objects) {
-    std::vector<ManagedObject*> seen;
+    std::unordered_set<ManagedObject*> seen;
     seen.reserve(objects.size());
-    for (ManagedObject* o : objects)
-        if (std::find(seen.begin(), seen.end(), o) == seen.end()) seen.push_back(o);
-    objects = std::move(seen);
+    std::erase_if(objects, [&seen](ManagedObject* o) { return !seen.insert(o).second; });
 }
 
 void setDirty(ManagedObject* object) {
@@ -462,27 +461,43 @@ void CBLookupItemList::noteChangedItems(const ManagedObject& value) {
 }
 
 void CBLookupItemList::makeItemsDirty(const ManagedObjectPtr& value) {
-    auto* item = dynamic_cast<CBItem*>(value.get());
+    if (!value) return;
+    prepareValueForCommit(*value);
+    markItemsOfValue(*value);
+}
+
+void CBLookupItemList::prepareValueForCommit(ManagedObject& value) {
+    auto* item = dynamic_cast<CBItem*>(&value);
     if (!item) return;
     if (delegate()) item->processTransientChanges(delegate()->registries());
     item->prepareItemForEndEdit();
-    for (ManagedObject* affected : getAffectedItems(*value)) {
+}
+
+void CBLookupItemList::markItemsOfValue(ManagedObject& value) {
+    std::unordered_set<ManagedObject*> marked;
+    for (ManagedObject* affected : getAffectedItems(value)) {
         auto* collectible = dynamic_cast<CBCollectible*>(affected);
         if (!collectible) continue;
         collectible->unloadTransients();
         collectible->setDirty(true);
         collectible->loadTransients();
+        marked.insert(affected);
     }
-    setRelatedCollectiblesDirty(value);
-    noteChangedItems(*value);
+    setRelatedCollectiblesDirty(value, &marked);
+    noteChangedItems(value);
 }
 
 void CBLookupItemList::setRelatedCollectiblesDirty(const ManagedObjectPtr& value) {
-    if (!value) return;
+    if (value) setRelatedCollectiblesDirty(*value, nullptr);
+}
+
+void CBLookupItemList::setRelatedCollectiblesDirty(const ManagedObject& value,
+                                                   const std::unordered_set<ManagedObject*>* done) {
     for (const char* key : kRelatedCollectibleKeys) {
-        const platform::RelationshipDescription* r = value->entity().relationship(key);
+        const platform::RelationshipDescription* r = value.entity().relationship(key);
         if (!r || !r->toMany) continue;
-        for (ManagedObject* related : value->relatedObjects(*r)) setDirty(related);
+        for (ManagedObject* related : value.relatedObjects(*r))
+            if (!done || !done->contains(related)) setDirty(related);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/document/CBWindowController.h"
@@ -140,6 +141,7 @@ public:
     void controlIsValidObject();
 
     // ---- Marking items (shared with removal, merge and the box-set panel) ----
+    // The value's typed texts become relations, then the items that use it are marked for the sync.
     void makeItemsDirty(const platform::ManagedObjectPtr& value);
     void setRelatedCollectiblesDirty(const platform::ManagedObjectPtr& value);
     void updateCollectibleSearchStrings(const platform::ManagedObjectPtr& value);
@@ -220,6 +222,11 @@ private:
     void endPanel();
     void panelMove(bool next);
     void writeSortPreference() const;
+    void prepareValueForCommit(platform::ManagedObject& value);
+    void markItemsOfValue(platform::ManagedObject& value);
+    // done: items marked already.
+    void setRelatedCollectiblesDirty(const platform::ManagedObject& value,
+                                     const std::unordered_set<platform::ManagedObject*>* done);
     void generateForSelection(void (CBNamedItem::*generate)());
     void deleteValue(platform::ManagedObject& value);
     platform::Predicate filterPredicate() const;

@@ -1,6 +1,7 @@
 // The pick-list manager's value panel, removal, merge and Edit in List.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -45,10 +46,14 @@ std::string relationshipOfSelector(std::string_view selector) {
     return {};
 }
 
-// Moves every object of value's to-many relationship over to target's.
+// Moves every object of value's to-many relationship over to target's; taken off value at once, so deleting
+// value later changes none of them again.
 void moveRelated(ManagedObject& value, ManagedObject& target, const platform::RelationshipDescription& r) {
     std::vector<ManagedObject*> objects = value.relatedObjects(r);
-    for (ManagedObject* object : objects) target.addRelatedObject(object, r);
+    for (ManagedObject* object : objects) {
+        target.addRelatedObject(object, r);
+        value.removeRelatedObject(object, r);
+    }
 }
 
 }  // namespace lookuplistediting
@@ -163,7 +168,7 @@ bool CBLookupItemList::commitChangesAndClose(bool close) {
     std::optional<std::string> name = displayNameOf(row);
     CBEditLookupMetadata m = currentMetadata();
     std::string key = currentKey();
-    makeItemsDirty(value);
+    prepareValueForCommit(*value);
     insertedProxyItem_.reset();
     bool duplicate = false;
     if (isUserDefinedKey(key)) {
@@ -179,6 +184,8 @@ bool CBLookupItemList::commitChangesAndClose(bool close) {
     if (!duplicate) {
         undo.removeAllActions();
         undo.disableUndoRegistration();
+        // Once the change is taken, the value's items are marked for the sync, outside the undo stack.
+        markItemsOfValue(*value);
         if (close) endPanel();
     } else {
         if (!adding_) undo.undo();
@@ -258,7 +265,7 @@ void CBLookupItemList::generateSortNameUpButtonClicked() {
     CB_DEBUG("Generate sort name up");
     ManagedObjectPtr value = currentSelectedItem_ ? currentSelectedItem_->item() : nullptr;
     if (CBNamedItem* n = named(value)) n->generateDisplayNameFromFields();
-    makeItemsDirty(value);
+    controlIsValidObject();
     view_->valuesChanged();
 }
 
@@ -266,7 +273,7 @@ void CBLookupItemList::generateSortNameDownButtonClicked() {
     CB_DEBUG("Generate sort name down");
     ManagedObjectPtr value = currentSelectedItem_ ? currentSelectedItem_->item() : nullptr;
     if (CBNamedItem* n = named(value)) n->generateFieldsFromDisplayName();
-    makeItemsDirty(value);
+    controlIsValidObject();
     if (currentSelectedItem_) currentSelectedItem_->changeValuesForAllKeyPaths();
     view_->valuesChanged();
 }
@@ -318,6 +325,8 @@ void CBLookupItemList::browseForFile(int tag) {
 }
 
 void CBLookupItemList::controlIsValidObject() {
+    // In a panel the items are marked once, when its change is taken.
+    if (isPanelOpen()) return;
     if (CBProxyLookupListItemPtr row = lastSelectedObject()) makeItemsDirty(row->item());
 }
 
@@ -459,24 +468,28 @@ void CBLookupItemList::mergeSelection(const ManagedObjectPtr& target) {
         if (row->item()) values.push_back(row->item());
     std::vector<ManagedObjectPtr> del;
     std::vector<std::string> ids;
+    // The items that came over from the merged values: their search text names the kept value afterwards.
+    std::vector<ManagedObject*> moved;
     for (const ManagedObjectPtr& value : values) {
         if (value == target) continue;
         makeItemsDirty(value);
+        std::vector<ManagedObject*> items = collectiblesOfValue(*value);
+        moved.insert(moved.end(), items.begin(), items.end());
         ids.push_back(std::to_string(static_cast<int32_t>(uniqueIDOf(*value))));
         if (CBEditLookupMetadataIsNull(m)) continue;
-        std::vector<std::string> moved;
+        std::vector<std::string> relations;
         for (size_t j = 0; j < paths.size() && j < selectors.size(); ++j) {
             if (paths[j].empty()) continue;
             std::string relationship = relationshipOfSelector(selectors[j]);
             const platform::RelationshipDescription* r = target->entity().relationship(relationship);
             if (!r || !r->toMany || !value->entity().relationship(relationship)) continue;
             moveRelated(*value, *target, *r);
-            moved.push_back(relationship);
+            relations.push_back(relationship);
         }
         // A value used through a second relation (a language as plot language, a format by discs, a store
         // by box sets) brings those uses along too, or deleting it would drop them.
         for (const platform::RelationshipDescription* r : value->entity().relationships()) {
-            if (!r->toMany || std::find(moved.begin(), moved.end(), r->name) != moved.end()) continue;
+            if (!r->toMany || std::find(relations.begin(), relations.end(), r->name) != relations.end()) continue;
             if (const platform::RelationshipDescription* mine = target->entity().relationship(r->name))
                 moveRelated(*value, *target, *mine);
         }
@@ -493,6 +506,10 @@ void CBLookupItemList::mergeSelection(const ManagedObjectPtr& target) {
                 if (auto* item = dynamic_cast<CBItem*>(c)) item->mergeItemsForMetaKey(metaKey, idList, into);
         }
     }
+    std::unordered_set<ManagedObject*> refreshed;
+    for (ManagedObject* item : moved)
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item); collectible && refreshed.insert(item).second)
+            collectible->updateSearchField();
     saveContext();
     if (m.duplicateKeyPath && !CBEditLookupMetadataIsNull(m)) {
         std::vector<ManagedObject*> rows = target->relatedObjects(*m.duplicateKeyPath);
@@ -527,6 +544,7 @@ void CBLookupItemList::mergeSelection(const ManagedObjectPtr& target) {
         for (ManagedObject* object : target->relatedObjects(p))
             if (auto* item = dynamic_cast<CBItem*>(object)) item->loadTransients();
     }
+
     saveContext();
     reloadMainTableWithFolderKey(isUserDefinedKey(key) ? metaKeyFromKey(key) : key);
 }

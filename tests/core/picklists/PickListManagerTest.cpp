@@ -293,7 +293,12 @@ TEST_F(PickListTest, MergingToTheMostUsedKeepsItAndMovesTheOthersMovies) {
               "Are you sure you want to merge the 2 selected items into item \"Many\"?");
     EXPECT_EQ(rowNames(), std::vector<std::string>{"Many"});
     EXPECT_EQ(many->relatedObjects("Movies").size(), 13u);
-    for (CBMovie* m : fewMovies) EXPECT_TRUE(m->getDirty()) << m->title();
+    for (CBMovie* m : fewMovies) {
+        EXPECT_TRUE(m->getDirty()) << m->title();
+        std::string search = m->valueForKeyPath("SearchString.SearchString").stringValue();
+        EXPECT_NE(search.find("Many"), std::string::npos) << search;
+        EXPECT_EQ(search.find("Few"), std::string::npos) << search;
+    }
     EXPECT_EQ(manager.changedItemCount(), 3u);
 
     // Equally used: the one lower in the list is kept.
