@@ -258,7 +258,9 @@ TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithT
         CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->stringValue(), c.after);
-        if (c.type == 1 && c.after == std::string("Calm")) EXPECT_EQ(value->strValue(), calm);
+        if (c.type == 1 && c.after == std::string("Calm")) {
+            EXPECT_EQ(value->strValue(), calm);
+        }
         EXPECT_EQ(linkedText(*field, *thing), c.after);
     }
 }

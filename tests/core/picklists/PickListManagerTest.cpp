@@ -131,11 +131,15 @@ TEST_F(PickListTest, TheDuplicateTestIsCaseSensitiveAndPerField) {
         EXPECT_EQ(manager.commitChangesAndClose(true), c.accepted);
         EXPECT_FALSE(manager.isPanelOpen());
         EXPECT_EQ(messages_.alerts().size(), alerts + (c.accepted ? 0 : 1));
-        if (!c.accepted) EXPECT_EQ(messages_.alerts().back().informativeText, c.newName + " is already in the list.");
+        if (!c.accepted) {
+            EXPECT_EQ(messages_.alerts().back().informativeText, c.newName + " is already in the list.");
+        }
         // A refused new value is gone; a refused rename is undone.
         EXPECT_EQ(manager.proxyContentArray().size(), before);
         std::vector<std::string> names = rowNames();
-        if (!c.adding && !c.accepted) EXPECT_EQ(std::count(names.begin(), names.end(), c.edited), 1);
+        if (!c.adding && !c.accepted) {
+            EXPECT_EQ(std::count(names.begin(), names.end(), c.edited), 1);
+        }
         // Put an accepted rename back for the next case.
         if (c.accepted && c.edited != c.newName) {
             select({c.newName});
