@@ -132,7 +132,7 @@ public:
     void tableMenuGenerateDisplayNames();
     void tableMenuGenerateFromDisplayNames();
     void clearIDButtonClicked();
-    // The address to open for the URL (image: ImageUrl) button; nullopt without one.
+    // The web address to open for the URL (image: ImageUrl) button; nullopt without one or for another scheme.
     std::optional<std::string> urlToOpen(bool image) const;
     // tag 1 Image, 2 TemplateImage: the key of every selected value becomes the path ("" clears).
     void setImageField(int tag, const std::string& path);

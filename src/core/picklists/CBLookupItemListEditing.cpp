@@ -1,6 +1,7 @@
 // The pick-list manager's value panel, removal, merge and Edit in List.
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 #include "core/document/CBApplicationDelegate.h"
@@ -307,9 +308,12 @@ void CBLookupItemList::clearIDButtonClicked() {
 std::optional<std::string> CBLookupItemList::urlToOpen(bool image) const {
     ManagedObjectPtr value = currentSelectedItem_ ? currentSelectedItem_->item() : nullptr;
     if (!value) return std::nullopt;
-    Value url = value->valueForKey(image ? "ImageUrl" : "URL");
-    if (url.isNull() || url.stringValue().empty()) return std::nullopt;
-    return url.stringValue();
+    std::string url = value->valueForKey(image ? "ImageUrl" : "URL").stringValue();
+    // Stored addresses come from imports and the on-line database: only web pages are opened.
+    std::string lower = url.substr(0, 8);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) return std::nullopt;
+    return url;
 }
 
 void CBLookupItemList::setImageField(int tag, const std::string& path) {

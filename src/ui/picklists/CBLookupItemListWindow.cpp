@@ -36,6 +36,7 @@
 #include "core/picklists/CBLookupItemListChild.h"
 #include "core/picklists/CBPickLists.h"
 #include "platform/SortDescriptor.h"
+#include "ui/CBWorkspace.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
@@ -736,6 +737,12 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             addField(form, "Image URL", "ImageUrl");
             imageUrlRow_ = panelFields_["ImageUrl"];
         }
+        auto open = [this](bool image) {
+            if (std::optional<std::string> url = manager_->urlToOpen(image)) CBWorkspace::openURL(QUrl(qs(*url)));
+        };
+        if (panelFields_.count("URL") || panelFields_.count("ImageUrl"))
+            form->addRow(QString(), buttonRow({{QStringLiteral("Open URL"), [open] { open(false); }},
+                                               {QStringLiteral("Open Image URL"), [open] { open(true); }}}));
         imageFields(form);
         layout->addLayout(form);
     }

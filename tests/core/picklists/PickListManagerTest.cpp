@@ -151,6 +151,29 @@ TEST_F(PickListTest, TheDuplicateTestIsCaseSensitiveAndPerField) {
     }
 }
 
+TEST_F(PickListTest, OnlyWebAddressesAreOffered) {
+    auto actor = value("Actor", "Ann Lee");
+    save();
+    CBLookupItemListChild& manager = open("Actor");
+    select({"Ann Lee"});
+    manager.editLookupItemClicked();
+    const std::vector<std::pair<std::string, bool>> cases{{"https://example.org/ann", true},
+                                                          {"HTTP://example.org/ann", true},
+                                                          {"file:///etc/passwd", false},
+                                                          {"javascript:alert(1)", false},
+                                                          {"", false}};
+    for (const auto& [url, offered] : cases) {
+        SCOPED_TRACE(url);
+        actor->setValueForKey(Value(url), "URL");
+        actor->setValueForKey(Value(url), "ImageUrl");
+        EXPECT_EQ(manager.urlToOpen(false).has_value(), offered);
+        EXPECT_EQ(manager.urlToOpen(true).has_value(), offered);
+    }
+    // A person shows the image-address row.
+    EXPECT_FALSE(manager.isImageUrlHidden());
+    manager.panelCancelButtonClicked();
+}
+
 TEST_F(PickListTest, CancelRevertsFieldsAndImagesAndDropsANewValue) {
     value("Genre", "Drama");
     save();
