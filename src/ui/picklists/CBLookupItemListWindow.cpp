@@ -131,6 +131,30 @@ protected:
     }
 };
 
+// A file dropped on an image field names the image (its path, not the file's address as text).
+class FileDropFilter : public QObject {
+public:
+    std::function<void(const std::string& path)> onFile;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = drop->mimeData()->urls();
+            if (!urls.isEmpty() && urls.front().isLocalFile()) {
+                if (onFile) onFile(urls.front().toLocalFile().toStdString());
+                drop->acceptProposedAction();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // A row of buttons, each doing its action when clicked.
 QHBoxLayout* buttonRow(const std::vector<std::pair<QString, std::function<void()>>>& buttons) {
     auto* row = new QHBoxLayout;
@@ -624,6 +648,10 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             const char* key = tag == 1 ? "Image" : "TemplateImage";
             if (!row || !row->isPermittedKey(key)) continue;
             addField(form, tag == 1 ? "Image" : "Template Image", key);
+            auto* drops = new FileDropFilter;
+            drops->setParent(panelFields_[key]);
+            drops->onFile = [this, tag](const std::string& path) { manager_->setImageField(tag, path); };
+            panelFields_[key]->installEventFilter(drops);
             form->addRow(QString(),
                          buttonRow({{QStringLiteral("Browse…"), [this, tag] { manager_->browseForFile(tag); }},
                                     {QStringLiteral("Clear"), [this, tag] { manager_->setImageField(tag, ""); }}}));
