@@ -873,7 +873,7 @@ void CBLookupItemListWindow::endPanel() {
     storeField_ = conditionField_ = nullptr;
     prevButton_ = nextButton_ = nullptr;
     imageUrlRow_ = nullptr;
-    p->removeEventFilter(p->findChild<CloseWatcher*>());
+    // Hiding and deleting send no close event: the watcher stays quiet.
     p->hide();
     p->deleteLater();
 }
