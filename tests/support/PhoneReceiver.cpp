@@ -50,8 +50,12 @@ PhoneReceiver::PhoneReceiver(const std::string& fault) {
     const char* configured = std::getenv("TROVEX_PHONE_STANDIN_PATH");
     std::string path = configured && *configured ? configured : TROVEX_PHONE_STANDIN_PATH;
     std::string faultArgument = fault;
-    char* argv[] = {path.data(),  const_cast<char*>("--port"), const_cast<char*>("0"), const_cast<char*>("--fault"),
-                    faultArgument.data(), nullptr};
+    char* argv[] = {path.data(),
+                    const_cast<char*>("--port"),
+                    const_cast<char*>("0"),
+                    const_cast<char*>("--fault"),
+                    faultArgument.data(),
+                    nullptr};
     int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);

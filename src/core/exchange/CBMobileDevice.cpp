@@ -26,8 +26,12 @@ struct DeviceKind {
     int64_t resolution;
 };
 constexpr DeviceKind kDeviceKinds[] = {
-    {"iphone", "iPhone", 1},       {"iphone4", "iPhone 4", 0},         {"ipodtouch", "iPod Touch", 1},
-    {"ipodtouch4g", "iPod Touch 4G", 0}, {"ipad", "iPad", 0},          {"androidlores", "Android", 1},
+    {"iphone", "iPhone", 1},
+    {"iphone4", "iPhone 4", 0},
+    {"ipodtouch", "iPod Touch", 1},
+    {"ipodtouch4g", "iPod Touch 4G", 0},
+    {"ipad", "iPad", 0},
+    {"androidlores", "Android", 1},
     {"androidhires", "Android", 0},
 };
 
@@ -176,8 +180,8 @@ bool CBMobileDevice::uploadData(const std::string& path, std::string* error) {
         file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
         const size_t n = static_cast<size_t>(file.gcount());
         if (n == 0) return writeFailed("the package ended early");
-        written = stream_->writeAll(std::span<const uint8_t>(block.data(), n), kCancelStep, cancelled, timeouts_.stall,
-                                    &why);
+        written =
+            stream_->writeAll(std::span<const uint8_t>(block.data(), n), kCancelStep, cancelled, timeouts_.stall, &why);
         if (written == Result::Cancelled) return cancel();
         if (written == Result::Failed) return writeFailed(why);
         total += n;

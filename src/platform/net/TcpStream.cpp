@@ -137,7 +137,8 @@ std::optional<std::string> TcpStream::readLine(size_t maxBytes, Milliseconds tim
         }
         if (n == 0) break;
         size_t take = static_cast<size_t>(n);
-        if (const void* feed = std::memchr(c, '\n', take)) take = static_cast<size_t>(static_cast<const char*>(feed) - c) + 1;
+        if (const void* feed = std::memchr(c, '\n', take))
+            take = static_cast<size_t>(static_cast<const char*>(feed) - c) + 1;
         ssize_t got;
         do got = ::recv(fd_, c, take, 0);
         while (got < 0 && errno == EINTR);
