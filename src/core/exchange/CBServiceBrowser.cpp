@@ -63,7 +63,8 @@ void CBServiceBrowser::handle(const ServiceEvent& event) {
             CB_DEBUG("found service: '" + event.name + "'");
             // A service reported again keeps its listed device.
             if (listed) return;
-            listed = std::make_shared<CBMobileDevice>(CBNetService{event.name, "", 0, std::nullopt}, txtRecordTypeString_);
+            listed =
+                std::make_shared<CBMobileDevice>(CBNetService{event.name, "", 0, std::nullopt}, txtRecordTypeString_);
             servicesDictionary_[event.name] = listed;
             services_.push_back(listed);
             changed();

@@ -40,8 +40,8 @@ public:
         client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &SystemServiceBrowser::onClient,
                                    this, &code);
         if (!client_) return failed(error, std::string("no service discovery: ") + avahi_strerror(code));
-        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(),
-                                             domain.c_str(), AvahiLookupFlags(0), &SystemServiceBrowser::onBrowse, this);
+        browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(), domain.c_str(),
+                                             AvahiLookupFlags(0), &SystemServiceBrowser::onBrowse, this);
         if (!browser_)
             return failed(error, std::string("cannot browse: ") + avahi_strerror(avahi_client_errno(client_)));
         if (avahi_threaded_poll_start(poll_) < 0) return failed(error, "cannot start the service browser");

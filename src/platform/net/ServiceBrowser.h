@@ -13,8 +13,8 @@ struct ServiceEvent {
     enum class Kind { Found, Removed, Resolved, ResolveFailed, TxtUpdated, BrowseFailed };
     Kind kind = Kind::Found;
     std::string name;
-    std::string hostName;  // Resolved
-    uint16_t port = 0;     // Resolved
+    std::string hostName;                          // Resolved
+    uint16_t port = 0;                             // Resolved
     std::map<std::string, std::string> txtRecord;  // Resolved, TxtUpdated
     std::string error;                             // ResolveFailed, BrowseFailed
 };
