@@ -42,7 +42,9 @@ TEST(ZipWriter, PacksTheFolderUnderItsOwnNameAndReplacesAnOldArchive) {
     write(archive, "an old archive");
     double last = -1;
     std::string error;
-    ASSERT_TRUE(zipFolder(synch.string(), archive, [&last](double done) { last = done; }, nullptr, &error)) << error;
+    ASSERT_TRUE(zipFolder(
+        synch.string(), archive, [&last](double done) { last = done; }, nullptr, &error))
+        << error;
     EXPECT_EQ(last, 1.0);
     EXPECT_EQ(std::system(("unzip -tq " + archive + " > /dev/null").c_str()), 0);
     EXPECT_EQ(output("python3 -c \"import zipfile; print(sorted(zipfile.ZipFile('" + archive + "').namelist()))\""),
@@ -55,7 +57,8 @@ TEST(ZipWriter, ACancelOrAMissingFolderLeavesNoArchive) {
     for (int i = 0; i < 20; ++i) write(synch / ("item_" + std::to_string(i) + ".xml"), std::string(50000, 'y'));
     const std::string archive = folder.file("synch.zip");
     std::string error;
-    EXPECT_FALSE(zipFolder(synch.string(), archive, nullptr, [] { return true; }, &error));
+    EXPECT_FALSE(zipFolder(
+        synch.string(), archive, nullptr, [] { return true; }, &error));
     EXPECT_EQ(error, "cancelled");
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_FALSE(zipFolder(folder.file("missing"), archive, nullptr, nullptr, &error));

@@ -80,7 +80,8 @@ bool zipFolder(const std::string& folder, const std::string& archivePath, const 
     zip_register_cancel_callback_with_state(archive, &onCancel, nullptr, &callbacks);
     if (zip_close(archive) != 0) {
         const bool cancelled = cancel && cancel();
-        std::string text = cancelled ? "cancelled" : std::string("cannot write ") + archivePath + ": " + zip_strerror(archive);
+        std::string text =
+            cancelled ? "cancelled" : std::string("cannot write ") + archivePath + ": " + zip_strerror(archive);
         zip_discard(archive);
         fs::remove(archivePath, ec);
         return failed(error, text);
