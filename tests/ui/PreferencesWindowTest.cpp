@@ -263,8 +263,8 @@ TEST_F(PreferencesWindowTest, AFolderRowsBrowseWritesItsKey) {
     const std::string chosen = folder_.file("Templates");
     std::filesystem::create_directories(chosen);
     uitest::answerNextModal<QFileDialog>([chosen](QFileDialog* panel) {
-        panel->setDirectory(QString::fromStdString(std::filesystem::path(chosen).parent_path().string()));
-        panel->selectFile(QString::fromStdString(chosen));
+        // The folder shown is the folder chosen: picking an entry would wait for the panel to list the parent.
+        panel->setDirectory(QString::fromStdString(chosen));
         static_cast<QDialog*>(panel)->accept();
     });
     auto* browse = find<QPushButton>(QStringLiteral("browse:kPreferencesUserTemplateFolder"));
