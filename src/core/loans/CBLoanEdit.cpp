@@ -58,7 +58,8 @@ std::string CBLoanEdit::loanerString() const {
 
 void CBLoanEdit::setLoanerString(const std::string& text) {
     // Through key-value coding, so that the running edit records it.
-    if (CBLoan* loan = currentLoan(); loan && loan->loanerString() != text) loan->setValueForKey(Value(text), "loanerString");
+    if (CBLoan* loan = currentLoan(); loan && loan->loanerString() != text)
+        loan->setValueForKey(Value(text), "loanerString");
 }
 
 std::vector<std::string> CBLoanEdit::borrowerNames() const {
@@ -67,8 +68,8 @@ std::vector<std::string> CBLoanEdit::borrowerNames() const {
 
 void CBLoanEdit::chooseBorrower(const std::string& displayName) {
     setCurrentLoaner(nullptr);
-    ManagedObjectPtr found =
-        CBItem::objectWithEntityName("Loaner", "DisplayName", Value(displayName), document_.managedObjectContext().get());
+    ManagedObjectPtr found = CBItem::objectWithEntityName("Loaner", "DisplayName", Value(displayName),
+                                                          document_.managedObjectContext().get());
     setCurrentLoaner(dynamic_cast<CBLoaner*>(found.get()));
 }
 

@@ -166,7 +166,8 @@ TEST_F(LoanManagerTest, AHeaderClickSortsAscendingThenTurnsAndIsKept) {
         bool ascending;
         std::vector<std::string> order;
     } clicks[] = {
-        {"Title", true, up}, {"Title", false, down}, {"Title", true, up}, {"collectibleBarcode", true, {"Echoes", "Dark River", "Fire Road"}},
+        {"Title", true, up}, {"Title", false, down},
+        {"Title", true, up}, {"collectibleBarcode", true, {"Echoes", "Dark River", "Fire Road"}},
         {"Title", true, up},
     };
     for (const Click& c : clicks) {
@@ -193,7 +194,8 @@ TEST_F(LoanManagerTest, ThreeLoansDraggedToTheHistoryAreReturned) {
     EXPECT_TRUE(manager_->dropOutstandingRows(CBLoanTable::History, {0, 1, 2, 9}));
     EXPECT_EQ(titles(CBLoanTable::Outstanding), (std::vector<std::string>{"Hidden Star"}));
     EXPECT_EQ(manager_->loans(CBLoanTable::History).size(), 3u);
-    for (const char* title : {"Dark River", "Echoes", "Fire Road"}) EXPECT_EQ(movie(title)->lastLoan(), nullptr) << title;
+    for (const char* title : {"Dark River", "Echoes", "Fire Road"})
+        EXPECT_EQ(movie(title)->lastLoan(), nullptr) << title;
     // Returning the selection does the same.
     manager_->setSelectedRows(CBLoanTable::Outstanding, {0});
     manager_->returnSelectedOutstandingLoans();

@@ -60,7 +60,8 @@ void LoansTest::SetUp() {
     CBModelEnvironment::setImportFolderProvider(nullptr);
     // The tests lend from a collection without loans.
     for (const char* entity : {"Loan", "Loaner"})
-        for (const platform::ManagedObjectPtr& object : context().objectsOfEntity(entity)) context().deleteObject(*object);
+        for (const platform::ManagedObjectPtr& object : context().objectsOfEntity(entity))
+            context().deleteObject(*object);
     ASSERT_TRUE(document_->saveDocument());
 
     seams.currentSelectedCollectible = [this]() -> platform::ManagedObjectPtr {
@@ -120,7 +121,9 @@ void LoansTest::giveBack(const std::string& title, EditorScript script) {
 
 int64_t LoansTest::storedLoanRows() const {
     std::string path = *document_->fileURL() + "/" + document_->storeFileName();
-    std::string command = "sqlite3 '" + path + "' \"SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Loan')\"";
+    std::string command =
+        "sqlite3 '" + path +
+        "' \"SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Loan')\"";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "sqlite3 could not be run";

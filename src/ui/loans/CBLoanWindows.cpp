@@ -1,0 +1,13 @@
+#include "ui/loans/CBLoanWindows.h"
+
+#include "core/loans/CBLoans.h"
+#include "ui/loans/CBLoanItemController.h"
+#include "ui/loans/CBLoanManagerController.h"
+
+namespace trovex::ui::CBLoanWindows {
+
+void install() { CBLoans::installSeams(&CBLoanItemController::runModal, &CBLoanManagerController::runModal); }
+
+void uninstall() { CBLoans::removeSeams(); }
+
+}  // namespace trovex::ui::CBLoanWindows
