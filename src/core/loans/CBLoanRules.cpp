@@ -28,6 +28,8 @@ CBLoan* lend(CBCollectible& item, const platform::Date& lentAt, const platform::
         CB_DEBUG("No loan could be made");
         return nullptr;
     }
+    // Its sync hash now, not later by whichever writer first needs it (which would leave a change unsaved).
+    (void)loan->connectHash();
     loan->setDueDate(due);
     loan->setLoanDate(lentAt);
     loan->setTitle(item.outlineTitle());

@@ -21,6 +21,7 @@ namespace {
 struct Installed {
     EditorRunner runEditor;
     ManagerRunner runManager;
+    DocumentProvider mainDocument;
 };
 
 Installed& installed() {
@@ -67,7 +68,9 @@ platform::ManagedObjectPtr pointerTo(CBLoan* loan) {
     return loan ? std::static_pointer_cast<platform::ManagedObject>(loan->self()) : nullptr;
 }
 
-CBDocument* mainDocument() { return CBApplication::shared().mainWindowDocument(); }
+CBDocument* commandDocument() {
+    return installed().mainDocument ? installed().mainDocument() : CBApplication::shared().mainWindowDocument();
+}
 
 }  // namespace
 
@@ -124,17 +127,17 @@ void showLoanManager(CBDocument& document, const EditorRunner& runEditor, const 
     finish(document);
 }
 
-void installSeams(EditorRunner runEditor, ManagerRunner runManager) {
-    installed() = Installed{std::move(runEditor), std::move(runManager)};
+void installSeams(EditorRunner runEditor, ManagerRunner runManager, DocumentProvider mainDocument) {
+    installed() = Installed{std::move(runEditor), std::move(runManager), std::move(mainDocument)};
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     auto lend = [] {
-        if (CBDocument* document = mainDocument()) loanItem(*document, installed().runEditor, platform::Date::now());
+        if (CBDocument* document = commandDocument()) loanItem(*document, installed().runEditor, platform::Date::now());
     };
     auto giveBack = [] {
-        if (CBDocument* document = mainDocument()) returnItem(*document, installed().runEditor);
+        if (CBDocument* document = commandDocument()) returnItem(*document, installed().runEditor);
     };
     auto manage = [] {
-        if (CBDocument* document = mainDocument())
+        if (CBDocument* document = commandDocument())
             showLoanManager(*document, installed().runEditor, installed().runManager);
     };
     seams.registerWindowCommand("loanItem:", lend);

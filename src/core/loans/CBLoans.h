@@ -30,9 +30,11 @@ void returnItem(CBDocument& document, const EditorRunner& runEditor);
 // Runs the loan manager, which takes the scanned barcodes while it is open; then saves and refreshes the window.
 void showLoanManager(CBDocument& document, const EditorRunner& runEditor, const ManagerRunner& runManager);
 
+// The database the window's commands act on; the application's main-window document unless given.
+using DocumentProvider = std::function<CBDocument*()>;
 // Registers the window's commands ("loanItem:", "returnItem:", "showLoanManager:" and the toolbar's "loanItem",
-// "returnItem") and fills the showLoanManager seam, on the application's main-window document.
-void installSeams(EditorRunner runEditor, ManagerRunner runManager);
+// "returnItem") and fills the showLoanManager seam.
+void installSeams(EditorRunner runEditor, ManagerRunner runManager, DocumentProvider mainDocument = {});
 void removeSeams();
 
 }  // namespace CBLoans

@@ -53,9 +53,7 @@ const char* const kLoanerListKey = "Loaned To";
 
 }  // namespace
 
-CBLoanItemController::CBLoanItemController(CBDocument& document) : edit_(document) {
-    setRootDocument(&document);
-}
+CBLoanItemController::CBLoanItemController(CBDocument& document) : edit_(document) { setRootDocument(&document); }
 
 void CBLoanItemController::setCurrentLoan(const platform::ManagedObjectPtr& loan) { edit_.setCurrentLoan(loan); }
 

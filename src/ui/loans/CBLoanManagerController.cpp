@@ -142,7 +142,8 @@ QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent)
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     bool outstanding = which == CBLoanTable::Outstanding;
-    layout->addWidget(new QLabel(outstanding ? QStringLiteral("Outstanding Loans") : QStringLiteral("Loan History"), box));
+    layout->addWidget(
+        new QLabel(outstanding ? QStringLiteral("Outstanding Loans") : QStringLiteral("Loan History"), box));
     auto* view = new QTableView(box);
     view->setObjectName(outstanding ? QStringLiteral("outstandingLoansTableView")
                                     : QStringLiteral("loanHistoryTableView"));
@@ -173,10 +174,11 @@ QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent)
         return b;
     };
     QString prefix = outstanding ? QStringLiteral("outstanding") : QStringLiteral("history");
-    editButtons_[static_cast<size_t>(which)] =
-        button(QStringLiteral("Edit…"), prefix + QStringLiteral("EditButton"), [this, which] { manager_.editSelectedLoan(which); });
-    removeButtons_[static_cast<size_t>(which)] = button(QStringLiteral("Remove"), prefix + QStringLiteral("RemoveButton"),
-                                                        [this, which] { manager_.removeSelectedLoans(which); });
+    editButtons_[static_cast<size_t>(which)] = button(QStringLiteral("Edit…"), prefix + QStringLiteral("EditButton"),
+                                                      [this, which] { manager_.editSelectedLoan(which); });
+    removeButtons_[static_cast<size_t>(which)] =
+        button(QStringLiteral("Remove"), prefix + QStringLiteral("RemoveButton"),
+               [this, which] { manager_.removeSelectedLoans(which); });
     if (outstanding)
         returnSelectedButton_ = button(QStringLiteral("Return"), QStringLiteral("returnSelectedButton"),
                                        [this] { manager_.returnSelectedOutstandingLoans(); });
@@ -199,7 +201,8 @@ QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent)
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, context(), [this, which, view] {
         if (showing_) return;
         std::vector<size_t> rows;
-        for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(static_cast<size_t>(index.row()));
+        for (const QModelIndex& index : view->selectionModel()->selectedRows())
+            rows.push_back(static_cast<size_t>(index.row()));
         manager_.setSelectedRows(which, std::move(rows));
         showState();
     });
@@ -382,9 +385,8 @@ void CBLoanManagerController::showState() {
         const auto& columns = columnsOf(which);
         for (size_t column = 0; column < columns.size(); ++column)
             if (manager_.sortKey(which) == columns[column].key)
-                view->horizontalHeader()->setSortIndicator(static_cast<int>(column), manager_.sortAscending(which)
-                                                                                         ? Qt::AscendingOrder
-                                                                                         : Qt::DescendingOrder);
+                view->horizontalHeader()->setSortIndicator(
+                    static_cast<int>(column), manager_.sortAscending(which) ? Qt::AscendingOrder : Qt::DescendingOrder);
         editButtons_[i]->setEnabled(manager_.editEnabled(which));
         removeButtons_[i]->setEnabled(manager_.removeEnabled(which));
     }
@@ -411,9 +413,10 @@ void CBLoanManagerController::runDatePanel() {
     calendar->showModal();
     if (calendar->returnCode() != 1 || !calendar->date()) return;
     // The chosen day at the time of day of the due date it replaces.
-    QDateTime due = manager_.dueDate()
-                        ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(manager_.dueDate()->timeIntervalSince1970()))
-                        : QDateTime::currentDateTime();
+    QDateTime due =
+        manager_.dueDate()
+            ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(manager_.dueDate()->timeIntervalSince1970()))
+            : QDateTime::currentDateTime();
     due.setDate(*calendar->date());
     manager_.setDueDate(platform::Date(static_cast<double>(due.toSecsSinceEpoch())));
     showState();

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "core/loans/CBLoanManager.h"
-#include "ui/loans/CBDatePopupButton.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/loans/CBDatePopupButton.h"
 
 namespace trovex::ui {
 

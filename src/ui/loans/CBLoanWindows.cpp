@@ -6,7 +6,9 @@
 
 namespace trovex::ui::CBLoanWindows {
 
-void install() { CBLoans::installSeams(&CBLoanItemController::runModal, &CBLoanManagerController::runModal); }
+void install(CBLoans::DocumentProvider mainDocument) {
+    CBLoans::installSeams(&CBLoanItemController::runModal, &CBLoanManagerController::runModal, std::move(mainDocument));
+}
 
 void uninstall() { CBLoans::removeSeams(); }
 
