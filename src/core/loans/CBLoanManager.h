@@ -110,6 +110,11 @@ public:
     // Outstanding rows dropped on a table: the history returns them; the outstanding table refuses the drop.
     bool dropOutstandingRows(CBLoanTable target, const std::vector<size_t>& rows);
 
+    // The items whose barcode is exactly this one, in the order of the whole collection, by one fetch; keep holds
+    // them.
+    std::vector<CBCollectible*> itemsWithBarcode(const std::string& barcode,
+                                                 std::vector<platform::ObjectPtr>& keep) const;
+
     // ---- Scanners ----
     // "KWO Pindle active" while the phone link is up, else "No scanner active".
     std::string scannerStatusLine() const;
@@ -129,9 +134,6 @@ private:
     void processBarcode(const std::string& barcode);
     void lendBarcode(const std::string& barcode);
     void returnBarcode(const std::string& barcode);
-    // The items whose barcode is exactly this one, in the order of the whole collection.
-    std::vector<CBCollectible*> itemsWithBarcode(const std::string& barcode,
-                                                 std::vector<platform::ObjectPtr>& keep) const;
     void storeSortPreferences();
     void refuse(const std::string& message, const std::string& text) const;
     void afterChange();
