@@ -59,7 +59,8 @@ struct Timing {
 // The barcodes lent: spread over the whole collection.
 std::vector<std::string> sampleBarcodes(int count) {
     std::vector<std::string> out;
-    for (int i = 0; i < kBarcodes; ++i) out.push_back(barcodeOf(static_cast<int>((static_cast<long long>(i) * count) / kBarcodes)));
+    for (int i = 0; i < kBarcodes; ++i)
+        out.push_back(barcodeOf(static_cast<int>((static_cast<long long>(i) * count) / kBarcodes)));
     return out;
 }
 

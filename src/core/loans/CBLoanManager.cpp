@@ -170,9 +170,10 @@ void CBLoanManager::loadTable(CBLoanTable table) {
     if (searchString_.empty()) {
         predicate = platform::Predicate::parse(open);
     } else {
+        // The user's notes, not the sync hash kept in front of them, which nobody sees.
         Value text(searchString_);
         predicate = platform::Predicate::parse(
-            "(Title CONTAINS[cd] %@ OR Note CONTAINS[cd] %@ OR Loaner.Email CONTAINS[cd] %@ OR "
+            "(Title CONTAINS[cd] %@ OR notesString CONTAINS[cd] %@ OR Loaner.Email CONTAINS[cd] %@ OR "
             "Loaner.Delegate.DisplayName CONTAINS[cd] %@ ) AND " +
                 open,
             {text, text, text, text});

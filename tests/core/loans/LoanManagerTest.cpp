@@ -127,6 +127,7 @@ TEST_F(LoanManagerTest, ASearchFindsLoansByTheirTextsAndOnceByBarcode) {
     } cases[] = {
         {"", {"Dark River", "Echoes", "Fire Road"}},
         {"echo", {"Echoes"}},
+        {"DOOR", {"Echoes"}},
         {"bo berg", {"Dark River", "Fire Road"}},
         // Only through the barcode, listed once.
         {"33", {"Fire Road"}},
@@ -134,6 +135,9 @@ TEST_F(LoanManagerTest, ASearchFindsLoansByTheirTextsAndOnceByBarcode) {
         // By its title and its barcode: once.
         {"Road", {"Fire Road"}},
     };
+    // The sync hash hides in the notes: a search never finds a loan by it.
+    movie("Echoes")->lastLoan()->setConnectHash("hash-2233");
+    movie("Echoes")->lastLoan()->setNotesString("lent at the door");
     manager_->sortTable(CBLoanTable::Outstanding, std::string("Title"));
     for (const Case& c : cases) {
         manager_->setCurrentSearchString(c.search);
