@@ -138,9 +138,7 @@ void CBLoanItemController::awakeFromNib() {
         CBFieldNames::setFieldNames(contentView_, delegate->registries());
     CBLoan* loan = edit_.currentLoan();
     itemTitle_->setText(QString::fromStdString(loan ? loan->title() : std::string()));
-    loanerCombo_->clear();
-    for (const std::string& name : edit_.borrowerNames()) loanerCombo_->addItem(QString::fromStdString(name));
-    loanerCombo_->setEditText(QString::fromStdString(edit_.loanerString()));
+    fillBorrowers(QString::fromStdString(edit_.loanerString()));
     showLoaner();
     QDate today = QDate::currentDate();
     loanDatePicker_->setDate(edit_.loanDate() ? dayOf(*edit_.loanDate()) : today);
@@ -167,11 +165,14 @@ void CBLoanItemController::openEditLoaner() {
     seams.editLookupLists(kLoanerListKey);
     // The list may have changed: show it again, keeping what is typed.
     showing_ = true;
-    QString typed = loanerCombo_->currentText();
+    fillBorrowers(loanerCombo_->currentText());
+    showing_ = false;
+}
+
+void CBLoanItemController::fillBorrowers(const QString& text) {
     loanerCombo_->clear();
     for (const std::string& name : edit_.borrowerNames()) loanerCombo_->addItem(QString::fromStdString(name));
-    loanerCombo_->setEditText(typed);
-    showing_ = false;
+    loanerCombo_->setEditText(text);
 }
 
 void CBLoanItemController::commitWindow() {

@@ -52,6 +52,8 @@ protected:
 
 private:
     void showLoaner();
+    // The borrower list again, with this text in the field.
+    void fillBorrowers(const QString& text);
 
     CBLoanEdit edit_;
     bool showing_ = false;
