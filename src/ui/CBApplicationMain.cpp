@@ -18,6 +18,7 @@
 #include "ui/document/CBMessagePanelService.h"
 #include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBImageTools.h"
+#include "ui/loans/CBLoanWindows.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -59,6 +60,7 @@ int runApplication(int argc, char** argv) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBPreferences2Controller::install(delegate);
+    CBLoanWindows::install();
     CBOnlineServices::install();
     installPickListWindows();
     CBMessagePanelService panels;

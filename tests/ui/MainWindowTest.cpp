@@ -528,7 +528,7 @@ TEST_F(MainWindowTest, MenuAndToolbarCommandsAreAsValidateSaysWithTheirReasons) 
     EXPECT_TRUE(window_->actionNamed("Select All")->isEnabled());
     EXPECT_FALSE(window_->actionNamed("Edit…")->isEnabled());
     EXPECT_EQ(window_->actionNamed("Edit…")->toolTip(), QStringLiteral("Waits for item editing"));
-    EXPECT_EQ(window_->actionNamed("Lend…")->toolTip(), QStringLiteral("Waits for loans"));
+    EXPECT_EQ(window_->actionNamed("Scanners…")->toolTip(), QStringLiteral("Waits for the scanners"));
 
     window_->actionNamed("Select All")->trigger();
     EXPECT_EQ(window_->listTableView()->selectionModel()->selectedRows().size(), 31);
@@ -552,9 +552,9 @@ QAction* tableMenuItem(const CBLayoutWindowController& window, const QString& ti
 TEST_F(MainWindowTest, ARegisteredCommandIsPerformedAndNoLongerWaits) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     int scanners = 0;
-    int lends = 0;
+    int adds = 0;
     seams.registerWindowCommand("showScanners:", [&scanners] { ++scanners; });
-    seams.registerWindowCommand("loanItem", [&lends] { ++lends; });
+    seams.registerWindowCommand("addItem", [&adds] { ++adds; });
     window_->setDocument(nullptr);
     window_->setDocument(document_);
     window_->mainWindowDidLoadDatabase();
@@ -568,15 +568,15 @@ TEST_F(MainWindowTest, ARegisteredCommandIsPerformedAndNoLongerWaits) {
     EXPECT_EQ(scannerItem->toolTip(), QStringLiteral("Scanners…"));
     scannerItem->trigger();
     EXPECT_EQ(scanners, 1);
-    QAction* lendButton = nullptr;
+    QAction* addButton = nullptr;
     for (QAction* action : window_->mainToolBar()->actions())
-        if (action->text() == QStringLiteral("Lend")) lendButton = action;
-    ASSERT_NE(lendButton, nullptr);
-    EXPECT_TRUE(lendButton->toolTip() != QStringLiteral("Waits for loans"));
-    lendButton->trigger();
-    EXPECT_EQ(lends, 1);
-    // The menu's Lend is another action, still waiting.
-    EXPECT_EQ(window_->actionNamed("Lend…")->toolTip(), QStringLiteral("Waits for loans"));
+        if (action->text() == QStringLiteral("Add")) addButton = action;
+    ASSERT_NE(addButton, nullptr);
+    EXPECT_TRUE(addButton->toolTip() != QStringLiteral("Waits for the on-line database"));
+    addButton->trigger();
+    EXPECT_EQ(adds, 1);
+    // The menu's Add Automatically is another action, still waiting.
+    EXPECT_EQ(window_->actionNamed("Add Automatically…")->toolTip(), QStringLiteral("Waits for the on-line database"));
     seams.windowCommands.clear();
 }
 

@@ -193,6 +193,9 @@ struct CBSubsystemSeams {
     std::function<bool(const std::string& barcode)> quickSearchTakesBarcodes;
     std::function<bool(const std::vector<std::string>& barcodes)> editWindowTakesBarcodes;
     std::function<bool(const std::vector<std::string>& barcodes)> loanManagerTakesBarcodes;
+    // Runs the loan manager modally on the document, then saves it and refreshes the main window (filled by the
+    // loans subsystem; the main window's overdue notice opens the manager through it).
+    std::function<void(CBDocument& document)> showLoanManager;
     // The document's add window queues the batch (made when the document has none); when no modal window
     // runs it is then run modally.
     std::function<bool(CBDocument& document, const std::vector<std::string>& barcodes)> addWindowTakesBarcodes;
