@@ -13,8 +13,7 @@ CBMovieSearchController::CBMovieSearchController(CBSearchTabHost& host) : CBSear
     parentAddFirst_ = false;
 }
 
-std::shared_ptr<CBSearchMovie> CBMovieSearchController::makeSearch(const std::string& title,
-                                                                   const std::string& barcode,
+std::shared_ptr<CBSearchMovie> CBMovieSearchController::makeSearch(const std::string& title, const std::string& barcode,
                                                                    const std::string& imdb) {
     Value::Dictionary parameters{{"language", Value("en")}};
     if (!title.empty()) parameters["title"] = Value(title);
@@ -50,17 +49,16 @@ void CBMovieSearchController::performSearch() {
     startSingleSearch(makeSearch(movieTitle_, barcode_, imdb_));
 }
 
-bool CBMovieSearchController::addSearch(const std::string& title, const std::string& barcode,
-                                        const std::string& imdb) {
+bool CBMovieSearchController::addSearch(const std::string& title, const std::string& barcode, const std::string& imdb) {
     // A request is the same as a queued one by its barcode when it has one, else by its IMDb number, else by
     // its title: two barcodes of one title are two requests.
     for (const std::shared_ptr<CBSearch>& queued : searchQueue()) {
         auto* movie = dynamic_cast<CBSearchMovie*>(queued.get());
         if (!movie) continue;
-        bool same = !barcode.empty()  ? movie->barcode() == barcode
-                    : !imdb.empty()   ? movie->imdb() == imdb
+        bool same = !barcode.empty() ? movie->barcode() == barcode
+                    : !imdb.empty()  ? movie->imdb() == imdb
                     : !title.empty() ? movie->title() == title
-                                      : false;
+                                     : false;
         if (same) {
             CB_DEBUG("Search already in queue");
             return false;

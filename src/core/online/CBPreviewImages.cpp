@@ -61,7 +61,8 @@ void CBPreviewImages::download(const std::string& address, std::function<void(st
         std::optional<std::string> path;
         if (!result.error && result.response.status >= 200 && result.response.status <= 299 && !result.body.empty())
             path = platform::net::HttpClient::saveDownload(where, suggestedName(address), result.body);
-        if (path) files_[address] = *path;
+        if (path)
+            files_[address] = *path;
         else
             CB_DEBUG("Preview image download failed!");
         done(path);

@@ -45,14 +45,10 @@ std::string searchStatusText(int64_t count, const std::string& errorMessage) {
 
 std::string failedSearchMessage(int32_t code) {
     switch (code) {
-        case kSearchCancelled:
-            return "Search cancelled";
-        case kSearchTimedOut:
-            return "Request timed out";
-        case kSearchUndecodable:
-            return "Search failed (Server error)";
-        default:
-            return "Search failed (No internet connection?)";
+        case kSearchCancelled: return "Search cancelled";
+        case kSearchTimedOut: return "Request timed out";
+        case kSearchUndecodable: return "Search failed (Server error)";
+        default: return "Search failed (No internet connection?)";
     }
 }
 
@@ -216,8 +212,7 @@ std::string CBSearchTab::placeholderText(const std::string& column) const {
 
 bool CBSearchTab::placeholderChecked() const {
     std::shared_ptr<CBSearch> search = selectedSearch();
-    return search && search->isSearched() && !search->searchResults().empty() &&
-           search->numberOfCheckedResults() == 0;
+    return search && search->isSearched() && !search->searchResults().empty() && search->numberOfCheckedResults() == 0;
 }
 
 std::string CBSearchTab::cellText(const CBSearchResult& item, const std::string& column) const {
@@ -366,9 +361,8 @@ void CBSearchTab::showPreview(const CBSearchResult* item) {
         view_->showPreviewPage(*page);
         return;
     }
-    view_->showPreviewPage(
-        CBDetailsPage{CBSearchPreview::fallbackPage(item, variant->cssFile(), addNoResultsPreviewText(item)),
-                      base->basePath()});
+    view_->showPreviewPage(CBDetailsPage{
+        CBSearchPreview::fallbackPage(item, variant->cssFile(), addNoResultsPreviewText(item)), base->basePath()});
 }
 
 // ---- Results telling the tab ----
@@ -402,13 +396,34 @@ std::optional<std::string> CBSearchTab::archivePath(const std::string& suffix) c
     return (std::filesystem::path(*folder) / (tabName() + "_" + suffix + ".kwo")).string();
 }
 
+namespace {
+
+// A keyed archive leaves out what is nil; a property list cannot hold it.
+Value withoutNulls(const Value& value) {
+    if (value.isDictionary()) {
+        Value::Dictionary out;
+        for (const auto& [key, entry] : value.dictionary())
+            if (!entry.isNull()) out[key] = withoutNulls(entry);
+        return Value(std::move(out));
+    }
+    if (value.isArray()) {
+        Value::Array out;
+        for (const Value& entry : value.array())
+            if (!entry.isNull()) out.push_back(withoutNulls(entry));
+        return Value(std::move(out));
+    }
+    return value;
+}
+
+}  // namespace
+
 Value CBSearchTab::archiveOfResults(const CBSearchResult::List& results) {
     Value::Array array;
     for (const CBSearchResult::Ptr& result : results)
         if (Online* row = online(result)) {
             Value::Dictionary archive;
             row->encodeWithCoder(archive);
-            array.push_back(Value(std::move(archive)));
+            array.push_back(withoutNulls(Value(std::move(archive))));
         }
     return Value(std::move(array));
 }
@@ -425,15 +440,16 @@ CBSearchResult::List CBSearchTab::resultsOfArchive(const Value& archive) {
 Value CBSearchTab::archiveOfSearch(const std::shared_ptr<CBSearch>& search) {
     Value::Dictionary archive;
     if (search) search->encodeWithCoder(archive);
-    return Value(std::move(archive));
+    return withoutNulls(Value(std::move(archive)));
 }
 
-std::shared_ptr<CBSearch> CBSearchTab::searchOfArchive(const Value& archive, const std::shared_ptr<CBSearchDelegate>& delegate) {
+std::shared_ptr<CBSearch> CBSearchTab::searchOfArchive(const Value& archive,
+                                                       const std::shared_ptr<CBSearchDelegate>& delegate) {
     if (!archive.isDictionary() || archive.dictionary().empty()) return nullptr;
     const Value::Dictionary& dictionary = archive.dictionary();
     auto type = dictionary.find("queryType");
-    CBQueryType queryType = type == dictionary.end() ? CBQueryType::Search
-                                                     : static_cast<CBQueryType>(type->second.integerValue());
+    CBQueryType queryType =
+        type == dictionary.end() ? CBQueryType::Search : static_cast<CBQueryType>(type->second.integerValue());
     std::shared_ptr<CBSearchMovie> search = CBSearchMovie::newSearchWithType(queryType, {});
     search->initWithCoder(dictionary, delegate);
     return search;

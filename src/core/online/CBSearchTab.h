@@ -157,8 +157,8 @@ protected:
     virtual void updateFilteredResults() {}
     virtual std::string addNoResultsPreviewText(const CBSearchResult* result) const { return ""; }
     // One error row for a failed request.
-    CBSearchResult::Ptr makeErrorRow(const std::shared_ptr<CBSearch>& search, int32_t code,
-                                     const std::string& message, bool errorReply);
+    CBSearchResult::Ptr makeErrorRow(const std::shared_ptr<CBSearch>& search, int32_t code, const std::string& message,
+                                     bool errorReply);
     void setTheSearchOnly(std::shared_ptr<CBSearch> search) { theSearch_ = std::move(search); }
     void setIsSearching(bool on) { isSearching_ = on; }
     void setOwnerOfAll(const CBSearchResult::List& results);

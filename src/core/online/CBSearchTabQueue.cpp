@@ -36,7 +36,8 @@ void CBSearchTabQueue::toggleQueue() {
     searchAllHidden_ = !searchAllHidden_;
     setSearchResults({});
     setUnfilteredResults({});
-    if (!isSearching()) setSearchButtonTitle(searchAllHidden_ ? "Search KWO Core" : "Add To Queue");
+    if (!isSearching())
+        setSearchButtonTitle(searchAllHidden_ ? "Search KWO Core" : "Add To Queue");
     else if (view())
         view()->queueModeChanged();
     if (!searchAllHidden_)
@@ -313,11 +314,10 @@ void CBSearchTabQueue::removeSearch() {
     if (!view() || !view()->queueHasFocus()) return;
     std::vector<std::shared_ptr<CBSearch>> selected = selectedQueued();
     if (selected.empty()) return;
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const auto& s) {
-                                    return std::find(selected.begin(), selected.end(), s) != selected.end();
-                                }),
-                 queue_.end());
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(),
+                       [&](const auto& s) { return std::find(selected.begin(), selected.end(), s) != selected.end(); }),
+        queue_.end());
     setSearchResults({});
     setUnfilteredResults({});
     view()->reloadQueue();
@@ -392,8 +392,8 @@ void CBSearchTabQueue::saveSearchQueue() {
         archive.mutableDictionary()["searchResults"] = archiveOfResults(search->searchResults());
         array.push_back(std::move(archive));
     }
-    if (!platform::PropertyList::writeToFile(Value(std::move(array)), *path).ok())
-        CB_DEBUG("The search queue could not be saved");
+    platform::PropertyList::WriteResult written = platform::PropertyList::writeToFile(Value(std::move(array)), *path);
+    if (!written.ok()) CB_DEBUG("The search queue could not be saved: " + written.error);
 }
 
 void CBSearchTabQueue::restoreSearchQueue() {

@@ -158,7 +158,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
 void CBAddAutomaticallyMovie::awakeFromNib() {
     CB_DEBUG("AddAutomatically movie: awakeFromNib start");
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    scannerStatus_->setText(qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
+    scannerStatus_->setText(
+        qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
     searchController_->restoreSearchQueue();
     if (openAfterBarcodeScanning_) {
         openAfterBarcodeScanning_ = false;
@@ -229,7 +230,8 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
     if (std::optional<CBRect> frame = windowFrame())
         (void)defaults.setObject(Value(CBAddWindowRules::frameText(*frame)), "NSWindow Frame contentBox");
-    (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}), "kSearchPreferencesShowQueue");
+    (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
+                             "kSearchPreferencesShowQueue");
     searchController_->addWindowWillClose();
     syncCriteriaFields();
     (void)defaults.setObject(Value(selectedToolbarItemIndex()), "kPreferencesLastAddAutoTab");

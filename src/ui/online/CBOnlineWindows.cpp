@@ -15,8 +15,7 @@ namespace trovex::ui::CBOnlineWindows {
 namespace {
 
 // One add window per document; a document that has gone takes its window with it at the next look-up.
-std::map<const CBDocument*, std::pair<std::weak_ptr<CBDocument>, std::shared_ptr<CBAddAutomaticallyMovie>>>&
-windows() {
+std::map<const CBDocument*, std::pair<std::weak_ptr<CBDocument>, std::shared_ptr<CBAddAutomaticallyMovie>>>& windows() {
     static std::map<const CBDocument*, std::pair<std::weak_ptr<CBDocument>, std::shared_ptr<CBAddAutomaticallyMovie>>>
         map;
     return map;

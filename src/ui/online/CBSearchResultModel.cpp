@@ -78,7 +78,8 @@ QModelIndex CBSearchResultModel::index(int row, int column, const QModelIndex& p
     const CBSearchResult::List& rows = rowsUnder(owner);
     if (row >= static_cast<int>(rows.size())) return {};
     const CBSearchResult* result = rows[static_cast<size_t>(row)].get();
-    void* pointer = result ? static_cast<void*>(const_cast<CBSearchResult*>(result)) : static_cast<void*>(const_cast<char*>(&placeholder_));
+    void* pointer = result ? static_cast<void*>(const_cast<CBSearchResult*>(result))
+                           : static_cast<void*>(const_cast<char*>(&placeholder_));
     return createIndex(row, column, pointer);
 }
 
@@ -149,8 +150,7 @@ QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
             // Results already in the collection stand out.
             if (result->existsInDatabase()) return QBrush(QColor::fromRgbF(0.87f, 0.74f, 0.16f));
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -182,7 +182,8 @@ QVariant CBSearchResultModel::headerData(int section, Qt::Orientation orientatio
 
 // ---- The queue ----
 
-CBSearchQueueModel::CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent) : QAbstractTableModel(parent), tab_(tab) {}
+CBSearchQueueModel::CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent)
+    : QAbstractTableModel(parent), tab_(tab) {}
 
 void CBSearchQueueModel::reload() {
     beginResetModel();

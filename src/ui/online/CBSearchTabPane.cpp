@@ -118,9 +118,8 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
         if (index.column() != 0) tab_.doubleClicked();
         clicked_.reset();
     });
-    connect(outline_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        tab_.didExpand(model_->resultAt(index));
-    });
+    connect(outline_, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { tab_.didExpand(model_->resultAt(index)); });
     connect(outline_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (section > 0) tab_.sortByColumn(CBSearchResultModel::columns()[static_cast<size_t>(section)].identifier);
     });
@@ -158,7 +157,8 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
     if (image == linkImages_.end() && !address.empty() && address.back() == '/')
         image = linkImages_.find(address.substr(0, address.size() - 1));
     std::string imageAddress = image == linkImages_.end() ? "" : image->second;
-    CBSearchPreview::LinkDecision decision = CBSearchPreview::decideLink(address, imageAddress, tab_.isDownloadingCover());
+    CBSearchPreview::LinkDecision decision =
+        CBSearchPreview::decideLink(address, imageAddress, tab_.isDownloadingCover());
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     switch (decision.action) {
         case CBSearchPreview::LinkAction::DownloadImage: {
@@ -182,9 +182,7 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
             });
             break;
         }
-        case CBSearchPreview::LinkAction::SearchImages:
-            CB_DEBUG("The cover image search is not available here");
-            break;
+        case CBSearchPreview::LinkAction::SearchImages: CB_DEBUG("The cover image search is not available here"); break;
         case CBSearchPreview::LinkAction::FetchSelected:
             if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(tab_.selectedSearchResult().get()))
                 row->fetchResult();
@@ -195,8 +193,7 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
         case CBSearchPreview::LinkAction::ShowImagePopup:
             if (seams.showSingleImagePopup) seams.showSingleImagePopup(decision.address);
             break;
-        case CBSearchPreview::LinkAction::Ignore:
-            break;
+        case CBSearchPreview::LinkAction::Ignore: break;
     }
 }
 
