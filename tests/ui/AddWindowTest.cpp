@@ -127,6 +127,9 @@ TEST_F(AddWindowTest, ATitleIsSearchedPreviewedWithItsCoverAndAdded) {
     QModelIndex check = pane().model()->indexOf(movie.get());
     ASSERT_TRUE(pane().model()->setData(check, Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add one movie"));
+    EXPECT_EQ(window_->addButton()->addButton()->text(), QStringLiteral("Add movie"));
+    EXPECT_TRUE(window_->addButton()->isEnabled());
+    EXPECT_TRUE(window_->addBoxsetAsMovieButton()->isHidden());
     ASSERT_TRUE(window_->addSelectedButton()->isEnabled());
     window_->addSelectedButton()->click();
     ASSERT_TRUE(waitForTheRun());

@@ -1,5 +1,6 @@
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,8 +19,10 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearch.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+#include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CBSearchTabPane.h"
 
 namespace trovex::ui {
@@ -66,6 +69,10 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
     addPaneItem(1, QStringLiteral("titleTab"), QStringLiteral("Title"));
     addPaneItem(2, QStringLiteral("barcodeTab"), QStringLiteral("Barcode"));
     addPaneItem(3, QStringLiteral("imdbTab"), QStringLiteral("IMDb"));
+    const char* images[] = {"addauto-title.png", "addauto-barcode.png", "addauto-imdb.png"};
+    QList<QAction*> items = mainToolbar()->actions();
+    for (int i = 0; i < items.size() && i < 3; ++i)
+        items[i]->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(images[i]))));
     buildSearchPane();
     w->layout()->addWidget(buildStatusStrip());
     std::optional<CBRect> saved =
@@ -96,7 +103,14 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
     row(byTitleView_, titleTextField_, QStringLiteral("Title:"), QStringLiteral("titleTextField"));
     row(byBarcodeView_, barcodeTextField_, QStringLiteral("Barcode:"), QStringLiteral("barcodeTextField"));
     row(byIMDbView_, imdbTextField_, QStringLiteral("IMDb number:"), QStringLiteral("imdbTextField"));
-    searchButton_ = new QPushButton(pane);
+    auto* searchButton = new CMBackGroundButton(pane);
+    searchButton->awakeFromNib();
+    searchButton->setBGColor(QColor(42, 164, 204));
+    searchButton->setBGColorHover(QColor(0, 129, 166));
+    searchButton->setTextColor(Qt::white);
+    searchButton->setTextColorHover(Qt::white);
+    searchButton->setMinimumSize(140, 26);
+    searchButton_ = searchButton;
     searchButton_->setObjectName(QStringLiteral("searchButton"));
     searchButton_->setEnabled(false);
     criteria->addWidget(searchButton_);
@@ -147,10 +161,21 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     addSelectedButton_ = new QPushButton(QStringLiteral("Add this movie"), strip);
     addSelectedButton_->setObjectName(QStringLiteral("addSelectedButton"));
     addSelectedButton_->setEnabled(false);
+    addBoxsetAsMovieButton_ = new CMAddButton(strip);
+    addBoxsetAsMovieButton_->setObjectName(QStringLiteral("addBoxsetAsMovieButton"));
+    addBoxsetAsMovieButton_->setFixedSize(230, 32);
+    addBoxsetAsMovieButton_->hide();
+    addButton_ = new CMAddButton(strip);
+    addButton_->setObjectName(QStringLiteral("addButtonBar"));
+    addButton_->setFixedSize(230, 32);
+    for (CMAddButton* bar : {addButton_, addBoxsetAsMovieButton_}) bar->setDelegate(this);
     layout->addWidget(spinner_);
     layout->addWidget(statusLabel_, 1);
     layout->addWidget(scannerStatus_);
     layout->addWidget(addSelectedButton_);
+    layout->addWidget(addBoxsetAsMovieButton_);
+    layout->addWidget(addButton_);
+    buttonView_ = strip;
     QObject::connect(addSelectedButton_, &QPushButton::clicked, context(), [this] { addSelected(); });
     return strip;
 }
@@ -180,12 +205,16 @@ bool CBAddAutomaticallyMovie::prepareItemForBeginEdit() {
     CBSubsystemSeams::shared().callBlockAutoSync();
     window();
     searchController_->configure();
+    // Each opening starts adding to the collection.
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
     return QtSwitchableWindowController::prepareItemForBeginEdit();
 }
 
 void CBAddAutomaticallyMovie::changeView(const ToolbarItem* sender) {
     QtSwitchableWindowController::changeView(sender);
     switchView();
+    forceDismissExpandView();
     resultsSelectionChanged();
 }
 
@@ -330,7 +359,10 @@ void CBAddAutomaticallyMovie::resultsSelectionChanged() {
         state.anyResultOfSelectedSearchChecked = true;
     state.selectedRows = searchPane_ ? searchPane_->selectedRowCount() : 0;
     state.queuePaneHidden = searchController_->searchAllHidden();
-    addSelectedButton_->setEnabled(CBAddWindowRules::isAddSelectedButtonEnabled(state));
+    bool enabled = CBAddWindowRules::isAddSelectedButtonEnabled(state);
+    addSelectedButton_->setEnabled(enabled);
+    addButton_->setEnabled(enabled);
+    addBoxsetAsMovieButton_->setEnabled(enabled);
     setTitleAddSelected(nullptr);
     updateSearchButton();
 }
@@ -397,6 +429,62 @@ void CBAddAutomaticallyMovie::setTitleAddSelected(const CBSearchResult*) {
     CBAddWindowRules::AddButtonTitles titles =
         CBAddWindowRules::addButtonTitles(checked, searchController_->selectedSearchResult().get());
     addSelectedButton_->setText(qs(titles.addSelected));
+    addButton_->updateAddButtonTitle(qs(titles.addButton));
+    if (titles.boxsetAsMovie) addBoxsetAsMovieButton_->updateAddButtonTitle(qs(*titles.boxsetAsMovie));
+    addBoxsetAsMovieButton_->setVisible(titles.boxsetAsMovie.has_value());
+}
+
+// ---- The split add buttons ----
+
+void CBAddAutomaticallyMovie::showExpandView(CMAddButton& button, QWidget* view) {
+    forceDismissExpandView();
+    expandView_ = view;
+    expandViewOwnedByAddButton_ = &button == addButton_;
+    positionExpandView();
+}
+
+void CBAddAutomaticallyMovie::positionExpandView() {
+    if (!expandView_) return;
+    QWidget* content = window();
+    if (expandView_->parentWidget() != content) expandView_->setParent(content);
+    QRect a(addButton_->mapTo(content, QPoint(0, 0)), addButton_->size());
+    QRect b(addBoxsetAsMovieButton_->mapTo(content, QPoint(0, 0)), addBoxsetAsMovieButton_->size());
+    QRect c(buttonView_->mapTo(content, QPoint(0, 0)), buttonView_->size());
+    int right = expandView_->width() + 15 + 1;
+    if (!expandViewOwnedByAddButton_) right += b.width() + 10;
+    // Above the bars, 5 points clear of them.
+    expandView_->move(c.left() + c.width() - right, a.top() - 5 - expandView_->height());
+    expandView_->show();
+    expandView_->raise();
+}
+
+void CBAddAutomaticallyMovie::dismissExpandView(QWidget* view) {
+    if (view) {
+        view->hide();
+        view->setParent(nullptr);
+    }
+    expandView_ = nullptr;
+}
+
+void CBAddAutomaticallyMovie::forceDismissExpandView() {
+    if (expandView_) dismissExpandView(expandView_);
+}
+
+void CBAddAutomaticallyMovie::didPushAddButton(CMAddButton& button) {
+    if (CBSearchResult::Ptr selected = searchController_->selectedSearchResult()) {
+        if (&button == addButton_)
+            selected->setAddBoxsetAsMovie(false);
+        else
+            selected->setAddBoxsetAsMovie(selected->detail("category") == std::optional<std::string>("boxset"));
+    }
+    searchController_->addSelected();
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
+}
+
+void CBAddAutomaticallyMovie::didPickAddMode(CMAddButton&) {
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
 }
 
 std::optional<bool> CBAddAutomaticallyMovie::searchAllHidden() const { return searchController_->searchAllHidden(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 
 #include <memory>
@@ -10,8 +11,8 @@
 #include "core/online/CBAddController.h"
 #include "core/online/CBSearchTab.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/online/CMAddButton.h"
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -31,7 +32,8 @@ class CBSearchTabPane;
 class CBAddAutomaticallyMovie : public QtSwitchableWindowController,
                                 public CBAddWindow,
                                 public CBSearchDelegate,
-                                public CBSearchTabHost {
+                                public CBSearchTabHost,
+                                public CMAddButtonDelegate {
 public:
     CBAddAutomaticallyMovie();
     ~CBAddAutomaticallyMovie() override;
@@ -59,6 +61,15 @@ public:
     // Refreshes the add buttons' enabled state and titles.
     void resultsSelectionChanged() override;
 
+    // ---- CMAddButtonDelegate: the split add buttons and their add-mode menu ----
+    void showExpandView(CMAddButton& button, QWidget* expandView) override;
+    void dismissExpandView(QWidget* expandView) override;
+    void didPushAddButton(CMAddButton& button) override;
+    void didPickAddMode(CMAddButton& button) override;
+    void forceDismissExpandView();
+    void positionExpandView();
+    QWidget* expandView() const { return expandView_; }
+
     // ---- What the tests look at ----
     CBMovieSearchController& searchController() { return *searchController_; }
     CBSearchTabPane* searchPane() const { return searchPane_; }
@@ -68,6 +79,8 @@ public:
     QPushButton* searchButton() const { return searchButton_; }
     QPushButton* addSelectedButton() const { return addSelectedButton_; }
     QPushButton* queueToggle() const { return queueToggle_; }
+    CMAddButton* addButton() const { return addButton_; }
+    CMAddButton* addBoxsetAsMovieButton() const { return addBoxsetAsMovieButton_; }
     QDialog* progressSheet() const { return progressSheet_; }
     const std::string& statusValue() const { return statusValue_; }
     std::shared_ptr<CBAddController> addController() const { return addController_; }
@@ -131,6 +144,11 @@ private:
     QProgressBar* spinner_ = nullptr;
     QLabel* scannerStatus_ = nullptr;
     QPushButton* addSelectedButton_ = nullptr;
+    QWidget* buttonView_ = nullptr;
+    CMAddButton* addButton_ = nullptr;
+    CMAddButton* addBoxsetAsMovieButton_ = nullptr;
+    QPointer<QWidget> expandView_;
+    bool expandViewOwnedByAddButton_ = false;
     QPointer<QDialog> progressSheet_;
     QLabel* oneItemLabel_ = nullptr;
     QLabel* allItemsLabel_ = nullptr;

@@ -226,9 +226,8 @@ TEST_F(SearchTabTest, ChildrenFollowTheCollectionFilterAndClickRowsStay) {
         int64_t mode;
         std::vector<std::string> shown;
     };
-    for (const Case& c : std::vector<Case>{{0, {"Owned", "Missing", "More"}},
-                                           {1, {"Owned", "More"}},
-                                           {2, {"Missing", "More"}}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, {"Owned", "Missing", "More"}}, {1, {"Owned", "More"}}, {2, {"Missing", "More"}}}) {
         ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(c.mode), "kPreferencesShowResultsInDatabase"));
         tab->filterResult(*parent);
         EXPECT_EQ(titles(parent->children()), c.shown) << c.mode;
@@ -261,7 +260,8 @@ TEST_F(SearchTabTest, ThePlaceholderRowTellsTheStateOfTheShownRequest) {
     ASSERT_TRUE(tab->addSearch("", "400000010010", ""));
     view.queueRows = {0};
     const std::shared_ptr<CBSearch>& queued = tab->searchQueue().front();
-    EXPECT_EQ(tab->placeholderText("artist"), "Not searched yet. Select a row from the queue and click 'Search' to search.");
+    EXPECT_EQ(tab->placeholderText("artist"),
+              "Not searched yet. Select a row from the queue and click 'Search' to search.");
     ASSERT_EQ(run(queued), kSearchDecoded);
     EXPECT_EQ(tab->placeholderText("description"), "No results found. Change the search criteria and try again.");
     queued->setSearchResults({row("A")});
@@ -330,12 +330,9 @@ TEST_F(SearchTabTest, PreviewResourcesComeOnlyFromTheirFolders) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"light.css", true},
-        {"file://" + templates.file("light.css"), true},
-        {"../../etc/passwd", false},
-        {"file:///etc/passwd", false},
-        {"/etc/passwd", false},
-        {"http://example.com/x.png", false},
+        {"light.css", true},         {"file://" + templates.file("light.css"), true},
+        {"../../etc/passwd", false}, {"file:///etc/passwd", false},
+        {"/etc/passwd", false},      {"http://example.com/x.png", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CBSearchPreview::localResource(c.address, folders).has_value(), c.allowed) << c.address;
@@ -367,15 +364,19 @@ TEST_F(SearchTabTest, ARequestIsADuplicateByItsBarcodeElseItsImdbNumberElseItsTi
         std::string title, barcode, imdb;
         bool queued;
     };
-    const std::vector<Case> cases = {
-        {"", "400000010010", "", false},
-        {"Night Harbor", "400000010011", "", true},  // another edition of a queued title is no duplicate
-        {"", "", "tt1001002", false},
-        {"Silver", "", "tt1001003", true},
-        {"Silver", "", "", false},
-        {"New title", "", "", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(tab->addSearch(c.title, c.barcode, c.imdb), c.queued) << c.barcode << c.imdb << c.title;
+    const std::
+        vector<Case>
+            cases =
+                {
+                    {"", "400000010010", "", false},
+                    {"Night Harbor", "400000010011", "", true},  // another edition of a queued title is no duplicate
+                    {"", "", "tt1001002", false},
+                    {"Silver", "", "tt1001003", true},
+                    {"Silver", "", "", false},
+                    {"New title", "", "", true},
+                };
+    for (const Case& c : cases)
+        EXPECT_EQ(tab->addSearch(c.title, c.barcode, c.imdb), c.queued) << c.barcode << c.imdb << c.title;
     EXPECT_EQ(tab->searchQueueCount(), 5);
 }
 
