@@ -1,7 +1,12 @@
-// The flat colour button and the add window's split add button with its add-mode menu.
+// The flat colour button, the image drop view and the add window's split add button with its add-mode menu.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QEnterEvent>
+#include <QMimeData>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -11,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
+#include "ui/document/CBImageView.h"
 #include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CMAddButton.h"
 
@@ -59,6 +65,67 @@ TEST(CMBackGroundButtonTest, CornersAndHoverColours) {
     button.setEnabled(false);
     button.setColorsToStandard();
     EXPECT_EQ(button.currentBackground(), QColor(Qt::blue));
+}
+
+struct ImageDelegate : CBImageViewDelegate {
+    std::vector<std::string> events;
+    bool didDroppedFile(const std::string& path, CBImageView&) override {
+        events.push_back("file " + path);
+        return true;
+    }
+    bool didDroppedURL(const std::string& url, CBImageView&) override {
+        events.push_back("url " + url);
+        return true;
+    }
+    bool didDroppedData(const QImage& image, CBImageView&) override {
+        events.push_back("data " + std::to_string(image.width()));
+        return true;
+    }
+    bool didCutDataOnImageView(CBImageView&) override {
+        events.push_back("cut");
+        return true;
+    }
+    bool didDeleteDataOnImageView(CBImageView&) override {
+        events.push_back("delete");
+        return true;
+    }
+};
+
+TEST(CBImageViewTest, ImagesDropAsLinksAndEditCommandsReachTheDelegate) {
+    uitest::application();
+    for (const char* accepted : {"file:///a/cover.JPG", "https://img.example/x.png", "file:///b.jpeg"})
+        EXPECT_TRUE(CBImageView::acceptsURL(QUrl(QString::fromLatin1(accepted)))) << accepted;
+    for (const char* refused : {"file:///a/cover.gif", "https://img.example/page.html", "file:///dir/"})
+        EXPECT_FALSE(CBImageView::acceptsURL(QUrl(QString::fromLatin1(refused)))) << refused;
+
+    testsupport::TemporaryFolder home{"trovex-image-view"};
+    std::string previousHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    CBImageView view;
+    ImageDelegate delegate;
+    view.setDelegate(&delegate);
+    EXPECT_TRUE(view.dropURLs({QUrl::fromLocalFile(QStringLiteral("/pictures/front.jpg")),
+                               QUrl(QStringLiteral("https://img.example/back.png"))}));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"file /pictures/front.jpg", "url https://img.example/back.png"}));
+    EXPECT_FALSE(std::filesystem::exists(home.file("Downloads"))) << "a drop writes nothing into Downloads";
+    setenv("HOME", previousHome.c_str(), 1);
+    EXPECT_FALSE(view.dropURLs({QUrl(QStringLiteral("ftp://img.example/x.png"))}));
+
+    delegate.events.clear();
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    view.setPixmap(QPixmap::fromImage(picture));
+    view.deleteImage();
+    EXPECT_TRUE(view.pixmap().isNull());
+    view.setPixmap(QPixmap::fromImage(picture));
+    view.cut();
+    EXPECT_TRUE(view.pixmap().isNull());
+    QApplication::clipboard()->setText(QStringLiteral("just text"));
+    view.paste();  // text changes nothing
+    QApplication::clipboard()->setImage(picture);
+    view.paste();
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"delete", "cut", "data 4"}));
 }
 
 struct RecordingDelegate : CMAddButtonDelegate {

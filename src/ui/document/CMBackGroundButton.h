@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QCursor>
 #include <QPushButton>
 
@@ -60,6 +62,26 @@ private:
 class CBButton : public QPushButton {
 public:
     using QPushButton::QPushButton;
+    const QString& customIdentifier() const { return customIdentifier_; }
+    void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
+
+private:
+    QString customIdentifier_;
+};
+
+class CBButtonCell : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    const QString& customIdentifier() const { return customIdentifier_; }
+    void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
+
+private:
+    QString customIdentifier_;
+};
+
+class CBComboBoxCell : public QComboBox {
+public:
+    using QComboBox::QComboBox;
     const QString& customIdentifier() const { return customIdentifier_; }
     void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
 
