@@ -24,6 +24,7 @@
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearch.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
@@ -159,6 +160,49 @@ TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"400000010010", "400000010020"}));
     EXPECT_EQ(tab().searchQueueCount(), 0) << "added searches leave the queue";
+}
+
+// The link panel, answered by following its link when it has one.
+struct LinkFollower : CBMessageService {
+    std::vector<CBURLMessage> messages;
+    LinkFollower() { CBMessageService::setShared(this); }
+    ~LinkFollower() override { CBMessageService::setShared(nullptr); }
+    int runAlert(const CBAlert&) override { return 0; }
+    int32_t runURLMessage(const CBURLMessage& message) override {
+        messages.push_back(message);
+        return message.link == CBURLMessage::kSpecialLink ? kURLMessageSpecialLink : kURLMessageOK;
+    }
+    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
+};
+
+TEST_F(AddWindowTest, ARefusedLoginOffersTheAccountSheetOnlyWhenThereIsOne) {
+    LinkFollower panels;
+    int accountSheets = 0;
+    for (bool accountExists : {false, true}) {
+        CBSubsystemSeams::shared().showAccountSheet =
+            accountExists ? std::function<void()>([&] { ++accountSheets; }) : std::function<void()>();
+        if (!window_->window()->isVisible()) window_->window()->show();
+        standin().fault({{"pattern", "/core.php"}, {"fault", "error"}, {"code", 104}, {"count", 1}});
+        window_->titleTextField()->setText(QStringLiteral("Night"));
+        window_->searchButton()->click();
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return panels.messages.size() == (accountExists ? 2u : 1u); }, seconds(15)));
+        const CBURLMessage& panel = panels.messages.back();
+        EXPECT_EQ(panel.title, "KWO Login failed");
+        if (!accountExists) {
+            ASSERT_EQ(tab().searchResults().size(), 1u);
+            EXPECT_EQ(tab().searchResults().front()->returnCode(), 6);
+            EXPECT_EQ(panel.linkTitle, "Signing in is not available");
+            EXPECT_TRUE(panel.link.empty());
+            EXPECT_TRUE(window_->window()->isVisible());
+            uitest::saveScreenshot(window_->window(), "add-window-login-refused");
+        } else {
+            EXPECT_EQ(panel.link, CBURLMessage::kSpecialLink);
+            EXPECT_EQ(accountSheets, 1);
+            EXPECT_FALSE(window_->window()->isVisible()) << "the add window closes for the account sheet";
+        }
+    }
+    CBSubsystemSeams::shared().showAccountSheet = nullptr;
 }
 
 TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {

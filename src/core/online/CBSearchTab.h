@@ -29,6 +29,8 @@ public:
     virtual void resultsSelectionChanged() = 0;
     virtual void queueResultsSelectionChanged() {}
     virtual CBDocument* document() const = 0;
+    // Closes the add window (before the account sheet opens).
+    virtual void closeAddWindow() {}
 };
 
 // The tab's outline, preview and queue table as the tab drives them. Rows are results; the placeholder row is

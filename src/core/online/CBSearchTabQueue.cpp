@@ -192,6 +192,7 @@ void CBSearchTabQueue::searchDidFinish(const std::shared_ptr<CBSearch>& search, 
         if (request->canSubmitMissing()) openSubmissionWindowWithSearch(request);
     } else if (std::shared_ptr<CBSearchResult> failed = request->firstResultWithCoreV2Error()) {
         if (popupURLMessageForCoreErrorResult(*failed) == kURLMessageSpecialLink) {
+            host().closeAddWindow();
             CBSubsystemSeams& seams = CBSubsystemSeams::shared();
             if (seams.showAccountSheet)
                 seams.showAccountSheet();

@@ -112,6 +112,7 @@ public:
     void startAdding() override;
     void queueResultsSelectionChanged() override;
     CBDocument* document() const override { return rootDocument(); }
+    void closeAddWindow() override { close(); }
 
 protected:
     QWidget* buildWindow() override;
