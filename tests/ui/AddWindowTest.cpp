@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearch.h"
@@ -203,6 +206,28 @@ TEST_F(AddWindowTest, ARefusedLoginOffersTheAccountSheetOnlyWhenThereIsOne) {
         }
     }
     CBSubsystemSeams::shared().showAccountSheet = nullptr;
+}
+
+TEST_F(AddWindowTest, TheNewReleasesPaneListsAndAddsItsCheckedMovie) {
+    QAction* item = nullptr;
+    for (QAction* action : window_->mainToolbar()->actions())
+        if (action->objectName() == QStringLiteral("newReleasesTab")) item = action;
+    ASSERT_TRUE(item);
+    item->trigger();
+    CBMovieListController& list = window_->newReleasesController();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !list.searchResults().empty() && !list.isSearching(); }, seconds(15)));
+    EXPECT_EQ(window_->currentTab(), &list);
+    EXPECT_FALSE(window_->searchAllHidden()) << "the list tabs have no queue";
+    CBSearchResult::Ptr first = list.searchResults().front();
+    EXPECT_EQ(window_->newReleasesPane()->selectedItems(), std::vector<CBSearchResult::Ptr>{first});
+    uitest::saveScreenshot(window_->window(), "add-window-new-releases");
+    ASSERT_TRUE(window_->newReleasesPane()->model()->setData(window_->newReleasesPane()->model()->indexOf(first.get()),
+                                                             Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(window_->addButton()->isEnabled());
+    window_->addButton()->addButtonPushed();
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(movies().size(), 1u);
+    EXPECT_EQ(movies().front()->title(), first->detail("title").value_or(""));
 }
 
 TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {

@@ -8,10 +8,12 @@
 #include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Exception.h"
 #include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
@@ -97,16 +99,18 @@ void CBSearchTab::addResults(const CBSearchResult::List& results) {
                 ++counted;
             }
     }
-    if (counted == 0 && view_) {
-        std::vector<CBSearchResult::Ptr> selected = view_->selectedItems();
-        if (!selected.empty() && selected.front()) {
-            if (selected.front()->shouldHideCheckBox())
-                CB_DEBUG("The selected row cannot be added by itself");
-            else
-                host_.addToQueue(selected.front());
-        }
-    }
+    if (counted == 0) handOverSelectedRow();
     host_.startAdding();
+}
+
+void CBSearchTab::handOverSelectedRow() {
+    if (!view_) return;
+    std::vector<CBSearchResult::Ptr> selected = view_->selectedItems();
+    if (selected.empty() || !selected.front()) return;
+    if (selected.front()->shouldHideCheckBox())
+        CB_DEBUG("The selected row cannot be added by itself");
+    else
+        host_.addToQueue(selected.front());
 }
 
 void CBSearchTab::searchDidStart(const std::shared_ptr<CBSearch>& search) {
@@ -184,6 +188,35 @@ void CBSearchTab::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32
     if (search->queryType() == CBQueryType{51} && !shown.empty())
         if (Online* row = online(shown.front())) row->fetchResult();
     theSearch_.reset();
+}
+
+int32_t CBSearchTab::popupURLMessageForCoreErrorResult(const CBSearchResult& result) {
+    auto* row = dynamic_cast<const CBSearchResultMovieOnline*>(&result);
+    std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
+    if (!search || !search->resultXML() || !CBSearch::isCoreV2ErrorResponse(*search->resultXML())) return 0;
+    const std::string& xml = *search->resultXML();
+    int64_t code = CBSearch::codeFromCoreV2Response(xml);
+    CBURLMessage message;
+    message.title = CBSearch::popupTitleForCoreErrorCode(code);
+    message.message = CBSearch::messageForCoreErrorCode(code).value_or(CBSearch::messageFromCoreV2Response(xml));
+    message.linkTitle = CBSearch::urlTitleForCoreErrorCode(code).value_or("");
+    message.link = CBSearch::urlForCoreErrorCode(code).value_or("");
+    // Signing in from the panel needs the account sheet; without it the link says so instead of offering it.
+    if (message.link == CBURLMessage::kSpecialLink && !CBSubsystemSeams::shared().showAccountSheet) {
+        message.linkTitle = "Signing in is not available";
+        message.link.clear();
+    }
+    return CBMessageService::shared().runURLMessage(message) == kURLMessageSpecialLink ? kURLMessageSpecialLink : 0;
+}
+
+void CBSearchTab::showCoreErrorMessage(const CBSearchResult& result) {
+    if (popupURLMessageForCoreErrorResult(result) != kURLMessageSpecialLink) return;
+    host_.closeAddWindow();
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.showAccountSheet)
+        seams.showAccountSheet();
+    else
+        CB_DEBUG("The account sheet is not available");
 }
 
 // ---- The outline ----

@@ -158,6 +158,13 @@ protected:
     virtual int64_t getResultCount(const CBSearchResult& result) const { return 1; }
     virtual void updateFilteredResults() {}
     virtual std::string addNoResultsPreviewText(const CBSearchResult* result) const { return ""; }
+    // An error reply of the service in the message window; answers the window's code (4: the account link of a
+    // refused login was followed).
+    int32_t popupURLMessageForCoreErrorResult(const CBSearchResult& result);
+    // The message window for the error row; following its account link closes the window for the account sheet.
+    void showCoreErrorMessage(const CBSearchResult& result);
+    // With nothing handed over: the selected row, unless it shows no check box.
+    void handOverSelectedRow();
     // One error row for a failed request.
     CBSearchResult::Ptr makeErrorRow(const std::shared_ptr<CBSearch>& search, int32_t code, const std::string& message,
                                      bool errorReply);

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBSearch.h"
 #include "core/support/CBDebugger.h"
-#include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
 
@@ -191,34 +189,8 @@ void CBSearchTabQueue::searchDidFinish(const std::shared_ptr<CBSearch>& search, 
     if (!request->anyResultReturnedCoreV2Error()) {
         if (request->canSubmitMissing()) openSubmissionWindowWithSearch(request);
     } else if (std::shared_ptr<CBSearchResult> failed = request->firstResultWithCoreV2Error()) {
-        if (popupURLMessageForCoreErrorResult(*failed) == kURLMessageSpecialLink) {
-            host().closeAddWindow();
-            CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-            if (seams.showAccountSheet)
-                seams.showAccountSheet();
-            else
-                CB_DEBUG("The account sheet is not available");
-        }
+        showCoreErrorMessage(*failed);
     }
-}
-
-int32_t CBSearchTabQueue::popupURLMessageForCoreErrorResult(const CBSearchResult& result) {
-    auto* row = dynamic_cast<const CBSearchResultMovieOnline*>(&result);
-    std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
-    if (!search || !search->resultXML() || !CBSearch::isCoreV2ErrorResponse(*search->resultXML())) return 0;
-    const std::string& xml = *search->resultXML();
-    int64_t code = CBSearch::codeFromCoreV2Response(xml);
-    CBURLMessage message;
-    message.title = CBSearch::popupTitleForCoreErrorCode(code);
-    message.message = CBSearch::messageForCoreErrorCode(code).value_or(CBSearch::messageFromCoreV2Response(xml));
-    message.linkTitle = CBSearch::urlTitleForCoreErrorCode(code).value_or("");
-    message.link = CBSearch::urlForCoreErrorCode(code).value_or("");
-    // Signing in from the panel needs the account sheet; without it the link says so instead of offering it.
-    if (message.link == CBURLMessage::kSpecialLink && !CBSubsystemSeams::shared().showAccountSheet) {
-        message.linkTitle = "Signing in is not available";
-        message.link.clear();
-    }
-    return CBMessageService::shared().runURLMessage(message) == kURLMessageSpecialLink ? kURLMessageSpecialLink : 0;
 }
 
 // ---- Adding ----
@@ -249,15 +221,7 @@ void CBSearchTabQueue::addSelected() {
             counted += static_cast<int64_t>(candidate->children().size());
         }
     }
-    if (counted == 0 && view()) {
-        std::vector<CBSearchResult::Ptr> selected = view()->selectedItems();
-        if (!selected.empty() && selected.front()) {
-            if (selected.front()->shouldHideCheckBox())
-                CB_DEBUG("The selected row cannot be added by itself");
-            else
-                host().addToQueue(selected.front());
-        }
-    }
+    if (counted == 0) handOverSelectedRow();
     host().startAdding();
 }
 

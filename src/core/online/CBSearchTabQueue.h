@@ -75,8 +75,6 @@ protected:
     // The queue's search that is about to run, or is run, by itself.
     void startSingleSearch(const std::shared_ptr<CBSearch>& search);
     virtual void openSubmissionWindowWithSearch(const std::shared_ptr<CBSearch>& search) {}
-    // An error reply of the service in the message window; answers the window's code.
-    int32_t popupURLMessageForCoreErrorResult(const CBSearchResult& result);
     bool parentAddFirst_ = true;
 
 private:

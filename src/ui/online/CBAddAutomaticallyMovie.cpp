@@ -16,6 +16,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBAddWindowRules.h"
+#include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearch.h"
 #include "core/support/CBDebugger.h"
@@ -39,11 +40,19 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 }  // namespace
 
 CBAddAutomaticallyMovie::CBAddAutomaticallyMovie()
-    : searchController_(std::make_shared<CBMovieSearchController>(*this)) {}
+    : searchController_(std::make_shared<CBMovieSearchController>(*this)),
+      newReleasesController_(std::make_shared<CBMovieNewReleasesController>(*this)),
+      topMoviesController_(std::make_shared<CBMovieTopMoviesController>(*this)) {}
 
 CBAddAutomaticallyMovie::~CBAddAutomaticallyMovie() {
     if (addController_) addController_->cancel();
-    if (searchPane_) searchController_->setView(nullptr);
+    // The panes (shown or not) go now, while the tabs they show are still here.
+    for (CBSearchTabPane* pane : {searchPane_, newReleasesPane_, topMoviesPane_})
+        if (pane) delete pane->parentWidget();
+}
+
+std::vector<CBSearchTab*> CBAddAutomaticallyMovie::tabs() const {
+    return {searchController_.get(), newReleasesController_.get(), topMoviesController_.get()};
 }
 
 std::shared_ptr<CBAddController> CBAddAutomaticallyMovie::pipeline() {
@@ -59,7 +68,13 @@ std::shared_ptr<CBSearchDelegate> CBAddAutomaticallyMovie::searchDelegate() {
     return std::dynamic_pointer_cast<CBAddAutomaticallyMovie>(shared_from_this());
 }
 
-CBSearchTab* CBAddAutomaticallyMovie::currentTab() const { return searchController_.get(); }
+CBSearchTab* CBAddAutomaticallyMovie::currentTab() const {
+    switch (selectedToolbarItemIndex()) {
+        case 4: return newReleasesController_.get();
+        case 5: return topMoviesController_.get();
+        default: return searchController_.get();
+    }
+}
 
 // ---- Building ----
 
@@ -69,11 +84,16 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
     addPaneItem(1, QStringLiteral("titleTab"), QStringLiteral("Title"));
     addPaneItem(2, QStringLiteral("barcodeTab"), QStringLiteral("Barcode"));
     addPaneItem(3, QStringLiteral("imdbTab"), QStringLiteral("IMDb"));
-    const char* images[] = {"addauto-title.png", "addauto-barcode.png", "addauto-imdb.png"};
+    addPaneItem(4, QStringLiteral("newReleasesTab"), QStringLiteral("New Releases"));
+    addPaneItem(5, QStringLiteral("topMoviesTab"), QStringLiteral("Most Popular"));
+    const char* images[] = {"addauto-title.png", "addauto-barcode.png", "addauto-imdb.png", "addauto-newreleases.png",
+                            "addauto-popular.png"};
     QList<QAction*> items = mainToolbar()->actions();
-    for (int i = 0; i < items.size() && i < 3; ++i)
+    for (int i = 0; i < items.size() && i < 5; ++i)
         items[i]->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(images[i]))));
     buildSearchPane();
+    newReleasesPane_ = buildListPane(*newReleasesController_, QStringLiteral("newReleasesView"));
+    topMoviesPane_ = buildListPane(*topMoviesController_, QStringLiteral("topMoviesView"));
     w->layout()->addWidget(buildStatusStrip());
     std::optional<CBRect> saved =
         CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
@@ -145,6 +165,17 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
     return pane;
 }
 
+CBSearchTabPane* CBAddAutomaticallyMovie::buildListPane(CBMovieListController& tab, const QString& name) {
+    auto* pane = new QWidget;
+    pane->setObjectName(name);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new CBSearchTabPane(tab, nullptr, pane);
+    layout->addWidget(list, 1);
+    pane->hide();
+    return list;
+}
+
 QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("buttonView"));
@@ -185,7 +216,7 @@ void CBAddAutomaticallyMovie::awakeFromNib() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     scannerStatus_->setText(
         qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
-    searchController_->restoreSearchQueue();
+    for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
     if (openAfterBarcodeScanning_) {
         openAfterBarcodeScanning_ = false;
     } else if (UserDefaults::standard().objectForKey("kPreferencesLastAddAutoTab").integerValue() > 0) {
@@ -221,29 +252,35 @@ void CBAddAutomaticallyMovie::changeView(const ToolbarItem* sender) {
 void CBAddAutomaticallyMovie::switchView() {
     int64_t index = selectedToolbarItemIndex();
     editionFilter_ = 1;
-    if (index != 2 && index != 3) {
+    if (index < 2 || index > 5) {
         index = 1;
         setSelectedToolbarItemIndex(1);
         editionFilter_ = UserDefaults::standard().integerForKey("kSearchPreferencesEditionFilter");
     }
     setTitle(CBAddWindowRules::windowTitleForTab(index));
-    byTitleView_->setVisible(index == 1);
-    byBarcodeView_->setVisible(index == 2);
-    byIMDbView_->setVisible(index == 3);
-    // Only the shown criterion is searched.
-    if (index != 1) titleTextField_->clear();
-    if (index != 2) barcodeTextField_->clear();
-    if (index != 3) imdbTextField_->clear();
-    selectToolbarItem(index == 2 ? "barcodeTab" : index == 3 ? "imdbTab" : "titleTab");
-    QWidget* pane = searchPane_->parentWidget();
-    if (currentPane() != pane) {
-        animateViewSwitchWithNewView(pane);
-        searchController_->didSelectTab();
-        filterResults();
+    static const char* const identifiers[] = {"",        "titleTab",       "barcodeTab",
+                                              "imdbTab", "newReleasesTab", "topMoviesTab"};
+    selectToolbarItem(identifiers[index]);
+    QWidget* pane = index == 4   ? newReleasesPane_->parentWidget()
+                    : index == 5 ? topMoviesPane_->parentWidget()
+                                 : searchPane_->parentWidget();
+    if (index <= 3) {
+        byTitleView_->setVisible(index == 1);
+        byBarcodeView_->setVisible(index == 2);
+        byIMDbView_->setVisible(index == 3);
+        // Only the shown criterion is searched.
+        if (index != 1) titleTextField_->clear();
+        if (index != 2) barcodeTextField_->clear();
+        if (index != 3) imdbTextField_->clear();
+        QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
+        field->setFocus(Qt::OtherFocusReason);
+        updateSearchButton();
     }
-    QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
-    field->setFocus(Qt::OtherFocusReason);
-    updateSearchButton();
+    if (currentPane() == pane) return;
+    animateViewSwitchWithNewView(pane);
+    currentTab()->didSelectTab();
+    if (index >= 4) currentTab()->performSearch();
+    filterResults();
 }
 
 void CBAddAutomaticallyMovie::windowWillClose() {
@@ -254,14 +291,15 @@ void CBAddAutomaticallyMovie::windowWillClose() {
         if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
     }
     if (seams.reloadOutlineView) seams.reloadOutlineView();
-    searchController_->saveSearchQueue();
+    for (CBSearchTab* tab : tabs()) tab->saveSearchQueue();
     UserDefaults& defaults = UserDefaults::standard();
     (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
     if (std::optional<CBRect> frame = windowFrame())
         (void)defaults.setObject(Value(CBAddWindowRules::frameText(*frame)), "NSWindow Frame contentBox");
-    (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
-                             "kSearchPreferencesShowQueue");
-    searchController_->addWindowWillClose();
+    if (currentTab() == searchController_.get())
+        (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
+                                 "kSearchPreferencesShowQueue");
+    currentTab()->addWindowWillClose();
     syncCriteriaFields();
     (void)defaults.setObject(Value(selectedToolbarItemIndex()), "kPreferencesLastAddAutoTab");
     seams.callUnblockAutoSync(false);
@@ -325,8 +363,8 @@ void CBAddAutomaticallyMovie::updateQueueToggle() {
 }
 
 void CBAddAutomaticallyMovie::addSelected() {
-    if (CBSearchResult::Ptr selected = searchController_->selectedSearchResult()) selected->setAddBoxsetAsMovie(false);
-    searchController_->addSelected();
+    if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) selected->setAddBoxsetAsMovie(false);
+    currentTab()->addSelected();
 }
 
 void CBAddAutomaticallyMovie::setEditionFilter(int64_t value) {
@@ -349,6 +387,18 @@ void CBAddAutomaticallyMovie::filterResults() {
 
 void CBAddAutomaticallyMovie::resultsSelectionChanged() {
     if (!addSelectedButton_) return;
+    CBSearchTab* tab = currentTab();
+    if (tab != searchController_.get()) {
+        auto* pane = static_cast<CBSearchTabPane*>(tab->view());
+        bool enabled = CBAddWindowRules::isAddSelectedButtonEnabledOnListTab(
+            pane != nullptr, pane ? pane->selectedRowCount() : 0, tab->selectedSearchResult().get());
+        for (QWidget* button : {static_cast<QWidget*>(addSelectedButton_), static_cast<QWidget*>(addButton_),
+                                static_cast<QWidget*>(addBoxsetAsMovieButton_)})
+            button == addSelectedButton_ ? button->setEnabled(enabled)
+                                         : static_cast<CMAddButton*>(button)->setEnabled(enabled);
+        setTitleAddSelected(nullptr);
+        return;
+    }
     CBAddWindowRules::SearchTabState state;
     state.selectedResult = searchController_->selectedSearchResult().get();
     if (std::shared_ptr<CBSearch> search = searchController_->selectedSearch()) {
@@ -421,13 +471,15 @@ void CBAddAutomaticallyMovie::removeLastSearch(const std::shared_ptr<CBSearch>& 
     searchController_->removeLastSearch(search);
 }
 
-bool CBAddAutomaticallyMovie::addNextSearch() { return searchController_->addNextSearch(); }
+bool CBAddAutomaticallyMovie::addNextSearch() {
+    return currentTab() == searchController_.get() && searchController_->addNextSearch();
+}
 
 void CBAddAutomaticallyMovie::setTitleAddSelected(const CBSearchResult*) {
     if (!addSelectedButton_) return;
-    int64_t checked = CBAddWindowRules::nrCheckedResults(searchController_->searchResults());
+    int64_t checked = CBAddWindowRules::nrCheckedResults(currentTab()->searchResults());
     CBAddWindowRules::AddButtonTitles titles =
-        CBAddWindowRules::addButtonTitles(checked, searchController_->selectedSearchResult().get());
+        CBAddWindowRules::addButtonTitles(checked, currentTab()->selectedSearchResult().get());
     addSelectedButton_->setText(qs(titles.addSelected));
     addButton_->updateAddButtonTitle(qs(titles.addButton));
     if (titles.boxsetAsMovie) addBoxsetAsMovieButton_->updateAddButtonTitle(qs(*titles.boxsetAsMovie));
@@ -471,13 +523,13 @@ void CBAddAutomaticallyMovie::forceDismissExpandView() {
 }
 
 void CBAddAutomaticallyMovie::didPushAddButton(CMAddButton& button) {
-    if (CBSearchResult::Ptr selected = searchController_->selectedSearchResult()) {
+    if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) {
         if (&button == addButton_)
             selected->setAddBoxsetAsMovie(false);
         else
             selected->setAddBoxsetAsMovie(selected->detail("category") == std::optional<std::string>("boxset"));
     }
-    searchController_->addSelected();
+    currentTab()->addSelected();
     addButton_->updateColors();
     addBoxsetAsMovieButton_->updateColors();
 }
@@ -487,7 +539,10 @@ void CBAddAutomaticallyMovie::didPickAddMode(CMAddButton&) {
     addBoxsetAsMovieButton_->updateColors();
 }
 
-std::optional<bool> CBAddAutomaticallyMovie::searchAllHidden() const { return searchController_->searchAllHidden(); }
+std::optional<bool> CBAddAutomaticallyMovie::searchAllHidden() const {
+    if (currentTab() != searchController_.get()) return std::nullopt;
+    return searchController_->searchAllHidden();
+}
 
 int64_t CBAddAutomaticallyMovie::searchQueueCount() const { return searchController_->searchQueueCount(); }
 
@@ -511,12 +566,14 @@ void CBAddAutomaticallyMovie::searchDidFinish(const std::shared_ptr<CBSearch>& s
     setIsSpinning(false);
     setShowIndicator(false);
     setStatusValue(CBAddWindowRules::statusForSearchFinish(returnCode));
-    if (search && search == searchController_->theSearch()) {
-        searchController_->searchDidFinish(search, returnCode);
+    for (CBSearchTab* tab : tabs()) {
+        if (!search || search != tab->theSearch()) continue;
+        tab->searchDidFinish(search, returnCode);
         int64_t index = selectedToolbarItemIndex();
         if (index != 2 && index != 5) filterResults();
-        searchController_->doubleClicked();
+        tab->doubleClicked();
         if (searchPane_) searchPane_->reloadQueue();
+        break;
     }
     updateSearchButton();
 }

@@ -19,8 +19,9 @@ class QProgressBar;
 class QPushButton;
 
 namespace trovex {
+class CBMovieListController;
 class CBMovieSearchController;
-}
+}  // namespace trovex
 
 namespace trovex::ui {
 
@@ -73,6 +74,10 @@ public:
     // ---- What the tests look at ----
     CBMovieSearchController& searchController() { return *searchController_; }
     CBSearchTabPane* searchPane() const { return searchPane_; }
+    CBMovieListController& newReleasesController() { return *newReleasesController_; }
+    CBMovieListController& topMoviesController() { return *topMoviesController_; }
+    CBSearchTabPane* newReleasesPane() const { return newReleasesPane_; }
+    CBSearchTabPane* topMoviesPane() const { return topMoviesPane_; }
     QLineEdit* titleTextField() const { return titleTextField_; }
     QLineEdit* barcodeTextField() const { return barcodeTextField_; }
     QLineEdit* imdbTextField() const { return imdbTextField_; }
@@ -119,6 +124,8 @@ protected:
 
 private:
     QWidget* buildSearchPane();
+    CBSearchTabPane* buildListPane(CBMovieListController& tab, const QString& name);
+    std::vector<CBSearchTab*> tabs() const;
     QWidget* buildStatusStrip();
     void syncCriteriaFields();
     void updateSearchButton();
@@ -126,6 +133,8 @@ private:
     std::shared_ptr<CBAddController> pipeline();
 
     std::shared_ptr<CBMovieSearchController> searchController_;
+    std::shared_ptr<CBMovieListController> newReleasesController_;
+    std::shared_ptr<CBMovieListController> topMoviesController_;
     std::shared_ptr<CBAddController> addController_;
     std::vector<std::string> barcodeList_;
     bool openAfterBarcodeScanning_ = false;
@@ -133,6 +142,8 @@ private:
     std::string statusValue_ = "Idle";
 
     CBSearchTabPane* searchPane_ = nullptr;
+    CBSearchTabPane* newReleasesPane_ = nullptr;
+    CBSearchTabPane* topMoviesPane_ = nullptr;
     QWidget* byTitleView_ = nullptr;
     QWidget* byBarcodeView_ = nullptr;
     QWidget* byIMDbView_ = nullptr;

@@ -10,6 +10,7 @@
 #include "OnlineTestSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearchMovie.h"
@@ -446,6 +447,54 @@ TEST_F(SearchTabTest, AnUnreadableQueueArchiveStartsEmpty) {
     std::ofstream(*path) << "not a property list";
     tab->restoreSearchQueue();
     EXPECT_EQ(tab->searchQueueCount(), 0);
+}
+
+// ---- The list tabs ----
+
+TEST_F(SearchTabTest, AListIsAskedForOnceAtATimeAndItsCheckIsWrittenAfterSuccess) {
+    auto list = std::make_shared<CBMovieNewReleasesController>(host);
+    list->setView(&view);
+    auto finish = [&] {
+        size_t before = host.delegate->codes.size();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return host.delegate->codes.size() > before; }, 15));
+        list->searchDidFinish(list->theSearch(), host.delegate->codes.back());
+    };
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // A last check in the future (a clock set back) does not stop the request.
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{4'000'000'000}), "kNewReleasesLastCheck"));
+    list->performSearch();
+    list->performSearch();  // a request runs: nothing more
+    finish();
+    EXPECT_EQ(decodedRequests().size(), 1u);
+    ASSERT_FALSE(list->searchResults().empty());
+    EXPECT_NE(list->searchResults().front()->returnCode(), 6);
+    int64_t written = defaults.integerForKey("kNewReleasesLastCheck");
+    EXPECT_LT(written, 4'000'000'000);
+    EXPECT_GT(written, 700'000'000) << "seconds since 2001";
+    EXPECT_EQ(view.selected, std::vector<CBSearchResult::Ptr>{list->searchResults().front()});
+
+    // A failed request leaves the check as it was.
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kNewReleasesLastCheck"));
+    fault("http500");
+    list->performSearch();
+    finish();
+    EXPECT_EQ(defaults.integerForKey("kNewReleasesLastCheck"), 5);
+    EXPECT_FALSE(CBMovieListController::shouldRequestList(100, 100));
+    EXPECT_TRUE(CBMovieListController::shouldRequestList(101, 100));
+    EXPECT_TRUE(CBMovieListController::shouldRequestList(100, 101));
+}
+
+TEST_F(SearchTabTest, AListTabAddsItsCheckedRowsNeverTheirChildren) {
+    auto list = std::make_shared<CBMovieTopMoviesController>(host);
+    list->setView(&view);
+    Row parent = row("Parent");
+    parent->setChildren({row("Checked child", true)});
+    list->setSearchResults({parent, row("Checked", true)});
+    list->addSelected();
+    EXPECT_EQ(host.queued, std::vector<std::string>{"Checked"});
+    list->removeAddedSearches();
+    EXPECT_FALSE(list->searchResults()[1]->isChecked());
+    EXPECT_FALSE(parent->children().front()->isChecked());
 }
 
 }  // namespace
