@@ -30,8 +30,8 @@ std::string stringMember(const Json& object, const char* key) {
 // ---- Suggestions ----
 
 const platform::ClassInfo& CBInstantSearchResult::staticClassInfo() {
-    static const platform::ClassInfo& info =
-        platform::ClassInfo::define("CBInstantSearchResult", &CBSearchResult::staticClassInfo(), [](platform::ClassInfo&) {});
+    static const platform::ClassInfo& info = platform::ClassInfo::define(
+        "CBInstantSearchResult", &CBSearchResult::staticClassInfo(), [](platform::ClassInfo&) {});
     return info;
 }
 
@@ -71,9 +71,9 @@ void CBInstantSearchResult::downloadCover() {
 }
 
 const platform::ClassInfo& CBMovieInstantSearchResult::staticClassInfo() {
-    static const platform::ClassInfo& info = platform::ClassInfo::define(
-        "CBMovieInstantSearchResult", &CBInstantSearchResult::staticClassInfo(),
-        [](platform::ClassInfo& c) { c.factory<CBMovieInstantSearchResult>(); });
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("CBMovieInstantSearchResult", &CBInstantSearchResult::staticClassInfo(),
+                                    [](platform::ClassInfo& c) { c.factory<CBMovieInstantSearchResult>(); });
     return info;
 }
 

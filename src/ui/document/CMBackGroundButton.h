@@ -59,34 +59,18 @@ private:
 };
 
 // Controls with a free string tag (the user-defined fields tab marks its generated controls with it).
-class CBButton : public QPushButton {
+template <class Control>
+class CBTaggedControl : public Control {
 public:
-    using QPushButton::QPushButton;
+    using Control::Control;
     const QString& customIdentifier() const { return customIdentifier_; }
     void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
 
 private:
     QString customIdentifier_;
 };
-
-class CBButtonCell : public QCheckBox {
-public:
-    using QCheckBox::QCheckBox;
-    const QString& customIdentifier() const { return customIdentifier_; }
-    void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
-
-private:
-    QString customIdentifier_;
-};
-
-class CBComboBoxCell : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-    const QString& customIdentifier() const { return customIdentifier_; }
-    void setCustomIdentifier(const QString& identifier) { customIdentifier_ = identifier; }
-
-private:
-    QString customIdentifier_;
-};
+using CBButton = CBTaggedControl<QPushButton>;
+using CBButtonCell = CBTaggedControl<QCheckBox>;
+using CBComboBoxCell = CBTaggedControl<QComboBox>;
 
 }  // namespace trovex::ui

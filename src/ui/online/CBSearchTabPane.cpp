@@ -115,7 +115,14 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     });
     connect(outline_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         clicked_ = model_->resultAt(index);
-        if (index.column() != 0) tab_.doubleClicked();
+        // The title of a failed row is a reload cell: a click retries its request.
+        auto* failed = dynamic_cast<CBSearchResultMovieOnline*>(clicked_.get());
+        if (failed && failed->returnCode() != 0 && failed->theSearch() &&
+            CBSearchResultModel::columns()[static_cast<size_t>(index.column())].identifier ==
+                CBSearchResult::titleKey())
+            failed->retrySearch();
+        else if (index.column() != 0)
+            tab_.doubleClicked();
         clicked_.reset();
     });
     connect(outline_, &QTreeView::expanded, this,

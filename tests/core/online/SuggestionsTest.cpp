@@ -34,7 +34,8 @@ protected:
         return out;
     }
     static std::string element(const std::string& id, const std::string& title) {
-        return R"({"id":")" + id + R"(","title":")" + title + R"(","releaseYear":"1999","coverUrl":"","connectName":"c"})";
+        return R"({"id":")" + id + R"(","title":")" + title +
+               R"(","releaseYear":"1999","coverUrl":"","connectName":"c"})";
     }
 
     CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
@@ -50,12 +51,10 @@ TEST_F(SuggestionsTest, TheTypedTextIsOneQueryValue) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->substr(0, url->find('?')), standin().baseURL() + "/quicksearch.php");
     std::string query = url->substr(url->find('?') + 1);
-    EXPECT_EQ(query.substr(0, query.find("&query=")), "adult=1&movies=" +
-                                                           std::to_string(defaults.integerForKey("kSearchPreferencesShowMovies")) +
-                                                           "&tvseries=" +
-                                                           std::to_string(defaults.integerForKey("kSearchPreferencesShowTVSeries")) +
-                                                           "&boxsets=" +
-                                                           std::to_string(defaults.integerForKey("kSearchPreferencesShowBoxsets")));
+    EXPECT_EQ(query.substr(0, query.find("&query=")),
+              "adult=1&movies=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowMovies")) +
+                  "&tvseries=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowTVSeries")) +
+                  "&boxsets=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowBoxsets")));
     EXPECT_EQ(query.substr(query.find("&query=") + 7), "Fast%20%26%20Furious%20%3D%201%2B1%20%232%2F%C3%A9");
 }
 
@@ -92,7 +91,8 @@ TEST_F(SuggestionsTest, RepliesGiveTheirSuggestionsInOrderOrNone) {
 TEST_F(SuggestionsTest, AnAnswerArrivesWithEveryThumbnailOnTheMainThread) {
     std::vector<std::string> arrived;
     auto observer = platform::NotificationCenter::defaultCenter().addObserverForName(
-        "CBInstantSearchCoverDownloaded", Value(), [&](const platform::Notification& n) { arrived.push_back(n.object.stringValue()); });
+        "CBInstantSearchCoverDownloaded", Value(),
+        [&](const platform::Notification& n) { arrived.push_back(n.object.stringValue()); });
     search->setSearchString("Silver");
     ASSERT_EQ(run(search), kSearchDecoded);
     std::vector<CBMovieInstantSearchResult*> results = parse(search->resultXML().value_or(""));
