@@ -16,8 +16,10 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/online/CBOnlineWindows.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
 
@@ -57,8 +59,10 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBPreferences2Controller::install(delegate);
     CBOnlineServices::install();
     CBOnlineWindows::install();
+    installPickListWindows();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -80,7 +84,9 @@ int runApplication(int argc, char** argv) {
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
     CBOnlineWindows::uninstall();
+    removePickListWindows();
     CBOnlineServices::uninstall();
+    CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }
