@@ -107,6 +107,20 @@ APP_IMAGES = [
     ("connection-empty-24x24.png", "ring", 24, (150, 150, 150)),
     ("connection-half-24x24.png", "halfdot", 24, (214, 160, 40)),
     ("connection-full-24x24.png", "dot", 24, (58, 140, 88)),
+    # The add window: its toolbar, the phone-scanner states of its status strip, the add button and its modes.
+    ("addauto-title.png", "lens", 32, (46, 120, 190)),
+    ("addauto-barcode.png", "barcode", 32, (60, 60, 60)),
+    ("addauto-imdb.png", "film", 32, (201, 160, 36)),
+    ("addauto-newreleases.png", "diamond", 32, (58, 140, 88)),
+    ("addauto-popular.png", "up", 32, (190, 64, 60)),
+    ("connection-empty-16x16.png", "ring", 16, (150, 150, 150)),
+    ("connection-half-16x16.png", "halfdot", 16, (214, 160, 40)),
+    ("connection-full-16x16.png", "dot", 16, (58, 140, 88)),
+    ("ic_add24.png", "plus", 24, (255, 255, 255)),
+    ("ic_add24_gray.png", "plus", 24, (128, 128, 128)),
+    ("ic_arrow_drop_up24_gray.png", "up", 24, (128, 128, 128)),
+    ("ic_cs-incollection.png", "dot", 24, (42, 164, 204)),
+    ("ic_cs-wishlist.png", "ring", 24, (255, 136, 0)),
 ]
 
 

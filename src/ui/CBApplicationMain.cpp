@@ -19,6 +19,7 @@
 #include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/loans/CBLoanWindows.h"
+#include "ui/online/CBOnlineWindows.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -62,6 +63,7 @@ int runApplication(int argc, char** argv) {
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
     CBOnlineServices::install();
+    CBOnlineWindows::install();
     installPickListWindows();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
@@ -83,6 +85,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    CBOnlineWindows::uninstall();
     removePickListWindows();
     CBOnlineServices::uninstall();
     CBPreferences2Controller::uninstall();

@@ -95,5 +95,17 @@ TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
     }
 }
 
+// The add window's toolbar, phone-scanner states and add button are drawn by tools/make_icons.py too.
+TEST(ResourcesTest, TheAddWindowFindsEveryImageItNames) {
+    uitest::application();
+    for (const char* name :
+         {"ic_add24", "ic_add24_gray", "ic_arrow_drop_up24", "ic_arrow_drop_up24_gray", "ic_cs-incollection",
+          "ic_cs-wishlist", "connection-empty-16x16", "connection-half-16x16", "connection-full-16x16", "addauto-title",
+          "addauto-barcode", "addauto-imdb", "addauto-newreleases", "addauto-popular"}) {
+        QImage image(QString::fromStdString(CBResources::resourcePath(std::string(name) + ".png")));
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+}
+
 }  // namespace
 }  // namespace trovex

@@ -58,6 +58,15 @@ std::optional<CBDetailsPage> CBDetailsRenderer::render(CBCollectible& item, cons
     return CBDetailsPage{highlight(*html, searchTerm), templateItem.basePath()};
 }
 
+std::optional<CBDetailsPage> CBDetailsRenderer::renderDocument(const std::string& document,
+                                                               const CBTemplateSubItem& variant, std::string* error) {
+    const platform::xml::XsltStylesheet* style = stylesheet(variant, error);
+    if (!style) return std::nullopt;
+    std::optional<std::string> html = style->transform(document, error);
+    if (!html) return std::nullopt;
+    return CBDetailsPage{*html, variant.parent()->basePath()};
+}
+
 CBDetailsPage CBDetailsRenderer::emptyPage(const CBTemplateSubItem& variant) {
     std::string html = "<html>\n<HEAD>\n<LINK REL=\"StyleSheet\" TYPE=\"text/css\" HREF=\"" +
                        EscapedStrings::attributeSafeString(variant.cssFile()) +

@@ -30,6 +30,9 @@ public:
     // template, or when the stylesheet cannot be loaded or fails.
     std::optional<CBDetailsPage> render(CBCollectible& item, const CBTemplateSubItem& variant,
                                         std::string_view searchTerm, std::string* error = nullptr);
+    // A template input document made elsewhere (the add window's preview), transformed by the variant.
+    std::optional<CBDetailsPage> renderDocument(const std::string& document, const CBTemplateSubItem& variant,
+                                                std::string* error = nullptr);
     // The page shown without a selection: empty, in the variant's style.
     static CBDetailsPage emptyPage(const CBTemplateSubItem& variant);
     // The term marked once per element, never inside an element holding an address or an image.

@@ -209,6 +209,10 @@ struct CBSubsystemSeams {
     std::function<int64_t()> scannerStatus;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
+    // The account sheet (the on-line database refused the login); empty until the account exists.
+    std::function<void()> showAccountSheet;
+    // The main window's webcam scanner (the scanners subsystem); empty until it exists.
+    std::function<void()> activateWebcam;
     // The details pane: shows the current item again (the main window); the cover image search of the
     // selected item (on-line database), the item's image viewer with the image at path chosen, and one image
     // shown large (editing). Empty: the debug log says what is missing, nothing else happens.

@@ -1,6 +1,7 @@
 #include "core/online/CBAddWindowRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "core/moviemodel/CBSearchResultMovie.h"
@@ -40,6 +41,17 @@ std::string windowTitleForTab(int64_t index) {
     if (index == 4) return "Add Movies from KWO Core - New Releases";
     if (index == 5) return "Add Movies from KWO Core - Most Popular";
     return "Add Movies from KWO Core - Search";
+}
+
+std::string frameText(const CBRect& frame) {
+    std::string text;
+    for (double part : {frame.x, frame.y, frame.width, frame.height, 0.0, 0.0, 0.0, 0.0})
+        text += std::to_string(static_cast<int64_t>(std::lround(part))) + " ";
+    return text;
+}
+
+bool shouldCloseAfterEdit(std::optional<bool> searchAllHidden, int64_t searchQueueCount, bool automaticallyClose) {
+    return automaticallyClose && searchAllHidden && (*searchAllHidden || searchQueueCount == 0);
 }
 
 std::optional<CBRect> savedFrame(const std::string& text) {

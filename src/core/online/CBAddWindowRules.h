@@ -35,6 +35,12 @@ std::string windowTitleForTab(int64_t index);
 // The frame stored under a window-frame key when it has exactly 9 parts (its first four: x, y, width,
 // height); nullopt otherwise.
 std::optional<CBRect> savedFrame(const std::string& text);
+// The text stored for a frame: its four numbers, then the screen's (unknown here: zeros), each followed by a
+// space, as savedFrame reads it.
+std::string frameText(const CBRect& frame);
+// After an edit the add window closes when the preference says so and its current tab (a queue tab: hidden
+// is set) has its queue hidden or empty.
+bool shouldCloseAfterEdit(std::optional<bool> searchAllHidden, int64_t searchQueueCount, bool automaticallyClose);
 
 // ---- Edition filter ----
 // The rows the tab shows for the filter value (0 none, 1 all, 2 to 5 regions), each top-level row given the

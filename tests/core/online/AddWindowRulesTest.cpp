@@ -39,6 +39,22 @@ TEST(AddWindowRulesTest, StatusAndScannerTexts) {
     EXPECT_EQ(windowTitleForTab(5), "Add Movies from KWO Core - Most Popular");
     EXPECT_EQ(savedFrame("10 20 300 400 0 0 1440 900 "), (CBRect{10, 20, 300, 400}));
     EXPECT_EQ(savedFrame("10 20 300 400 0 0 1440 900"), std::nullopt);  // 8 parts
+    EXPECT_EQ(savedFrame(frameText(CBRect{12, 34, 1290, 600})), (CBRect{12, 34, 1290, 600}));
+}
+
+TEST(AddWindowRulesTest, AfterAnEditTheWindowClosesWhenAskedAndItsQueueIsDone) {
+    struct Case {
+        std::optional<bool> hidden;
+        int64_t queued;
+        bool autoClose;
+        bool closes;
+    };
+    for (const Case& c : std::vector<Case>{{true, 3, true, true},
+                                           {false, 0, true, true},
+                                           {false, 2, true, false},
+                                           {true, 0, false, false},
+                                           {std::nullopt, 0, true, false}})
+        EXPECT_EQ(shouldCloseAfterEdit(c.hidden, c.queued, c.autoClose), c.closes) << c.queued;
 }
 
 TEST(AddWindowRulesTest, TheEditionFilter) {

@@ -1,0 +1,103 @@
+#include "core/online/CBMovieSearchController.h"
+
+#include "core/online/CBSearchMovie.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex {
+
+namespace {
+using platform::Value;
+}
+
+CBMovieSearchController::CBMovieSearchController(CBSearchTabHost& host) : CBSearchTabQueue(host) {
+    parentAddFirst_ = false;
+}
+
+std::shared_ptr<CBSearchMovie> CBMovieSearchController::makeSearch(const std::string& title, const std::string& barcode,
+                                                                   const std::string& imdb) {
+    Value::Dictionary parameters{{"language", Value("en")}};
+    if (!title.empty()) parameters["title"] = Value(title);
+    if (!barcode.empty()) parameters["barcode"] = Value(barcode);
+    if (!imdb.empty()) parameters["imdb"] = Value(imdb);
+    CBQueryType type = CBQueryType::Search;
+    if (!selectedSuggestionID_.empty()) {
+        type = CBQueryType{51};
+        parameters["kwoMovieID"] = Value(selectedSuggestionID_);
+    }
+    selectedSuggestionID_.clear();
+    std::shared_ptr<CBSearchMovie> search = CBSearchMovie::newSearchWithType(type, parameters);
+    search->setDelegate(host().searchDelegate());
+    return search;
+}
+
+void CBMovieSearchController::performSearch() {
+    if (barcode_.empty() && movieTitle_.empty() && imdb_.empty()) {
+        CB_DEBUG("Can not add empty search");
+        return;
+    }
+    if (isSearching() || performSearchAll()) {
+        cancelSearching();
+        return;
+    }
+    if (!searchAllHidden()) {
+        (void)addSearch(movieTitle_, barcode_, imdb_);
+        barcode_.clear();
+        imdb_.clear();
+        return;
+    }
+    CB_DEBUG("Searching for \"" + movieTitle_ + "\" \"" + barcode_ + "\"...");
+    startSingleSearch(makeSearch(movieTitle_, barcode_, imdb_));
+}
+
+bool CBMovieSearchController::addSearch(const std::string& title, const std::string& barcode, const std::string& imdb) {
+    // A request is the same as a queued one by its barcode when it has one, else by its IMDb number, else by
+    // its title: two barcodes of one title are two requests.
+    for (const std::shared_ptr<CBSearch>& queued : searchQueue()) {
+        auto* movie = dynamic_cast<CBSearchMovie*>(queued.get());
+        if (!movie) continue;
+        bool same = !barcode.empty() ? movie->barcode() == barcode
+                    : !imdb.empty()  ? movie->imdb() == imdb
+                    : !title.empty() ? movie->title() == title
+                                     : false;
+        if (same) {
+            CB_DEBUG("Search already in queue");
+            return false;
+        }
+    }
+    appendToQueue(makeSearch(title, barcode, imdb));
+    return true;
+}
+
+void CBMovieSearchController::processBarcodes(const std::vector<std::string>& barcodes) {
+    if (barcodes.size() == 1 && searchAllHidden()) {
+        barcode_ = barcodes.front();
+        performSearch();
+        return;
+    }
+    CBSearchTabQueue::processBarcodes(barcodes);
+}
+
+void CBMovieSearchController::searchDoubleClicked(size_t row) {
+    if (row >= searchQueue().size()) return;
+    CB_DEBUG("Clicked: " + std::to_string(row));
+    std::shared_ptr<CBSearch> search = searchQueue()[row];
+    if (!search->isSearched() && !search->isSearching()) startSingleSearch(search);
+}
+
+void CBMovieSearchController::willExpand(const CBSearchResult::Ptr& item) {
+    auto* row = dynamic_cast<CBSearchResultMovieOnline*>(item.get());
+    if (!row) return;
+    std::shared_ptr<CBSearch> search = row->theSearch();
+    if (row->mediaRetrieved() || row->isFetching() || (search && search->isExactMatch())) return;
+    row->setOwner(shared_from_this());
+    row->fetchResultMedia();
+    row->setIsLoaded(false);
+}
+
+void CBMovieSearchController::addWindowWillClose() {
+    movieTitle_.clear();
+    barcode_.clear();
+    CBSearchTabQueue::addWindowWillClose();
+}
+
+}  // namespace trovex

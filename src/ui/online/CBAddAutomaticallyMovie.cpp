@@ -1,0 +1,604 @@
+#include "ui/online/CBAddAutomaticallyMovie.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddWindowRules.h"
+#include "core/online/CBMovieListController.h"
+#include "core/online/CBMovieSearchController.h"
+#include "core/online/CBSearch.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+#include "ui/document/CMBackGroundButton.h"
+#include "ui/online/CBSearchTabPane.h"
+
+namespace trovex::ui {
+
+namespace {
+
+using platform::UserDefaults;
+using platform::Value;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+}  // namespace
+
+CBAddAutomaticallyMovie::CBAddAutomaticallyMovie()
+    : searchController_(std::make_shared<CBMovieSearchController>(*this)),
+      newReleasesController_(std::make_shared<CBMovieNewReleasesController>(*this)),
+      topMoviesController_(std::make_shared<CBMovieTopMoviesController>(*this)) {}
+
+CBAddAutomaticallyMovie::~CBAddAutomaticallyMovie() {
+    if (addController_) addController_->cancel();
+    // The panes (shown or not) go now, while the tabs they show are still here.
+    for (CBSearchTabPane* pane : {searchPane_, newReleasesPane_, topMoviesPane_})
+        if (pane) delete pane->parentWidget();
+}
+
+std::vector<CBSearchTab*> CBAddAutomaticallyMovie::tabs() const {
+    return {searchController_.get(), newReleasesController_.get(), topMoviesController_.get()};
+}
+
+std::shared_ptr<CBAddController> CBAddAutomaticallyMovie::pipeline() {
+    if (!addController_) {
+        std::weak_ptr<CBDocument> document;
+        if (rootDocument()) document = rootDocument()->weak_from_this();
+        addController_ = std::make_shared<CBAddController>(*this, document);
+    }
+    return addController_;
+}
+
+std::shared_ptr<CBSearchDelegate> CBAddAutomaticallyMovie::searchDelegate() {
+    return std::dynamic_pointer_cast<CBAddAutomaticallyMovie>(shared_from_this());
+}
+
+CBSearchTab* CBAddAutomaticallyMovie::currentTab() const {
+    switch (selectedToolbarItemIndex()) {
+        case 4: return newReleasesController_.get();
+        case 5: return topMoviesController_.get();
+        default: return searchController_.get();
+    }
+}
+
+// ---- Building ----
+
+QWidget* CBAddAutomaticallyMovie::buildWindow() {
+    QWidget* w = QtSwitchableWindowController::buildWindow();
+    w->setObjectName(QStringLiteral("AddAutomatically"));
+    addPaneItem(1, QStringLiteral("titleTab"), QStringLiteral("Title"));
+    addPaneItem(2, QStringLiteral("barcodeTab"), QStringLiteral("Barcode"));
+    addPaneItem(3, QStringLiteral("imdbTab"), QStringLiteral("IMDb"));
+    addPaneItem(4, QStringLiteral("newReleasesTab"), QStringLiteral("New Releases"));
+    addPaneItem(5, QStringLiteral("topMoviesTab"), QStringLiteral("Most Popular"));
+    const char* images[] = {"addauto-title.png", "addauto-barcode.png", "addauto-imdb.png", "addauto-newreleases.png",
+                            "addauto-popular.png"};
+    QList<QAction*> items = mainToolbar()->actions();
+    for (int i = 0; i < items.size() && i < 5; ++i)
+        items[i]->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(images[i]))));
+    buildSearchPane();
+    newReleasesPane_ = buildListPane(*newReleasesController_, QStringLiteral("newReleasesView"));
+    topMoviesPane_ = buildListPane(*topMoviesController_, QStringLiteral("topMoviesView"));
+    w->layout()->addWidget(buildStatusStrip());
+    std::optional<CBRect> saved =
+        CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
+    w->resize(saved ? static_cast<int>(saved->width) : 1290, saved ? static_cast<int>(saved->height) : 600);
+    return w;
+}
+
+QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("searchView"));
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 6, 0, 0);
+    auto* criteria = new QHBoxLayout;
+    criteria->setContentsMargins(6, 0, 6, 0);
+    auto row = [&](QWidget*& view, QLineEdit*& field, const QString& label, const QString& name) {
+        view = new QWidget(pane);
+        auto* box = new QHBoxLayout(view);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(new QLabel(label, view));
+        field = new QLineEdit(view);
+        field->setObjectName(name);
+        field->setMinimumWidth(320);
+        box->addWidget(field, 1);
+        criteria->addWidget(view, 1);
+        QObject::connect(field, &QLineEdit::returnPressed, context(), [this] { performSearch(); });
+    };
+    row(byTitleView_, titleTextField_, QStringLiteral("Title:"), QStringLiteral("titleTextField"));
+    row(byBarcodeView_, barcodeTextField_, QStringLiteral("Barcode:"), QStringLiteral("barcodeTextField"));
+    row(byIMDbView_, imdbTextField_, QStringLiteral("IMDb number:"), QStringLiteral("imdbTextField"));
+    auto* searchButton = new CMBackGroundButton(pane);
+    searchButton->awakeFromNib();
+    searchButton->setBGColor(QColor(42, 164, 204));
+    searchButton->setBGColorHover(QColor(0, 129, 166));
+    searchButton->setTextColor(Qt::white);
+    searchButton->setTextColorHover(Qt::white);
+    searchButton->setMinimumSize(140, 26);
+    searchButton_ = searchButton;
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setEnabled(false);
+    criteria->addWidget(searchButton_);
+    queueToggle_ = new QPushButton(QStringLiteral("Queue"), pane);
+    queueToggle_->setObjectName(QStringLiteral("queueToggle"));
+    queueToggle_->setCheckable(true);
+    criteria->addWidget(queueToggle_);
+    layout->addLayout(criteria);
+
+    QObject::connect(titleTextField_, &QLineEdit::textChanged, context(), [this](const QString& text) {
+        searchController_->setMovieTitle(text.trimmed().toStdString());
+        updateSearchButton();
+    });
+    QObject::connect(barcodeTextField_, &QLineEdit::textChanged, context(), [this](const QString& text) {
+        searchController_->setBarcode(text.trimmed().toStdString());
+        updateSearchButton();
+    });
+    QObject::connect(imdbTextField_, &QLineEdit::textChanged, context(), [this](const QString& text) {
+        searchController_->setImdb(text.trimmed().toStdString());
+        updateSearchButton();
+    });
+    QObject::connect(searchButton_, &QPushButton::clicked, context(), [this] { performSearch(); });
+    QObject::connect(queueToggle_, &QPushButton::clicked, context(), [this] {
+        searchController_->toggleQueue();
+        updateQueueToggle();
+    });
+
+    searchPane_ = new CBSearchTabPane(*searchController_, searchController_.get(), pane);
+    layout->addWidget(searchPane_, 1);
+    pane->hide();
+    updateQueueToggle();
+    return pane;
+}
+
+CBSearchTabPane* CBAddAutomaticallyMovie::buildListPane(CBMovieListController& tab, const QString& name) {
+    auto* pane = new QWidget;
+    pane->setObjectName(name);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* list = new CBSearchTabPane(tab, nullptr, pane);
+    layout->addWidget(list, 1);
+    pane->hide();
+    return list;
+}
+
+QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("buttonView"));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(8, 4, 8, 8);
+    spinner_ = new QProgressBar(strip);
+    spinner_->setRange(0, 0);
+    spinner_->setMaximumWidth(60);
+    spinner_->hide();
+    statusLabel_ = new QLabel(strip);
+    statusLabel_->setObjectName(QStringLiteral("statusValue"));
+    scannerStatus_ = new QLabel(strip);
+    scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
+    addSelectedButton_ = new QPushButton(QStringLiteral("Add this movie"), strip);
+    addSelectedButton_->setObjectName(QStringLiteral("addSelectedButton"));
+    addSelectedButton_->setEnabled(false);
+    addBoxsetAsMovieButton_ = new CMAddButton(strip);
+    addBoxsetAsMovieButton_->setObjectName(QStringLiteral("addBoxsetAsMovieButton"));
+    addBoxsetAsMovieButton_->setFixedSize(230, 32);
+    addBoxsetAsMovieButton_->hide();
+    addButton_ = new CMAddButton(strip);
+    addButton_->setObjectName(QStringLiteral("addButtonBar"));
+    addButton_->setFixedSize(230, 32);
+    for (CMAddButton* bar : {addButton_, addBoxsetAsMovieButton_}) bar->setDelegate(this);
+    layout->addWidget(spinner_);
+    layout->addWidget(statusLabel_, 1);
+    layout->addWidget(scannerStatus_);
+    layout->addWidget(addSelectedButton_);
+    layout->addWidget(addBoxsetAsMovieButton_);
+    layout->addWidget(addButton_);
+    buttonView_ = strip;
+    QObject::connect(addSelectedButton_, &QPushButton::clicked, context(), [this] { addSelected(); });
+    return strip;
+}
+
+void CBAddAutomaticallyMovie::awakeFromNib() {
+    CB_DEBUG("AddAutomatically movie: awakeFromNib start");
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    scannerStatus_->setText(
+        qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
+    for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
+    if (openAfterBarcodeScanning_) {
+        openAfterBarcodeScanning_ = false;
+    } else if (UserDefaults::standard().objectForKey("kPreferencesLastAddAutoTab").integerValue() > 0) {
+        setSelectedToolbarItemIndex(UserDefaults::standard().integerForKey("kPreferencesLastAddAutoTab"));
+    }
+    if (!barcodeList_.empty()) {
+        std::vector<std::string> list = std::move(barcodeList_);
+        barcodeList_.clear();
+        searchController_->showQueue();
+        searchController_->processBarcodes(list);
+        updateQueueToggle();
+    }
+    CB_DEBUG("AddAutomatically movie: awakeFromNib done");
+}
+
+bool CBAddAutomaticallyMovie::prepareItemForBeginEdit() {
+    CBSubsystemSeams::shared().callBlockAutoSync();
+    window();
+    searchController_->configure();
+    // Each opening starts adding to the collection.
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
+    return QtSwitchableWindowController::prepareItemForBeginEdit();
+}
+
+void CBAddAutomaticallyMovie::changeView(const ToolbarItem* sender) {
+    QtSwitchableWindowController::changeView(sender);
+    switchView();
+    forceDismissExpandView();
+    resultsSelectionChanged();
+}
+
+void CBAddAutomaticallyMovie::switchView() {
+    int64_t index = selectedToolbarItemIndex();
+    editionFilter_ = 1;
+    if (index < 2 || index > 5) {
+        index = 1;
+        setSelectedToolbarItemIndex(1);
+        editionFilter_ = UserDefaults::standard().integerForKey("kSearchPreferencesEditionFilter");
+    }
+    setTitle(CBAddWindowRules::windowTitleForTab(index));
+    static const char* const identifiers[] = {"",        "titleTab",       "barcodeTab",
+                                              "imdbTab", "newReleasesTab", "topMoviesTab"};
+    selectToolbarItem(identifiers[index]);
+    QWidget* pane = index == 4   ? newReleasesPane_->parentWidget()
+                    : index == 5 ? topMoviesPane_->parentWidget()
+                                 : searchPane_->parentWidget();
+    if (index <= 3) {
+        byTitleView_->setVisible(index == 1);
+        byBarcodeView_->setVisible(index == 2);
+        byIMDbView_->setVisible(index == 3);
+        // Only the shown criterion is searched.
+        if (index != 1) titleTextField_->clear();
+        if (index != 2) barcodeTextField_->clear();
+        if (index != 3) imdbTextField_->clear();
+        QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
+        field->setFocus(Qt::OtherFocusReason);
+        updateSearchButton();
+    }
+    if (currentPane() == pane) return;
+    animateViewSwitchWithNewView(pane);
+    currentTab()->didSelectTab();
+    if (index >= 4) currentTab()->performSearch();
+    filterResults();
+}
+
+void CBAddAutomaticallyMovie::windowWillClose() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    QtSwitchableWindowController::windowWillClose();
+    if (CBDocument* document = rootDocument()) {
+        CBDocumentError error;
+        if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+    }
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    for (CBSearchTab* tab : tabs()) tab->saveSearchQueue();
+    UserDefaults& defaults = UserDefaults::standard();
+    (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
+    if (std::optional<CBRect> frame = windowFrame())
+        (void)defaults.setObject(Value(CBAddWindowRules::frameText(*frame)), "NSWindow Frame contentBox");
+    if (currentTab() == searchController_.get())
+        (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
+                                 "kSearchPreferencesShowQueue");
+    currentTab()->addWindowWillClose();
+    syncCriteriaFields();
+    (void)defaults.setObject(Value(selectedToolbarItemIndex()), "kPreferencesLastAddAutoTab");
+    seams.callUnblockAutoSync(false);
+}
+
+// ---- Barcodes ----
+
+void CBAddAutomaticallyMovie::receiveBarcodes(const std::vector<std::string>& barcodes) {
+    std::vector<std::string> list;
+    for (std::string barcode : barcodes) {
+        barcode.erase(std::remove(barcode.begin(), barcode.end(), ' '), barcode.end());
+        list.push_back(std::move(barcode));
+    }
+    openAfterBarcodeScanning_ = true;
+    setSelectedToolbarItemIndex(2);
+    if (!isWindowLoaded()) {
+        barcodeList_ = std::move(list);
+        return;
+    }
+    QTimer::singleShot(100, context(), [this] {
+        ToolbarItem item{2, "barcodeTab", "Barcode"};
+        changeView(&item);
+    });
+    searchController_->showQueue();
+    searchController_->processBarcodes(list);
+    updateQueueToggle();
+}
+
+// ---- Commands ----
+
+void CBAddAutomaticallyMovie::performSearch() {
+    searchController_->setMovieTitle(titleTextField_->text().trimmed().toStdString());
+    searchController_->setBarcode(barcodeTextField_->text().trimmed().toStdString());
+    searchController_->setImdb(imdbTextField_->text().trimmed().toStdString());
+    searchController_->performSearch();
+    syncCriteriaFields();
+    updateSearchButton();
+}
+
+void CBAddAutomaticallyMovie::syncCriteriaFields() {
+    if (barcodeTextField_->text().trimmed().toStdString() != searchController_->barcode())
+        barcodeTextField_->setText(qs(searchController_->barcode()));
+    if (imdbTextField_->text().trimmed().toStdString() != searchController_->imdb())
+        imdbTextField_->setText(qs(searchController_->imdb()));
+    if (titleTextField_->text().trimmed().toStdString() != searchController_->movieTitle())
+        titleTextField_->setText(qs(searchController_->movieTitle()));
+}
+
+void CBAddAutomaticallyMovie::updateSearchButton() {
+    searchButton_->setText(qs(searchController_->searchButtonTitle()));
+    int64_t index = selectedToolbarItemIndex();
+    QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
+    // A running request can always be cancelled.
+    searchButton_->setEnabled(!isBlank(field->text()) || searchController_->isSearching());
+}
+
+void CBAddAutomaticallyMovie::updateQueueToggle() {
+    queueToggle_->setChecked(!searchController_->searchAllHidden());
+    if (searchPane_) searchPane_->queueModeChanged();
+    updateSearchButton();
+}
+
+void CBAddAutomaticallyMovie::addSelected() {
+    if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) selected->setAddBoxsetAsMovie(false);
+    currentTab()->addSelected();
+}
+
+void CBAddAutomaticallyMovie::setEditionFilter(int64_t value) {
+    if (value == editionFilter_) return;
+    (void)UserDefaults::standard().setObject(Value(value), "kSearchPreferencesEditionFilter");
+    editionFilter_ = value;
+    filterResults();
+}
+
+void CBAddAutomaticallyMovie::filterResults() {
+    CBSearchTab* tab = currentTab();
+    if (!tab || tab->unfilteredResults().empty()) return;
+    bool exact = false;
+    if (auto* first = dynamic_cast<CBSearchResultMovieOnline*>(tab->unfilteredResults().front().get()))
+        if (std::shared_ptr<CBSearch> search = first->theSearch()) exact = search->isExactMatch();
+    tab->setSearchResults(
+        CBAddWindowRules::filterResults(tab->unfilteredResults(), editionFilter_, selectedToolbarItemIndex(), exact));
+    tab->reloadOutlineView();
+}
+
+void CBAddAutomaticallyMovie::resultsSelectionChanged() {
+    if (!addSelectedButton_) return;
+    CBSearchTab* tab = currentTab();
+    if (tab != searchController_.get()) {
+        auto* pane = static_cast<CBSearchTabPane*>(tab->view());
+        bool enabled = CBAddWindowRules::isAddSelectedButtonEnabledOnListTab(
+            pane != nullptr, pane ? pane->selectedRowCount() : 0, tab->selectedSearchResult().get());
+        for (QWidget* button : {static_cast<QWidget*>(addSelectedButton_), static_cast<QWidget*>(addButton_),
+                                static_cast<QWidget*>(addBoxsetAsMovieButton_)})
+            button == addSelectedButton_ ? button->setEnabled(enabled)
+                                         : static_cast<CMAddButton*>(button)->setEnabled(enabled);
+        setTitleAddSelected(nullptr);
+        return;
+    }
+    CBAddWindowRules::SearchTabState state;
+    state.selectedResult = searchController_->selectedSearchResult().get();
+    if (std::shared_ptr<CBSearch> search = searchController_->selectedSearch()) {
+        state.anyResultOfSelectedSearchChecked = search->numberOfCheckedResults() > 0;
+        state.selectedSearchHasResults = !search->searchResults().empty();
+    }
+    if (CBSearchResult::Ptr checked = CBSearchTab::firstCheckedResult(searchController_->searchResults()))
+        state.anyResultOfSelectedSearchChecked = true;
+    state.selectedRows = searchPane_ ? searchPane_->selectedRowCount() : 0;
+    state.queuePaneHidden = searchController_->searchAllHidden();
+    bool enabled = CBAddWindowRules::isAddSelectedButtonEnabled(state);
+    addSelectedButton_->setEnabled(enabled);
+    addButton_->setEnabled(enabled);
+    addBoxsetAsMovieButton_->setEnabled(enabled);
+    setTitleAddSelected(nullptr);
+    updateSearchButton();
+}
+
+void CBAddAutomaticallyMovie::queueResultsSelectionChanged() { filterResults(); }
+
+// ---- CBAddWindow ----
+
+void CBAddAutomaticallyMovie::beginProgressSheet(const std::string& title) {
+    if (!progressSheet_) {
+        auto* sheet = new QDialog(window(), Qt::Sheet | Qt::Dialog);
+        sheet->setObjectName(QStringLiteral("progressView"));
+        sheet->setWindowModality(Qt::WindowModal);
+        auto* layout = new QVBoxLayout(sheet);
+        oneItemLabel_ = new QLabel(sheet);
+        oneItemBar_ = new QProgressBar(sheet);
+        allItemsLabel_ = new QLabel(sheet);
+        allItemsBar_ = new QProgressBar(sheet);
+        for (QProgressBar* bar : {oneItemBar_, allItemsBar_}) bar->setRange(0, 1000);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        layout->addWidget(oneItemLabel_);
+        layout->addWidget(oneItemBar_);
+        layout->addWidget(allItemsLabel_);
+        layout->addWidget(allItemsBar_);
+        layout->addWidget(cancel, 0, Qt::AlignRight);
+        sheet->setMinimumWidth(420);
+        QObject::connect(cancel, &QPushButton::clicked, context(), [this] {
+            if (addController_) addController_->cancel();
+        });
+        progressSheet_ = sheet;
+    }
+    progressSheet_->setWindowTitle(qs(title));
+    progressChanged();
+    progressSheet_->show();
+}
+
+void CBAddAutomaticallyMovie::endProgressSheet() {
+    if (progressSheet_) progressSheet_->hide();
+}
+
+void CBAddAutomaticallyMovie::progressChanged() {
+    if (!progressSheet_ || !addController_) return;
+    oneItemLabel_->setText(qs(addController_->oneItemValue()));
+    allItemsLabel_->setText(qs(addController_->allItemsValue()));
+    oneItemBar_->setValue(static_cast<int>(addController_->oneItemProgress() * 1000));
+    allItemsBar_->setValue(static_cast<int>(addController_->allItemsProgress() * 1000));
+}
+
+void CBAddAutomaticallyMovie::setStatusMessage(const std::string& text) {
+    setShowStatus(true);
+    setStatusValue(text);
+}
+
+void CBAddAutomaticallyMovie::removeLastSearch(const std::shared_ptr<CBSearch>& search) {
+    searchController_->removeLastSearch(search);
+}
+
+bool CBAddAutomaticallyMovie::addNextSearch() {
+    return currentTab() == searchController_.get() && searchController_->addNextSearch();
+}
+
+void CBAddAutomaticallyMovie::setTitleAddSelected(const CBSearchResult*) {
+    if (!addSelectedButton_) return;
+    int64_t checked = CBAddWindowRules::nrCheckedResults(currentTab()->searchResults());
+    CBAddWindowRules::AddButtonTitles titles =
+        CBAddWindowRules::addButtonTitles(checked, currentTab()->selectedSearchResult().get());
+    addSelectedButton_->setText(qs(titles.addSelected));
+    addButton_->updateAddButtonTitle(qs(titles.addButton));
+    if (titles.boxsetAsMovie) addBoxsetAsMovieButton_->updateAddButtonTitle(qs(*titles.boxsetAsMovie));
+    addBoxsetAsMovieButton_->setVisible(titles.boxsetAsMovie.has_value());
+}
+
+// ---- The split add buttons ----
+
+void CBAddAutomaticallyMovie::showExpandView(CMAddButton& button, QWidget* view) {
+    forceDismissExpandView();
+    expandView_ = view;
+    expandViewOwnedByAddButton_ = &button == addButton_;
+    positionExpandView();
+}
+
+void CBAddAutomaticallyMovie::positionExpandView() {
+    if (!expandView_) return;
+    QWidget* content = window();
+    if (expandView_->parentWidget() != content) expandView_->setParent(content);
+    QRect a(addButton_->mapTo(content, QPoint(0, 0)), addButton_->size());
+    QRect b(addBoxsetAsMovieButton_->mapTo(content, QPoint(0, 0)), addBoxsetAsMovieButton_->size());
+    QRect c(buttonView_->mapTo(content, QPoint(0, 0)), buttonView_->size());
+    int right = expandView_->width() + 15 + 1;
+    if (!expandViewOwnedByAddButton_) right += b.width() + 10;
+    // Above the bars, 5 points clear of them.
+    expandView_->move(c.left() + c.width() - right, a.top() - 5 - expandView_->height());
+    expandView_->show();
+    expandView_->raise();
+}
+
+void CBAddAutomaticallyMovie::dismissExpandView(QWidget* view) {
+    if (view) {
+        view->hide();
+        view->setParent(nullptr);
+    }
+    expandView_ = nullptr;
+}
+
+void CBAddAutomaticallyMovie::forceDismissExpandView() {
+    if (expandView_) dismissExpandView(expandView_);
+}
+
+void CBAddAutomaticallyMovie::didPushAddButton(CMAddButton& button) {
+    if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) {
+        if (&button == addButton_)
+            selected->setAddBoxsetAsMovie(false);
+        else
+            selected->setAddBoxsetAsMovie(selected->detail("category") == std::optional<std::string>("boxset"));
+    }
+    currentTab()->addSelected();
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
+}
+
+void CBAddAutomaticallyMovie::didPickAddMode(CMAddButton&) {
+    addButton_->updateColors();
+    addBoxsetAsMovieButton_->updateColors();
+}
+
+std::optional<bool> CBAddAutomaticallyMovie::searchAllHidden() const {
+    if (currentTab() != searchController_.get()) return std::nullopt;
+    return searchController_->searchAllHidden();
+}
+
+int64_t CBAddAutomaticallyMovie::searchQueueCount() const { return searchController_->searchQueueCount(); }
+
+void CBAddAutomaticallyMovie::close() {
+    if (QWidget* w = window(); w && w->isVisible()) w->close();
+}
+
+// ---- CBSearchDelegate ----
+
+void CBAddAutomaticallyMovie::searchDidStartSearching(const std::string& description,
+                                                      const std::shared_ptr<CBSearch>& search) {
+    setShowStatus(true);
+    setShowIndicator(true);
+    setIsSpinning(true);
+    setStatusValue(CBAddWindowRules::statusForSearchStart(description));
+    if (search && search == searchController_->theSearch()) searchController_->searchDidStartSearching();
+    updateSearchButton();
+}
+
+void CBAddAutomaticallyMovie::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    setIsSpinning(false);
+    setShowIndicator(false);
+    setStatusValue(CBAddWindowRules::statusForSearchFinish(returnCode));
+    for (CBSearchTab* tab : tabs()) {
+        if (!search || search != tab->theSearch()) continue;
+        tab->searchDidFinish(search, returnCode);
+        int64_t index = selectedToolbarItemIndex();
+        if (index != 2 && index != 5) filterResults();
+        tab->doubleClicked();
+        if (searchPane_) searchPane_->reloadQueue();
+        break;
+    }
+    updateSearchButton();
+}
+
+// ---- CBSearchTabHost ----
+
+void CBAddAutomaticallyMovie::setShowStatus(bool show) {
+    if (statusLabel_) statusLabel_->setVisible(show);
+}
+
+void CBAddAutomaticallyMovie::setStatusValue(const std::string& text) {
+    statusValue_ = text;
+    if (statusLabel_) statusLabel_->setText(qs(text));
+}
+
+void CBAddAutomaticallyMovie::setIsSpinning(bool spinning) {
+    if (spinner_) spinner_->setVisible(spinning);
+}
+
+void CBAddAutomaticallyMovie::setShowIndicator(bool show) {
+    if (spinner_ && !show) spinner_->hide();
+}
+
+void CBAddAutomaticallyMovie::addToQueue(const CBSearchResult::Ptr& result) { pipeline()->addToQueue(result); }
+
+void CBAddAutomaticallyMovie::startAdding() { pipeline()->startAdding(); }
+
+}  // namespace trovex::ui

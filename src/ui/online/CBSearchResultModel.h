@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QAbstractTableModel>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/model/CBSearchResult.h"
+
+namespace trovex {
+class CBSearchTab;
+class CBSearchTabQueue;
+}  // namespace trovex
+
+namespace trovex::ui {
+
+// The result outline of a tab: top-level rows (or the placeholder row), each result's children, a check box
+// column, the title and the detail columns. The tab decides what the rows are; the model only shows them.
+class CBSearchResultModel : public QAbstractItemModel {
+public:
+    // Column identifiers and their titles, in order.
+    struct Column {
+        std::string identifier;
+        QString title;
+    };
+    static const std::vector<Column>& columns();
+
+    explicit CBSearchResultModel(CBSearchTab& tab, QObject* parent = nullptr);
+
+    // The rows changed: everything is read again.
+    void reload();
+    CBSearchResult::Ptr resultAt(const QModelIndex& index) const;
+    QModelIndex indexOf(const CBSearchResult* result) const;
+    bool isPlaceholder(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    // A row that has children not yet known fetches them when it first expands.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    // The rows under a parent, as the tab answers them, kept until the next reload so that indexes stay valid.
+    const CBSearchResult::List& rowsUnder(const CBSearchResult* parent) const;
+
+    CBSearchTab& tab_;
+    mutable std::map<const CBSearchResult*, CBSearchResult::List> rows_;
+    mutable std::map<const CBSearchResult*, const CBSearchResult*> parents_;
+    // Rows asked for their children since the last reload.
+    std::set<const CBSearchResult*> fetching_;
+    // The placeholder row has no result; its index points here.
+    char placeholder_ = 0;
+};
+
+// The queue table: each queued request's description and status.
+class CBSearchQueueModel : public QAbstractTableModel {
+public:
+    explicit CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent = nullptr);
+    void reload();
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    CBSearchTabQueue& tab_;
+};
+
+}  // namespace trovex::ui

@@ -1,0 +1,309 @@
+#include "ui/online/CBSearchTabPane.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBMovieSearchController.h"
+#include "core/online/CBSearchPreview.h"
+#include "core/online/CBSearchTabQueue.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
+#include "ui/CBWorkspace.h"
+#include "ui/browse/CBDetailsBrowser.h"
+#include "ui/online/CBSearchResultModel.h"
+
+namespace trovex::ui {
+
+namespace {
+
+// The queue table takes the Delete keys itself (only while it has the focus).
+class QueueTable : public QTableView {
+public:
+    std::function<void()> onDelete;
+    using QTableView::QTableView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onDelete) {
+            onDelete();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWidget* parent)
+    : QWidget(parent), tab_(tab), queue_(queue) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    queueSplit_ = new QSplitter(Qt::Vertical, this);
+    layout->addWidget(queueSplit_, 1);
+
+    if (queue_) {
+        queuePane_ = new QWidget(queueSplit_);
+        auto* queueLayout = new QVBoxLayout(queuePane_);
+        queueLayout->setContentsMargins(0, 0, 0, 0);
+        auto* table = new QueueTable(queuePane_);
+        queueTable_ = table;
+        queueModel_ = new CBSearchQueueModel(*queue_, this);
+        queueTable_->setModel(queueModel_);
+        queueTable_->setObjectName(QStringLiteral("searchTableView"));
+        queueTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        queueTable_->horizontalHeader()->setStretchLastSection(true);
+        queueTable_->verticalHeader()->hide();
+        queueLayout->addWidget(queueTable_, 1);
+        auto* buttons = new QHBoxLayout;
+        auto* searchAll = new QPushButton(QStringLiteral("Search All"), queuePane_);
+        searchAll->setObjectName(QStringLiteral("searchAll"));
+        auto* searchSelected = new QPushButton(QStringLiteral("Search Selected"), queuePane_);
+        searchSelected->setObjectName(QStringLiteral("searchSelected"));
+        auto* addAll = new QPushButton(QStringLiteral("Add All"), queuePane_);
+        addAll->setObjectName(QStringLiteral("addAll"));
+        auto* remove = new QPushButton(QStringLiteral("Remove"), queuePane_);
+        remove->setObjectName(QStringLiteral("removeSearch"));
+        for (QPushButton* b : {searchAll, searchSelected, addAll, remove}) buttons->addWidget(b);
+        buttons->addStretch(1);
+        queueLayout->addLayout(buttons);
+        connect(searchAll, &QPushButton::clicked, this, [this] { queue_->searchAll(); });
+        connect(searchSelected, &QPushButton::clicked, this, [this] { queue_->searchSelected(); });
+        connect(addAll, &QPushButton::clicked, this, [this] { queue_->addAll(); });
+        // The button gives the table the focus first: removing acts on the table's selection.
+        connect(remove, &QPushButton::clicked, this, [this] {
+            queueTable_->setFocus(Qt::OtherFocusReason);
+            queue_->removeSearch();
+        });
+        table->onDelete = [this] { queue_->removeSearch(); };
+        connect(queueTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { queue_->queueSelectionDidChange(); });
+        connect(queueTable_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+            if (auto* movie = dynamic_cast<CBMovieSearchController*>(&tab_); movie && index.isValid())
+                movie->searchDoubleClicked(static_cast<size_t>(index.row()));
+        });
+    }
+
+    auto* split = new QSplitter(Qt::Horizontal, queueSplit_);
+    outline_ = new QTreeView(split);
+    outline_->setObjectName(QStringLiteral("resultOutlineView"));
+    model_ = new CBSearchResultModel(tab_, this);
+    outline_->setModel(model_);
+    outline_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    outline_->header()->setSectionsMovable(true);
+    outline_->header()->setSectionsClickable(true);
+    outline_->setColumnWidth(0, 40);
+    outline_->setColumnWidth(1, 220);
+    preview_ = new CBDetailsBrowser(split);
+    preview_->setObjectName(QStringLiteral("previewWebView"));
+    preview_->setMinimumWidth(280);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    if (queuePane_) queueSplit_->setSizes({0, 1});
+
+    connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!reloading_) tab_.selectionDidChange();
+    });
+    connect(outline_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        clicked_ = model_->resultAt(index);
+        // The title of a failed row is a reload cell: a click retries its request.
+        auto* failed = dynamic_cast<CBSearchResultMovieOnline*>(clicked_.get());
+        if (failed && failed->returnCode() != 0 && failed->theSearch() &&
+            CBSearchResultModel::columns()[static_cast<size_t>(index.column())].identifier ==
+                CBSearchResult::titleKey())
+            failed->retrySearch();
+        else if (index.column() != 0)
+            tab_.doubleClicked();
+        clicked_.reset();
+    });
+    connect(outline_, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { tab_.didExpand(model_->resultAt(index)); });
+    connect(outline_->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section > 0) tab_.sortByColumn(CBSearchResultModel::columns()[static_cast<size_t>(section)].identifier);
+    });
+    connect(outline_->header(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        if (CBSearchTab::mayMoveColumn(from, to)) return;
+        QSignalBlocker block(outline_->header());
+        outline_->header()->moveSection(to, from);
+    });
+
+    preview_->setResourceRule([this](std::string_view address) { return previewResource(std::string(address)); });
+    preview_->setLinkHandler([this](const std::string& address) { previewLinkClicked(address); });
+    preview_->setNewWindowHandler([](const std::string& address) {
+        if (CBSearchPreview::decideLink(address, "", false).action == CBSearchPreview::LinkAction::OpenInBrowser)
+            (void)CBWorkspace::openURL(QUrl(QString::fromStdString(address)));
+    });
+    images_.setArrivalHandler([this] {
+        // The page is laid out again with the image that has come in.
+        preview_->showDetailsPage(lastPage_);
+    });
+    tab_.setView(this);
+}
+
+CBSearchTabPane::~CBSearchTabPane() { tab_.setView(nullptr); }
+
+std::optional<std::string> CBSearchTabPane::previewResource(const std::string& address) {
+    std::string scheme = address.substr(0, address.find(':'));
+    if (scheme == "http" || scheme == "https") return images_.localFile(address);
+    std::vector<std::string> folders{lastPage_.baseFolder};
+    if (std::optional<std::string> work = NSFileManagerAdditions::previewTempFolder()) folders.push_back(*work);
+    return CBSearchPreview::localResource(address, folders);
+}
+
+void CBSearchTabPane::previewLinkClicked(const std::string& address) {
+    auto image = linkImages_.find(address);
+    if (image == linkImages_.end() && !address.empty() && address.back() == '/')
+        image = linkImages_.find(address.substr(0, address.size() - 1));
+    std::string imageAddress = image == linkImages_.end() ? "" : image->second;
+    CBSearchPreview::LinkDecision decision =
+        CBSearchPreview::decideLink(address, imageAddress, tab_.isDownloadingCover());
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    switch (decision.action) {
+        case CBSearchPreview::LinkAction::DownloadImage: {
+            CBSearchResult::Ptr result = tab_.selectedSearchResult();
+            tab_.setIsDownloadingCover(true);
+            tab_.setEnableSearchButton(false);
+            tab_.host().setShowStatus(true);
+            tab_.host().setStatusValue("Downloading image");
+            tab_.host().setIsSpinning(true);
+            std::string kind = decision.kind;
+            images_.download(decision.address, [this, result, kind](const std::optional<std::string>& path) {
+                if (path && result) {
+                    if (kind == "Front") result->setLocalFrontCover(*path);
+                    if (kind == "Back") result->setLocalBackCover(*path);
+                }
+                if (path && CBSubsystemSeams::shared().showImagePopup) CBSubsystemSeams::shared().showImagePopup(*path);
+                tab_.host().setShowStatus(false);
+                tab_.host().setIsSpinning(false);
+                tab_.setEnableSearchButton(true);
+                tab_.setIsDownloadingCover(false);
+            });
+            break;
+        }
+        case CBSearchPreview::LinkAction::SearchImages: CB_DEBUG("The cover image search is not available here"); break;
+        case CBSearchPreview::LinkAction::FetchSelected:
+            if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(tab_.selectedSearchResult().get()))
+                row->fetchResult();
+            break;
+        case CBSearchPreview::LinkAction::OpenInBrowser:
+            (void)CBWorkspace::openURL(QUrl(QString::fromStdString(decision.address)));
+            break;
+        case CBSearchPreview::LinkAction::ShowImagePopup:
+            if (seams.showSingleImagePopup) seams.showSingleImagePopup(decision.address);
+            break;
+        case CBSearchPreview::LinkAction::Ignore: break;
+    }
+}
+
+// ---- CBSearchTabView ----
+
+void CBSearchTabPane::reloadOutline() {
+    // Like the rows, the selection and the expanded rows stay where their results are still shown.
+    reloadKeepingState();
+    outline_->scrollToTop();
+}
+
+void CBSearchTabPane::reloadKeepingState() {
+    std::vector<CBSearchResult::Ptr> expanded;
+    std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model_->rowCount(parent); ++row) {
+            QModelIndex index = model_->index(row, 0, parent);
+            if (outline_->isExpanded(index)) {
+                if (CBSearchResult::Ptr result = model_->resultAt(index)) expanded.push_back(result);
+                collect(index);
+            }
+        }
+    };
+    collect({});
+    std::vector<CBSearchResult::Ptr> selected = selectedItems();
+    reloading_ = true;
+    model_->reload();
+    for (const CBSearchResult::Ptr& result : expanded) outline_->setExpanded(model_->indexOf(result.get()), true);
+    for (const CBSearchResult::Ptr& result : selected)
+        if (QModelIndex index = model_->indexOf(result.get()); index.isValid())
+            outline_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    reloading_ = false;
+}
+
+void CBSearchTabPane::reloadItem(const CBSearchResult*) { reloadKeepingState(); }
+
+CBSearchResult::Ptr CBSearchTabPane::clickedItem() const { return clicked_; }
+
+std::vector<CBSearchResult::Ptr> CBSearchTabPane::selectedItems() const {
+    std::vector<CBSearchResult::Ptr> out;
+    QModelIndexList rows = outline_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+        return outline_->visualRect(a).top() < outline_->visualRect(b).top();
+    });
+    for (const QModelIndex& index : rows) out.push_back(model_->resultAt(index));
+    return out;
+}
+
+size_t CBSearchTabPane::selectedRowCount() const {
+    return static_cast<size_t>(outline_->selectionModel()->selectedRows().size());
+}
+
+void CBSearchTabPane::selectItem(const CBSearchResult::Ptr& item) {
+    QModelIndex index = model_->indexOf(item.get());
+    if (!index.isValid()) {
+        outline_->selectionModel()->clearSelection();
+        return;
+    }
+    outline_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    outline_->setCurrentIndex(index);
+}
+
+void CBSearchTabPane::expandItem(const CBSearchResult::Ptr& item) {
+    QModelIndex index = model_->indexOf(item.get());
+    if (index.isValid()) outline_->expand(index);
+}
+
+void CBSearchTabPane::showPreviewPage(const CBDetailsPage& page) {
+    lastPage_ = page;
+    linkImages_ = CBSearchPreview::imagesInLinks(page.html);
+    preview_->showDetailsPage(page);
+}
+
+void CBSearchTabPane::reloadQueue() {
+    if (queueModel_) queueModel_->reload();
+}
+
+std::vector<size_t> CBSearchTabPane::selectedQueueRows() const {
+    std::vector<size_t> rows;
+    if (!queueTable_) return rows;
+    for (const QModelIndex& index : queueTable_->selectionModel()->selectedRows())
+        rows.push_back(static_cast<size_t>(index.row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CBSearchTabPane::selectQueueRows(const std::vector<size_t>& rows) {
+    if (!queueTable_) return;
+    QItemSelection selection;
+    for (size_t row : rows) {
+        QModelIndex index = queueModel_->index(static_cast<int>(row), 0);
+        if (index.isValid()) selection.select(index, queueModel_->index(static_cast<int>(row), 1));
+    }
+    queueTable_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+bool CBSearchTabPane::queueHasFocus() const { return queueTable_ && queueTable_->hasFocus(); }
+
+void CBSearchTabPane::queueModeChanged() {
+    if (!queue_ || !queuePane_) return;
+    bool shown = !queue_->searchAllHidden();
+    QList<int> sizes = queueSplit_->sizes();
+    if (shown && sizes.value(0) <= 0) queueSplit_->setSizes({150, std::max(1, sizes.value(1) - 150)});
+    if (!shown && sizes.value(0) > 0) queueSplit_->setSizes({0, sizes.value(0) + sizes.value(1)});
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "core/online/CBPreviewImages.h"
+#include "core/online/CBSearchTab.h"
+
+class QSplitter;
+class QTableView;
+class QTreeView;
+
+namespace trovex {
+class CBSearchTabQueue;
+}
+
+namespace trovex::ui {
+
+class CBDetailsBrowser;
+class CBSearchQueueModel;
+class CBSearchResultModel;
+
+// The outline, preview and (for queue tabs) queue table of one tab of the add window.
+class CBSearchTabPane : public QWidget, public CBSearchTabView {
+public:
+    // queue: the tab's queue, shown above the outline; null for tabs without one.
+    CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWidget* parent = nullptr);
+    ~CBSearchTabPane() override;
+
+    QTreeView* outline() const { return outline_; }
+    CBSearchResultModel* model() const { return model_; }
+    CBDetailsBrowser* preview() const { return preview_; }
+    QTableView* queueTable() const { return queueTable_; }
+    QWidget* queuePane() const { return queuePane_; }
+    // The page shown last (for the tests).
+    const CBDetailsPage& lastPage() const { return lastPage_; }
+    // Where the preview's images come from.
+    CBPreviewImages& images() { return images_; }
+    // A click on a preview link, as the page reports it.
+    void previewLinkClicked(const std::string& address);
+
+    // CBSearchTabView
+    void reloadOutline() override;
+    void reloadItem(const CBSearchResult* item) override;
+    CBSearchResult::Ptr clickedItem() const override;
+    std::vector<CBSearchResult::Ptr> selectedItems() const override;
+    size_t selectedRowCount() const override;
+    void selectItem(const CBSearchResult::Ptr& item) override;
+    void expandItem(const CBSearchResult::Ptr& item) override;
+    void showPreviewPage(const CBDetailsPage& page) override;
+    void reloadQueue() override;
+    std::vector<size_t> selectedQueueRows() const override;
+    void selectQueueRows(const std::vector<size_t>& rows) override;
+    bool queueHasFocus() const override;
+    void queueModeChanged() override;
+
+private:
+    // Reloads the model keeping the expanded rows and the selection.
+    void reloadKeepingState();
+    std::optional<std::string> previewResource(const std::string& address);
+
+    CBSearchTab& tab_;
+    CBSearchTabQueue* queue_;
+    QTreeView* outline_ = nullptr;
+    CBSearchResultModel* model_ = nullptr;
+    CBDetailsBrowser* preview_ = nullptr;
+    QWidget* queuePane_ = nullptr;
+    QTableView* queueTable_ = nullptr;
+    CBSearchQueueModel* queueModel_ = nullptr;
+    QSplitter* queueSplit_ = nullptr;
+    CBSearchResult::Ptr clicked_;
+    CBDetailsPage lastPage_;
+    std::map<std::string, std::string> linkImages_;
+    CBPreviewImages images_;
+    bool reloading_ = false;
+};
+
+}  // namespace trovex::ui

@@ -1,0 +1,109 @@
+// The title suggestions: the request's address, the JSON reply's cases, and the thumbnails through the pool.
+#include <gtest/gtest.h>
+
+#include "OnlineTestSupport.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/online/CBInstantSearch.h"
+#include "core/online/CBOnlineServices.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/NotificationCenter.h"
+
+namespace trovex::onlinetest {
+namespace {
+
+using platform::Value;
+
+class SuggestionsTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        application.init();
+        CBOnlineServices::install();
+        search = std::make_shared<CBMovieInstantSearch>();
+    }
+    void TearDown() override {
+        CBThumbnailPool::waitUntilIdle();
+        OnlineTest::TearDown();
+        CBOnlineServices::uninstall();
+    }
+    std::vector<CBMovieInstantSearchResult*> parse(const std::string& json) {
+        parsed = search->searchResultsFromXML(json, CBQueryType::Add, nullptr);
+        std::vector<CBMovieInstantSearchResult*> out;
+        for (const auto& r : parsed) out.push_back(dynamic_cast<CBMovieInstantSearchResult*>(r.get()));
+        return out;
+    }
+    static std::string element(const std::string& id, const std::string& title) {
+        return R"({"id":")" + id + R"(","title":")" + title +
+               R"(","releaseYear":"1999","coverUrl":"","connectName":"c"})";
+    }
+
+    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+    std::shared_ptr<CBMovieInstantSearch> search;
+    CBSearchResult::List parsed;
+};
+
+TEST_F(SuggestionsTest, TheTypedTextIsOneQueryValue) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{1}), "kSearchPreferencesShowAdult"));
+    search->setSearchString("Fast & Furious = 1+1 #2/é");
+    std::optional<std::string> url = search->makeQueryForType(CBQueryType::Add);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->substr(0, url->find('?')), standin().baseURL() + "/quicksearch.php");
+    std::string query = url->substr(url->find('?') + 1);
+    EXPECT_EQ(query.substr(0, query.find("&query=")),
+              "adult=1&movies=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowMovies")) +
+                  "&tvseries=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowTVSeries")) +
+                  "&boxsets=" + std::to_string(defaults.integerForKey("kSearchPreferencesShowBoxsets")));
+    EXPECT_EQ(query.substr(query.find("&query=") + 7), "Fast%20%26%20Furious%20%3D%201%2B1%20%232%2F%C3%A9");
+}
+
+TEST_F(SuggestionsTest, RepliesGiveTheirSuggestionsInOrderOrNone) {
+    struct Case {
+        std::string name;
+        std::string json;
+        std::vector<std::string> titles;
+    };
+    const std::vector<Case> cases = {
+        {"none", R"({"suggest":[]})", {}},
+        {"one", "{\"suggest\":[" + element("7", "Night Harbor") + "]}", {"Night Harbor"}},
+        {"four",
+         "{\"suggest\":[" + element("1", "A") + "," + element("2", "B") + "," + element("3", "C") + "," +
+             element("4", "D") + "]}",
+         {"A", "B", "C", "D"}},
+        {"no title", R"({"suggest":[{"id":"9","coverUrl":""}]})", {""}},
+        {"invalid", R"({"suggest":[)", {}},
+        {"no object", R"([{"id":"1"}])", {}},
+        {"no suggest", R"({"other":[]})", {}},
+        {"empty text", "", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> titles;
+        for (CBMovieInstantSearchResult* r : parse(c.json)) titles.push_back(r->getResultString());
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
+    auto one = parse("{\"suggest\":[" + element("7", "Night Harbor") + "]}");
+    EXPECT_EQ(one.front()->BPID(), "7");
+    EXPECT_EQ(one.front()->releaseYear(), "1999");
+    EXPECT_FALSE(one.front()->coverData()) << "no address, no thumbnail";
+}
+
+TEST_F(SuggestionsTest, AnAnswerArrivesWithEveryThumbnailOnTheMainThread) {
+    std::vector<std::string> arrived;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserverForName(
+        "CBInstantSearchCoverDownloaded", Value(),
+        [&](const platform::Notification& n) { arrived.push_back(n.object.stringValue()); });
+    search->setSearchString("Silver");
+    ASSERT_EQ(run(search), kSearchDecoded);
+    std::vector<CBMovieInstantSearchResult*> results = parse(search->resultXML().value_or(""));
+    ASSERT_EQ(results.size(), 5u);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return arrived.size() == results.size(); }, 15));
+    for (CBMovieInstantSearchResult* r : results) {
+        EXPECT_TRUE(r->coverData() && !r->coverData()->empty()) << r->title();
+        EXPECT_EQ(r->getResultString().rfind("Silver", 0), 0u);
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+}  // namespace
+}  // namespace trovex::onlinetest
