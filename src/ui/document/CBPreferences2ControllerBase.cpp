@@ -31,6 +31,7 @@
 #include "core/document/CBTransientsReload.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "ui/QtText.h"
 
 namespace trovex::ui {
 
@@ -45,8 +46,6 @@ constexpr const char* kTitleSortKey = "kPreferencesTitleSort";
 constexpr const char* kCapitalizationExceptionsKey = "kPreferencesCapitalizationExceptions";
 constexpr const char* kWaitsOnline = "Waits for the on-line database";
 constexpr const char* kWaitsScanners = "Waits for the scanners";
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QFont prefFont() {
     QFont font = QApplication::font();

@@ -23,6 +23,7 @@
 #include "core/support/CBResources.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+#include "ui/QtText.h"
 #include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CBSearchTabPane.h"
 
@@ -32,8 +33,6 @@ namespace {
 
 using platform::UserDefaults;
 using platform::Value;
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 

@@ -37,6 +37,7 @@
 #include "core/picklists/CBPickLists.h"
 #include "platform/SortDescriptor.h"
 #include "ui/CBWorkspace.h"
+#include "ui/QtText.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
@@ -44,8 +45,6 @@ namespace trovex::ui {
 using platform::Value;
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string cellText(const Value& value) {
     if (value.isNull()) return {};
