@@ -18,14 +18,19 @@ public:
     using ProxyList = std::vector<CBProxyPtr>;
 
     // How one field is written: the single-edit rule and the multiple-edit rule of the field table.
-    enum class SingleRule { S1, S2, S3, S4, S5, Number, None };
-    enum class MultipleRule { M1, M2, M3, M4, M5, M6, M7, None };
+    // Number: a whole number; Money: a price; Choice: a selected tag or a check box's state; Shown: shown
+    // only. Choice in a multiple edit writes only a value from low to high: -1 (no cell, a mixed check box,
+    // an untouched rating) leaves every item.
+    enum class SingleRule { S1, S2, S3, S4, S5, Number, Money, Choice, Shown };
+    enum class MultipleRule { M1, M2, M3, M4, M5, M6, M7, Choice, None };
     struct Field {
         const char* outlet;
         const char* key;
         CBControlKind kind;
         SingleRule single;
         MultipleRule multiple;
+        int64_t low = 0;
+        int64_t high = 0;
     };
     // The movie fields, in the order the window reads them.
     static const std::vector<Field>& fields();
@@ -49,6 +54,16 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void updateIDfields() override;
 
+    // ---- Automations of the controls ----
+    // The sort title from the title, without a leading article of the user's list.
+    void makeSortTitle();
+    // A rating above 0 ticks seen-it (when the user wants it), which may date the viewing.
+    void ratingChanged();
+    // Seen-it ticked puts today into the viewing date (when the user wants it).
+    void readItSeenItChanged();
+    // A viewing date part typed ticks seen-it.
+    void readSeenDateChanged(const std::string& outlet);
+
     // The list shown under a list key ("genresProxy", "castsProxy", ...); empty outside an edit.
     const ProxyList& proxies(const std::string& listKey) const;
     // Adds a new join row (cast, crew or link) to the edited movie, with its first values; null in a
@@ -62,6 +77,8 @@ private:
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
     void orderFormats();
+    void writeSingle(const Field& field, CBControlValue& control, platform::Object& movie);
+    void writeMultiple(const Field& field, CBControlValue& control, const Objects& selected);
 
     std::map<std::string, ProxyList, std::less<>> lists_;
 };

@@ -100,7 +100,10 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     return true;
 }
 
-void CBEditItemWithOutletsBase::awakeFromNib() { view_->showMultipleEditHelp(isEditingMultiple()); }
+void CBEditItemWithOutletsBase::awakeFromNib() {
+    view_->setEditingMultipleValues(isEditingMultiple());
+    view_->showMultipleEditHelp(isEditingMultiple());
+}
 
 bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
     if (!CBWindowController::prepareItemForEndEdit()) return false;

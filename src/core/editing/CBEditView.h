@@ -24,6 +24,12 @@ public:
     // writes what a control shows and the readers take the text back; the reference stays valid while the
     // view lives.
     virtual CBControlValue& control(const std::string& outlet) = 0;
+    // A window over real widgets keeps the values apart from them: before the window reads its controls it
+    // asks for the widgets' state, after it has filled them it hands the values over.
+    virtual void willReadControls() {}
+    virtual void controlsLoaded() {}
+    // Every clearable control edits several items at once, or one.
+    virtual void setEditingMultipleValues(bool multiple) { (void)multiple; }
     // The three help lines of a multiple edit.
     virtual void showMultipleEditHelp(bool shown) = 0;
     // A relation list (the proxy list named by its key, "genresProxy", ...) has changed.
