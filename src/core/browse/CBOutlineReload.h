@@ -69,6 +69,9 @@ public:
     void reloadOutlineViewWithRenewFolder(bool renew);
     // Second half, run from the main queue.
     void outlineViewDidReload();
+    // Runs the second half at once when it is still to come (for a step that needs the filled list now); the
+    // queued run then does nothing.
+    void finishReload();
     // Selects list row lastSelectedRowIndex when above 0 and resets it; clears shouldRenewSelection.
     void updateSelection();
 
@@ -104,6 +107,7 @@ private:
     TreeFactory makeTree_;
     std::unique_ptr<CBFolderTree> tree_;
     bool sessionRestored_ = true;
+    bool secondHalfPending_ = false;
     bool spinnerStarted_ = false;
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::shared_ptr<CBOutlineReload*> alive_;

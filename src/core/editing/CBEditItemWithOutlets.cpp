@@ -15,6 +15,8 @@
 #include "core/moviemodel/CBMovie.h"
 #include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
 
@@ -436,6 +438,30 @@ void CBEditItemWithOutlets::updateIDfields() {
     view().willReadControls();
     view().control("kwoidField").text = movie ? movie->kwoID() : std::string();
     view().controlsLoaded();
+}
+
+std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view editStringKey) const {
+    auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    constexpr std::string_view kSuffix = "String";
+    if (!movie || !movie->managedObjectContext() || !editStringKey.ends_with(kSuffix)) return {};
+    std::string relation(editStringKey.substr(0, editStringKey.size() - kSuffix.size()));
+    if (relation.empty()) return {};
+    relation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(relation[0])));
+    const platform::RelationshipDescription* r = movie->entity().relationship(relation);
+    if (!r || !r->destination) return {};
+    std::vector<std::pair<std::string, std::string>> named;  // sort name, display name
+    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(r->destinationName)) {
+        std::string name = value->valueForKey("DisplayName").stringValue();
+        if (name.empty()) continue;
+        std::string sortName = value->valueForKey("theSortName").stringValue();
+        std::transform(sortName.begin(), sortName.end(), sortName.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        named.emplace_back(std::move(sortName), std::move(name));
+    }
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> names;
+    for (auto& [sortName, name] : named) names.push_back(std::move(name));
+    return names;
 }
 
 // ---- Automations ----

@@ -54,6 +54,10 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void updateIDfields() override;
 
+    // The names of the values a pick-list box offers: every value of the relation behind the edit string
+    // ("seriesString" is "Series"), by their sort names.
+    std::vector<std::string> pickListNames(std::string_view editStringKey) const;
+
     // ---- Automations of the controls ----
     // The sort title from the title, without a leading article of the user's list.
     void makeSortTitle();

@@ -6,11 +6,16 @@
 
 namespace trovex {
 
+class CBEditItemWithOutletsBase;
+
 // The edit window's widgets as the headless edit window sees them. The window layer implements it over its
 // form; tests play it with a recording fake. Main thread only.
 class CBEditView {
 public:
     virtual ~CBEditView() = default;
+
+    // The window the view serves, given once when the window is made; the window outlives its view's use.
+    virtual void setEditWindow(CBEditItemWithOutletsBase* window) { (void)window; }
 
     // ---- The window ----
     virtual void makeWindow() = 0;

@@ -51,8 +51,8 @@ TEST_F(FieldTableTest, SingleEditShowsAndWritesEveryRule) {
         Value stored;
     };
     const Case cases[] = {
-        {"titleField", "", "Title", Value("Action Town")},  // S1: blank keeps
-        {"titleExtensionField", "", "TitleExtension", Value()},  // S2: blank is nil
+        {"titleField", "", "Title", Value("Action Town")},          // S1: blank keeps
+        {"titleExtensionField", "", "TitleExtension", Value()},     // S2: blank is nil
         {"movieReleaseYearBox", "0", "MovieReleaseYear", Value()},  // S3: zero is nil
         {"movieReleaseMonthBox", "7", "MovieReleaseMonth", Value("7")},
         {"notesView", "a\r\nb", "Notes", Value("a\nb")},
@@ -126,13 +126,13 @@ TEST_F(FieldTableTest, MultipleEditWritesOnlyWhatWasGiven) {
     }
 
     edit(titles);
-    control("ratingIndicator").text = "0";                    // the lowest rating is written
+    control("ratingIndicator").text = "0";  // the lowest rating is written
     control("seenItButton").text = "0";
     control("colorMatrix").text = "0";
-    control("chaptersField").clearFlag = true;                // cleared: 0 everywhere
-    control("titleExtensionField").clearFlag = true;          // cleared text: empty
-    control("editionReleaseYearBox").text = "0";              // zero rule of a date part
-    control("ownerBox").clearFlag = true;                     // cleared combo: nil
+    control("chaptersField").clearFlag = true;        // cleared: 0 everywhere
+    control("titleExtensionField").clearFlag = true;  // cleared text: empty
+    control("editionReleaseYearBox").text = "0";      // zero rule of a date part
+    control("ownerBox").clearFlag = true;             // cleared combo: nil
     control("quantityField").text = "3";
     window()->commitWindow();
     for (const std::string& t : titles) {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/editing/CBEditView.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace trovex {
+class CBEditItemWithOutlets;
+}
+
+namespace trovex::ui {
+
+// The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
+// Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
+// window's (src/core/editing); this class shows its values and gives back what the user typed.
+//
+// Tabs carry identifiers as object names ("tabMain", "tabPersonal", "tabEdition", "tabPlot", "tabLists"); a
+// multiple edit removes those of the episodes and the links ("tabEpisodes", "tabLinks") when they are there.
+// addTab puts further tabs (cast and crew, links, pictures) into the window.
+class CBEditItemWindow : public CBEditView {
+public:
+    CBEditItemWindow();
+    ~CBEditItemWindow() override;
+
+    void setEditWindow(CBEditItemWithOutletsBase* window) override;
+    void makeWindow() override;
+    void setWindowTitle(const std::string& title) override;
+    void orderOut() override;
+    void beginSheetWindow() override;
+    void endSheetWindow() override;
+    CBControlValue& control(const std::string& outlet) override;
+    void willReadControls() override;
+    void controlsLoaded() override;
+    void setEditingMultipleValues(bool multiple) override;
+    void showMultipleEditHelp(bool shown) override;
+    void proxiesChanged(const std::string& listKey) override;
+    void setNavigationEnabled(bool next, bool previous) override;
+    void updateButtons(bool showReportErrors, bool showReportMissing) override;
+    void showBarcode(const std::string& barcode) override;
+
+    // The window (null before it is made) and its parts, by outlet or list key.
+    QWidget* window() const { return window_; }
+    QTabWidget* tabView() const { return tabs_; }
+    QWidget* widget(const std::string& outlet) const;
+    QListWidget* relationList(const std::string& listKey) const;
+    void addTab(QWidget* tab, const QString& identifier, const QString& title);
+
+private:
+    enum class Kind { Text, ReadOnly, Combo, Whole, Money, TextView, Check, Choice, PopUp };
+    struct Outlet {
+        Kind kind;
+        QWidget* widget;
+    };
+
+    QWidget* makeControl(const std::string& outlet, QWidget* parent);
+    void buildTabs();
+    void removeTabsOfMultipleEdit();
+    void readControl(const std::string& outlet, const Outlet& o, CBControlValue& value) const;
+    void showControl(const std::string& outlet, const Outlet& o, const CBControlValue& value);
+    void fillRelationList(const std::string& listKey);
+    CBEditItemWithOutlets* movieWindow() const;
+
+    CBEditItemWithOutletsBase* editWindow_ = nullptr;
+    QPointer<QWidget> window_;
+    QObject* context_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::vector<QLabel*> helpLines_;
+    QPushButton* nextButton_ = nullptr;
+    QPushButton* previousButton_ = nullptr;
+    bool multiple_ = false;
+    bool filling_ = false;
+    std::map<std::string, CBControlValue, std::less<>> values_;
+    std::map<std::string, Outlet, std::less<>> outlets_;
+    std::map<std::string, QListWidget*, std::less<>> lists_;
+};
+
+}  // namespace trovex::ui
