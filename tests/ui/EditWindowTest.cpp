@@ -121,8 +121,7 @@ protected:
         QTabWidget* tabs = edit->tabView();
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
-            uitest::saveScreenshot(edit->window(),
-                                   "edit-" + name + "-" + tabs->widget(i)->objectName().toStdString());
+            uitest::saveScreenshot(edit->window(), "edit-" + name + "-" + tabs->widget(i)->objectName().toStdString());
         }
         tabs->setCurrentIndex(0);
     }
@@ -278,16 +277,16 @@ TEST(ClearableControls, DeleteTogglesTheClearStateOnlyInAMultipleEdit) {
         QString clearText;
     };
     const std::vector<Case> cases = {
-        {&text, &text, [&] { return text.isClearMultipleValuesSet(); }, [&](bool m) { text.setIsEditingMultipleValues(m); },
-         [&] { return text.text(); }, QString()},
+        {&text, &text, [&] { return text.isClearMultipleValuesSet(); },
+         [&](bool m) { text.setIsEditingMultipleValues(m); }, [&] { return text.text(); }, QString()},
         {&combo, combo.lineEdit(), [&] { return combo.isClearMultipleValuesSet(); },
          [&](bool m) { combo.setIsEditingMultipleValues(m); }, [&] { return combo.currentText(); }, QString()},
         {&value, &value, [&] { return value.isClearMultipleValuesSet(); },
          [&](bool m) { value.setIsEditingMultipleValues(m); }, [&] { return value.text(); }, QStringLiteral("0.00")},
         {&whole, &whole, [&] { return whole.isClearMultipleValuesSet(); },
          [&](bool m) { whole.setIsEditingMultipleValues(m); }, [&] { return whole.text(); }, QStringLiteral("0")},
-        {&view, &view, [&] { return view.isClearMultipleValuesSet(); }, [&](bool m) { view.setIsEditingMultipleValues(m); },
-         [&] { return view.toPlainText(); }, QString()},
+        {&view, &view, [&] { return view.isClearMultipleValuesSet(); },
+         [&](bool m) { view.setIsEditingMultipleValues(m); }, [&] { return view.toPlainText(); }, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget->metaObject()->className());

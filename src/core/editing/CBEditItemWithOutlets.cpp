@@ -175,9 +175,7 @@ void CBEditItemWithOutlets::releaseProxies(const std::string& listKey) {
 void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multiple) {
     ProxyList proxies;
     if (const char* key = multiple ? list.multipleKey : list.singleKey) {
-        // Features belong to the discs, which this window does not show yet.
-        std::optional<CBDocument::ProxyList> cached =
-            std::string_view(key) == "Feature" ? std::nullopt : rootDocument()->proxiesForKey(key);
+        std::optional<CBDocument::ProxyList> cached = rootDocument()->proxiesForKey(key);
         for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
             if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
     }
@@ -263,14 +261,100 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
             setProxies(list.listKey, std::move(proxies));
         }
     }
-    for (const RelationList& list : pickLists()) buildPickList(list, multiple);
+    if (!multiple)
+        if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+            discs_.begin(*movie);
+            loadViewFromDiscWrapper();
+            view().discsChanged();
+        }
+    for (const RelationList& list : pickLists()) {
+        // Features belong to the chosen disc.
+        if (std::string_view(list.listKey) == "featuresProxy")
+            buildFeatures();
+        else
+            buildPickList(list, multiple);
+    }
     return true;
+}
+
+// ---- Discs and episodes ----
+
+void CBEditItemWithOutlets::buildFeatures() {
+    ProxyList proxies;
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    if (disc && rootDocument()) {
+        for (const ObjectPtr& object : rootDocument()->proxiesForKey("Feature").value_or(CBDocument::ProxyList{}))
+            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
+        for (const CBProxyPtr& proxy : proxies) {
+            proxy->setSelectedCollectibles({disc});
+            proxy->prepareItemForBeginEdit();
+        }
+        sortBySelection(proxies);
+    }
+    setProxies("featuresProxy", std::move(proxies));
+}
+
+void CBEditItemWithOutlets::loadViewFromDiscWrapper() {
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    view().willReadControls();
+    auto text = [&disc](const char* key) {
+        Value value = disc ? disc->value(key) : Value();
+        return value.isString() ? value.stringValue() : std::string();
+    };
+    view().control("discTitleField").text = text("Title");
+    view().control("discFormatBox").text = text("formatString");
+    view().control("discExtraFeaturesView").text = text("ExtraFeatures");
+    view().control("discStorageSlotField").text = text("StorageSlot");
+    view().controlsLoaded();
+}
+
+void CBEditItemWithOutlets::loadDiscWrapperFromView() {
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    if (!disc) return;
+    view().willReadControls();
+    // A disc never loses its title.
+    const std::string& title = view().control("discTitleField").text;
+    if (!CBString::isBlank(title)) disc->setValue(Value(title), "Title");
+    CBControlValue& format = view().control("discFormatBox");
+    disc->setValue(Value(format.text), "formatString");
+    format.text.clear();
+    disc->setValue(Value(R::getStringValue(view().control("discExtraFeaturesView").text)), "ExtraFeatures");
+    disc->setValue(Value(view().control("discStorageSlotField").text), "StorageSlot");
+}
+
+void CBEditItemWithOutlets::chooseDisc(size_t index) {
+    if (!discs_.isActive()) return;
+    loadDiscWrapperFromView();
+    discs_.choose(index);
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::addDisc() {
+    if (!discs_.isActive()) return;
+    loadDiscWrapperFromView();
+    if (!discs_.addDisc()) return;
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::removeDisc() {
+    if (!discs_.removeDisc()) return;
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
 }
 
 bool CBEditItemWithOutlets::prepareItemForEndEdit() {
     bool multiple = isEditingMultiple();
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
     Objects selected = selectedCollectibles();
+    if (discs_.isActive()) {
+        discs_.end(registries());
+        view().discsChanged();
+    }
     for (const JoinList& list : kJoinLists)
         if (lists_.count(list.listKey)) releaseProxies(list.listKey);
     for (const RelationList& list : pickLists()) {
@@ -340,6 +424,10 @@ bool CBEditItemWithOutlets::loadItemFromView() {
             writeMultiple(field, control, selected);
         else
             writeSingle(field, control, *movie);
+    }
+    if (!multiple && discs_.isActive()) {
+        loadDiscWrapperFromView();
+        discs_.pushChanges();
     }
     // A box set chosen, changed or cleared puts the movie at the end of its box set (at 0 when cleared in
     // a multiple edit); a movie whose box set stayed keeps its place.

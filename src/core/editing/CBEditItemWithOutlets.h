@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/editing/CBEditDiscs.h"
 #include "core/editing/CBEditItemWithOutletsBase.h"
 #include "core/editing/CBProxyItem.h"
 
@@ -54,6 +55,16 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void updateIDfields() override;
 
+    // ---- Discs and episodes (a single edit) ----
+    CBEditDiscs& discs() { return discs_; }
+    // Reads the disc controls into the chosen disc's copy, chooses the disc at index and shows it.
+    void chooseDisc(size_t index);
+    void addDisc();
+    void removeDisc();
+    // The disc controls show the chosen disc's copy, or take their values back into it.
+    void loadViewFromDiscWrapper();
+    void loadDiscWrapperFromView();
+
     // The names of the values a pick-list box offers: every value of the relation behind the edit string
     // ("seriesString" is "Series"), by their sort names.
     std::vector<std::string> pickListNames(std::string_view editStringKey) const;
@@ -84,7 +95,10 @@ private:
     void writeSingle(const Field& field, CBControlValue& control, platform::Object& movie);
     void writeMultiple(const Field& field, CBControlValue& control, const Objects& selected);
 
+    void buildFeatures();
+
     std::map<std::string, ProxyList, std::less<>> lists_;
+    CBEditDiscs discs_;
 };
 
 }  // namespace trovex

@@ -42,6 +42,8 @@ public:
     virtual void setNavigationEnabled(bool next, bool previous) = 0;
     // Which of the two report buttons shows: wrong data for a linked item, missing data otherwise.
     virtual void updateButtons(bool showReportErrors, bool showReportMissing) = 0;
+    // The discs, the chosen disc or its episodes changed (a single edit's discs tab).
+    virtual void discsChanged() {}
     // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
     virtual void showBarcode(const std::string& barcode) = 0;
 };

@@ -129,10 +129,14 @@ struct ListRow {
     const char* columnKey;
 };
 const ListRow kListRows[] = {
-    {"genresProxy", "Genres", "Genres"},        {"formatsProxy", "Formats", "Format"},
-    {"studiosProxy", "Studios", "Studio"},      {"regionsProxy", "Regions", "Regions"},
-    {"extrasProxy", "Extras", "Extras"},        {"subtitlesProxy", "Subtitles", "Subtitles"},
-    {"audioTracksProxy", "Audio Tracks", "AudioTracks"}, {"screenRatiosProxy", "Screen Ratios", "ScreenRatio"},
+    {"genresProxy", "Genres", "Genres"},
+    {"formatsProxy", "Formats", "Format"},
+    {"studiosProxy", "Studios", "Studio"},
+    {"regionsProxy", "Regions", "Regions"},
+    {"extrasProxy", "Extras", "Extras"},
+    {"subtitlesProxy", "Subtitles", "Subtitles"},
+    {"audioTracksProxy", "Audio Tracks", "AudioTracks"},
+    {"screenRatiosProxy", "Screen Ratios", "ScreenRatio"},
     {"tagsProxy", "Tags", "Tags"},
 };
 
@@ -154,7 +158,8 @@ QLabel* captionLabel(const char* text, const char* columnKey, QWidget* parent) {
     const CBRegistries* registries = CBModelEnvironment::registries();
     if (registries && *columnKey) {
         CBFieldNameMetadata record = registries->fieldNameMetadataForColumnKey(columnKey);
-        if (!record.fieldID.empty()) label->setProperty(CBFieldNames::kTagProperty, QString::fromStdString(record.fieldID).toLongLong());
+        if (!record.fieldID.empty())
+            label->setProperty(CBFieldNames::kTagProperty, QString::fromStdString(record.fieldID).toLongLong());
     }
     return label;
 }
@@ -300,9 +305,9 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         if (outlet == "ratingIndicator") {
             for (int rating = 0; rating <= kHighestRating; ++rating) choice->addItem(QString::number(rating), rating);
         } else {
-            for (const auto& [tag, title] : outlet == "colorMatrix" ? std::vector(std::begin(kColors), std::end(kColors))
-                                                                     : std::vector(std::begin(kCollectionStatuses),
-                                                                                   std::end(kCollectionStatuses)))
+            for (const auto& [tag, title] :
+                 outlet == "colorMatrix" ? std::vector(std::begin(kColors), std::end(kColors))
+                                         : std::vector(std::begin(kCollectionStatuses), std::end(kCollectionStatuses)))
                 choice->addItem(QString::fromUtf8(title), tag);
         }
         made = choice;
@@ -460,21 +465,25 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
         case Kind::Check: {
             auto* box = static_cast<QCheckBox*>(o.widget);
             box->setTristate(multiple_);
-            box->setCheckState(value.text == "1" ? Qt::Checked : value.text == "-1" ? Qt::PartiallyChecked : Qt::Unchecked);
+            box->setCheckState(value.text == "1"    ? Qt::Checked
+                               : value.text == "-1" ? Qt::PartiallyChecked
+                                                    : Qt::Unchecked);
             // A multiple edit cannot sync its front covers.
             if (outlet == "syncFrontCoverButton") box->setVisible(!multiple_);
             break;
         }
         case Kind::Choice: {
             auto* choice = static_cast<QComboBox*>(o.widget);
-            choice->setCurrentIndex(value.text.empty() ? -1 : choice->findData(static_cast<int>(platform::integerFromText(value.text))));
+            choice->setCurrentIndex(
+                value.text.empty() ? -1 : choice->findData(static_cast<int>(platform::integerFromText(value.text))));
             break;
         }
         case Kind::PopUp: {
             auto* popUp = static_cast<QComboBox*>(o.widget);
             popUp->clear();
             if (window && field)
-                for (const std::string& name : window->pickListNames(field->key)) popUp->addItem(QString::fromStdString(name));
+                for (const std::string& name : window->pickListNames(field->key))
+                    popUp->addItem(QString::fromStdString(name));
             popUp->setCurrentIndex(text.isEmpty() ? -1 : popUp->findText(text));
             break;
         }
@@ -501,11 +510,15 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
         switch (o.kind) {
             case Kind::Text: static_cast<CBClearableTextField*>(o.widget)->setIsEditingMultipleValues(multiple); break;
             case Kind::Combo: static_cast<CBClearableComboBox*>(o.widget)->setIsEditingMultipleValues(multiple); break;
-            case Kind::Whole: static_cast<CBClearableTextIntField*>(o.widget)->setIsEditingMultipleValues(multiple); break;
+            case Kind::Whole:
+                static_cast<CBClearableTextIntField*>(o.widget)->setIsEditingMultipleValues(multiple);
+                break;
             case Kind::Money:
                 static_cast<CBClearableTextValueField*>(o.widget)->setIsEditingMultipleValues(multiple);
                 break;
-            case Kind::TextView: static_cast<CBClearableTextView*>(o.widget)->setIsEditingMultipleValues(multiple); break;
+            case Kind::TextView:
+                static_cast<CBClearableTextView*>(o.widget)->setIsEditingMultipleValues(multiple);
+                break;
             default: break;
         }
     }

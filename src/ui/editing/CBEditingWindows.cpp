@@ -13,8 +13,8 @@ namespace trovex::ui::CBEditingWindows {
 
 namespace {
 
-const char* const kEditActions[] = {"editItem:",         "editItems:",   "tableMenuEditItem:", "tableMenuEditMultipleItems:",
-                                    "editItem",          "editMultiple"};
+const char* const kEditActions[] = {
+    "editItem:", "editItems:", "tableMenuEditItem:", "tableMenuEditMultipleItems:", "editItem", "editMultiple"};
 
 std::function<CBDocument*()>& mainDocument() {
     static std::function<CBDocument*()> answer;
