@@ -119,8 +119,7 @@ std::ptrdiff_t CBEditDiscs::removeEpisode(Episode episode) {
     episode->prepareItemForEndEdit();
     CBEpisode* stored = episode->episode();
     episodes_.erase(found);
-    if (CBDisc* disc = stored->disc())
-        disc->removeEpisode(stored);
+    if (CBDisc* disc = stored->disc()) disc->removeEpisode(stored);
     rankFromOne(episodes_);
     renumberEpisodes();
     if (episodes_.empty()) return -1;
@@ -146,8 +145,7 @@ void CBEditDiscs::renumberEpisodes() {
     int64_t number = 1;
     for (const Disc& disc : discs_) {
         if (!disc->disc()) continue;
-        for (CBEpisode* episode : disc->disc()->episodesByRank())
-            episode->setSequenceNumber(std::to_string(number++));
+        for (CBEpisode* episode : disc->disc()->episodesByRank()) episode->setSequenceNumber(std::to_string(number++));
     }
     for (const Episode& episode : episodes_)
         if (episode->episode()) episode->setValue(Value(episode->episode()->sequenceNumber()), "SequenceNumber");

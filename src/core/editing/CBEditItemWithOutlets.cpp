@@ -12,7 +12,11 @@
 #include "core/model/CBLookupItem.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBString.h"
+#include "core/moviemodel/CBEditCopies.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -320,6 +324,114 @@ void CBEditItemWithOutlets::loadDiscWrapperFromView() {
     format.text.clear();
     disc->setValue(Value(R::getStringValue(view().control("discExtraFeaturesView").text)), "ExtraFeatures");
     disc->setValue(Value(view().control("discStorageSlotField").text), "StorageSlot");
+}
+
+const std::vector<CBEditItemWithOutlets::EpisodeField>& CBEditItemWithOutlets::episodeFields() {
+    static const std::vector<EpisodeField> kFields = {
+        {"episodeTitleField", "Title"},
+        {"episodeRunningTimeField", "RunningTime"},
+        {"episodeImdbNumberTextField", "ImdbNumber"},
+        {"episodeImdbUrlTextField", "imdbUrl"},
+        {"episodeMovieUrlField", "MovieUrl"},
+        {"episodeUrlField", "Url"},
+        {"episodeImageUrlField", "ImageUrl"},
+        {"episodeSeenWhereField", "SeenWhere"},
+        {"episodePlotView", "Plot"},
+        {"episodeSeenItButton", "SeenIt"},
+        {"episodeViewingYearBox", "ViewingYear"},
+        {"episodeViewingMonthBox", "ViewingMonth"},
+        {"episodeViewingDayBox", "ViewingDay"},
+        {"episodeFirstAirYearBox", "FirstAirYear"},
+        {"episodeFirstAirMonthBox", "FirstAirMonth"},
+        {"episodeFirstAirDayBox", "FirstAirDay"},
+    };
+    return kFields;
+}
+
+void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
+    if (!episode) return;
+    episode->prepareItemForBeginEdit();
+    view().willReadControls();
+    for (const EpisodeField& field : episodeFields()) {
+        Value value = episode->value(field.key);
+        CBControlValue& control = view().control(field.outlet);
+        control.clearFlag = false;
+        if (std::string_view(field.key) == "RunningTime" || std::string_view(field.key) == "SeenIt")
+            control.text = std::to_string(value.isNull() ? 0 : value.integerValue());
+        else
+            control.text = value.isNull() ? std::string() : value.stringValue();
+    }
+    view().controlsLoaded();
+}
+
+bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, bool renumber) {
+    if (!episode) return false;
+    view().willReadControls();
+    for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
+        if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
+        CBAlert alert;
+        alert.message = "Invalid URL";
+        alert.informativeText = "URL and Image URL have to start with \"http://\", \"https://\" or \"www.\".";
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return false;
+    }
+    for (const EpisodeField& field : episodeFields()) {
+        const std::string& text = view().control(field.outlet).text;
+        const std::string_view key = field.key;
+        if (key == "Title") {
+            // An episode never loses its title.
+            if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
+        } else if (key == "RunningTime" || key == "SeenIt") {
+            episode->setValue(Value(platform::integerFromText(text)), key);
+        } else {
+            episode->setValue(Value(key == "Plot" ? R::getStringValue(text) : text), key);
+        }
+    }
+    if (const CBRegistries* r = registries()) episode->processTransientChanges(*r);
+    episode->prepareItemForEndEdit();
+    episode->pushChangesToEpisode();
+    if (renumber) discs_.renumberEpisodes();
+    view().discsChanged();
+    return true;
+}
+
+void CBEditItemWithOutlets::cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded) {
+    if (!episode) return;
+    episode->prepareItemForEndEdit();
+    if (wasAdded) discs_.removeEpisode(episode);
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::openEpisodeAddress(const std::string& address) {
+    std::string lower = address;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A page without its scheme is a web page too.
+    std::string url = lower.starts_with("www.") ? "http://" + address : address;
+    lower = url;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+        CB_DEBUG("Not a web page: " + address);
+        return;
+    }
+    CBApplicationDelegate::openWebPage(url);
+}
+
+void CBEditItemWithOutlets::openEpisodeMovieFile(const std::string& path) {
+    bool isFolder = false;
+    std::optional<std::string> openable = CBFileOpener::openablePath(path, &isFolder);
+    std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
+    if (!openable || !opener) {
+        CB_DEBUG("The episode's movie file cannot be opened: " + path);
+        return;
+    }
+    if (isFolder)
+        opener->openFolderInPlayer(*openable);
+    else
+        opener->openFile(*openable);
 }
 
 void CBEditItemWithOutlets::chooseDisc(size_t index) {

@@ -65,6 +65,24 @@ public:
     void loadViewFromDiscWrapper();
     void loadDiscWrapperFromView();
 
+    // The episode panel: its controls by outlet and the episode value each edits.
+    struct EpisodeField {
+        const char* outlet;
+        const char* key;
+    };
+    static const std::vector<EpisodeField>& episodeFields();
+    // The episode begins its edit and the panel's controls show its copy.
+    void beginEpisode(const CBEditDiscs::Episode& episode);
+    // OK, Next and Previous of the panel: the controls go into the copy, which is written into the episode and
+    // ends its edit. An address that is no web address is refused with the "Invalid URL" alert and nothing is
+    // written. The numbers follow at OK (renumber).
+    bool commitEpisode(const CBEditDiscs::Episode& episode, bool renumber);
+    // Cancel of the panel: the episode's edit ends unwritten; an episode just added goes again.
+    void cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded);
+    // The panel's openers: a web address only over http(s), the movie file only through the file opener.
+    static void openEpisodeAddress(const std::string& address);
+    static void openEpisodeMovieFile(const std::string& path);
+
     // The names of the values a pick-list box offers: every value of the relation behind the edit string
     // ("seriesString" is "Series"), by their sort names.
     std::vector<std::string> pickListNames(std::string_view editStringKey) const;

@@ -145,6 +145,39 @@ TEST_F(DiscsTest, CancelTakesBackNewDiscsAndEpisodes) {
     EXPECT_EQ(storeDifference(before, dump()), "");
 }
 
+// The panel writes an episode only with web addresses, on every path that writes it.
+TEST_F(DiscsTest, TheEpisodePanelChecksItsAddressesAndACancelledAddLeavesNothing) {
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    CBMovie* m = twoDiscs(w);
+    w.chooseDisc(1);
+    CBEditDiscs::Episode added = w.discs().addEpisode();
+    w.beginEpisode(added);
+    EXPECT_EQ(view_->controls["episodeTitleField"].text, "Untitled Episode");
+    view_->controls["episodeTitleField"].text = "Pilot";
+    view_->controls["episodeRunningTimeField"].text = "42";
+    view_->controls["episodeImageUrlField"].text = "ftp://host/x.jpg";
+    for (bool renumber : {true, false}) {  // OK, and Next or Previous
+        messages_.answerAlert(0);
+        EXPECT_FALSE(w.commitEpisode(added, renumber));
+        EXPECT_EQ(added->episode()->title(), "Untitled Episode");
+    }
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Invalid URL");
+    view_->controls["episodeImageUrlField"].text = "WWW.host.org/x.jpg";
+    EXPECT_TRUE(w.commitEpisode(added, true));
+    EXPECT_EQ(added->episode()->title(), "Pilot");
+    EXPECT_EQ(added->episode()->runningTime(), 42);
+    EXPECT_EQ(added->episode()->sequenceNumber(), "6");
+
+    CBEditDiscs::Episode another = w.discs().addEpisode();
+    w.beginEpisode(another);
+    w.cancelEpisode(another, true);
+    EXPECT_EQ(w.discs().episodes().size(), 3u);
+    w.commitWindow();
+    EXPECT_EQ(episodes(m).size(), 6u);
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST(EditDiscs, AddressesAndSegmentWidths) {
     struct Url {
         const char* text;
