@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QtTest/QTest>
@@ -25,6 +27,8 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
@@ -113,7 +117,13 @@ protected:
         QTest::keyClicks(field, text);
     }
     static void click(CBEditItemWindow* edit, const char* button) {
-        auto* b = edit->window()->findChild<QPushButton*>(QString::fromUtf8(button));
+        auto* b = edit->window()->findChild<QPushButton*>(QString::fromUtf8(button), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void click(CBEditItemWindow* edit, const char* panel, const char* button) {
+        auto* p = edit->window()->findChild<QWidget*>(QString::fromUtf8(panel));
+        auto* b = p ? p->findChild<QPushButton*>(QString::fromUtf8(button), Qt::FindDirectChildrenOnly) : nullptr;
         ASSERT_NE(b, nullptr) << button;
         QTest::mouseClick(b, Qt::LeftButton);
     }
@@ -189,6 +199,54 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
             titles << window_->listModel()->index(row, 0).data().toString();
         return titles.contains(QStringLiteral("A Brand New Title"));
     }));
+}
+
+// A disc's title and a new episode, through the discs tab and the episode panel.
+TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    const size_t discsBefore = movie->discs().size();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    QTabWidget* tabs = edit->tabView();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String("tabEpisodes")) tabs->setCurrentIndex(i);
+    ASSERT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("tabEpisodes"));
+    auto* addDisc = edit->window()->findChild<QPushButton*>(QStringLiteral("addDiscButton"));
+    ASSERT_TRUE(addDisc);
+    QTest::mouseClick(addDisc, Qt::LeftButton);
+    ASSERT_EQ(edit->discSelector()->count(), static_cast<int>(discsBefore) + 1);
+    EXPECT_EQ(edit->discSelector()->currentIndex(), static_cast<int>(discsBefore));
+    retype(control<QLineEdit>(edit, "discTitleField"), QStringLiteral("Bonus Disc"));
+
+    // The panel: an invalid image address is refused, then OK keeps the episode.
+    messages_.answerAlert(0);
+    uitest::answerNextModal<QDialog>([this, edit](QDialog* panel) {
+        EXPECT_EQ(panel->objectName(), QStringLiteral("editEpisodePanel"));
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Pilot"));
+        retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("ftp://x"));
+        click(edit, "editEpisodePanel", "okButton");
+        EXPECT_TRUE(panel->isVisible());
+        uitest::saveScreenshot(panel, "edit-episode-panel");
+        retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("https://x/y.jpg"));
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    auto* addEpisode = edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton"));
+    ASSERT_TRUE(addEpisode);
+    QTest::mouseClick(addEpisode, Qt::LeftButton);
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_EQ(edit->episodesTable()->count(), 1);
+    uitest::saveScreenshot(edit->window(), "edit-single-discs-with-episode");
+    click(edit, "okButton");
+
+    std::vector<CBDisc*> discs = movie->discsByRank();
+    ASSERT_EQ(discs.size(), discsBefore + 1);
+    EXPECT_EQ(discs.back()->title(), "Bonus Disc");
+    ASSERT_EQ(discs.back()->episodes().size(), 1u);
+    EXPECT_EQ(discs.back()->episodes().front()->title(), "Pilot");
+    EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
 TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {

@@ -3,18 +3,23 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/moviemodel/CBEditCopies.h"
 #include "core/registry/CBRegistries.h"
 #include "ui/CBFieldNames.h"
 #include "ui/document/QtWindowController.h"
@@ -249,24 +254,249 @@ void CBEditItemWindow::buildTabs() {
     for (const ListRow& row : kListRows) {
         auto* box = new QVBoxLayout;
         box->addWidget(captionLabel(row.label, row.columnKey, page));
-        auto* list = new QListWidget(page);
-        list->setObjectName(QString::fromUtf8(row.listKey));
-        box->addWidget(list);
+        box->addWidget(makeRelationList(row.listKey, page));
         grid->addLayout(box, index / 3, index % 3);
         ++index;
-        const std::string key = row.listKey;
-        lists_[key] = list;
-        QObject::connect(list, &QListWidget::itemChanged, context_, [this, key](QListWidgetItem* item) {
-            CBEditItemWithOutlets* window = movieWindow();
-            if (filling_ || !window) return;
-            const auto& proxies = window->proxies(key);
-            const int at = lists_[key]->row(item);
-            if (at < 0 || static_cast<size_t>(at) >= proxies.size()) return;
-            const Qt::CheckState state = item->checkState();
-            proxies[static_cast<size_t>(at)]->setIsChecked(state == Qt::Checked ? 1 : state == Qt::Unchecked ? 0 : -1);
-        });
     }
     addTab(page, QStringLiteral("tabLists"), QStringLiteral("Lists"));
+    buildDiscsTab();
+}
+
+QListWidget* CBEditItemWindow::makeRelationList(const std::string& listKey, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QString::fromStdString(listKey));
+    lists_[listKey] = list;
+    QObject::connect(list, &QListWidget::itemChanged, context_, [this, listKey](QListWidgetItem* item) {
+        CBEditItemWithOutlets* window = movieWindow();
+        if (filling_ || !window) return;
+        const auto& proxies = window->proxies(listKey);
+        const int at = lists_[listKey]->row(item);
+        if (at < 0 || static_cast<size_t>(at) >= proxies.size()) return;
+        const Qt::CheckState state = item->checkState();
+        proxies[static_cast<size_t>(at)]->setIsChecked(state == Qt::Checked ? 1 : state == Qt::Unchecked ? 0 : -1);
+    });
+    return list;
+}
+
+// ---- Discs and episodes ----
+
+void CBEditItemWindow::buildDiscsTab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* selectorRow = new QHBoxLayout;
+    discBar_ = new QTabBar(page);
+    discBar_->setObjectName(QStringLiteral("discsSegmentControl"));
+    discBar_->setExpanding(false);
+    auto* addDisc = new QPushButton(QStringLiteral("Add Disc"), page);
+    addDisc->setObjectName(QStringLiteral("addDiscButton"));
+    removeDiscButton_ = new QPushButton(QStringLiteral("Remove Disc"), page);
+    removeDiscButton_->setObjectName(QStringLiteral("removeDiscButton"));
+    selectorRow->addWidget(discBar_, 1);
+    selectorRow->addWidget(addDisc);
+    selectorRow->addWidget(removeDiscButton_);
+    layout->addLayout(selectorRow);
+    QObject::connect(discBar_, &QTabBar::currentChanged, context_, [this](int index) {
+        CBEditItemWithOutlets* window = movieWindow();
+        if (!filling_ && window && index >= 0) window->chooseDisc(static_cast<size_t>(index));
+    });
+    QObject::connect(addDisc, &QPushButton::clicked, context_, [this] {
+        if (CBEditItemWithOutlets* window = movieWindow()) window->addDisc();
+    });
+    QObject::connect(removeDiscButton_, &QPushButton::clicked, context_, [this] {
+        if (CBEditItemWithOutlets* window = movieWindow()) window->removeDisc();
+    });
+
+    auto* form = new QFormLayout;
+    form->addRow(captionLabel("Disc Title", "DiscTitle", page), makeControl("discTitleField", page));
+    form->addRow(new QLabel(QStringLiteral("Format"), page), makeControl("discFormatBox", page));
+    form->addRow(captionLabel("Storage Slot", "Slot", page), makeControl("discStorageSlotField", page));
+    form->addRow(new QLabel(QStringLiteral("Extra Features"), page), makeControl("discExtraFeaturesView", page));
+    layout->addLayout(form);
+
+    auto* lists = new QHBoxLayout;
+    auto* features = new QVBoxLayout;
+    features->addWidget(captionLabel("Features", "Features", page));
+    features->addWidget(makeRelationList("featuresProxy", page));
+    lists->addLayout(features, 1);
+    auto* episodes = new QVBoxLayout;
+    episodes->addWidget(captionLabel("Episodes", "Episodes", page));
+    episodesTable_ = new QListWidget(page);
+    episodesTable_->setObjectName(QStringLiteral("episodesTable"));
+    episodes->addWidget(episodesTable_);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add Episode"), page);
+    add->setObjectName(QStringLiteral("addEpisodeButton"));
+    auto* editButton = new QPushButton(QStringLiteral("Edit Episode"), page);
+    editButton->setObjectName(QStringLiteral("editEpisodeButton"));
+    auto* remove = new QPushButton(QStringLiteral("Remove Episode"), page);
+    remove->setObjectName(QStringLiteral("removeEpisodeButton"));
+    auto* move = new QToolButton(page);
+    move->setText(QStringLiteral("Move to Disc"));
+    move->setPopupMode(QToolButton::InstantPopup);
+    moveEpisodeToDiscMenu_ = new QMenu(move);
+    moveEpisodeToDiscMenu_->setObjectName(QStringLiteral("moveEpisodeToDiscMenu"));
+    move->setMenu(moveEpisodeToDiscMenu_);
+    for (QWidget* b : std::initializer_list<QWidget*>{add, editButton, remove, move}) buttons->addWidget(b);
+    episodes->addLayout(buttons);
+    lists->addLayout(episodes, 2);
+    layout->addLayout(lists, 1);
+    QObject::connect(add, &QPushButton::clicked, context_, [this] { addEpisode(); });
+    QObject::connect(editButton, &QPushButton::clicked, context_,
+                     [this] { editEpisode(episodesTable_->currentRow()); });
+    QObject::connect(episodesTable_, &QListWidget::itemDoubleClicked, context_,
+                     [this](QListWidgetItem* item) { editEpisode(episodesTable_->row(item)); });
+    QObject::connect(remove, &QPushButton::clicked, context_, [this] {
+        CBEditItemWithOutlets* window = movieWindow();
+        const int row = episodesTable_->currentRow();
+        if (!window || row < 0 || static_cast<size_t>(row) >= window->discs().episodes().size()) return;
+        std::ptrdiff_t next = window->discs().removeEpisode(window->discs().episodes()[static_cast<size_t>(row)]);
+        discsChanged();
+        episodesTable_->setCurrentRow(static_cast<int>(next));
+    });
+    addTab(page, QStringLiteral("tabEpisodes"), QStringLiteral("Discs"));
+}
+
+void CBEditItemWindow::discsChanged() {
+    CBEditItemWithOutlets* window = movieWindow();
+    if (!discBar_ || !window) return;
+    CBEditDiscs& discs = window->discs();
+    filling_ = true;
+    while (discBar_->count() > 0) discBar_->removeTab(0);
+    for (const CBEditDiscs::Disc& disc : discs.discs())
+        discBar_->addTab(QString::fromStdString(disc->value("Title").stringValue()));
+    if (!discs.discs().empty()) discBar_->setCurrentIndex(static_cast<int>(discs.chosenIndex()));
+    removeDiscButton_->setEnabled(discs.canRemoveDisc());
+    const int row = episodesTable_->currentRow();
+    episodesTable_->clear();
+    for (const CBEditDiscs::Episode& episode : discs.episodes())
+        episodesTable_->addItem(
+            QStringLiteral("%1  %2").arg(QString::fromStdString(episode->value("SequenceNumber").stringValue()),
+                                         QString::fromStdString(episode->value("Title").stringValue())));
+    if (row >= 0 && row < episodesTable_->count()) episodesTable_->setCurrentRow(row);
+    moveEpisodeToDiscMenu_->clear();
+    for (size_t i = 0; i < discs.discs().size(); ++i) {
+        QAction* item =
+            moveEpisodeToDiscMenu_->addAction(QString::fromStdString(discs.discs()[i]->value("Title").stringValue()));
+        QObject::connect(item, &QAction::triggered, context_, [this, i] {
+            CBEditItemWithOutlets* w = movieWindow();
+            const int at = episodesTable_->currentRow();
+            if (!w || at < 0 || static_cast<size_t>(at) >= w->discs().episodes().size()) return;
+            w->discs().moveEpisode(w->discs().episodes()[static_cast<size_t>(at)], i);
+            discsChanged();
+        });
+    }
+    filling_ = false;
+}
+
+void CBEditItemWindow::addEpisode() {
+    CBEditItemWithOutlets* window = movieWindow();
+    if (!window) return;
+    CBEditDiscs::Episode episode = window->discs().addEpisode();
+    if (!episode) return;
+    discsChanged();
+    episodesTable_->setCurrentRow(episodesTable_->count() - 1);
+    isAddingEpisode_ = true;
+    showEpisode(episode);
+    runEpisodePanel();
+}
+
+void CBEditItemWindow::editEpisode(int row) {
+    CBEditItemWithOutlets* window = movieWindow();
+    if (!window || row < 0 || static_cast<size_t>(row) >= window->discs().episodes().size()) return;
+    episodesTable_->setCurrentRow(row);
+    isAddingEpisode_ = false;
+    showEpisode(window->discs().episodes()[static_cast<size_t>(row)]);
+    runEpisodePanel();
+}
+
+void CBEditItemWindow::showEpisode(const CBEditDiscs::Episode& episode) {
+    buildEpisodePanel();
+    editedEpisode_ = episode;
+    if (CBEditItemWithOutlets* window = movieWindow()) window->beginEpisode(episode);
+}
+
+void CBEditItemWindow::runEpisodePanel() {
+    if (episodePanel_->isVisible()) return;
+    episodePanel_->exec();
+    editedEpisode_ = nullptr;
+    isAddingEpisode_ = false;
+    discsChanged();
+}
+
+void CBEditItemWindow::buildEpisodePanel() {
+    if (episodePanel_) return;
+    episodePanel_ = new QDialog(window_);
+    episodePanel_->setObjectName(QStringLiteral("editEpisodePanel"));
+    episodePanel_->setWindowTitle(QStringLiteral("Episode"));
+    auto* layout = new QVBoxLayout(episodePanel_);
+    auto* form = new QFormLayout;
+    const std::pair<const char*, std::vector<const char*>> rows[] = {
+        {"Title", {"episodeTitleField"}},
+        {"Running Time", {"episodeRunningTimeField"}},
+        {"IMDb Number", {"episodeImdbNumberTextField"}},
+        {"IMDb URL", {"episodeImdbUrlTextField"}},
+        {"Movie File", {"episodeMovieUrlField"}},
+        {"URL", {"episodeUrlField"}},
+        {"Image URL", {"episodeImageUrlField"}},
+        {"First Aired", {"episodeFirstAirYearBox", "episodeFirstAirMonthBox", "episodeFirstAirDayBox"}},
+        {"Seen It", {"episodeSeenItButton"}},
+        {"Viewing Date", {"episodeViewingYearBox", "episodeViewingMonthBox", "episodeViewingDayBox"}},
+        {"Seen Where", {"episodeSeenWhereField"}},
+        {"Plot", {"episodePlotView"}},
+    };
+    for (const auto& [label, outlets] : rows) {
+        auto* line = new QHBoxLayout;
+        for (const char* outlet : outlets) line->addWidget(makeControl(outlet, episodePanel_), 1);
+        form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
+    }
+    layout->addLayout(form);
+    if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
+        title->setIsAutoCapitalisating(true);
+    auto* buttons = CBDialogButtons::addOkCancelRow(
+        episodePanel_, layout, context_,
+        [this] {
+            CBEditItemWithOutlets* window = movieWindow();
+            if (!window || !window->commitEpisode(editedEpisode_, true)) return;
+            episodePanel_->accept();
+        },
+        [this] {
+            if (CBEditItemWithOutlets* window = movieWindow()) window->cancelEpisode(editedEpisode_, isAddingEpisode_);
+            episodePanel_->reject();
+        });
+    auto* previous = new QPushButton(QStringLiteral("Previous"), episodePanel_);
+    previous->setObjectName(QStringLiteral("previousEpisodeButton"));
+    auto* next = new QPushButton(QStringLiteral("Next"), episodePanel_);
+    next->setObjectName(QStringLiteral("nextEpisodeButton"));
+    buttons->insertWidget(0, previous);
+    buttons->insertWidget(1, next);
+    QObject::connect(previous, &QPushButton::clicked, context_, [this] { episodeNext(false); });
+    QObject::connect(next, &QPushButton::clicked, context_, [this] { episodeNext(true); });
+}
+
+void CBEditItemWindow::episodeNext(bool next) {
+    CBEditItemWithOutlets* window = movieWindow();
+    if (!window || !editedEpisode_) return;
+    const bool wasAdding = isAddingEpisode_;
+    if (!window->commitEpisode(editedEpisode_, false)) return;
+    const auto& episodes = window->discs().episodes();
+    auto at = std::find(episodes.begin(), episodes.end(), editedEpisode_) - episodes.begin();
+    isAddingEpisode_ = false;
+    if (next && wasAdding && static_cast<size_t>(at) + 1 >= episodes.size()) {
+        // Past the last row while adding: another new episode.
+        CBEditDiscs::Episode added = window->discs().addEpisode();
+        discsChanged();
+        episodesTable_->setCurrentRow(episodesTable_->count() - 1);
+        isAddingEpisode_ = true;
+        showEpisode(added);
+        return;
+    }
+    const auto target = next ? at + 1 : at - 1;
+    if (target < 0 || static_cast<size_t>(target) >= episodes.size()) {
+        showEpisode(editedEpisode_);
+        return;
+    }
+    episodesTable_->setCurrentRow(static_cast<int>(target));
+    showEpisode(episodes[static_cast<size_t>(target)]);
 }
 
 void CBEditItemWindow::addTab(QWidget* tab, const QString& identifier, const QString& title) {
@@ -286,7 +516,7 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         kind = Kind::Combo;
         made = new CBClearableComboBox(parent);
     } else if (outlet == "indexField" || outlet == "quantityField" || outlet == "runningTimeField" ||
-               outlet == "votesTextField" || outlet == "chaptersField") {
+               outlet == "votesTextField" || outlet == "chaptersField" || outlet == "episodeRunningTimeField") {
         kind = Kind::Whole;
         made = new CBClearableTextIntField(parent);
     } else if (outlet == "purchasePriceTextField" || outlet == "currentValueTextField") {

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/editing/CBEditDiscs.h"
 #include "core/editing/CBEditView.h"
 
+class QDialog;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
+class QTabBar;
 class QTabWidget;
 class QWidget;
 
@@ -48,6 +52,7 @@ public:
     void setNavigationEnabled(bool next, bool previous) override;
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
+    void discsChanged() override;
 
     // The window (null before it is made) and its parts, by outlet or list key.
     QWidget* window() const { return window_; }
@@ -55,6 +60,14 @@ public:
     QWidget* widget(const std::string& outlet) const;
     QListWidget* relationList(const std::string& listKey) const;
     void addTab(QWidget* tab, const QString& identifier, const QString& title);
+
+    // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
+    // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
+    QTabBar* discSelector() const { return discBar_; }
+    QListWidget* episodesTable() const { return episodesTable_; }
+    QDialog* episodePanel() const { return episodePanel_; }
+    void addEpisode();
+    void editEpisode(int row);
 
 private:
     enum class Kind { Text, ReadOnly, Combo, Whole, Money, TextView, Check, Choice, PopUp };
@@ -70,6 +83,13 @@ private:
     void showControl(const std::string& outlet, const Outlet& o, const CBControlValue& value);
     void fillRelationList(const std::string& listKey);
     CBEditItemWithOutlets* movieWindow() const;
+    QListWidget* makeRelationList(const std::string& listKey, QWidget* parent);
+    void buildDiscsTab();
+    void buildEpisodePanel();
+    void runEpisodePanel();
+    void showEpisode(const CBEditDiscs::Episode& episode);
+    void episodeCommitted();
+    void episodeNext(bool next);
 
     CBEditItemWithOutletsBase* editWindow_ = nullptr;
     QPointer<QWidget> window_;
@@ -83,6 +103,13 @@ private:
     std::map<std::string, CBControlValue, std::less<>> values_;
     std::map<std::string, Outlet, std::less<>> outlets_;
     std::map<std::string, QListWidget*, std::less<>> lists_;
+    QTabBar* discBar_ = nullptr;
+    QPushButton* removeDiscButton_ = nullptr;
+    QListWidget* episodesTable_ = nullptr;
+    QMenu* moveEpisodeToDiscMenu_ = nullptr;
+    QDialog* episodePanel_ = nullptr;
+    CBEditDiscs::Episode editedEpisode_;
+    bool isAddingEpisode_ = false;
 };
 
 }  // namespace trovex::ui
