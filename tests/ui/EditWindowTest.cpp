@@ -45,6 +45,7 @@
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
+#include "ui/editing/CBImagePopupController.h"
 
 namespace trovex::ui {
 namespace {
@@ -316,6 +317,35 @@ TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
     EXPECT_EQ(edit->tabView()->currentWidget()->objectName(), QStringLiteral("tabEdition"));
     click(edit, "okButton");
     EXPECT_EQ(movie->valueForKey("UPC").stringValue(), "4006381333931");
+}
+
+TEST_F(EditWindowTest, TheDetailsPaneShowsOneImageFittedToTheScreen) {
+    const QSize screen(1000, 800);
+    struct Case {
+        QSize image;
+        QSize shown;
+    };
+    for (const Case& c : {Case{{400, 300}, {400, 300}}, Case{{800, 1600}, {400, 800}}, Case{{3000, 1600}, {1500, 800}},
+                          Case{{2000, 500}, {1000, 250}}})
+        EXPECT_EQ(CBImagePopupController::fittedSize(c.image, screen), c.shown)
+            << c.image.width() << "x" << c.image.height();
+    EXPECT_EQ(CBImagePopupController::imageFilePath("file:///tmp/My%20Cover.jpg"), "/tmp/My Cover.jpg");
+    EXPECT_EQ(CBImagePopupController::imageFilePath("https://host/a.jpg"), std::nullopt);
+    EXPECT_EQ(CBImagePopupController::imageFilePath(""), std::nullopt);
+
+    const std::string path = folder_.file("cover image.png");
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    ASSERT_TRUE(CBSubsystemSeams::shared().showSingleImagePopup);
+    QSize shown;
+    uitest::answerNextModal<QWidget>([&shown](QWidget* popup) {
+        if (auto* view = popup->findChild<QLabel*>(QStringLiteral("imageView"))) shown = view->size();
+        uitest::saveScreenshot(popup, "edit-image-popup");
+        popup->close();
+    });
+    CBSubsystemSeams::shared().showSingleImagePopup("file://" + path);
+    EXPECT_EQ(shown, QSize(120, 90));
 }
 
 // Delete on an empty control in a multiple edit greys it; Delete again or typing leaves that state.

@@ -8,6 +8,7 @@
 #include "core/editing/CBEditing.h"
 #include "core/support/CBDebugger.h"
 #include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBImagePopupController.h"
 
 namespace trovex::ui::CBEditingWindows {
 
@@ -19,6 +20,11 @@ const char* const kEditActions[] = {
 std::function<CBDocument*()>& mainDocument() {
     static std::function<CBDocument*()> answer;
     return answer;
+}
+
+std::shared_ptr<CBImagePopupController>& imagePopup() {
+    static std::shared_ptr<CBImagePopupController> popup;
+    return popup;
 }
 
 CBDocument* currentDocument() { return mainDocument() ? mainDocument()() : nullptr; }
@@ -53,11 +59,21 @@ void install(std::function<CBDocument*()> document) {
         document->editController()->processBarcodes(barcodes);
         return true;
     };
+    seams.showSingleImagePopup = [](const std::string& url) {
+        // One window, kept between uses, centred on the main window.
+        std::shared_ptr<CBImagePopupController>& popup = imagePopup();
+        if (!popup) popup = CBWindowController::modalWindowWithSubClass<CBImagePopupController>();
+        popup->showImage(url);
+        popup->centerOnMainWindow();
+        popup->showModal();
+    };
 }
 
 void uninstall() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.editWindowTakesBarcodes = nullptr;
+    seams.showSingleImagePopup = nullptr;
+    imagePopup().reset();
     for (const char* action : kEditActions) seams.windowCommands.erase(action);
     seams.windowCommands.erase("addItemManually:");
     CBEditing::removeSeams();
