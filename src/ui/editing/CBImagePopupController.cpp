@@ -37,7 +37,8 @@ std::optional<std::string> CBImagePopupController::imageFilePath(const std::stri
 QSize CBImagePopupController::fittedSize(QSize image, QSize screen) {
     if (image.isEmpty()) return image;
     if (screen.height() < image.height())
-        return {static_cast<int>(std::lround(double(image.width()) * screen.height() / image.height())), screen.height()};
+        return {static_cast<int>(std::lround(double(image.width()) * screen.height() / image.height())),
+                screen.height()};
     if (screen.width() < image.width())
         return {screen.width(), static_cast<int>(std::lround(double(image.height()) * screen.width() / image.width()))};
     return image;
