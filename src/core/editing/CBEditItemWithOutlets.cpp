@@ -409,15 +409,12 @@ void CBEditItemWithOutlets::openEpisodeAddress(const std::string& address) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // A page without its scheme is a web page too.
-    std::string url = lower.starts_with("www.") ? "http://" + address : address;
-    lower = url;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+    const bool page = lower.starts_with("http://") || lower.starts_with("https://");
+    if (!page && !lower.starts_with("www.")) {
         CB_DEBUG("Not a web page: " + address);
         return;
     }
-    CBApplicationDelegate::openWebPage(url);
+    CBApplicationDelegate::openWebPage(page ? address : "http://" + address);
 }
 
 void CBEditItemWithOutlets::openEpisodeMovieFile(const std::string& path) {

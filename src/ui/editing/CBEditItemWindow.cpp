@@ -447,6 +447,23 @@ void CBEditItemWindow::buildEpisodePanel() {
     for (const auto& [label, outlets] : rows) {
         auto* line = new QHBoxLayout;
         for (const char* outlet : outlets) line->addWidget(makeControl(outlet, episodePanel_), 1);
+        // The addresses open beside their fields: pages over http(s), the movie file through the file opener.
+        const std::string first = outlets.front();
+        if (first == "episodeImdbUrlTextField" || first == "episodeUrlField" || first == "episodeImageUrlField" ||
+            first == "episodeMovieUrlField") {
+            auto* open = new QToolButton(episodePanel_);
+            open->setText(QStringLiteral("Open"));
+            open->setObjectName(QString::fromStdString(first + "Open"));
+            line->addWidget(open);
+            QObject::connect(open, &QToolButton::clicked, context_, [this, first] {
+                const std::string text = static_cast<QLineEdit*>(widget(first))->text().trimmed().toStdString();
+                if (text.empty()) return;
+                if (first == "episodeMovieUrlField")
+                    CBEditItemWithOutlets::openEpisodeMovieFile(text);
+                else
+                    CBEditItemWithOutlets::openEpisodeAddress(text);
+            });
+        }
         form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
     }
     layout->addLayout(form);

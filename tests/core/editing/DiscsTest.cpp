@@ -6,6 +6,7 @@
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
+#include "core/moviemodel/CBFileOpener.h"
 
 namespace trovex {
 namespace {
@@ -176,6 +177,31 @@ TEST_F(DiscsTest, TheEpisodePanelChecksItsAddressesAndACancelledAddLeavesNothing
     w.commitWindow();
     EXPECT_EQ(episodes(m).size(), 6u);
     EXPECT_FALSE(context().hasChanges());
+}
+
+TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    for (const char* address : {"https://a.org/x", "WWW.a.org", "file:///etc/passwd", "javascript:alert(1)", ""})
+        CBEditItemWithOutlets::openEpisodeAddress(address);
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://a.org/x", "http://WWW.a.org"}));
+
+    struct RecordingOpener : CBFileOpener {
+        std::vector<std::string> files;
+        void openFolderInPlayer(const std::string& path) override { files.push_back("folder " + path); }
+        void openFile(const std::string& path) override { files.push_back("file " + path); }
+    };
+    auto opener = std::make_shared<RecordingOpener>();
+    CBFileOpener::setShared(opener);
+    testsupport::TemporaryFolder folder("trovex-episode-file");
+    const std::string movieFile = folder.file("episode.mkv");
+    ASSERT_TRUE(testsupport::writeFile(movieFile, "x"));
+    CBEditItemWithOutlets::openEpisodeMovieFile(movieFile);
+    CBEditItemWithOutlets::openEpisodeMovieFile(folder.file("missing.mkv"));
+    CBEditItemWithOutlets::openEpisodeMovieFile("https://a.org/x.mkv");
+    CBFileOpener::setShared(nullptr);
+    EXPECT_EQ(opener->files, (std::vector<std::string>{"file " + movieFile}));
 }
 
 TEST(EditDiscs, AddressesAndSegmentWidths) {
