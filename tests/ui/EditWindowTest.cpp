@@ -220,6 +220,7 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     ASSERT_EQ(edit->discSelector()->count(), static_cast<int>(discsBefore) + 1);
     EXPECT_EQ(edit->discSelector()->currentIndex(), static_cast<int>(discsBefore));
     retype(control<QLineEdit>(edit, "discTitleField"), QStringLiteral("Bonus Disc"));
+    EXPECT_EQ(edit->discSelector()->tabText(static_cast<int>(discsBefore)), QStringLiteral("Bonus Disc"));
 
     // The panel: an invalid image address is refused, then OK keeps the episode.
     messages_.answerAlert(0);
@@ -267,6 +268,9 @@ TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QString());
     EXPECT_EQ(control<QCheckBox>(edit, "seenItButton")->checkState(), Qt::PartiallyChecked);
+    auto* clearId = edit->window()->findChild<QPushButton*>(QStringLiteral("clearIdButton"));
+    ASSERT_TRUE(clearId);
+    EXPECT_FALSE(clearId->isEnabled());
     screenshotEveryTab(edit, "multiple");
 
     retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Basement"));

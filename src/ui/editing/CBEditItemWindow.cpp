@@ -244,6 +244,14 @@ void CBEditItemWindow::buildTabs() {
         for (const Row& row : tab.rows) {
             auto* line = new QHBoxLayout;
             for (const char* outlet : row.outlets) line->addWidget(makeControl(outlet, page), 1);
+            if (std::string_view(row.outlets.front()) == "kwoidField") {
+                clearIdButton_ = new QPushButton(QStringLiteral("Clear ID"), page);
+                clearIdButton_->setObjectName(QStringLiteral("clearIdButton"));
+                line->addWidget(clearIdButton_);
+                QObject::connect(clearIdButton_, &QPushButton::clicked, context_, [this] {
+                    if (editWindow_) editWindow_->clearKwoID();
+                });
+            }
             form->addRow(captionLabel(row.label, row.columnKey, page), line);
         }
         addTab(page, QString::fromUtf8(tab.identifier), QString::fromUtf8(tab.title));
@@ -307,7 +315,13 @@ void CBEditItemWindow::buildDiscsTab() {
     });
 
     auto* form = new QFormLayout;
-    form->addRow(captionLabel("Disc Title", "DiscTitle", page), makeControl("discTitleField", page));
+    QWidget* discTitle = makeControl("discTitleField", page);
+    form->addRow(captionLabel("Disc Title", "DiscTitle", page), discTitle);
+    // The chosen disc's segment shows its title as it is typed.
+    QObject::connect(static_cast<QLineEdit*>(discTitle), &QLineEdit::textEdited, context_, [this](const QString& text) {
+        if (!text.trimmed().isEmpty() && discBar_->currentIndex() >= 0)
+            discBar_->setTabText(discBar_->currentIndex(), text);
+    });
     form->addRow(new QLabel(QStringLiteral("Format"), page), makeControl("discFormatBox", page));
     form->addRow(captionLabel("Storage Slot", "Slot", page), makeControl("discStorageSlotField", page));
     form->addRow(new QLabel(QStringLiteral("Extra Features"), page), makeControl("discExtraFeaturesView", page));
@@ -753,6 +767,8 @@ void CBEditItemWindow::controlsLoaded() {
 
 void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
     multiple_ = multiple;
+    // The on-line id is cleared one item at a time.
+    if (clearIdButton_) clearIdButton_->setEnabled(!multiple);
     for (const auto& [outlet, o] : outlets_) {
         switch (o.kind) {
             case Kind::Text: static_cast<CBClearableTextField*>(o.widget)->setIsEditingMultipleValues(multiple); break;

@@ -98,6 +98,7 @@ private:
     std::vector<QLabel*> helpLines_;
     QPushButton* nextButton_ = nullptr;
     QPushButton* previousButton_ = nullptr;
+    QPushButton* clearIdButton_ = nullptr;
     bool multiple_ = false;
     bool filling_ = false;
     std::map<std::string, CBControlValue, std::less<>> values_;
