@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
@@ -58,6 +59,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBPreferences2Controller::install(delegate);
     CBOnlineServices::install();
     CBEditingWindows::install();
     installPickListWindows();
@@ -84,6 +86,7 @@ int runApplication(int argc, char** argv) {
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();
+    CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }
