@@ -716,9 +716,8 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     after.removeAt(3);
     after.removeAt(3);
     EXPECT_EQ(listTitles(), after);
-    EXPECT_TRUE(uitest::pumpUntil([selection] {
-        return selection->selectedRows().size() == 1 && selection->selectedRows().front().row() == 5;
-    }));
+    EXPECT_TRUE(uitest::pumpUntil(
+        [selection] { return selection->selectedRows().size() == 1 && selection->selectedRows().front().row() == 5; }));
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     for (const std::string& hash : hashes) {
         EXPECT_FALSE(hash.empty());
