@@ -1,9 +1,11 @@
 // The edit window's costs on a large collection: (a) the begin of a multiple edit of every movie (its proxy
 // lists) beside a plain group-by of the same join rows in SQLite; (b) OK of that edit (a location set, a genre
 // ticked, the notes cleared, and the saves) beside a loop making the same changes through the model's setters
-// and saving once; (c) Cancel of the same edit beside that loop. Own harness: bench_editing_bench [movies [phase]]; each
-// phase runs in a child process on a database of its own.
+// and saving once; (c) Cancel of the same edit beside that loop; (d) the edit window's widgets (offscreen) opened on
+// one movie and on every movie, beside (a). Own harness: bench_editing_bench [movies [phase]]; each phase runs in a
+// child process on a database of its own.
 #include <sqlite3.h>
+#include <QApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "ui/editing/CBEditItemWindow.h"
 
 using namespace trovex;
 using platform::ManagedObjectPtr;
@@ -218,6 +221,31 @@ void okPhase(const std::string& folder, int count, bool ok) {
                 bench::peakMegabytes());
 }
 
+// (d): the sheet with its widgets, opened on one movie and then on all of them (the window and every list
+// filled, the events of its showing handled).
+void windowPhase(const std::string& folder, int count) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench";
+    char* argv[] = {name, nullptr};
+    QApplication qt(argc, argv);
+    Database db(folder, count);
+    CBEditing::installSeams([] { return std::make_shared<ui::CBEditItemWindow>(); });
+    auto open = [&db](std::vector<ObjectPtr> selected, const char* what) {
+        db.selection.selected = std::move(selected);
+        Timing timing;
+        db.document->editSelectedRootItems();
+        QApplication::processEvents();
+        std::printf("  (d) the edit window opened on %s: %s\n", what, timing.text().c_str());
+        db.window().cancelWindow();
+        while (platform::MainQueue::processPending()) {}
+        QApplication::processEvents();
+    };
+    open({db.selection.listed.front()}, "1 movie");
+    open(db.selection.listed, (std::to_string(count) + " movies").c_str());
+    CBEditing::removeSeams();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +268,7 @@ int main(int argc, char** argv) {
     phase("setters", [&] { setterLoop(folder, count); });
     phase("ok", [&] { okPhase(folder, count, true); });
     phase("cancel", [&] { okPhase(folder, count, false); });
+    phase("window", [&] { windowPhase(folder, count); });
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
 #include "ui/document/CBPreferences2Controller.h"
+#include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBOnlineWindows.h"
@@ -64,6 +65,7 @@ int runApplication(int argc, char** argv) {
     CBLoanWindows::install();
     CBOnlineServices::install();
     CBOnlineWindows::install();
+    CBEditingWindows::install();
     installPickListWindows();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
@@ -87,6 +89,7 @@ int runApplication(int argc, char** argv) {
     CBMessageService::setShared(nullptr);
     CBOnlineWindows::uninstall();
     removePickListWindows();
+    CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();
     CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();

@@ -708,13 +708,16 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     EXPECT_EQ(messages_.alerts().back().informativeText, "Are you sure you want to remove the selected 2 movies?");
     EXPECT_EQ(listTitles(), before);
 
+    // The Delete key in the list is Remove; the row after the removed ones is selected once the list is back.
     messages_.answerAlert(1);
-    menuRemove->trigger();
+    QTest::keyClick(window_->listTableView(), Qt::Key_Delete);
     reloaded();
     QStringList after = before;
     after.removeAt(3);
     after.removeAt(3);
     EXPECT_EQ(listTitles(), after);
+    EXPECT_TRUE(uitest::pumpUntil(
+        [selection] { return selection->selectedRows().size() == 1 && selection->selectedRows().front().row() == 5; }));
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     for (const std::string& hash : hashes) {
         EXPECT_FALSE(hash.empty());

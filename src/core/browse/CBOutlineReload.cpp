@@ -55,7 +55,12 @@ void CBOutlineReload::reloadOutlineViewWithRenewFolder(bool renew) {
     }
     if (!tree_) tree_ = makeTree_();
     panel_.reloadFolderPanel(tree_ ? &tree_->root() : nullptr);
-    after(0, [](CBOutlineReload& self) { self.outlineViewDidReload(); });
+    secondHalfPending_ = true;
+    after(0, [](CBOutlineReload& self) { self.finishReload(); });
+}
+
+void CBOutlineReload::finishReload() {
+    if (secondHalfPending_) outlineViewDidReload();
 }
 
 CBFolder* CBOutlineReload::targetFolder(const std::string& storedID, const std::vector<platform::ObjectPtr>& pending) {
@@ -66,6 +71,7 @@ CBFolder* CBOutlineReload::targetFolder(const std::string& storedID, const std::
 }
 
 void CBOutlineReload::outlineViewDidReload() {
+    secondHalfPending_ = false;
     if (!tree_) return;
     const Value selected = document_.preferenceForKey(kSelectedFolderKey);
     const Value expanded = document_.preferenceForKey(kExpandedFoldersKey);

@@ -69,6 +69,9 @@ public:
     void reloadOutlineViewWithRenewFolder(bool renew);
     // Second half, run from the main queue.
     void outlineViewDidReload();
+    // Runs the second half at once when it is still to come (for a step that needs the filled list now); the
+    // queued run then does nothing.
+    void finishReload();
     // Selects list row lastSelectedRowIndex when above 0 and resets it; clears shouldRenewSelection.
     void updateSelection();
 
@@ -110,6 +113,7 @@ private:
     TreeFactory makeTree_;
     std::unique_ptr<CBFolderTree> tree_;
     bool sessionRestored_ = true;
+    bool secondHalfPending_ = false;
     bool spinnerStarted_ = false;
     bool didShowOverdueLoans_ = false;
     std::vector<std::shared_ptr<platform::Timer>> timers_;

@@ -4,6 +4,8 @@
 
 #include "core/model/CBItem.h"
 #include "core/model/CBString.h"
+#include "core/model/transformers/CBNumberCurrencyTransformer.h"
+#include "core/support/CBKwoUtils.h"
 
 namespace trovex::CBControlReaders {
 
@@ -101,6 +103,17 @@ void setValueFromClearableTextValueField(const CBControlValue& control, const Va
 void setValueFromClearableIntValueField(const CBControlValue& control, const Value& value, const Objects& items,
                                         std::string_view property) {
     writeAll(items, control.clearFlag ? Value(int64_t{0}) : value, property);
+}
+
+std::optional<double> readPrice(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return CBKwoUtils::parseCurrency(text);
+}
+
+std::string priceText(const Value& price) {
+    // The XML writer's transformer, so that every shown price reads back.
+    Value text = CBNumberCurrencyTransformer().transformedValue(price);
+    return text.isString() ? text.stringValue() : std::string();
 }
 
 }  // namespace trovex::CBControlReaders

@@ -21,6 +21,8 @@ struct CBControlValue {
     CBControlKind kind = CBControlKind::TextField;
     std::string text;
     bool clearFlag = false;
+    // The text could not be read (a price in no form the readers know); the window shows the control so.
+    bool invalid = false;
 };
 
 // How the edit window writes its controls into the edited items, for one item or for all of them: a blank
@@ -53,6 +55,11 @@ void setStringValueFromClearable(CBControlValue& control, const Objects& items, 
 // number as given.
 void setValueFromClearableTextValueField(const CBControlValue& control, const platform::Value& value,
                                          const Objects& items, std::string_view property);
+// A price as typed or shown in any locale ("12.50", "1.234,56 €"); nullopt for a text without digits.
+std::optional<double> readPrice(std::string_view text);
+// A stored price as the money fields show it (the currency text of the XML writer); empty for none or 0.
+std::string priceText(const platform::Value& price);
+
 void setValueFromClearableIntValueField(const CBControlValue& control, const platform::Value& value,
                                         const Objects& items, std::string_view property);
 

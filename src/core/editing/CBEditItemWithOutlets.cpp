@@ -4,12 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
+#include "core/model/CBNamedItem.h"
+#include "core/model/CBString.h"
+#include "core/moviemodel/CBEditCopies.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/DateFormat.h"
 #include "platform/NamedOperations.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/RelationshipDescription.h"
 
 namespace trovex {
 
@@ -47,24 +58,18 @@ const JoinList* joinList(std::string_view listKey) {
     return nullptr;
 }
 
-// A decimal as the money fields read it; nullopt for text that is no number.
-std::optional<double> decimalOf(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return std::nullopt;
-    return value;
+std::string shownText(const Value& value, const Field& field) {
+    if (field.single == S::Money) return R::priceText(value);
+    if (value.isNull()) return field.single == S::Choice ? std::string("0") : std::string();
+    if (field.single == S::Number || field.single == S::Choice) return std::to_string(value.integerValue());
+    return value.stringValue();
 }
 
-std::string shownText(const Value& value, const Field& field) {
-    if (value.isNull()) return {};
-    if (field.single == S::Number) return std::to_string(value.integerValue());
-    if (field.multiple == M::M6) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f", value.doubleValue());
-        return buffer;
-    }
-    return value.stringValue();
+// What a multiple edit shows at its start: whole numbers 0, choices none (-1), texts empty.
+std::string multipleStartText(const Field& field) {
+    if (field.multiple == M::M5) return "0";
+    if (field.multiple == M::Choice) return "-1";
+    return {};
 }
 
 // Checked proxies first, in their order, then the others.
@@ -77,8 +82,12 @@ void sortBySelection(CBEditItemWithOutlets::ProxyList& proxies) {
 const std::vector<Field>& CBEditItemWithOutlets::fields() {
     static const std::vector<Field> kFields = {
         {"titleField", "Title", kText, S::S1, M::M1},
+        {"kwoidField", "kwoID", kText, S::Shown, M::None},
+        {"lastModifiedField", "lastEditDateString", kText, S::Shown, M::None},
         {"indexField", "Index", kText, S::Number, M::M5},
         {"quantityField", "Quantity", kText, S::Number, M::M5},
+        {"ratingIndicator", "MyRating", kText, S::Choice, M::Choice, 0, INT64_MAX},
+        {"collectionStatusMatrix1", "CollectionStatus", kText, S::Choice, M::Choice, 0, 4},
         {"titleSortField", "TitleSort", kText, S::S2, M::M1},
         {"titleExtensionField", "TitleExtension", kText, S::S2, M::M1},
         {"originalTitleField", "TitleOriginal", kText, S::S2, M::M1},
@@ -95,6 +104,8 @@ const std::vector<Field>& CBEditItemWithOutlets::fields() {
         {"audienceRatingBox", "audienceRatingString", kCombo, S::S2, M::M2},
         {"countryBox", "countryString", kCombo, S::S2, M::M2},
         {"languageBox", "languageString", kCombo, S::S2, M::M2},
+        {"colorMatrix", "Color", kText, S::Choice, M::Choice, 0, 1},
+        {"isTVSeriesButton", "isTVSeries", kText, S::Choice, M::Choice, 0, 1},
         {"editionBox", "editionString", kCombo, S::S2, M::M2},
         {"boxsetBox", "boxsetString", kCombo, S::S2, M::M2},
         {"distributorBox", "distributorString", kCombo, S::S2, M::M2},
@@ -110,10 +121,10 @@ const std::vector<Field>& CBEditItemWithOutlets::fields() {
         {"purchaseYearBox", "PurchaseYear", kCombo, S::S3, M::M3},
         {"purchaseMonthBox", "PurchaseMonth", kCombo, S::S3, M::M3},
         {"purchaseDayBox", "PurchaseDay", kCombo, S::S3, M::M3},
-        {"purchasePriceTextField", "PurchasePrice", kText, S::None, M::M6},
+        {"purchasePriceTextField", "PurchasePrice", kText, S::Money, M::M6},
         {"storeBox", "storeString", kCombo, S::S2, M::M2},
         {"conditionBox", "conditionString", kCombo, S::S2, M::M2},
-        {"currentValueTextField", "CurrentValue", kText, S::None, M::M6},
+        {"currentValueTextField", "CurrentValue", kText, S::Money, M::M6},
         {"tapeLabelBox", "tapeLabelString", kCombo, S::S2, M::M2},
         {"tapeSpeedPopupButton", "tapeSpeedString", kPopUp, S::S5, M::M7},
         {"startingPositionTextField", "TapeStartingPosition", kText, S::S2, M::M1},
@@ -121,6 +132,8 @@ const std::vector<Field>& CBEditItemWithOutlets::fields() {
         {"viewingMonthBox", "ViewingMonth", kCombo, S::S3, M::M3},
         {"viewingDayBox", "ViewingDay", kCombo, S::S3, M::M3},
         {"seenWhereTextField", "SeenWhere", kText, S::S2, M::M1},
+        {"seenItButton", "SeenIt", kText, S::Choice, M::Choice, 0, 1},
+        {"syncFrontCoverButton", "syncFrontCover", kText, S::Choice, M::None},
         {"notesView", "Notes", kView, S::S4, M::M4},
         {"plotLanguageBox", "plotLanguageString", kCombo, S::S1, M::M2},
         {"plotView", "Plot", kView, S::S4, M::M4},
@@ -166,9 +179,7 @@ void CBEditItemWithOutlets::releaseProxies(const std::string& listKey) {
 void CBEditItemWithOutlets::buildPickList(const RelationList& list, bool multiple) {
     ProxyList proxies;
     if (const char* key = multiple ? list.multipleKey : list.singleKey) {
-        // Features belong to the discs, which this window does not show yet.
-        std::optional<CBDocument::ProxyList> cached =
-            std::string_view(key) == "Feature" ? std::nullopt : rootDocument()->proxiesForKey(key);
+        std::optional<CBDocument::ProxyList> cached = rootDocument()->proxiesForKey(key);
         for (const ObjectPtr& object : cached.value_or(CBDocument::ProxyList{}))
             if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
     }
@@ -254,14 +265,205 @@ bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
             setProxies(list.listKey, std::move(proxies));
         }
     }
-    for (const RelationList& list : pickLists()) buildPickList(list, multiple);
+    if (!multiple)
+        if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+            discs_.begin(*movie);
+            loadViewFromDiscWrapper();
+            view().discsChanged();
+        }
+    for (const RelationList& list : pickLists()) {
+        // Features belong to the chosen disc.
+        if (std::string_view(list.listKey) == "featuresProxy")
+            buildFeatures();
+        else
+            buildPickList(list, multiple);
+    }
     return true;
+}
+
+// ---- Discs and episodes ----
+
+void CBEditItemWithOutlets::buildFeatures() {
+    ProxyList proxies;
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    if (disc && rootDocument()) {
+        for (const ObjectPtr& object : rootDocument()->proxiesForKey("Feature").value_or(CBDocument::ProxyList{}))
+            if (auto proxy = std::dynamic_pointer_cast<CBProxyItem>(object)) proxies.push_back(std::move(proxy));
+        for (const CBProxyPtr& proxy : proxies) {
+            proxy->setSelectedCollectibles({disc});
+            proxy->prepareItemForBeginEdit();
+        }
+        sortBySelection(proxies);
+    }
+    setProxies("featuresProxy", std::move(proxies));
+}
+
+void CBEditItemWithOutlets::loadViewFromDiscWrapper() {
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    view().willReadControls();
+    auto text = [&disc](const char* key) {
+        Value value = disc ? disc->value(key) : Value();
+        return value.isString() ? value.stringValue() : std::string();
+    };
+    view().control("discTitleField").text = text("Title");
+    view().control("discFormatBox").text = text("formatString");
+    view().control("discExtraFeaturesView").text = text("ExtraFeatures");
+    view().control("discStorageSlotField").text = text("StorageSlot");
+    view().controlsLoaded();
+}
+
+void CBEditItemWithOutlets::loadDiscWrapperFromView() {
+    CBEditDiscs::Disc disc = discs_.chosenDisc();
+    if (!disc) return;
+    view().willReadControls();
+    // A disc never loses its title.
+    const std::string& title = view().control("discTitleField").text;
+    if (!CBString::isBlank(title)) disc->setValue(Value(title), "Title");
+    CBControlValue& format = view().control("discFormatBox");
+    disc->setValue(Value(format.text), "formatString");
+    format.text.clear();
+    disc->setValue(Value(R::getStringValue(view().control("discExtraFeaturesView").text)), "ExtraFeatures");
+    disc->setValue(Value(view().control("discStorageSlotField").text), "StorageSlot");
+}
+
+const std::vector<CBEditItemWithOutlets::EpisodeField>& CBEditItemWithOutlets::episodeFields() {
+    static const std::vector<EpisodeField> kFields = {
+        {"episodeTitleField", "Title"},
+        {"episodeRunningTimeField", "RunningTime"},
+        {"episodeImdbNumberTextField", "ImdbNumber"},
+        {"episodeImdbUrlTextField", "imdbUrl"},
+        {"episodeMovieUrlField", "MovieUrl"},
+        {"episodeUrlField", "Url"},
+        {"episodeImageUrlField", "ImageUrl"},
+        {"episodeSeenWhereField", "SeenWhere"},
+        {"episodePlotView", "Plot"},
+        {"episodeSeenItButton", "SeenIt"},
+        {"episodeViewingYearBox", "ViewingYear"},
+        {"episodeViewingMonthBox", "ViewingMonth"},
+        {"episodeViewingDayBox", "ViewingDay"},
+        {"episodeFirstAirYearBox", "FirstAirYear"},
+        {"episodeFirstAirMonthBox", "FirstAirMonth"},
+        {"episodeFirstAirDayBox", "FirstAirDay"},
+    };
+    return kFields;
+}
+
+void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
+    if (!episode) return;
+    episode->prepareItemForBeginEdit();
+    view().willReadControls();
+    for (const EpisodeField& field : episodeFields()) {
+        Value value = episode->value(field.key);
+        CBControlValue& control = view().control(field.outlet);
+        control.clearFlag = false;
+        if (std::string_view(field.key) == "RunningTime" || std::string_view(field.key) == "SeenIt")
+            control.text = std::to_string(value.isNull() ? 0 : value.integerValue());
+        else
+            control.text = value.isNull() ? std::string() : value.stringValue();
+    }
+    view().controlsLoaded();
+}
+
+bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, bool renumber) {
+    if (!episode) return false;
+    view().willReadControls();
+    for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
+        if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
+        CBAlert alert;
+        alert.message = "Invalid URL";
+        alert.informativeText = "URL and Image URL have to start with \"http://\", \"https://\" or \"www.\".";
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return false;
+    }
+    for (const EpisodeField& field : episodeFields()) {
+        const std::string& text = view().control(field.outlet).text;
+        const std::string_view key = field.key;
+        if (key == "Title") {
+            // An episode never loses its title.
+            if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
+        } else if (key == "RunningTime" || key == "SeenIt") {
+            episode->setValue(Value(platform::integerFromText(text)), key);
+        } else {
+            episode->setValue(Value(key == "Plot" ? R::getStringValue(text) : text), key);
+        }
+    }
+    if (const CBRegistries* r = registries()) episode->processTransientChanges(*r);
+    episode->prepareItemForEndEdit();
+    episode->pushChangesToEpisode();
+    if (renumber) discs_.renumberEpisodes();
+    view().discsChanged();
+    return true;
+}
+
+void CBEditItemWithOutlets::cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded) {
+    if (!episode) return;
+    episode->prepareItemForEndEdit();
+    if (wasAdded) discs_.removeEpisode(episode);
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::openEpisodeAddress(const std::string& address) {
+    std::string lower = address;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A page without its scheme is a web page too.
+    const bool page = lower.starts_with("http://") || lower.starts_with("https://");
+    if (!page && !lower.starts_with("www.")) {
+        CB_DEBUG("Not a web page: " + address);
+        return;
+    }
+    CBApplicationDelegate::openWebPage(page ? address : "http://" + address);
+}
+
+void CBEditItemWithOutlets::openEpisodeMovieFile(const std::string& path) {
+    bool isFolder = false;
+    std::optional<std::string> openable = CBFileOpener::openablePath(path, &isFolder);
+    std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
+    if (!openable || !opener) {
+        CB_DEBUG("The episode's movie file cannot be opened: " + path);
+        return;
+    }
+    if (isFolder)
+        opener->openFolderInPlayer(*openable);
+    else
+        opener->openFile(*openable);
+}
+
+void CBEditItemWithOutlets::chooseDisc(size_t index) {
+    if (!discs_.isActive()) return;
+    loadDiscWrapperFromView();
+    discs_.choose(index);
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::addDisc() {
+    if (!discs_.isActive()) return;
+    loadDiscWrapperFromView();
+    if (!discs_.addDisc()) return;
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
+}
+
+void CBEditItemWithOutlets::removeDisc() {
+    if (!discs_.removeDisc()) return;
+    loadViewFromDiscWrapper();
+    buildFeatures();
+    view().discsChanged();
 }
 
 bool CBEditItemWithOutlets::prepareItemForEndEdit() {
     bool multiple = isEditingMultiple();
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
     Objects selected = selectedCollectibles();
+    if (discs_.isActive()) {
+        discs_.end(registries());
+        view().discsChanged();
+    }
     for (const JoinList& list : kJoinLists)
         if (lists_.count(list.listKey)) releaseProxies(list.listKey);
     for (const RelationList& list : pickLists()) {
@@ -303,8 +505,13 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
         CBControlValue& control = view().control(field.outlet);
         control.kind = field.kind;
         control.clearFlag = false;
-        control.text = multiple || !movie ? std::string() : shownText(movie->valueForKey(field.key), field);
+        control.invalid = false;
+        if (multiple)
+            control.text = multipleStartText(field);
+        else
+            control.text = movie ? shownText(movie->valueForKey(field.key), field) : std::string();
     }
+    view().controlsLoaded();
     return true;
 }
 
@@ -312,70 +519,98 @@ bool CBEditItemWithOutlets::loadItemFromView() {
     if (!CBEditItemWithOutletsBase::loadItemFromView()) return false;
     Objects selected = selectedCollectibles();
     if (selected.empty()) return true;
+    view().willReadControls();
     bool multiple = selected.size() > 1;
     ObjectPtr movie = selected.back();
-    Value boxsetBefore = movie->valueForKey("boxsetString");
+    std::vector<Value> boxsetsBefore;
+    for (const ObjectPtr& item : selected) boxsetsBefore.push_back(item->valueForKey("boxsetString"));
     bool boxsetCleared = false;
     for (const Field& field : fields()) {
         CBControlValue& control = view().control(field.outlet);
         control.kind = field.kind;
         if (std::string_view(field.key) == "boxsetString") boxsetCleared = control.clearFlag;
-        if (!multiple) {
-            switch (field.single) {
-                case S::S1: R::setStringValueFromControl(control, *movie, field.key); break;
-                case S::S2:
-                case S::S4: R::setStringValueFromControl(control, *movie, field.key, true); break;
-                case S::S3: R::setStringValueFromControl(control, *movie, field.key, true, false); break;
-                case S::S5: R::setStringValueFromControl(control, *movie, field.key); break;
-                case S::Number: {
-                    movie->setValueForKey(Value(platform::integerFromText(control.text)), field.key);
-                    control.text.clear();
-                    break;
-                }
-                case S::None: {
-                    // The money fields: a text that is no number stores nothing.
-                    std::optional<double> value = decimalOf(control.text);
-                    movie->setValueForKey(value ? Value(*value) : Value(), field.key);
-                    control.text.clear();
-                    break;
-                }
-            }
-            continue;
-        }
-        switch (field.multiple) {
-            case M::M1:
-            case M::M2:
-            case M::M4: R::setStringValueFromClearable(control, selected, field.key); break;
-            case M::M3: R::setStringValueFromClearable(control, selected, field.key, false); break;
-            case M::M5: {
-                int64_t value = platform::integerFromText(control.text);
-                if (value > 0 || control.clearFlag)
-                    R::setValueFromClearableIntValueField(control, Value(value), selected, field.key);
-                control.text.clear();
-                break;
-            }
-            case M::M6: {
-                std::optional<double> value = decimalOf(control.text);
-                R::setValueFromClearableTextValueField(control, value ? Value(*value) : Value(), selected, field.key);
-                control.text.clear();
-                break;
-            }
-            case M::M7:
-                if (control.text != "N/A") R::setStringValueFromControl(control, selected, field.key);
-                control.text.clear();
-                break;
-            case M::None: break;
-        }
+        if (multiple)
+            writeMultiple(field, control, selected);
+        else
+            writeSingle(field, control, *movie);
     }
-    // A box set chosen, changed or cleared puts the movie at the end of its box set.
-    if (!multiple) {
-        Value boxsetAfter = movie->valueForKey("boxsetString");
-        if (!(boxsetAfter == boxsetBefore)) movie->setValueForKey(Value(int64_t{9999}), "boxsetRank");
-    } else {
-        for (const ObjectPtr& item : selected)
-            item->setValueForKey(Value(int64_t{boxsetCleared ? 0 : 9999}), "boxsetRank");
+    if (!multiple && discs_.isActive()) {
+        loadDiscWrapperFromView();
+        discs_.pushChanges();
+    }
+    // A box set chosen, changed or cleared puts the movie at the end of its box set (at 0 when cleared in
+    // a multiple edit); a movie whose box set stayed keeps its place.
+    for (size_t i = 0; i < selected.size(); ++i) {
+        if (selected[i]->valueForKey("boxsetString") == boxsetsBefore[i]) continue;
+        selected[i]->setValueForKey(Value(int64_t{multiple && boxsetCleared ? 0 : 9999}), "boxsetRank");
     }
     return true;
+}
+
+void CBEditItemWithOutlets::writeSingle(const Field& field, CBControlValue& control, platform::Object& movie) {
+    switch (field.single) {
+        case S::S1:
+        case S::S5: R::setStringValueFromControl(control, movie, field.key); break;
+        case S::S2:
+        case S::S4: R::setStringValueFromControl(control, movie, field.key, true); break;
+        case S::S3: R::setStringValueFromControl(control, movie, field.key, true, false); break;
+        case S::Number:
+            movie.setValueForKey(Value(platform::integerFromText(control.text)), field.key);
+            control.text.clear();
+            break;
+        case S::Choice:
+            if (!CBString::isBlank(control.text))
+                movie.setValueForKey(Value(platform::integerFromText(control.text)), field.key);
+            control.text.clear();
+            break;
+        case S::Money:
+            // A blank field has no price; a text no locale reads keeps the stored price.
+            if (CBString::isBlank(control.text)) {
+                movie.setValueForKey(Value(), field.key);
+            } else if (std::optional<double> price = R::readPrice(control.text)) {
+                movie.setValueForKey(Value(*price), field.key);
+            } else {
+                control.invalid = true;
+            }
+            control.text.clear();
+            break;
+        case S::Shown: break;
+    }
+}
+
+void CBEditItemWithOutlets::writeMultiple(const Field& field, CBControlValue& control, const Objects& selected) {
+    switch (field.multiple) {
+        case M::M1:
+        case M::M2:
+        case M::M4: R::setStringValueFromClearable(control, selected, field.key); break;
+        case M::M3: R::setStringValueFromClearable(control, selected, field.key, false); break;
+        case M::M5: {
+            int64_t value = platform::integerFromText(control.text);
+            if (value > 0 || control.clearFlag)
+                R::setValueFromClearableIntValueField(control, Value(value), selected, field.key);
+            control.text.clear();
+            break;
+        }
+        case M::M6: {
+            std::optional<double> price = R::readPrice(control.text);
+            if (!price && !CBString::isBlank(control.text)) control.invalid = true;
+            R::setValueFromClearableTextValueField(control, price ? Value(*price) : Value(), selected, field.key);
+            control.text.clear();
+            break;
+        }
+        case M::M7:
+            if (control.text != "N/A") R::setStringValueFromControl(control, selected, field.key);
+            control.text.clear();
+            break;
+        case M::Choice: {
+            int64_t value = CBString::isBlank(control.text) ? -1 : platform::integerFromText(control.text);
+            if (value >= field.low && value <= field.high)
+                for (const ObjectPtr& item : selected) item->setValueForKey(Value(value), field.key);
+            control.text.clear();
+            break;
+        }
+        case M::None: break;
+    }
 }
 
 bool CBEditItemWithOutlets::isSomethingUpdated() const {
@@ -397,7 +632,74 @@ void CBEditItemWithOutlets::processBarcodes(const std::vector<std::string>& barc
 
 void CBEditItemWithOutlets::updateIDfields() {
     auto* movie = dynamic_cast<CBCollectible*>(lastSelected().get());
+    view().willReadControls();
     view().control("kwoidField").text = movie ? movie->kwoID() : std::string();
+    view().controlsLoaded();
+}
+
+std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view editStringKey) const {
+    auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    constexpr std::string_view kSuffix = "String";
+    if (!movie || !movie->managedObjectContext() || !editStringKey.ends_with(kSuffix)) return {};
+    std::string relation(editStringKey.substr(0, editStringKey.size() - kSuffix.size()));
+    if (relation.empty()) return {};
+    relation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(relation[0])));
+    const platform::RelationshipDescription* r = movie->entity().relationship(relation);
+    if (!r || !r->destination) return {};
+    std::vector<std::pair<std::string, std::string>> named;  // sort name, display name
+    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(r->destinationName)) {
+        std::string name = value->valueForKey("DisplayName").stringValue();
+        if (name.empty()) continue;
+        std::string sortName = value->valueForKey("theSortName").stringValue();
+        std::transform(sortName.begin(), sortName.end(), sortName.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        named.emplace_back(std::move(sortName), std::move(name));
+    }
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> names;
+    for (auto& [sortName, name] : named) names.push_back(std::move(name));
+    return names;
+}
+
+// ---- Automations ----
+
+void CBEditItemWithOutlets::makeSortTitle() {
+    view().willReadControls();
+    const std::string title = view().control("titleField").text;
+    if (title.empty()) return;
+    view().control("titleSortField").text =
+        CBString::stringByRemovingFirstWordInArray(title, CBNamedItem::articleWords());
+    view().controlsLoaded();
+}
+
+void CBEditItemWithOutlets::ratingChanged() {
+    CBApplicationDelegate* delegate = rootDocument() ? rootDocument()->application().delegate() : nullptr;
+    if (!delegate || !delegate->ratingChangesReadSeenIt()) return;
+    view().willReadControls();
+    if (platform::integerFromText(view().control("ratingIndicator").text) <= 0) return;
+    view().control("seenItButton").text = "1";
+    view().controlsLoaded();
+    readItSeenItChanged();
+}
+
+void CBEditItemWithOutlets::readItSeenItChanged() {
+    CBApplicationDelegate* delegate = rootDocument() ? rootDocument()->application().delegate() : nullptr;
+    if (!delegate || !delegate->readItSeenItChangesDate()) return;
+    view().willReadControls();
+    // Off is 0; on and mixed date the viewing.
+    if (view().control("seenItButton").text == "0") return;
+    const platform::Date today = platform::Date::now();
+    view().control("viewingYearBox").text = platform::formatDate(today, "y");
+    view().control("viewingMonthBox").text = platform::formatDate(today, "M");
+    view().control("viewingDayBox").text = platform::formatDate(today, "d");
+    view().controlsLoaded();
+}
+
+void CBEditItemWithOutlets::readSeenDateChanged(const std::string& outlet) {
+    view().willReadControls();
+    if (view().control(outlet).text.empty()) return;
+    view().control("seenItButton").text = "1";
+    view().controlsLoaded();
 }
 
 }  // namespace trovex

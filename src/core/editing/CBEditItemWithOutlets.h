@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/editing/CBEditDiscs.h"
 #include "core/editing/CBEditItemWithOutletsBase.h"
 #include "core/editing/CBProxyItem.h"
 
@@ -18,14 +19,19 @@ public:
     using ProxyList = std::vector<CBProxyPtr>;
 
     // How one field is written: the single-edit rule and the multiple-edit rule of the field table.
-    enum class SingleRule { S1, S2, S3, S4, S5, Number, None };
-    enum class MultipleRule { M1, M2, M3, M4, M5, M6, M7, None };
+    // Number: a whole number; Money: a price; Choice: a selected tag or a check box's state; Shown: shown
+    // only. Choice in a multiple edit writes only a value from low to high: -1 (no cell, a mixed check box,
+    // an untouched rating) leaves every item.
+    enum class SingleRule { S1, S2, S3, S4, S5, Number, Money, Choice, Shown };
+    enum class MultipleRule { M1, M2, M3, M4, M5, M6, M7, Choice, None };
     struct Field {
         const char* outlet;
         const char* key;
         CBControlKind kind;
         SingleRule single;
         MultipleRule multiple;
+        int64_t low = 0;
+        int64_t high = 0;
     };
     // The movie fields, in the order the window reads them.
     static const std::vector<Field>& fields();
@@ -49,6 +55,48 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void updateIDfields() override;
 
+    // ---- Discs and episodes (a single edit) ----
+    CBEditDiscs& discs() { return discs_; }
+    // Reads the disc controls into the chosen disc's copy, chooses the disc at index and shows it.
+    void chooseDisc(size_t index);
+    void addDisc();
+    void removeDisc();
+    // The disc controls show the chosen disc's copy, or take their values back into it.
+    void loadViewFromDiscWrapper();
+    void loadDiscWrapperFromView();
+
+    // The episode panel: its controls by outlet and the episode value each edits.
+    struct EpisodeField {
+        const char* outlet;
+        const char* key;
+    };
+    static const std::vector<EpisodeField>& episodeFields();
+    // The episode begins its edit and the panel's controls show its copy.
+    void beginEpisode(const CBEditDiscs::Episode& episode);
+    // OK, Next and Previous of the panel: the controls go into the copy, which is written into the episode and
+    // ends its edit. An address that is no web address is refused with the "Invalid URL" alert and nothing is
+    // written. The numbers follow at OK (renumber).
+    bool commitEpisode(const CBEditDiscs::Episode& episode, bool renumber);
+    // Cancel of the panel: the episode's edit ends unwritten; an episode just added goes again.
+    void cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded);
+    // The panel's openers: a web address only over http(s), the movie file only through the file opener.
+    static void openEpisodeAddress(const std::string& address);
+    static void openEpisodeMovieFile(const std::string& path);
+
+    // The names of the values a pick-list box offers: every value of the relation behind the edit string
+    // ("seriesString" is "Series"), by their sort names.
+    std::vector<std::string> pickListNames(std::string_view editStringKey) const;
+
+    // ---- Automations of the controls ----
+    // The sort title from the title, without a leading article of the user's list.
+    void makeSortTitle();
+    // A rating above 0 ticks seen-it (when the user wants it), which may date the viewing.
+    void ratingChanged();
+    // Seen-it ticked puts today into the viewing date (when the user wants it).
+    void readItSeenItChanged();
+    // A viewing date part typed ticks seen-it.
+    void readSeenDateChanged(const std::string& outlet);
+
     // The list shown under a list key ("genresProxy", "castsProxy", ...); empty outside an edit.
     const ProxyList& proxies(const std::string& listKey) const;
     // Adds a new join row (cast, crew or link) to the edited movie, with its first values; null in a
@@ -62,8 +110,13 @@ private:
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
     void orderFormats();
+    void writeSingle(const Field& field, CBControlValue& control, platform::Object& movie);
+    void writeMultiple(const Field& field, CBControlValue& control, const Objects& selected);
+
+    void buildFeatures();
 
     std::map<std::string, ProxyList, std::less<>> lists_;
+    CBEditDiscs discs_;
 };
 
 }  // namespace trovex

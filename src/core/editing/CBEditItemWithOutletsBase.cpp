@@ -17,14 +17,19 @@ namespace trovex {
 
 using platform::ObjectPtr;
 
-CBEditItemWithOutletsBase::CBEditItemWithOutletsBase(std::shared_ptr<CBEditView> view) : view_(std::move(view)) {}
+CBEditItemWithOutletsBase::CBEditItemWithOutletsBase(std::shared_ptr<CBEditView> view) : view_(std::move(view)) {
+    view_->setEditWindow(this);
+}
 
 CBEditItemWithOutletsBase::~CBEditItemWithOutletsBase() {
-    if (CBDocument* document = rootDocument()) document->editObjectsArrayController().setSelectionObserver(nullptr);
+    // The window may be let go after its document (the document hands it to the main queue at the sheet's end).
+    if (std::shared_ptr<CBDocument> document = document_.lock())
+        document->editObjectsArrayController().setSelectionObserver(nullptr);
 }
 
 void CBEditItemWithOutletsBase::open(const std::shared_ptr<CBEditItemWithOutletsBase>& window, CBDocument& document) {
     window->setRootDocument(&document);
+    window->document_ = document.weak_from_this();
     std::weak_ptr<CBEditItemWithOutletsBase> weak = window;
     document.editObjectsArrayController().setSelectionObserver([weak] {
         if (auto self = weak.lock()) self->prepareItemForBeginEdit();
@@ -100,7 +105,10 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     return true;
 }
 
-void CBEditItemWithOutletsBase::awakeFromNib() { view_->showMultipleEditHelp(isEditingMultiple()); }
+void CBEditItemWithOutletsBase::awakeFromNib() {
+    view_->setEditingMultipleValues(isEditingMultiple());
+    view_->showMultipleEditHelp(isEditingMultiple());
+}
 
 bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
     if (!CBWindowController::prepareItemForEndEdit()) return false;

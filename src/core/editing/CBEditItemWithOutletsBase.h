@@ -102,6 +102,7 @@ private:
     void undoToBeginDepth();
 
     std::shared_ptr<CBEditView> view_;
+    std::weak_ptr<CBDocument> document_;
     bool itemPrepared_ = false;
     bool isGoingToEnd_ = false;
     bool isAddedManually_ = false;

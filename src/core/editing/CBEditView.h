@@ -6,11 +6,16 @@
 
 namespace trovex {
 
+class CBEditItemWithOutletsBase;
+
 // The edit window's widgets as the headless edit window sees them. The window layer implements it over its
 // form; tests play it with a recording fake. Main thread only.
 class CBEditView {
 public:
     virtual ~CBEditView() = default;
+
+    // The window the view serves, given once when the window is made; the window outlives its view's use.
+    virtual void setEditWindow(CBEditItemWithOutletsBase* window) { (void)window; }
 
     // ---- The window ----
     virtual void makeWindow() = 0;
@@ -24,6 +29,12 @@ public:
     // writes what a control shows and the readers take the text back; the reference stays valid while the
     // view lives.
     virtual CBControlValue& control(const std::string& outlet) = 0;
+    // A window over real widgets keeps the values apart from them: before the window reads its controls it
+    // asks for the widgets' state, after it has filled them it hands the values over.
+    virtual void willReadControls() {}
+    virtual void controlsLoaded() {}
+    // Every clearable control edits several items at once, or one.
+    virtual void setEditingMultipleValues(bool multiple) { (void)multiple; }
     // The three help lines of a multiple edit.
     virtual void showMultipleEditHelp(bool shown) = 0;
     // A relation list (the proxy list named by its key, "genresProxy", ...) has changed.
@@ -31,6 +42,8 @@ public:
     virtual void setNavigationEnabled(bool next, bool previous) = 0;
     // Which of the two report buttons shows: wrong data for a linked item, missing data otherwise.
     virtual void updateButtons(bool showReportErrors, bool showReportMissing) = 0;
+    // The discs, the chosen disc or its episodes changed (a single edit's discs tab).
+    virtual void discsChanged() {}
     // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
     virtual void showBarcode(const std::string& barcode) = 0;
 };

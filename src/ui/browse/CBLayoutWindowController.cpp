@@ -754,6 +754,8 @@ CBRootItemSelection CBLayoutWindowController::rootItemSelection() const {
 }
 
 platform::ObjectPtr CBLayoutWindowController::selectIndexPath(const std::vector<int64_t>& path) {
+    // A path names a row of the list a reload is about to fill.
+    if (outlineReload_) outlineReload_->finishReload();
     QModelIndex index;
     for (int64_t row : path) {
         if (listModel_->canFetchMore(index)) listModel_->fetchMore(index);

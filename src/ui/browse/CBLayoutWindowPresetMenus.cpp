@@ -286,6 +286,11 @@ bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers mod
         if (std::shared_ptr<CBDocument> open = document()) open->editSelectedRootItems();
         return true;
     }
+    // The Delete key is the Remove command's.
+    if (!command && (key == Qt::Key_Delete || key == Qt::Key_Backspace)) {
+        removeSelectedItems();
+        return true;
+    }
     if (command && key == Qt::Key_F) {
         CB_DEBUG("cmd + F");
         searchField_->setFocus(Qt::ShortcutFocusReason);

@@ -318,5 +318,13 @@ TEST_F(EditLifeCycleTest, BarcodesAndLinks) {
     w.commitWindow();
 }
 
+// The document lets its window go on the main queue after the sheet's end; the document may be closed first.
+TEST_F(EditLifeCycleTest, AWindowLetGoAfterItsDocumentClosedReachesNoDocument) {
+    edit({"Action Town"}).commitWindow();
+    document_.reset();
+    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+    while (platform::MainQueue::processPending()) {}
+}
+
 }  // namespace
 }  // namespace trovex

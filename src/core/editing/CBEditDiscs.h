@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trovex {
+
+class CBDiscWrapper;
+class CBEpisodeWrapper;
+class CBMovie;
+class CBRegistries;
+
+// The discs and episodes of the movie a single edit works on. The window edits copies (wrappers) of the discs
+// and episodes and pushes them into the stored ones at defined moments; adding, removing and moving discs and
+// episodes changes the stored objects at once, inside the edit's undo group. Main thread only.
+class CBEditDiscs {
+public:
+    using Disc = std::shared_ptr<CBDiscWrapper>;
+    using Episode = std::shared_ptr<CBEpisodeWrapper>;
+
+    // One wrapper per disc of the movie in rank order, each beginning its disc's edit; the first is chosen.
+    void begin(CBMovie& movie);
+    // Every disc wrapper writes itself into its disc.
+    void pushChanges();
+    // Every wrapper turns its edit strings into relations and ends its disc's edit; the lists are let go.
+    void end(const CBRegistries* registries);
+    bool isActive() const { return movie_ != nullptr; }
+
+    const std::vector<Disc>& discs() const { return discs_; }
+    size_t chosenIndex() const { return chosen_; }
+    Disc chosenDisc() const;
+    // Chooses the disc at index (clamped) and lists its episodes.
+    void choose(size_t index);
+    bool canRemoveDisc() const { return discs_.size() > 1; }
+    // A new disc ranked after the others, titled "Disc <rank>", chosen.
+    Disc addDisc();
+    // The chosen disc goes (only while more than one is listed); the ranks close up and the disc before it is
+    // chosen (the first when the first went).
+    bool removeDisc();
+
+    const std::vector<Episode>& episodes() const { return episodes_; }
+    // A new episode at the end of the chosen disc.
+    Episode addEpisode();
+    // The episode leaves its disc and the store; answers the index of the episode now in its place (the last
+    // when it was the last; none when no episode is left).
+    std::ptrdiff_t removeEpisode(Episode episode);
+    // The episode becomes the last of the disc at discIndex; nothing moves when that is its own disc.
+    void moveEpisode(Episode episode, size_t discIndex);
+    // Sequence numbers 1, 2, ... through every disc in list order and every disc's episodes in rank order.
+    void renumberEpisodes();
+
+    // An episode's web addresses: empty, or starting with "http://", "https://" or "www." in any case.
+    static bool isValidURLOrEmpty(std::string_view url);
+    // The widths of the disc selector's segments in a control width wide, the chosen one at least as wide as
+    // its label.
+    static std::vector<double> segmentWidths(double width, size_t count, size_t chosen, double chosenLabelWidth);
+
+private:
+    void listEpisodes();
+
+    CBMovie* movie_ = nullptr;
+    std::vector<Disc> discs_;
+    std::vector<Episode> episodes_;
+    size_t chosen_ = 0;
+};
+
+}  // namespace trovex

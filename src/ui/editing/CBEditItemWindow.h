@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/editing/CBEditDiscs.h"
+#include "core/editing/CBEditView.h"
+
+class QDialog;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabBar;
+class QTabWidget;
+class QWidget;
+
+namespace trovex {
+class CBEditItemWithOutlets;
+}
+
+namespace trovex::ui {
+
+// The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
+// Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
+// window's (src/core/editing); this class shows its values and gives back what the user typed.
+//
+// Tabs carry identifiers as object names ("tabMain", "tabPersonal", "tabEdition", "tabPlot", "tabLists"); a
+// multiple edit removes those of the episodes and the links ("tabEpisodes", "tabLinks") when they are there.
+// addTab puts further tabs (cast and crew, links, pictures) into the window.
+class CBEditItemWindow : public CBEditView {
+public:
+    CBEditItemWindow();
+    ~CBEditItemWindow() override;
+
+    void setEditWindow(CBEditItemWithOutletsBase* window) override;
+    void makeWindow() override;
+    void setWindowTitle(const std::string& title) override;
+    void orderOut() override;
+    void beginSheetWindow() override;
+    void endSheetWindow() override;
+    CBControlValue& control(const std::string& outlet) override;
+    void willReadControls() override;
+    void controlsLoaded() override;
+    void setEditingMultipleValues(bool multiple) override;
+    void showMultipleEditHelp(bool shown) override;
+    void proxiesChanged(const std::string& listKey) override;
+    void setNavigationEnabled(bool next, bool previous) override;
+    void updateButtons(bool showReportErrors, bool showReportMissing) override;
+    void showBarcode(const std::string& barcode) override;
+    void discsChanged() override;
+
+    // The window (null before it is made) and its parts, by outlet or list key.
+    QWidget* window() const { return window_; }
+    QTabWidget* tabView() const { return tabs_; }
+    QWidget* widget(const std::string& outlet) const;
+    QListWidget* relationList(const std::string& listKey) const;
+    void addTab(QWidget* tab, const QString& identifier, const QString& title);
+
+    // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
+    // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
+    QTabBar* discSelector() const { return discBar_; }
+    QListWidget* episodesTable() const { return episodesTable_; }
+    QDialog* episodePanel() const { return episodePanel_; }
+    void addEpisode();
+    void editEpisode(int row);
+
+private:
+    enum class Kind { Text, ReadOnly, Combo, Whole, Money, TextView, Check, Choice, PopUp };
+    struct Outlet {
+        Kind kind;
+        QWidget* widget;
+    };
+
+    QWidget* makeControl(const std::string& outlet, QWidget* parent);
+    void buildTabs();
+    void removeTabsOfMultipleEdit();
+    void readControl(const std::string& outlet, const Outlet& o, CBControlValue& value) const;
+    void showControl(const std::string& outlet, const Outlet& o, const CBControlValue& value);
+    void fillRelationList(const std::string& listKey);
+    CBEditItemWithOutlets* movieWindow() const;
+    QListWidget* makeRelationList(const std::string& listKey, QWidget* parent);
+    void buildDiscsTab();
+    void buildEpisodePanel();
+    void runEpisodePanel();
+    void showEpisode(const CBEditDiscs::Episode& episode);
+    void episodeCommitted();
+    void episodeNext(bool next);
+
+    CBEditItemWithOutletsBase* editWindow_ = nullptr;
+    QPointer<QWidget> window_;
+    QObject* context_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::vector<QLabel*> helpLines_;
+    QPushButton* nextButton_ = nullptr;
+    QPushButton* previousButton_ = nullptr;
+    QPushButton* clearIdButton_ = nullptr;
+    bool multiple_ = false;
+    bool filling_ = false;
+    std::map<std::string, CBControlValue, std::less<>> values_;
+    std::map<std::string, Outlet, std::less<>> outlets_;
+    std::map<std::string, QListWidget*, std::less<>> lists_;
+    QTabBar* discBar_ = nullptr;
+    QPushButton* removeDiscButton_ = nullptr;
+    QListWidget* episodesTable_ = nullptr;
+    QMenu* moveEpisodeToDiscMenu_ = nullptr;
+    QDialog* episodePanel_ = nullptr;
+    CBEditDiscs::Episode editedEpisode_;
+    bool isAddingEpisode_ = false;
+};
+
+}  // namespace trovex::ui

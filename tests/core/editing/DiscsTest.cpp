@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "EditingTestSupport.h"
+#include "core/editing/CBEditDiscs.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEditCopies.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBFeature.h"
+#include "core/moviemodel/CBFileOpener.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+
+class DiscsTest : public editingtest::EditingTest {
+protected:
+    void SetUp() override {
+        EditingTest::SetUp();
+        setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
+        // The edited movie starts without discs.
+        CBMovie* m = movie("Action Town");
+        while (!m->discs().empty()) m->removeDisc(m->discsByRank().front());
+        ASSERT_TRUE(document().saveDocument());
+    }
+    // The edited movie's discs as "title:rank" and its episodes as "disc rank/episode rank #number".
+    std::vector<std::string> discs(CBMovie* m) {
+        std::vector<std::string> out;
+        for (CBDisc* d : m->discsByRank()) out.push_back(d->title() + ":" + std::to_string(d->rank()));
+        return out;
+    }
+    std::vector<std::string> episodes(CBMovie* m) {
+        std::vector<std::string> out;
+        for (CBDisc* d : m->discsByRank())
+            for (CBEpisode* e : d->episodesByRank())
+                out.push_back(std::to_string(d->rank()) + "/" + std::to_string(e->rank()) + " #" + e->sequenceNumber());
+        return out;
+    }
+    // The movie given two discs of three and two episodes in this edit.
+    CBMovie* twoDiscs(CBEditItemWithOutlets& w) {
+        CBMovie* m = movie("Action Town");
+        w.addDisc();
+        w.addDisc();
+        w.chooseDisc(0);
+        for (int i = 0; i < 3; ++i) w.discs().addEpisode();
+        w.chooseDisc(1);
+        for (int i = 0; i < 2; ++i) w.discs().addEpisode();
+        return m;
+    }
+};
+
+TEST_F(DiscsTest, AddMoveAndRenumberAcrossDiscs) {
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    CBMovie* m = twoDiscs(w);
+    ASSERT_EQ(w.discs().discs().size(), 2u);
+    EXPECT_EQ(discs(m), (std::vector<std::string>{"Disc 1:1", "Disc 2:2"}));
+    EXPECT_EQ(episodes(m), (std::vector<std::string>{"1/1 #1", "1/2 #2", "1/3 #3", "2/1 #4", "2/2 #5"}));
+
+    w.chooseDisc(0);
+    ASSERT_EQ(w.discs().episodes().size(), 3u);
+    w.discs().moveEpisode(w.discs().episodes()[1], 1);  // episode 2 to the second disc
+    EXPECT_EQ(episodes(m), (std::vector<std::string>{"1/1 #1", "1/2 #2", "2/1 #3", "2/2 #4", "2/3 #5"}));
+    EXPECT_EQ(w.discs().episodes().size(), 2u);
+    EXPECT_EQ(w.discs().episodes()[1]->value("SequenceNumber").stringValue(), "2");
+    w.discs().moveEpisode(w.discs().episodes()[0], 0);  // its own disc: nothing moves
+    EXPECT_EQ(w.discs().episodes().size(), 2u);
+
+    // Removing the middle episode of five selects the one now in its place.
+    w.chooseDisc(1);
+    w.discs().addEpisode();
+    w.discs().addEpisode();
+    ASSERT_EQ(w.discs().episodes().size(), 5u);
+    auto third = w.discs().episodes()[3];
+    EXPECT_EQ(w.discs().removeEpisode(w.discs().episodes()[2]), 2);
+    EXPECT_EQ(w.discs().episodes()[2], third);
+    EXPECT_EQ(third->episode()->rank(), 3);
+    EXPECT_EQ(w.discs().removeEpisode(w.discs().episodes().back()), 2);  // the last: the new last
+    w.commitWindow();
+    EXPECT_EQ(episodes(m), (std::vector<std::string>{"1/1 #1", "1/2 #2", "2/1 #3", "2/2 #4", "2/3 #5"}));
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(DiscsTest, RemovingADiscChoosesItsNeighbourAndClosesTheRanks) {
+    struct Case {
+        size_t removed;
+        size_t chosenAfter;
+        std::vector<std::string> left;
+    };
+    for (const Case& c : {Case{0, 0, {"Disc 2:1", "Disc 3:2"}}, Case{2, 1, {"Disc 1:1", "Disc 2:2"}},
+                          Case{1, 0, {"Disc 1:1", "Disc 3:2"}}}) {
+        CBEditItemWithOutlets& w = edit({"Action Town"});
+        CBMovie* m = twoDiscs(w);
+        w.addDisc();
+        w.chooseDisc(c.removed);
+        ASSERT_TRUE(w.discs().canRemoveDisc());
+        w.removeDisc();
+        EXPECT_EQ(w.discs().chosenIndex(), c.chosenAfter) << c.removed;
+        EXPECT_EQ(discs(m), c.left) << c.removed;
+        w.cancelWindow();
+        EXPECT_TRUE(discs(movie("Action Town")).empty());
+    }
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    CBMovie* m = movie("Action Town");
+    w.addDisc();
+    EXPECT_FALSE(w.discs().canRemoveDisc());
+    w.removeDisc();  // the only disc stays
+    EXPECT_EQ(m->discs().size(), 1u);
+    w.cancelWindow();
+}
+
+// The disc controls write into the copy, the copy into the disc at OK; a feature ticked for the chosen disc goes
+// to it through the copy.
+TEST_F(DiscsTest, DiscFieldsAndFeaturesAreSavedThroughTheCopy) {
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    CBMovie* m = twoDiscs(w);
+    w.chooseDisc(0);
+    view_->controls["discTitleField"].text = "Feature Disc";
+    view_->controls["discStorageSlotField"].text = "A7";
+    w.chooseDisc(1);  // the first disc's controls go into its copy
+    EXPECT_EQ(w.discs().discs()[0]->value("Title").stringValue(), "Feature Disc");
+    view_->controls["discTitleField"].text = "";  // a blank title keeps the disc's
+    ASSERT_FALSE(w.proxies("featuresProxy").empty());
+    CBProxyPtr feature = w.proxies("featuresProxy").front();
+    const std::string name = feature->lastManagedItem()->valueForKey("DisplayName").stringValue();
+    feature->setIsChecked(1);
+    w.commitWindow();
+    std::vector<CBDisc*> stored = m->discsByRank();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]->title(), "Feature Disc");
+    EXPECT_EQ(stored[0]->storageSlot(), "A7");
+    EXPECT_EQ(stored[1]->title(), "Disc 2");
+    ASSERT_EQ(stored[1]->features().size(), 1u);
+    EXPECT_EQ(stored[1]->features().front()->valueForKey("DisplayName").stringValue(), name);
+    EXPECT_TRUE(stored[0]->features().empty());
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(DiscsTest, CancelTakesBackNewDiscsAndEpisodes) {
+    const std::string before = dump();
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    w.addDisc();
+    w.discs().addEpisode();
+    view_->controls["discTitleField"].text = "Bonus";
+    w.cancelWindow();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(storeDifference(before, dump()), "");
+}
+
+// The panel writes an episode only with web addresses, on every path that writes it.
+TEST_F(DiscsTest, TheEpisodePanelChecksItsAddressesAndACancelledAddLeavesNothing) {
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    CBMovie* m = twoDiscs(w);
+    w.chooseDisc(1);
+    CBEditDiscs::Episode added = w.discs().addEpisode();
+    w.beginEpisode(added);
+    EXPECT_EQ(view_->controls["episodeTitleField"].text, "Untitled Episode");
+    view_->controls["episodeTitleField"].text = "Pilot";
+    view_->controls["episodeRunningTimeField"].text = "42";
+    view_->controls["episodeImageUrlField"].text = "ftp://host/x.jpg";
+    for (bool renumber : {true, false}) {  // OK, and Next or Previous
+        messages_.answerAlert(0);
+        EXPECT_FALSE(w.commitEpisode(added, renumber));
+        EXPECT_EQ(added->episode()->title(), "Untitled Episode");
+    }
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Invalid URL");
+    view_->controls["episodeImageUrlField"].text = "WWW.host.org/x.jpg";
+    EXPECT_TRUE(w.commitEpisode(added, true));
+    EXPECT_EQ(added->episode()->title(), "Pilot");
+    EXPECT_EQ(added->episode()->runningTime(), 42);
+    EXPECT_EQ(added->episode()->sequenceNumber(), "6");
+
+    CBEditDiscs::Episode another = w.discs().addEpisode();
+    w.beginEpisode(another);
+    w.cancelEpisode(another, true);
+    EXPECT_EQ(w.discs().episodes().size(), 3u);
+    w.commitWindow();
+    EXPECT_EQ(episodes(m).size(), 6u);
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    for (const char* address : {"https://a.org/x", "WWW.a.org", "file:///etc/passwd", "javascript:alert(1)", ""})
+        CBEditItemWithOutlets::openEpisodeAddress(address);
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://a.org/x", "http://WWW.a.org"}));
+
+    struct RecordingOpener : CBFileOpener {
+        std::vector<std::string> files;
+        void openFolderInPlayer(const std::string& path) override { files.push_back("folder " + path); }
+        void openFile(const std::string& path) override { files.push_back("file " + path); }
+    };
+    auto opener = std::make_shared<RecordingOpener>();
+    CBFileOpener::setShared(opener);
+    testsupport::TemporaryFolder folder("trovex-episode-file");
+    const std::string movieFile = folder.file("episode.mkv");
+    ASSERT_TRUE(testsupport::writeFile(movieFile, "x"));
+    CBEditItemWithOutlets::openEpisodeMovieFile(movieFile);
+    CBEditItemWithOutlets::openEpisodeMovieFile(folder.file("missing.mkv"));
+    CBEditItemWithOutlets::openEpisodeMovieFile("https://a.org/x.mkv");
+    CBFileOpener::setShared(nullptr);
+    EXPECT_EQ(opener->files, (std::vector<std::string>{"file " + movieFile}));
+}
+
+TEST(EditDiscs, AddressesAndSegmentWidths) {
+    struct Url {
+        const char* text;
+        bool valid;
+    };
+    for (const Url& u : {Url{"", true}, Url{"http://a", true}, Url{"HTTPS://a", true}, Url{"WWW.a.org", true},
+                         Url{"ftp://a", false}, Url{"javascript:x", false}, Url{"file:///etc", false}})
+        EXPECT_EQ(CBEditDiscs::isValidURLOrEmpty(u.text), u.valid) << u.text;
+
+    EXPECT_TRUE(CBEditDiscs::segmentWidths(301, 0, 0, 10).empty());
+    EXPECT_EQ(CBEditDiscs::segmentWidths(301, 3, 1, 10), (std::vector<double>{99, 99, 99}));  // (300 - 3) / 3
+    // A long label widens its segment; the others share the rest.
+    EXPECT_EQ(CBEditDiscs::segmentWidths(301, 3, 0, 150), (std::vector<double>{150, 73.5, 73.5}));
+    EXPECT_EQ(CBEditDiscs::segmentWidths(101, 1, 0, 500), (std::vector<double>{99}));
+}
+
+}  // namespace
+}  // namespace trovex

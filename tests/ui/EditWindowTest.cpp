@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FixtureCollection.h"
+#include "UiTestSupport.h"
+#include "core/browse/CBOutlineReload.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBEditItemWithOutlets.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/ScriptedMessageService.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/editing/CBClearableComboBox.h"
+#include "ui/editing/CBClearableTableView.h"
+#include "ui/editing/CBClearableTextField.h"
+#include "ui/editing/CBClearableTextIntField.h"
+#include "ui/editing/CBClearableTextValueField.h"
+#include "ui/editing/CBClearableTextView.h"
+#include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBEditingWindows.h"
+#include "ui/editing/CBImagePopupController.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+
+// The fixture collection in the main window with item editing installed; the edit window is a sheet on it.
+class EditWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Edit.tqbx");
+        ASSERT_TRUE(document_);
+        CBEditingWindows::install([this] { return document_.get(); });
+        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->resize(1200, 800);
+        window_->show();
+        setApplicationMainWindow(window_.get());
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+        ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnCancel"));
+        document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    }
+    void TearDown() override {
+        setApplicationMainWindow(nullptr);
+        window_.reset();
+        CBEditingWindows::uninstall();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(50));
+    }
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+    }
+    // Selects these rows of the list.
+    void selectRows(const std::vector<int>& rows) {
+        QItemSelectionModel* selection = window_->listTableView()->selectionModel();
+        selection->clearSelection();
+        for (int row : rows) {
+            QModelIndex index = window_->listModel()->index(row, 0);
+            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        }
+        window_->validateCommands();
+    }
+    CBMovie* movieAt(int row) {
+        return dynamic_cast<CBMovie*>(window_->listModel()->objectAt(window_->listModel()->index(row, 0)).get());
+    }
+    // Runs a menu command and answers the edit window it opened.
+    CBEditItemWindow* openWith(const QString& command) {
+        QAction* action = window_->actionNamed(command);
+        EXPECT_TRUE(action && action->isEnabled()) << command.toStdString();
+        if (action) action->trigger();
+        return editWindow();
+    }
+    CBEditItemWindow* editWindow() const {
+        auto* edit = dynamic_cast<CBEditItemWithOutlets*>(document_->editController().get());
+        return edit ? dynamic_cast<CBEditItemWindow*>(&edit->view()) : nullptr;
+    }
+    template <class W>
+    W* control(CBEditItemWindow* edit, const char* outlet) {
+        auto* w = dynamic_cast<W*>(edit->widget(outlet));
+        EXPECT_NE(w, nullptr) << outlet;
+        return w;
+    }
+    static void retype(QWidget* field, const QString& text) {
+        if (auto* line = qobject_cast<QLineEdit*>(field)) line->clear();
+        if (auto* box = qobject_cast<QComboBox*>(field)) box->clearEditText();
+        QTest::keyClicks(field, text);
+    }
+    static void click(CBEditItemWindow* edit, const char* button) {
+        auto* b = edit->window()->findChild<QPushButton*>(QString::fromUtf8(button), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void click(CBEditItemWindow* edit, const char* panel, const char* button) {
+        auto* p = edit->window()->findChild<QWidget*>(QString::fromUtf8(panel));
+        auto* b = p ? p->findChild<QPushButton*>(QString::fromUtf8(button), Qt::FindDirectChildrenOnly) : nullptr;
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void screenshotEveryTab(CBEditItemWindow* edit, const std::string& name) {
+        QTabWidget* tabs = edit->tabView();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            uitest::saveScreenshot(edit->window(), "edit-" + name + "-" + tabs->widget(i)->objectName().toStdString());
+        }
+        tabs->setCurrentIndex(0);
+    }
+    std::string dump() const {
+        std::string command = "sqlite3 '" + *document_->fileURL() + "/" + document_->storeFileName() + "' .dump";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            std::array<char, 4096> buffer{};
+            size_t n = 0;
+            while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+            pclose(pipe);
+        }
+        return out;
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-edit-window"};
+    testsupport::ScriptedMessageService messages_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+};
+
+TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
+    selectRows({0});
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    EXPECT_NE(window_->actionNamed("Edit…")->toolTip(), QStringLiteral("Waits for item editing"));
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->window());
+    EXPECT_TRUE(edit->window()->isVisible());
+    EXPECT_EQ(edit->window()->parentWidget(), window_.get());  // a sheet on the main window
+    EXPECT_EQ(edit->window()->windowTitle().toStdString(), "Editing Movie: " + movie->undoString());
+    EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text().toStdString(), movie->title());
+    screenshotEveryTab(edit, "single");
+
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("A Brand New Title"));
+    retype(control<QComboBox>(edit, "movieReleaseYearBox"), QStringLiteral("1987"));
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Top Shelf"));
+    retype(control<QLineEdit>(edit, "purchasePriceTextField"), QStringLiteral("12.50"));
+    control<QCheckBox>(edit, "seenItButton")->setChecked(true);
+    QListWidget* genres = edit->relationList("genresProxy");
+    ASSERT_TRUE(genres && genres->count() > 0);
+    QListWidgetItem* genre = genres->item(genres->count() - 1);
+    ASSERT_EQ(genre->checkState(), Qt::Unchecked);  // checked genres come first
+    genre->setCheckState(Qt::Checked);
+    const std::string genreName = genre->text().toStdString();
+    click(edit, "okButton");
+
+    EXPECT_FALSE(document_->editController());
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(movie->valueForKey("MovieReleaseYear").stringValue(), "1987");
+    EXPECT_EQ(movie->valueForKey("locationString").stringValue(), "Top Shelf");
+    EXPECT_DOUBLE_EQ(movie->valueForKey("PurchasePrice").doubleValue(), 12.5);
+    EXPECT_EQ(movie->valueForKey("SeenIt").integerValue(), 1);
+    bool hasGenre = false;
+    for (platform::ManagedObject* g : movie->relatedObjects("Genres"))
+        hasGenre = hasGenre || g->valueForKey("DisplayName").stringValue() == genreName;
+    EXPECT_TRUE(hasGenre);
+    // The list shows the new title.
+    EXPECT_EQ(movie->title(), "A Brand New Title");
+    ASSERT_TRUE(uitest::pumpUntil([this] {
+        QStringList titles;
+        for (int row = 0; row < window_->listModel()->rowCount(); ++row)
+            titles << window_->listModel()->index(row, 0).data().toString();
+        return titles.contains(QStringLiteral("A Brand New Title"));
+    }));
+}
+
+// A disc's title and a new episode, through the discs tab and the episode panel.
+TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    const size_t discsBefore = movie->discs().size();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    QTabWidget* tabs = edit->tabView();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String("tabEpisodes")) tabs->setCurrentIndex(i);
+    ASSERT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("tabEpisodes"));
+    auto* addDisc = edit->window()->findChild<QPushButton*>(QStringLiteral("addDiscButton"));
+    ASSERT_TRUE(addDisc);
+    QTest::mouseClick(addDisc, Qt::LeftButton);
+    ASSERT_EQ(edit->discSelector()->count(), static_cast<int>(discsBefore) + 1);
+    EXPECT_EQ(edit->discSelector()->currentIndex(), static_cast<int>(discsBefore));
+    retype(control<QLineEdit>(edit, "discTitleField"), QStringLiteral("Bonus Disc"));
+    EXPECT_EQ(edit->discSelector()->tabText(static_cast<int>(discsBefore)), QStringLiteral("Bonus Disc"));
+
+    // The panel: an invalid image address is refused, then OK keeps the episode.
+    messages_.answerAlert(0);
+    uitest::answerNextModal<QDialog>([this, edit](QDialog* panel) {
+        EXPECT_EQ(panel->objectName(), QStringLiteral("editEpisodePanel"));
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Pilot"));
+        retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("ftp://x"));
+        click(edit, "editEpisodePanel", "okButton");
+        EXPECT_TRUE(panel->isVisible());
+        uitest::saveScreenshot(panel, "edit-episode-panel");
+        retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("https://x/y.jpg"));
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    auto* addEpisode = edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton"));
+    ASSERT_TRUE(addEpisode);
+    QTest::mouseClick(addEpisode, Qt::LeftButton);
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_EQ(edit->episodesTable()->count(), 1);
+    uitest::saveScreenshot(edit->window(), "edit-single-discs-with-episode");
+    click(edit, "okButton");
+
+    std::vector<CBDisc*> discs = movie->discsByRank();
+    ASSERT_EQ(discs.size(), discsBefore + 1);
+    EXPECT_EQ(discs.back()->title(), "Bonus Disc");
+    ASSERT_EQ(discs.back()->episodes().size(), 1u);
+    EXPECT_EQ(discs.back()->episodes().front()->title(), "Pilot");
+    EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
+    selectRows({0, 1, 2});
+    std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
+    std::vector<std::string> titles;
+    for (CBMovie* m : movies) titles.push_back(m->title());
+    CBEditItemWindow* edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit && edit->window());
+    EXPECT_EQ(edit->window()->windowTitle(), QStringLiteral("Editing multiple items"));
+    for (int i = 0; i < edit->tabView()->count(); ++i) {
+        EXPECT_NE(edit->tabView()->widget(i)->objectName(), QStringLiteral("tabEpisodes"));
+        EXPECT_NE(edit->tabView()->widget(i)->objectName(), QStringLiteral("tabLinks"));
+    }
+    auto* help = edit->window()->findChild<QWidget*>(QStringLiteral("multipleEditMessageLine1"));
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text(), QString());
+    EXPECT_EQ(control<QCheckBox>(edit, "seenItButton")->checkState(), Qt::PartiallyChecked);
+    auto* clearId = edit->window()->findChild<QPushButton*>(QStringLiteral("clearIdButton"));
+    ASSERT_TRUE(clearId);
+    EXPECT_FALSE(clearId->isEnabled());
+    screenshotEveryTab(edit, "multiple");
+
+    retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Basement"));
+    QTest::keyClick(control<QLineEdit>(edit, "titleExtensionField"), Qt::Key_Backspace);  // clear everywhere
+    click(edit, "okButton");
+
+    EXPECT_FALSE(document_->editController());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        EXPECT_EQ(movies[i]->title(), titles[i]);
+        EXPECT_EQ(movies[i]->valueForKey("locationString").stringValue(), "Basement");
+        EXPECT_EQ(movies[i]->valueForKey("TitleExtension").stringValue(), "");
+    }
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(EditWindowTest, CancelLeavesTheStoreAsItWas) {
+    for (const std::vector<int>& rows : {std::vector<int>{3}, std::vector<int>{3, 4, 5}}) {
+        selectRows(rows);
+        const std::string before = dump();
+        platform::ObjectPtr held = window_->listModel()->objectAt(window_->listModel()->index(3, 0));
+        auto* movie = dynamic_cast<CBMovie*>(held.get());
+        ASSERT_TRUE(movie);
+        const std::string title = movie->title();
+        CBEditItemWindow* edit = openWith(rows.size() == 1 ? "Edit…" : "Edit Multiple…");
+        ASSERT_TRUE(edit);
+        retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Changed"));
+        retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Nowhere"));
+        edit->relationList("genresProxy")->item(0)->setCheckState(Qt::Checked);
+        click(edit, "cancelButton");
+        EXPECT_FALSE(document_->editController());
+        EXPECT_EQ(movie->title(), title);
+        EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+        EXPECT_EQ(dump(), before) << rows.size() << " rows";
+        reloaded();
+    }
+}
+
+TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    ASSERT_TRUE(seams.editWindowTakesBarcodes);
+    EXPECT_FALSE(seams.editWindowTakesBarcodes({"111"}));  // no sheet: not taken
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(seams.editWindowTakesBarcodes({"0123", "4006381333931"}));
+    EXPECT_EQ(control<QLineEdit>(edit, "barcodeTextField")->text(), QStringLiteral("4006381333931"));
+    EXPECT_EQ(edit->tabView()->currentWidget()->objectName(), QStringLiteral("tabEdition"));
+    click(edit, "okButton");
+    EXPECT_EQ(movie->valueForKey("UPC").stringValue(), "4006381333931");
+}
+
+TEST_F(EditWindowTest, TheDetailsPaneShowsOneImageFittedToTheScreen) {
+    const QSize screen(1000, 800);
+    struct Case {
+        QSize image;
+        QSize shown;
+    };
+    for (const Case& c : {Case{{400, 300}, {400, 300}}, Case{{800, 1600}, {400, 800}}, Case{{3000, 1600}, {1500, 800}},
+                          Case{{2000, 500}, {1000, 250}}})
+        EXPECT_EQ(CBImagePopupController::fittedSize(c.image, screen), c.shown)
+            << c.image.width() << "x" << c.image.height();
+    EXPECT_EQ(CBImagePopupController::imageFilePath("file:///tmp/My%20Cover.jpg"), "/tmp/My Cover.jpg");
+    EXPECT_EQ(CBImagePopupController::imageFilePath("https://host/a.jpg"), std::nullopt);
+    EXPECT_EQ(CBImagePopupController::imageFilePath(""), std::nullopt);
+
+    const std::string path = folder_.file("cover image.png");
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+    ASSERT_TRUE(CBSubsystemSeams::shared().showSingleImagePopup);
+    QSize shown;
+    uitest::answerNextModal<QWidget>([&shown](QWidget* popup) {
+        if (auto* view = popup->findChild<QLabel*>(QStringLiteral("imageView"))) shown = view->size();
+        uitest::saveScreenshot(popup, "edit-image-popup");
+        popup->close();
+    });
+    CBSubsystemSeams::shared().showSingleImagePopup("file://" + path);
+    EXPECT_EQ(shown, QSize(120, 90));
+}
+
+// Delete on an empty control in a multiple edit greys it; Delete again or typing leaves that state.
+TEST(ClearableControls, DeleteTogglesTheClearStateOnlyInAMultipleEdit) {
+    uitest::application();
+    CBClearableTextField text;
+    CBClearableComboBox combo;
+    CBClearableTextValueField value;
+    CBClearableTextIntField whole;
+    CBClearableTextView view;
+    struct Case {
+        QWidget* widget;
+        QWidget* keys;  // the widget that takes the keyboard
+        std::function<bool()> cleared;
+        std::function<void(bool)> setMultiple;
+        std::function<QString()> shown;
+        QString clearText;
+    };
+    const std::vector<Case> cases = {
+        {&text, &text, [&] { return text.isClearMultipleValuesSet(); },
+         [&](bool m) { text.setIsEditingMultipleValues(m); }, [&] { return text.text(); }, QString()},
+        {&combo, combo.lineEdit(), [&] { return combo.isClearMultipleValuesSet(); },
+         [&](bool m) { combo.setIsEditingMultipleValues(m); }, [&] { return combo.currentText(); }, QString()},
+        {&value, &value, [&] { return value.isClearMultipleValuesSet(); },
+         [&](bool m) { value.setIsEditingMultipleValues(m); }, [&] { return value.text(); }, QStringLiteral("0.00")},
+        {&whole, &whole, [&] { return whole.isClearMultipleValuesSet(); },
+         [&](bool m) { whole.setIsEditingMultipleValues(m); }, [&] { return whole.text(); }, QStringLiteral("0")},
+        {&view, &view, [&] { return view.isClearMultipleValuesSet(); },
+         [&](bool m) { view.setIsEditingMultipleValues(m); }, [&] { return view.toPlainText(); }, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget->metaObject()->className());
+        c.setMultiple(false);
+        QTest::keyClick(c.keys, Qt::Key_Backspace);
+        EXPECT_FALSE(c.cleared());  // a single edit never greys
+        c.setMultiple(true);
+        QTest::keyClick(c.keys, Qt::Key_Delete);
+        EXPECT_TRUE(c.cleared());
+        EXPECT_EQ(c.shown(), c.clearText);
+        EXPECT_EQ(c.widget->palette().color(QPalette::Base), QColor(Qt::lightGray));
+        QTest::keyClick(c.keys, Qt::Key_Backspace);
+        EXPECT_FALSE(c.cleared());
+        EXPECT_EQ(c.widget->palette().color(QPalette::Base), QColor(Qt::white));
+        QTest::keyClick(c.keys, Qt::Key_Delete);
+        ASSERT_TRUE(c.cleared());
+        QTest::keyClicks(c.keys, QStringLiteral("7"));  // typing leaves the state and drops the key
+        EXPECT_FALSE(c.cleared());
+        EXPECT_EQ(c.shown(), c.clearText);
+        QTest::keyClick(c.keys, Qt::Key_Delete);
+        ASSERT_TRUE(c.cleared());
+        c.setMultiple(false);  // leaving the multiple edit clears it
+        EXPECT_FALSE(c.cleared());
+    }
+
+    // A text that is not empty deletes normally.
+    text.setIsEditingMultipleValues(true);
+    text.setText(QStringLiteral("ab"));
+    text.setCursorPosition(2);
+    QTest::keyClick(&text, Qt::Key_Backspace);
+    EXPECT_EQ(text.text(), QStringLiteral("a"));
+    EXPECT_FALSE(text.isClearMultipleValuesSet());
+
+    // The whole-number field steps with the arrows, not below 0 unless allowed, and takes digits only.
+    whole.setIsEditingMultipleValues(true);
+    whole.setCurrentValue(0);
+    QTest::keyClick(&whole, Qt::Key_Down);
+    EXPECT_EQ(whole.text(), QStringLiteral("0"));
+    QTest::keyClick(&whole, Qt::Key_Up);
+    EXPECT_EQ(whole.text(), QStringLiteral("1"));
+    QTest::keyClicks(&whole, QStringLiteral("-"));
+    EXPECT_EQ(whole.text(), QStringLiteral("1"));
+    whole.setCurrentValue(0);
+    whole.setAllowNegativeValues(true);
+    QTest::keyClick(&whole, Qt::Key_Down);
+    EXPECT_EQ(whole.text(), QStringLiteral("-1"));
+
+    // The table toggles on every Delete, without alternating rows while cleared.
+    CBClearableTableView table;
+    table.setIsEditingMultipleValues(true);
+    QTest::keyClick(&table, Qt::Key_Delete);
+    EXPECT_TRUE(table.isClearMultipleValuesSet());
+    EXPECT_FALSE(table.alternatingRowColors());
+    QTest::keyClick(&table, Qt::Key_Backspace);
+    EXPECT_FALSE(table.isClearMultipleValuesSet());
+    EXPECT_TRUE(table.alternatingRowColors());
+}
+
+TEST(ClearableControls, TheTitleFieldCapitalisesWhileTyping) {
+    uitest::application();
+    testsupport::TemporaryFolder folder("trovex-capitalise");
+    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder.path()).ok);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(true), "kPreferencesAutoCapTyping"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{1}), "kPreferencesCapitalizationMethod"));
+    CBClearableTextField field;
+    QTest::keyClicks(&field, QStringLiteral("the road"));
+    EXPECT_EQ(field.text(), QStringLiteral("the road"));  // only when asked for
+    field.clear();
+    field.setIsAutoCapitalisating(true);
+    QTest::keyClicks(&field, QStringLiteral("the road"));
+    EXPECT_NE(field.text(), QStringLiteral("the road"));
+    EXPECT_EQ(field.cursorPosition(), field.text().size());
+}
+
+}  // namespace
+}  // namespace trovex::ui
