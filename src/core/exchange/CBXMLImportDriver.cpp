@@ -145,8 +145,8 @@ void CBXMLImportDriver::showXMLError(const std::string& message) {
 }
 
 void CBXMLImportDriver::finish() {
-    CB_DEBUG("Importing took: " + std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) +
-             " seconds");
+    CB_DEBUG("Importing took: " +
+             std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) + " seconds");
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
     uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
     end();
