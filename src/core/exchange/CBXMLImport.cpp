@@ -88,7 +88,9 @@ void CBXMLImport::import() {
     CB_DEBUG("END OF DOCUMENT!");
 }
 
-void CBXMLImport::importItem(const platform::xml::XmlNode& element) {
+void CBXMLImport::importItem(platform::xml::XmlNode element) {
+    // Fields are found by their local names, whatever namespace the file puts them in.
+    element.removeNamespaces();
     if (!chunk_) {
         chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
         inChunk_ = 0;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/Value.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace trovex {
 
@@ -16,9 +17,7 @@ namespace platform {
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 class SavedChanges;
-namespace xml {
-class XmlNode;
-}
+
 }  // namespace platform
 
 // What the second pass of an XML import tells its delegate, on the pass's own thread.
@@ -80,7 +79,7 @@ public:
 private:
     void import();
     bool cancelled();
-    void importItem(const platform::xml::XmlNode& element);
+    void importItem(platform::xml::XmlNode element);
     void finishChunk();
 
     CBXMLImportDelegate* delegate_ = nullptr;

@@ -158,6 +158,19 @@ bool XmlNode::isText() const {
 
 std::string XmlNode::name() const { return node_ ? fromXml(node_->name) : std::string(); }
 
+void XmlNode::removeNamespaces() {
+    if (!node_) return;
+    std::vector<xmlNodePtr> pending{node_};
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if (node->type != XML_ELEMENT_NODE) continue;
+        node->ns = nullptr;
+        for (xmlAttrPtr a = node->properties; a; a = a->next) a->ns = nullptr;
+        for (xmlNodePtr child = node->children; child; child = child->next) pending.push_back(child);
+    }
+}
+
 std::string XmlNode::text() const { return node_ ? takeXml(xmlNodeGetContent(node_)) : std::string(); }
 
 void XmlNode::setText(std::string_view text) {

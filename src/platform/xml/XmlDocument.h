@@ -60,6 +60,10 @@ public:
     // the node or its descendants become invalid. The handle is reset to null.
     void remove();
 
+    // Takes the namespace off the node, its descendants and their attributes, so that they are found by their
+    // local names alone.
+    void removeNamespaces();
+
     // The node as XML text.
     std::string serialise(bool format = false) const;
 

@@ -61,7 +61,8 @@ void ExchangeTest::TearDown() {
 std::vector<std::string> ExchangeTest::storedTitles() {
     auto fresh = document_->managedObjectContextFromMainStore();
     std::vector<std::string> titles;
-    for (const auto& movie : fresh->objectsOfEntity("Movie")) titles.push_back(movie->valueForKey("Title").stringValue());
+    for (const auto& movie : fresh->objectsOfEntity("Movie"))
+        titles.push_back(movie->valueForKey("Title").stringValue());
     std::sort(titles.begin(), titles.end());
     return titles;
 }
