@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 
@@ -56,6 +57,7 @@ int runApplication(int argc, char** argv) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBOnlineServices::install();
+    CBExchangeCommands::install(core);
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());

@@ -113,11 +113,11 @@ TEST_F(XMLImportEdgesTest, ItemsKeepTheirTextWhateverTheMarkupAroundThem) {
                                    "<movie/></k:movielist></k:movieinfo>");
     messages_.acceptAlertsByDefault();
     importFile(file, "");
-    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"A <b>bold</b> & more", "Deep", "Plain", "Tom & Jerry <3 &lt;"}));
+    EXPECT_EQ(storedTitles(),
+              (std::vector<std::string>{"A <b>bold</b> & more", "Deep", "Plain", "Tom & Jerry <3 &lt;"}));
     // The item without any field was counted and reported, not saved as an empty movie.
     ASSERT_EQ(messages_.alerts().size(), 1u);
-    EXPECT_NE(messages_.alerts()[0].informativeText.find("1 of the file's Movies could not be read"),
-              std::string::npos)
+    EXPECT_NE(messages_.alerts()[0].informativeText.find("1 of the file's Movies could not be read"), std::string::npos)
         << messages_.alerts()[0].informativeText;
     // An attribute with escaped quotes and markup does not stop its element from being read.
     std::map<std::string, int64_t> status;
@@ -132,8 +132,7 @@ TEST_F(XMLImportEdgesTest, EntitiesFromOutsideAreNeverExpanded) {
     write("outside.dtd", "<!ENTITY ext SYSTEM \"file://" + secret + "\">");
     const std::string laughs = [] {
         std::string dtd = "<!DOCTYPE movieinfo [<!ENTITY l0 \"ha\">";
-        for (int i = 1; i <= 12; ++i)
-            dtd += "<!ENTITY l" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
+        for (int i = 1; i <= 12; ++i) dtd += "<!ENTITY l" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
         return dtd;
     }();
     std::string billion = "<!DOCTYPE movieinfo [<!ENTITY l0 \"ha\">";
@@ -145,11 +144,13 @@ TEST_F(XMLImportEdgesTest, EntitiesFromOutsideAreNeverExpanded) {
     billion += "]>";
     (void)laughs;
     const std::string files[] = {
-        write("external.xml", "<!DOCTYPE movieinfo [<!ENTITY ext SYSTEM \"file://" + secret +
-                                  "\">]><movieinfo><movielist><movie><title>a&ext;b</title></movie></movielist></movieinfo>"),
+        write("external.xml",
+              "<!DOCTYPE movieinfo [<!ENTITY ext SYSTEM \"file://" + secret +
+                  "\">]><movieinfo><movielist><movie><title>a&ext;b</title></movie></movielist></movieinfo>"),
         write("dtd.xml", "<!DOCTYPE movieinfo SYSTEM \"file://" + folder_.file("outside.dtd") +
                              "\"><movieinfo><movielist><movie><title>a&ext;b</title></movie></movielist></movieinfo>"),
-        write("laughs.xml", billion + "<movieinfo><movielist><movie><title>x&l12;</title></movie></movielist></movieinfo>"),
+        write("laughs.xml",
+              billion + "<movieinfo><movielist><movie><title>x&l12;</title></movie></movielist></movieinfo>"),
     };
     messages_.acceptAlertsByDefault();
     for (const std::string& file : files) {
@@ -167,13 +168,14 @@ TEST_F(XMLImportEdgesTest, CoversAreTakenFromInsideTheChosenFolderOnly) {
     const std::string image = browseFixture("covers/front1.jpg");
     fs::copy_file(image, folder_.file("outside.jpg"));
     fs::copy_file(image, folder_.file("covers/inner/inside.jpg"));
-    const std::string file = write("covers.xml", "<movieinfo><movielist>"
-                                                 "<movie><title>Up</title><coverfront>../outside.jpg</coverfront></movie>"
-                                                 "<movie><title>Absolute</title><coverfront>" +
-                                                     folder_.file("outside.jpg") +
-                                                     "</coverfront></movie>"
-                                                     "<movie><title>Inside</title><coverfront>inner/inside.jpg</coverfront>"
-                                                     "</movie></movielist></movieinfo>");
+    const std::string file = write("covers.xml",
+                                   "<movieinfo><movielist>"
+                                   "<movie><title>Up</title><coverfront>../outside.jpg</coverfront></movie>"
+                                   "<movie><title>Absolute</title><coverfront>" +
+                                       folder_.file("outside.jpg") +
+                                       "</coverfront></movie>"
+                                       "<movie><title>Inside</title><coverfront>inner/inside.jpg</coverfront>"
+                                       "</movie></movielist></movieinfo>");
     importFile(file, folder_.file("covers"));
     size_t stored = 0;
     for (auto it = fs::directory_iterator(document().internalCoverDirectory()); it != fs::directory_iterator(); ++it)
