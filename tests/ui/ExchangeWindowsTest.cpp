@@ -68,7 +68,8 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         uitest::saveScreenshot(dialog, "xml-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
-        uitest::pumpUntil([&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; });
+        uitest::pumpUntil(
+            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; });
         // The window stays open after an export; Cancel closes it.
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();

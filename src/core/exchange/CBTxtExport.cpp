@@ -210,7 +210,9 @@ std::string CBTxtExport::fileError() const { return writer_ ? writer_->errorText
 
 void CBTxtExport::closeFile() { writer_.reset(); }
 
-std::string CBTxtExport::head() { return settings_.includeFieldNames ? exportFieldNamesToText() + "\n" : std::string(); }
+std::string CBTxtExport::head() {
+    return settings_.includeFieldNames ? exportFieldNamesToText() + "\n" : std::string();
+}
 
 void CBTxtExport::formatItem(platform::ManagedObject& item, std::string& out) {
     if (auto* collectible = dynamic_cast<CBCollectible*>(&item)) collectible->loadFromUDFXML();

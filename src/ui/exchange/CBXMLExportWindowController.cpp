@@ -108,8 +108,8 @@ void CBXMLExportWindowController::setAllSelectedRadioStatus(int64_t status) {
 }
 
 void CBXMLExportWindowController::browseButtonClicked() {
-    if (std::optional<std::string> path = CBExchangeFileChooser::choose(
-            window(), CBExchangeFileChooser::Kind::SaveFile, "xml", platform::Paths::desktopFolder()))
+    if (std::optional<std::string> path = CBExchangeFileChooser::choose(window(), CBExchangeFileChooser::Kind::SaveFile,
+                                                                        "xml", platform::Paths::desktopFolder()))
         setExportFileName(*path);
 }
 

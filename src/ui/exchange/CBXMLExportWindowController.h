@@ -13,7 +13,6 @@
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/document/QtWindowController.h"
 
-
 namespace trovex {
 class CBApplication;
 }

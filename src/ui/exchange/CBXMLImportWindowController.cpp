@@ -95,7 +95,8 @@ QWidget* CBXMLImportWindowController::buildWindow() {
 void CBXMLImportWindowController::awakeFromNib() {
     CB_DEBUG("Import awake from nib");
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    importFileName_ = defaults.stringForKey(kPreferencesXMLImportXMLFilePath).value_or(platform::Paths::desktopFolder());
+    importFileName_ =
+        defaults.stringForKey(kPreferencesXMLImportXMLFilePath).value_or(platform::Paths::desktopFolder());
     coverDirectory_ =
         defaults.stringForKey(kPreferencesXMLImportCoverDirectoryPath).value_or(platform::Paths::desktopFolder());
     fileField_->setText(QString::fromStdString(importFileName_));
@@ -144,9 +145,9 @@ void CBXMLImportWindowController::coverDirectoryBrowseButtonClicked() {
 void CBXMLImportWindowController::openImportFAQLink() {
     CBApplicationDelegate* delegate = application_->delegate();
     if (!delegate) return;
-    CBApplicationDelegate::openWebPage(CBMovieApplicationDelegate::serviceHost(
-                                           CBMovieApplicationDelegate::Service::MakerSite) +
-                                       "/" + delegate->manualPath() + "/faq.php?qid=132#faq132");
+    CBApplicationDelegate::openWebPage(
+        CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::MakerSite) + "/" +
+        delegate->manualPath() + "/faq.php?qid=132#faq132");
 }
 
 void CBXMLImportWindowController::importButtonClicked() {

@@ -10,7 +10,6 @@
 #include "core/document/CBApplication.h"
 #include "ui/document/QtWindowController.h"
 
-
 namespace trovex::ui {
 
 // The XML import window: the file (kPreferencesXMLImportXMLFilePath), the folder of its covers
