@@ -3,8 +3,12 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -98,6 +102,46 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(window_->progressWindow()->isVisible());
     EXPECT_EQ(movieCount(), 62u);
+}
+
+TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
+    const std::string file = folder_.file("out.txt");
+    int previewLines = 0;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* preview = dialog->findChild<QPlainTextEdit*>();
+        previewLines = preview ? preview->document()->blockCount() : 0;
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        uitest::saveScreenshot(dialog, "txt-export");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        uitest::pumpUntil([&] {
+            std::string text = testsupport::readFile(file);
+            return std::count(text.begin(), text.end(), '\n') == 32;
+        });
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+    // The header and 25 items, then the empty line after the last line feed.
+    EXPECT_EQ(previewLines, 27);
+    std::string written = testsupport::readFile(file);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 32);
+
+    int tableRows = 0;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        tableRows = dialog->findChild<QTableWidget*>()->rowCount();
+        uitest::saveScreenshot(dialog, "txt-import");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(tableRows, 25);
+    EXPECT_EQ(movieCount(), 31u + 32u);
 }
 
 }  // namespace

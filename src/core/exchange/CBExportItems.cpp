@@ -72,4 +72,33 @@ std::vector<platform::ManagedObjectID> CBExportItems::collectiblesToExport(int64
     return ids;
 }
 
+std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToExport(
+    int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort, size_t limit) {
+    std::vector<platform::ManagedObjectPtr> items;
+    if (allSelectedRadioStatus == 1) {
+        std::vector<platform::ObjectPtr> selected;
+        for (const platform::ObjectPtr& object : selection())
+            if (dynamic_cast<CBCollectible*>(object.get())) selected.push_back(object);
+        if (limit > 0 && selected.size() > limit) selected.resize(limit);
+        if (sort) platform::sortObjects(selected, *sort);
+        for (const platform::ObjectPtr& object : selected)
+            items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
+        return items;
+    }
+    std::optional<std::vector<platform::SortDescriptor>> order = sort;
+    if (!order && CBSubsystemSeams::shared().currentSortDescriptors)
+        order = CBSubsystemSeams::shared().currentSortDescriptors(0);
+    platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate(),
+                                   order.value_or(std::vector<platform::SortDescriptor>{}), limit);
+    return context().executeFetchRequest(request);
+}
+
+std::vector<platform::ManagedObjectID> CBExportItems::identifiers(
+    const std::vector<platform::ManagedObjectPtr>& items) {
+    std::vector<platform::ManagedObjectID> ids;
+    for (const platform::ManagedObjectPtr& item : items)
+        if (item && !item->objectID().isTemporaryID()) ids.push_back(item->objectID());
+    return ids;
+}
+
 }  // namespace trovex

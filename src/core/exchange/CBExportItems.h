@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/SortDescriptor.h"
+#include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
 
 namespace trovex {
@@ -31,6 +34,11 @@ public:
     // The items, saved ones only: the selection in its order (1), or the collection's items (0).
     std::vector<platform::ManagedObjectID> collectiblesToExport(int64_t allSelectedRadioStatus);
     size_t allItemsCount();
+    // The text export's list: the selection (sorted by sort when given) or the collection's items, sorted by sort
+    // or else in the main list's order; at most limit items (0: all).
+    std::vector<platform::ManagedObjectPtr> itemsToExport(
+        int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort, size_t limit);
+    static std::vector<platform::ManagedObjectID> identifiers(const std::vector<platform::ManagedObjectPtr>& items);
 
 private:
     std::vector<platform::ManagedObjectID> selectedIDs() const;

@@ -29,7 +29,7 @@ std::string CBTxtImport::dataFormatString() const {
 }
 
 std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::string& path,
-                                                                      std::string* error) const {
+                                                                     std::string* error) const {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = "The file " + path + " could not be opened.";
@@ -67,8 +67,7 @@ CBTxtImport::Result CBTxtImport::importFile(const std::string& path,
         for (uint64_t number = 0; std::getline(in, line); ++number) {
             removeLineBreaks(line);
             if (!platform::Text::isValidUtf8(line)) {
-                result.error = "Line " + std::to_string(number + 1) +
-                               " is not UTF-8 text; the import stopped there.";
+                result.error = "Line " + std::to_string(number + 1) + " is not UTF-8 text; the import stopped there.";
                 break;
             }
             std::shared_ptr<CBCollectible> item = document_.addCollectible();
@@ -80,7 +79,8 @@ CBTxtImport::Result CBTxtImport::importFile(const std::string& path,
             item->loadTransients();
             item->updateSearchField();
             ++result.imported;
-            if (number % kProgressEvery == 0 && progress) progress("Importing: " + item->valueForKey("Title").stringValue());
+            if (number % kProgressEvery == 0 && progress)
+                progress("Importing: " + item->valueForKey("Title").stringValue());
         }
         if (in.bad()) result.error = "The file " + path + " could not be read to its end.";
     }

@@ -1,6 +1,8 @@
 #include "ui/exchange/CBExchangeCommands.h"
 
 #include "core/document/CBSubsystemSeams.h"
+#include "ui/exchange/CBTxtExportWindowController.h"
+#include "ui/exchange/CBTxtImportWindowController.h"
 #include "ui/exchange/CBXMLExportWindowController.h"
 #include "ui/exchange/CBXMLImportWindowController.h"
 
@@ -11,6 +13,8 @@ void CBExchangeCommands::install(CBApplication& application) {
     CBApplication* app = &application;
     seams.registerWindowCommand("runXMLImport:", [app] { CBXMLImportWindowController::runXMLImport(*app); });
     seams.registerWindowCommand("runXMLExport:", [app] { CBXMLExportWindowController::runXMLExport(*app); });
+    seams.registerWindowCommand("runTxtImport:", [app] { CBTxtImportWindowController::runTxtImport(*app); });
+    seams.registerWindowCommand("runTxtExport:", [app] { CBTxtExportWindowController::runTxtExport(*app); });
 }
 
 }  // namespace trovex::ui

@@ -82,7 +82,8 @@ protected:
         for (const auto& movie : context().objectsOfEntity("Movie")) {
             std::string title = movie->valueForKey("Title").stringValue();
             for (std::string from : {"\r\n", "\n", "\r"})
-                for (size_t at = title.find(from); at != std::string::npos; at = title.find(from, at + lineBreak.size()))
+                for (size_t at = title.find(from); at != std::string::npos;
+                     at = title.find(from, at + lineBreak.size()))
                     title.replace(at, from.size(), lineBreak);
             rows.push_back({title, movie->valueForKey("UPC").stringValue()});
         }
@@ -95,11 +96,12 @@ TEST_F(TxtExchangeTest, PythonsCsvModuleReadsEveryExportBack) {
         for (int64_t qualifier : {0, 1})
             for (int64_t lineBreak : {0, 1}) {
                 CBTxtSettings settings{delimiter, qualifier, lineBreak, true};
-                std::string name = "export-" + std::to_string(delimiter) + std::to_string(qualifier) +
-                                   std::to_string(lineBreak);
+                std::string name =
+                    "export-" + std::to_string(delimiter) + std::to_string(qualifier) + std::to_string(lineBreak);
                 std::string path = exportText(settings, name + ".txt");
                 std::string expected = folder_.file(name + ".json");
-                ASSERT_TRUE(writeFile(expected, nlohmann::json(expectedRows(settings.lineBreakReplacementString())).dump()));
+                ASSERT_TRUE(
+                    writeFile(expected, nlohmann::json(expectedRows(settings.lineBreakReplacementString())).dump()));
                 std::string script = folder_.file("check.py");
                 ASSERT_TRUE(writeFile(script,
                                       "import csv, json, sys\n"
@@ -135,8 +137,9 @@ TEST_F(TxtExchangeTest, TitlesAndBarcodesComeBackThroughText) {
 TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     newDatabase("Lines.tqbx");
     const std::string path = folder_.file("lines.txt");
-    ASSERT_TRUE(writeFile(path, "\"Title A\";\"123\"\nOnly title\n;\"456\"\n\n\"Cut; here\";\"789\"\n\"\";\"1\"\r\n"
-                                "\xff\xfe broken\nafter\n"));
+    ASSERT_TRUE(writeFile(path,
+                          "\"Title A\";\"123\"\nOnly title\n;\"456\"\n\n\"Cut; here\";\"789\"\n\"\";\"1\"\r\n"
+                          "\xff\xfe broken\nafter\n"));
     CBTxtImport import(document());
     EXPECT_EQ(import.dataFormatString(), "\"Title\";\"Barcode\"");
     std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
