@@ -140,8 +140,8 @@ CBResolvedChanges resolveTickedRows(const CBSyncRows& changes) {
     return resolved;
 }
 
-void recordExport(CBDocument& document, const std::string& hostName, const std::vector<platform::ManagedObjectPtr>& items,
-                  const CBSyncRows& changes, bool update) {
+void recordExport(CBDocument& document, const std::string& hostName,
+                  const std::vector<platform::ManagedObjectPtr>& items, const CBSyncRows& changes, bool update) {
     if (!update) {
         CB_DEBUG("Overwrite last");
         CBSavedMobileDevice record;

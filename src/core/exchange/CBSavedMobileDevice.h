@@ -54,7 +54,7 @@ CBResolvedChanges resolveTickedRows(const CBSyncRows& changes);
 // After a confirmed upload: a replace stores a new record of the exported items; an update merges the ticked
 // inserts and deletes of the change list into the stored record (nothing is stored when there is none). Main
 // thread: it writes the document's preferences.
-void recordExport(CBDocument& document, const std::string& hostName, const std::vector<platform::ManagedObjectPtr>& items,
-                  const CBSyncRows& changes, bool update);
+void recordExport(CBDocument& document, const std::string& hostName,
+                  const std::vector<platform::ManagedObjectPtr>& items, const CBSyncRows& changes, bool update);
 
 }  // namespace trovex

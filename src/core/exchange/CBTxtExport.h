@@ -10,6 +10,7 @@
 #include "core/exchange/CBTxtExportWriter.h"
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/SortDescriptor.h"
+#include "platform/store/ManagedObject.h"
 
 namespace trovex {
 

@@ -71,7 +71,8 @@ QWidget* CBTxtExportWindowController::buildWindow() {
           {QStringLiteral("Semicolon"), QStringLiteral("Comma"), QStringLiteral("Tab"), QStringLiteral("Space")});
     combo(qualifier_, QStringLiteral("Text qualifier:"),
           {QStringLiteral("Double quote"), QStringLiteral("Single quote"), QStringLiteral("None")});
-    combo(lineBreak_, QStringLiteral("Line breaks become:"), {QStringLiteral("A space"), QStringLiteral("A line feed")});
+    combo(lineBreak_, QStringLiteral("Line breaks become:"),
+          {QStringLiteral("A space"), QStringLiteral("A line feed")});
     includeFieldNames_ = new QCheckBox(QStringLiteral("Include field names"), w);
     form->addRow(QString(), includeFieldNames_);
     QObject::connect(includeFieldNames_, &QCheckBox::toggled, context(), [this] { updatePreviewString(); });
@@ -122,9 +123,11 @@ void CBTxtExportWindowController::awakeFromNib() {
     fileField_->setText(QString::fromStdString(exportFileName_));
     const QSignalBlocker blocks[] = {QSignalBlocker(delimiter_), QSignalBlocker(qualifier_), QSignalBlocker(lineBreak_),
                                      QSignalBlocker(includeFieldNames_)};
-    includeFieldNames_->setChecked(defaults.objectForKey(kIncludeFieldNames).isNull() || defaults.boolForKey(kIncludeFieldNames));
-    (defaults.objectForKey(kUseCustomSorting).isNull() || defaults.integerForKey(kUseCustomSorting) != 0 ? mainSortRadio_
-                                                                                                           : customSortRadio_)
+    includeFieldNames_->setChecked(defaults.objectForKey(kIncludeFieldNames).isNull() ||
+                                   defaults.boolForKey(kIncludeFieldNames));
+    (defaults.objectForKey(kUseCustomSorting).isNull() || defaults.integerForKey(kUseCustomSorting) != 0
+         ? mainSortRadio_
+         : customSortRadio_)
         ->setChecked(true);
     auto index = [&](const char* key, int count) {
         int64_t value = defaults.integerForKey(key);
@@ -159,8 +162,8 @@ void CBTxtExportWindowController::updatePreviewString() {
     // The preview uses the driver, which a running export holds.
     if (!txtExport_ || !items_ || txtExport_->isRunning()) return;
     txtExport_->setSettings(settings());
-    preview_->setPlainText(QString::fromStdString(txtExport_->getPreviewString(items_->itemsToExport(
-        allSelectedRadioStatus(), sortDescriptors(), CBTxtExport::kPreviewItems))));
+    preview_->setPlainText(QString::fromStdString(txtExport_->getPreviewString(
+        items_->itemsToExport(allSelectedRadioStatus(), sortDescriptors(), CBTxtExport::kPreviewItems))));
 }
 
 void CBTxtExportWindowController::exportButtonClicked() {
@@ -181,7 +184,8 @@ void CBTxtExportWindowController::exportButtonClicked() {
     });
     std::vector<platform::ManagedObjectID> ids =
         CBExportItems::identifiers(items_->itemsToExport(allSelectedRadioStatus(), sortDescriptors(), 0));
-    if (!txtExport_->startExport(exportFileName_, ids, document->persistentStoreCoordinator())) progressWindow_->endSheet();
+    if (!txtExport_->startExport(exportFileName_, ids, document->persistentStoreCoordinator()))
+        progressWindow_->endSheet();
 }
 
 void CBTxtExportWindowController::setProgress(const std::string& message, double value) {

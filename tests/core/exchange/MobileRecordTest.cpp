@@ -103,8 +103,7 @@ TEST_F(MobileRecordTest, AnUpdateAfterAReplaceListsTheEditTheRemovalAndTheNewIte
     movies_[0]->setValueForKey(platform::Value(record->lastExportDate), "LastEditDate");
     double lastProgress = 0;
     CBSyncRows changes = calculateChanges(items({4, 2, 1}), *record, [&](double p) { lastProgress = p; });
-    EXPECT_EQ(idsAndStatus(changes),
-              (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));
+    EXPECT_EQ(idsAndStatus(changes), (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));
     EXPECT_EQ(lastProgress, 100);
 }
 
