@@ -66,7 +66,8 @@ void XMLStreamParser::setCompleteCallback(CompleteCallback callback, const std::
 }
 
 void XMLStreamParser::parseData(const void* bytes, size_t length) {
-    if (xmlContext_ && length > 0) xmlParseChunk(xmlContext_, static_cast<const char*>(bytes), static_cast<int>(length), 0);
+    if (xmlContext_ && length > 0)
+        xmlParseChunk(xmlContext_, static_cast<const char*>(bytes), static_cast<int>(length), 0);
 }
 
 void XMLStreamParser::parseEnd() {
