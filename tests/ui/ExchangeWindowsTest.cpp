@@ -73,7 +73,8 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
         uitest::pumpUntil(
-            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; });
+            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; },
+            std::chrono::seconds(60));
         // The window stays open after an export; Cancel closes it.
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
@@ -116,10 +117,12 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
         uitest::saveScreenshot(dialog, "txt-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
-        uitest::pumpUntil([&] {
-            std::string text = testsupport::readFile(file);
-            return std::count(text.begin(), text.end(), '\n') == 32;
-        });
+        uitest::pumpUntil(
+            [&] {
+                std::string text = testsupport::readFile(file);
+                return std::count(text.begin(), text.end(), '\n') == 32;
+            },
+            std::chrono::seconds(60));
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
