@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
+#include "ui/exchange/CBExchangeWindows.h"
 
 namespace trovex::ui {
 
@@ -29,14 +30,7 @@ CBTxtExportWindowController::~CBTxtExportWindowController() {
 }
 
 void CBTxtExportWindowController::runTxtExport(CBApplication& application) {
-    CBApplicationDelegate* delegate = application.delegate();
-    CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
-    if (!document) return;
-    auto controller = CBWindowController::modalWindowWithSubClass<CBTxtExportWindowController>();
-    controller->setRootDocument(document);
-    controller->loadWindow();
-    controller->centerOnMainWindow();
-    (void)controller->showModal();
+    CBExchangeWindows::runModalOnOpenDatabase<CBTxtExportWindowController>(application);
 }
 
 QWidget* CBTxtExportWindowController::buildWindow() {
@@ -189,20 +183,11 @@ void CBTxtExportWindowController::exportButtonClicked() {
 }
 
 void CBTxtExportWindowController::setProgress(const std::string& message, double value) {
-    if (progressWindow_)
-        progressWindow_->setProgress({{"message", platform::Value(message)},
-                                      {"progress", platform::Value(value)},
-                                      {"indeterminate", platform::Value(false)}});
+    CBExchangeWindows::showExportProgress(progressWindow_, message, value);
 }
 
 void CBTxtExportWindowController::exportDidEnd(bool completed, const std::string& error) {
-    if (progressWindow_) progressWindow_->endSheet();
-    if (completed || error.empty()) return;
-    CBAlert alert;
-    alert.message = "The export could not be written.";
-    alert.informativeText = error;
-    alert.style = CBAlertStyle::Warning;
-    (void)CBMessageService::shared().runAlert(alert);
+    CBExchangeWindows::exportDidEnd(progressWindow_, completed, error);
 }
 
 }  // namespace trovex::ui

@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
+#include "ui/exchange/CBExchangeWindows.h"
 
 namespace trovex::ui {
 
@@ -22,14 +23,7 @@ constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
 }  // namespace
 
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
-    CBApplicationDelegate* delegate = application.delegate();
-    CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
-    if (!document) return;
-    auto controller = CBWindowController::modalWindowWithSubClass<CBTxtImportWindowController>();
-    controller->setRootDocument(document);
-    controller->loadWindow();
-    controller->centerOnMainWindow();
-    (void)controller->showModal();
+    CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application);
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {

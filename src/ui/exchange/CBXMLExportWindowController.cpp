@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
+#include "ui/exchange/CBExchangeWindows.h"
 
 namespace trovex::ui {
 
@@ -29,14 +30,7 @@ CBXMLExportWindowController::~CBXMLExportWindowController() {
 }
 
 void CBXMLExportWindowController::runXMLExport(CBApplication& application) {
-    CBApplicationDelegate* delegate = application.delegate();
-    CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
-    if (!document) return;
-    auto controller = CBWindowController::modalWindowWithSubClass<CBXMLExportWindowController>();
-    controller->setRootDocument(document);
-    controller->loadWindow();
-    controller->centerOnMainWindow();
-    (void)controller->showModal();
+    CBExchangeWindows::runModalOnOpenDatabase<CBXMLExportWindowController>(application);
 }
 
 QWidget* CBXMLExportWindowController::buildWindow() {
@@ -129,20 +123,11 @@ void CBXMLExportWindowController::progressCancelButtonClicked() {
 }
 
 void CBXMLExportWindowController::setProgress(const std::string& message, double value) {
-    if (progressWindow_)
-        progressWindow_->setProgress({{"message", platform::Value(message)},
-                                      {"progress", platform::Value(value)},
-                                      {"indeterminate", platform::Value(false)}});
+    CBExchangeWindows::showExportProgress(progressWindow_, message, value);
 }
 
 void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string& error) {
-    if (progressWindow_) progressWindow_->endSheet();
-    if (completed || error.empty()) return;
-    CBAlert alert;
-    alert.message = "The export could not be written.";
-    alert.informativeText = error;
-    alert.style = CBAlertStyle::Warning;
-    (void)CBMessageService::shared().runAlert(alert);
+    CBExchangeWindows::exportDidEnd(progressWindow_, completed, error);
 }
 
 }  // namespace trovex::ui
