@@ -43,6 +43,7 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     running_ = true;
     cancelled_ = false;
     failed_ = false;
+    written_ = false;
     scheduled_ = static_cast<int64_t>(items.size());
     completed_ = 0;
     path_ = path;
@@ -113,6 +114,7 @@ void CBExportRun::complete() {
     std::string error = fileError();
     closeFile();
     if (error.empty() && !failed_) {
+        written_ = true;
         hop_->post([this] { report(true, {}); });
         return;
     }
@@ -133,6 +135,11 @@ void CBExportRun::cancel() {
     queue_.cancelAllOperations();
     queue_.waitUntilAllOperationsAreFinished();
     if (hop_) hop_->stop();
+    if (written_) {
+        // The whole file was written before the cancel came: it stays.
+        report(true, {});
+        return;
+    }
     closeFile();
     std::error_code ec;
     std::filesystem::remove(path_, ec);

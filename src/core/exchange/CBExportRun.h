@@ -48,7 +48,8 @@ public:
     // Starts writing the items to path (main thread). False when a run is under way or there is no file name.
     bool startExport(const std::string& path, std::vector<platform::ManagedObjectID> items,
                      std::shared_ptr<platform::PersistentStoreCoordinator> coordinator);
-    // Stops the run between two items, waits for it and removes the partial file (main thread).
+    // Stops the run between two items, waits for it and removes the partial file (main thread). A file written
+    // whole before the cancel came is kept.
     void cancel();
     bool isRunning() const { return running_; }
     int64_t operationsScheduled() const { return scheduled_.load(); }
@@ -88,6 +89,7 @@ private:
     bool running_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> written_{false};
     std::atomic<int64_t> scheduled_{0};
     std::atomic<int64_t> completed_{0};
     std::string tail_;
