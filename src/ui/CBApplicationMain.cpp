@@ -22,6 +22,7 @@
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBOnlineWindows.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 
@@ -67,6 +68,7 @@ int runApplication(int argc, char** argv) {
     CBOnlineWindows::install();
     CBEditingWindows::install();
     installPickListWindows();
+    CBExchangeCommands::install(core);
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());

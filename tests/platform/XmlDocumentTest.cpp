@@ -230,3 +230,37 @@ TEST(XmlDocument, ReadingOneElementAtATimeReportsABrokenFile) {
     EXPECT_FALSE(error.empty());
     std::remove(path.c_str());
 }
+
+TEST(XmlDocument, ElementsAreFoundByLocalNameAtAnyDepth) {
+    std::string path = testing::TempDir() + "xml-named-" + std::to_string(getpid()) + ".xml";
+    {
+        std::ofstream(path) << "<k:info xmlns:k=\"urn:k\"><k:list><k:movie id=\"1\"><t>A</t><sub><movie>inner</movie>"
+                               "</sub></k:movie></k:list><movie id=\"2\"><t>B</t></movie>"
+                               "<deep><deeper><movie id=\"3\"><t>C</t></movie></deeper></deep><movies/></k:info>";
+    }
+    std::vector<std::string> ids;
+    std::string error;
+    ASSERT_TRUE(forEachElementNamedInFile(
+        path, "movie",
+        [&](XmlNode movie) {
+            ids.push_back(movie.attribute("id").value_or("?"));
+            return true;
+        },
+        &error))
+        << error;
+    // The movie inside the first one is part of its subtree.
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(countElementsNamedInFile(path, "movie", nullptr, &error), std::optional<uint64_t>(3));
+
+    int asked = 0;
+    error = "unchanged";
+    EXPECT_EQ(countElementsNamedInFile(
+                  path, "movie", [&] { return ++asked == 2; }, &error),
+              std::nullopt);
+    EXPECT_EQ(error, "");
+
+    { std::ofstream(path) << "<list><movie/><movie></list>"; }
+    EXPECT_EQ(countElementsNamedInFile(path, "movie", nullptr, &error), std::nullopt);
+    EXPECT_FALSE(error.empty());
+    std::remove(path.c_str());
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -561,6 +562,7 @@ void CBDocument::close() {
     // An add under way finishes its item; none starts after it.
     setShouldStopInserting(true);
     if (pindleTimer_) pindleTimer_->invalidate();
+    if (std::function<void()> stop = std::exchange(stopBackgroundWork_, nullptr)) stop();
     waitForInsert();
     CBSearchResult::setExistsInDatabaseResolver(nullptr);
     setShouldStopPreloading(true);

@@ -395,6 +395,9 @@ public:
     void setXmlCoverPath(std::string path) { xmlCoverPath_ = std::move(path); }
     const platform::Date& timingStartDate() const { return timingStartDate_; }
     void setTimingStartDate(platform::Date date) { timingStartDate_ = date; }
+    // Work on other threads that closing stops and waits for first (an XML import installs it while it runs; an
+    // empty function removes it). Main thread only.
+    void setStopBackgroundWork(std::function<void()> stop) { stopBackgroundWork_ = std::move(stop); }
     // How the pick-list manager opens next: the value (or the display name of the value) to open, whether
     // merging values is allowed (YES at start) and the tab to show (0 at start).
     const platform::ManagedObjectPtr& lookupItemToEdit() const { return lookupItemToEdit_; }
@@ -610,6 +613,7 @@ private:
     std::thread backupThread_;
 
     std::atomic<bool> cancelXMLImport_{false};
+    std::function<void()> stopBackgroundWork_;
     std::shared_ptr<CBWindowController> dbTotalsWindow_;
     std::string xmlFilePath_;
     std::string xmlCoverPath_;

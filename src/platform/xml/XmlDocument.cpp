@@ -158,6 +158,19 @@ bool XmlNode::isText() const {
 
 std::string XmlNode::name() const { return node_ ? fromXml(node_->name) : std::string(); }
 
+void XmlNode::removeNamespaces() {
+    if (!node_) return;
+    std::vector<xmlNodePtr> pending{node_};
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if (node->type != XML_ELEMENT_NODE) continue;
+        node->ns = nullptr;
+        for (xmlAttrPtr a = node->properties; a; a = a->next) a->ns = nullptr;
+        for (xmlNodePtr child = node->children; child; child = child->next) pending.push_back(child);
+    }
+}
+
 std::string XmlNode::text() const { return node_ ? takeXml(xmlNodeGetContent(node_)) : std::string(); }
 
 void XmlNode::setText(std::string_view text) {
@@ -393,23 +406,25 @@ std::vector<std::string> pathNames(std::string_view path) {
     return names;
 }
 
-}  // namespace
+// Walks the file's elements with a reader; wanted decides for each element (the reader on it, with the names of
+// the elements around it by depth) whether to take it: take answers 1 to go on past the element, 0 to stop.
+enum class ReadEnd { Finished, Stopped, Failed };
 
-bool forEachElementInFile(const std::string& path, std::string_view elementPath,
-                          const std::function<bool(XmlNode)>& visit, std::string* error) {
+ReadEnd readElements(const std::string& path,
+                     const std::function<bool(xmlTextReaderPtr, std::vector<std::string>&)>& wanted,
+                     const std::function<bool(xmlTextReaderPtr)>& take, std::string* error) {
     initOnce();
     std::string failure;
     auto fail = [&](const std::string& fallback) {
         if (error) *error = failure.empty() ? fallback : failure;
-        return false;
+        return ReadEnd::Failed;
     };
-    const std::vector<std::string> wanted = pathNames(elementPath);
-    if (wanted.empty()) return fail("no element path to read");
     xmlTextReaderPtr reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
     if (!reader) return fail("the file could not be opened");
     xmlTextReaderSetStructuredErrorHandler(reader, keepFirstReaderError, &failure);
     std::vector<std::string> open;  // the names of the elements around the reader's position, by depth
     bool sawRoot = false;
+    bool stopped = false;
     int rc = xmlTextReaderRead(reader);
     while (rc == 1) {
         if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
@@ -419,27 +434,91 @@ bool forEachElementInFile(const std::string& path, std::string_view elementPath,
         sawRoot = true;
         int depth = xmlTextReaderDepth(reader);
         open.resize(static_cast<size_t>(std::max(depth, 0)));
-        open.emplace_back(fromXml(xmlTextReaderConstName(reader)));
-        if (open != wanted) {
+        if (!wanted(reader, open)) {
             rc = xmlTextReaderRead(reader);
             continue;
         }
-        xmlNodePtr element = xmlTextReaderExpand(reader);
-        if (!element) {
-            rc = -1;
-            break;
-        }
-        if (!visit(XmlNode(element))) {
-            rc = 0;
+        if (!take(reader)) {
+            stopped = true;
             break;
         }
         rc = xmlTextReaderNext(reader);  // past the element and everything in it
     }
     xmlFreeTextReader(reader);
+    if (stopped) return failure.empty() ? ReadEnd::Stopped : fail(failure);
     if (rc != 0) return fail("the file could not be read as XML");
     if (!failure.empty()) return fail(failure);
     if (!sawRoot) return fail("the document has no root element");
-    return true;
+    return ReadEnd::Finished;
+}
+
+// Hands the element under the reader to visit as a subtree; false to stop (visit said so, or it cannot be built).
+bool visitExpanded(xmlTextReaderPtr reader, const std::function<bool(XmlNode)>& visit, bool* broken) {
+    xmlNodePtr element = xmlTextReaderExpand(reader);
+    if (!element) {
+        *broken = true;
+        return false;
+    }
+    return visit(XmlNode(element));
+}
+
+}  // namespace
+
+bool forEachElementInFile(const std::string& path, std::string_view elementPath,
+                          const std::function<bool(XmlNode)>& visit, std::string* error) {
+    const std::vector<std::string> wanted = pathNames(elementPath);
+    if (wanted.empty()) {
+        if (error) *error = "no element path to read";
+        return false;
+    }
+    bool broken = false;
+    ReadEnd end = readElements(
+        path,
+        [&](xmlTextReaderPtr reader, std::vector<std::string>& open) {
+            open.emplace_back(fromXml(xmlTextReaderConstName(reader)));
+            return open == wanted;
+        },
+        [&](xmlTextReaderPtr reader) { return visitExpanded(reader, visit, &broken); }, error);
+    if (broken && end != ReadEnd::Failed) {
+        if (error) *error = "the file could not be read as XML";
+        return false;
+    }
+    return end != ReadEnd::Failed;
+}
+
+bool forEachElementNamedInFile(const std::string& path, std::string_view localName,
+                               const std::function<bool(XmlNode)>& visit, std::string* error) {
+    bool broken = false;
+    ReadEnd end = readElements(
+        path,
+        [&](xmlTextReaderPtr reader, std::vector<std::string>&) {
+            return fromXml(xmlTextReaderConstLocalName(reader)) == localName;
+        },
+        [&](xmlTextReaderPtr reader) { return visitExpanded(reader, visit, &broken); }, error);
+    if (broken && end != ReadEnd::Failed) {
+        if (error) *error = "the file could not be read as XML";
+        return false;
+    }
+    return end != ReadEnd::Failed;
+}
+
+std::optional<uint64_t> countElementsNamedInFile(const std::string& path, std::string_view localName,
+                                                 const std::function<bool()>& shouldStop, std::string* error) {
+    uint64_t count = 0;
+    ReadEnd end = readElements(
+        path,
+        [&](xmlTextReaderPtr reader, std::vector<std::string>&) {
+            return fromXml(xmlTextReaderConstLocalName(reader)) == localName;
+        },
+        [&](xmlTextReaderPtr) {
+            if (shouldStop && shouldStop()) return false;
+            ++count;
+            return true;
+        },
+        error);
+    if (end == ReadEnd::Finished) return count;
+    if (end == ReadEnd::Stopped && error) error->clear();
+    return std::nullopt;
 }
 
 }  // namespace trovex::platform::xml

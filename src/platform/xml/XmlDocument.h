@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ public:
     // the node or its descendants become invalid. The handle is reset to null.
     void remove();
 
+    // Takes the namespace off the node, its descendants and their attributes, so that they are found by their
+    // local names alone.
+    void removeNamespaces();
+
     // The node as XML text.
     std::string serialise(bool format = false) const;
 
@@ -114,5 +119,17 @@ struct XmlParseResult {
 // reads ahead), none after it.
 bool forEachElementInFile(const std::string& path, std::string_view elementPath,
                           const std::function<bool(XmlNode)>& visit, std::string* error);
+
+// The same for every element whose local name (its name without a namespace prefix) is localName, at any depth:
+// each is visited once as a complete subtree; an element of that name inside a visited one is part of its subtree
+// and not visited on its own.
+bool forEachElementNamedInFile(const std::string& path, std::string_view localName,
+                               const std::function<bool(XmlNode)>& visit, std::string* error);
+
+// How many elements forEachElementNamedInFile would visit, counted without building their subtrees. shouldStop
+// is asked before each element is counted; when it answers true the count stops and nullopt is answered with an
+// empty *error. nullopt, with the reason in *error, when the file cannot be read or is not well-formed.
+std::optional<uint64_t> countElementsNamedInFile(const std::string& path, std::string_view localName,
+                                                 const std::function<bool()>& shouldStop, std::string* error);
 
 }  // namespace trovex::platform::xml

@@ -546,6 +546,8 @@ void CBLayoutWindowController::buildMenus() {
     file->addSeparator();
     addWaiting(file, QStringLiteral("Import…"), "runXMLImport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
+    addWaiting(file, QStringLiteral("Import Text…"), "runTxtImport:", kWaitsExchange);
+    addWaiting(file, QStringLiteral("Export Text…"), "runTxtExport:", kWaitsExchange);
     file->addSeparator();
     quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
     quitAction_->setMenuRole(QAction::QuitRole);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/SortDescriptor.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectID.h"
+
+namespace trovex {
+
+class CBDocument;
+namespace platform {
+class ManagedObjectContext;
+}
+
+// The items an export window offers (main thread): all items of the current collection, or the main list's
+// selection, with the radio titles that count them. Identifiers only leave the main thread.
+class CBExportItems {
+public:
+    explicit CBExportItems(CBDocument& document);
+
+    // "All Movies (31)": the items of the collection the main window shows (all items without one).
+    std::string allItemsString();
+    // "Selected Movies (3)" when the last selected row is an item; otherwise "(0)".
+    std::string selectedItemsString() const;
+    bool selectedItemsEnabled() const;
+    // 1 when the selection holds more than one row and the last is an item, else 0.
+    int64_t initialAllSelectedRadioStatus() const;
+
+    // The items, saved ones only: the selection in its order (1), or the collection's items (0).
+    std::vector<platform::ManagedObjectID> collectiblesToExport(int64_t allSelectedRadioStatus);
+    size_t allItemsCount();
+    // The text export's list: the selection (sorted by sort when given) or the collection's items, sorted by sort
+    // or else in the main list's order; at most limit items (0: all).
+    std::vector<platform::ManagedObjectPtr> itemsToExport(
+        int64_t allSelectedRadioStatus, const std::optional<std::vector<platform::SortDescriptor>>& sort, size_t limit);
+    static std::vector<platform::ManagedObjectID> identifiers(const std::vector<platform::ManagedObjectPtr>& items);
+
+private:
+    std::vector<platform::ManagedObjectID> selectedIDs() const;
+    platform::ManagedObjectContext& context();
+
+    CBDocument& document_;
+    std::string collectiblesName_;
+    std::string entityName_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/exchange/CBMainThreadHop.h"
+#include "platform/OperationQueue.h"
+#include "platform/store/ManagedObjectID.h"
+
+namespace trovex {
+
+namespace platform {
+class EntityDescription;
+class ManagedObject;
+class PersistentStoreCoordinator;
+}  // namespace platform
+
+// The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
+// are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
+// context of its own with the relationships it needs prefetched and dropped once written. Progress is shown after
+// every item; Cancel stops between two items. A run ends in one of three ways, reported on the main thread: the
+// whole file written; cancelled (the partial file removed); or failed because the file could not be created or
+// written (the partial file removed, the reason given).
+class CBExportRun {
+public:
+    static constexpr size_t kChunkSize = 500;
+
+    // The window's side (main thread).
+    class Parent {
+    public:
+        virtual ~Parent() = default;
+        virtual void setProgress(const std::string& message, double value) = 0;
+        // completed: the file is whole; otherwise error says why it failed (empty after a cancel).
+        virtual void exportDidEnd(bool completed, const std::string& error) = 0;
+    };
+
+    CBExportRun();
+    virtual ~CBExportRun();  // cancels a run and waits for it
+    CBExportRun(const CBExportRun&) = delete;
+    CBExportRun& operator=(const CBExportRun&) = delete;
+
+    void setParent(Parent* parent) { parent_ = parent; }
+    // Starts writing the items to path (main thread). False when a run is under way or there is no file name.
+    bool startExport(const std::string& path, std::vector<platform::ManagedObjectID> items,
+                     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator);
+    // Stops the run between two items, waits for it and removes the partial file (main thread). A file written
+    // whole before the cancel came is kept.
+    void cancel();
+    bool isRunning() const { return running_; }
+    int64_t operationsScheduled() const { return scheduled_.load(); }
+    int64_t operationsCompleted() const { return completed_.load(); }
+
+    // The relationships an item's text reads, for prefetching: the entity's own, and those of what it owns
+    // (delete rule cascade) other than the way back.
+    static std::vector<std::string> ownedRelationshipKeyPaths(const platform::EntityDescription& entity);
+
+protected:
+    // ---- What an export supplies ----
+    // Opens the file (created or emptied); false with the reason in error.
+    virtual bool openFile(const std::string& path, std::string* error) = 0;
+    virtual void write(std::string_view text) = 0;
+    // Empty while every write succeeded.
+    virtual std::string fileError() const = 0;
+    virtual void closeFile() = 0;
+    // Text before the first item and after the last (taken on the main thread when the run starts).
+    virtual std::string head() = 0;
+    virtual std::string tail() = 0;
+    // One item's text, on the queue's thread.
+    virtual void formatItem(platform::ManagedObject& item, std::string& out) = 0;
+    virtual std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const;
+    // "Exporting to XML: %ld/%ld"-style progress text.
+    virtual std::string progressMessage(int64_t done, int64_t total) const = 0;
+
+private:
+    void runChunk(const std::vector<platform::ManagedObjectID>& ids);
+    void complete();
+    void report(bool completed, const std::string& error);
+
+    Parent* parent_ = nullptr;
+    platform::OperationQueue queue_{1};
+    std::shared_ptr<CBMainThreadHop> hop_;
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
+    std::string path_;
+    bool running_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> written_{false};
+    std::atomic<int64_t> scheduled_{0};
+    std::atomic<int64_t> completed_{0};
+    std::string tail_;
+};
+
+}  // namespace trovex

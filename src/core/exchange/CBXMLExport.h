@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/exchange/CBExportRun.h"
+#include "core/exchange/CBXMLWriter.h"
+
+namespace trovex {
+
+class CBDocument;
+
+// The XML export: the items in the item form of the detail templates and the XML import, inside an envelope
+// carrying the creation date, the document's template captions and field metadata:
+// <movieinfo creationdate="dd-MM-yyyy HH:mm:ss"><localizedtemplatetexts>…<moviemetadata>…<movielist>, the items,
+// </movielist></movieinfo> (with the product's base tag for "movie").
+class CBXMLExport : public CBExportRun {
+public:
+    // The envelope is taken from the document when a run starts (main thread).
+    explicit CBXMLExport(std::shared_ptr<CBDocument> document);
+    ~CBXMLExport() override;
+
+    static std::string creationDate();
+
+protected:
+    bool openFile(const std::string& path, std::string* error) override;
+    void write(std::string_view text) override;
+    std::string fileError() const override;
+    void closeFile() override;
+    std::string head() override;
+    std::string tail() override;
+    void formatItem(platform::ManagedObject& item, std::string& out) override;
+    std::string progressMessage(int64_t done, int64_t total) const override;
+
+private:
+    std::shared_ptr<CBDocument> document_;
+    std::string baseTag_;
+    std::unique_ptr<CBXMLWriter> writer_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,148 @@
+#include "core/exchange/CBXMLImport.h"
+
+#include <cstdio>
+
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Exception.h"
+#include "platform/Notification.h"
+#include "platform/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+using platform::ManagedObjectContext;
+using platform::Value;
+
+std::unique_ptr<CBXMLImport> CBXMLImport::make(const std::optional<std::string>& path, std::string coverDirectory,
+                                               std::string baseTagName, Target target) {
+    if (!path) return nullptr;
+    return std::make_unique<CBXMLImport>(*path, std::move(coverDirectory), std::move(baseTagName), std::move(target));
+}
+
+CBXMLImport::CBXMLImport(std::string path, std::string coverDirectory, std::string baseTagName, Target target)
+    : importFileName_(std::move(path)),
+      coverDirectory_(std::move(coverDirectory)),
+      baseTagName_(std::move(baseTagName)),
+      target_(std::move(target)) {}
+
+CBXMLImport::~CBXMLImport() { waitUntilDone(); }
+
+void CBXMLImport::startImport(uint64_t count) {
+    if (isRunning_.load()) {
+        CB_DEBUG("Import is already running");
+        return;
+    }
+    waitUntilDone();
+    isRunning_ = true;
+    totalCount_ = count;
+    processedItems_ = 0;
+    unreadableItems_ = 0;
+    unsavedItems_ = 0;
+    thread_ = std::thread([this] { import(); });
+}
+
+void CBXMLImport::waitUntilDone() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool CBXMLImport::cancelled() { return delegate_ && delegate_->shouldCancelXMLImport(); }
+
+void CBXMLImport::import() {
+    // The query type is this thread's own: loads elsewhere keep theirs.
+    const CBQueryType previousType = CBModelEnvironment::currentQueryType();
+    CBModelEnvironment::setCurrentQueryType(CBQueryType::ImportFile);
+    // The covers the items name are taken from the chosen folder, and only from there.
+    if (!coverDirectory_.empty())
+        CBModelEnvironment::setImportFolderProvider(
+            [folder = coverDirectory_] { return std::optional<std::string>(folder); });
+    std::string error;
+    bool read = false;
+    try {
+        read = platform::xml::forEachElementNamedInFile(
+            importFileName_, baseTagName_,
+            [&](const platform::xml::XmlNode& element) {
+                if (cancelled()) return false;
+                importItem(element);
+                return true;
+            },
+            &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    finishChunk();
+    CBModelEnvironment::setImportFolderProvider(nullptr);
+    CBModelEnvironment::setCurrentQueryType(previousType);
+    isRunning_ = false;
+    CB_DEBUG("Import stopped running.");
+    if (!delegate_) return;
+    if (!read) {
+        CB_DEBUG("XML Parser error: " + error);
+        if (!cancelled()) delegate_->XMLImportErrorEncountered("XML Parsing error: " + error);
+        return;
+    }
+    delegate_->XMLImportDone();
+    CB_DEBUG("END OF DOCUMENT!");
+}
+
+void CBXMLImport::importItem(platform::xml::XmlNode element) {
+    // Fields are found by their local names, whatever namespace the file puts them in.
+    element.removeNamespaces();
+    if (!chunk_) {
+        chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
+        inChunk_ = 0;
+    }
+    auto item = std::dynamic_pointer_cast<CBCollectible>(
+        CBItem::newObjectWithEntityName(target_.collectibleEntityName, chunk_.get()));
+    // An element without any field is no item the loader can read.
+    bool readable = item && !element.childElements().empty();
+    if (readable) {
+        item->setShouldOverrideExistingValues(true);
+        readable = item->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
+    }
+    if (!readable) {
+        if (item) chunk_->deleteObject(*item);
+        ++unreadableItems_;
+        CB_DEBUG("Item not read");
+    } else {
+        CB_DEBUG("Successfully added collectible");
+        item->resolveImageFilePaths(coverDirectory_);
+        ++inChunk_;
+    }
+    uint64_t done = ++processedItems_;
+    uint64_t total = std::max<uint64_t>(totalCount_.load(), done);
+    if (delegate_)
+        delegate_->updateXMLImportProgress(
+            {{"progress", Value(static_cast<double>(static_cast<float>(done) / static_cast<float>(total) * 100.0f))},
+             {"message", Value("Importing: " + std::to_string(done) + " / " + std::to_string(total))},
+             {"indeterminate", Value(false)}});
+    if (inChunk_ >= kChunkSize) finishChunk();
+}
+
+void CBXMLImport::finishChunk() {
+    if (!chunk_) return;
+    std::shared_ptr<ManagedObjectContext> chunk = std::move(chunk_);
+    uint64_t items = inChunk_;
+    inChunk_ = 0;
+    std::shared_ptr<const platform::SavedChanges> saved;
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName(
+        platform::kManagedObjectContextDidSaveNotification, chunk->notificationObject(),
+        [&saved](const platform::Notification& n) { saved = ManagedObjectContext::savedChangesIn(n); });
+    platform::StoreError error;
+    bool ok = chunk->save(&error);
+    center.removeObserver(token);
+    if (!ok) {
+        std::fprintf(stderr, "Save error: %s\n", error.message.c_str());
+        CB_DEBUG("Save error: " + error.message);
+        unsavedItems_ += items;
+    } else if (saved && target_.mergeSaved) {
+        (void)target_.mergeSaved(saved);
+    }
+    chunk->reset();
+}
+
+}  // namespace trovex

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/Value.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+namespace platform {
+class ManagedObjectContext;
+class PersistentStoreCoordinator;
+class SavedChanges;
+
+}  // namespace platform
+
+// What the second pass of an XML import tells its delegate, on the pass's own thread.
+class CBXMLImportDelegate {
+public:
+    virtual ~CBXMLImportDelegate() = default;
+    // {"progress": 0 to 100, "message": "Importing: n / total", "indeterminate": false}, after every item.
+    virtual void updateXMLImportProgress(const platform::Value::Dictionary& progress) = 0;
+    // Asked before each item; true stops the pass (what is finished is kept).
+    virtual bool shouldCancelXMLImport() = 0;
+    // The end of the file was reached.
+    virtual void XMLImportDone() = 0;
+    // The file could not be read to its end; message is for the user.
+    virtual void XMLImportErrorEncountered(const std::string& message) = 0;
+};
+
+// The second pass of an XML import: every item element (the base tag's local name, at any depth) becomes a new
+// item, loaded from its parsed subtree as a file import (query type 12), its covers taken from the cover folder.
+// The items are made in chunks of kChunkSize, one context on the store per chunk: a finished chunk is saved, its
+// changes merged into the main context (mergeSaved, which also lets the main context drop what it no longer
+// needs) and the context dropped, so memory stays bounded whatever the file's size. On a cancel or a fault the
+// finished part of the chunk under way is saved too: the store then holds exactly the items reported done.
+class CBXMLImport {
+public:
+    static constexpr size_t kChunkSize = 500;
+
+    struct Target {
+        std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
+        std::string collectibleEntityName;
+        // Brings a saved chunk into the main context; false when that could not happen (the document closes).
+        // Called on the pass's thread.
+        std::function<bool(const std::shared_ptr<const platform::SavedChanges>& changes)> mergeSaved;
+    };
+
+    // Null when there is no file path.
+    static std::unique_ptr<CBXMLImport> make(const std::optional<std::string>& path, std::string coverDirectory,
+                                             std::string baseTagName, Target target);
+    CBXMLImport(std::string path, std::string coverDirectory, std::string baseTagName, Target target);
+    ~CBXMLImport();  // waits for the pass
+    CBXMLImport(const CBXMLImport&) = delete;
+    CBXMLImport& operator=(const CBXMLImport&) = delete;
+
+    void setDelegate(CBXMLImportDelegate* delegate) { delegate_ = delegate; }
+    const std::string& importFileName() const { return importFileName_; }
+    const std::string& coverDirectory() const { return coverDirectory_; }
+    uint64_t totalCount() const { return totalCount_.load(); }
+    uint64_t processedItems() const { return processedItems_.load(); }
+    // Item elements the loader could not read: counted, reported, not saved.
+    uint64_t unreadableItems() const { return unreadableItems_.load(); }
+    // Items whose chunk could not be saved.
+    uint64_t unsavedItems() const { return unsavedItems_.load(); }
+    bool isRunning() const { return isRunning_.load(); }
+
+    // Starts the pass on a new thread with the first pass's count; refused (logged) while a pass runs.
+    void startImport(uint64_t count);
+    // Waits until the pass has ended (not from the pass's own thread).
+    void waitUntilDone();
+
+private:
+    void import();
+    bool cancelled();
+    void importItem(platform::xml::XmlNode element);
+    void finishChunk();
+
+    CBXMLImportDelegate* delegate_ = nullptr;
+    std::string importFileName_;
+    std::string coverDirectory_;
+    std::string baseTagName_;
+    Target target_;
+    std::atomic<uint64_t> totalCount_{0};
+    std::atomic<uint64_t> processedItems_{0};
+    std::atomic<uint64_t> unreadableItems_{0};
+    std::atomic<uint64_t> unsavedItems_{0};
+    std::atomic<bool> isRunning_{false};
+    std::thread thread_;
+    // The chunk under way (pass thread only).
+    std::shared_ptr<platform::ManagedObjectContext> chunk_;
+    uint64_t inChunk_ = 0;
+};
+
+}  // namespace trovex

@@ -1,0 +1,208 @@
+#include "core/exchange/CBXMLImportDriver.h"
+
+#include <cstdio>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/Date.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+namespace {
+
+std::shared_ptr<CBXMLImportDriver>& current() {
+    static std::shared_ptr<CBXMLImportDriver> driver;
+    return driver;
+}
+
+}  // namespace
+
+std::shared_ptr<CBXMLImportDriver> CBXMLImportDriver::running() { return current(); }
+
+std::shared_ptr<CBXMLImportDriver> CBXMLImportDriver::importXMLFromFile(const std::shared_ptr<CBDocument>& document,
+                                                                        const std::string& file,
+                                                                        const std::string& coverDirectory) {
+    if (!document || document->isClosed()) return nullptr;
+    if (current()) {
+        CB_DEBUG("Import is already running");
+        return nullptr;
+    }
+    auto driver = std::make_shared<CBXMLImportDriver>(document);
+    current() = driver;
+    driver->start(file, coverDirectory);
+    return driver;
+}
+
+CBXMLImportDriver::CBXMLImportDriver(std::shared_ptr<CBDocument> document) : document_(std::move(document)) {
+    if (CBApplicationDelegate* delegate = document_->application().delegate()) {
+        baseTag_ = delegate->baseXMLTag();
+        collectiblesName_ = delegate->collectiblesName();
+        entityName_ = delegate->collectibleEntityName();
+    }
+}
+
+CBXMLImportDriver::~CBXMLImportDriver() {
+    hop_.stop();
+    joinPasses();
+}
+
+void CBXMLImportDriver::start(const std::string& file, const std::string& coverDirectory) {
+    document_->setCancelXMLImport(false);
+    document_->setXmlFilePath(file);
+    document_->setXmlCoverPath(coverDirectory);
+    std::weak_ptr<CBXMLImportDriver> weak = weak_from_this();
+    document_->setStopBackgroundWork([weak] {
+        if (auto self = weak.lock()) self->stopAndWait();
+    });
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.beginProgressSheet)
+        seams.beginProgressSheet("Analyzing XML file", [weak] {
+            if (auto self = weak.lock()) self->XMLProgressCancelClicked();
+        });
+    document_->setTimingStartDate(platform::Date::now());
+    setProgress({{"progress", platform::Value(100.0)},
+                 {"message", platform::Value("Analyzing XML file")},
+                 {"indeterminate", platform::Value(true)}});
+    std::lock_guard<std::mutex> lock(passes_);
+    counter_ = std::make_unique<CBXMLImportItemsCounter>(baseTag_, collectiblesName_);
+    counter_->setDelegate(this);
+    counter_->startCounting(file);
+}
+
+void CBXMLImportDriver::XMLProgressCancelClicked() { document_->setCancelXMLImport(true); }
+
+bool CBXMLImportDriver::shouldCancelXMLCounter() { return document_->cancelXMLImport(); }
+bool CBXMLImportDriver::shouldCancelXMLImport() { return document_->cancelXMLImport(); }
+
+void CBXMLImportDriver::setProgress(const platform::Value::Dictionary& progress) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.setProgress) seams.setProgress(progress);
+}
+
+void CBXMLImportDriver::updateXMLImportProgress(const platform::Value::Dictionary& progress) {
+    // The pass waits until the sheet shows it, so it never runs ahead of the display.
+    (void)hop_.run([this, &progress] { setProgress(progress); });
+}
+
+void CBXMLImportDriver::XMLItemCountDone(uint64_t count) {
+    if (document_->cancelXMLImport() || hop_.isStopped()) {
+        hop_.post([self = shared_from_this()] { self->end(); });
+        return;
+    }
+    std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<platform::ManagedObjectContext> main;
+    // The store stack is the main thread's to hand out.
+    if (!hop_.run([&] {
+            if (document_->isClosed()) return;
+            coordinator = document_->persistentStoreCoordinator();
+            main = document_->managedObjectContext();
+        }) ||
+        !coordinator)
+        return;
+    CBXMLImport::Target target;
+    target.coordinator = coordinator;
+    target.collectibleEntityName = entityName_;
+    target.mergeSaved = [this, main](const std::shared_ptr<const platform::SavedChanges>& changes) {
+        return hop_.run([&] {
+            main->mergeChanges(*changes);
+            main->releaseUnusedObjects();
+        });
+    };
+    std::lock_guard<std::mutex> lock(passes_);
+    import_ = CBXMLImport::make(document_->xmlFilePath(), document_->xmlCoverPath(), baseTag_, std::move(target));
+    import_->setDelegate(this);
+    import_->startImport(count);
+}
+
+void CBXMLImportDriver::XMLItemErrorEncountered(const std::string& message) {
+    CB_DEBUG("XML ITEM ERROR ENCOUNTERED");
+    hop_.post([self = shared_from_this(), message] { self->showXMLError(message); });
+}
+
+void CBXMLImportDriver::XMLImportErrorEncountered(const std::string& message) {
+    hop_.post([self = shared_from_this(), message] { self->showXMLError(message); });
+}
+
+void CBXMLImportDriver::XMLImportDone() {
+    hop_.post([self = shared_from_this()] { self->finish(); });
+}
+
+void CBXMLImportDriver::showXMLError(const std::string& message) {
+    end();
+    CBAlert alert;
+    alert.message = "XML Error";
+    alert.informativeText = message;
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+void CBXMLImportDriver::finish() {
+    CB_DEBUG("Importing took: " +
+             std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) + " seconds");
+    uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
+    uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
+    end();
+    if (document_->isClosed()) return;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (CBApplicationDelegate* delegate = document_->application().delegate()) (void)delegate->loadUserDefinedFields();
+    if (seams.loadUserDefinedFields) seams.loadUserDefinedFields();
+    platform::ManagedObjectPtr collection = seams.currentCollection ? seams.currentCollection() : nullptr;
+    if (!collection) collection = document_->defaultCollection();
+    if (auto* movies = dynamic_cast<CBMovieDocument*>(document_.get()); movies && collection)
+        movies->setCollectionForCollectiblesWithNoCollection(collection);
+    CBDocumentError error;
+    if (!document_->saveDocument(&error)) std::fprintf(stderr, "Save error: %s\n", error.message.c_str());
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    if (unreadable > 0 || unsaved > 0) {
+        std::string text;
+        if (unreadable > 0)
+            text = std::to_string(unreadable) + " of the file's " + collectiblesName_ +
+                   " could not be read and were not imported.";
+        if (unsaved > 0)
+            text += std::string(text.empty() ? "" : " ") + std::to_string(unsaved) + " " + collectiblesName_ +
+                    " could not be saved.";
+        showXMLError(text);
+    }
+}
+
+// The sheet goes, the passes are let go and the document forgets the import (main thread).
+void CBXMLImportDriver::end() {
+    if (finished_) return;
+    finished_ = true;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.endProgressSheet) seams.endProgressSheet();
+    document_->setStopBackgroundWork(nullptr);
+    joinPasses();
+    std::shared_ptr<CBXMLImportDriver> keep = shared_from_this();
+    if (current() == keep) current().reset();
+}
+
+void CBXMLImportDriver::stopAndWait() {
+    document_->setCancelXMLImport(true);
+    hop_.stop();
+    joinPasses();
+    if (!finished_) {
+        finished_ = true;
+        CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+        if (seams.endProgressSheet) seams.endProgressSheet();
+    }
+    std::shared_ptr<CBXMLImportDriver> keep = shared_from_this();
+    if (current() == keep) current().reset();
+}
+
+void CBXMLImportDriver::joinPasses() {
+    // The counter starts the import from its own thread: once it has ended, import_ is settled.
+    if (counter_) counter_->waitUntilDone();
+    std::lock_guard<std::mutex> lock(passes_);
+    if (import_) import_->waitUntilDone();
+}
+
+}  // namespace trovex

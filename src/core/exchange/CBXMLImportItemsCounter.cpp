@@ -1,0 +1,66 @@
+#include "core/exchange/CBXMLImportItemsCounter.h"
+
+#include <optional>
+
+#include "core/support/CBDebugger.h"
+#include "platform/Text.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+CBXMLImportItemsCounter::CBXMLImportItemsCounter(std::string baseTagName, std::string collectiblesName)
+    : baseTagName_(std::move(baseTagName)), collectiblesName_(std::move(collectiblesName)) {}
+
+CBXMLImportItemsCounter::~CBXMLImportItemsCounter() { waitUntilDone(); }
+
+void CBXMLImportItemsCounter::startCounting(const std::string& path) {
+    if (isRunning_.load()) {
+        CB_DEBUG("Warning: Counter is still running");
+        return;
+    }
+    waitUntilDone();
+    fileName_ = path;
+    numberOfTags_ = 0;
+    isRunning_ = true;
+    thread_ = std::thread([this] { count(); });
+}
+
+void CBXMLImportItemsCounter::waitUntilDone() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void CBXMLImportItemsCounter::count() {
+    std::string error;
+    bool cancelled = false;
+    uint64_t seen = 0;
+    std::optional<uint64_t> found = platform::xml::countElementsNamedInFile(
+        fileName_, baseTagName_,
+        [&] {
+            cancelled = delegate_ && delegate_->shouldCancelXMLCounter();
+            if (!cancelled) numberOfTags_ = ++seen;
+            return cancelled;
+        },
+        &error);
+    if (found) numberOfTags_ = *found;
+    isRunning_ = false;
+    CB_DEBUG("Counter stopped running");
+    if (!delegate_) return;
+    if (cancelled) {
+        // The delegate learns that the pass has ended; it knows it cancelled.
+        delegate_->XMLItemCountDone(numberOfTags_.load());
+        return;
+    }
+    if (!found) {
+        CB_DEBUG("XML Parser error: " + error);
+        if (!delegate_->shouldCancelXMLCounter()) delegate_->XMLItemErrorEncountered("XML Parsing error: " + error);
+        return;
+    }
+    CB_DEBUG("Number of tags: " + std::to_string(*found));
+    if (*found > 0)
+        delegate_->XMLItemCountDone(*found);
+    else
+        delegate_->XMLItemErrorEncountered("No " + platform::Text::toLower(collectiblesName_) +
+                                           " found in the import file.");
+}
+
+}  // namespace trovex

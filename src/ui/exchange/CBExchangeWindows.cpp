@@ -1,0 +1,25 @@
+#include "ui/exchange/CBExchangeWindows.h"
+
+#include "core/support/CBMessageService.h"
+#include "ui/browse/CBProgressWindow.h"
+
+namespace trovex::ui::CBExchangeWindows {
+
+void showExportProgress(CBProgressWindow* sheet, const std::string& message, double value) {
+    if (sheet)
+        sheet->setProgress({{"message", platform::Value(message)},
+                            {"progress", platform::Value(value)},
+                            {"indeterminate", platform::Value(false)}});
+}
+
+void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error) {
+    if (sheet) sheet->endSheet();
+    if (completed || error.empty()) return;
+    CBAlert alert;
+    alert.message = "The export could not be written.";
+    alert.informativeText = error;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+}  // namespace trovex::ui::CBExchangeWindows

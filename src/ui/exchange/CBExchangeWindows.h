@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBWindowController.h"
+
+namespace trovex::ui {
+
+class CBProgressWindow;
+
+// What the import and export windows share.
+namespace CBExchangeWindows {
+
+// Runs a window of type T modally on the application's open database, centred on the main window; nothing
+// without one.
+template <class T>
+void runModalOnOpenDatabase(CBApplication& application) {
+    CBApplicationDelegate* delegate = application.delegate();
+    CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
+    if (!document) return;
+    auto controller = CBWindowController::modalWindowWithSubClass<T>();
+    controller->setRootDocument(document);
+    controller->loadWindow();
+    controller->centerOnMainWindow();
+    (void)controller->showModal();
+}
+
+// An export's progress on its sheet; its end takes the sheet down and tells the user why a file failed.
+void showExportProgress(CBProgressWindow* sheet, const std::string& message, double value);
+void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error);
+
+}  // namespace CBExchangeWindows
+
+}  // namespace trovex::ui

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "ExchangeTestSupport.h"
+#include "core/exchange/CBTxtExport.h"
+#include "core/exchange/CBTxtImport.h"
+#include "core/model/CBCollectible.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/MainQueueWait.h"
+
+namespace trovex::exchangetest {
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+TEST(TxtSettings, TablesQualifiersAndSplitting) {
+    struct Case {
+        int64_t delimiter, qualifier;
+        const char* d;
+        const char* q;
+    };
+    for (const Case& c : {Case{0, 0, ";", "\""}, Case{1, 1, ",", "'"}, Case{2, 2, "\t", ""}, Case{3, 0, " ", "\""},
+                          Case{7, 0, ",", "\""}}) {
+        CBTxtSettings s{c.delimiter, c.qualifier};
+        EXPECT_EQ(s.delimiterString(), c.d);
+        EXPECT_EQ(s.qualifierString(), c.q);
+    }
+    EXPECT_EQ(CBTxtSettings::lineBreakReplacementString(0), " ");
+    EXPECT_EQ(CBTxtSettings::lineBreakReplacementString(1), "\n");
+
+    CBTxtSettings s;  // ";" and a double quote
+    EXPECT_EQ(s.qualified("Say \"Hi\"; ok"), "\"Say \"\"Hi\"\"; ok\"");
+    EXPECT_EQ(s.split("\"Say \"\"Hi\"\"; ok\";\"12\";plain"),
+              (std::vector<std::string>{"\"Say \"\"Hi\"\"; ok\"", "\"12\"", "plain"}));
+    struct Field {
+        const char* in;
+        const char* out;
+    };
+    for (const Field& f : {Field{"\"Say \"\"Hi\"\"; ok\"", "Say \"Hi\"; ok"}, Field{"\"\"", ""}, Field{"\"", "\""},
+                           Field{"x", "x"}, Field{"\"open", "\"open"}, Field{"plain", "plain"}})
+        EXPECT_EQ(s.dequalified(f.in), f.out) << f.in;
+    CBTxtSettings none{0, 2};
+    EXPECT_EQ(none.dequalified("\"a\""), "\"a\"");
+    EXPECT_EQ(none.split("a;b"), (std::vector<std::string>{"a", "b"}));
+}
+
+class TxtExchangeTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        importFile(browseFixture("collection.xml"), browseFixture(""));
+        auto hostile = document().addCollectible();
+        hostile->setValueForKey(platform::Value("Say \"Hi\"; it's, a\ttab\r\nand a line"), "Title");
+        hostile->setValueForKey(platform::Value("0042"), "UPC");
+        ASSERT_TRUE(document().saveDocument());
+    }
+    // Writes the text export of every movie with these settings, in the main context's order.
+    std::string exportText(const CBTxtSettings& settings, const std::string& name) {
+        CBTxtExport run(document_, delegate_.registries());
+        run.setSettings(settings);
+        run.setColumnKeys({"Title", "FolderCount", "NoSuchColumn", "UPC"});
+        struct Recorder : CBExportRun::Parent {
+            bool ended = false, completed = false;
+            void setProgress(const std::string&, double) override {}
+            void exportDidEnd(bool ok, const std::string&) override { ended = true, completed = ok; }
+        } recorder;
+        run.setParent(&recorder);
+        std::vector<platform::ManagedObjectID> ids;
+        for (const auto& movie : context().objectsOfEntity("Movie")) ids.push_back(movie->objectID());
+        const std::string path = folder_.file(name);
+        EXPECT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }));
+        EXPECT_TRUE(recorder.completed);
+        return path;
+    }
+    std::vector<std::vector<std::string>> expectedRows(const std::string& lineBreak) {
+        std::vector<std::vector<std::string>> rows{{"Title", "Barcode"}};
+        for (const auto& movie : context().objectsOfEntity("Movie")) {
+            std::string title = movie->valueForKey("Title").stringValue();
+            for (std::string from : {"\r\n", "\n", "\r"})
+                for (size_t at = title.find(from); at != std::string::npos;
+                     at = title.find(from, at + lineBreak.size()))
+                    title.replace(at, from.size(), lineBreak);
+            rows.push_back({title, movie->valueForKey("UPC").stringValue()});
+        }
+        return rows;
+    }
+};
+
+TEST_F(TxtExchangeTest, PythonsCsvModuleReadsEveryExportBack) {
+    for (int64_t delimiter : {0, 1, 2, 3})
+        for (int64_t qualifier : {0, 1})
+            for (int64_t lineBreak : {0, 1}) {
+                CBTxtSettings settings{delimiter, qualifier, lineBreak, true};
+                std::string name =
+                    "export-" + std::to_string(delimiter) + std::to_string(qualifier) + std::to_string(lineBreak);
+                std::string path = exportText(settings, name + ".txt");
+                std::string expected = folder_.file(name + ".json");
+                ASSERT_TRUE(
+                    writeFile(expected, nlohmann::json(expectedRows(settings.lineBreakReplacementString())).dump()));
+                std::string script = folder_.file("check.py");
+                ASSERT_TRUE(writeFile(script,
+                                      "import csv, json, sys\n"
+                                      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), "
+                                      "delimiter=sys.argv[3], quotechar=sys.argv[4], doublequote=True, strict=True))\n"
+                                      "want = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+                                      "sys.exit(0 if rows == want else 1)\n"));
+                std::string command = "python3 '" + script + "' '" + path + "' '" + expected + "' '" +
+                                      settings.delimiterString() + "' \"" +
+                                      (qualifier == 0 ? std::string("\\\"") : std::string("'")) + "\"";
+                EXPECT_EQ(std::system(command.c_str()), 0) << name;
+            }
+}
+
+TEST_F(TxtExchangeTest, TitlesAndBarcodesComeBackThroughText) {
+    const std::string path = exportText(CBTxtSettings{}, "titles.txt");
+    std::vector<std::vector<std::string>> before = expectedRows(" ");
+    newDatabase("Fresh.tqbx");
+    CBTxtImport import(document());
+    CBTxtImport::Result result = import.importFile(path, nullptr);
+    EXPECT_EQ(result.error, "");
+    // The header line is an item like any other.
+    EXPECT_EQ(result.imported, before.size());
+    std::vector<std::vector<std::string>> after;
+    for (const auto& movie : context().objectsOfEntity("Movie"))
+        after.push_back({movie->valueForKey("Title").stringValue(), movie->valueForKey("UPC").stringValue()});
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(storedMovieCount(), before.size());
+}
+
+TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
+    newDatabase("Lines.tqbx");
+    const std::string path = folder_.file("lines.txt");
+    ASSERT_TRUE(writeFile(path,
+                          "\"Title A\";\"123\"\nOnly title\n;\"456\"\n\n\"Cut; here\";\"789\"\n\"\";\"1\"\r\n"
+                          "\xff\xfe broken\nafter\n"));
+    CBTxtImport import(document());
+    EXPECT_EQ(import.dataFormatString(), "\"Title\";\"Barcode\"");
+    std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->size(), 8u);
+    EXPECT_EQ(import.previewField((*preview)[0], 1), "123");
+    EXPECT_EQ(import.previewField((*preview)[1], 1), std::nullopt);
+    CBTxtImport::Result result = import.importFile(path, nullptr);
+    EXPECT_EQ(result.imported, 6u);
+    EXPECT_NE(result.error.find("Line 7 is not UTF-8"), std::string::npos) << result.error;
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const auto& movie : document().managedObjectContextFromMainStore()->objectsOfEntity("Movie"))
+        items.emplace_back(movie->valueForKey("Title").stringValue(), movie->valueForKey("UPC").stringValue());
+    std::sort(items.begin(), items.end());
+    using P = std::pair<std::string, std::string>;
+    // A line without a title keeps the new item's default title; a field of two qualifiers sets an empty one.
+    EXPECT_EQ(items, (std::vector<P>{P{"", "1"}, P{"Cut; here", "789"}, P{"Only title", ""}, P{"Title A", "123"},
+                                     P{"Untitled Movie", ""}, P{"Untitled Movie", "456"}}));
+
+    EXPECT_NE(import.importFile(folder_.file("missing.txt"), nullptr).error, "");
+}
+
+}  // namespace
+}  // namespace trovex::exchangetest

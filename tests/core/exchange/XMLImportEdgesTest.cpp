@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "ExchangeTestSupport.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBXMLImport.h"
+#include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/xml/XmlDocument.h"
+#include "support/MainQueueWait.h"
+
+namespace trovex::exchangetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XMLImportEdgesTest : public ExchangeTest {
+protected:
+    std::string writeMovies(const std::string& name, int count) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><movieinfo><movielist>";
+        for (int i = 1; i <= count; ++i) xml += "<movie><title>Movie " + std::to_string(i) + "</title></movie>";
+        xml += "</movielist></movieinfo>";
+        return write(name, xml);
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = folder_.file(name);
+        EXPECT_TRUE(testsupport::writeFile(path, text));
+        return path;
+    }
+    std::vector<std::string> alertTexts() {
+        std::vector<std::string> texts;
+        for (const CBAlert& alert : messages_.alerts()) texts.push_back(alert.message + ": " + alert.informativeText);
+        return texts;
+    }
+};
+
+TEST_F(XMLImportEdgesTest, ACancelKeepsExactlyTheItemsReportedDone) {
+    const std::string file = writeMovies("many.xml", 1200);
+    // Cancel is pressed while the sheet shows the 700th item: 500 in the first chunk, 200 of the second.
+    CBSubsystemSeams::shared().setProgress = [this](const platform::Value::Dictionary& report) {
+        auto found = report.find("message");
+        if (found == report.end()) return;
+        sheet_.push_back(found->second.stringValue());
+        if (sheet_.back() == "Importing: 700 / 1200" && sheetCancel_) sheetCancel_();
+    };
+    importFile(file, "");
+    EXPECT_EQ(sheet_.back(), "Importing: 700 / 1200");
+    EXPECT_EQ(storedMovieCount(), 700u);
+    EXPECT_EQ(context().objectsOfEntity("Movie").size(), 700u);
+    EXPECT_TRUE(messages_.alerts().empty());
+}
+
+TEST_F(XMLImportEdgesTest, ClosingTheDocumentStopsTheImportAndWaitsForIt) {
+    const std::string file = writeMovies("many.xml", 3000);
+    const std::string package = *document().fileURL();
+    auto driver = CBXMLImportDriver::importXMLFromFile(document_, file, "");
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sheet_.size() > 600; }, 60));
+    // Closed from the main thread while the import's worker waits for it to show a report.
+    document().close();
+    EXPECT_FALSE(CBXMLImportDriver::running());
+    EXPECT_FALSE(sheetUp_);
+    std::string last = sheet_.back();
+    size_t reported = std::stoul(last.substr(last.find(": ") + 2));
+    // Everything the import finished is in the store, nothing more.
+    ASSERT_TRUE(delegate_.openDatabaseAtPath(package));
+    document_ = app_.documents().front();
+    EXPECT_GE(storedMovieCount(), reported);
+    EXPECT_LE(storedMovieCount(), reported + 1);
+    EXPECT_LT(storedMovieCount(), 3000u);
+}
+
+TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
+    struct Case {
+        const char* text;
+        const char* alert;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"<movieinfo><localizedtemplatetexts/><movielist></movielist></movieinfo>",
+         "XML Error: No movies found in the import file.", 0},
+        {"<movieinfo><movielist><movie><title>Kept</title></movie><movie><title>Broken</x></movie>",
+         "XML Error: XML Parsing error: line 1", 0},
+    };
+    for (const Case& c : cases) {
+        messages_.acceptAlertsByDefault();
+        size_t before = messages_.alerts().size();
+        importFile(write("case.xml", c.text), "");
+        ASSERT_EQ(messages_.alerts().size(), before + 1) << c.text;
+        EXPECT_EQ(alertTexts().back().rfind(c.alert, 0), 0u) << alertTexts().back();
+        EXPECT_EQ(messages_.alerts().back().buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(storedMovieCount(), c.kept) << c.text;
+        EXPECT_FALSE(sheetUp_);
+    }
+}
+
+TEST_F(XMLImportEdgesTest, ItemsKeepTheirTextWhateverTheMarkupAroundThem) {
+    const std::string file = write("markup.xml",
+                                   "<?xml version=\"1.0\"?><k:movieinfo xmlns:k=\"urn:k\"><k:movielist>"
+                                   "<k:movie><k:title>Tom &amp; Jerry &lt;3 &amp;lt;</k:title></k:movie>"
+                                   "<movie><title><![CDATA[A <b>bold</b> & more]]></title>"
+                                   "<collectionstatus listid=\"4\" note=\"say &quot;hi&quot; &lt; &amp;\">Not In "
+                                   "Collection</collectionstatus></movie>"
+                                   "<movie><title>Plain</title><collectionstatus listid=\"4\">Not In "
+                                   "Collection</collectionstatus></movie>"
+                                   "<box><nested><movie><title>Deep</title></movie></nested></box>"
+                                   "<movie/></k:movielist></k:movieinfo>");
+    messages_.acceptAlertsByDefault();
+    importFile(file, "");
+    EXPECT_EQ(storedTitles(),
+              (std::vector<std::string>{"A <b>bold</b> & more", "Deep", "Plain", "Tom & Jerry <3 &lt;"}));
+    // The item without any field was counted and reported, not saved as an empty movie.
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_NE(messages_.alerts()[0].informativeText.find("1 of the file's Movies could not be read"), std::string::npos)
+        << messages_.alerts()[0].informativeText;
+    // An attribute with escaped quotes and markup does not stop its element from being read.
+    std::map<std::string, int64_t> status;
+    for (const auto& movie : context().objectsOfEntity("Movie"))
+        status[movie->valueForKey("Title").stringValue()] = movie->valueForKey("CollectionStatus").integerValue();
+    EXPECT_EQ(status["A <b>bold</b> & more"], status["Plain"]);
+    EXPECT_NE(status["Plain"], status["Deep"]);
+}
+
+TEST_F(XMLImportEdgesTest, EntitiesFromOutsideAreNeverExpanded) {
+    const std::string secret = write("secret.txt", "TOP-SECRET");
+    write("outside.dtd", "<!ENTITY ext SYSTEM \"file://" + secret + "\">");
+    const std::string laughs = [] {
+        std::string dtd = "<!DOCTYPE movieinfo [<!ENTITY l0 \"ha\">";
+        for (int i = 1; i <= 12; ++i) dtd += "<!ENTITY l" + std::to_string(i) + " \"" + std::string(10, '&') + "\">";
+        return dtd;
+    }();
+    std::string billion = "<!DOCTYPE movieinfo [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 12; ++i) {
+        billion += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) billion += "&l" + std::to_string(i - 1) + ";";
+        billion += "\">";
+    }
+    billion += "]>";
+    (void)laughs;
+    const std::string files[] = {
+        write("external.xml",
+              "<!DOCTYPE movieinfo [<!ENTITY ext SYSTEM \"file://" + secret +
+                  "\">]><movieinfo><movielist><movie><title>a&ext;b</title></movie></movielist></movieinfo>"),
+        write("dtd.xml", "<!DOCTYPE movieinfo SYSTEM \"file://" + folder_.file("outside.dtd") +
+                             "\"><movieinfo><movielist><movie><title>a&ext;b</title></movie></movielist></movieinfo>"),
+        write("laughs.xml",
+              billion + "<movieinfo><movielist><movie><title>x&l12;</title></movie></movielist></movieinfo>"),
+    };
+    messages_.acceptAlertsByDefault();
+    for (const std::string& file : files) {
+        newDatabase(fs::path(file).stem().string() + ".tqbx");
+        importFile(file, "");
+        for (const std::string& title : storedTitles()) {
+            EXPECT_EQ(title.find("TOP-SECRET"), std::string::npos) << file;
+            EXPECT_LT(title.size(), 100u) << file;
+        }
+    }
+}
+
+TEST_F(XMLImportEdgesTest, CoversAreTakenFromInsideTheChosenFolderOnly) {
+    fs::create_directories(folder_.file("covers/inner"));
+    const std::string image = browseFixture("covers/front1.jpg");
+    fs::copy_file(image, folder_.file("outside.jpg"));
+    fs::copy_file(image, folder_.file("covers/inner/inside.jpg"));
+    const std::string file = write("covers.xml",
+                                   "<movieinfo><movielist>"
+                                   "<movie><title>Up</title><coverfront>../outside.jpg</coverfront></movie>"
+                                   "<movie><title>Absolute</title><coverfront>" +
+                                       folder_.file("outside.jpg") +
+                                       "</coverfront></movie>"
+                                       "<movie><title>Inside</title><coverfront>inner/inside.jpg</coverfront>"
+                                       "</movie></movielist></movieinfo>");
+    importFile(file, folder_.file("covers"));
+    size_t stored = 0;
+    for (auto it = fs::directory_iterator(document().internalCoverDirectory()); it != fs::directory_iterator(); ++it)
+        ++stored;
+    EXPECT_EQ(stored, 1u);
+    for (const auto& movie : context().objectsOfEntity("Movie")) {
+        bool hasCover = !movie->valueForKey("FrontCover").stringValue().empty();
+        EXPECT_EQ(hasCover, movie->valueForKey("Title").stringValue() == "Inside")
+            << movie->valueForKey("Title").stringValue();
+    }
+}
+
+TEST_F(XMLImportEdgesTest, TheImportsQueryTypeStaysOnItsOwnThread) {
+    const std::string file = writeMovies("many.xml", 300);
+    {
+        std::string text = testsupport::readFile(file);
+        text.replace(text.find("Movie 1<"), 7, "a &amp;lt; b");
+        ASSERT_TRUE(testsupport::writeFile(file, text));
+    }
+    // The main thread records the type of its own loads (an on-line add) while the import runs.
+    CBModelEnvironment::setCurrentQueryType(CBQueryType::Add);
+    auto driver = CBXMLImportDriver::importXMLFromFile(document_, file, "");
+    ASSERT_TRUE(driver);
+    std::vector<CBQueryType> seen;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            seen.push_back(CBModelEnvironment::currentQueryType());
+            return driver->isFinished();
+        },
+        60));
+    for (CBQueryType type : seen) EXPECT_EQ(type, CBQueryType::Add);
+    CBModelEnvironment::setCurrentQueryType(CBQueryType{0});
+    std::vector<std::string> titles = storedTitles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "a &lt; b"), titles.end());
+}
+
+}  // namespace
+}  // namespace trovex::exchangetest

@@ -1,0 +1,151 @@
+// The XML export and import windows, opened from the main window's File menu on the fixture collection.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <algorithm>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBXMLImportDriver.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
+#include "ui/exchange/CBExchangeCommands.h"
+
+namespace trovex::ui {
+namespace {
+
+class ExchangeWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Exchange.tqbx");
+        ASSERT_TRUE(document_);
+        CBExchangeCommands::install(app_);
+        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->resize(1100, 760);
+        window_->show();
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+    }
+    void TearDown() override {
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        CBSubsystemSeams::shared().windowCommands.clear();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    size_t movieCount() { return document_->managedObjectContext()->objectsOfEntity("Movie").size(); }
+
+    testsupport::TemporaryFolder folder_{"trovex-exchange-windows"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+};
+
+TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) {
+    const std::string file = folder_.file("out.xml");
+    std::string allTitle;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* all = dialog->findChildren<QRadioButton*>().value(0);
+        allTitle = all ? all->text().toStdString() : "";
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        uitest::saveScreenshot(dialog, "xml-export");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        uitest::pumpUntil(
+            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; },
+            std::chrono::seconds(60));
+        // The window stays open after an export; Cancel closes it.
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    QAction* exportItem = window_->actionNamed(QStringLiteral("Export…"));
+    ASSERT_TRUE(exportItem);
+    window_->refresh();
+    EXPECT_TRUE(exportItem->isEnabled());
+    exportItem->trigger();
+    EXPECT_EQ(allTitle, "All Movies (31)");
+    std::string written = testsupport::readFile(file);
+    size_t items = 0;
+    for (size_t at = written.find("<movie>"); at != std::string::npos; at = written.find("<movie>", at + 1)) ++items;
+    EXPECT_EQ(items, 31u);
+
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file));
+        fields[1]->setText(QString::fromStdString(document_->internalCoverDirectory()));
+        uitest::saveScreenshot(dialog, "xml-import");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(window_->progressWindow()->isVisible());
+    EXPECT_EQ(movieCount(), 62u);
+}
+
+TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
+    const std::string file = folder_.file("out.txt");
+    int previewLines = 0;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* preview = dialog->findChild<QPlainTextEdit*>();
+        previewLines = preview ? preview->document()->blockCount() : 0;
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        uitest::saveScreenshot(dialog, "txt-export");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        uitest::pumpUntil(
+            [&] {
+                std::string text = testsupport::readFile(file);
+                return std::count(text.begin(), text.end(), '\n') == 32;
+            },
+            std::chrono::seconds(60));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+    // The header and 25 items, then the empty line after the last line feed.
+    EXPECT_EQ(previewLines, 27);
+    std::string written = testsupport::readFile(file);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 32);
+
+    int tableRows = 0;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        tableRows = dialog->findChild<QTableWidget*>()->rowCount();
+        uitest::saveScreenshot(dialog, "txt-import");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(tableRows, 25);
+    EXPECT_EQ(movieCount(), 31u + 32u);
+}
+
+}  // namespace
+}  // namespace trovex::ui
