@@ -19,10 +19,10 @@
 #include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImageTools.h"
+#include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBOnlineWindows.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
-#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 
