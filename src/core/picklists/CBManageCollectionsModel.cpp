@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -111,7 +112,8 @@ CBManageCollectionsModel::RemoveStep CBManageCollectionsModel::removeCollection(
 
 namespace {
 std::string lowerPlural(CBDocument& document) {
-    std::string plural = document.delegate() ? document.delegate()->collectiblesName() : std::string("items");
+    CBApplicationDelegate* delegate = document.application().delegate();
+    std::string plural = delegate ? delegate->collectiblesName() : std::string("items");
     std::transform(plural.begin(), plural.end(), plural.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return plural;
