@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 
 namespace trovex::ui {
 
@@ -55,6 +56,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBFieldsAndCollectionsCommands::install();
     CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);

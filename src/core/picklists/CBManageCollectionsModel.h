@@ -38,9 +38,9 @@ public:
 
     // What Remove does with the collection at row.
     enum class RemoveStep {
-        Nothing,       // the last collection, or no row
-        Removed,       // it held no items: deleted and saved
-        AskWhatToDo,   // it holds items: the remove panel decides (collectibleToBeRemoved is set)
+        Nothing,      // the last collection, or no row
+        Removed,      // it held no items: deleted and saved
+        AskWhatToDo,  // it holds items: the remove panel decides (collectibleToBeRemoved is set)
     };
     RemoveStep removeCollection(int64_t row);
     const CollectionPtr& collectibleToBeRemoved() const { return collectibleToBeRemoved_; }

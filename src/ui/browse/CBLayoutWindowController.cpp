@@ -159,9 +159,11 @@ public:
     }
     void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) override {
         w.fillMenu(w.collectionsMenu_, entries, [this](const CBMenuEntry& entry) {
-            // "Manage Collections" is no collection: it waits for its window.
+            // "Manage Collections" is no collection: it runs the command its subsystem registered.
             if (w.core_ && entry.action == "setCurrentCollectionClicked:")
                 w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
+            else
+                CBSubsystemSeams::shared().performWindowCommand(entry.action);
         });
         w.validateEntries(w.collectionsMenu_);
     }

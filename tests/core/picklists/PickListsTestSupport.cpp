@@ -37,7 +37,8 @@ void PickListsTest::SetUp() {
     delegate_.init();
     delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
     delegate_.awakeFromNib();
-    openAndWait([this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), error); });
+    openAndWait(
+        [this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), error); });
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
     document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
