@@ -1,6 +1,7 @@
 #include "PickListsTestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -37,8 +38,13 @@ void PickListsTest::SetUp() {
     delegate_.init();
     delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
     delegate_.awakeFromNib();
-    openAndWait(
-        [this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), error); });
+    // A folder of its own per database, so a test can start over with SetUp.
+    static int databases = 0;
+    std::filesystem::path place = std::filesystem::path(folder_.path()) / std::to_string(++databases);
+    std::filesystem::create_directories(place);
+    openAndWait([&place, this](CBDocumentError* error) {
+        return delegate_.newDBWithFilePath((place / "Lists.tqbx").string(), error);
+    });
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
     document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
