@@ -11,8 +11,11 @@ constexpr const char* kCollectionStatusKey = "kFieldDefaultCollectionStatus";
 }
 
 std::vector<CBCollectionStatusEntry> CBFieldDefaultsModel::collectionStatusArray() {
-    return {{"In Collection", 2, 2, 0}, {"Not In Collection", 0, 0, 1}, {"On Wish List", 1, 1, 2},
-            {"For Sale", 3, 3, 3},      {"On Order", 4, 4, 4}};
+    return {{"In Collection", 2, 2, 0},
+            {"Not In Collection", 0, 0, 1},
+            {"On Wish List", 1, 1, 2},
+            {"For Sale", 3, 3, 3},
+            {"On Order", 4, 4, 4}};
 }
 
 std::vector<platform::SortDescriptor> CBFieldDefaultsModel::displayNameSortDescriptors() {

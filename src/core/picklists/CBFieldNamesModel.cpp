@@ -52,7 +52,8 @@ void CBFieldNamesModel::sortBy(const std::string& column) {
 }
 
 void CBFieldNamesModel::storeFieldNames(CBRegistries& registries) const {
-    for (const CBFieldName& name : fieldNames_) (void)registries.setFieldNameMetadataForKey(name.fieldID, name.fieldName);
+    for (const CBFieldName& name : fieldNames_)
+        (void)registries.setFieldNameMetadataForKey(name.fieldID, name.fieldName);
 }
 
 }  // namespace trovex

@@ -62,8 +62,9 @@ bool CBUserDefinedFieldDefinition::hasTableViewTypeChanges() const {
     if (!field) return false;
     std::vector<std::string> mine = splitTypes(tableViewTypes), stored = splitTypes(field->tableViewTypes());
     if (mine.size() != stored.size()) return true;
-    return std::any_of(mine.begin(), mine.end(),
-                       [&](const std::string& e) { return std::find(stored.begin(), stored.end(), e) == stored.end(); });
+    return std::any_of(mine.begin(), mine.end(), [&](const std::string& e) {
+        return std::find(stored.begin(), stored.end(), e) == stored.end();
+    });
 }
 
 std::string CBUserDefinedFieldDefinition::dateDefault(int64_t day, int64_t month, int64_t year) {

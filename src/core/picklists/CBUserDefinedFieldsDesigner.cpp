@@ -20,7 +20,9 @@ namespace {
 
 constexpr int32_t kLastTableViewType = 9;
 
-size_t entryCount(const std::string& types) { return static_cast<size_t>(std::count(types.begin(), types.end(), ';')) + 1; }
+size_t entryCount(const std::string& types) {
+    return static_cast<size_t>(std::count(types.begin(), types.end(), ';')) + 1;
+}
 
 bool preferenceSet(CBDocument& document, const std::string& key) {
     return document.applicationPreferenceForKey(key).boolValue();
@@ -99,8 +101,11 @@ std::string CBUserDefinedFieldsDesigner::cellValue(int64_t row, const std::strin
 
 bool CBUserDefinedFieldsDesigner::askCheckbox(const std::string& title, const std::string& message,
                                               const std::string& preference) const {
-    CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(
-        {.title = title, .message = message, .checkboxTitle = "Do not show this message again", .checkboxState = false});
+    CBCheckboxAnswer answer =
+        CBMessageService::shared().runCheckboxMessage({.title = title,
+                                                       .message = message,
+                                                       .checkboxTitle = "Do not show this message again",
+                                                       .checkboxState = false});
     document_.setApplicationPreference(Value(!answer.checked), preference);
     return answer.returnCode == 1;
 }
@@ -186,12 +191,12 @@ int64_t CBUserDefinedFieldsDesigner::dropRow(int64_t row, int64_t childIndex) {
     std::vector<DefinitionPtr> shown = rows();
     DefinitionPtr moved = definitionAtRow(row);
     if (!moved || childIndex < 0 || childIndex > static_cast<int64_t>(shown.size())) return -1;
-    DefinitionPtr before = childIndex < static_cast<int64_t>(shown.size()) ? shown[static_cast<size_t>(childIndex)]
-                                                                            : nullptr;
+    DefinitionPtr before =
+        childIndex < static_cast<int64_t>(shown.size()) ? shown[static_cast<size_t>(childIndex)] : nullptr;
     if (before != moved) {
         userDefinedFields_.erase(std::find(userDefinedFields_.begin(), userDefinedFields_.end(), moved));
-        auto at = before ? std::find(userDefinedFields_.begin(), userDefinedFields_.end(), before)
-                         : userDefinedFields_.end();
+        auto at =
+            before ? std::find(userDefinedFields_.begin(), userDefinedFields_.end(), before) : userDefinedFields_.end();
         userDefinedFields_.insert(at, moved);
     }
     moved->modified = true;

@@ -72,14 +72,6 @@ void CBManageCollections::manageCollections(CBDocument& document) {
     if (const auto& reload = CBSubsystemSeams::shared().reloadOutlineView) reload();
 }
 
-void CBManageCollections::installCommands() {
-    CBSubsystemSeams::shared().registerWindowCommand("manageCollections:", [] {
-        auto* mainWindow = dynamic_cast<CBLayoutWindowController*>(applicationMainWindow());
-        std::shared_ptr<CBDocument> document = mainWindow ? mainWindow->document() : nullptr;
-        if (document && !document->isClosed()) manageCollections(*document);
-    });
-}
-
 void CBManageCollections::initCollections() {
     if (!model_ && rootDocument()) model_ = std::make_unique<CBManageCollectionsModel>(*rootDocument());
     if (model_) model_->initCollections();
@@ -150,9 +142,8 @@ void CBManageCollections::buildRenamePanel(QWidget* parent) {
     layout->addWidget(renamePanelLabel_);
     layout->addWidget(collectionTitle_);
     layout->addLayout(buttons);
-    QObject::connect(collectionTitle_, &QLineEdit::textChanged, renamePanel_, [this](const QString& text) {
-        renamePanelOkButton_->setEnabled(!text.isEmpty());
-    });
+    QObject::connect(collectionTitle_, &QLineEdit::textChanged, renamePanel_,
+                     [this](const QString& text) { renamePanelOkButton_->setEnabled(!text.isEmpty()); });
     QObject::connect(renamePanelOkButton_, &QPushButton::clicked, renamePanel_, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, renamePanel_, &QDialog::reject);
 }
@@ -254,8 +245,7 @@ void CBManageCollections::showRenamePanel(const CBManageCollectionsModel::Collec
 
 void CBManageCollections::removeCollection() {
     if (!model_) return;
-    if (model_->removeCollection(selectedRow()) == CBManageCollectionsModel::RemoveStep::AskWhatToDo)
-        showRemovePanel();
+    if (model_->removeCollection(selectedRow()) == CBManageCollectionsModel::RemoveStep::AskWhatToDo) showRemovePanel();
     reloadTable();
 }
 

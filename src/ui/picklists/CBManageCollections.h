@@ -42,8 +42,6 @@ public:
     // The main window's command: runs the manager on the document modally, then the main window selects the
     // collection it showed before, rebuilds its collection menus and reloads its list.
     static void manageCollections(CBDocument& document);
-    // Registers "manageCollections:" with the main window.
-    static void installCommands();
 
     CBManageCollectionsModel& model() { return *model_; }
     void initCollections();
