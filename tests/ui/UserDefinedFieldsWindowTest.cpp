@@ -56,7 +56,6 @@ protected:
     std::shared_ptr<CBDocument> document_;
     std::unique_ptr<CBLayoutWindowController> window_;
     testsupport::ScriptedMessageService messages_;
-
 };
 
 TEST_F(UserDefinedFieldsWindowTest, AFieldAddedInTheDesignerIsStoredOnOK) {

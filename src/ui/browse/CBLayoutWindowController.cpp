@@ -559,6 +559,8 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Field Defaults…"), "fieldDefaults:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Field Names…"), "fieldNames:", kWaitsPickLists);
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);
 

@@ -3,6 +3,8 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/picklists/CBFieldDefaults.h"
+#include "ui/picklists/CBFieldNamesController.h"
 #include "ui/picklists/CBManageCollections.h"
 #include "ui/picklists/CBUserDefinedFieldsWindowController.h"
 
@@ -25,6 +27,12 @@ void install() {
     seams.registerWindowCommand("manageUserDefinedFields:", [] {
         if (CBDocument* document = openDocument())
             CBUserDefinedFieldsWindowController::manageUserDefinedFields(*document);
+    });
+    seams.registerWindowCommand("fieldDefaults:", [] {
+        if (CBDocument* document = openDocument()) CBFieldDefaults::fieldDefaults(*document);
+    });
+    seams.registerWindowCommand("fieldNames:", [] {
+        if (CBDocument* document = openDocument()) CBFieldNamesController::fieldNames(*document);
     });
 }
 

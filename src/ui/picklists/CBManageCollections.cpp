@@ -20,7 +20,7 @@ namespace trovex::ui {
 
 namespace {
 
-enum Column { kGrip, kEdit, kDelete, kTitle, kColumnCount };
+enum CollectionsColumn { kGrip, kEdit, kDelete, kTitle, kColumnCount };
 
 QIcon resourceIcon(const char* name, QStyle::StandardPixmap fallback) {
     QIcon icon(QString::fromStdString(CBResources::resourcePath(name)));

@@ -25,8 +25,8 @@ namespace trovex::ui {
 
 namespace {
 
-enum Column { kName, kType, kDefault };
-const char* const kColumnKeys[] = {"fieldName", "fieldTypeString", "defaultStringValue"};
+enum DefinitionColumn { kNameColumn, kTypeColumn, kDefaultColumn };
+const char* const kDefinitionColumnKeys[] = {"fieldName", "fieldTypeString", "defaultStringValue"};
 
 QRect qRect(const CBRect& r) {
     return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
@@ -98,18 +98,19 @@ QWidget* CBUserDefinedFieldsWindowController::buildWindow() {
     auto* left = new QVBoxLayout;
     fieldDefinitions_ = new QTableWidget(0, 3, w);
     fieldDefinitions_->setObjectName(QStringLiteral("fieldDefinitions"));
-    fieldDefinitions_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Default")});
+    fieldDefinitions_->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Default")});
     fieldDefinitions_->verticalHeader()->hide();
     fieldDefinitions_->setSelectionBehavior(QAbstractItemView::SelectRows);
     fieldDefinitions_->setSelectionMode(QAbstractItemView::SingleSelection);
-    fieldDefinitions_->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    fieldDefinitions_->horizontalHeader()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     fieldDefinitions_->setMinimumSize(420, 300);
     left->addWidget(fieldDefinitions_);
     QObject::connect(fieldDefinitions_, &QTableWidget::cellChanged, context(),
                      [this](int row, int column) { cellChanged(row, column); });
     QObject::connect(fieldDefinitions_, &QTableWidget::cellDoubleClicked, context(), [this](int row, int column) {
         auto d = designer_->definitionAtRow(row);
-        if (column == kDefault && d && d->fieldType == 5) runDatePanel(row);
+        if (column == kDefaultColumn && d && d->fieldType == 5) runDatePanel(row);
     });
 
     auto* addRow = new QHBoxLayout;
@@ -207,7 +208,7 @@ void CBUserDefinedFieldsWindowController::reloadTable(int selectRow) {
     const auto& names = CBUserDefinedField::fullTypeStringArray();
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const auto& d = rows[static_cast<size_t>(row)];
-        fieldDefinitions_->setItem(row, kName, new QTableWidgetItem(QString::fromStdString(d->fieldName)));
+        fieldDefinitions_->setItem(row, kNameColumn, new QTableWidgetItem(QString::fromStdString(d->fieldName)));
         auto* type = new QComboBox;
         for (const std::string& name : names) type->addItem(QString::fromStdString(name));
         type->setCurrentIndex(d->fieldType);
@@ -216,7 +217,7 @@ void CBUserDefinedFieldsWindowController::reloadTable(int selectRow) {
             (void)designer_->commitCell(row, "fieldTypeString", type->currentText().toStdString());
             reloadTable(row);
         });
-        fieldDefinitions_->setCellWidget(row, kType, type);
+        fieldDefinitions_->setCellWidget(row, kTypeColumn, type);
         auto* value = new QTableWidgetItem;
         if (d->fieldType == 4) {
             value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -226,7 +227,7 @@ void CBUserDefinedFieldsWindowController::reloadTable(int selectRow) {
             // A date is chosen in the date panel, not typed.
             if (d->fieldType == 5) value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
-        fieldDefinitions_->setItem(row, kDefault, value);
+        fieldDefinitions_->setItem(row, kDefaultColumn, value);
     }
     if (selectRow >= 0 && selectRow < static_cast<int>(rows.size())) fieldDefinitions_->selectRow(selectRow);
     reloading_ = false;
@@ -234,12 +235,12 @@ void CBUserDefinedFieldsWindowController::reloadTable(int selectRow) {
 }
 
 void CBUserDefinedFieldsWindowController::cellChanged(int row, int column) {
-    if (reloading_ || column == kType) return;
+    if (reloading_ || column == kTypeColumn) return;
     QTableWidgetItem* item = fieldDefinitions_->item(row, column);
     std::string value = item->text().toStdString();
     auto d = designer_->definitionAtRow(row);
-    if (column == kDefault && d && d->fieldType == 4) value = item->checkState() == Qt::Checked ? "1" : "0";
-    (void)designer_->commitCell(row, kColumnKeys[column], value);
+    if (column == kDefaultColumn && d && d->fieldType == 4) value = item->checkState() == Qt::Checked ? "1" : "0";
+    (void)designer_->commitCell(row, kDefinitionColumnKeys[column], value);
     reloadTable(row);
 }
 
@@ -248,8 +249,8 @@ void CBUserDefinedFieldsWindowController::rebuildPreview() {
     std::vector<int32_t> types;
     auto rows = designer_->rows();
     for (const auto& d : rows) types.push_back(d->fieldType);
-    CBUserDefinedLayout::CBFieldsLayout layout =
-        CBUserDefinedLayout::designerPreview(types, std::max(previewView_->height(), scrollViewCollectible_->height() - 20));
+    CBUserDefinedLayout::CBFieldsLayout layout = CBUserDefinedLayout::designerPreview(
+        types, std::max(previewView_->height(), scrollViewCollectible_->height() - 20));
     previewView_->resize(std::max(400, scrollViewCollectible_->width() - 20), static_cast<int>(layout.height));
     for (size_t k = 0; k < rows.size(); ++k) {
         const auto& place = layout.fields[k];
@@ -272,7 +273,7 @@ void CBUserDefinedFieldsWindowController::rebuildPreview() {
 void CBUserDefinedFieldsWindowController::addField(int32_t fieldType) {
     int64_t row = designer_->addField(fieldType, selectedRow());
     reloadTable(static_cast<int>(row));
-    if (QTableWidgetItem* name = fieldDefinitions_->item(static_cast<int>(row), kName)) {
+    if (QTableWidgetItem* name = fieldDefinitions_->item(static_cast<int>(row), kNameColumn)) {
         fieldDefinitions_->scrollToItem(name);
         fieldDefinitions_->editItem(name);
     }
@@ -299,7 +300,8 @@ void CBUserDefinedFieldsWindowController::runDatePanel(int row) {
     panel->setRootDocument(rootDocument());
     panel->setClearHidden(false);
     if (auto parts = CBUserDefinedFieldDefinition::parseDateDefault(d->defaultValue))
-        panel->setDate(QDate(static_cast<int>(parts->year), static_cast<int>(parts->month), static_cast<int>(parts->day)));
+        panel->setDate(
+            QDate(static_cast<int>(parts->year), static_cast<int>(parts->month), static_cast<int>(parts->day)));
     panel->loadWindow();
     if (QWidget* w = panel->window()) w->move(QCursor::pos() - QPoint(60, -184));
     (void)panel->showModal();

@@ -26,8 +26,8 @@ TEST_F(FieldDefaultsAndNamesTest, TheCollectionStatusIsChosenByItsMenuRankAndSto
         int64_t storedAfter;
     };
     // With 1 the pop-up opens on "On Wish List"; a status outside 0 to 4 shows no selection and stores 2.
-    for (const Case& c : {Case{Value(1), 2, 0, 2}, Case{Value(0), 1, 3, 3}, Case{Value(4), 4, 4, 4},
-                          Case{Value(7), -1, -1, 2}}) {
+    for (const Case& c :
+         {Case{Value(1), 2, 0, 2}, Case{Value(0), 1, 3, 3}, Case{Value(4), 4, 4, 4}, Case{Value(7), -1, -1, 2}}) {
         defaults.setObject(c.stored, "kFieldDefaultCollectionStatus");
         CBFieldDefaultsModel model;
         model.awakeFromNib();

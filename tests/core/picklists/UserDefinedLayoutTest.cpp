@@ -18,10 +18,10 @@ TEST(UserDefinedLayoutTest, FiveTabFieldsFillRowsOfTwoTwoAndOne) {
         std::optional<CBRect> caption;
     };
     for (const Case& c : {Case{0, {122, 9, 90, 21}, CBRect{20, 9, 100, 16}},      // Text, row 1
-                          Case{1, {422, 5, 65, 25}, CBRect{320, 9, 100, 16}},      // Pick List, second column
-                          Case{2, {122, 43, 50, 22}, CBRect{20, 44, 100, 16}},     // row 2 starts 10 below 30
-                          Case{3, {422, 40, 76, 130}, CBRect{320, 44, 100, 16}},   // Checkbox List's table
-                          Case{4, {122, 208, 90, 22}, std::nullopt}}) {            // row 3, no caption
+                          Case{1, {422, 5, 65, 25}, CBRect{320, 9, 100, 16}},     // Pick List, second column
+                          Case{2, {122, 43, 50, 22}, CBRect{20, 44, 100, 16}},    // row 2 starts 10 below 30
+                          Case{3, {422, 40, 76, 130}, CBRect{320, 44, 100, 16}},  // Checkbox List's table
+                          Case{4, {122, 208, 90, 22}, std::nullopt}}) {           // row 3, no caption
         SCOPED_TRACE(c.field);
         EXPECT_EQ(f[c.field].control, c.control);
         EXPECT_EQ(f[c.field].caption, c.caption);
