@@ -85,7 +85,8 @@ void CBFieldDefaults::awakeFromNib() {
         auto* label = new QLabel(QString::fromUtf8(fallback), contentView_);
         if (delegate) {
             CBFieldNameMetadata record = delegate->registries().fieldNameMetadataForColumnKey(columnKey);
-            if (!record.fieldID.empty()) label->setProperty(CBFieldNames::kTagProperty, QString::fromStdString(record.fieldID).toInt());
+            if (!record.fieldID.empty())
+                label->setProperty(CBFieldNames::kTagProperty, QString::fromStdString(record.fieldID).toInt());
         }
         return label;
     };

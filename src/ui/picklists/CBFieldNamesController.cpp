@@ -74,7 +74,8 @@ void CBFieldNamesController::reloadTable() {
     reloading_ = true;
     table_->setRowCount(static_cast<int>(model_.numberOfRows()));
     for (int row = 0; row < table_->rowCount(); ++row) {
-        table_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(model_.objectValue(kCaptionColumns[0], row))));
+        table_->setItem(row, 0,
+                        new QTableWidgetItem(QString::fromStdString(model_.objectValue(kCaptionColumns[0], row))));
         auto* original = new QTableWidgetItem(QString::fromStdString(model_.objectValue(kCaptionColumns[1], row)));
         original->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         table_->setItem(row, 1, original);
