@@ -277,8 +277,8 @@ void CBUserDefinedTabModel::saveUserDefinedFieldsToItem() {
             continue;
         }
         for (CBCollectible* item : items_) saveMultiple(record, *item);
-        if (record.field->fieldType() == 5) record.control.year.clear(), record.control.month.clear(),
-                                            record.control.day.clear();
+        if (record.field->fieldType() == 5)
+            record.control.year.clear(), record.control.month.clear(), record.control.day.clear();
     }
     for (CBCollectible* item : items_) item->setUDFXML(false);
 }

@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/editing/CBCalendarPopupController.h"
+#include "ui/picklists/CBRectConversion.h"
 
 namespace trovex::ui {
 
@@ -27,10 +28,6 @@ namespace {
 
 enum DefinitionColumn { kNameColumn, kTypeColumn, kDefaultColumn };
 const char* const kDefinitionColumnKeys[] = {"fieldName", "fieldTypeString", "defaultStringValue"};
-
-QRect qRect(const CBRect& r) {
-    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
-}
 
 // A preview control: it shows the field's look and does nothing.
 QWidget* previewControl(int32_t type, const QString& name, QWidget* parent) {
@@ -257,14 +254,14 @@ void CBUserDefinedFieldsWindowController::rebuildPreview() {
         QString name = QString::fromStdString(rows[k]->fieldName);
         if (place.caption) {
             auto* caption = new QLabel(name, previewView_);
-            caption->setGeometry(qRect(*place.caption));
+            caption->setGeometry(toQRect(*place.caption));
         }
         QWidget* control = previewControl(rows[k]->fieldType, name, previewView_);
-        control->setGeometry(qRect(place.scrollView.value_or(place.control)));
+        control->setGeometry(toQRect(place.scrollView.value_or(place.control)));
         for (const CBRect& other : place.others) {
             auto* companion = new QToolButton(previewView_);
             companion->setFocusPolicy(Qt::NoFocus);
-            companion->setGeometry(qRect(other));
+            companion->setGeometry(toQRect(other));
         }
     }
     for (QWidget* child : previewView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();

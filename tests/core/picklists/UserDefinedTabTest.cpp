@@ -25,7 +25,9 @@ protected:
         tab_ = std::make_unique<CBUserDefinedTabModel>(document());
         tab_->showUserDefinedFields();
     }
-    CBUserDefinedControlState& control(int32_t type) { return tab_->userDefinedFields()[static_cast<size_t>(type)].control; }
+    CBUserDefinedControlState& control(int32_t type) {
+        return tab_->userDefinedFields()[static_cast<size_t>(type)].control;
+    }
     std::string valueOf(size_t movie, int32_t type) {
         CBUserDefinedValue* value = movies_[movie]->getUserDefinedValueForField(*fields_[static_cast<size_t>(type)]);
         return value ? value->stringValue() : "-";
