@@ -561,6 +561,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Field Defaults…"), "fieldDefaults:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Field Names…"), "fieldNames:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Auto Mark Custom Images…"), "autoMarkCustomImages:", kWaitsEditing);
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);
 
