@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/PickListsWindowTest.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -27,34 +28,7 @@
 namespace trovex::ui {
 namespace {
 
-class FieldDefaultsAndNamesWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Defaults.tqbx");
-        ASSERT_TRUE(document_);
-        CBFieldsAndCollectionsCommands::install();
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
-    }
-    void TearDown() override {
-        CBSubsystemSeams::shared().windowCommands.clear();
-        setApplicationMainWindow(nullptr);
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-
-    testsupport::TemporaryFolder folder_{"trovex-defaults-window"};
-    CBApplication app_{"3.1.0"};
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::unique_ptr<CBLayoutWindowController> window_;
-};
+using FieldDefaultsAndNamesWindowTest = PickListsWindowTest;
 
 TEST_F(FieldDefaultsAndNamesWindowTest, TheCollectionStatusIsStoredWhenTheWindowCloses) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();

@@ -20,6 +20,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/PickListsWindowTest.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -28,33 +29,8 @@
 namespace trovex::ui {
 namespace {
 
-class UserDefinedFieldsWindowTest : public ::testing::Test {
+class UserDefinedFieldsWindowTest : public PickListsWindowTest {
 protected:
-    void SetUp() override {
-        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Fields.tqbx");
-        ASSERT_TRUE(document_);
-        CBFieldsAndCollectionsCommands::install();
-        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
-        window_->resize(1100, 760);
-        window_->show();
-        setApplicationMainWindow(window_.get());
-        window_->setDocument(document_);
-        window_->mainWindowDidLoadDatabase();
-    }
-    void TearDown() override {
-        CBSubsystemSeams::shared().windowCommands.clear();
-        setApplicationMainWindow(nullptr);
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-
-    testsupport::TemporaryFolder folder_{"trovex-fields-window"};
-    CBApplication app_{"3.1.0"};
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::unique_ptr<CBLayoutWindowController> window_;
     testsupport::ScriptedMessageService messages_;
 };
 

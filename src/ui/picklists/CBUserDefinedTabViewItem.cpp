@@ -143,9 +143,11 @@ void CBUserDefinedTabViewItem::showUserDefinedFields() {
                 auto* box = new QComboBox(documentView_);
                 box->setEditable(true);
                 if (document_)
-                    for (const auto& value : document_->managedObjectContext()->objectsOfEntity("UserDefinedLookupItem"))
+                    for (const auto& value :
+                         document_->managedObjectContext()->objectsOfEntity("UserDefinedLookupItem"))
                         if (value->valueForKey("FieldMetaKey").stringValue() == record.field->metaKey())
-                            box->addItem(QString::fromStdString(value->valueForKeyPath("Delegate.DisplayName").stringValue()));
+                            box->addItem(
+                                QString::fromStdString(value->valueForKeyPath("Delegate.DisplayName").stringValue()));
                 box->model()->sort(0);
                 box->setCurrentIndex(-1);
                 c.control = box;
@@ -215,7 +217,8 @@ void CBUserDefinedTabViewItem::place(const std::vector<CBFieldPlacement>& placem
         Controls& c = controls_[k];
         if (c.caption && p.caption) c.caption->setGeometry(toQRect(*p.caption));
         c.control->setGeometry(toQRect(p.scrollView.value_or(p.control)));
-        for (size_t i = 0; i < c.others.size() && i < p.others.size(); ++i) c.others[i]->setGeometry(toQRect(p.others[i]));
+        for (size_t i = 0; i < c.others.size() && i < p.others.size(); ++i)
+            c.others[i]->setGeometry(toQRect(p.others[i]));
     }
     documentView_->resize(documentView_->width(), static_cast<int>(height));
 }
@@ -276,8 +279,9 @@ void CBUserDefinedTabViewItem::refreshCheckRows(CBUserDefinedControlRecord& reco
         CBUserDefinedControlRecord* r = model_->findUserDefinedControlByTag(tag);
         if (!r || item->row() >= static_cast<int>(r->itemProxy.size())) return;
         Qt::CheckState state = item->checkState();
-        r->itemProxy[static_cast<size_t>(item->row())].isChecked =
-            state == Qt::PartiallyChecked ? -1 : state == Qt::Checked ? 1 : 0;
+        r->itemProxy[static_cast<size_t>(item->row())].isChecked = state == Qt::PartiallyChecked ? -1
+                                                                   : state == Qt::Checked        ? 1
+                                                                                                 : 0;
     });
 }
 
@@ -297,7 +301,9 @@ void CBUserDefinedTabViewItem::modelToView() {
             case 4: {
                 auto* box = static_cast<QCheckBox*>(c.control);
                 box->setTristate(s.allowsMixedState);
-                box->setCheckState(s.checkState < 0 ? Qt::PartiallyChecked : s.checkState ? Qt::Checked : Qt::Unchecked);
+                box->setCheckState(s.checkState < 0 ? Qt::PartiallyChecked
+                                   : s.checkState   ? Qt::Checked
+                                                    : Qt::Unchecked);
                 break;
             }
             case 5:

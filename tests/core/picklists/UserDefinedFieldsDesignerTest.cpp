@@ -54,6 +54,17 @@ protected:
             if (object->valueForKey("FieldMetaKey").stringValue() == field.metaKey()) ++n;
         return n;
     }
+    // A stored column preset of those keys, with the browse layer's seams installed to rewrite it.
+    CBTableColumnSet storeColumnPreset(const std::vector<std::string>& keys) {
+        CBBrowseSeams::installSeams();
+        CBTableColumnSet columns = CBTableColumnSet::newColumnSet();
+        columns.setColumnSetName("Columns");
+        columns.setColumnSetType(1);
+        for (const std::string& key : keys)
+            columns.columns().push_back(CBTableColumn::tableColumnWithKey(key, false, true));
+        columns.saveSetInDocument(document());
+        return columns;
+    }
     static void setDefault(const std::string& key, bool on) {
         platform::UserDefaults::standard().setObject(Value(on), key);
     }
@@ -261,13 +272,7 @@ TEST_F(UserDefinedFieldsDesignerTest, RenamingAndRemovingRewriteEveryItemAndPurg
     alien_->addUserDefinedValue(Value("Top"), *shelf);
     brazil_->addUserDefinedValue(Value("Bottom"), *shelf);
     save();
-    CBBrowseSeams::installSeams();
-    CBTableColumnSet columns = CBTableColumnSet::newColumnSet();
-    columns.setColumnSetName("Columns");
-    columns.setColumnSetType(1);
-    for (const std::string& key : {std::string("Title"), mood->metaKey(), shelf->metaKey()})
-        columns.columns().push_back(CBTableColumn::tableColumnWithKey(key, false, true));
-    columns.saveSetInDocument(document());
+    CBTableColumnSet columns = storeColumnPreset({"Title", mood->metaKey(), shelf->metaKey()});
     const std::string moodKey = mood->metaKey();
 
     setDefault("kPreferencesShowUDFDeleteWarning", false);
@@ -319,11 +324,7 @@ TEST_F(UserDefinedFieldsDesignerTest, AFailingSaveLeavesFieldsValuesAndPresetsAs
     alien_->addUserDefinedValue(Value("Tense"), *mood);
     alien_->addUserDefinedValue(Value("Top"), *shelf);
     save();
-    CBBrowseSeams::installSeams();
-    CBTableColumnSet columns = CBTableColumnSet::newColumnSet();
-    columns.setColumnSetType(1);
-    columns.columns().push_back(CBTableColumn::tableColumnWithKey(mood->metaKey(), false, true));
-    columns.saveSetInDocument(document());
+    storeColumnPreset({mood->metaKey()});
     const Value presets = document().applicationPreferenceForKey("kPreferencesColumnsSet_1");
     const std::string before = alien_->userDefinedValuesXML();
 
