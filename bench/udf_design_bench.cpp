@@ -110,8 +110,8 @@ void plainLoop(const std::string& folder, int count) {
     }
     platform::StoreError error;
     bool saved = db.document->managedObjectContext()->save(&error);
-    std::printf("plain loop (changeFieldType, setUDFXML, updateSearchField, one save), %d movies: %.3f s%s\n",
-                count, bench::seconds(start), saved ? "" : " (failed)");
+    std::printf("plain loop (changeFieldType, setUDFXML, updateSearchField, one save), %d movies: %.3f s%s\n", count,
+                bench::seconds(start), saved ? "" : " (failed)");
 }
 
 }  // namespace
