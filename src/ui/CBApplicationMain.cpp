@@ -18,6 +18,7 @@
 #include "ui/document/CBMessagePanelService.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
 
@@ -59,6 +60,7 @@ int runApplication(int argc, char** argv) {
     CBBrowseSeams::installSeams();
     CBFieldsAndCollectionsCommands::install();
     CBOnlineServices::install();
+    installPickListWindows();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -79,6 +81,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    removePickListWindows();
     CBOnlineServices::uninstall();
     CBBrowseSeams::removeSeams();
     return status;

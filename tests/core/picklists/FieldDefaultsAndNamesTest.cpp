@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "PickListsTestSupport.h"
+#include "FieldsTestSupport.h"
 #include "core/picklists/CBFieldDefaultsModel.h"
 #include "core/picklists/CBFieldNamesModel.h"
 #include "platform/Text.h"
@@ -11,7 +11,7 @@ namespace {
 
 using platform::Value;
 
-using FieldDefaultsAndNamesTest = PickListsTest;
+using FieldDefaultsAndNamesTest = FieldsTest;
 
 TEST_F(FieldDefaultsAndNamesTest, TheCollectionStatusIsChosenByItsMenuRankAndStoredAsAStatus) {
     auto entries = CBFieldDefaultsModel::collectionStatusArray();

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "PickListsTestSupport.h"
+#include "FieldsTestSupport.h"
 #include "core/model/CBCollection.h"
 #include "core/picklists/CBManageCollectionsModel.h"
 
@@ -10,10 +10,10 @@ namespace {
 
 using Model = CBManageCollectionsModel;
 
-class ManageCollectionsTest : public PickListsTest {
+class ManageCollectionsTest : public FieldsTest {
 protected:
     void SetUp() override {
-        PickListsTest::SetUp();
+        FieldsTest::SetUp();
         manager_ = std::make_unique<Model>(document());
     }
     // Collections titled as given after the seeded one, each holding the movies named for it.

@@ -1,36 +1,18 @@
 #include "PickListsTestSupport.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "core/document/CBSubsystemSeams.h"
-#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 
-namespace trovex::pickliststest {
+namespace trovex::picklisttest {
 
-namespace {
-// Waits until the opening's post-loading has run (it rebuilds search texts before the test's own steps).
-void openAndWait(const std::function<bool(CBDocumentError*)>& open) {
-    bool loaded = false;
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    CBDocumentError error;
-    ASSERT_TRUE(open(&error)) << error.message;
-    for (int i = 0; i < 5000 && !loaded; ++i) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-    ASSERT_TRUE(loaded);
-}
-}  // namespace
+using platform::Value;
 
-void PickListsTest::SetUp() {
+void PickListTest::SetUp() {
     ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
     ASSERT_TRUE(
         CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
@@ -38,61 +20,85 @@ void PickListsTest::SetUp() {
     delegate_.init();
     delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
     delegate_.awakeFromNib();
-    // A folder of its own per database, so a test can start over with SetUp.
-    static int databases = 0;
-    std::filesystem::path place = std::filesystem::path(folder_.path()) / std::to_string(++databases);
-    std::filesystem::create_directories(place);
-    openAndWait([&place, this](CBDocumentError* error) {
-        return delegate_.newDBWithFilePath((place / "Lists.tqbx").string(), error);
-    });
+    CBDocumentError error;
+    bool loaded = false;
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
+    ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), &error)) << error.message;
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
-    document_->setApplicationPreference(platform::Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
-    CBSubsystemSeams::shared().reloadOutlineView = [this] { mainWindow_.push_back("reload"); };
+    for (int i = 0; i < 5000 && !loaded; ++i) {
+        platform::MainQueue::processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
+    ASSERT_TRUE(loaded);
+    document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    // The lists start empty: each test makes the values it needs.
+    for (const std::string& kind : delegate_.registries().editLookupItems()) {
+        std::optional<std::string> entity = delegate_.registries().editLookupItemMetadataForKey(kind).entityName;
+        if (!entity) continue;
+        for (const platform::ManagedObjectPtr& object : context().objectsOfEntity(*entity))
+            if (!object->isDeleted()) context().deleteObject(*object);
+    }
+    save();
 }
 
-void PickListsTest::TearDown() {
-    CBSubsystemSeams::shared().reloadOutlineView = nullptr;
+void PickListTest::TearDown() {
+    manager_.reset();
     while (platform::MainQueue::processPending()) {}
     document_.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
 }
 
-std::shared_ptr<CBMovie> PickListsTest::addMovie(const std::string& title, CBCollection* collection) {
+CBMovie& PickListTest::newMovie(const std::string& title) {
     auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context()));
     EXPECT_TRUE(movie);
-    if (!movie) return nullptr;
     movie->setTitle(title);
-    if (!collection) {
-        auto first = context().executeFetchRequest(
-            platform::FetchRequest("Collection", std::nullopt, {platform::SortDescriptor("rank", true)}));
-        if (!first.empty()) collection = dynamic_cast<CBCollection*>(first.front().get());
-    }
-    movie->moveToCollection(collection);
-    return movie;
+    return *movie;
 }
 
-std::vector<std::shared_ptr<CBMovie>> PickListsTest::moviesByTitle() {
-    std::vector<std::shared_ptr<CBMovie>> out;
-    for (const auto& object : context().objectsOfEntity("Movie"))
-        if (auto movie = std::dynamic_pointer_cast<CBMovie>(object)) out.push_back(movie);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->title() < b->title(); });
-    return out;
+platform::ManagedObjectPtr PickListTest::value(const std::string& entity, const std::string& name) {
+    return CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &context(), true);
 }
 
-void PickListsTest::save() {
+std::shared_ptr<CBUserDefinedField> PickListTest::addField(const std::string& name, int32_t type) {
+    auto key = CBUserDefinedField::generateMetaKey(context());
+    EXPECT_TRUE(key);
+    return delegate_.userDefinedFields().addUserDefinedField(*key, name, type, "1",
+                                                             delegate_.userDefinedFields().count(), context());
+}
+
+void PickListTest::save() {
     platform::StoreError error;
     ASSERT_TRUE(context().save(&error)) << error.message;
 }
 
-void PickListsTest::reopen() {
-    save();
-    const std::string path = *document_->fileURL();
-    document_->close();
-    document_.reset();
-    openAndWait([this, &path](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); });
-    document_ = app_.documents().empty() ? nullptr : app_.documents().front();
-    ASSERT_TRUE(document_);
+CBLookupItemListChild& PickListTest::open(const std::string& kind) {
+    manager_ = CBWindowController::modalWindowWithSubClass<CBLookupItemListChild>(view_);
+    manager_->setRootDocument(document_.get());
+    manager_->setLoadCategory(kind);
+    manager_->loadWindow();
+    return *manager_;
 }
 
-}  // namespace trovex::pickliststest
+void PickListTest::select(const std::vector<std::string>& names) {
+    std::vector<size_t> indexes;
+    const auto& rows = manager_->arrangedObjects();
+    for (const std::string& name : names)
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i]->valueForKey("DisplayName").stringValue() == name) indexes.push_back(i);
+    ASSERT_EQ(indexes.size(), names.size());
+    manager_->setSelectionIndexes(indexes);
+}
+
+std::vector<std::string> PickListTest::rowNames() const {
+    std::vector<std::string> names;
+    for (const auto& row : manager_->arrangedObjects()) names.push_back(row->valueForKey("DisplayName").stringValue());
+    return names;
+}
+
+void PickListTest::setDefault(const std::string& key, const Value& value) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(value, key));
+}
+
+}  // namespace trovex::picklisttest

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "PickListsTestSupport.h"
+#include "FieldsTestSupport.h"
 #include "core/browse/CBBrowseSeams.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/model/CBSearchString.h"
@@ -17,16 +17,16 @@ namespace {
 using platform::Value;
 using Designer = CBUserDefinedFieldsDesigner;
 
-class UserDefinedFieldsDesignerTest : public PickListsTest {
+class UserDefinedFieldsDesignerTest : public FieldsTest {
 protected:
     void SetUp() override {
-        PickListsTest::SetUp();
+        FieldsTest::SetUp();
         alien_ = addMovie("Alien");
         brazil_ = addMovie("Brazil");
     }
     void TearDown() override {
         CBBrowseSeams::removeSeams();
-        PickListsTest::TearDown();
+        FieldsTest::TearDown();
     }
     std::shared_ptr<CBUserDefinedField> addField(const std::string& name, int32_t type) {
         auto key = CBUserDefinedField::generateMetaKey(context());

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "PickListsTestSupport.h"
+#include "FieldsTestSupport.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
@@ -10,10 +10,10 @@ namespace {
 
 using platform::Value;
 
-class UserDefinedTabTest : public PickListsTest {
+class UserDefinedTabTest : public FieldsTest {
 protected:
     void SetUp() override {
-        PickListsTest::SetUp();
+        FieldsTest::SetUp();
         for (const char* title : {"Alien", "Brazil", "Casablanca"}) movies_.push_back(addMovie(title));
         const char* names[] = {"Notes", "Mood", "Discs", "Price", "Seen", "Bought", "Tags"};
         for (int32_t type = 0; type <= 6; ++type) {
