@@ -16,7 +16,9 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBImageTools.h"
+#include "ui/loans/CBLoanWindows.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
@@ -59,6 +61,8 @@ int runApplication(int argc, char** argv) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBFieldsAndCollectionsCommands::install();
+    CBPreferences2Controller::install(delegate);
+    CBLoanWindows::install();
     CBOnlineServices::install();
     installPickListWindows();
     CBMessagePanelService panels;
@@ -83,6 +87,7 @@ int runApplication(int argc, char** argv) {
     CBMessageService::setShared(nullptr);
     removePickListWindows();
     CBOnlineServices::uninstall();
+    CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }

@@ -4,9 +4,15 @@
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBWindowServices.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBLoan.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -112,6 +118,37 @@ void CBOutlineReload::outlineViewDidReload() {
         spinner_.stopLoadingSpinner();
     }
     panel_.updateAlphabetBar();
+    showOverdueLoans();
+}
+
+bool CBOutlineReload::hasOverdueLoans() {
+    auto context = document_.managedObjectContext();
+    std::optional<platform::Predicate> open = platform::Predicate::parse("ReturnDate = nil");
+    if (!context || !open) return false;
+    platform::StoreError error;
+    for (const platform::ManagedObjectPtr& object :
+         context->executeFetchRequest(platform::FetchRequest("Loan", *open), &error))
+        if (auto* loan = dynamic_cast<CBLoan*>(object.get()); loan && loan->isOverdue()) return true;
+    return false;
+}
+
+void CBOutlineReload::showOverdueLoans() {
+    if (didShowOverdueLoans_) return;
+    didShowOverdueLoans_ = true;
+    if (!document_.applicationPreferenceForKey("kPreferencesNotifyOverdueLoans").boolValue() || !hasOverdueLoans())
+        return;
+    CBCheckboxMessage notice;
+    notice.title = "Overdue Loans";
+    notice.message = "There are overdue loans. Would you like to open the loan manager now?";
+    notice.checkboxTitle = "Don't notify me about overdue loans";
+    CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(notice);
+    document_.setApplicationPreference(Value(!answer.checked), "kPreferencesNotifyOverdueLoans");
+    if (answer.returnCode != 1) return;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.showLoanManager)
+        seams.showLoanManager(document_);
+    else
+        CB_DEBUG("The loan manager is not available");
 }
 
 void CBOutlineReload::updateSelection() {

@@ -84,6 +84,12 @@ public:
     // locked, drops its cached folder); without, it drops its cached folder. Empty while there is no pane.
     std::function<void(bool statisticsShown)> reloadStatistics;
 
+    // Once per window, after the list has reloaded: when the user wants it (kPreferencesNotifyOverdueLoans) and
+    // an open loan is overdue, asks whether to open the loan manager, and stores whether to ask again.
+    void showOverdueLoans();
+    // Whether an open loan of the database is past its due date; a failed fetch counts as none.
+    bool hasOverdueLoans();
+
     CBFolderTree* tree() { return tree_.get(); }
     bool sessionRestored() const { return sessionRestored_; }
     bool shouldRestoreVisibleRect = false;
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<CBFolderTree> tree_;
     bool sessionRestored_ = true;
     bool spinnerStarted_ = false;
+    bool didShowOverdueLoans_ = false;
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::shared_ptr<CBOutlineReload*> alive_;
 };

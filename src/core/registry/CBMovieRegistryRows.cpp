@@ -3064,9 +3064,10 @@ std::optional<std::vector<std::string>> CBMovieRegistryRows::xmlParsingForType(C
 
 std::optional<std::vector<std::string>> CBMovieRegistryRows::existKeysForType(CBQueryType queryType) const {
     switch (queryType) {
-        case CBQueryType::Loaner:
+        case CBQueryType::Loaner: return std::vector<std::string>{"addLoanerDisplayName"};
+        // The person lists read the name at "person/displayname", through their own row.
         case CBQueryType::PersonWithImage:
-        case CBQueryType::Person: return std::vector<std::string>{"addLoanerDisplayName"};
+        case CBQueryType::Person: return std::vector<std::string>{"addDisplayName"};
         default: return std::nullopt;
     }
 }

@@ -11,7 +11,11 @@
 #include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBWindowServices.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
 #include "platform/MainQueue.h"
+#include "support/ScriptedMessageService.h"
 
 namespace trovex::browsetest {
 namespace {
@@ -96,6 +100,57 @@ protected:
     CBDetailsRefresh details_{view_};
     std::unique_ptr<CBOutlineReload> reload_;
 };
+
+// The overdue notice comes once per window, only while the user wants it, and opens the loan manager on Yes.
+TEST_F(OutlineReloadTest, TheOverdueNoticeOpensTheLoanManagerOnce) {
+    testsupport::ScriptedMessageService messages;
+    int managers = 0;
+    CBSubsystemSeams::shared().showLoanManager = [&managers](CBDocument&) { ++managers; };
+    auto loan = std::dynamic_pointer_cast<CBLoan>(CBItem::newObjectWithEntityName("Loan", &context()));
+    ASSERT_NE(loan, nullptr);
+    // Due yesterday and still out; a returned overdue one alone would not count.
+    loan->setDueDate(platform::Date::now().addingTimeInterval(-86400));
+    struct Case {
+        const char* name;
+        bool wanted;
+        bool open;
+        CBCheckboxAnswer answer;
+        size_t asked;
+        int managers;
+        bool wantedAfter;
+    } cases[] = {
+        {"not wanted", false, true, {}, 0, 0, false},
+        {"Yes", true, true, {1, false}, 1, 1, true},
+        {"No, not again", true, true, {0, true}, 1, 0, false},
+        {"returned", true, false, {}, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        managers = 0;
+        loan->setReturnDate(c.open ? std::nullopt : std::optional(platform::Date::now()));
+        document().setApplicationPreference(Value(c.wanted), "kPreferencesNotifyOverdueLoans");
+        if (c.asked) messages.answerCheckbox(c.answer);
+        size_t before = messages.requests().size();
+        auto window = std::make_unique<CBOutlineReload>(document(), view_, panel_, spinner_, details_,
+                                                        [this] { return tree({{"Genre"}}); });
+        window->reloadOutlineView();
+        MainQueue::processPending();
+        // A second reload of the same window asks nothing more.
+        window->reloadOutlineView();
+        MainQueue::processPending();
+        EXPECT_EQ(messages.requests().size() - before, c.asked) << c.name;
+        EXPECT_EQ(managers, c.managers) << c.name;
+        EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesNotifyOverdueLoans").boolValue(), c.wantedAfter)
+            << c.name;
+        if (c.asked) {
+            const auto* notice = std::get_if<CBCheckboxMessage>(&messages.requests().back());
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->title, "Overdue Loans");
+            EXPECT_EQ(notice->message, "There are overdue loans. Would you like to open the loan manager now?");
+            EXPECT_EQ(notice->checkboxTitle, "Don't notify me about overdue loans");
+        }
+    }
+    CBSubsystemSeams::shared().showLoanManager = nullptr;
+}
 
 TEST_F(OutlineReloadTest, AFirstOpeningSelectsTheFirstRowInTheNextTurn) {
     details_.showDetailsForCollectible(std::static_pointer_cast<platform::ManagedObject>(object("Echoes")));

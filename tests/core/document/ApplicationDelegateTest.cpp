@@ -202,9 +202,9 @@ TEST_F(ApplicationDelegateTest, MovieAnswersTheProductQuestions) {
     EXPECT_EQ(d.submitProtocolVersionApp(), 120);
     EXPECT_EQ(d.dataSetVersion(), 6);
     EXPECT_EQ(d.connectRevision(), 1);
-    EXPECT_EQ(d.existKeysForType(CBQueryType::PersonWithImage), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(CBQueryType::PersonWithImage), std::vector<std::string>{"addDisplayName"});
     EXPECT_EQ(d.existKeysForType(CBQueryType::Loaner), std::vector<std::string>{"addLoanerDisplayName"});
-    EXPECT_EQ(d.existKeysForType(CBQueryType::Person), std::vector<std::string>{"addLoanerDisplayName"});
+    EXPECT_EQ(d.existKeysForType(CBQueryType::Person), std::vector<std::string>{"addDisplayName"});
     EXPECT_FALSE(d.existKeysForType(static_cast<CBQueryType>(44)));
     EXPECT_EQ(d.syncCollectibleClass(), platform::classNamed("CBSyncMovie"));
 }

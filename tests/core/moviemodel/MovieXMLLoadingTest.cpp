@@ -192,6 +192,30 @@ TEST_F(MovieXMLLoadingTest, DiscsAreInsertedFromImportedFiles) {
     EXPECT_GE(disc->uniqueIDValue(), 1);
 }
 
+// A stored person or borrower is found again by its name through the query type's exist key, not made twice.
+TEST_F(MovieXMLLoadingTest, AStoredPersonOrBorrowerIsFoundByItsExistKey) {
+    struct Case {
+        const char* entity;
+        CBQueryType type;
+        const char* xml;
+    } cases[] = {
+        {"Actor", CBQueryType::PersonWithImage,
+         "<actor><person><displayname>Jo Doe</displayname><image>http://x/jo.jpg</image></person></actor>"},
+        {"CreditPerson", CBQueryType::Person, "<credit><person><displayname>Al Roe</displayname></person></credit>"},
+        {"Loaner", CBQueryType::Loaner, "<loanedto><displayname>Ann Lee</displayname></loanedto>"},
+    };
+    for (const Case& c : cases) {
+        auto xml = parse(c.xml);
+        ManagedObjectPtr first =
+            CBItem::objectWithEntityNameFromXMLElement(c.entity, xml->root(), c.type, context.get());
+        ASSERT_NE(first, nullptr) << c.entity;
+        ManagedObjectPtr again =
+            CBItem::objectWithEntityNameFromXMLElement(c.entity, xml->root(), c.type, context.get());
+        EXPECT_EQ(again, first) << c.entity;
+        EXPECT_EQ(all(c.entity).size(), 1u) << c.entity;
+    }
+}
+
 TEST_F(MovieXMLLoadingTest, LoanersAndPersonsByDisplayName) {
     auto loanerXML = parse(
         "<loanedto><displayname>Ann Lee</displayname><firstname>Ann</firstname><lastname>Lee</lastname>"

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "RegistryTestSupport.h"
 
@@ -88,12 +90,17 @@ TEST_F(XMLParsingRegistry, EveryKeyListHasItsSizeAndResolvesToRows) {
     EXPECT_EQ(unlisted, (std::set<std::string>{"addCurrentPrice", "addCurrentPriceFloat", "addPurchasePriceFloat",
                                                "addSortName"}));
 
-    // The find-or-create key of loaners and persons is a row too.
-    for (CBQueryType type : {Loaner, PersonWithImage, Person}) {
+    // The find-or-create key of loaners and persons is a row of that type's own parsing list, so a stored one
+    // is found again.
+    for (auto [type, key] : {std::pair{Loaner, "addLoanerDisplayName"}, std::pair{PersonWithImage, "addDisplayName"},
+                             std::pair{Person, "addDisplayName"}}) {
         auto exist = registries.existKeysForType(type);
         ASSERT_TRUE(exist.has_value()) << static_cast<int>(type);
-        EXPECT_EQ(*exist, std::vector<std::string>{"addLoanerDisplayName"});
+        EXPECT_EQ(*exist, std::vector<std::string>{key});
         EXPECT_FALSE(CBXMLParsingMetadataIsNull(registries.xmlParsingMetadataForKey(exist->front())));
+        const auto& parsing = registries.xmlParsingForType(type);
+        ASSERT_TRUE(parsing.has_value()) << static_cast<int>(type);
+        EXPECT_NE(std::find(parsing->begin(), parsing->end(), key), parsing->end()) << static_cast<int>(type);
     }
     for (CBQueryType type : {Add, Update, ImportFile, CloudItem})
         EXPECT_FALSE(registries.existKeysForType(type).has_value()) << static_cast<int>(type);

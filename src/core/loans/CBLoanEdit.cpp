@@ -1,0 +1,119 @@
+#include "core/loans/CBLoanEdit.h"
+
+#include "core/document/CBDocument.h"
+#include "core/loans/CBLoanRules.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBLoaner.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/support/CBMessageService.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+namespace {
+
+ManagedObjectPtr pointerTo(platform::ManagedObject* object) {
+    return object ? std::static_pointer_cast<platform::ManagedObject>(object->self()) : nullptr;
+}
+
+}  // namespace
+
+CBLoanEdit::CBLoanEdit(CBDocument& document) : document_(document) {}
+
+CBLoanEdit::~CBLoanEdit() { endEdit(); }
+
+CBLoan* CBLoanEdit::currentLoan() const { return dynamic_cast<CBLoan*>(loan_.get()); }
+
+CBLoaner* CBLoanEdit::currentLoaner() const { return dynamic_cast<CBLoaner*>(loaner_.get()); }
+
+void CBLoanEdit::setCurrentLoan(const ManagedObjectPtr& loan) {
+    endEdit();
+    loan_ = dynamic_cast<CBLoan*>(loan.get()) ? loan : nullptr;
+    CBLoan* current = currentLoan();
+    if (!current) return;
+    setCurrentLoaner(current->loaner());
+    loanDate_ = current->loanDate();
+    dueDate_ = current->dueDate();
+    returnDate_ = current->returnDate();
+    current->loadTransients();
+    editing_ = current->prepareItemForBeginEdit();
+}
+
+void CBLoanEdit::setCurrentLoaner(CBLoaner* loaner) { loaner_ = pointerTo(loaner); }
+
+std::string CBLoanEdit::loanerEmail() const {
+    CBLoaner* loaner = currentLoaner();
+    return loaner ? loaner->email() : std::string();
+}
+
+std::string CBLoanEdit::loanerString() const {
+    CBLoan* loan = currentLoan();
+    return loan ? loan->loanerString() : std::string();
+}
+
+void CBLoanEdit::setLoanerString(const std::string& text) {
+    // Through key-value coding, so that the running edit records it.
+    if (CBLoan* loan = currentLoan(); loan && loan->loanerString() != text)
+        loan->setValueForKey(Value(text), "loanerString");
+}
+
+std::vector<std::string> CBLoanEdit::borrowerNames() const {
+    return CBLoanRules::borrowerNames(document_.managedObjectContext().get());
+}
+
+void CBLoanEdit::chooseBorrower(const std::string& displayName) {
+    setCurrentLoaner(nullptr);
+    ManagedObjectPtr found = CBItem::objectWithEntityName("Loaner", "DisplayName", Value(displayName),
+                                                          document_.managedObjectContext().get());
+    setCurrentLoaner(dynamic_cast<CBLoaner*>(found.get()));
+}
+
+void CBLoanEdit::endEdit() {
+    if (!editing_) return;
+    editing_ = false;
+    if (CBLoan* loan = currentLoan()) (void)loan->prepareItemForEndEdit();
+}
+
+void CBLoanEdit::commit() {
+    returnCode_ = 1;
+    if (CBLoan* loan = currentLoan()) {
+        loan->setLoaner(currentLoaner());
+        loan->setLoanDate(loanDate_);
+        loan->setDueDate(dueDate_);
+        loan->setReturnDate(returnDate_);
+        // A typed borrower name replaces the borrower chosen from the list.
+        if (const CBRegistries* registries = CBModelEnvironment::registries())
+            loan->processTransientChanges(*registries);
+        loan->setCollectibleDirty();
+    }
+    endEdit();
+    platform::UndoManager& undo = document_.undoManager();
+    undo.endUndoGrouping();
+    undo.removeAllActions();
+}
+
+bool CBLoanEdit::cancel() {
+    endEdit();
+    CBLoan* loan = currentLoan();
+    if (loan && loan->hasChanges() &&
+        platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnCancel") == 1) {
+        CBAlert question;
+        question.message = "Cancel edit and discard your changes?";
+        question.informativeText = "Are you sure you want to discard the changes you made?";
+        question.buttons = {"No", "Yes"};
+        question.sheet = true;
+        if (CBMessageService::shared().runAlert(question) != 1) {
+            editing_ = loan->prepareItemForBeginEdit();
+            return false;
+        }
+    }
+    returnCode_ = 0;
+    return true;
+}
+
+}  // namespace trovex

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Date.h"
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+class CBDocument;
+class CBLoan;
+class CBLoaner;
+
+// What the loan editor decides without its window: the loan being edited, the borrower chosen, the three dates
+// (written to the loan on OK only), and OK and Cancel. The caller opens an undo group in the document before; OK
+// closes it and clears the undo stack (a confirmed loan edit cannot be undone); Cancel leaves the undoing to the
+// caller. Main thread only.
+class CBLoanEdit {
+public:
+    explicit CBLoanEdit(CBDocument& document);
+    ~CBLoanEdit();
+    CBLoanEdit(const CBLoanEdit&) = delete;
+    CBLoanEdit& operator=(const CBLoanEdit&) = delete;
+
+    // Stores the loan and starts its edit (its typed borrower name is recorded from now on); the borrower and
+    // the dates are taken from it. An edit of another loan still running ends first.
+    void setCurrentLoan(const platform::ManagedObjectPtr& loan);
+    CBLoan* currentLoan() const;
+    CBLoaner* currentLoaner() const;
+    void setCurrentLoaner(CBLoaner* loaner);
+    // The borrower's e-mail address; "" without one.
+    std::string loanerEmail() const;
+
+    const std::optional<platform::Date>& loanDate() const { return loanDate_; }
+    const std::optional<platform::Date>& dueDate() const { return dueDate_; }
+    const std::optional<platform::Date>& returnDate() const { return returnDate_; }
+    void setLoanDate(std::optional<platform::Date> date) { loanDate_ = date; }
+    void setDueDate(std::optional<platform::Date> date) { dueDate_ = date; }
+    void setReturnDate(std::optional<platform::Date> date) { returnDate_ = date; }
+    // The loan opens again on OK.
+    void clearReturnDate() { returnDate_.reset(); }
+
+    // The borrower text of the combo box (the loan's loanerString), and the borrower names it lists, sorted.
+    std::string loanerString() const;
+    void setLoanerString(const std::string& text);
+    std::vector<std::string> borrowerNames() const;
+    // The combo box's list closed on this entry: the borrower of that display name, made when missing.
+    void chooseBorrower(const std::string& displayName);
+
+    // 1 after OK, 0 after Cancel.
+    int64_t returnCode() const { return returnCode_; }
+    // OK: writes the borrower and the dates, turns a typed borrower name into its borrower, marks the item
+    // changed for the sync, ends the edit, closes the undo group and clears the undo stack.
+    void commit();
+    // Cancel: ends the edit (a typed name is forgotten). A loan with unsaved changes asks first when the user
+    // wants it (kPreferencesConfirmOnCancel 1); answers whether the dialog closes. When the user keeps the dialog
+    // open the edit starts again, so what is typed afterwards still counts.
+    bool cancel();
+
+private:
+    void endEdit();
+
+    CBDocument& document_;
+    platform::ManagedObjectPtr loan_;
+    platform::ManagedObjectPtr loaner_;
+    std::optional<platform::Date> loanDate_;
+    std::optional<platform::Date> dueDate_;
+    std::optional<platform::Date> returnDate_;
+    int64_t returnCode_ = 0;
+    bool editing_ = false;
+};
+
+}  // namespace trovex

@@ -1,0 +1,201 @@
+#include "ui/loans/CBLoanItemController.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLoan.h"
+#include "ui/CBFieldNames.h"
+#include "ui/editing/CBDialogButtons.h"
+
+namespace trovex::ui {
+
+namespace {
+
+// The pickers show days; a changed day keeps the time of day the date had.
+QDate dayOf(const platform::Date& date) {
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.timeIntervalSince1970())).date();
+}
+
+platform::Date withDay(const std::optional<platform::Date>& date, QDate day) {
+    QDateTime moved = date ? QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date->timeIntervalSince1970()))
+                           : QDateTime::currentDateTime();
+    moved.setDate(day);
+    return platform::Date(static_cast<double>(moved.toSecsSinceEpoch()));
+}
+
+QDateEdit* datePicker(QWidget* parent, const char* name) {
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(QString::fromUtf8(name));
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd MMMM yyyy"));
+    return picker;
+}
+
+QLabel* captioned(QWidget* parent, const char* text, int fieldID) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setProperty(CBFieldNames::kTagProperty, fieldID);
+    return label;
+}
+
+const char* const kLoanerListKey = "Loaned To";
+
+}  // namespace
+
+CBLoanItemController::CBLoanItemController(CBDocument& document) : edit_(document) { setRootDocument(&document); }
+
+void CBLoanItemController::setCurrentLoan(const platform::ManagedObjectPtr& loan) { edit_.setCurrentLoan(loan); }
+
+QWidget* CBLoanItemController::buildWindow() {
+    auto* w = new QWidget(nullptr, Qt::Dialog);
+    w->setObjectName(QStringLiteral("loanWindow"));
+    w->setWindowTitle(QStringLiteral("Loan"));
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(18, 18, 18, 14);
+    contentView_ = new QWidget(w);
+    auto* form = new QFormLayout(contentView_);
+    form->setContentsMargins(0, 0, 0, 0);
+    itemTitle_ = new QLineEdit(contentView_);
+    itemTitle_->setObjectName(QStringLiteral("itemTitle"));
+    itemTitle_->setReadOnly(true);
+    itemTitle_->setMinimumWidth(320);
+    form->addRow(captioned(contentView_, "Loan Title", 309), itemTitle_);
+
+    auto* borrower = new QHBoxLayout;
+    loanerCombo_ = new QComboBox(contentView_);
+    loanerCombo_->setObjectName(QStringLiteral("loanerCombo"));
+    loanerCombo_->setEditable(true);
+    loanerCombo_->setInsertPolicy(QComboBox::NoInsert);
+    loanerCombo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    borrower->addWidget(loanerCombo_);
+    editLoanerButton_ = new QToolButton(contentView_);
+    editLoanerButton_->setObjectName(QStringLiteral("editLoanerButton"));
+    editLoanerButton_->setText(QStringLiteral("…"));
+    editLoanerButton_->setToolTip(QStringLiteral("Edit the borrowers"));
+    borrower->addWidget(editLoanerButton_);
+    form->addRow(captioned(contentView_, "Loaned To", 301), borrower);
+    loanerEmail_ = new QLineEdit(contentView_);
+    loanerEmail_->setObjectName(QStringLiteral("loanerEmail"));
+    loanerEmail_->setReadOnly(true);
+    form->addRow(captioned(contentView_, "Loaned To Email", 307), loanerEmail_);
+
+    loanDatePicker_ = datePicker(contentView_, "loanDatePicker");
+    form->addRow(captioned(contentView_, "Loan Date", 302), loanDatePicker_);
+    dueDatePicker_ = datePicker(contentView_, "dueDatePicker");
+    form->addRow(captioned(contentView_, "Due Date", 303), dueDatePicker_);
+    auto* giveBack = new QHBoxLayout;
+    returnDatePicker_ = datePicker(contentView_, "returnDatePicker");
+    giveBack->addWidget(returnDatePicker_, 1);
+    auto* clear = new QToolButton(contentView_);
+    clear->setObjectName(QStringLiteral("clearReturnDateButton"));
+    clear->setText(QStringLiteral("Clear"));
+    giveBack->addWidget(clear);
+    form->addRow(captioned(contentView_, "Return Date", 305), giveBack);
+    notesField_ = new QPlainTextEdit(contentView_);
+    notesField_->setObjectName(QStringLiteral("notesField"));
+    notesField_->setMinimumHeight(90);
+    form->addRow(captioned(contentView_, "Loan Notes", 306), notesField_);
+    layout->addWidget(contentView_);
+    CBDialogButtons::addOkCancelRow(
+        w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
+
+    QObject::connect(clear, &QToolButton::clicked, context(), [this] { clearReturnDate(); });
+    QObject::connect(editLoanerButton_, &QToolButton::clicked, context(), [this] { openEditLoaner(); });
+    QObject::connect(loanerCombo_, &QComboBox::editTextChanged, context(), [this](const QString& text) {
+        if (!showing_) edit_.setLoanerString(text.toStdString());
+    });
+    QObject::connect(loanerCombo_, &QComboBox::textActivated, context(), [this](const QString& text) {
+        if (showing_ || text.isEmpty()) return;
+        edit_.chooseBorrower(text.toStdString());
+        showLoaner();
+    });
+    auto follow = [this](QDateEdit* picker, void (CBLoanEdit::*set)(std::optional<platform::Date>),
+                         const std::optional<platform::Date>& (CBLoanEdit::*get)() const) {
+        QObject::connect(picker, &QDateEdit::dateChanged, context(), [this, set, get](QDate day) {
+            if (!showing_) (edit_.*set)(withDay((edit_.*get)(), day));
+        });
+    };
+    follow(loanDatePicker_, &CBLoanEdit::setLoanDate, &CBLoanEdit::loanDate);
+    follow(dueDatePicker_, &CBLoanEdit::setDueDate, &CBLoanEdit::dueDate);
+    follow(returnDatePicker_, &CBLoanEdit::setReturnDate, &CBLoanEdit::returnDate);
+    return w;
+}
+
+void CBLoanItemController::awakeFromNib() {
+    showing_ = true;
+    if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
+        CBFieldNames::setFieldNames(contentView_, delegate->registries());
+    CBLoan* loan = edit_.currentLoan();
+    itemTitle_->setText(QString::fromStdString(loan ? loan->title() : std::string()));
+    fillBorrowers(QString::fromStdString(edit_.loanerString()));
+    showLoaner();
+    QDate today = QDate::currentDate();
+    loanDatePicker_->setDate(edit_.loanDate() ? dayOf(*edit_.loanDate()) : today);
+    dueDatePicker_->setDate(edit_.dueDate() ? dayOf(*edit_.dueDate()) : today);
+    // Without a return date the picker shows today and the loan stays open.
+    returnDatePicker_->setDate(edit_.returnDate() ? dayOf(*edit_.returnDate()) : today);
+    notesField_->setPlainText(QString::fromStdString(loan ? loan->notesString() : std::string()));
+    editLoanerButton_->setVisible(static_cast<bool>(CBSubsystemSeams::shared().editLookupLists));
+    showing_ = false;
+}
+
+void CBLoanItemController::showLoaner() { loanerEmail_->setText(QString::fromStdString(edit_.loanerEmail())); }
+
+void CBLoanItemController::clearReturnDate() {
+    showing_ = true;
+    returnDatePicker_->setDate(QDate::currentDate());
+    showing_ = false;
+    edit_.clearReturnDate();
+}
+
+void CBLoanItemController::openEditLoaner() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!seams.editLookupLists) return;
+    seams.editLookupLists(kLoanerListKey);
+    // The list may have changed: show it again, keeping what is typed.
+    showing_ = true;
+    fillBorrowers(loanerCombo_->currentText());
+    showing_ = false;
+}
+
+void CBLoanItemController::fillBorrowers(const QString& text) {
+    loanerCombo_->clear();
+    for (const std::string& name : edit_.borrowerNames()) loanerCombo_->addItem(QString::fromStdString(name));
+    loanerCombo_->setEditText(text);
+}
+
+void CBLoanItemController::commitWindow() {
+    if (CBLoan* loan = edit_.currentLoan()) {
+        std::string notes = notesField_->toPlainText().toStdString();
+        if (notes != loan->notesString()) loan->setNotesString(notes);
+    }
+    edit_.commit();
+    QtWindowController::commitWindow();
+}
+
+void CBLoanItemController::cancelWindow() {
+    if (!edit_.cancel()) return;
+    QtWindowController::cancelWindow();
+}
+
+int64_t CBLoanItemController::runModal(CBDocument& document, const platform::ManagedObjectPtr& loan) {
+    auto editor = CBWindowController::modalWindowWithSubClass<CBLoanItemController>(document);
+    editor->setCurrentLoan(loan);
+    editor->loadWindow();
+    editor->centerOnMainWindow();
+    editor->showModal();
+    return editor->returnCode();
+}
+
+}  // namespace trovex::ui

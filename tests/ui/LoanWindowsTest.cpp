@@ -1,0 +1,181 @@
+// The loan editor and the loan manager in their windows, on the fixture collection: lending the shown movie from
+// the menu, and lending and returning by a typed barcode and by one from the barcode intake.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTreeView>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBLoaner.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/loans/CBLoanItemController.h"
+#include "ui/loans/CBLoanManagerController.h"
+#include "ui/loans/CBLoanWindows.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+
+class LoanWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Loans.tqbx");
+        ASSERT_TRUE(document_);
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        messages_.acceptAlertsByDefault();
+        CBLoanWindows::install([this] { return document_.get(); });
+        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->resize(1200, 800);
+        window_->show();
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+    }
+    void TearDown() override {
+        window_.reset();
+        CBLoanWindows::uninstall();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    CBMovie* movie(const std::string& title) {
+        for (const platform::ManagedObjectPtr& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == title) return found;
+        ADD_FAILURE() << "no movie " << title;
+        return nullptr;
+    }
+    template <class T>
+    static T* child(QWidget* window, const char* name) {
+        T* found = window->findChild<T*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-loan-windows"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    testsupport::ScriptedMessageService messages_;
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+};
+
+TEST_F(LoanWindowsTest, TheLendCommandLendsTheShownMovieThroughTheEditor) {
+    QTreeView* list = window_->listTableView();
+    list->setCurrentIndex(window_->listModel()->index(0, 0));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->core()->details.currentSelectedCollectible() != nullptr; }));
+    auto* shown = dynamic_cast<CBCollectible*>(window_->core()->details.currentSelectedCollectible().get());
+    ASSERT_NE(shown, nullptr);
+    // A movie of the fixture may be lent already: take it back first.
+    if (CBLoan* open = shown->lastLoan()) {
+        open->returnLoan();
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    window_->validateCommands();
+    QAction* lend = window_->actionNamed("Lend…");
+    ASSERT_NE(lend, nullptr);
+    ASSERT_TRUE(lend->isEnabled());
+    EXPECT_FALSE(window_->actionNamed("Return")->isEnabled());
+
+    bool answered = false;
+    uitest::answerNextModal<QWidget>([&answered](QWidget* editor) {
+        auto* combo = child<QComboBox>(editor, "loanerCombo");
+        auto* due = child<QDateEdit>(editor, "dueDatePicker");
+        if (!combo || !due) return;
+        combo->setEditText(QStringLiteral("Ann Lee"));
+        EXPECT_EQ(due->date(), QDate::currentDate().addDays(14));
+        uitest::saveScreenshot(editor, "loan-editor");
+        answered = true;
+        child<QPushButton>(editor, "okButton")->click();
+    });
+    lend->trigger();
+    EXPECT_TRUE(answered);
+    CBLoan* loan = shown->lastLoan();
+    ASSERT_NE(loan, nullptr);
+    ASSERT_NE(loan->loaner(), nullptr);
+    EXPECT_EQ(loan->loaner()->displayName(), "Ann Lee");
+    // Saved, and the window shows it again.
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->outlineReload()->sessionRestored(); }));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    list->setCurrentIndex(window_->listModel()->index(0, 0));
+    window_->validateCommands();
+    EXPECT_FALSE(window_->actionNamed("Lend…")->isEnabled());
+    EXPECT_TRUE(window_->actionNamed("Return")->isEnabled());
+}
+
+TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
+    movie("Echoes")->setValueForKey(Value("111"), "UPC");
+    movie("Dark River")->setValueForKey(Value("222"), "UPC");
+    ASSERT_TRUE(document_->saveDocument());
+    bool answered = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        auto* outstanding = child<QTableView>(manager, "outstandingLoansTableView");
+        auto* history = child<QTableView>(manager, "loanHistoryTableView");
+        if (!outstanding || !history) return;
+        int before = outstanding->model()->rowCount();
+        int returned = history->model()->rowCount();
+        child<QSpinBox>(manager, "nrDaysField")->setValue(0);
+        child<QComboBox>(manager, "loanerCombo")->setEditText(QStringLiteral("Bo Berg"));
+        child<QLineEdit>(manager, "barcodeField")->setText(QStringLiteral("111"));
+        auto* loanButton = child<QPushButton>(manager, "loanButton");
+        EXPECT_TRUE(loanButton->isEnabled());
+        loanButton->click();
+        EXPECT_EQ(outstanding->model()->rowCount(), before + 1);
+        EXPECT_TRUE(child<QLineEdit>(manager, "barcodeField")->text().isEmpty());
+        // A barcode from the scanners reaches the open manager.
+        document_->receiveBarcodes({"222"});
+        document_->processBarcodes();
+        EXPECT_EQ(outstanding->model()->rowCount(), before + 2);
+        // Lent for 0 days: overdue at once, shown in red.
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        int reds = 0;
+        for (int row = 0; row < outstanding->model()->rowCount(); ++row)
+            if (outstanding->model()->index(row, 0).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red)) ++reds;
+        EXPECT_GE(reds, 2);
+        uitest::saveScreenshot(manager, "loan-manager");
+
+        child<QPushButton>(manager, "returnModeButton")->click();
+        child<QLineEdit>(manager, "barcodeField")->setText(QStringLiteral("111"));
+        child<QPushButton>(manager, "returnButton")->click();
+        EXPECT_EQ(outstanding->model()->rowCount(), before + 1);
+        EXPECT_EQ(history->model()->rowCount(), returned + 1);
+        uitest::saveScreenshot(manager, "loan-manager-return");
+        answered = true;
+        child<QPushButton>(manager, "closeButton")->click();
+    });
+    window_->actionNamed("Loan Manager…")->trigger();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(messages_.alerts().empty());
+    EXPECT_EQ(movie("Echoes")->lastLoan(), nullptr);
+    ASSERT_NE(movie("Dark River")->lastLoan(), nullptr);
+    EXPECT_EQ(movie("Dark River")->lastLoan()->loaner()->displayName(), "Bo Berg");
+    // The manager's loans were saved when it closed.
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+}  // namespace
+}  // namespace trovex::ui
