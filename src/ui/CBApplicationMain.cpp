@@ -22,6 +22,7 @@
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBOnlineWindows.h"
+#include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
@@ -62,6 +63,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBFieldsAndCollectionsCommands::install();
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
     CBOnlineServices::install();

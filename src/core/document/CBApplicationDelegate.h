@@ -245,9 +245,9 @@ public:
                                                         const std::optional<std::string>& tableTypes);
     // Refills the list from the open database; false (the list unchanged) without one or when the fetch fails.
     [[nodiscard]] bool loadUserDefinedFields();
-    // Deletes the field's pick-list values, takes it out of the list and out of every column, sort and
-    // folder-group preset. The field object itself stays in its context (the caller deletes it). False (error
-    // filled, nothing else changed) when the deletion of the pick-list values could not be saved.
+    // Deletes the field's pick-list values (unsaved: the caller saves), takes it out of the list and out of every
+    // column, sort and folder-group preset. The field object itself stays in its context (the caller deletes it).
+    // False (error filled, nothing else changed) when the pick-list values could not be fetched.
     [[nodiscard]] bool removeUserDefinedField(const UserDefinedFieldPtr& field, platform::StoreError* error = nullptr);
     // Each answers false when a stored preset could not be rewritten (it is then kept as it was).
     [[nodiscard]] bool removeFieldFromColumnSets(const CBUserDefinedField& field, int32_t tableViewType);

@@ -58,7 +58,7 @@ bool CBApplicationDelegate::loadUserDefinedFields() {
 
 bool CBApplicationDelegate::removeUserDefinedField(const UserDefinedFieldPtr& field, platform::StoreError* error) {
     if (!field) return true;
-    // The pick-list values go first and are saved; a field whose values stay cannot leave the list.
+    // The pick-list values go first (saved by the caller); a field whose values cannot be read stays listed.
     if (!field->removeUserDefinedLookupItems(error)) return false;
     userDefinedFields_.removeFromList(*field);
     // The column and sort presets of every table type share one key each: rewritten once. The folder presets

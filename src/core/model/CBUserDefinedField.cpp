@@ -45,6 +45,12 @@ void CBUserDefinedField::awakeFromFetch() {
     setFieldType(fieldTypeFromInternalString(fieldTypeString()));
 }
 
+void CBUserDefinedField::didChangeValueForKey(std::string_view key) {
+    ManagedObject::didChangeValueForKey(key);
+    if (key != "FieldTypeString") return;
+    if (std::string name = fieldTypeString(); !name.empty()) fieldType_ = fieldTypeFromInternalString(name);
+}
+
 int32_t CBUserDefinedField::fieldType() const {
     if (fieldType_ == 0) {
         std::string name = fieldTypeString();
@@ -203,13 +209,8 @@ bool CBUserDefinedField::removeUserDefinedLookupItems(StoreError* error) {
         if (error) *error = fetchError;
         return false;
     }
+    // Left pending: the caller saves them with the rest of its change, once.
     for (const platform::ManagedObjectPtr& value : values) context->deleteObject(*value);
-    StoreError saveError;
-    if (!context->save(&saveError)) {
-        CB_DEBUG("Save error: " + saveError.message);
-        if (error) *error = saveError;
-        return false;
-    }
     return true;
 }
 

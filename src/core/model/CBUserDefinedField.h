@@ -43,6 +43,8 @@ public:
     CB_INTEGER_PROPERTY(uniqueID, setUniqueID, "UniqueID")
 
     void awakeFromFetch() override;
+    // The type number follows its stored name however that changes (an undo included).
+    void didChangeValueForKey(std::string_view key) override;
     // The type number; a field whose number is still 0 takes it from a non-empty FieldTypeString first.
     int32_t fieldType() const;
     // Sets the number and the internal name with it.
@@ -67,12 +69,12 @@ public:
     // The empty form of a value of this type: "" for text-like types, null for numbers, false for a checkbox.
     platform::Value emptyValue() const;
 
-    // Sets a new type; leaving the pick-list types (1 and 6) deletes the field's pick-list values first. A
-    // failed save of that deletion is answered (false, error filled) and the type is left unchanged.
+    // Sets a new type; leaving the pick-list types (1 and 6) deletes the field's pick-list values first. When
+    // they cannot be read (false, error filled) the type is left unchanged.
     [[nodiscard]] bool changeFieldType(int32_t type, platform::StoreError* error = nullptr);
     void changeTableViewType(std::string_view types) { setTableViewTypes(types); }
-    // Deletes every pick-list value of the field in the field's context and saves that context. False (with
-    // the reason) when the save fails; the deletions then stay pending.
+    // Deletes every pick-list value of the field in the field's context, unsaved: the caller saves. False (with
+    // the reason) when they cannot be fetched; nothing is deleted then.
     [[nodiscard]] bool removeUserDefinedLookupItems(platform::StoreError* error = nullptr);
 
     // Appends the definition element that opens every written value.

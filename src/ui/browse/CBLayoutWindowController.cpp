@@ -159,9 +159,11 @@ public:
     }
     void setCollectionsMenu(const std::vector<CBMenuEntry>& entries) override {
         w.fillMenu(w.collectionsMenu_, entries, [this](const CBMenuEntry& entry) {
-            // "Manage Collections" is no collection: it waits for its window.
+            // "Manage Collections" is no collection: it runs the command its subsystem registered.
             if (w.core_ && entry.action == "setCurrentCollectionClicked:")
                 w.core_->collectionTabs.setCurrentCollectionClicked(entry.tag);
+            else
+                CBSubsystemSeams::shared().performWindowCommand(entry.action);
         });
         w.validateEntries(w.collectionsMenu_);
     }
@@ -562,6 +564,8 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Field Defaults…"), "fieldDefaults:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Field Names…"), "fieldNames:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Auto Mark Custom Images…"), "autoMarkCustomImages:", kWaitsEditing);
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);

@@ -229,8 +229,8 @@ TEST_F(UserDefinedFieldsDelegateTest, RemovingAFieldDeletesItsPickListValuesAndI
     Value typeTwo = document.applicationPreferenceForKey("kPreferencesFolderGroupSets_2");
     EXPECT_TRUE(folderKeys(typeTwo, 0).empty());
     EXPECT_EQ(folderKeys(typeTwo, 1), (std::vector<std::string>{"Genre"}));
-    // The removal of the pick-list values was saved.
-    EXPECT_FALSE(document.managedObjectContext()->hasChanges());
+    // The removal of the pick-list values waits for the caller's one save.
+    EXPECT_TRUE(document.managedObjectContext()->hasChanges());
 }
 
 TEST_F(UserDefinedFieldsDelegateTest, PresetsThatCannotBeReadHereAreKept) {

@@ -1,0 +1,322 @@
+#include "core/picklists/CBUserDefinedTabModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/CBUserDefinedValue.h"
+#include "platform/Predicate.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+// A control's text read as a date part: blank or reading 0 gives an empty part.
+std::string datePart(const std::string& text) {
+    std::string trimmed = platform::Text::trimWhitespaceAndNewlines(text);
+    return trimmed.empty() || platform::integerFromText(trimmed) == 0 ? std::string() : trimmed;
+}
+
+void removeValue(CBCollectible& item, const std::shared_ptr<CBUserDefinedField>& field) {
+    if (item.getUserDefinedValueForField(*field)) item.removeUserDefinedValuesFromFieldList({field});
+}
+
+// The item's value for a date field, made with a placeholder when it has none.
+CBUserDefinedValue* dateValue(CBCollectible& item, const CBUserDefinedField& field, const std::string& placeholder) {
+    if (CBUserDefinedValue* value = item.getUserDefinedValueForField(field)) return value;
+    return item.addUserDefinedValue(Value(placeholder), field);
+}
+
+int64_t uniqueIDOf(const platform::ManagedObjectPtr& value) { return value->valueForKey("UniqueID").integerValue(); }
+
+}  // namespace
+
+std::string CBUserDefinedTabModel::userDefinedTitle() {
+    std::string title = platform::UserDefaults::standard().stringForKey("kPreferencesUDFHeaderTitle").value_or("");
+    return title.empty() ? "User Defined" : title;
+}
+
+void CBUserDefinedTabModel::showUserDefinedFields() {
+    records_.clear();
+    CBApplicationDelegate* delegate = document_.application().delegate();
+    if (!delegate) return;
+    for (const auto& field : delegate->userDefinedFields().getUDFFieldsForTableViewType(1)) {
+        CBUserDefinedControlRecord record;
+        record.field = field;
+        record.tag = static_cast<int64_t>(records_.size()) + 1;
+        records_.push_back(std::move(record));
+    }
+}
+
+CBUserDefinedControlRecord* CBUserDefinedTabModel::findUserDefinedControlByTag(int64_t tag) {
+    for (CBUserDefinedControlRecord& record : records_)
+        if (record.tag == tag) return &record;
+    return nullptr;
+}
+
+void CBUserDefinedTabModel::setEditedItems(std::vector<CBCollectible*> items, bool multiple) {
+    items_ = std::move(items);
+    multiple_ = multiple;
+}
+
+std::string CBUserDefinedTabModel::formatDecimal(double value) {
+    double floored = std::floor(value * 100 + 1e-9) / 100;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", floored);
+    std::string out = text;
+    // At most two fraction digits: trailing zeros go, and the point with them.
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    if (!out.empty() && out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+}
+
+std::optional<double> CBUserDefinedTabModel::readDecimal(const std::string& text) {
+    std::string plain;
+    for (char c : text)
+        if (c != ',') plain += c;
+    plain = platform::Text::trimWhitespaceAndNewlines(plain);
+    if (plain.empty()) return std::nullopt;
+    char* end = nullptr;
+    double value = std::strtod(plain.c_str(), &end);
+    if (end == plain.c_str() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+void CBUserDefinedTabModel::sortChecked(CBUserDefinedControlRecord& record) {
+    std::stable_sort(record.itemProxy.begin(), record.itemProxy.end(),
+                     [](const CBCheckRow& a, const CBCheckRow& b) { return a.isChecked > b.isChecked; });
+}
+
+void CBUserDefinedTabModel::prepareItemForBeginEdit() {
+    auto context = document_.managedObjectContext();
+    if (!context) return;
+    for (CBUserDefinedControlRecord& record : records_) {
+        if (record.field->fieldType() != 6) continue;
+        record.itemProxy.clear();
+        platform::StoreError error;
+        auto values = context->executeFetchRequest(
+            platform::FetchRequest("UserDefinedLookupItem",
+                                   platform::Predicate::parse("FieldMetaKey = %@", {Value(record.field->metaKey())}),
+                                   {platform::SortDescriptor("Delegate.DisplayName", true)}),
+            &error);
+        for (const platform::ManagedObjectPtr& value : values) {
+            CBCheckRow row{value, value->valueForKeyPath("Delegate.DisplayName").stringValue(), multiple_ ? -1 : 0};
+            if (!multiple_ && !items_.empty()) {
+                auto linked = items_.back()->userDefinedLookupItems();
+                row.isChecked = std::find(linked.begin(), linked.end(), value.get()) != linked.end() ? 1 : 0;
+            }
+            record.itemProxy.push_back(std::move(row));
+        }
+        sortChecked(record);
+    }
+}
+
+void CBUserDefinedTabModel::addCheckboxListItem(int64_t tag) {
+    CBUserDefinedControlRecord* record = findUserDefinedControlByTag(tag);
+    if (!record) return;
+    std::string name = record->control.text;
+    if (!name.empty()) {
+        platform::ManagedObjectPtr value = CBItem::objectWithEntityName(
+            "UserDefinedLookupItem",
+            Value::Dictionary{{"Delegate.DisplayName", Value(name)}, {"FieldMetaKey", Value(record->field->metaKey())}},
+            document_.managedObjectContext().get());
+        if (value) {
+            auto row = std::find_if(record->itemProxy.begin(), record->itemProxy.end(),
+                                    [&](const CBCheckRow& r) { return r.value == value; });
+            if (row != record->itemProxy.end()) {
+                row->isChecked = 1;
+            } else {
+                record->itemProxy.push_back({value, name, 1});
+                sortChecked(*record);
+            }
+        }
+    }
+    record->control.text.clear();
+}
+
+void CBUserDefinedTabModel::loadUserDefinedFieldsFromItem() {
+    if (multiple_) {
+        // The controls start empty and undecided: only what is entered now is applied.
+        for (CBUserDefinedControlRecord& record : records_) {
+            record.control = CBUserDefinedControlState{};
+            if (record.field->fieldType() == 4) {
+                record.control.allowsMixedState = true;
+                record.control.checkState = -1;
+            }
+        }
+        return;
+    }
+    if (items_.empty()) return;
+    CBCollectible& item = *items_.back();
+    for (CBUserDefinedControlRecord& record : records_) {
+        CBUserDefinedControlState& c = record.control;
+        CBUserDefinedValue* v = item.getUserDefinedValueForField(*record.field);
+        bool hasText = v && !v->stringValue().empty();
+        switch (record.field->fieldType()) {
+            case 0:
+            case 1: c.text = v ? v->stringValue() : std::string(); break;
+            case 2:
+                c.text.clear();
+                if (hasText) {
+                    c.stepperValue = v->getValue().integerValue();
+                    c.text = std::to_string(c.stepperValue);
+                }
+                break;
+            case 3: c.text = hasText ? formatDecimal(v->getValue().doubleValue()) : std::string(); break;
+            case 4: c.checkState = hasText && v->getValue().integerValue() != 0 ? 1 : 0; break;
+            case 5:
+                c.year.clear(), c.month.clear(), c.day.clear();
+                if (v) {
+                    std::string day, month, year;
+                    v->getDateStringParts(day, month, year);
+                    c.day = day, c.month = month, c.year = year;
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+void CBUserDefinedTabModel::saveSingle(CBUserDefinedControlRecord& record, CBCollectible& item) {
+    CBUserDefinedControlState& c = record.control;
+    const auto& field = record.field;
+    switch (field->fieldType()) {
+        case 0:
+        case 1: item.addUserDefinedValue(CBString::isBlank(c.text) ? Value() : Value(c.text), *field); break;
+        case 2:
+            if (c.text.empty())
+                removeValue(item, field);
+            else
+                item.addUserDefinedValue(Value(platform::integerFromText(c.text)), *field);
+            break;
+        case 3:
+            if (auto number = readDecimal(c.text))
+                item.addUserDefinedValue(Value(*number), *field);
+            else
+                removeValue(item, field);
+            break;
+        case 4: item.addUserDefinedValue(Value(int64_t{c.checkState == 1 ? 1 : 0}), *field); break;
+        case 5: {
+            std::string year = datePart(c.year), month = datePart(c.month), day = datePart(c.day);
+            // Reading the boxes empties them.
+            c.year.clear(), c.month.clear(), c.day.clear();
+            if (year.empty() && month.empty() && day.empty()) {
+                removeValue(item, field);
+            } else if (CBUserDefinedValue* value = dateValue(item, *field, "01-01-2014")) {
+                value->setDateFromYear(year, month, day);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void CBUserDefinedTabModel::saveMultiple(CBUserDefinedControlRecord& record, CBCollectible& item) {
+    CBUserDefinedControlState& c = record.control;
+    const auto& field = record.field;
+    const bool blank = CBString::isBlank(c.text);
+    switch (field->fieldType()) {
+        case 0:
+        case 1:
+            if (!blank) item.addUserDefinedValue(Value(c.text), *field);
+            if (c.clearMultipleValues) removeValue(item, field);
+            break;
+        case 2:
+        case 3:
+            if (c.clearMultipleValues) {
+                removeValue(item, field);
+            } else if (!blank) {
+                item.addUserDefinedValue(field->fieldType() == 2 ? Value(platform::integerFromText(c.text))
+                                                                 : Value(readDecimal(c.text).value_or(0)),
+                                         *field);
+            }
+            break;
+        case 4:
+            if (c.checkState != -1) item.addUserDefinedValue(Value(int64_t{c.checkState == 1 ? 1 : 0}), *field);
+            break;
+        case 5: {
+            // A part is decided by a clear-all flag (empty) or by text; an undecided part keeps the item's own.
+            auto decided = [](const std::string& text, bool cleared) -> std::optional<std::string> {
+                if (cleared) return std::string();
+                if (CBString::isBlank(text)) return std::nullopt;
+                return datePart(text);
+            };
+            std::optional<std::string> year = decided(c.year, c.clearYear), month = decided(c.month, c.clearMonth),
+                                       day = decided(c.day, c.clearDay);
+            std::string ownDay, ownMonth, ownYear;
+            if (CBUserDefinedValue* own = item.getUserDefinedValueForField(*field))
+                own->getDateStringParts(ownDay, ownMonth, ownYear);
+            std::string y = year.value_or(ownYear), m = month.value_or(ownMonth), d = day.value_or(ownDay);
+            if (y.empty() && m.empty() && d.empty()) {
+                removeValue(item, field);
+            } else if (CBUserDefinedValue* value = dateValue(item, *field, y + "-" + m + "-" + d)) {
+                value->setDateFromYear(y, m, d);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+void CBUserDefinedTabModel::saveUserDefinedFieldsToItem() {
+    if (items_.empty()) return;
+    for (CBUserDefinedControlRecord& record : records_) {
+        if (!multiple_) {
+            saveSingle(record, *items_.back());
+            continue;
+        }
+        for (CBCollectible* item : items_) saveMultiple(record, *item);
+        if (record.field->fieldType() == 5)
+            record.control.year.clear(), record.control.month.clear(), record.control.day.clear();
+    }
+    for (CBCollectible* item : items_) item->setUDFXML(false);
+}
+
+void CBUserDefinedTabModel::prepareItemForEndEdit() {
+    for (CBUserDefinedControlRecord& record : records_) {
+        if (record.itemProxy.empty()) continue;
+        std::string names, added, removed;
+        auto join = [](std::string& list, const std::string& entry) { list += (list.empty() ? "" : ";") + entry; };
+        for (const CBCheckRow& row : record.itemProxy) {
+            if (row.isChecked == 1) {
+                join(names, row.displayName);
+                join(added, std::to_string(uniqueIDOf(row.value)));
+            } else if (row.isChecked == 0 && multiple_) {
+                join(removed, std::to_string(uniqueIDOf(row.value)));
+            }
+        }
+        if (!multiple_) {
+            if (!items_.empty()) {
+                items_.back()->addUserDefinedValue(names.empty() ? Value() : Value(names), *record.field);
+                items_.back()->setUDFXML(false);
+            }
+        } else {
+            for (CBCollectible* item : items_) {
+                CBUserDefinedValue* value = item->getUserDefinedValueForField(*record.field);
+                if (!removed.empty() && value) value->removeItemsFromCheckListByIDs(removed, *item);
+                if (!added.empty()) {
+                    if (value)
+                        value->addItemsToCheckListByIDs(added, *item);
+                    else
+                        item->addUserDefinedValue(Value(names), *record.field);
+                }
+                item->setUDFXML(false);
+            }
+        }
+        record.itemProxy.clear();
+    }
+    for (CBCollectible* item : items_) item->loadFromUDFXML();
+}
+
+}  // namespace trovex

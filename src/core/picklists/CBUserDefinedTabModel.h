@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/CBUserDefinedField.h"
+
+namespace trovex {
+
+class CBCollectible;
+class CBDocument;
+
+// What one generated control of the user-defined tab holds, by the field's type: the text (text, pick list,
+// numbers, a checkbox list's entry field), the switch (1 on, 0 off, -1 mixed), the date boxes, and the
+// clear-all flags that Delete on an empty control sets in a multiple edit.
+struct CBUserDefinedControlState {
+    std::string text;
+    int checkState = 0;
+    bool allowsMixedState = false;
+    bool clearMultipleValues = false;
+    std::string year, month, day;
+    bool clearYear = false, clearMonth = false, clearDay = false;
+    int64_t stepperValue = 0;
+};
+
+// One check row of a checkbox-list field: a pick-list value and its state (1 on, 0 off, -1 undecided).
+struct CBCheckRow {
+    platform::ManagedObjectPtr value;
+    std::string displayName;
+    int isChecked = 0;
+};
+
+// One generated field of the tab: its field, its tag (1-based position), its control and its check rows.
+struct CBUserDefinedControlRecord {
+    std::shared_ptr<CBUserDefinedField> field;
+    int64_t tag = 0;
+    CBUserDefinedControlState control;
+    std::vector<CBCheckRow> itemProxy;
+};
+
+// The user-defined tab of the edit window without its widgets: one record per field of the collectible list,
+// and the rules by which the items' values are shown in the controls and written back, for one item or for
+// several at once (an entered value goes to every item, an empty control keeps each item's value, the clear-all
+// flag removes it). Main thread only.
+class CBUserDefinedTabModel {
+public:
+    explicit CBUserDefinedTabModel(CBDocument& document) : document_(document) {}
+
+    // kPreferencesUDFHeaderTitle when not empty, else "User Defined".
+    static std::string userDefinedTitle();
+    // Whole records, one per field of the collectible list by FieldIndex.
+    void showUserDefinedFields();
+    std::vector<CBUserDefinedControlRecord>& userDefinedFields() { return records_; }
+    CBUserDefinedControlRecord* findUserDefinedControlByTag(int64_t tag);
+
+    // The items being edited (the last one is the item of a single edit) and whether it is a multiple edit.
+    void setEditedItems(std::vector<CBCollectible*> items, bool multiple);
+    const std::vector<CBCollectible*>& selectedCollectibles() const { return items_; }
+    bool isEditingMultiple() const { return multiple_; }
+
+    // The edit window's four moments.
+    void prepareItemForBeginEdit();
+    void loadUserDefinedFieldsFromItem();
+    void saveUserDefinedFieldsToItem();
+    void prepareItemForEndEdit();
+    // The add button (or Return) of a checkbox list's entry field: ticks the row of the typed name, made when new.
+    void addCheckboxListItem(int64_t tag);
+
+    // Two fraction digits at most, rounded toward negative infinity, "." as separator; empty for none.
+    static std::string formatDecimal(double value);
+    // The text without ",", read as a decimal number; nullopt when it is empty or unreadable.
+    static std::optional<double> readDecimal(const std::string& text);
+
+private:
+    void sortChecked(CBUserDefinedControlRecord& record);
+    void saveSingle(CBUserDefinedControlRecord& record, CBCollectible& item);
+    void saveMultiple(CBUserDefinedControlRecord& record, CBCollectible& item);
+
+    CBDocument& document_;
+    std::vector<CBUserDefinedControlRecord> records_;
+    std::vector<CBCollectible*> items_;
+    bool multiple_ = false;
+};
+
+}  // namespace trovex

@@ -1,0 +1,95 @@
+// The user-defined field designer, opened from the main window's Edit menu on the fixture collection.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/PickListsWindowTest.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/picklists/CBFieldsAndCollectionsCommands.h"
+
+namespace trovex::ui {
+namespace {
+
+class UserDefinedFieldsWindowTest : public PickListsWindowTest {
+protected:
+    testsupport::ScriptedMessageService messages_;
+};
+
+TEST_F(UserDefinedFieldsWindowTest, AFieldAddedInTheDesignerIsStoredOnOK) {
+    int previewControls = 0, stored = 0;
+    QString previewTitle;
+    uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+        auto* table = designer->findChild<QTableWidget*>(QStringLiteral("fieldDefinitions"));
+        // The fixture's own fields come first.
+        stored = table->rowCount();
+        QWidget* preview = designer->findChild<QWidget*>(QStringLiteral("previewView"));
+        auto previewChildren = [preview] {
+            return static_cast<int>(preview->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size());
+        };
+        previewControls = -previewChildren();
+        designer->findChild<QToolButton*>(QStringLiteral("addField1"))->click();
+        designer->findChild<QToolButton*>(QStringLiteral("addField4"))->click();
+        designer->findChild<QToolButton*>(QStringLiteral("addField6"))->click();
+        EXPECT_EQ(table->rowCount(), stored + 3);
+        table->item(stored, 0)->setText(QStringLiteral("Mood"));
+        table->item(stored + 1, 0)->setText(QStringLiteral("Seen twice"));
+        EXPECT_EQ(table->item(stored + 1, 2)->checkState(), Qt::Unchecked);
+        auto* type = qobject_cast<QComboBox*>(table->cellWidget(stored, 1));
+        EXPECT_EQ(type ? type->currentText() : QString(), QStringLiteral("Pick List"));
+        previewControls += previewChildren();
+        previewTitle = designer->findChild<QLabel*>(QStringLiteral("previewTitle"))->text();
+        uitest::saveScreenshot(designer, "user-defined-fields-designer");
+        designer->findChild<QPushButton*>(QStringLiteral("OKClicked"))->click();
+    });
+    window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+
+    // Pick List: caption, combo box, button; Checkbox: its switch; Checkbox List: caption, scroll view, entry
+    // field and two buttons.
+    EXPECT_EQ(previewControls, 3 + 1 + 5);
+    EXPECT_EQ(previewTitle, QStringLiteral("Preview of \"User Defined\" tab"));
+    EXPECT_TRUE(messages_.requests().empty());
+    auto mood = delegate_.findUserDefinedFieldByFieldName("Mood", 1, std::string("1"));
+    ASSERT_TRUE(mood);
+    EXPECT_EQ(mood->fieldIndex(), stored);
+    EXPECT_TRUE(delegate_.findUserDefinedFieldByFieldName("Seen twice", 4, std::string("1")));
+    EXPECT_EQ(delegate_.userDefinedFields().count(), static_cast<size_t>(stored) + 3);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(UserDefinedFieldsWindowTest, CancellingWithChangesAsksFirst) {
+    const size_t before = delegate_.userDefinedFields().count();
+    uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+        designer->findChild<QToolButton*>(QStringLiteral("addField0"))->click();
+        messages_.answerAlert(0);  // "No": stays open
+        designer->findChild<QPushButton*>(QStringLiteral("cancelWindow"))->click();
+        EXPECT_TRUE(designer->isVisible());
+        messages_.answerAlert(1);  // "Yes": cancelled, nothing stored
+        designer->close();
+    });
+    window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Discard field changes?");
+    EXPECT_EQ(delegate_.userDefinedFields().count(), before);
+}
+
+}  // namespace
+}  // namespace trovex::ui
