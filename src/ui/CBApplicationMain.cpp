@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/online/CBOnlineWindowsQt.h"
 
 namespace trovex::ui {
 
@@ -55,6 +56,7 @@ int runApplication(int argc, char** argv) {
     delegate.init();
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
+    CBOnlineWindowsQt::install();
     CBOnlineServices::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
@@ -74,6 +76,7 @@ int runApplication(int argc, char** argv) {
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
     CBOnlineServices::uninstall();
+    CBOnlineWindowsQt::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }
