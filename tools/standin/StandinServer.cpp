@@ -350,6 +350,10 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        if (std::optional<std::string> special = specialImageReply(decoded)) {
+            reply(response, *special, fault);
+            return;
+        }
         std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><images>";
         size_t count = 0;
         for (const Movie& m : catalogue_->movies()) {
@@ -363,6 +367,27 @@ private:
             }
         }
         reply(response, out + "</images></vantoria>", fault);
+    }
+
+    // The image service's edge cases, chosen by a keyword of the request: "noimages" gives an empty "images"
+    // element, "error101" the service's error reply, "oddimages" one image without "url" and one whose width
+    // is no number.
+    std::optional<std::string> specialImageReply(const std::optional<std::string>& decoded) const {
+        if (!decoded) return std::nullopt;
+        const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria>";
+        if (decoded->find("noimages") != std::string::npos) return head + "<images></images></vantoria>";
+        if (decoded->find("error101") != std::string::npos)
+            return head + "<error><code>101</code><message>The keywords could not be read</message></error></vantoria>";
+        if (decoded->find("oddimages") != std::string::npos) {
+            const Movie& m = catalogue_->movies().front();
+            const std::string cover = catalogue_->coverURL(m.editions.front().frontCover);
+            return head + "<images><image><description>Without address</description><thumb>" + cover +
+                   "</thumb><width>600</width><height>900</height></image><image><description>Odd width</description>"
+                   "<thumb>" +
+                   cover + "</thumb><url>" + cover +
+                   "</url><width>wide</width><height>900</height></image></images></vantoria>";
+        }
+        return std::nullopt;
     }
 
     void handleNotify(const httplib::Request& request, httplib::Response& response) {

@@ -99,7 +99,7 @@ void CBUpdateAutomatically::showNextSearch() {
 }
 
 void CBUpdateAutomatically::searchDidStartSearching(const std::string& description,
-                                                   const std::shared_ptr<CBSearch>& search) {
+                                                    const std::shared_ptr<CBSearch>& search) {
     showStatus_ = showIndicator_ = isSpinning_ = true;
     statusValue_ = description + "...";
     if (search) showSearchStarted(description, *search);
@@ -107,8 +107,8 @@ void CBUpdateAutomatically::searchDidStartSearching(const std::string& descripti
 }
 
 void CBUpdateAutomatically::showSearchStarted(const std::string&, const CBSearch& search) {
-    oneItemValue_ =
-        search.collectible() ? "Downloading details for: " + search.collectible()->outlineTitle() : "Downloading details";
+    oneItemValue_ = search.collectible() ? "Downloading details for: " + search.collectible()->outlineTitle()
+                                         : "Downloading details";
     oneItemProgress_ = 0.66;
 }
 

@@ -24,7 +24,8 @@ struct RecordingUpdateView : CBUpdateProgressView {
         if (!controller) return;
         if (runLines.empty() || runLines.back() != controller->allItemsValue())
             runLines.push_back(controller->allItemsValue());
-        if (bars.empty() || bars.back() != controller->allItemsProgress()) bars.push_back(controller->allItemsProgress());
+        if (bars.empty() || bars.back() != controller->allItemsProgress())
+            bars.push_back(controller->allItemsProgress());
     }
     void closeWindow() override {
         closed = true;
@@ -116,7 +117,8 @@ TEST_F(UpdateRunTest, ThreeLinkedMoviesOfWhichOneChangedReportOneUpdate) {
     EXPECT_EQ(second->itemsProcessed(), 3);
     EXPECT_EQ(second->itemsUpdated(), 1);
     EXPECT_EQ(view.runLines.back(), "3 Items retrieved");
-    EXPECT_EQ((std::vector<double>(view.bars.end() - 3, view.bars.end())), (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
+    EXPECT_EQ((std::vector<double>(view.bars.end() - 3, view.bars.end())),
+              (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
     EXPECT_EQ(alerts.alerts.back().message, "Items Updated");
     EXPECT_EQ(alerts.alerts.back().informativeText, "1 item updated successfully.");
     EXPECT_FALSE(b->valueForKey("Plot").isNull());
