@@ -95,7 +95,8 @@ bool CBImageSearch::isCoreV2ErrorResponse(std::string_view xml) {
 
 void CBImageSearch::notifyServer() const {
     CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-    const std::string base = delegate ? delegate->imageNotificationURLString() : CBOnlineAddresses::imageNotificationURL();
+    const std::string base =
+        delegate ? delegate->imageNotificationURLString() : CBOnlineAddresses::imageNotificationURL();
     std::optional<std::string> url = imageServiceAddress(base, notificationText());
     if (!url) return;
     platform::net::HttpRequest request;

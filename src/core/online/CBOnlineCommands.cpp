@@ -7,6 +7,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBFindCover.h"
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBUpdateAutomatically.h"
@@ -278,6 +279,8 @@ const std::vector<std::pair<const char*, void (*)(CBDocument&)>>& commands() {
         {"linkAllItems:", &linkAllRootItems},
         {"unlinkItems:", &unlinkSelectedRootItems},
         {"tableMenuUnlinkItems:", &unlinkSelectedRootItems},
+        {"searchImages:", &CBFindCover::searchImagesForSelectedItem},
+        {"tableMenuFindCover:", &CBFindCover::searchImagesForSelectedItem},
     };
     return list;
 }
@@ -289,11 +292,17 @@ void install() {
     seams().updateItems = [](const std::vector<platform::ObjectPtr>& items) {
         if (CBDocument* document = currentDocument()) updateEditedItems(*document, items);
     };
+    seams().searchImages = [] { withDocument(&CBFindCover::searchImagesForSelectedItem); };
+    seams().findCover = [](const platform::ObjectPtr& item, int64_t kind) {
+        return CBFindCover::findCover(item, kind);
+    };
 }
 
 void uninstall() {
     for (const auto& entry : commands()) seams().windowCommands.erase(entry.first);
     seams().updateItems = nullptr;
+    seams().searchImages = nullptr;
+    seams().findCover = nullptr;
 }
 
 }  // namespace CBOnlineCommands

@@ -12,6 +12,7 @@ namespace trovex {
 class CBCollectible;
 class CBDocument;
 class CBSearch;
+class CBSearchImagesController;
 class CBUpdateAutomatically;
 
 // The windows of the on-line commands, filled by the window layer (tests fill them with fakes). An empty one
@@ -27,6 +28,9 @@ struct CBOnlineWindows {
     // The link window, modal, over the link searches (one per unlinked item); returns when it has closed.
     std::function<void(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> searches, bool linkAndUpdate)>
         runLinkWindow;
+
+    // The find-cover window, modal; returns when it has closed (the controller's filePath tells the choice).
+    std::function<void(const std::shared_ptr<CBSearchImagesController>& controller)> runSearchImages;
 
     static CBOnlineWindows& shared();
 };

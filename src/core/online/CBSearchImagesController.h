@@ -100,6 +100,7 @@ public:
     const std::shared_ptr<CBImageSearch>& currentSearch() const { return currentSearch_; }
     const std::vector<CBSearchResultImage::ImagePtr>& currentResults() const { return currentResults_; }
     const CBSearchResultImage::ImagePtr& currentImage() const { return currentImage_; }
+    void setCurrentImage(CBSearchResultImage::ImagePtr image) { currentImage_ = std::move(image); }
     double sizeProgress() const { return sizeProgress_; }
     const std::optional<std::string>& filePath() const { return filePath_; }
     const CBRect& cropRect() const { return cropRect_; }

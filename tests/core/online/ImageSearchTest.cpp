@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "OnlineTestSupport.h"
+#include "core/online/CBFindCover.h"
 #include "core/online/CBImageSearch.h"
+#include "core/online/CBOnlineCommands.h"
 #include "core/online/CBSearchImagesController.h"
 #include "core/online/CBSearchResultImage.h"
 #include "platform/image/ImageCodec.h"
@@ -127,9 +129,8 @@ TEST(SearchImagesRules, KeywordsCheckBoxesAndTypedWords) {
         bool checked;
         const char* text;
     };
-    for (const Step& s : {Step{2, true, "dvd alien 012345"}, Step{2, false, "alien 012345"},
-                          Step{0, false, "012345"}, Step{2, true, "dvd 012345"}, Step{7, true, "dvd 012345"},
-                          Step{-1, false, "dvd 012345"}}) {
+    for (const Step& s : {Step{2, true, "dvd alien 012345"}, Step{2, false, "alien 012345"}, Step{0, false, "012345"},
+                          Step{2, true, "dvd 012345"}, Step{7, true, "dvd 012345"}, Step{-1, false, "dvd 012345"}}) {
         controller->checkClicked(s.tag, s.checked);
         EXPECT_EQ(controller->searchText(), s.text) << s.tag << " " << s.checked;
     }
@@ -274,6 +275,79 @@ TEST_F(SearchImagesTest, RepliesWithoutImagesOrWithAnErrorAndImagesThatCannotBeU
     EXPECT_FALSE(odd->filePath());
     EXPECT_EQ(view.events.back(), "close");
     EXPECT_TRUE(requestsTo("/find-cover-notify.php").empty());
+}
+
+// ---- The openers ----
+
+class FindCoverTest : public OnlineDocumentTest {
+protected:
+    void TearDown() override {
+        CBOnlineWindows::shared() = CBOnlineWindows{};
+        CBSubsystemSeams::shared().selectedRootItems = nullptr;
+        OnlineDocumentTest::TearDown();
+    }
+    std::shared_ptr<CBMovie> movie() {
+        auto m = std::dynamic_pointer_cast<CBMovie>(document_->addCollectible());
+        m->setValueForKey(platform::Value("Night Harbor"), "Title");
+        m->setValueForKey(platform::Value("400000010010"), "UPC");
+        return m;
+    }
+};
+
+TEST_F(FindCoverTest, EachKindSetsItsImageTypeNotificationAndCredit) {
+    auto m = movie();
+    struct Case {
+        int64_t kind;
+        const char* imageType;
+        bool notify;
+        bool credit;
+    };
+    for (const Case& c :
+         {Case{1, "", true, false}, Case{2, "", false, false}, Case{3, "previewart", false, false},
+          Case{4, "movieposter", false, true}, Case{5, "backdrop", false, false}, Case{7, "backdrop", false, false}}) {
+        auto controller = CBFindCover::controllerFor(m, c.kind);
+        ASSERT_TRUE(controller);
+        std::string type;
+        for (const auto& p : controller->imageParams())
+            if (p->paramName() == std::optional<std::string>("imagetype")) type = p->paramValue().value_or("");
+        EXPECT_EQ(type, c.imageType) << c.kind;
+        EXPECT_EQ(controller->doNotifyServer(), c.notify) << c.kind;
+        EXPECT_EQ(!controller->poweredString().empty(), c.credit) << c.kind;
+        EXPECT_FALSE(controller->hideSearchPanel());
+        EXPECT_FALSE(controller->keywords().empty());
+        EXPECT_FALSE(controller->notificationParams().empty());
+    }
+}
+
+TEST_F(FindCoverTest, TheChosenPictureBecomesTheSelectedItemsFrontCoverAndIsSaved) {
+    auto m = movie();
+    CBSubsystemSeams::shared().selectedRootItems = [m] {
+        CBRootItemSelection selection;
+        selection.selected = {m};
+        return selection;
+    };
+    bool choose = false;
+    std::optional<std::string> written;
+    CBOnlineWindows::shared().runSearchImages = [&](const std::shared_ptr<CBSearchImagesController>& controller) {
+        EXPECT_TRUE(controller->doNotifyServer());
+        if (!choose) return;  // closed without a choice
+        // The window's own step: an image used.
+        auto result = std::make_shared<CBSearchResultImage>();
+        result->setFullURL(standin().baseURL() + "/covers/1001-1f.jpg");
+        controller->setCurrentImage(result);
+        platform::Image picture(60, 90);
+        controller->useImage(&picture);
+        written = controller->filePath();
+    };
+    CBFindCover::searchImagesForSelectedItem(*document_);
+    EXPECT_TRUE(m->frontCover().empty()) << "nothing chosen, nothing changes";
+
+    choose = true;
+    CBFindCover::searchImagesForSelectedItem(*document_);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(m->frontCover().empty());
+    EXPECT_FALSE(std::filesystem::exists(*written)) << "the temporary file is taken over";
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
 }  // namespace
