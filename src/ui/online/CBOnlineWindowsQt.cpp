@@ -1,6 +1,8 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 
+#include "core/document/CBApplication.h"
 #include "core/online/CBOnlineCommands.h"
+#include "ui/online/CBSearchImagesWindow.h"
 #include "ui/online/CBUpdateProgressWindow.h"
 
 namespace trovex::ui::CBOnlineWindowsQt {
@@ -23,11 +25,20 @@ void runUpdateWindow(const std::shared_ptr<CBUpdateAutomatically>& controller, b
     window->beginSheet(controller->rootDocument(), [ended = std::move(ended)](int64_t) { ended(); });
 }
 
+void runSearchImages(const std::shared_ptr<CBSearchImagesController>& controller) {
+    auto window = CBWindowController::modalWindowWithSubClass<CBSearchImagesWindow>(controller);
+    window->setRootDocument(CBApplication::shared().mainWindowDocument());
+    window->loadWindow();
+    window->centerOnMainWindow();
+    (void)window->showModal();
+}
+
 }  // namespace
 
 void install() {
     CBOnlineWindows& windows = CBOnlineWindows::shared();
     windows.runUpdateWindow = &runUpdateWindow;
+    windows.runSearchImages = &runSearchImages;
     CBOnlineCommands::install();
 }
 

@@ -1,9 +1,12 @@
-// The update and IMDb-rating progress windows against the on-line database stand-in: the update runs as a sheet
-// on the main window, the ratings modally; both report, close and leave the changes saved.
+// The on-line database's windows against its stand-in: the update runs as a sheet on the main window, the
+// ratings modally, both report, close and leave the changes saved; the find-cover window searches, crops and
+// hands over the chosen picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -12,10 +15,13 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBFindCover.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/online/CBOnlineServices.h"
+#include "core/online/CBSearchImagesController.h"
 #include "core/online/CBUpdateAutomatically.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/image/ImageCodec.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
@@ -23,6 +29,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBOnlineWindowsQt.h"
+#include "ui/online/CBSearchImagesWindow.h"
 
 namespace trovex::ui {
 namespace {
@@ -35,7 +42,7 @@ QWidget* shownWindowNamed(const QString& name) {
     return nullptr;
 }
 
-class OnlineUpdateWindowTest : public ::testing::Test {
+class OnlineWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         uitest::application();
@@ -88,7 +95,7 @@ protected:
     std::vector<platform::ObjectPtr> selected_;
 };
 
-TEST_F(OnlineUpdateWindowTest, TheUpdateRunsAsASheetReportsAndSaves) {
+TEST_F(OnlineWindowsTest, TheUpdateRunsAsASheetReportsAndSaves) {
     // The third item's details come late, so the window can be looked at mid-run.
     standin_.fault({{"pattern", "<id>1003</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 800}});
     CBOnlineCommands::updateItems(*document_);
@@ -107,7 +114,7 @@ TEST_F(OnlineUpdateWindowTest, TheUpdateRunsAsASheetReportsAndSaves) {
     for (int n = 0; n < 3; ++n) EXPECT_FALSE(selected_[n]->valueForKey("Plot").isNull()) << n;
 }
 
-TEST_F(OnlineUpdateWindowTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
+TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
     standin_.fault({{"pattern", "imdbupdate"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 500}});
     bool pictured = false;
     QTimer watch;
@@ -126,6 +133,43 @@ TEST_F(OnlineUpdateWindowTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
               "3 items updated with IMDb Rating.\n3 items updated with amount of IMDb Votes.");
     EXPECT_EQ(selected_[0]->valueForKey("ImdbRating").stringValue(), "5.0");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture) {
+    // The window as the find-cover opener runs it, driven while it is up.
+    std::vector<std::string> steps;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        if (!shown) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
+        auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
+        auto* view = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
+        if (steps.empty() && list->count() > 0 && list->item(0)->icon().isNull() == false &&
+            view->pixmap().width() > 0 && view->pixmap().width() != 0) {
+            uitest::saveScreenshot(shown, "find-cover");
+            steps.push_back("searched " + std::to_string(list->count()));
+            static_cast<CBCropImageView*>(view)->setSelection(QRect(10, 20, 100, 50));
+            crop->click();
+            steps.push_back("cropped");
+            use->click();
+            steps.push_back("used");
+        }
+    });
+    // The first catalogue movie's id among its keywords finds its covers.
+    selected_[0]->setValueForKey(Value("1001"), "Title");
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kPoster);
+    drive.stop();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0].rfind("searched ", 0), 0u);
+    ASSERT_TRUE(path);
+    auto written = platform::decodeImageFile(*path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->width(), 100u);
+    EXPECT_EQ(written->height(), 50u);
+    std::remove(path->c_str());
 }
 
 }  // namespace
