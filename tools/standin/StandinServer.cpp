@@ -21,6 +21,7 @@
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Digest.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/xml/XmlDocument.h"
 
 using trovex::EscapedStrings::escapedXMLString;
@@ -55,6 +56,24 @@ public:
                    [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
         server.Get("/find-cover-notify.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleNotify(q, r); });
+        server.Post("/xml/movies/submit.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleSubmit(q, r); });
+        // The parts as the form reader takes them apart; a body it cannot read (such as one with bare line feeds)
+        // is journalled as unread.
+        server.Post("/xml/movies/uploadfile.php",
+                    [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
+                        std::vector<httplib::MultipartFormData> parts;
+                        const bool read = reader(
+                            [&](const httplib::MultipartFormData& part) {
+                                parts.push_back(part);
+                                return true;
+                            },
+                            [&](const char* data, size_t length) {
+                                if (!parts.empty()) parts.back().content.append(data, length);
+                                return true;
+                            });
+                        handleUpload(q, read, parts, r);
+                    });
         server.Get("/quicksearch.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
         server.Get(R"(/covers/([^/]+))",
@@ -395,6 +414,66 @@ private:
         reply(response, errorText(201, "Success"), takeFault(request.path + " " + decoded.value_or("")));
     }
 
+    // ---- Submissions ----
+
+    // The submission service: the record (the submit form of the encoding) is journalled decoded. A title with
+    // "error" is answered "error", one with "blanks" a text with blanks, one with "dropped" by a connection that
+    // closes without a reply; any other gets the next submission id, as plain text.
+    void handleSubmit(const httplib::Request& request, httplib::Response& response) {
+        std::string q = qOf(request);
+        std::optional<std::string> record =
+            trovex::platform::Deflate::rawInflateText(trovex::platform::Base64::decode(q));
+        Json entry = {{"method", request.method},
+                      {"path", request.path},
+                      {"body", request.body},
+                      {"decoded", record ? Json(*record) : Json(nullptr)}};
+        int id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            journal_.push_back(entry);
+            id = ++submissions_;
+        }
+        const std::string text = record.value_or("");
+        if (text.find("error") != std::string::npos) return response.set_content("error\n", "text/plain");
+        if (text.find("blanks") != std::string::npos)
+            return response.set_content("Your submission could not be read", "text/plain");
+        if (text.find("dropped") != std::string::npos) {
+            response.set_content_provider(64, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        response.set_content(" " + std::to_string(5000 + id) + "\r\n", "text/plain");
+    }
+
+    // The cover upload: its fields, the file's name, type, size in bytes and pixel size are journalled under
+    // "upload", with "read" false when the form could not be read.
+    void handleUpload(const httplib::Request& request, bool read, const std::vector<httplib::MultipartFormData>& parts,
+                      httplib::Response& response) {
+        Json upload = {{"read", read}};
+        for (const auto& part : parts) {
+            if (part.name != "picturefile") {
+                upload[part.name] = part.content;
+                continue;
+            }
+            const std::string& data = part.content;
+            upload["filename"] = part.filename;
+            upload["type"] = part.content_type;
+            upload["bytes"] = data.size();
+            auto image = trovex::platform::decodeImage(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+            upload["jpeg"] = data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
+                             static_cast<unsigned char>(data[1]) == 0xD8;
+            upload["width"] = image ? image->width() : 0;
+            upload["height"] = image ? image->height() : 0;
+        }
+        Json entry = {{"method", request.method}, {"path", request.path}, {"upload", upload}, {"decoded", nullptr}};
+        {
+            std::lock_guard lock(mutex_);
+            journal_.push_back(entry);
+        }
+        if (!read) response.status = 400;
+        response.set_content(read ? "OK" : "The form could not be read", "text/plain");
+    }
+
     void handleSuggest(const httplib::Request& request, httplib::Response& response) {
         record(request, "");
         std::string wanted = lower(request.get_param_value("query"));
@@ -449,6 +528,7 @@ private:
     bool stopping_ = false;
     Json journal_ = Json::array();
     std::vector<Fault> faults_;
+    int submissions_ = 0;
 };
 
 }  // namespace

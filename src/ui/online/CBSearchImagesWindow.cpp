@@ -168,9 +168,8 @@ QWidget* CBSearchImagesWindow::buildWindow() {
     QObject::connect(searchField_, &QLineEdit::returnPressed, context(), [this] { controller_->search(); });
     QObject::connect(searchButton_, &QPushButton::clicked, context(), [this] { controller_->search(); });
     QObject::connect(browser_, &QListWidget::itemSelectionChanged, context(), [this] { selectionChanged(); });
-    QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(), [this] {
-        controller_->useImage(shownImage_ ? &*shownImage_ : nullptr);
-    });
+    QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(),
+                     [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
     QObject::connect(cropButton_, &QPushButton::clicked, context(), [this] { crop(); });
     QObject::connect(useButton_, &QPushButton::clicked, context(),
                      [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
