@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -86,7 +87,8 @@ protected:
     std::vector<CBAlert> reports() const { return messages_.alerts(); }
 
     testsupport::TemporaryFolder folder_{"trovex-update-window"};
-    CBApplication app_{"3.1.0"};
+    // The shared application: the on-line requests ask its delegate for the service addresses.
+    CBApplication& app_ = CBApplication::shared();
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
     testsupport::StandinServer standin_;
     testsupport::ScriptedMessageService messages_;
@@ -170,6 +172,25 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
     EXPECT_EQ(written->width(), 100u);
     EXPECT_EQ(written->height(), 50u);
     std::remove(path->c_str());
+}
+
+TEST_F(OnlineWindowsTest, ASubmissionRunsAsASheetAndOpensTheReportPage) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
+    standin_.fault({{"pattern", "submit.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 300}});
+    ASSERT_TRUE(CBSubsystemSeams::shared().submitMovie);
+    CBSubsystemSeams::shared().submitMovie(selected_[3]);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(uitest::pumpUntil([&] { return (sheet = shownWindowNamed(QStringLiteral("SubmitProgressWindow"))); }));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("progressMessage"))->text().left(12),
+              QStringLiteral("Submitting: "));
+    uitest::saveScreenshot(sheet, "submit-progress");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !opened.empty(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].informativeText, "1 item submitted successfully.");
+    EXPECT_NE(opened[0].find("movie?id=5001"), std::string::npos) << opened[0];
+    EXPECT_TRUE(uitest::pumpUntil([&] { return !shownWindowNamed(QStringLiteral("SubmitProgressWindow")); }));
+    CBApplicationDelegate::setWebPageOpener(nullptr);
 }
 
 }  // namespace

@@ -433,6 +433,8 @@ private:
             journal_.push_back(entry);
             id = ++submissions_;
         }
+        if (std::optional<Fault> fault = takeFault(request.path); fault && fault->kind == "delay")
+            pause(fault->delayMs);
         const std::string text = record.value_or("");
         if (text.find("error") != std::string::npos) return response.set_content("error\n", "text/plain");
         if (text.find("blanks") != std::string::npos)

@@ -215,6 +215,18 @@ void unlinkSelectedRootItems(CBDocument& document) {
     saveMainContext(document);
 }
 
+// ---- Submission ----
+
+void submitToCore(CBDocument&) {
+    std::vector<platform::ObjectPtr> selected = selectedObjects();
+    if (selected.size() != 1) return;
+    if (!seams().submitMovie) {
+        CB_DEBUG("No submission window: nothing is sent");
+        return;
+    }
+    seams().submitMovie(selected.front());
+}
+
 // ---- IMDb ratings ----
 
 std::vector<std::vector<std::string>> imdbBatches(const std::vector<platform::ObjectPtr>& items, size_t batchSize) {
@@ -276,11 +288,11 @@ const std::vector<std::pair<const char*, void (*)(CBDocument&)>>& commands() {
         {"tableMenuUpdateItemsIMDbInfo:", &updateSelectedMoviesIMDbInfo},
         {"linkItems:", &linkSelectedRootItems},
         {"tableMenuLinkItems:", &linkSelectedRootItems},
-        {"linkAllItems:", &linkAllRootItems},
         {"unlinkItems:", &unlinkSelectedRootItems},
         {"tableMenuUnlinkItems:", &unlinkSelectedRootItems},
         {"searchImages:", &CBFindCover::searchImagesForSelectedItem},
         {"tableMenuFindCover:", &CBFindCover::searchImagesForSelectedItem},
+        {"submitToCore:", &submitToCore},
     };
     return list;
 }

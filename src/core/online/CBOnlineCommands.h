@@ -70,6 +70,10 @@ std::vector<std::shared_ptr<CBCollectible>> getObjectsToLink(const std::vector<p
 // The selected items lose their on-line link; the main context is saved ("Save error: …" on failure).
 void unlinkSelectedRootItems(CBDocument& document);
 
+// ---- Submission ----
+// The single selected item goes to the on-line database (the submitMovie seam's window).
+void submitToCore(CBDocument& document);
+
 // ---- IMDb ratings ----
 void updateSelectedMoviesIMDbInfo(CBDocument& document);
 void updateCollectiblesIMDbInfo(CBDocument& document, const std::vector<platform::ObjectPtr>& items);

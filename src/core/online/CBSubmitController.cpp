@@ -83,14 +83,15 @@ std::string CBSubmitController::submissionRecord(CBCollectible& item) {
     const CBApplication& application = CBApplication::shared();
     const std::string d = " ";
     std::string record = std::to_string(delegate ? delegate->submitProtocolVersionApp() : 120) + d +
-                         std::to_string(application.majorNumber()) + d + std::to_string(application.minorNumber()) +
-                         d + std::to_string(application.buildNumber()) + d + "M" + d;
+                         std::to_string(application.majorNumber()) + d + std::to_string(application.minorNumber()) + d +
+                         std::to_string(application.buildNumber()) + d + "M" + d;
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<" + tag + "info><" + tag + "list>";
     item.submitXMLToString(xml);
     xml += "</" + tag + "list></" + tag + "info>";
     std::string spaced;
     spaced.reserve(xml.size() + 64);
-    for (size_t i = 0; i < xml.size(); ++i) spaced += (i > 0 && xml[i] == ' ') ? std::string("%20") : std::string(1, xml[i]);
+    for (size_t i = 0; i < xml.size(); ++i)
+        spaced += (i > 0 && xml[i] == ' ') ? std::string("%20") : std::string(1, xml[i]);
     return record + spaced + d + "" + d + "English" + d;
 }
 
@@ -132,8 +133,8 @@ std::vector<uint8_t> CBSubmitController::multipartBody(const std::string& submis
     };
     std::string head = field("MAX_FILE_SIZE", "300000") + field("submissionid", submissionID) +
                        field("imagecount", isFront ? "0" : "1") + "--" + b + crlf +
-                       "Content-Disposition: form-data; name=\"picturefile\"; filename=\"" +
-                       safeUploadName(filePath) + "\"" + crlf + "Content-Type: image/jpeg" + crlf + crlf;
+                       "Content-Disposition: form-data; name=\"picturefile\"; filename=\"" + safeUploadName(filePath) +
+                       "\"" + crlf + "Content-Type: image/jpeg" + crlf + crlf;
     const std::string tail = crlf + "--" + b + "--" + crlf;
     std::vector<uint8_t> body(head.begin(), head.end());
     body.insert(body.end(), jpeg.begin(), jpeg.end());
@@ -240,7 +241,8 @@ void CBMovieSubmitController::submissionFinished() {
         };
         CBReportQuery query;
         query.path = "movie";
-        query.values = {{"id", submissionIDs().front()}, {"movieid", idOrZero("KWOID")}, {"mediaid", idOrZero("KwoMediaID")}};
+        query.values = {
+            {"id", submissionIDs().front()}, {"movieid", idOrZero("KWOID")}, {"mediaid", idOrZero("KwoMediaID")}};
         delegate->reportToCoreWithQueryString(query, false);
     }
     closeRun();

@@ -1,8 +1,12 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
 #include "core/online/CBOnlineCommands.h"
+#include "core/online/CBSubmitController.h"
 #include "ui/online/CBSearchImagesWindow.h"
+#include "ui/online/CBSubmitProgressWindow.h"
 #include "ui/online/CBUpdateProgressWindow.h"
 
 namespace trovex::ui::CBOnlineWindowsQt {
@@ -33,16 +37,29 @@ void runSearchImages(const std::shared_ptr<CBSearchImagesController>& controller
     (void)window->showModal();
 }
 
+// The submission window for one movie, as a sheet on the main window; it keeps itself until the sheet ends.
+void submitMovie(const platform::ObjectPtr& item) {
+    auto movie = std::dynamic_pointer_cast<CBCollectible>(item);
+    if (!movie) return;
+    auto controller = std::make_shared<CBMovieSubmitController>();
+    controller->setCollectibles({movie});
+    auto window = std::make_shared<CBSubmitProgressWindow>(controller);
+    window->setSheetParent(applicationMainWindow());
+    window->beginSheet(CBApplication::shared().mainWindowDocument(), [controller](int64_t) {});
+}
+
 }  // namespace
 
 void install() {
     CBOnlineWindows& windows = CBOnlineWindows::shared();
     windows.runUpdateWindow = &runUpdateWindow;
     windows.runSearchImages = &runSearchImages;
+    CBSubsystemSeams::shared().submitMovie = &submitMovie;
     CBOnlineCommands::install();
 }
 
 void uninstall() {
+    CBSubsystemSeams::shared().submitMovie = nullptr;
     CBOnlineCommands::uninstall();
     CBOnlineWindows::shared() = CBOnlineWindows{};
 }

@@ -30,8 +30,8 @@ std::string writeImage(const std::string& path, uint32_t width, uint32_t height,
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) image.setPixel(x, y, {static_cast<uint8_t>(x), 90, 160, 255});
     auto bytes = png ? platform::encodePNG(image) : platform::encodeJPEG(image, 0.8f);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                static_cast<std::streamsize>(bytes->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     return path;
 }
 
@@ -72,10 +72,11 @@ TEST(SubmitPieces, CoversAreUploadedAsJPEGNoLargerThan750) {
         bool png;
         std::optional<std::pair<uint32_t, uint32_t>> sent;
     };
-    for (const Case& c : {Case{"large.jpg", 1500, 1000, false, std::pair<uint32_t, uint32_t>{750, 500}},
-                          Case{"tall.png", 500, 1000, true, std::pair<uint32_t, uint32_t>{375, 750}},
-                          Case{"small.jpeg", 600, 400, false, std::pair<uint32_t, uint32_t>{600, 400}},
-                          Case{"upper.JPG", 60, 40, false, std::nullopt}, Case{"other.bmp", 60, 40, true, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"large.jpg", 1500, 1000, false, std::pair<uint32_t, uint32_t>{750, 500}},
+          Case{"tall.png", 500, 1000, true, std::pair<uint32_t, uint32_t>{375, 750}},
+          Case{"small.jpeg", 600, 400, false, std::pair<uint32_t, uint32_t>{600, 400}},
+          Case{"upper.JPG", 60, 40, false, std::nullopt}, Case{"other.bmp", 60, 40, true, std::nullopt}}) {
         std::string path = writeImage(folder.file(c.name), c.width, c.height, c.png);
         std::optional<std::vector<uint8_t>> bytes = CBSubmitController::uploadImageBytes(path);
         ASSERT_EQ(bytes.has_value(), c.sent.has_value()) << c.name;
