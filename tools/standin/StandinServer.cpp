@@ -56,6 +56,10 @@ public:
                    [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
         server.Get("/find-cover-notify.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleNotify(q, r); });
+        server.Post("/xml/movies/formats.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleFormats(q, r); });
+        server.Post("/xml/movies/missing.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleMissing(q, r); });
         server.Post("/xml/movies/submit.php",
                     [this](const httplib::Request& q, httplib::Response& r) { handleSubmit(q, r); });
         // The parts as the form reader takes them apart; a body it cannot read (such as one with bare line feeds)
@@ -412,6 +416,39 @@ private:
     void handleNotify(const httplib::Request& request, httplib::Response& response) {
         std::optional<std::string> decoded = record(request, qOf(request));
         reply(response, errorText(201, "Success"), takeFault(request.path + " " + decoded.value_or("")));
+    }
+
+    // ---- Missing barcodes ----
+
+    // Ten formats; a fault "empty" gives an empty reply.
+    void handleFormats(const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> decoded = record(request, qOf(request));
+        std::optional<Fault> fault = takeFault(request.path);
+        if (fault && fault->kind == "empty") return response.set_content("", "text/plain");
+        static const char* const names[] = {"DVD",       "Blu-ray",  "4K UHD", "VHS",          "HD DVD",
+                                            "Laserdisc", "Video CD", "UMD",    "Digital Copy", "Streaming"};
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><data><formats>";
+        for (int i = 0; i < 10; ++i)
+            out += "<format id=\"" + std::to_string(i + 1) + "\">" + escapedXMLString(names[i]) + "</format>";
+        reply(response, out + "</formats></data></vantoria>", fault);
+    }
+
+    // A barcode submission: barcode "000000000000" gets an error reply, "111111111111" an empty one; any other
+    // a new media id with code 201.
+    void handleMissing(const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> decoded = record(request, qOf(request));
+        std::string barcode;
+        if (decoded)
+            if (auto parsed = trovex::platform::xml::XmlDocument::parse(*decoded))
+                barcode = parsed.document->xpathString("string(/vantoria/data/barcode)").value_or("");
+        if (barcode == "111111111111") return response.set_content("", "text/plain");
+        if (barcode.empty() || barcode == "000000000000")
+            return reply(response, errorText(150, "The barcode was not accepted"), std::nullopt);
+        reply(response,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>0</iserror><code>201</code>"
+              "<message>Success</message></response><data><movie><kwomediaid>9" +
+                  barcode.substr(0, 6) + "</kwomediaid></movie></data></vantoria>",
+              std::nullopt);
     }
 
     // ---- Submissions ----
