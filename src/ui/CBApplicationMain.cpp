@@ -16,6 +16,7 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/editing/CBImageTools.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 
 namespace trovex::ui {
@@ -68,9 +69,12 @@ int runApplication(int argc, char** argv) {
     {
         CBApplicationShellQt shell(application, delegate);
         shell.quitOnTerminationSignals();
+        CBImageTools::install([&shell]() -> QWidget* { return shell.layoutController(); },
+                              [&core] { return core.mainWindowDocument(); }, delegate.registries());
         shell.launch();
         status = QApplication::exec();
         shell.terminate();
+        CBImageTools::uninstall();
     }
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);

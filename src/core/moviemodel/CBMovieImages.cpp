@@ -7,8 +7,8 @@
 #include "core/moviemodel/CBBoxset.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBResources.h"
-#include "platform/image/ImageCodec.h"
 #include "platform/image/ImageFormat.h"
+#include "platform/image/ImageSize.h"
 
 namespace trovex {
 
@@ -40,8 +40,9 @@ Value CBMovie::imageRepresentation() const {
 void CBMovie::autoMarkCustomImage() {
     std::optional<std::string> path = frontCoverImageLocationForUpload();
     if (!path) return;
-    std::optional<platform::Image> image = platform::decodeImageFile(*path);
-    if (!image || image->width() <= kCustomImageWidth) return;
+    // The header tells the width: decoding every cover of a large database took most of the run.
+    std::optional<platform::ImageSize> size = platform::imageSizeOfFile(*path);
+    if (!size || size->width <= kCustomImageWidth) return;
     if (!syncFrontCover() && respondsToSelector("setDirty:")) perform("setDirty:", {Value(true)});
     setSyncFrontCover(true);
 }

@@ -557,6 +557,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage User Defined Fields…"), "manageUserDefinedFields:", kWaitsPickLists);
+    addWaiting(edit, QStringLiteral("Auto Mark Custom Images…"), "autoMarkCustomImages:", kWaitsEditing);
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Preferences…"), "showPreferences:", kWaitsPreferences);
 

@@ -255,7 +255,7 @@ TEST_F(EditLifeCycleTest, CancelAfterNextAndPreviousTakesBackOnlyTheCurrentItem)
 TEST_F(EditLifeCycleTest, ACancelledManualAddLeavesNoItem) {
     setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
     CBSubsystemSeams::shared().showNewItem = [this](const ManagedObjectPtr& item) {
-        selection_ = CBRootItemSelection{{item}, {item}, {0}};
+        selection_ = CBRootItemSelection{{item}, {item}, {0}, false, nullptr};
     };
     const std::string atBegin = dump();
     const size_t count = movieCount();
