@@ -37,7 +37,8 @@ TEST(LinkPanels, OKWaitsForBothTextsAndOnlyOKWritesTheValuesBack) {
         EXPECT_EQ(panel.typePopup()->currentData().toInt(), 2);
         // Across the top of the edit window.
         EXPECT_EQ(panel.y(), editWindow.frameGeometry().y());
-        EXPECT_EQ(panel.x(), editWindow.frameGeometry().x() + editWindow.frameGeometry().width() / 2 - panel.width() / 2);
+        EXPECT_EQ(panel.x(),
+                  editWindow.frameGeometry().x() + editWindow.frameGeometry().width() / 2 - panel.width() / 2);
         panel.urlField()->setText(QStringLiteral("/films/new.mkv"));
         panel.reject();
     });

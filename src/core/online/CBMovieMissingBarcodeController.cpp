@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t kActionMissingBarcode = 10;
 constexpr int64_t kActionFormats = 11;
 
-std::string element(std::string_view name, std::string_view value) {
+std::string escapedElement(std::string_view name, std::string_view value) {
     return "<" + std::string(name) + ">" + EscapedStrings::escapedXMLString(value) + "</" + std::string(name) + ">";
 }
 
@@ -72,8 +72,8 @@ CBMovieMissingBarcodeController::FormatMatrix CBMovieMissingBarcodeController::f
 }
 
 void CBMovieMissingBarcodeController::requestFormats() {
-    formatsConnection_ = CBKWOConnectXML::sendKWOXML(formatsRequestText(), CBOnlineAddresses::formatsURL(),
-                                                     shared_from_this(), true);
+    formatsConnection_ =
+        CBKWOConnectXML::sendKWOXML(formatsRequestText(), CBOnlineAddresses::formatsURL(), shared_from_this(), true);
 }
 
 std::optional<CBKWOFormat> CBMovieMissingBarcodeController::chosenFormat() const {
@@ -125,14 +125,14 @@ std::string CBMovieMissingBarcodeController::submissionText() const {
     std::string text;
     CBKWOConnectXML::writeConnectXMLHeader(text, kActionMissingBarcode, true);
     text += "<data>";
-    if (!missingBarcode_.empty()) text += element("barcode", missingBarcode_);
+    if (!missingBarcode_.empty()) text += escapedElement("barcode", missingBarcode_);
     if (currentResult_) {
-        text += element("movieid", currentResult_->kwoID().value_or(""));
+        text += escapedElement("movieid", currentResult_->kwoID().value_or(""));
         std::string title = currentResult_->detail("title").value_or("");
-        if (!title.empty()) text += element("title", title);
+        if (!title.empty()) text += escapedElement("title", title);
     }
-    if (std::optional<CBKWOFormat> format = chosenFormat()) text += element("formatid", format->ID);
-    if (pickedCoverURL_ && !pickedCoverURL_->empty()) text += element("coverurl", *pickedCoverURL_);
+    if (std::optional<CBKWOFormat> format = chosenFormat()) text += escapedElement("formatid", format->ID);
+    if (pickedCoverURL_ && !pickedCoverURL_->empty()) text += escapedElement("coverurl", *pickedCoverURL_);
     text += "</data>";
     CBKWOConnectXML::writeConnectXMLFooter(text);
     return text;

@@ -286,8 +286,6 @@ const std::vector<std::pair<const char*, void (*)(CBDocument&)>>& commands() {
         {"tableMenuUpdateItems:", &updateSelectedRootItems},
         {"updateItemIMDbInfoAutomatically:", &updateSelectedMoviesIMDbInfo},
         {"tableMenuUpdateItemsIMDbInfo:", &updateSelectedMoviesIMDbInfo},
-        {"linkItems:", &linkSelectedRootItems},
-        {"tableMenuLinkItems:", &linkSelectedRootItems},
         {"unlinkItems:", &unlinkSelectedRootItems},
         {"tableMenuUnlinkItems:", &unlinkSelectedRootItems},
         {"searchImages:", &CBFindCover::searchImagesForSelectedItem},

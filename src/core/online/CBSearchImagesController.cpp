@@ -25,7 +25,7 @@ void removeSpacedWord(std::string& text, const std::string& word) {
     while ((at = text.find(spaced, at)) != std::string::npos) text.replace(at, spaced.size(), " ");
 }
 
-bool usable(const std::shared_ptr<CBImageKeyword>& k) { return k && k->keywordType() && k->keywordValue(); }
+bool usableKeyword(const std::shared_ptr<CBImageKeyword>& k) { return k && k->keywordType() && k->keywordValue(); }
 
 // The message of an error reply of the image service: its own text, else the code's.
 void showImageServiceError(std::string_view reply) {
@@ -72,7 +72,7 @@ void CBSearchImagesController::windowDidLoad(bool autoStart) {
 void CBSearchImagesController::setSearchString() {
     std::string text;
     for (const auto& keyword : keywords_)
-        if (usable(keyword) && keyword->defaultChecked()) text += lowerTrimmed(*keyword->keywordValue()) + " ";
+        if (usableKeyword(keyword) && keyword->defaultChecked()) text += lowerTrimmed(*keyword->keywordValue()) + " ";
     searchText_ = text;
 }
 
@@ -84,7 +84,7 @@ void CBSearchImagesController::generateKeywords() {
     std::string rest = " " + lowerTrimmed(searchText_) + " ";
     CBImageKeywords derived;
     for (const auto& keyword : currentSearch_->keywords()) {
-        if (!usable(keyword)) continue;
+        if (!usableKeyword(keyword)) continue;
         const std::string v = lowerTrimmed(*keyword->keywordValue());
         if (rest.find(v) == std::string::npos) continue;
         auto k = std::make_shared<CBImageKeyword>();
@@ -110,7 +110,7 @@ void CBSearchImagesController::generateKeywords() {
 }
 
 void CBSearchImagesController::generateCheckBoxes() {
-    std::erase_if(keywords_, [](const auto& k) { return !usable(k); });
+    std::erase_if(keywords_, [](const auto& k) { return !usableKeyword(k); });
     checkStates_.clear();
     for (const auto& keyword : keywords_) checkStates_.push_back(keyword->defaultChecked());
 }

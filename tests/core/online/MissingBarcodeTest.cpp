@@ -23,7 +23,8 @@ std::string texts(const std::string& xml, const std::string& path) {
 
 TEST(MissingBarcodeRules, TenFormatsFillFourRowsOfThree) {
     std::string reply = "<vantoria><data><formats>";
-    for (int i = 1; i <= 10; ++i) reply += "<format id=\"" + std::to_string(i) + "\">F" + std::to_string(i) + "</format>";
+    for (int i = 1; i <= 10; ++i)
+        reply += "<format id=\"" + std::to_string(i) + "\">F" + std::to_string(i) + "</format>";
     reply += "</formats></data></vantoria>";
     std::vector<CBKWOFormat> formats = Controller::parseFormats(reply);
     ASSERT_EQ(formats.size(), 10u);
@@ -79,9 +80,9 @@ protected:
         auto candidate = std::make_shared<CBSearchResultMovieOnline>();
         candidate->setKwoID(std::string("1001"));
         candidate->setDetail("title", "Tom & Jerry <3>");
-        candidate->setDetailXML(std::string(
-            "<movieinfo><movielist><movie><title>Tom</title><bpmovieid>1001</bpmovieid></movie></movielist>"
-            "</movieinfo>"));
+        candidate->setDetailXML(
+            std::string("<movieinfo><movielist><movie><title>Tom</title><bpmovieid>1001</bpmovieid></movie></movielist>"
+                        "</movieinfo>"));
         controller->setCurrentResult(candidate);
         return controller;
     }

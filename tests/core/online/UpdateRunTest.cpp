@@ -356,13 +356,19 @@ TEST_F(UpdateCommandsTest, UnlinkClearsTheLinksAndSaves) {
 
 TEST_F(UpdateCommandsTest, TheMenuCommandsAreRegisteredByAction) {
     CBOnlineCommands::install();
-    for (const char* action : {"updateItemAutomatically:", "tableMenuUpdateItems:", "tableMenuUpdateItemsIMDbInfo:",
-                               "linkItems:", "unlinkItems:", "tableMenuLinkItems:", "tableMenuUnlinkItems:"})
+    for (const char* action :
+         {"updateItemAutomatically:", "tableMenuUpdateItems:", "tableMenuUpdateItemsIMDbInfo:", "unlinkItems:",
+          "tableMenuUnlinkItems:", "searchImages:", "tableMenuFindCover:", "submitToCore:"})
         EXPECT_TRUE(CBSubsystemSeams::shared().hasWindowCommand(action)) << action;
-    EXPECT_TRUE(CBSubsystemSeams::shared().updateItems);
-    CBOnlineCommands::uninstall();
+    // Linking waits for its window.
     EXPECT_FALSE(CBSubsystemSeams::shared().hasWindowCommand("linkItems:"));
+    EXPECT_TRUE(CBSubsystemSeams::shared().updateItems);
+    EXPECT_TRUE(CBSubsystemSeams::shared().findCover);
+    EXPECT_TRUE(CBSubsystemSeams::shared().searchImages);
+    CBOnlineCommands::uninstall();
+    EXPECT_FALSE(CBSubsystemSeams::shared().hasWindowCommand("unlinkItems:"));
     EXPECT_FALSE(CBSubsystemSeams::shared().updateItems);
+    EXPECT_FALSE(CBSubsystemSeams::shared().findCover);
 }
 
 }  // namespace
