@@ -64,7 +64,8 @@ TEST_F(LinkRulesTest, MatchesTexts) {
         for (bool checked : c.checks) results.push_back(candidate("1001", "10011", checked));
         auto search = ranWith(movie, results);
         EXPECT_EQ(CBLinkRules::matchesText(search.get()), c.text);
-        EXPECT_EQ(CBLinkRules::isLinkable(*search), std::find(c.checks.begin(), c.checks.end(), true) != c.checks.end());
+        EXPECT_EQ(CBLinkRules::isLinkable(*search),
+                  std::find(c.checks.begin(), c.checks.end(), true) != c.checks.end());
     }
 }
 
