@@ -14,6 +14,9 @@ CBSubmitProgressWindow::CBSubmitProgressWindow(std::shared_ptr<CBSubmitControlle
     controller_->setView(this);
 }
 
+// The run may outlive its window.
+CBSubmitProgressWindow::~CBSubmitProgressWindow() { controller_->setView(nullptr); }
+
 QWidget* CBSubmitProgressWindow::buildWindow() {
     auto* window = new QDialog(nullptr, Qt::Dialog);
     window->setObjectName(QStringLiteral("SubmitProgressWindow"));

@@ -15,6 +15,7 @@ namespace trovex::ui {
 // the run; the run closes it after its alert.
 class CBSubmitProgressWindow : public QtWindowController, public CBSubmitView {
 public:
+    ~CBSubmitProgressWindow() override;
     explicit CBSubmitProgressWindow(std::shared_ptr<CBSubmitController> controller);
 
     std::string windowNibName() const override { return "SubmitProgressWindow"; }

@@ -30,6 +30,9 @@ CBUpdateProgressWindow::CBUpdateProgressWindow(std::shared_ptr<CBUpdateAutomatic
     controller_->setView(this);
 }
 
+// The run may outlive its window.
+CBUpdateProgressWindow::~CBUpdateProgressWindow() { controller_->setView(nullptr); }
+
 QWidget* CBUpdateProgressWindow::buildWindow() {
     // Borderless, as the layout asks: it sits on the main window like a sheet.
     auto* window = new QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint);

@@ -16,6 +16,7 @@ namespace trovex::ui {
 // otherwise stops the run.
 class CBUpdateProgressWindow : public QtWindowController, public CBUpdateProgressView {
 public:
+    ~CBUpdateProgressWindow() override;
     explicit CBUpdateProgressWindow(std::shared_ptr<CBUpdateAutomatically> controller);
 
     std::string windowNibName() const override { return imdb_ ? "UpdateIMDb" : "UpdateProgressWindow"; }
