@@ -16,8 +16,10 @@
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBImageTools.h"
 #include "ui/online/CBOnlineWindowsQt.h"
+#include "ui/picklists/CBLookupItemListWindow.h"
 
 namespace trovex::ui {
 
@@ -58,7 +60,9 @@ int runApplication(int argc, char** argv) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBOnlineWindowsQt::install();
+    CBPreferences2Controller::install(delegate);
     CBOnlineServices::install();
+    installPickListWindows();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -79,8 +83,10 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    removePickListWindows();
     CBOnlineServices::uninstall();
     CBOnlineWindowsQt::uninstall();
+    CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;
 }

@@ -54,6 +54,7 @@
 #include "core/document/CBEditSheet.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBTransientsReload.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
 #include "core/model/CBFolder.h"
@@ -90,6 +91,7 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
+#include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 
 namespace trovex::ui {
@@ -576,6 +578,68 @@ TEST_F(MainWindowTest, ARegisteredCommandIsPerformedAndNoLongerWaits) {
     // The menu's Lend is another action, still waiting.
     EXPECT_EQ(window_->actionNamed("Lend…")->toolTip(), QStringLiteral("Waits for loans"));
     seams.windowCommands.clear();
+}
+
+// The toolbar's item buttons follow the selection: Edit for one movie, Edit Multiple for two or more.
+TEST_F(MainWindowTest, TheToolbarFollowsNoneOneAndTwoSelectedMovies) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    for (const char* identifier : {"editItem", "editMultiple", "loanItem"})
+        seams.registerWindowCommand(identifier, [] {});
+    window_->setDocument(nullptr);
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    auto button = [&](const QString& title) -> QAction* {
+        for (QAction* action : window_->mainToolBar()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    };
+    struct Case {
+        std::vector<int> rows;
+        bool edit, editMultiple, remove;
+    };
+    for (const Case& c : {Case{{}, false, false, false}, Case{{0}, true, false, true}, Case{{0, 1}, false, true, true},
+                          Case{{0, 1, 2}, false, true, true}}) {
+        SCOPED_TRACE(c.rows.size());
+        QItemSelection rows;
+        for (int row : c.rows) rows.select(window_->listModel()->index(row, 0), window_->listModel()->index(row, 0));
+        window_->listTableView()->selectionModel()->select(
+            rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        window_->validateCommands();
+        EXPECT_EQ(button(QStringLiteral("Edit"))->isEnabled(), c.edit);
+        EXPECT_EQ(button(QStringLiteral("Edit Multiple"))->isEnabled(), c.editMultiple);
+        EXPECT_EQ(button(QStringLiteral("Remove"))->isEnabled(), c.remove);
+    }
+    seams.windowCommands.clear();
+}
+
+// The display texts of every item are reloaded a chunk per turn of the main queue, with the progress sheet up.
+TEST_F(MainWindowTest, ReloadingTransientsGoesInChunksWithProgress) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    auto begin = seams.beginProgressSheet;
+    auto progress = seams.setProgress;
+    auto end = seams.endProgressSheet;
+    int begun = 0;
+    int ended = 0;
+    std::vector<double> reports;
+    seams.beginProgressSheet = [&](const std::string&, std::function<void()>) { ++begun; };
+    seams.setProgress = [&](const Value::Dictionary& report) {
+        reports.push_back(report.at("progress").doubleValue());
+    };
+    seams.endProgressSheet = [&] { ++ended; };
+    bool done = false;
+    size_t count = CBTransientsReload::reloadAllTransients(
+        *document_, [&done] { done = true; }, 10);
+    EXPECT_GE(count, 31u);
+    EXPECT_FALSE(done);  // the rest comes in later turns
+    EXPECT_TRUE(uitest::pumpUntil([&done] { return done; }));
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(reports.size(), (count + 9) / 10 - 1);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    seams.beginProgressSheet = begin;
+    seams.setProgress = progress;
+    seams.endProgressSheet = end;
 }
 
 TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionStatus) {
@@ -1467,19 +1531,45 @@ TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
     EXPECT_EQ(headers, (QStringList{QStringLiteral("Title"), QStringLiteral("Notes")}));
 }
 
-TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
-    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+// Renumbers through the window (the sort window answered OK) and checks the 31 movies got 1 to 31, 32 next.
+void renumberExpectingOneTo31(CBLayoutWindowController& window, CBDocument& document, CBApplicationDelegate& delegate) {
     answerWindowNamed(QStringLiteral("fieldSelection"),
-                      [](QWidget* window) { window->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
-    window_->showReAssingIndexEditor();
+                      [](QWidget* dialog) { dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click(); });
+    window.showReAssingIndexEditor();
     std::set<int64_t> numbers;
-    for (const auto& movie : document_->managedObjectContext()->objectsOfEntity("Movie"))
+    for (const auto& movie : document.managedObjectContext()->objectsOfEntity("Movie"))
         numbers.insert(movie->valueForKey("Index").integerValue());
     EXPECT_EQ(numbers.size(), 31u);
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), 31);
-    EXPECT_EQ(delegate_.currentIndexNumber(), 32);
+    EXPECT_EQ(delegate.currentIndexNumber(), 32);
+}
+
+TEST_F(MainWindowTest, RenumberingNumbersTheItemsInTheChosenOrder) {
+    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesAutoIncrementIndexNumber");
+    renumberExpectingOneTo31(*window_, *document_, delegate_);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The Index Field pane changes the next number and the switch; renumbering still gives 1 to n and leaves n + 1.
+TEST_F(MainWindowTest, RenumberingAfterTheIndexFieldPaneChangedStillNumbersOneToN) {
+    {
+        auto preferences = CBWindowController::modalWindowWithSubClass<CBPreferences2Controller>(delegate_);
+        preferences->loadWindow();
+        preferences->window()->show();
+        preferences->selectPane("43");
+        ASSERT_TRUE(uitest::pumpUntil([&] { return preferences->screenIsCurrent(); }));
+        auto* next = preferences->screen()->findChild<QLineEdit*>(QStringLiteral("currentIndexNumber"));
+        auto* automatic = preferences->screen()->findChild<QCheckBox*>(QStringLiteral("autoIncrementIndexNumber"));
+        ASSERT_TRUE(next && automatic);
+        next->setText(QStringLiteral("500"));
+        emit next->textEdited(next->text());
+        automatic->setChecked(false);
+        preferences->window()->close();
+    }
+    ASSERT_EQ(delegate_.currentIndexNumber(), 500);
+    ASSERT_FALSE(delegate_.autoIncrementIndexNumber());
+    renumberExpectingOneTo31(*window_, *document_, delegate_);
 }
 
 }  // namespace

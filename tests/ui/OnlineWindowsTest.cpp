@@ -22,6 +22,7 @@
 #include "core/online/CBSearchImagesController.h"
 #include "core/online/CBUpdateAutomatically.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
@@ -159,6 +160,7 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
             steps.push_back("used");
         }
     });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
     // The first catalogue movie's id among its keywords finds its covers.
     selected_[0]->setValueForKey(Value("1001"), "Title");
     drive.start(50);

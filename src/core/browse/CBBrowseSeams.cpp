@@ -63,6 +63,8 @@ void installSeams(CBMainWindowCore& core) {
     seams.quickSearchPredicate = [&core](const std::string& text) {
         return core.quickSearch.quickSearchPredicate(text, core.collectionTabs.currentCollection());
     };
+    seams.updateCollectionButtons = [&core] { core.collectionTabs.updateCollectionButtons(); };
+    seams.startAutoSync = [&core] { core.autoSync.startAutoSync(); };
     seams.returnWithSyncStatus = [&core] { core.autoSync.updateFromSyncStatus(); };
     seams.cloudSyncCancelled = [&core] { core.autoSync.cloudSyncCancelled(); };
     seams.syncServiceWillSync = [&core] { core.autoSync.syncServiceWillSync(); };
@@ -85,6 +87,8 @@ void clearSeams() {
     seams.currentSelectedCollectible = nullptr;
     seams.currentSortDescriptors = nullptr;
     seams.quickSearchPredicate = nullptr;
+    seams.updateCollectionButtons = nullptr;
+    seams.startAutoSync = nullptr;
     seams.returnWithSyncStatus = nullptr;
     seams.cloudSyncCancelled = nullptr;
     seams.syncServiceWillSync = nullptr;

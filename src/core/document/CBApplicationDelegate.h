@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/registry/CBQueryType.h"
 #include "core/registry/CBRegistries.h"
@@ -351,10 +352,26 @@ public:
     // When no database is open: the last one, else a new one at the default place; failures reported.
     void ensureUsableDatabase();
 
+    // ---- The preferences window (CBApplicationDelegatePreferences.cpp) ----
+    // Runs the window on its first pane; afterwards the main window rebuilds its folders and columns when a
+    // display setting of the folders or list changed, its collection buttons when that setting changed, and
+    // always refreshes its details and restarts its automatic sync.
+    void showPreferences();
+    // Run the window on the pane of the same name.
+    void showOnlineSearch();
+    void showAutoCapitalization();
+    void showRecognizedArticles();
+    void showFolders();
+    // Whether Preferences is enabled: a database is open.
+    bool showPreferencesEnabled() const { return currentDocument() != nullptr; }
+
 protected:
     CBApplication& application() const { return application_; }
 
 private:
+    // Runs the window through its seam; false (logged) while no window layer has installed it.
+    bool runPreferencesWindow(CBPreferencesPane pane);
+
     enum class LastDatabase { None, Opened, Failed, OpenElsewhere };
     // The database of kPreferencesLastOpenFileURL, when one is remembered.
     std::optional<std::string> lastDatabasePath() const;

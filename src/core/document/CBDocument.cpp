@@ -565,6 +565,7 @@ void CBDocument::close() {
     CBSearchResult::setExistsInDatabaseResolver(nullptr);
     setShouldStopPreloading(true);
     preload_.waitUntilDone();
+    setQuickSearchMouseEvent(nullptr);
     closed_ = true;
     application_.removeDocument(this);
     dropStack();

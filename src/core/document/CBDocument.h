@@ -406,6 +406,17 @@ public:
     int64_t jumpToTabWithIndex() const { return jumpToTabWithIndex_; }
     void setJumpToTabWithIndex(int64_t index) { jumpToTabWithIndex_ = index; }
 
+    // ---- The main window's small item commands (CBDocumentCommands.cpp) ----
+    // The main window selects every item of the list (of the folder group shown).
+    void selectAllItems();
+    // Appends every stored item of the collection, for the quick search's suggestion list.
+    void getQuickSearchItemsForArray(std::vector<platform::ManagedObjectPtr>& array);
+    // The quick search's mouse monitor, one for the whole program: setting one removes the one before (by calling
+    // its remover); closing a document removes the one set. An empty remover just removes the one before.
+    static void setQuickSearchMouseEvent(std::function<void()> removeMonitor);
+    // The quick-search field shows this placeholder.
+    void setQuickSearchPlaceHolderString(const std::string& text);
+
     // ---- Fetches ----
     // The collectible (entity "Collectible") with this sync hash in context, its user-defined values
     // loaded; null when none (a fetch error is logged).

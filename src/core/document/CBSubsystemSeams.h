@@ -55,6 +55,9 @@ struct CBKeyEvent {
     int keyCode = 0;         // the window system's key number
 };
 
+// The pane the preferences window opens on: its first pane, or the pane of one of the show entry points.
+enum class CBPreferencesPane { Default, OnlineSearch, AutoCapitalization, RecognizedArticles, Folders };
+
 // The stored account of the on-line services, in plain text as the account keeps it.
 struct CBAccountCredentials {
     std::string name;
@@ -129,6 +132,15 @@ struct CBSubsystemSeams {
     std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
     // The quick-search popup's predicate for a typed text (the on-line popups use it too).
     std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
+    // The main window selects every item of its list; its quick-search field shows a placeholder.
+    std::function<void()> selectAllItems;
+    std::function<void(const std::string& text)> setQuickSearchPlaceholder;
+    // The main window rebuilds its list columns, its collection buttons; restarts its automatic-sync timer.
+    std::function<void()> setupTableColumns;
+    std::function<void()> updateCollectionButtons;
+    std::function<void()> startAutoSync;
+    // Runs the preferences window modally on a pane (filled by the window layer); returns when it has closed.
+    std::function<void(CBPreferencesPane pane)> runPreferencesWindow;
     // Opens the pick-list manager on a list key (filled by the pick-list subsystem); empty: the commands that
     // need it stay hidden.
     std::function<void(const std::string& listKey)> editLookupLists;

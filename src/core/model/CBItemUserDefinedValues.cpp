@@ -206,6 +206,8 @@ void CBItem::removeAllUserLookupItemsForKey(std::string_view metaKey) {
 void CBItem::mergeItemsForMetaKey(std::string_view metaKey, std::string_view itemsToMerge, std::string_view into) {
     CBUserDefinedValue* value = getUserDefinedValueForMetaKey(metaKey);
     if (!value || value->isEmptyValue()) return;
+    // Only an item that held a merged value receives the kept one; the others keep what they hold.
+    if (!value->holdsAnyID(itemsToMerge)) return;
     value->removeItemsFromCheckListByIDs(itemsToMerge, *this);
     value->addItemsToCheckListByIDs(into, *this);
     setUDFXML(false);

@@ -292,6 +292,17 @@ void CBUserDefinedValue::removeItemsFromCheckListByIDs(std::string_view ids, CBI
     removeUserDefinedLookupItems(getUserDefinedLookupItemsByIDString(ids), item);
 }
 
+bool CBUserDefinedValue::holdsAnyID(std::string_view ids) const {
+    std::vector<std::string> held = CBString::componentsSeparatedByCharacter(strValue_, ';');
+    for (const std::string& id : CBString::componentsSeparatedByCharacter(ids, ';')) {
+        if (id.empty()) continue;
+        int64_t number = platform::integerFromText(id);
+        for (const std::string& h : held)
+            if (!h.empty() && platform::integerFromText(h) == number) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> CBUserDefinedValue::getDatePartsFromString(std::string_view text) {
     if (text.find('-') != std::string_view::npos) {
         std::vector<std::string> parts = CBString::componentsSeparatedByCharacter(text, '-');

@@ -68,6 +68,8 @@ public:
     void removeUserDefinedLookupItems(const std::vector<Lookup>& values, CBItem& item);
     void addItemsToCheckListByIDs(std::string_view ids, CBItem& item);
     void removeItemsFromCheckListByIDs(std::string_view ids, CBItem& item);
+    // Whether the value holds one of the ids (";"-separated).
+    bool holdsAnyID(std::string_view ids) const;
 
     // ---- Dates (parts in the order day, month, year) ----
     // "d-m-y" pieces in order; a text that starts with a four-digit year ("2010-03-05") is read as

@@ -538,6 +538,9 @@ void CBLayoutWindowController::buildMenus() {
     QAction* regenerate = addCommand(file, QStringLiteral("Regenerate Search Strings"), QKeySequence(), [this] {
         if (std::shared_ptr<CBDocument> open = document()) open->regenerateSearchStringsWithAlert(true);
     });
+    addWaiting(file, QStringLiteral("Update File Links…"), "updateFileLinks:", kWaitsMedia);
+    addWaiting(file, QStringLiteral("Move Images…"), "moveImages:", kWaitsMedia);
+    addWaiting(file, QStringLiteral("Add Link Files…"), "showAddLinkFilesWindow:", kWaitsMedia);
     backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
     backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));
     file->addSeparator();
@@ -681,6 +684,12 @@ void CBLayoutWindowController::buildMenus() {
             connect(action, &QAction::triggered, this, [this] { removeSelectedItems(); });
         validated(action, item.identifier);
     }
+    // Edit Multiple: enabled by the validation table for two or more selected items once editing registers it.
+    QAction* editMultiple = mainToolBar_->addAction(toolbarIcon("edit"), QStringLiteral("Edit Multiple"));
+    connect(editMultiple, &QAction::triggered, this,
+            [] { CBSubsystemSeams::shared().performWindowCommand("editMultiple"); });
+    waitingFor_.emplace_back("editMultiple", kWaitsEditing);
+    validated(editMultiple, "editMultiple");
     QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
     nextLayout->setToolTip(QStringLiteral("Switch to the next layout"));
     connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
@@ -1176,6 +1185,11 @@ void CBLayoutWindowController::installSeams() {
     seams.refreshDetailView = [this] {
         if (detailsPane_) detailsPane_->refreshTemplate();
     };
+    seams.setupTableColumns = [this] { setupTableColumns(); };
+    seams.selectAllItems = [this] { selectAllItems(); };
+    seams.setQuickSearchPlaceholder = [this](const std::string& text) {
+        searchField_->setPlaceholderText(QString::fromStdString(text));
+    };
     seams.loadUserDefinedFields = [this] {
         removeAllColumnsFromListTable();
         addColumnsToListTable();
@@ -1214,6 +1228,9 @@ void CBLayoutWindowController::clearSeams() {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     CBBrowseSeams::clearSeams();
     seams.refreshDetailView = nullptr;
+    seams.setupTableColumns = nullptr;
+    seams.selectAllItems = nullptr;
+    seams.setQuickSearchPlaceholder = nullptr;
     seams.terminateMainWindow = nullptr;
     seams.invalidateDetailsViewTimer = nullptr;
     seams.loadUserDefinedFields = nullptr;

@@ -238,10 +238,9 @@ struct ValueChange {
 };
 
 TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithTheKeptOneOnly) {
-    // "Tense" is merged into "Calm".
+    // "Tense" is merged into "Calm"; an item that held no "Tense" keeps what it holds.
     const std::vector<ValueChange> cases{
-        {1, "Tense", "Calm"},         {1, "Calm", "Calm"},    {1, "Odd", "Calm"},
-        {6, "Odd;Tense", "Calm;Odd"}, {6, "Odd", "Calm;Odd"},
+        {1, "Tense", "Calm"}, {1, "Calm", "Calm"}, {1, "Odd", "Odd"}, {6, "Odd;Tense", "Calm;Odd"}, {6, "Odd", "Odd"},
     };
     for (const ValueChange& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.before);
@@ -259,7 +258,9 @@ TEST_F(UserDefinedFieldTypesTest, AMergeOfPickListValuesLeavesASingleChoiceWithT
         CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
         ASSERT_NE(value, nullptr);
         EXPECT_EQ(value->stringValue(), c.after);
-        if (c.type == 1) EXPECT_EQ(value->strValue(), calm);
+        if (c.type == 1 && c.after == std::string("Calm")) {
+            EXPECT_EQ(value->strValue(), calm);
+        }
         EXPECT_EQ(linkedText(*field, *thing), c.after);
     }
 }

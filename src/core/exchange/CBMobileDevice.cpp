@@ -1,0 +1,205 @@
+#include "core/exchange/CBMobileDevice.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <vector>
+
+#include "core/support/CBDebugger.h"
+#include "platform/Digest.h"
+#include "platform/Text.h"
+#include "platform/net/TcpStream.h"
+
+namespace trovex {
+
+namespace {
+
+constexpr size_t kBlockSize = 8192;
+constexpr size_t kReplyBytes = 1000;
+// While the phone takes nothing, the cancel flag is asked this often.
+constexpr std::chrono::milliseconds kCancelStep{100};
+
+struct DeviceKind {
+    const char* value;
+    const char* shownAs;
+    int64_t resolution;
+};
+constexpr DeviceKind kDeviceKinds[] = {
+    {"iphone", "iPhone", 1},
+    {"iphone4", "iPhone 4", 0},
+    {"ipodtouch", "iPod Touch", 1},
+    {"ipodtouch4g", "iPod Touch 4G", 0},
+    {"ipad", "iPad", 0},
+    {"androidlores", "Android", 1},
+    {"androidhires", "Android", 0},
+};
+
+void fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+// A host name without its last two extensions ("phone.local." → "phone").
+std::string shortHostName(std::string host) {
+    for (int i = 0; i < 2; ++i) {
+        const size_t dot = host.rfind('.');
+        if (dot == std::string::npos) break;
+        host.erase(dot);
+    }
+    return host;
+}
+
+}  // namespace
+
+CBMobileDevice::CBMobileDevice(CBNetService service, std::string txtRecordTypeString)
+    : service_(std::move(service)), txtRecordTypeString_(std::move(txtRecordTypeString)) {}
+
+CBMobileDevice::~CBMobileDevice() = default;
+
+std::string CBMobileDevice::deviceDisplayName(const std::string& kind) {
+    for (const DeviceKind& k : kDeviceKinds)
+        if (kind == k.value) return k.shownAs;
+    return "Unknown device";
+}
+
+std::string CBMobileDevice::displayName() const {
+    if (service_.name.empty() || !service_.txtRecord) return "Getting information...";
+    auto device = service_.txtRecord->find("device");
+    if (device == service_.txtRecord->end()) return "TXT Record error";
+    std::string shown = service_.name + " on " + deviceDisplayName(device->second) + ": ";
+    if (!service_.hostName.empty()) shown += shortHostName(service_.hostName);
+    return shown;
+}
+
+std::optional<std::string> CBMobileDevice::type() const {
+    if (!service_.txtRecord) return std::nullopt;
+    auto found = service_.txtRecord->find("type");
+    if (found == service_.txtRecord->end()) return std::nullopt;
+    return found->second;
+}
+
+bool CBMobileDevice::isValid() const { return type() == txtRecordTypeString_; }
+
+int64_t CBMobileDevice::imageResolution() const {
+    if (service_.txtRecord) {
+        if (auto device = service_.txtRecord->find("device"); device != service_.txtRecord->end()) {
+            for (const DeviceKind& k : kDeviceKinds)
+                if (device->second == k.value) return k.resolution;
+            return 0;
+        }
+    }
+    CB_DEBUG("!!! Device does not have resolution information, defaulting to high res.");
+    return 0;
+}
+
+bool CBMobileDevice::connect(std::string* error) {
+    std::string why;
+    stream_ = platform::net::TcpStream::connect(service_.hostName, service_.port, timeouts_.connect, &why);
+    if (!stream_) {
+        fail(error, "could not connect: " + why);
+        return false;
+    }
+    // Any greeting will do; none in time means the phone application is not listening properly.
+    std::optional<std::string> greeting = stream_->readSome(kReplyBytes, timeouts_.greeting, &why);
+    if (!greeting) {
+        disconnect();
+        fail(error, "no greeting from the device: " + why);
+        return false;
+    }
+    CB_DEBUG("Greeting read: " + platform::Text::trimWhitespaceAndNewlines(*greeting));
+    return true;
+}
+
+void CBMobileDevice::disconnect() { stream_.reset(); }
+
+std::optional<std::string> CBMobileDevice::readReply(std::chrono::milliseconds timeout, std::string* error) {
+    if (!stream_) {
+        fail(error, "not connected");
+        return std::nullopt;
+    }
+    std::optional<std::string> reply = stream_->readLine(kReplyBytes, timeout, error);
+    if (!reply) return std::nullopt;
+    // The text up to a first zero byte, as the phone writes it.
+    if (size_t zero = reply->find('\0'); zero != std::string::npos) reply->erase(zero);
+    if (!platform::Text::isValidUtf8(*reply)) {
+        fail(error, "the reply is not text");
+        return std::nullopt;
+    }
+    std::string trimmed = platform::Text::trimWhitespaceAndNewlines(*reply);
+    CB_DEBUG("Reply read: " + trimmed);
+    return trimmed;
+}
+
+bool CBMobileDevice::uploadData(const std::string& path, std::string* error) {
+    if (!stream_) {
+        fail(error, "not connected");
+        return false;
+    }
+    std::optional<std::string> md5 = platform::Digest::MD5DigestHexOfFile(path);
+    std::error_code sizeError;
+    const uintmax_t size = std::filesystem::file_size(path, sizeError);
+    if (!md5 || sizeError) {
+        fail(error, "cannot read the package " + path);
+        return false;
+    }
+    // The command's size field is read as a signed 32-bit number on the phone.
+    if (size > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max())) {
+        fail(error, "the package is too large for the device");
+        return false;
+    }
+    CB_DEBUG("MD5 " + *md5);
+    auto cancelled = [this] { return delegate_ && delegate_->shouldCancel(); };
+    auto cancel = [&] {
+        CB_DEBUG("Canceling during transfer");
+        isUploading_ = false;
+        disconnect();
+        fail(error, "cancelled");
+        return false;
+    };
+    auto writeFailed = [&](const std::string& why) {
+        isUploading_ = false;
+        disconnect();
+        fail(error, "sending failed: " + why);
+        return false;
+    };
+    const std::string command = "file " + std::to_string(size) + " " + *md5 + " \n";
+    std::string why;
+    using Result = platform::net::TcpStream::WriteResult;
+    Result written = stream_->writeAll(std::span(reinterpret_cast<const uint8_t*>(command.data()), command.size()),
+                                       kCancelStep, cancelled, timeouts_.stall, &why);
+    if (written == Result::Cancelled) return cancel();
+    if (written == Result::Failed) return writeFailed(why);
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return writeFailed("cannot open the package");
+    isUploading_ = true;
+    std::vector<uint8_t> block(kBlockSize);
+    uintmax_t total = 0;
+    while (total < size) {
+        if (cancelled()) return cancel();
+        file.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        const size_t n = static_cast<size_t>(file.gcount());
+        if (n == 0) return writeFailed("the package ended early");
+        written =
+            stream_->writeAll(std::span<const uint8_t>(block.data(), n), kCancelStep, cancelled, timeouts_.stall, &why);
+        if (written == Result::Cancelled) return cancel();
+        if (written == Result::Failed) return writeFailed(why);
+        total += n;
+        if (delegate_)
+            delegate_->setProgress(static_cast<double>(total) / static_cast<double>(size) * 100, "Sending collection");
+        CB_DEBUG("Bytes written " + std::to_string(total));
+    }
+    isUploading_ = false;
+    std::optional<std::string> reply = readReply(timeouts_.reply, &why);
+    if (!reply) {
+        fail(error, "no reply from the device: " + why);
+        return false;
+    }
+    if (*reply != "ok") {
+        fail(error, "the device answered \"" + *reply + "\"");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace trovex

@@ -1,0 +1,204 @@
+#include "core/exchange/CBSavedMobileDevice.h"
+
+#include <algorithm>
+
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBSyncCollectible.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+constexpr const char* kRecordClass = "CBSavedMobileDevice";
+
+int64_t rowID(const CBSyncCollectible& row) { return row.uniqueID().integerValue(); }
+
+void sortRows(CBSyncRows& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return rowID(*a) < rowID(*b); });
+}
+
+std::string idList(const CBSyncRows& rows) {
+    std::string out;
+    for (const auto& row : rows) out += (out.empty() ? "" : ", ") + std::to_string(rowID(*row));
+    return "(" + out + ")";
+}
+
+CBSyncRows ticked(const CBSyncRows& rows, uint64_t status) {
+    CBSyncRows out;
+    for (const auto& row : rows)
+        if (row->syncStatus() == status && row->toProcess()) out.push_back(row);
+    return out;
+}
+
+void store(CBDocument& document, const CBSavedMobileDevice& record) {
+    document.setPreference(record.archive(), record.idString);
+}
+
+}  // namespace
+
+Value CBSavedMobileDevice::archive() const {
+    Value::Array rows;
+    for (const auto& row : syncArray) rows.emplace_back(row->encodeWithCoder());
+    return Value(Value::Dictionary{{CBSyncCollectible::kClassKey, Value(std::string(kRecordClass))},
+                                   {"idString", Value(idString)},
+                                   {"lastExportDate", Value(lastExportDate)},
+                                   {"syncArray", Value(std::move(rows))}});
+}
+
+std::optional<CBSavedMobileDevice> CBSavedMobileDevice::unarchive(const Value& archive) {
+    if (!archive.isDictionary()) return std::nullopt;
+    const Value::Dictionary& d = archive.dictionary();
+    auto field = [&d](const char* key) -> const Value* {
+        auto found = d.find(key);
+        return found == d.end() ? nullptr : &found->second;
+    };
+    const Value* kind = field(CBSyncCollectible::kClassKey);
+    const Value* id = field("idString");
+    const Value* date = field("lastExportDate");
+    const Value* rows = field("syncArray");
+    if (!kind || kind->stringValue() != kRecordClass || !id || !id->isString() || !date || !date->isDate() || !rows ||
+        !rows->isArray())
+        return std::nullopt;
+    CBSavedMobileDevice record;
+    record.idString = id->string();
+    record.lastExportDate = date->date();
+    for (const Value& row : rows->array()) {
+        if (!row.isDictionary()) return std::nullopt;
+        std::shared_ptr<CBSyncCollectible> decoded = CBSyncCollectible::decode(row.dictionary());
+        if (!decoded) return std::nullopt;
+        record.syncArray.push_back(std::move(decoded));
+    }
+    return record;
+}
+
+std::optional<CBSavedMobileDevice> CBSavedMobileDevice::lastExport(const CBDocument& document,
+                                                                   const std::string& hostName) {
+    return unarchive(document.preferenceForKey(idStringForHost(hostName)));
+}
+
+CBSyncRows calculateChanges(std::vector<platform::ManagedObjectPtr> items, const CBSavedMobileDevice& record,
+                            const std::function<void(double)>& progress) {
+    auto idOf = [](const platform::ManagedObjectPtr& item) {
+        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+        return collectible ? collectible->uniqueIDValue() : 0;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return idOf(a) < idOf(b); });
+    CBSyncRows old = record.syncArray;
+    sortRows(old);
+    const double total = static_cast<double>(old.size() + items.size());
+    size_t o = 0;
+    size_t i = 0;
+    CBSyncRows changes;
+    auto report = [&] {
+        if (progress && total > 0) progress(static_cast<double>(o + i) / total * 100);
+    };
+    auto insert = [&](const platform::ManagedObjectPtr& item) {
+        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+        std::shared_ptr<CBSyncCollectible> row = collectible ? collectible->generateExportInfo() : nullptr;
+        if (!row) return;
+        row->setSyncStatus(1);
+        changes.push_back(row);
+    };
+    while (o < old.size() && i < items.size()) {
+        const int64_t stored = rowID(*old[o]);
+        const int64_t current = idOf(items[i]);
+        if (stored == current) {
+            Value edited = items[i]->valueForKey("LastEditDate");
+            if (edited.isDate() && edited.date().timeIntervalSince(record.lastExportDate) > 0) {
+                old[o]->setSyncStatus(2);
+                changes.push_back(old[o]);
+            }
+            ++o;
+            ++i;
+        } else if (stored < current) {
+            old[o]->setSyncStatus(3);
+            changes.push_back(old[o]);
+            ++o;
+        } else {
+            insert(items[i]);
+            ++i;
+        }
+        report();
+    }
+    for (; o < old.size(); ++o, report()) {
+        old[o]->setSyncStatus(3);
+        changes.push_back(old[o]);
+    }
+    for (; i < items.size(); ++i, report()) insert(items[i]);
+    return changes;
+}
+
+CBResolvedChanges resolveTickedRows(const CBSyncRows& changes) {
+    CBResolvedChanges resolved;
+    for (const auto& row : ticked(changes, 1)) resolved.insertIDs.push_back(rowID(*row));
+    for (const auto& row : ticked(changes, 2)) resolved.updateIDs.push_back(rowID(*row));
+    resolved.deletes = ticked(changes, 3);
+    return resolved;
+}
+
+void recordExport(CBDocument& document, const std::string& hostName,
+                  const std::vector<platform::ManagedObjectPtr>& items, const CBSyncRows& changes, bool update) {
+    if (!update) {
+        CB_DEBUG("Overwrite last");
+        CBSavedMobileDevice record;
+        record.idString = CBSavedMobileDevice::idStringForHost(hostName);
+        record.lastExportDate = platform::Date::now();
+        for (const auto& item : items)
+            if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()))
+                if (std::shared_ptr<CBSyncCollectible> row = collectible->generateExportInfo()) {
+                    row->setSyncStatus(0);
+                    record.syncArray.push_back(row);
+                }
+        store(document, record);
+        return;
+    }
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(document, hostName);
+    if (!record) {
+        CB_DEBUG("Error!");
+        return;
+    }
+    CB_DEBUG("Recording changes");
+    record->lastExportDate = platform::Date::now();
+    CBSyncRows inserts = ticked(changes, 1);
+    CBSyncRows deletes = ticked(changes, 3);
+    CB_DEBUG("Inserts: " + idList(inserts));
+    CB_DEBUG("Deletes: " + idList(deletes));
+    CBSyncRows stored = record->syncArray;
+    sortRows(stored);
+    sortRows(deletes);
+    CBSyncRows kept;
+    size_t s = 0;
+    size_t d = 0;
+    while (s < stored.size() && d < deletes.size()) {
+        const int64_t storedID = rowID(*stored[s]);
+        const int64_t deletedID = rowID(*deletes[d]);
+        if (storedID == deletedID) {
+            ++s;
+            ++d;
+        } else if (deletedID < storedID) {
+            CB_DEBUG("Things are going wrong!!! Check it out asap");
+            ++d;
+        } else {
+            kept.push_back(stored[s++]);
+        }
+    }
+    for (; d < deletes.size(); ++d) CB_DEBUG("Things are going wrong!");
+    for (; s < stored.size(); ++s) kept.push_back(stored[s]);
+    CBSyncRows result;
+    for (const auto& row : inserts) {
+        row->setSyncStatus(0);
+        result.push_back(row);
+    }
+    result.insert(result.end(), kept.begin(), kept.end());
+    for (const auto& row : result) row->setSyncStatus(0);
+    CB_DEBUG("AFTER:");
+    CB_DEBUG("Results: " + idList(result));
+    record->syncArray = std::move(result);
+    store(document, *record);
+}
+
+}  // namespace trovex

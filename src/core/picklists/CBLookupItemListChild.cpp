@@ -1,0 +1,271 @@
+#include "core/picklists/CBLookupItemListChild.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/document/CBDocument.h"
+#include "core/model/CBImageFiles.h"
+#include "core/model/CBString.h"
+#include "core/model/CBUserDefinedLookupItem.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBKwoUtils.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+using platform::ManagedObject;
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+namespace lookuplistchild {
+
+std::string twoDecimals(double amount) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", amount);
+    return text;
+}
+
+std::vector<std::string> displayNames(platform::ManagedObjectContext* context, const std::string& entity, bool sorted) {
+    std::vector<std::string> names;
+    if (!context) return names;
+    std::vector<platform::SortDescriptor> order;
+    if (sorted) order.emplace_back("SortName", true);
+    for (const ManagedObjectPtr& object : context->executeFetchRequest(platform::FetchRequest(entity, {}, order)))
+        names.push_back(object->valueForKey("DisplayName").stringValue());
+    return names;
+}
+
+}  // namespace lookuplistchild
+
+using namespace lookuplistchild;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Movie hooks
+
+std::vector<ManagedObject*> CBLookupItemListChild::getAffectedItems(const ManagedObject& value) const {
+    if (dynamic_cast<const CBLookupItemMovie*>(&value)) return value.relatedObjects("Movies");
+    if (dynamic_cast<const CBUserDefinedLookupItem*>(&value)) return value.relatedObjects("Collectibles");
+    return {};
+}
+
+std::optional<std::vector<ManagedObject*>> CBLookupItemListChild::prepareForRemoval(const ManagedObject& value,
+                                                                                    std::vector<ManagedObjectPtr>&) {
+    CBEditLookupMetadata m = currentMetadata();
+    if (CBEditLookupMetadataIsNull(m)) return std::nullopt;
+    std::vector<ManagedObject*> items;
+    if (m.metadataKey == "dfStore" || m.metadataKey == "dfCondition") items = value.relatedObjects("Boxsets");
+    for (ManagedObject* item : getAffectedItems(value)) items.push_back(item);
+    return items;
+}
+
+void CBLookupItemListChild::removeSelectedObject(const ManagedObject&, ManagedObject& item) {
+    auto* boxset = dynamic_cast<CBBoxset*>(&item);
+    if (!boxset) return;
+    CBEditLookupMetadata m = currentMetadata();
+    if (m.metadataKey == "dfStore") boxset->setStore(nullptr);
+    if (m.metadataKey == "dfCondition") boxset->setCondition(nullptr);
+}
+
+void CBLookupItemListChild::updateIsImageUrlHidden() {
+    CBLookupItemList::updateIsImageUrlHidden();
+    const ManagedObjectPtr value = currentSelectedItem() ? currentSelectedItem()->item() : nullptr;
+    if (value && (value->isKindOf("CBActor") || value->className() == "CBCreditPerson")) setImageUrlHidden(false);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Covers
+
+CBBoxset* CBLookupItemListChild::boxset() const {
+    CBProxyLookupListItemPtr row = lastSelectedObject();
+    return row ? dynamic_cast<CBBoxset*>(row->item().get()) : nullptr;
+}
+
+std::optional<std::string> CBLookupItemListChild::boxsetCoverPath(int tag) const {
+    CBBoxset* b = boxset();
+    if (!b) return std::nullopt;
+    std::string value = tag == 1 ? b->frontCover() : b->backCover();
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+void CBLookupItemListChild::loadBoxsetCover(int tag, const std::optional<std::string>& path) {
+    CoverShown& shown = tag == 2 ? backCover_ : frontCover_;
+    shown = {std::nullopt, "No image"};
+    if (!path || path->empty()) return;
+    std::optional<std::string> full = CBImageFiles::resolveStoredValue(*path);
+    bool bare = path->find('/') == std::string::npos;
+    shown.message = bare ? *path : full.value_or(*path);
+    if (!full || !platform::decodeImageFile(*full)) {
+        shown.message = "Image does not exist";
+        return;
+    }
+    shown.imagePath = full;
+}
+
+void CBLookupItemListChild::setBoxsetCover(int tag, const std::optional<std::string>& path) {
+    CBBoxset* b = boxset();
+    if (!b) return;
+    if (tag == 1) b->setFrontCover(path.value_or(""));
+    if (tag == 2) b->setBackCover(path.value_or(""));
+    loadBoxsetCover(tag, path);
+    view().valuesChanged();
+}
+
+void CBLookupItemListChild::clearBoxsetCover(int tag) {
+    if (tag == 1 || tag == 2) setBoxsetCover(tag, std::nullopt);
+}
+
+void CBLookupItemListChild::browseForBoxsetCover(int tag) {
+    if (tag != 1 && tag != 2) return;
+    if (std::optional<std::string> path = view().chooseImageFile()) setBoxsetCoverFromFile(tag, *path);
+}
+
+void CBLookupItemListChild::didDroppedFile(const std::string& path, int tag) { setBoxsetCoverFromFile(tag, path); }
+
+void CBLookupItemListChild::setBoxsetCoverFromFile(int tag, const std::string& path) {
+    CBBoxset* b = boxset();
+    if (!b || (tag != 1 && tag != 2)) return;
+    // A copy in the image folder under the box set's own name, so the cover does not hang on the file.
+    std::string error;
+    if (!b->loadCoverFromFile(path, tag, &error)) {
+        CB_DEBUG(error);
+        return;
+    }
+    loadBoxsetCover(tag, boxsetCoverPath(tag));
+    view().valuesChanged();
+}
+
+void CBLookupItemListChild::processDroppedImageData(std::span<const uint8_t> data, int tag) {
+    CBBoxset* b = boxset();
+    if (!b || data.empty()) return;
+    std::string error;
+    std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage(&error);
+    if (!storage) {
+        CB_DEBUG(error);
+        return;
+    }
+    // The cover's file goes into the folder under the box set's own generated name; the stored value is
+    // the bare name for the database's folder.
+    if (!b->saveCoverData(data, storage->folder, tag, storage->internal, &error)) {
+        CB_DEBUG(error);
+        return;
+    }
+    loadBoxsetCover(tag, boxsetCoverPath(tag));
+    view().valuesChanged();
+}
+
+void CBLookupItemListChild::setCoverForItems(const std::string& path, int tag) {
+    if (CBString::isBlank(path)) return;
+    int64_t preference = platform::UserDefaults::standard().integerForKey("kPreferencesDroppingCoverImage");
+    CB_DEBUG("coverpref: " + std::to_string(preference));
+    CBBoxset* b = boxset();
+    if (!b) return;
+    bool temporary = path.find(platform::Paths::temporaryFolder()) != std::string::npos;
+    if (temporary || platform::UserDefaults::standard().integerForKey("kPreferencesSaveImageIn") == 1) {
+        std::string error;
+        if (!b->loadCoverFromFile(path, tag, &error)) CB_DEBUG(error);
+        return;
+    }
+    if (tag == 1) b->setFrontCover(path);
+    if (tag == 2) b->setBackCover(path);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Prices, lists and movies
+
+std::optional<double> CBLookupItemListChild::priceFromText(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return CBKwoUtils::parseCurrency(text);
+}
+
+void CBLookupItemListChild::loadPricesInBoxset() {
+    CBBoxset* b = boxset();
+    if (!b) return;
+    purchasePriceText_ = twoDecimals(b->purchasePrice());
+    currentValueText_ = twoDecimals(b->currentValue());
+}
+
+void CBLookupItemListChild::loadStores() {
+    if (storesLoaded_) return;
+    storesLoaded_ = true;
+    storeNames_ = displayNames(context(), "Store", true);
+}
+
+void CBLookupItemListChild::loadConditions() {
+    if (conditionsLoaded_) return;
+    conditionsLoaded_ = true;
+    conditionNames_ = displayNames(context(), "Condition", false);
+}
+
+void CBLookupItemListChild::loadMoviesInBoxset() {
+    CBBoxset* b = boxset();
+    if (!b) {
+        boxsetMoviesContent_.clear();
+        return;
+    }
+    b->renumberMovies();
+    boxsetMoviesContent_ = b->moviesByBoxsetRank();
+}
+
+void CBLookupItemListChild::moveBoxsetMovie(size_t from, size_t to) {
+    if (from >= boxsetMoviesContent_.size() || to > boxsetMoviesContent_.size()) return;
+    CBMovie* movie = boxsetMoviesContent_[from];
+    boxsetMoviesContent_.erase(boxsetMoviesContent_.begin() + static_cast<std::ptrdiff_t>(from));
+    size_t at = from < to ? to - 1 : to;
+    boxsetMoviesContent_.insert(boxsetMoviesContent_.begin() + static_cast<std::ptrdiff_t>(at), movie);
+    for (size_t i = 0; i < boxsetMoviesContent_.size(); ++i)
+        boxsetMoviesContent_[i]->setValueForKey(Value(static_cast<int64_t>(i + 1)), "boxsetRank");
+    view().valuesChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The panel's steps
+
+void CBLookupItemListChild::preparePanelItemForBeginEdit() {
+    boxsetMoviesContent_.clear();
+    loadMoviesInBoxset();
+}
+
+void CBLookupItemListChild::loadPanelExtras(const std::string& panelName) {
+    if (panelName != "boxsetPanel") return;
+    loadBoxsetCover(1, boxsetCoverPath(1));
+    loadBoxsetCover(2, boxsetCoverPath(2));
+    loadStores();
+    loadConditions();
+    loadMoviesInBoxset();
+    loadPricesInBoxset();
+}
+
+void CBLookupItemListChild::commitPanelExtras(ManagedObject& value) {
+    auto* b = dynamic_cast<CBBoxset*>(&value);
+    if (!b || b != boxset()) return;
+    b->updateSortNameIfEmpty();
+    setCoverForItems(b->frontCover(), 1);
+    setCoverForItems(b->backCover(), 2);
+    std::optional<double> purchase = priceFromText(purchasePriceText_);
+    std::optional<double> current = priceFromText(currentValueText_);
+    b->setValueForKey(purchase ? Value(*purchase) : Value(), "PurchasePrice");
+    b->setValueForKey(current ? Value(*current) : Value(), "CurrentValue");
+}
+
+void CBLookupItemListChild::selectionDidChangeExtras() {
+    if (selectedObjects().size() != 1 || !boxset()) {
+        if (!isPanelOpen()) boxsetMoviesContent_.clear();
+        return;
+    }
+    loadBoxsetCover(1, boxsetCoverPath(1));
+    loadBoxsetCover(2, boxsetCoverPath(2));
+    loadMoviesInBoxset();
+    loadPricesInBoxset();
+}
+
+}  // namespace trovex

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/picklists/CBLookupItemList.h"
+
+namespace trovex {
+
+class CBBoxset;
+class CBMovie;
+
+// The pick-list manager of the movie database: which movies a value touches, the box sets' Store and
+// Condition at removal, and the box-set panel (covers, prices, store and condition lists, the movies in
+// their box order).
+class CBLookupItemListChild : public CBLookupItemList {
+public:
+    using CBLookupItemList::CBLookupItemList;
+
+    // ---- Movie hooks ----
+    std::vector<platform::ManagedObject*> getAffectedItems(const platform::ManagedObject& value) const override;
+    std::optional<std::vector<platform::ManagedObject*>> prepareForRemoval(
+        const platform::ManagedObject& value, std::vector<platform::ManagedObjectPtr>& toBeDeleted) override;
+    void removeSelectedObject(const platform::ManagedObject& value, platform::ManagedObject& item) override;
+    void updateIsImageUrlHidden() override;
+
+    // ---- The box-set panel ----
+    // The box set of the last selected row; null when it is no box set.
+    CBBoxset* boxset() const;
+    // The stored cover value of the selected box set (tag 1 front, 2 back); nullopt for none.
+    std::optional<std::string> boxsetCoverPath(int tag) const;
+    // What the panel shows for a cover: the file to show (nullopt: none) and the text under it.
+    struct CoverShown {
+        std::optional<std::string> imagePath;
+        std::string message;
+    };
+    const CoverShown& coverShown(int tag) const { return tag == 2 ? backCover_ : frontCover_; }
+    void loadBoxsetCover(int tag, const std::optional<std::string>& path);
+    void setBoxsetCover(int tag, const std::optional<std::string>& path);
+    void clearBoxsetCover(int tag);
+    void browseForBoxsetCover(int tag);
+    // A file dropped on a cover view (or chosen on-line): a copy becomes the cover.
+    void didDroppedFile(const std::string& path, int tag);
+    void setBoxsetCoverFromFile(int tag, const std::string& path);
+    // Image data dropped or pasted on a cover view: stored in the image folder as the cover.
+    void processDroppedImageData(std::span<const uint8_t> data, int tag);
+    int64_t selectedBoxsetCoverIndex() const { return selectedBoxsetCoverIndex_; }
+    void setSelectedBoxsetCoverIndex(int64_t index) { selectedBoxsetCoverIndex_ = index; }
+
+    // The two price fields' texts (read with the shared currency reader at commit).
+    const std::string& purchasePriceText() const { return purchasePriceText_; }
+    const std::string& currentValueText() const { return currentValueText_; }
+    void setPurchasePriceText(std::string text) { purchasePriceText_ = std::move(text); }
+    void setCurrentValueText(std::string text) { currentValueText_ = std::move(text); }
+    void loadPricesInBoxset();
+    // A price field's text as an amount; nullopt when it holds no number.
+    static std::optional<double> priceFromText(std::string_view text);
+
+    const std::vector<std::string>& storeNames() const { return storeNames_; }
+    const std::vector<std::string>& conditionNames() const { return conditionNames_; }
+    void loadStores();
+    void loadConditions();
+
+    // The selected box set's movies by their rank in the box.
+    const std::vector<CBMovie*>& boxsetMoviesContent() const { return boxsetMoviesContent_; }
+    void loadMoviesInBoxset();
+    // The movie at row from is dropped at row to (as the table's drop places it); ranks become 1..n.
+    void moveBoxsetMovie(size_t from, size_t to);
+
+protected:
+    void preparePanelItemForBeginEdit() override;
+    void loadPanelExtras(const std::string& panelName) override;
+    void commitPanelExtras(platform::ManagedObject& value) override;
+    void selectionDidChangeExtras() override;
+
+private:
+    void setCoverForItems(const std::string& path, int tag);
+
+    CoverShown frontCover_{std::nullopt, "No image"};
+    CoverShown backCover_{std::nullopt, "No image"};
+    int64_t selectedBoxsetCoverIndex_ = 0;
+    std::string purchasePriceText_;
+    std::string currentValueText_;
+    std::vector<std::string> storeNames_;
+    std::vector<std::string> conditionNames_;
+    bool storesLoaded_ = false;
+    bool conditionsLoaded_ = false;
+    std::vector<CBMovie*> boxsetMoviesContent_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,85 @@
+#include "core/picklists/CBPickLists.h"
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/picklists/CBLookupItemListChild.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex::CBPickLists {
+
+namespace {
+
+ViewMaker& viewMaker() {
+    static ViewMaker maker;
+    return maker;
+}
+
+std::shared_ptr<CBLookupItemList>& newListWindow() {
+    static std::shared_ptr<CBLookupItemList> window;
+    return window;
+}
+
+void openOnMainDocument(const std::optional<std::string>& key, bool fromCommand) {
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    if (!document) {
+        CB_DEBUG("No database is open for the pick lists");
+        return;
+    }
+    editLookupLists(*document, key, fromCommand);
+}
+
+}  // namespace
+
+std::shared_ptr<CBLookupItemList> openManager() { return newListWindow(); }
+
+void editLookupLists(CBDocument& document, const std::optional<std::string>& key, bool fromCommand) {
+    if (newListWindow() || !viewMaker()) return;
+    std::shared_ptr<CBLookupItemListView> view = viewMaker()();
+    if (!view) return;
+    auto manager = CBWindowController::modalWindowWithSubClass<CBLookupItemListChild>(view);
+    newListWindow() = manager;
+    manager->setRootDocument(&document);
+    if (key) manager->setLoadCategory(*key);
+    manager->setLookupItemToEdit(document.lookupItemToEdit());
+    document.setLookupItemToEdit(nullptr);
+    if (!document.displayNameOfItemToEdit().empty()) {
+        manager->setDisplayNameOfItemToEdit(document.displayNameOfItemToEdit());
+        document.setDisplayNameOfItemToEdit({});
+    }
+    manager->setAllowLookupItemMerge(document.allowLookupItemMerge());
+    document.setAllowLookupItemMerge(true);
+    manager->setJumpToTabWithIndex(document.jumpToTabWithIndex());
+    document.setJumpToTabWithIndex(0);
+    // Closing the window lets the document's manager go.
+    manager->onClose = [] { newListWindow().reset(); };
+    view->attach(*manager);
+    manager->loadWindow();
+    manager->centerOnMainWindow();
+    manager->showModal();
+    newListWindow().reset();
+    if (fromCommand) {
+        CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+        if (seams.reloadOutlineView) seams.reloadOutlineView();
+        if (seams.refreshDetailView) seams.refreshDetailView();
+    }
+}
+
+void installSeams(ViewMaker makeView) {
+    viewMaker() = std::move(makeView);
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.editLookupLists = [](const std::string& key) {
+        openOnMainDocument(key.empty() ? std::nullopt : std::optional<std::string>(key), false);
+    };
+    seams.registerWindowCommand("editItemLookupLists:", [] { openOnMainDocument(std::nullopt, true); });
+}
+
+void removeSeams() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.editLookupLists = nullptr;
+    seams.windowCommands.erase("editItemLookupLists:");
+    viewMaker() = nullptr;
+    newListWindow().reset();
+}
+
+}  // namespace trovex::CBPickLists

@@ -1,0 +1,121 @@
+#include "core/picklists/CBProxyLookupListItem.h"
+
+#include <algorithm>
+
+#include "core/model/CBLookupItem.h"
+#include "core/model/CBNamedItem.h"
+#include "platform/NamedOperations.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+// What a tag lets through: its name, and the number of its items as its usage.
+const std::vector<std::string>& tagKeys() {
+    static const std::vector<std::string> keys{"DisplayName", "used"};
+    return keys;
+}
+
+std::vector<std::string> stringsFromClass(std::string_view className, std::string_view key) {
+    std::vector<std::string> out;
+    platform::ObjectPtr probe = platform::makeObject(className);
+    if (!probe || !probe->respondsToSelector(key)) return out;
+    Value list = probe->valueForKey(key);
+    if (!list.isArray()) return out;
+    for (const Value& v : list.array()) out.push_back(v.stringValue());
+    return out;
+}
+
+const CBLookupItem* lookupItem(const platform::ManagedObjectPtr& item) {
+    return dynamic_cast<const CBLookupItem*>(item.get());
+}
+
+}  // namespace
+
+std::vector<std::string> CBProxyLookupListItem::editLookupColumns(std::string_view className) {
+    std::vector<std::string> columns = stringsFromClass(className, "editLookupColumns");
+    if (columns.empty() && className == "CBTag") return {"Display Name", "Used"};
+    return columns;
+}
+
+std::vector<std::string> CBProxyLookupListItem::editLookupKeys(std::string_view className) {
+    std::vector<std::string> keys = stringsFromClass(className, "editLookupKeys");
+    if (keys.empty() && className == "CBTag") return tagKeys();
+    return keys;
+}
+
+CBProxyLookupListItem::CBProxyLookupListItem(platform::ManagedObjectPtr item) { setItem(std::move(item)); }
+
+std::shared_ptr<CBProxyLookupListItem> CBProxyLookupListItem::proxyLookupListItemWithItem(
+    platform::ManagedObjectPtr item) {
+    return std::make_shared<CBProxyLookupListItem>(std::move(item));
+}
+
+void CBProxyLookupListItem::setItem(platform::ManagedObjectPtr item) {
+    item_ = std::move(item);
+    keys_.clear();
+    isTag_ = item_ && item_->isKindOf("CBTag");
+    if (!item_) return;
+    keys_ = isTag_ ? tagKeys() : editLookupKeys(item_->className());
+}
+
+bool CBProxyLookupListItem::isPermittedKey(std::string_view key) const {
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+}
+
+Value CBProxyLookupListItem::valueForKey(std::string_view key) const {
+    if (key == "item") return item_ ? Value(item_) : Value();
+    if (!item_) return Value();
+    if (isTag_) {
+        if (key == "used") return Value(static_cast<int64_t>(item_->relatedObjects("Collectibles").size()));
+        // A tag has no sort name: the rows sort on its name.
+        if (key == "SortName") return item_->valueForKey("DisplayName");
+    }
+    if (!isPermittedKey(key)) return Value();
+    return item_->valueForKey(key);
+}
+
+void CBProxyLookupListItem::setValueForKey(const Value& value, std::string_view key) {
+    if (!item_ || !isPermittedKey(key) || key == "used" || key == "UniqueID") return;
+    item_->setValueForKey(value, key);
+    announce(std::string(key));
+    if (auto* named = dynamic_cast<CBNamedItem*>(item_.get())) {
+        named->updateSortName();
+        announce("SortName");
+    }
+}
+
+void CBProxyLookupListItem::changeValuesForAllKeyPaths() {
+    for (const std::string& key : keys_) announce(key);
+}
+
+void CBProxyLookupListItem::announce(const std::string& key) {
+    if (didChangeValueForKey) didChangeValueForKey(key);
+}
+
+// The cover search's inputs come from the wrapped pick-list value; other values have none.
+template <class R>
+std::optional<R> forwarded(const platform::ManagedObjectPtr& item, std::optional<R> (CBLookupItem::*get)() const) {
+    const CBLookupItem* value = lookupItem(item);
+    return value ? (value->*get)() : std::nullopt;
+}
+
+std::optional<CBImageKeywords> CBProxyLookupListItem::getImageKeywords() const {
+    return forwarded(item_, &CBLookupItem::getImageKeywords);
+}
+
+std::optional<CBImageKeywords> CBProxyLookupListItem::getAdditionalKeywords() const {
+    return forwarded(item_, &CBLookupItem::getAdditionalKeywords);
+}
+
+std::optional<CBImageParams> CBProxyLookupListItem::getImageParams() const {
+    return forwarded(item_, &CBLookupItem::getImageParams);
+}
+
+std::optional<CBImageParams> CBProxyLookupListItem::getNotificationParams() const {
+    return forwarded(item_, &CBLookupItem::getNotificationParams);
+}
+
+}  // namespace trovex

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBSavedMobileDevice.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBSyncCollectible.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/moviemodel/CBSyncMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBResources.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+
+namespace {
+
+using platform::ManagedObjectPtr;
+
+// A new database of four movies, UniqueIDs 1 to 4.
+class MobileRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
+        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                                CBResources::defaultsListPath())
+                        .ok);
+        delegate_.init();
+        delegate_.awakeFromNib();
+        bool loaded = false;
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Phone.tqbx"), &error)) << error.message;
+        document_ = app_.documents().front();
+        for (int i = 0; i < 5000 && !loaded; ++i) {
+            platform::MainQueue::processPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
+        for (const char* title : {"Harbour", "Lantern", "Meadow", "Quarry"}) {
+            auto movie = std::dynamic_pointer_cast<CBMovie>(
+                CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get()));
+            ASSERT_TRUE(movie);
+            movie->setTitle(title);
+            movies_.push_back(movie);
+        }
+        ASSERT_EQ(movies_[0]->uniqueIDValue(), 1);
+    }
+    void TearDown() override {
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+    }
+    std::vector<ManagedObjectPtr> items(std::initializer_list<int> ids) {
+        std::vector<ManagedObjectPtr> out;
+        for (int id : ids) out.push_back(movies_.at(static_cast<size_t>(id - 1)));
+        return out;
+    }
+    static std::vector<std::pair<int64_t, uint64_t>> idsAndStatus(const CBSyncRows& rows) {
+        std::vector<std::pair<int64_t, uint64_t>> out;
+        for (const auto& row : rows) out.emplace_back(row->uniqueID().integerValue(), row->syncStatus());
+        return out;
+    }
+    std::vector<int64_t> recordIDs() {
+        std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+        std::vector<int64_t> ids;
+        if (record)
+            for (const auto& row : record->syncArray) ids.push_back(row->uniqueID().integerValue());
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    void editedAfterTheTransfer(int id) {
+        movies_.at(static_cast<size_t>(id - 1))
+            ->setValueForKey(platform::Value(platform::Date::now().addingTimeInterval(60)), "LastEditDate");
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-phone-record"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::vector<std::shared_ptr<CBMovie>> movies_;
+};
+
+}  // namespace
+
+TEST_F(MobileRecordTest, AnUpdateAfterAReplaceListsTheEditTheRemovalAndTheNewItemInIdOrder) {
+    recordExport(*document_, "pad.local.", items({1, 2, 3}), {}, false);
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->idString, "EXPORT_pad.local.");
+    EXPECT_EQ(recordIDs(), (std::vector<int64_t>{1, 2, 3}));
+    auto* stored = dynamic_cast<CBSyncMovie*>(record->syncArray[0].get());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->title(), std::optional<std::string>("Harbour"));
+
+    editedAfterTheTransfer(2);
+    // An edit at the very time of the transfer is no change.
+    movies_[0]->setValueForKey(platform::Value(record->lastExportDate), "LastEditDate");
+    double lastProgress = 0;
+    CBSyncRows changes = calculateChanges(items({4, 2, 1}), *record, [&](double p) { lastProgress = p; });
+    EXPECT_EQ(idsAndStatus(changes), (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));
+    EXPECT_EQ(lastProgress, 100);
+}
+
+TEST_F(MobileRecordTest, AnUntickedDeleteStaysInTheRecordAndIsOfferedAgain) {
+    recordExport(*document_, "pad.local.", items({1, 2, 3}), {}, false);
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+    ASSERT_TRUE(record);
+    CBSyncRows changes = calculateChanges(items({1, 4}), *record);
+    ASSERT_EQ(idsAndStatus(changes), (std::vector<std::pair<int64_t, uint64_t>>{{2, 3}, {3, 3}, {4, 1}}));
+    changes[1]->silentlySetToProcess(platform::Value(false));  // item 3's delete unticked
+    CBResolvedChanges resolved = resolveTickedRows(changes);
+    EXPECT_EQ(resolved.insertIDs, std::vector<int64_t>{4});
+    ASSERT_EQ(resolved.deletes.size(), 1u);
+    recordExport(*document_, "pad.local.", {}, changes, true);
+    EXPECT_EQ(recordIDs(), (std::vector<int64_t>{1, 3, 4}));
+
+    record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+    EXPECT_EQ(idsAndStatus(calculateChanges(items({1, 4}), *record)),
+              (std::vector<std::pair<int64_t, uint64_t>>{{3, 3}}));
+}
+
+TEST_F(MobileRecordTest, NothingTickedNoRecordOrAnUnreadableOneChangeNothing) {
+    // An update without a stored record stores nothing.
+    recordExport(*document_, "pad.local.", {}, {}, true);
+    EXPECT_FALSE(CBSavedMobileDevice::lastExport(*document_, "pad.local."));
+    // A replace of the selection records only it.
+    recordExport(*document_, "pad.local.", items({2}), {}, false);
+    EXPECT_EQ(recordIDs(), std::vector<int64_t>{2});
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "pad.local.");
+    CBSyncRows changes = calculateChanges(items({1, 3}), *record);
+    for (const auto& row : changes) row->silentlySetToProcess(platform::Value(false));
+    EXPECT_TRUE(resolveTickedRows(changes).empty());
+    // A preference that is no record counts as none.
+    document_->setPreference(platform::Value("garbage"), "EXPORT_pad.local.");
+    EXPECT_FALSE(CBSavedMobileDevice::lastExport(*document_, "pad.local."));
+}
+
+}  // namespace trovex
