@@ -22,6 +22,7 @@
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBOnlineWindows.h"
+#include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 
@@ -64,6 +65,7 @@ int runApplication(int argc, char** argv) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBFieldsAndCollectionsCommands::install();
+    CBOnlineWindowsQt::install();
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
     CBOnlineServices::install();
@@ -95,6 +97,7 @@ int runApplication(int argc, char** argv) {
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();
+    CBOnlineWindowsQt::uninstall();
     CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();
     return status;

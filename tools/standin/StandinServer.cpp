@@ -21,6 +21,7 @@
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Digest.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/xml/XmlDocument.h"
 
 using trovex::EscapedStrings::escapedXMLString;
@@ -55,6 +56,28 @@ public:
                    [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
         server.Get("/find-cover-notify.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleNotify(q, r); });
+        server.Post("/xml/movies/formats.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleFormats(q, r); });
+        server.Post("/xml/movies/missing.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleMissing(q, r); });
+        server.Post("/xml/movies/submit.php",
+                    [this](const httplib::Request& q, httplib::Response& r) { handleSubmit(q, r); });
+        // The parts as the form reader takes them apart; a body it cannot read (such as one with bare line feeds)
+        // is journalled as unread.
+        server.Post("/xml/movies/uploadfile.php",
+                    [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
+                        std::vector<httplib::MultipartFormData> parts;
+                        const bool read = reader(
+                            [&](const httplib::MultipartFormData& part) {
+                                parts.push_back(part);
+                                return true;
+                            },
+                            [&](const char* data, size_t length) {
+                                if (!parts.empty()) parts.back().content.append(data, length);
+                                return true;
+                            });
+                        handleUpload(q, read, parts, r);
+                    });
         server.Get("/quicksearch.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
         server.Get(R"(/covers/([^/]+))",
@@ -350,6 +373,10 @@ private:
         std::string q = qOf(request);
         std::optional<std::string> decoded = record(request, q);
         std::optional<Fault> fault = takeFault(request.path + " " + decoded.value_or(""));
+        if (std::optional<std::string> special = specialImageReply(decoded)) {
+            reply(response, *special, fault);
+            return;
+        }
         std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><images>";
         size_t count = 0;
         for (const Movie& m : catalogue_->movies()) {
@@ -365,9 +392,125 @@ private:
         reply(response, out + "</images></vantoria>", fault);
     }
 
+    // The image service's edge cases, chosen by a keyword of the request: "noimages" gives an empty "images"
+    // element, "error101" the service's error reply, "oddimages" one image without "url" and one whose width
+    // is no number.
+    std::optional<std::string> specialImageReply(const std::optional<std::string>& decoded) const {
+        if (!decoded) return std::nullopt;
+        const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria>";
+        if (decoded->find("noimages") != std::string::npos) return head + "<images></images></vantoria>";
+        if (decoded->find("error101") != std::string::npos)
+            return head + "<error><code>101</code><message>The keywords could not be read</message></error></vantoria>";
+        if (decoded->find("oddimages") != std::string::npos) {
+            const Movie& m = catalogue_->movies().front();
+            const std::string cover = catalogue_->coverURL(m.editions.front().frontCover);
+            return head + "<images><image><description>Without address</description><thumb>" + cover +
+                   "</thumb><width>600</width><height>900</height></image><image><description>Odd width</description>"
+                   "<thumb>" +
+                   cover + "</thumb><url>" + cover +
+                   "</url><width>wide</width><height>900</height></image></images></vantoria>";
+        }
+        return std::nullopt;
+    }
+
     void handleNotify(const httplib::Request& request, httplib::Response& response) {
         std::optional<std::string> decoded = record(request, qOf(request));
         reply(response, errorText(201, "Success"), takeFault(request.path + " " + decoded.value_or("")));
+    }
+
+    // ---- Missing barcodes ----
+
+    // Ten formats; a fault "empty" gives an empty reply.
+    void handleFormats(const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> decoded = record(request, qOf(request));
+        std::optional<Fault> fault = takeFault(request.path);
+        if (fault && fault->kind == "empty") return response.set_content("", "text/plain");
+        static const char* const names[] = {"DVD",       "Blu-ray",  "4K UHD", "VHS",          "HD DVD",
+                                            "Laserdisc", "Video CD", "UMD",    "Digital Copy", "Streaming"};
+        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><data><formats>";
+        for (int i = 0; i < 10; ++i)
+            out += "<format id=\"" + std::to_string(i + 1) + "\">" + escapedXMLString(names[i]) + "</format>";
+        reply(response, out + "</formats></data></vantoria>", fault);
+    }
+
+    // A barcode submission: barcode "000000000000" gets an error reply, "111111111111" an empty one; any other
+    // a new media id with code 201.
+    void handleMissing(const httplib::Request& request, httplib::Response& response) {
+        std::optional<std::string> decoded = record(request, qOf(request));
+        std::string barcode;
+        if (decoded)
+            if (auto parsed = trovex::platform::xml::XmlDocument::parse(*decoded))
+                barcode = parsed.document->xpathString("string(/vantoria/data/barcode)").value_or("");
+        if (barcode == "111111111111") return response.set_content("", "text/plain");
+        if (barcode.empty() || barcode == "000000000000")
+            return reply(response, errorText(150, "The barcode was not accepted"), std::nullopt);
+        reply(response,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>0</iserror><code>201</code>"
+              "<message>Success</message></response><data><movie><kwomediaid>9" +
+                  barcode.substr(0, 6) + "</kwomediaid></movie></data></vantoria>",
+              std::nullopt);
+    }
+
+    // ---- Submissions ----
+
+    // The submission service: the record (the submit form of the encoding) is journalled decoded. A title with
+    // "error" is answered "error", one with "blanks" a text with blanks, one with "dropped" by a connection that
+    // closes without a reply; any other gets the next submission id, as plain text.
+    void handleSubmit(const httplib::Request& request, httplib::Response& response) {
+        std::string q = qOf(request);
+        std::optional<std::string> record =
+            trovex::platform::Deflate::rawInflateText(trovex::platform::Base64::decode(q));
+        Json entry = {{"method", request.method},
+                      {"path", request.path},
+                      {"body", request.body},
+                      {"decoded", record ? Json(*record) : Json(nullptr)}};
+        int id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            journal_.push_back(entry);
+            id = ++submissions_;
+        }
+        if (std::optional<Fault> fault = takeFault(request.path); fault && fault->kind == "delay")
+            pause(fault->delayMs);
+        const std::string text = record.value_or("");
+        if (text.find("error") != std::string::npos) return response.set_content("error\n", "text/plain");
+        if (text.find("blanks") != std::string::npos)
+            return response.set_content("Your submission could not be read", "text/plain");
+        if (text.find("dropped") != std::string::npos) {
+            response.set_content_provider(64, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        response.set_content(" " + std::to_string(5000 + id) + "\r\n", "text/plain");
+    }
+
+    // The cover upload: its fields, the file's name, type, size in bytes and pixel size are journalled under
+    // "upload", with "read" false when the form could not be read.
+    void handleUpload(const httplib::Request& request, bool read, const std::vector<httplib::MultipartFormData>& parts,
+                      httplib::Response& response) {
+        Json upload = {{"read", read}};
+        for (const auto& part : parts) {
+            if (part.name != "picturefile") {
+                upload[part.name] = part.content;
+                continue;
+            }
+            const std::string& data = part.content;
+            upload["filename"] = part.filename;
+            upload["type"] = part.content_type;
+            upload["bytes"] = data.size();
+            auto image = trovex::platform::decodeImage(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+            upload["jpeg"] = data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
+                             static_cast<unsigned char>(data[1]) == 0xD8;
+            upload["width"] = image ? image->width() : 0;
+            upload["height"] = image ? image->height() : 0;
+        }
+        Json entry = {{"method", request.method}, {"path", request.path}, {"upload", upload}, {"decoded", nullptr}};
+        {
+            std::lock_guard lock(mutex_);
+            journal_.push_back(entry);
+        }
+        if (!read) response.status = 400;
+        response.set_content(read ? "OK" : "The form could not be read", "text/plain");
     }
 
     void handleSuggest(const httplib::Request& request, httplib::Response& response) {
@@ -424,6 +567,7 @@ private:
     bool stopping_ = false;
     Json journal_ = Json::array();
     std::vector<Fault> faults_;
+    int submissions_ = 0;
 };
 
 }  // namespace

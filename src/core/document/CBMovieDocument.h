@@ -72,6 +72,12 @@ public:
     // Whether the details are those of a box set.
     static bool isExactBoxsetSearchResult(std::string_view detailXML);
 
+    // ---- Submissions (CBMovieDocumentSubmission.cpp) ----
+    // The media id the on-line database gave a submitted barcode: "kwomediaid" of the last
+    // "/vantoria/data/movie"; nullopt for an empty reply, an error reply (a "response/iserror" other than 0),
+    // text that is no XML, or a reply without it.
+    static std::optional<std::string> parseKWOMediaIDFromSubmission(std::string_view reply);
+
     // The sync hash every database's first collection carries.
     static constexpr const char* kFirstCollectionConnectHash = "KWO-0000";
 

@@ -182,6 +182,13 @@ struct CBSubsystemSeams {
     std::function<std::shared_ptr<CBEditSheet>(CBDocument& document)> openEditSheet;
     // The edit window's update from the on-line database for the linked items among these.
     std::function<void(const std::vector<platform::ObjectPtr>& items)> updateItems;
+    // The find-cover window for an item (a movie or a box set) and an image kind (1 front, 2 back, 3 preview
+    // art, 4 poster, 5 to 7 backdrop); answers the path of the chosen picture, nullopt when none was chosen.
+    std::function<std::optional<std::string>(const platform::ObjectPtr& item, int64_t kind)> findCover;
+    // Sends a movie of the collection to the on-line database (the submission window, as a sheet).
+    std::function<void(const platform::ObjectPtr& item)> submitMovie;
+    // The account window, after a refused login's panel link was followed. Empty: signing in is not available.
+    std::function<void()> showAccountSheet;
     // ---- Adding ----
     // The main window's item list shows only this new item, selected.
     std::function<void(const platform::ManagedObjectPtr& item)> showNewItem;
@@ -209,8 +216,6 @@ struct CBSubsystemSeams {
     std::function<int64_t()> scannerStatus;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
-    // The account sheet (the on-line database refused the login); empty until the account exists.
-    std::function<void()> showAccountSheet;
     // The main window's webcam scanner (the scanners subsystem); empty until it exists.
     std::function<void()> activateWebcam;
     // The details pane: shows the current item again (the main window); the cover image search of the

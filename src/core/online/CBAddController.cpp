@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBImagePrefetch.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
@@ -23,7 +24,6 @@ std::string lowercase(std::string text) {
 }
 
 // A box set's image addresses are fetched with the time-out of a cover download.
-constexpr double kImageTimeoutSeconds = 30;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ CBAddController::CBAddController(CBAddWindow& window, std::weak_ptr<CBDocument> 
 CBAddController::~CBAddController() {
     oneItemValue_.clear();
     allItemsValue_.clear();
-    if (imageTask_) imageTask_->cancel();
+    if (imagePrefetch_) imagePrefetch_->cancel();
 }
 
 void CBAddController::changed() { window_.progressChanged(); }
@@ -155,36 +155,13 @@ void CBAddController::resultIsReady(const CBSearchResult::Ptr& result) {
         insert(result);
         return;
     }
-    std::vector<std::string> addresses = row->imageAddressesOfDetails();
-    std::reverse(addresses.begin(), addresses.end());  // taken from the back, in document order
-    fetchNextBoxsetImage(result, std::move(addresses));
-}
-
-void CBAddController::fetchNextBoxsetImage(const CBSearchResult::Ptr& result, std::vector<std::string> addresses) {
-    while (!addresses.empty() && imageCache_->contains(addresses.back())) addresses.pop_back();
-    if (addresses.empty()) {
-        imageTask_.reset();
-        insert(result);
-        return;
-    }
-    platform::net::HttpRequest request;
-    request.url = addresses.back();
-    request.timeoutSeconds = kImageTimeoutSeconds;
-    addresses.pop_back();
     std::weak_ptr<CBAddController> weak = weak_from_this();
-    platform::net::HttpCallbacks callbacks;
-    const std::string url = request.url;
-    callbacks.didFinish = [weak, result, url, rest = std::move(addresses)](platform::net::HttpResult reply) mutable {
+    imagePrefetch_ = CBImagePrefetch::start(row->imageAddressesOfDetails(), imageCache_, [weak, result] {
         std::shared_ptr<CBAddController> self = weak.lock();
         if (!self || self->shouldStop_ || self->currentResult_ != result) return;
-        const int64_t status = reply.response.status;
-        if (!reply.error && status >= 200 && status < 300 && !reply.body.empty())
-            self->imageCache_->store(url, std::move(reply.body));
-        else
-            CB_DEBUG("A box-set image did not download: " + url);
-        self->fetchNextBoxsetImage(result, std::move(rest));
-    };
-    imageTask_ = platform::net::HttpClient::start(std::move(request), std::move(callbacks));
+        self->imagePrefetch_.reset();
+        self->insert(result);
+    });
 }
 
 void CBAddController::insert(const CBSearchResult::Ptr& result) {
@@ -266,8 +243,8 @@ void CBAddController::finishRun() {
 
 void CBAddController::stopFetching() {
     if (auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_)) row->cancelFetch();
-    if (imageTask_) imageTask_->cancel();
-    imageTask_.reset();
+    if (imagePrefetch_) imagePrefetch_->cancel();
+    imagePrefetch_.reset();
 }
 
 void CBAddController::cancel() {

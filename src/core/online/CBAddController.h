@@ -14,6 +14,7 @@
 namespace trovex {
 
 class CBDocument;
+class CBImagePrefetch;
 
 // What the add pipeline asks of its add window. The window layer implements it; tests record it.
 class CBAddWindow {
@@ -99,7 +100,6 @@ private:
     void addCurrentResult();
     // The current result's images are done: a box set fetches its image addresses first, then the insert.
     void resultIsReady(const CBSearchResult::Ptr& result);
-    void fetchNextBoxsetImage(const CBSearchResult::Ptr& result, std::vector<std::string> addresses);
     void insert(const CBSearchResult::Ptr& result);
     // The current result is done (added or not): the next one, else the end of the run.
     void goOn();
@@ -124,7 +124,7 @@ private:
     bool doNotCloseScreen_ = false;
     // Box-set images fetched for this run; the insert's cover downloads answer from it.
     std::shared_ptr<CBCachedCoverDownloader> imageCache_;
-    std::shared_ptr<platform::net::HttpTask> imageTask_;
+    std::shared_ptr<CBImagePrefetch> imagePrefetch_;
 };
 
 }  // namespace trovex

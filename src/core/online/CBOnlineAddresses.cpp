@@ -12,6 +12,7 @@ std::string on(Service service, const char* path) { return CBMovieApplicationDel
 
 std::string searchURL() { return on(Service::MovieXML, "/core.php"); }
 std::string imageSearchURL() { return on(Service::MovieXML, "/findcover_v2.php"); }
+std::string imageNotificationURL() { return on(Service::MovieXML, "/find-cover-notify.php"); }
 std::string quickSearchURL() { return on(Service::MovieXML, "/quicksearch.php"); }
 std::string formatsURL() { return on(Service::OnlineDatabase, "/xml/movies/formats.php"); }
 std::string reachabilityHost() {

@@ -8,6 +8,7 @@ namespace trovex::CBOnlineAddresses {
 // kServiceHost… user default, which is how the stand-in is reached).
 std::string searchURL();              // "core.php": every search request
 std::string imageSearchURL();         // "findcover_v2.php": the cover image search
+std::string imageNotificationURL();   // "find-cover-notify.php": which found image was used
 std::string quickSearchURL();         // "quicksearch.php": the title suggestions
 std::string formatsURL();             // "xml/movies/formats.php": the format list
 std::string reachabilityHost();       // the host whose reachability tells whether the services are there

@@ -55,32 +55,18 @@ struct RecordingAddWindow : CBAddWindow {
     }
 };
 
-class AddPipelineTest : public OnlineTest {
+class AddPipelineTest : public OnlineDocumentTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        delegate_.init();
-        CBOnlineServices::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder.file("Films.tqbx"), &error)) << error.message;
-        document_ = std::dynamic_pointer_cast<CBMovieDocument>(app_.documents().front());
-        ASSERT_TRUE(document_);
-        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 5);
+        OnlineDocumentTest::SetUp();
         window.document = document_;
         window.controller = std::make_shared<CBAddController>(window, document_);
         alerts.events = &window.events;
     }
     void TearDown() override {
         window.controller.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         CBSubsystemSeams::shared().addWindowTakesBarcodes = nullptr;
-        CBOnlineServices::uninstall();
-        OnlineTest::TearDown();
-        unsetenv("TMPDIR");
+        OnlineDocumentTest::TearDown();
     }
 
     // The row a barcode search finds (its details came with it), as the add window's search tab queues it.
@@ -109,12 +95,6 @@ protected:
         pipeline().startAdding();
         return testsupport::waitUntil([&] { return !pipeline().isRunning(); }, seconds);
     }
-    std::vector<CBMovie*> movies() {
-        std::vector<CBMovie*> out;
-        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
-            if (!object->isDeleted()) out.push_back(dynamic_cast<CBMovie*>(object.get()));
-        return out;
-    }
     std::vector<std::string> titles() {
         std::vector<std::string> out;
         for (CBMovie* m : movies()) out.push_back(m->title());
@@ -127,12 +107,6 @@ protected:
         return count;
     }
 
-    testsupport::TemporaryFolder folder{"trovex-adding"};
-    testsupport::TemporaryFolder tmp{"trovex-add-tmp"};
-    // The shared application: the image choice asks the shared delegate.
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBMovieDocument> document_;
     RecordingAddWindow window;
     std::vector<std::shared_ptr<CBSearch>> searches_;
 };

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearch.h"
+#include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
+#include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -40,18 +50,26 @@ struct RecordingDelegate : CBSearchDelegate {
     bool isLinkWindow() const override { return link; }
 };
 
-// Alerts go into the same event list; every alert is answered "OK" (the second button).
+// Alerts go into the same event list; every alert is answered with alertAnswer ("OK", the second button, unless
+// a test says otherwise), every link panel with panelAnswer.
 struct AlertRecorder : CBMessageService {
     std::vector<std::string>* events = nullptr;
     std::vector<CBAlert> alerts;
+    std::vector<CBURLMessage> panels;
+    int alertAnswer = 1;
+    int32_t panelAnswer = kURLMessageOK;
     AlertRecorder() { CBMessageService::setShared(this); }
     ~AlertRecorder() override { CBMessageService::setShared(nullptr); }
     int runAlert(const CBAlert& alert) override {
         alerts.push_back(alert);
         if (events) events->push_back("alert");
-        return 1;
+        return alertAnswer;
     }
-    int32_t runURLMessage(const CBURLMessage&) override { return kURLMessageOK; }
+    int32_t runURLMessage(const CBURLMessage& panel) override {
+        panels.push_back(panel);
+        if (events) events->push_back("panel");
+        return panelAnswer;
+    }
     CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
 };
 
@@ -113,6 +131,46 @@ protected:
     testsupport::TemporaryFolder settings{"trovex-online"};
     AlertRecorder alerts;
     std::shared_ptr<RecordingDelegate> delegate;
+};
+
+// A new movie database open in the shared application, the on-line services installed, temporary files in a
+// folder of the test's own.
+class OnlineDocumentTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
+                                                                CBResources::defaultsListPath())
+                        .ok);
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        delegate_.init();
+        CBOnlineServices::install();
+        CBDocumentError error;
+        ASSERT_TRUE(delegate_.newDBWithFilePath(folder.file("Films.tqbx"), &error)) << error.message;
+        document_ = std::dynamic_pointer_cast<CBMovieDocument>(app_.documents().front());
+        ASSERT_TRUE(document_);
+        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 5);
+    }
+    void TearDown() override {
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        CBOnlineServices::uninstall();
+        OnlineTest::TearDown();
+        unsetenv("TMPDIR");
+    }
+
+    std::vector<CBMovie*> movies() {
+        std::vector<CBMovie*> out;
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            if (!object->isDeleted()) out.push_back(dynamic_cast<CBMovie*>(object.get()));
+        return out;
+    }
+
+    testsupport::TemporaryFolder folder{"trovex-adding"};
+    testsupport::TemporaryFolder tmp{"trovex-add-tmp"};
+    // The shared application: the image choice asks the shared delegate.
+    CBApplication& app_ = CBApplication::shared();
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBMovieDocument> document_;
 };
 
 }  // namespace trovex::onlinetest

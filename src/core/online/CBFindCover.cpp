@@ -1,0 +1,107 @@
+#include "core/online/CBFindCover.h"
+
+#include <cstdio>
+
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBLookupItem.h"
+#include "core/online/CBOnlineCommands.h"
+#include "core/online/CBSearchImagesController.h"
+#include "core/support/CBDebugger.h"
+
+namespace trovex::CBFindCover {
+
+namespace {
+
+std::optional<std::string> imageTypeFor(int64_t kind) {
+    if (kind == kPreviewArt) return "previewart";
+    if (kind == kPoster) return "movieposter";
+    if (kind >= kBackdrop && kind <= kLastBackdrop) return "backdrop";
+    return std::nullopt;
+}
+
+// The credit line under poster results.
+constexpr const char* kPosterCredit = "Posters found by the on-line image service";
+
+}  // namespace
+
+std::shared_ptr<CBSearchImagesController> controllerFor(const platform::ObjectPtr& item, int64_t kind) {
+    CBImageKeywords keywords;
+    CBImageParams params;
+    CBImageParams notification;
+    bool boxset = false;
+    if (auto collectible = std::dynamic_pointer_cast<CBCollectible>(item)) {
+        keywords = collectible->getImageKeywords();
+        if (kind >= kBackdrop && kind <= kLastBackdrop)
+            for (auto& k : collectible->getAdditionalKeywords()) keywords.push_back(std::move(k));
+        params = collectible->getImageParams();
+        notification = collectible->getNotificationParams();
+    } else if (auto value = std::dynamic_pointer_cast<CBLookupItem>(item)) {
+        std::optional<CBImageKeywords> own = value->getImageKeywords();
+        if (!own) return nullptr;
+        boxset = true;
+        keywords = std::move(*own);
+        params = value->getImageParams().value_or(CBImageParams{});
+        notification = value->getNotificationParams().value_or(CBImageParams{});
+    } else {
+        return nullptr;
+    }
+    if (std::optional<std::string> type = imageTypeFor(kind))
+        params.push_back(CBImageParam::make(std::string("imagetype"), *type));
+    auto controller = std::make_shared<CBSearchImagesController>();
+    controller->setKeywords(std::move(keywords));
+    controller->setImageParams(std::move(params));
+    controller->setNotificationParams(std::move(notification));
+    controller->setDoNotifyServer(kind == kFront);
+    if (kind == kPoster) controller->setPoweredString(kPosterCredit);
+    controller->setHideSearchPanel(boxset && (kind == kPoster || kind == kBackdrop));
+    return controller;
+}
+
+namespace {
+
+std::optional<std::string> run(const std::shared_ptr<CBSearchImagesController>& controller) {
+    const auto& window = CBOnlineWindows::shared().runSearchImages;
+    if (!window) {
+        CB_DEBUG("No find-cover window: no cover is searched");
+        return std::nullopt;
+    }
+    window(controller);
+    return controller->filePath();
+}
+
+}  // namespace
+
+std::optional<std::string> findCover(const platform::ObjectPtr& item, int64_t kind) {
+    std::shared_ptr<CBSearchImagesController> controller = controllerFor(item, kind);
+    return controller ? run(controller) : std::nullopt;
+}
+
+void searchImagesForSelectedItem(CBDocument& document) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!seams.selectedRootItems) return;
+    std::vector<platform::ObjectPtr> selected = seams.selectedRootItems().selected;
+    if (selected.empty()) return;
+    auto item = std::dynamic_pointer_cast<CBCollectible>(selected.back());
+    if (!item) return;
+    std::shared_ptr<CBSearchImagesController> controller = controllerFor(item, kFront);
+    std::optional<std::string> path = controller ? run(controller) : std::nullopt;
+    if (!path) return;
+    std::string error;
+    if (item->loadCoverFromFile(*path, kFront, &error))
+        item->autoSetSyncFrontCover(true);
+    else
+        CB_DEBUG("The chosen cover was not stored: " + error);
+    std::remove(path->c_str());
+    platform::StoreError storeError;
+    if (auto context = document.managedObjectContext(); context && !context->save(&storeError))
+        CB_DEBUG("Save error: " + storeError.message);
+    CBDocumentError documentError;
+    if (!document.saveDocument(&documentError)) CB_DEBUG("Save error: " + documentError.message);
+    if (seams.refreshDetailView) seams.refreshDetailView();
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+}
+
+}  // namespace trovex::CBFindCover

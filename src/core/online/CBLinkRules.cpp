@@ -1,0 +1,63 @@
+#include "core/online/CBLinkRules.h"
+
+#include "core/model/CBCollectible.h"
+#include "platform/Value.h"
+
+namespace trovex::CBLinkRules {
+
+std::string matchesText(const CBSearch* search) {
+    if (!search) return "";
+    if (!search->isSearched()) return "Not searched yet";
+    const auto n = static_cast<int64_t>(search->searchResults().size());
+    const int64_t k = search->numberOfCheckedResults();
+    if (n == 0) return "0 matches";
+    if (n == 1 && k == 1) return "1 match found and auto-selected";
+    if (n > 1 && k == 1) return std::to_string(n) + " matches found and 1 selected";
+    return std::to_string(n) + " matches found and none selected";
+}
+
+std::string failureText(int32_t returnCode) {
+    switch (returnCode) {
+        case kSearchTimedOut: return "Request timed out";
+        case kSearchCancelled: return "Search cancelled";
+        case kSearchUndecodable: return "Search failed (Server error)";
+        default: return "Search failed (No internet connection?)";
+    }
+}
+
+namespace {
+bool anyChildChecked(const CBSearchResult& result) {
+    for (const auto& child : result.children())
+        if (child && child->isChecked()) return true;
+    return false;
+}
+}  // namespace
+
+bool isLinkable(const CBSearch& search) {
+    for (const auto& result : search.searchResults())
+        if (result && (result->isChecked() || anyChildChecked(*result))) return true;
+    return false;
+}
+
+bool linkSearch(CBSearch& search) {
+    const std::shared_ptr<CBCollectible>& item = search.collectible();
+    if (!item) return false;
+    for (const auto& result : search.searchResults()) {
+        if (!result || !(result->isChecked() || anyChildChecked(*result))) continue;
+        const platform::Value movieID(result->kwoID().value_or(""));
+        if (result->isChecked()) {
+            item->setValueForKey(movieID, "KWOID");
+            item->setValueForKey(platform::Value(result->detail("kwoMediaID").value_or("")), "KwoMediaID");
+        }
+        for (const auto& child : result->children()) {
+            if (!child || !child->isChecked()) continue;
+            item->setValueForKey(movieID, "KWOID");
+            item->setValueForKey(platform::Value(child->detail("kwoMediaID").value_or("")), "KwoMediaID");
+        }
+        item->updateLastEditDate();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace trovex::CBLinkRules

@@ -1,0 +1,203 @@
+#include "core/online/CBMovieMissingBarcodeController.h"
+
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMovieDocument.h"
+#include "core/model/EscapedStrings.h"
+#include "core/online/CBCoreErrorReply.h"
+#include "core/online/CBKWOConnectXML.h"
+#include "core/online/CBOnlineAddresses.h"
+#include "core/online/CBSearchMovie.h"
+#include "core/online/CBWebTraffic.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/Value.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+namespace {
+
+constexpr int64_t kActionMissingBarcode = 10;
+constexpr int64_t kActionFormats = 11;
+
+std::string escapedElement(std::string_view name, std::string_view value) {
+    return "<" + std::string(name) + ">" + EscapedStrings::escapedXMLString(value) + "</" + std::string(name) + ">";
+}
+
+std::string missingBarcodeAddress() {
+    return CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::OnlineDatabase) +
+           "/xml/movies/missing.php";
+}
+
+// A reply that cannot be used: the unknown-error texts, as the service's message could not be read.
+void showUnreadableReply() {
+    CBAlert alert;
+    alert.message = CBSearch::popupTitleForCoreErrorCode(100);
+    alert.informativeText = CBSearch::messageForCoreErrorCode(100).value_or("");
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+}  // namespace
+
+CBMovieMissingBarcodeController::CBMovieMissingBarcodeController(std::shared_ptr<CBSearchMovie> submissionSearch)
+    : submissionSearch_(std::move(submissionSearch)),
+      missingBarcode_(submissionSearch_ ? submissionSearch_->barcode() : std::string()) {}
+
+// ---- Formats ----
+
+std::string CBMovieMissingBarcodeController::formatsRequestText() {
+    std::string text;
+    CBKWOConnectXML::writeConnectXMLHeader(text, kActionFormats, true);
+    text += "<data></data>";
+    CBKWOConnectXML::writeConnectXMLFooter(text);
+    return text;
+}
+
+std::vector<CBKWOFormat> CBMovieMissingBarcodeController::parseFormats(std::string_view reply) {
+    std::vector<CBKWOFormat> out;
+    platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(reply);
+    if (!parsed) return out;
+    for (const platform::xml::XmlNode& node : parsed.document->xpath("/vantoria/data/formats/format"))
+        out.push_back(CBKWOFormat{node.attribute("id").value_or(""), node.text()});
+    return out;
+}
+
+CBMovieMissingBarcodeController::FormatMatrix CBMovieMissingBarcodeController::formatMatrix(size_t formatCount) {
+    FormatMatrix matrix;
+    matrix.rows = static_cast<int64_t>((formatCount + 2) / 3);
+    matrix.hiddenCells = matrix.rows * matrix.columns - static_cast<int64_t>(formatCount);
+    return matrix;
+}
+
+void CBMovieMissingBarcodeController::requestFormats() {
+    formatsConnection_ =
+        CBKWOConnectXML::sendKWOXML(formatsRequestText(), CBOnlineAddresses::formatsURL(), shared_from_this(), true);
+}
+
+std::optional<CBKWOFormat> CBMovieMissingBarcodeController::chosenFormat() const {
+    for (const CBKWOFormat& format : formatList_)
+        if (platform::Value(format.ID).integerValue() == selectedFormatTag_) return format;
+    return std::nullopt;
+}
+
+// ---- Details and submission ----
+
+std::string CBMovieMissingBarcodeController::modifyXML(std::string_view detailXML, const Adjustments& a) {
+    platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(detailXML);
+    if (!parsed) return std::string(detailXML);
+    platform::xml::XmlDocument& document = *parsed.document;
+    // New elements go beside the movie id, else into the movie, else under the root.
+    platform::xml::XmlNode holder;
+    if (platform::xml::XmlNode id = document.firstXPath("//bpmovieid")) holder = id.parent();
+    if (!holder) holder = document.firstXPath("//movie");
+    if (!holder) holder = document.root();
+    auto put = [&](const char* name, const std::string& text) {
+        platform::xml::XmlNode node = document.firstXPath(std::string("//") + name);
+        if (node)
+            node.setText(text);
+        else
+            holder.appendChild(name, text);
+        return node ? node : document.firstXPath(std::string("//") + name);
+    };
+    put("upc", a.barcode);
+    if (a.formatName && !a.formatName->empty()) {
+        platform::xml::XmlNode format = put("format", "");
+        format.appendChild("displayname", *a.formatName);
+    }
+    if (a.coverURL) put("coverfront", *a.coverURL);
+    if (a.mediaID && !a.mediaID->empty()) put("bpmediaid", *a.mediaID);
+    return document.serialise();
+}
+
+std::string CBMovieMissingBarcodeController::adjustedDetails() const {
+    if (!currentResult_ || !currentResult_->detailXML()) return {};
+    Adjustments a;
+    a.barcode = missingBarcode_;
+    if (std::optional<CBKWOFormat> format = chosenFormat()) a.formatName = format->Name;
+    a.coverURL = pickedCoverURL_;
+    if (submissionSearch_ && !submissionSearch_->kwoMediaID().empty()) a.mediaID = submissionSearch_->kwoMediaID();
+    return modifyXML(*currentResult_->detailXML(), a);
+}
+
+std::string CBMovieMissingBarcodeController::submissionText() const {
+    std::string text;
+    CBKWOConnectXML::writeConnectXMLHeader(text, kActionMissingBarcode, true);
+    text += "<data>";
+    if (!missingBarcode_.empty()) text += escapedElement("barcode", missingBarcode_);
+    if (currentResult_) {
+        text += escapedElement("movieid", currentResult_->kwoID().value_or(""));
+        std::string title = currentResult_->detail("title").value_or("");
+        if (!title.empty()) text += escapedElement("title", title);
+    }
+    if (std::optional<CBKWOFormat> format = chosenFormat()) text += escapedElement("formatid", format->ID);
+    if (pickedCoverURL_ && !pickedCoverURL_->empty()) text += escapedElement("coverurl", *pickedCoverURL_);
+    text += "</data>";
+    CBKWOConnectXML::writeConnectXMLFooter(text);
+    return text;
+}
+
+void CBMovieMissingBarcodeController::submitMissingBarcode() {
+    if (!isSubmitEnabled()) return;
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    auto* movieDelegate = dynamic_cast<CBMovieApplicationDelegate*>(delegate);
+    const std::string url = movieDelegate ? movieDelegate->missingBarcodeURL() : missingBarcodeAddress();
+    submissionConnection_ = CBKWOConnectXML::sendKWOXML(submissionText(), url, shared_from_this(), true);
+}
+
+void CBMovieMissingBarcodeController::handleSubmissionReply(const std::vector<uint8_t>& data) {
+    if (data.empty()) {
+        CB_DEBUG("ERROR: Empty response");
+        showUnreadableReply();
+        end(0);
+        return;
+    }
+    std::optional<std::string> text =
+        CBString::unmangledReply(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!text || !platform::xml::XmlDocument::parse(*text)) {
+        showUnreadableReply();
+        end(0);
+        return;
+    }
+    if (CBSearch::isCoreV2ErrorResponse(*text)) {
+        (void)CBCoreErrorReply::show(*text, nullptr);
+        end(0);
+        return;
+    }
+    std::optional<std::string> mediaID = CBMovieDocument::parseKWOMediaIDFromSubmission(*text);
+    if (!mediaID || mediaID->empty()) {
+        showUnreadableReply();
+        end(0);
+        return;
+    }
+    submissionSearch_->setKwoMediaID(*mediaID);
+    if (currentResult_) submissionSearch_->setSubmissionXML(adjustedDetails());
+    end(1);
+}
+
+void CBMovieMissingBarcodeController::connectionDidFinishLoadingData(CBURLConnection& connection,
+                                                                     const std::vector<uint8_t>& data,
+                                                                     const std::optional<platform::net::HttpError>&) {
+    if (&connection == formatsConnection_.lock().get()) {
+        if (data.empty()) {
+            CB_DEBUG("ERROR: Empty response");
+            return;
+        }
+        std::optional<std::string> text =
+            CBString::unmangledReply(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        std::vector<CBKWOFormat> formats = text ? parseFormats(*text) : std::vector<CBKWOFormat>{};
+        formatList_.insert(formatList_.end(), formats.begin(), formats.end());
+        if (view_) view_->formatsChanged();
+        return;
+    }
+    handleSubmissionReply(data);
+}
+
+void CBMovieMissingBarcodeController::end(int64_t returnCode) {
+    if (ended_) return;
+    ended_ = true;
+    if (view_) view_->endWindow(returnCode);
+}
+
+}  // namespace trovex

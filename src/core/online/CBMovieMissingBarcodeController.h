@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/CBSearchResult.h"
+#include "core/online/CBURLConnection.h"
+
+namespace trovex {
+
+class CBSearchMovie;
+
+// One entry of the on-line database's list of formats.
+struct CBKWOFormat {
+    std::string ID;
+    std::string Name;
+    bool operator==(const CBKWOFormat&) const = default;
+};
+
+// What the missing-barcode controller asks of its window. The window layer implements it; tests record it.
+class CBMissingBarcodeView {
+public:
+    virtual ~CBMissingBarcodeView() = default;
+    // The formats arrived: the matrix is rebuilt.
+    virtual void formatsChanged() {}
+    // The window ends with a return code (1 submitted, 0 not).
+    virtual void endWindow(int64_t returnCode) = 0;
+};
+
+// The missing-barcode submission without its window: the formats request and matrix, the details of the chosen
+// movie adjusted to the submission, the "missingbarcode" message and its reply, which leaves the media id and
+// the adjusted details on the search that found nothing. Main thread only; hold it through std::shared_ptr.
+class CBMovieMissingBarcodeController : public CBURLConnectionDelegate,
+                                        public std::enable_shared_from_this<CBMovieMissingBarcodeController> {
+public:
+    // How a matrix of three columns holds n formats.
+    struct FormatMatrix {
+        int64_t rows = 0;
+        int64_t columns = 3;
+        int64_t hiddenCells = 0;
+    };
+    // What the adjusted details carry.
+    struct Adjustments {
+        std::string barcode;
+        std::optional<std::string> formatName;
+        // The picked cover's address; nullopt while only the placeholder is picked.
+        std::optional<std::string> coverURL;
+        std::optional<std::string> mediaID;
+    };
+
+    explicit CBMovieMissingBarcodeController(std::shared_ptr<CBSearchMovie> submissionSearch);
+
+    void setView(CBMissingBarcodeView* view) { view_ = view; }
+    const std::shared_ptr<CBSearchMovie>& submissionSearch() const { return submissionSearch_; }
+    const std::string& missingBarcode() const { return missingBarcode_; }
+    std::string missingHeader() const { return "Barcode " + missingBarcode_ + " was not recognized"; }
+    std::string missingBoxTitle() const { return "Barcode: " + missingBarcode_; }
+
+    // ---- Formats ----
+    static std::string formatsRequestText();
+    // The formats of a decoded reply, in order; empty for text that is no XML.
+    static std::vector<CBKWOFormat> parseFormats(std::string_view reply);
+    static FormatMatrix formatMatrix(size_t formatCount);
+    void requestFormats();
+    const std::vector<CBKWOFormat>& formatList() const { return formatList_; }
+    void setFormatList(std::vector<CBKWOFormat> formats) { formatList_ = std::move(formats); }
+    // The format whose id as an integer is the matrix's selected tag; nullopt for none.
+    std::optional<CBKWOFormat> chosenFormat() const;
+    void setSelectedFormatTag(int64_t tag) { selectedFormatTag_ = tag; }
+
+    // ---- The candidate, the cover and the submission ----
+    const CBSearchResult::Ptr& currentResult() const { return currentResult_; }
+    void setCurrentResult(CBSearchResult::Ptr result) { currentResult_ = std::move(result); }
+    const std::optional<std::string>& pickedCoverURL() const { return pickedCoverURL_; }
+    void setPickedCoverURL(std::optional<std::string> url) { pickedCoverURL_ = std::move(url); }
+    bool isSubmitEnabled() const { return currentResult_ != nullptr; }
+    // The details XML with the barcode, the format, the cover and the media id written into its elements (the
+    // elements are replaced where they are, else added beside the movie id, else to the movie).
+    static std::string modifyXML(std::string_view detailXML, const Adjustments& adjustments);
+    std::string adjustedDetails() const;
+    // The message's text; every value escaped.
+    std::string submissionText() const;
+    void submitMissingBarcode();
+    // The reply: a media id and the adjusted details go to the search and the window ends with 1; an error
+    // reply, a reply that does not decode or none at all shows the service's message and ends with 0.
+    void handleSubmissionReply(const std::vector<uint8_t>& data);
+
+    // CBURLConnectionDelegate
+    void connectionDidFinishLoadingData(CBURLConnection& connection, const std::vector<uint8_t>& data,
+                                        const std::optional<platform::net::HttpError>& error) override;
+
+private:
+    void end(int64_t returnCode);
+
+    CBMissingBarcodeView* view_ = nullptr;
+    std::shared_ptr<CBSearchMovie> submissionSearch_;
+    std::string missingBarcode_;
+    std::vector<CBKWOFormat> formatList_;
+    int64_t selectedFormatTag_ = -1;
+    CBSearchResult::Ptr currentResult_;
+    std::optional<std::string> pickedCoverURL_;
+    std::weak_ptr<CBURLConnection> formatsConnection_;
+    std::weak_ptr<CBURLConnection> submissionConnection_;
+    bool ended_ = false;
+};
+
+}  // namespace trovex

@@ -1,0 +1,297 @@
+#include "ui/online/CBSearchImagesWindow.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QVBoxLayout>
+
+#include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/net/HttpClient.h"
+
+namespace trovex::ui {
+
+namespace {
+
+constexpr int kKeywordBoxWidth = 300;
+constexpr const char* kPreferencesAutoStartSearchImages = "kPreferencesAutoStartSearchImages";
+constexpr int kThumbnailSize = 96;
+
+QImage toQImage(const platform::Image& image) {
+    QImage out(reinterpret_cast<const uchar*>(image.pixels().data()), static_cast<int>(image.width()),
+               static_cast<int>(image.height()), static_cast<int>(image.width() * 4), QImage::Format_RGBA8888);
+    return out.copy();
+}
+
+// Images come only over http(s) or from a local thumbnail file.
+bool isWebAddress(const std::string& address) {
+    const std::string scheme = platform::net::HttpClient::scheme(address);
+    return scheme == "http" || scheme == "https";
+}
+
+std::shared_ptr<platform::net::HttpTask> fetch(const std::string& url,
+                                               std::function<void(std::optional<platform::Image>)> done) {
+    platform::net::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = 30;
+    platform::net::HttpCallbacks callbacks;
+    callbacks.didFinish = [done = std::move(done)](platform::net::HttpResult reply) {
+        if (reply.error || reply.response.status < 200 || reply.response.status > 299) return done(std::nullopt);
+        done(platform::decodeImage(reply.body));
+    };
+    return platform::net::HttpClient::start(std::move(request), std::move(callbacks));
+}
+
+}  // namespace
+
+CBCropImageView::CBCropImageView(QWidget* parent)
+    : QLabel(parent), band_(new QRubberBand(QRubberBand::Rectangle, this)) {
+    setAlignment(Qt::AlignCenter);
+    setMinimumSize(360, 420);
+    setObjectName(QStringLiteral("fullImage"));
+}
+
+void CBCropImageView::setImage(const QImage& image) {
+    image_ = image;
+    selection_ = QRect();
+    band_->hide();
+    setPixmap(QPixmap::fromImage(image).scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void CBCropImageView::mousePressEvent(QMouseEvent* event) {
+    origin_ = event->position().toPoint();
+    band_->setGeometry(QRect(origin_, QSize()));
+    band_->show();
+}
+
+void CBCropImageView::mouseMoveEvent(QMouseEvent* event) {
+    band_->setGeometry(QRect(origin_, event->position().toPoint()).normalized());
+}
+
+void CBCropImageView::mouseReleaseEvent(QMouseEvent*) { selection_ = toImage(band_->geometry()); }
+
+QRect CBCropImageView::toImage(const QRect& rect) const {
+    if (image_.isNull() || pixmap().isNull()) return {};
+    const QSize shown = pixmap().size();
+    const QPoint offset((width() - shown.width()) / 2, (height() - shown.height()) / 2);
+    const double scale = static_cast<double>(image_.width()) / shown.width();
+    QRect r = rect.translated(-offset);
+    QRect mapped(static_cast<int>(r.x() * scale), static_cast<int>(r.y() * scale), static_cast<int>(r.width() * scale),
+                 static_cast<int>(r.height() * scale));
+    return mapped.intersected(image_.rect());
+}
+
+CBSearchImagesWindow::CBSearchImagesWindow(std::shared_ptr<CBSearchImagesController> controller)
+    : controller_(std::move(controller)) {
+    controller_->setView(this);
+}
+
+CBSearchImagesWindow::~CBSearchImagesWindow() {
+    for (const auto& task : tasks_)
+        if (task) task->cancel();
+    controller_->setView(nullptr);
+}
+
+QWidget* CBSearchImagesWindow::buildWindow() {
+    auto* window = new QDialog(nullptr, Qt::Dialog);
+    window->setObjectName(QStringLiteral("SearchImages"));
+    window->setWindowTitle(QStringLiteral("Find Cover Image"));
+    auto* columns = new QHBoxLayout(window);
+    auto* left = new QVBoxLayout;
+    keywordBox_ = new QGroupBox(QStringLiteral("Keywords"), window);
+    keywordBox_->setObjectName(QStringLiteral("searchBox"));
+    keywordBox_->setFixedWidth(kKeywordBoxWidth);
+    left->addWidget(keywordBox_);
+    auto* searchRow = new QHBoxLayout;
+    searchField_ = new QLineEdit(window);
+    searchField_->setObjectName(QStringLiteral("searchText"));
+    searchButton_ = new QPushButton(QStringLiteral("Search"), window);
+    searchButton_->setObjectName(QStringLiteral("startStopSearchButton"));
+    searchRow->addWidget(searchField_, 1);
+    searchRow->addWidget(searchButton_);
+    left->addLayout(searchRow);
+    browser_ = new QListWidget(window);
+    browser_->setObjectName(QStringLiteral("resultThumbnailImageBrowserView"));
+    browser_->setViewMode(QListView::IconMode);
+    browser_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+    browser_->setResizeMode(QListView::Adjust);
+    browser_->setMovement(QListView::Static);
+    browser_->setFixedWidth(kKeywordBoxWidth);
+    browser_->setMinimumHeight(300);
+    left->addWidget(browser_, 1);
+    bottomLabel_ = new QLabel(window);
+    bottomLabel_->setObjectName(QStringLiteral("bottomlabel"));
+    poweredLabel_ = new QLabel(window);
+    poweredLabel_->setWordWrap(true);
+    spinner_ = new QProgressBar(window);
+    spinner_->setRange(0, 0);
+    spinner_->setTextVisible(false);
+    spinner_->setMaximumWidth(60);
+    spinner_->hide();
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(spinner_);
+    statusRow->addWidget(bottomLabel_, 1);
+    left->addLayout(statusRow);
+    left->addWidget(poweredLabel_);
+    columns->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    imageView_ = new CBCropImageView(window);
+    imageView_->setImage(QImage(QString::fromStdString(CBResources::resourcePath("emptyplaceholderlarge.png"))));
+    right->addWidget(imageView_, 1);
+    auto* buttons = new QHBoxLayout;
+    cropButton_ = new QPushButton(QStringLiteral("Crop"), window);
+    cropButton_->setObjectName(QStringLiteral("cropButton"));
+    useButton_ = new QPushButton(QStringLiteral("Use"), window);
+    useButton_->setObjectName(QStringLiteral("useButton"));
+    useButton_->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(cropButton_);
+    buttons->addWidget(useButton_);
+    right->addLayout(buttons);
+    columns->addLayout(right, 1);
+
+    QObject::connect(searchField_, &QLineEdit::textEdited, context(),
+                     [this](const QString& text) { controller_->setSearchText(text.toStdString()); });
+    QObject::connect(searchField_, &QLineEdit::returnPressed, context(), [this] { controller_->search(); });
+    QObject::connect(searchButton_, &QPushButton::clicked, context(), [this] { controller_->search(); });
+    QObject::connect(browser_, &QListWidget::itemSelectionChanged, context(), [this] { selectionChanged(); });
+    QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(),
+                     [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
+    QObject::connect(cropButton_, &QPushButton::clicked, context(), [this] { crop(); });
+    QObject::connect(useButton_, &QPushButton::clicked, context(),
+                     [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
+    return window;
+}
+
+void CBSearchImagesWindow::awakeFromNib() {
+    poweredLabel_->setText(QString::fromStdString(controller_->poweredString()));
+    const bool withKeywords = !controller_->keywords().empty();
+    controller_->windowDidLoad(false);
+    makeCheckBoxes();
+    if (withKeywords && platform::UserDefaults::standard().integerForKey(kPreferencesAutoStartSearchImages) != 0)
+        controller_->search();
+}
+
+void CBSearchImagesWindow::makeCheckBoxes() {
+    for (QCheckBox* box : checkBoxes_) delete box;
+    checkBoxes_.clear();
+    const CBImageKeywords& keywords = controller_->keywords();
+    CBKeywordBoxLayout layout =
+        CBSearchImagesController::checkBoxLayout(static_cast<int64_t>(keywords.size()), kKeywordBoxWidth);
+    const int boxHeight = 30 + static_cast<int>(layout.heightGrowth);
+    keywordBox_->setFixedHeight(boxHeight);
+    keywordBox_->setVisible(!controller_->hideSearchPanel());
+    for (size_t i = 0; i < keywords.size(); ++i) {
+        auto* box = new QCheckBox(QString::fromStdString(keywords[i]->keywordValue().value_or("")), keywordBox_);
+        const CBRect& frame = layout.boxes[i];
+        // The layout counts y upwards from the box's bottom edge.
+        box->setGeometry(static_cast<int>(frame.x), boxHeight - static_cast<int>(frame.y + frame.height) - 4,
+                         static_cast<int>(frame.width), static_cast<int>(frame.height));
+        box->setChecked(controller_->checkBoxStates()[i]);
+        const int64_t tag = static_cast<int64_t>(i);
+        QObject::connect(box, &QCheckBox::toggled, context(), [this, tag](bool checked) {
+            controller_->checkClicked(tag, checked);
+            searchField_->setText(QString::fromStdString(controller_->searchText()));
+        });
+        box->show();
+        checkBoxes_.push_back(box);
+    }
+    searchField_->setText(QString::fromStdString(controller_->searchText()));
+}
+
+void CBSearchImagesWindow::searchStateChanged() {
+    if (!searchButton_) return;
+    searchButton_->setText(QString::fromStdString(controller_->searchButtonTitle()));
+    spinner_->setVisible(controller_->isSearching());
+}
+
+void CBSearchImagesWindow::reloadBrowser() {
+    for (const auto& task : tasks_)
+        if (task) task->cancel();
+    tasks_.clear();
+    browser_->clear();
+    const auto& results = controller_->currentResults();
+    for (size_t i = 0; i < results.size(); ++i) {
+        auto* item = new QListWidgetItem(QString::fromStdString(results[i]->imageTitle()), browser_);
+        item->setSizeHint(QSize(kThumbnailSize + 16, kThumbnailSize + 32));
+        loadThumbnail(static_cast<int>(i));
+    }
+    bottomLabel_->setText(QString::fromStdString(controller_->bottomLabel()));
+    if (browser_->count() > 0) browser_->setCurrentRow(0);
+}
+
+void CBSearchImagesWindow::loadThumbnail(int row) {
+    const auto& image = controller_->currentResults()[static_cast<size_t>(row)];
+    QPointer<QListWidget> browser = browser_;
+    auto show = [browser, row](std::optional<platform::Image> picture) {
+        if (!browser || !picture || row >= browser->count()) return;
+        browser->item(row)->setIcon(QIcon(QPixmap::fromImage(toQImage(*picture))));
+    };
+    if (image->imageRepresentationIsURL()) {
+        if (isWebAddress(image->thumbURL())) tasks_.push_back(fetch(image->thumbURL(), show));
+    } else if (!image->thumbFile().empty()) {
+        show(platform::decodeImageFile(image->thumbFile()));
+    }
+}
+
+void CBSearchImagesWindow::selectionChanged() {
+    const int row = browser_->currentRow();
+    if (row < 0) return;
+    controller_->selectImage(row);
+    spinner_->show();
+    imageLoaded_ = false;
+    const auto& image = controller_->currentImage();
+    if (!image || !isWebAddress(image->fullURL())) {
+        showImage(std::nullopt);
+        return;
+    }
+    QPointer<QWidget> alive = window();
+    std::shared_ptr<CBSearchImagesController> controller = controller_;
+    tasks_.push_back(fetch(image->fullURL(), [this, alive, controller, image](std::optional<platform::Image> picture) {
+        if (!alive || controller->currentImage() != image) return;
+        showImage(std::move(picture));
+    }));
+}
+
+void CBSearchImagesWindow::showImage(std::optional<platform::Image> image) {
+    shownImage_ = std::move(image);
+    imageLoaded_ = true;
+    spinner_->setVisible(controller_->isSearching());
+    if (shownImage_)
+        imageView_->setImage(toQImage(*shownImage_));
+    else
+        imageView_->setImage(QImage(QString::fromStdString(CBResources::resourcePath("emptyplaceholderlarge.png"))));
+}
+
+void CBSearchImagesWindow::crop() {
+    if (!shownImage_) return;
+    const QRect r = imageView_->selection();
+    const double height = shownImage_->height();
+    // The controller counts the selection's y upwards from the bottom edge.
+    CBRect selection{static_cast<double>(r.x()), height - r.y() - r.height(), static_cast<double>(r.width()),
+                     static_cast<double>(r.height())};
+    if (!controller_->cropImage(selection, height)) return;
+    platform::Image part(static_cast<uint32_t>(r.width()), static_cast<uint32_t>(r.height()));
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x)
+            part.setPixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                          shownImage_->pixel(static_cast<uint32_t>(r.x() + x), static_cast<uint32_t>(r.y() + y)));
+    showImage(std::move(part));
+}
+
+void CBSearchImagesWindow::closeWindow() { commitWindow(); }
+
+}  // namespace trovex::ui

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/online/CBSearchImagesController.h"
+#include "platform/image/Image.h"
+#include "ui/document/QtWindowController.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRubberBand;
+
+namespace trovex::platform::net {
+class HttpTask;
+}
+
+namespace trovex::ui {
+
+// The large image with a rubber-band selection in image pixels.
+class CBCropImageView : public QLabel {
+public:
+    explicit CBCropImageView(QWidget* parent);
+    void setImage(const QImage& image);
+    // The selection in image pixels, top-left origin; empty when none.
+    QRect selection() const { return selection_; }
+    void setSelection(const QRect& rect) { selection_ = rect; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Widget coordinates to image pixels through the scaled, centred picture.
+    QRect toImage(const QRect& rect) const;
+
+    QImage image_;
+    QRect selection_;
+    QPoint origin_;
+    QRubberBand* band_;
+};
+
+// The find-cover window ("SearchImages"): keyword check boxes and search text, the thumbnails (loaded through
+// the client as they come), the chosen image large with a rubber-band crop, and Use. Runs modally; the
+// opener reads the controller's filePath afterwards.
+class CBSearchImagesWindow : public QtWindowController, public CBSearchImagesView {
+public:
+    explicit CBSearchImagesWindow(std::shared_ptr<CBSearchImagesController> controller);
+    ~CBSearchImagesWindow() override;
+
+    std::string windowNibName() const override { return "SearchImages"; }
+    void awakeFromNib() override;
+
+    // CBSearchImagesView
+    void searchStateChanged() override;
+    void reloadBrowser() override;
+    void closeWindow() override;
+
+    QListWidget* browser() const { return browser_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QPushButton* searchButton() const { return searchButton_; }
+    QPushButton* cropButton() const { return cropButton_; }
+    QPushButton* useButton() const { return useButton_; }
+    QLabel* bottomLabel() const { return bottomLabel_; }
+    const std::vector<QCheckBox*>& checkBoxes() const { return checkBoxes_; }
+    CBCropImageView* imageView() const { return imageView_; }
+    // The image shown large (cropped or not); none while nothing could be loaded.
+    const std::optional<platform::Image>& shownImage() const { return shownImage_; }
+    // Whether the large image has finished loading (or failing).
+    bool isImageLoaded() const { return imageLoaded_; }
+
+protected:
+    QWidget* buildWindow() override;
+
+private:
+    void makeCheckBoxes();
+    void selectionChanged();
+    void showImage(std::optional<platform::Image> image);
+    void crop();
+    void loadThumbnail(int row);
+
+    std::shared_ptr<CBSearchImagesController> controller_;
+    QGroupBox* keywordBox_ = nullptr;
+    std::vector<QCheckBox*> checkBoxes_;
+    QLineEdit* searchField_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    QListWidget* browser_ = nullptr;
+    QLabel* bottomLabel_ = nullptr;
+    QLabel* poweredLabel_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    CBCropImageView* imageView_ = nullptr;
+    QPushButton* cropButton_ = nullptr;
+    QPushButton* useButton_ = nullptr;
+    std::optional<platform::Image> shownImage_;
+    bool imageLoaded_ = false;
+    std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
+};
+
+}  // namespace trovex::ui

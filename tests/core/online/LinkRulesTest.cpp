@@ -1,0 +1,101 @@
+// The link window's rules: the status column, the texts of failed searches and linking an item to its checked
+// candidate.
+#include <gtest/gtest.h>
+
+#include "OnlineTestSupport.h"
+#include "core/online/CBLinkRules.h"
+#include "core/online/CBSearchMovie.h"
+#include "core/online/CBSearchResultMovieOnline.h"
+
+namespace trovex::onlinetest {
+namespace {
+
+using platform::Value;
+
+CBSearchResult::Ptr candidate(const std::string& movieID, const std::string& mediaID, bool checked) {
+    auto result = std::make_shared<CBSearchResultMovieOnline>();
+    result->setKwoID(movieID);
+    result->setDetail("kwoMediaID", mediaID);
+    result->setIsChecked(checked);
+    return result;
+}
+
+TEST(LinkRules, FailureTexts) {
+    EXPECT_EQ(CBLinkRules::failureText(kSearchTimedOut), "Request timed out");
+    EXPECT_EQ(CBLinkRules::failureText(kSearchCancelled), "Search cancelled");
+    EXPECT_EQ(CBLinkRules::failureText(kSearchUndecodable), "Search failed (Server error)");
+    EXPECT_EQ(CBLinkRules::failureText(kSearchNoConnection), "Search failed (No internet connection?)");
+}
+
+class LinkRulesTest : public OnlineDocumentTest {
+protected:
+    std::shared_ptr<CBMovie> item(const std::string& upc) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(document_->addCollectible());
+        movie->setValueForKey(Value(upc), "UPC");
+        movie->setValueForKey(Value(), "LastEditDate");
+        EXPECT_TRUE(document_->managedObjectContext()->save());
+        movie->setDirty(false, false);
+        return movie;
+    }
+    // Runs the search against the stand-in so that it counts as searched, then gives it these results.
+    std::shared_ptr<CBSearch> ranWith(const std::shared_ptr<CBMovie>& movie, CBSearchResult::List results) {
+        auto search = CBSearchMovie::newSearchWithType(CBQueryType::LinkSearch, {{"title", Value("Night")}});
+        search->setCollectible(movie);
+        EXPECT_EQ(run(search), kSearchDecoded);
+        search->setSearchResults(std::move(results));
+        return search;
+    }
+};
+
+TEST_F(LinkRulesTest, MatchesTexts) {
+    auto movie = item("1");
+    EXPECT_EQ(CBLinkRules::matchesText(nullptr), "");
+    auto fresh = CBSearchMovie::newSearchWithType(CBQueryType::LinkSearch, {});
+    EXPECT_EQ(CBLinkRules::matchesText(fresh.get()), "Not searched yet");
+    struct Case {
+        std::vector<bool> checks;
+        const char* text;
+    };
+    for (const Case& c : {Case{{}, "0 matches"}, Case{{true}, "1 match found and auto-selected"},
+                          Case{{false}, "1 matches found and none selected"},
+                          Case{{false, true, false}, "3 matches found and 1 selected"},
+                          Case{{false, false}, "2 matches found and none selected"}}) {
+        CBSearchResult::List results;
+        for (bool checked : c.checks) results.push_back(candidate("1001", "10011", checked));
+        auto search = ranWith(movie, results);
+        EXPECT_EQ(CBLinkRules::matchesText(search.get()), c.text);
+        EXPECT_EQ(CBLinkRules::isLinkable(*search),
+                  std::find(c.checks.begin(), c.checks.end(), true) != c.checks.end());
+    }
+}
+
+TEST_F(LinkRulesTest, LinkingStoresTheIdsAndMarksTheItemEdited) {
+    struct Case {
+        const char* name;
+        bool movieChecked;
+        bool editionChecked;
+        const char* movieID;
+        const char* mediaID;
+    };
+    for (const Case& c : {Case{"checked movie whose media id is the barcode", true, false, "1001", "400000010010"},
+                          Case{"checked edition", false, true, "1001", "10012"}}) {
+        auto movie = item("400000010010");
+        auto top = candidate("1001", "400000010010", c.movieChecked);
+        auto edition = candidate("", "10012", c.editionChecked);
+        top->setChildren({edition});
+        auto search = ranWith(movie, {candidate("2002", "20021", false), top});
+        ASSERT_TRUE(CBLinkRules::linkSearch(*search)) << c.name;
+        EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), c.movieID) << c.name;
+        EXPECT_EQ(movie->valueForKey("KwoMediaID").stringValue(), c.mediaID) << c.name;
+        EXPECT_FALSE(movie->valueForKey("LastEditDate").isNull()) << c.name;
+        EXPECT_TRUE(movie->getDirty()) << c.name;
+        EXPECT_TRUE(movie->isLinked()) << c.name;
+    }
+    auto unlinked = item("5");
+    auto none = ranWith(unlinked, {candidate("1001", "1", false)});
+    EXPECT_FALSE(CBLinkRules::linkSearch(*none));
+    EXPECT_FALSE(unlinked->isLinked());
+}
+
+}  // namespace
+}  // namespace trovex::onlinetest

@@ -1,0 +1,199 @@
+// The on-line database's windows against its stand-in: the update runs as a sheet on the main window, the
+// ratings modally, both report, close and leave the changes saved; the find-cover window searches, crops and
+// hands over the chosen picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/online/CBFindCover.h"
+#include "core/online/CBOnlineCommands.h"
+#include "core/online/CBOnlineServices.h"
+#include "core/online/CBSearchImagesController.h"
+#include "core/online/CBUpdateAutomatically.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "support/ScriptedMessageService.h"
+#include "support/StandinServer.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/online/CBOnlineWindowsQt.h"
+#include "ui/online/CBSearchImagesWindow.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+
+QWidget* shownWindowNamed(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible()) return widget;
+    return nullptr;
+}
+
+class OnlineWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uitest::application();
+        main_ = std::make_unique<QWidget>();
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Updates.tqbx");
+        ASSERT_TRUE(document_);
+        ASSERT_TRUE(standin_.isRunning());
+        standin_.pointHostsHere();
+        CBOnlineServices::install();
+        CBOnlineWindowsQt::install();
+        main_->resize(900, 600);
+        main_->show();
+        setApplicationMainWindow(main_.get());
+        std::vector<platform::ManagedObjectPtr> all = document_->allRootObjects();
+        ASSERT_GE(all.size(), 4u);
+        for (int n = 0; n < 3; ++n) {
+            all[n]->setValueForKey(Value(std::to_string(1001 + n)), "KWOID");
+            all[n]->setValueForKey(Value(std::to_string(1001 + n) + "1"), "KwoMediaID");
+            all[n]->setValueForKey(Value(), "Plot");
+            selected_.push_back(all[n]);
+        }
+        selected_.push_back(all[3]);  // not linked: no search
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+        CBSubsystemSeams::shared().selectedRootItems = [this] {
+            CBRootItemSelection selection;
+            selection.selected = selected_;
+            return selection;
+        };
+        messages_.acceptAlertsByDefault();
+    }
+    void TearDown() override {
+        CBSubsystemSeams::shared().selectedRootItems = nullptr;
+        setApplicationMainWindow(nullptr);
+        CBOnlineWindowsQt::uninstall();
+        CBOnlineServices::uninstall();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+
+    std::vector<CBAlert> reports() const { return messages_.alerts(); }
+
+    testsupport::TemporaryFolder folder_{"trovex-update-window"};
+    // The shared application: the on-line requests ask its delegate for the service addresses.
+    CBApplication& app_ = CBApplication::shared();
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    testsupport::StandinServer standin_;
+    testsupport::ScriptedMessageService messages_;
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<QWidget> main_;
+    std::vector<platform::ObjectPtr> selected_;
+};
+
+TEST_F(OnlineWindowsTest, TheUpdateRunsAsASheetReportsAndSaves) {
+    // The third item's details come late, so the window can be looked at mid-run.
+    standin_.fault({{"pattern", "<id>1003</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 800}});
+    CBOnlineCommands::updateItems(*document_);
+    std::shared_ptr<CBUpdateAutomatically> run = CBOnlineCommands::updateController();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return run->itemsProcessed() >= 2; }, std::chrono::seconds(10)));
+    QWidget* window = shownWindowNamed(QStringLiteral("UpdateProgressWindow"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("secondLine"))->text(), QStringLiteral("2 Items retrieved"));
+    uitest::saveScreenshot(window, "update-progress");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].informativeText, "3 items updated successfully.");
+    EXPECT_EQ(shownWindowNamed(QStringLiteral("UpdateProgressWindow")), nullptr);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    for (int n = 0; n < 3; ++n) EXPECT_FALSE(selected_[n]->valueForKey("Plot").isNull()) << n;
+}
+
+TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
+    standin_.fault({{"pattern", "imdbupdate"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 500}});
+    bool pictured = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* window = shownWindowNamed(QStringLiteral("UpdateIMDb")); window && !pictured) {
+            uitest::saveScreenshot(window, "update-imdb");
+            pictured = true;
+        }
+    });
+    watch.start(50);
+    CBOnlineCommands::updateItemsIMDbInfo(*document_);  // returns when the window has closed
+    EXPECT_TRUE(pictured);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].message, "Items Updated");
+    EXPECT_EQ(reports()[0].informativeText,
+              "3 items updated with IMDb Rating.\n3 items updated with amount of IMDb Votes.");
+    EXPECT_EQ(selected_[0]->valueForKey("ImdbRating").stringValue(), "5.0");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture) {
+    // The window as the find-cover opener runs it, driven while it is up.
+    std::vector<std::string> steps;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        if (!shown) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
+        auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
+        auto* view = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
+        if (steps.empty() && list->count() > 0 && list->item(0)->icon().isNull() == false &&
+            view->pixmap().width() > 0 && view->pixmap().width() != 0) {
+            uitest::saveScreenshot(shown, "find-cover");
+            steps.push_back("searched " + std::to_string(list->count()));
+            static_cast<CBCropImageView*>(view)->setSelection(QRect(10, 20, 100, 50));
+            crop->click();
+            steps.push_back("cropped");
+            use->click();
+            steps.push_back("used");
+        }
+    });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    // The first catalogue movie's id among its keywords finds its covers.
+    selected_[0]->setValueForKey(Value("1001"), "Title");
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kPoster);
+    drive.stop();
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0].rfind("searched ", 0), 0u);
+    ASSERT_TRUE(path);
+    auto written = platform::decodeImageFile(*path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->width(), 100u);
+    EXPECT_EQ(written->height(), 50u);
+    std::remove(path->c_str());
+}
+
+TEST_F(OnlineWindowsTest, ASubmissionRunsAsASheetAndOpensTheReportPage) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
+    standin_.fault({{"pattern", "submit.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 300}});
+    ASSERT_TRUE(CBSubsystemSeams::shared().submitMovie);
+    CBSubsystemSeams::shared().submitMovie(selected_[3]);
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(uitest::pumpUntil([&] { return (sheet = shownWindowNamed(QStringLiteral("SubmitProgressWindow"))); }));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("progressMessage"))->text().left(12),
+              QStringLiteral("Submitting: "));
+    uitest::saveScreenshot(sheet, "submit-progress");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !opened.empty(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].informativeText, "1 item submitted successfully.");
+    EXPECT_NE(opened[0].find("movie?id=5001"), std::string::npos) << opened[0];
+    EXPECT_TRUE(uitest::pumpUntil([&] { return !shownWindowNamed(QStringLiteral("SubmitProgressWindow")); }));
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+}
+
+}  // namespace
+}  // namespace trovex::ui
