@@ -51,7 +51,7 @@ void submitMovie(const platform::ObjectPtr& item) {
 }  // namespace
 
 void install() {
-    CBOnlineWindows& windows = CBOnlineWindows::shared();
+    trovex::CBOnlineWindows& windows = trovex::CBOnlineWindows::shared();
     windows.runUpdateWindow = &runUpdateWindow;
     windows.runSearchImages = &runSearchImages;
     CBSubsystemSeams::shared().submitMovie = &submitMovie;
@@ -61,7 +61,7 @@ void install() {
 void uninstall() {
     CBSubsystemSeams::shared().submitMovie = nullptr;
     CBOnlineCommands::uninstall();
-    CBOnlineWindows::shared() = CBOnlineWindows{};
+    trovex::CBOnlineWindows::shared() = trovex::CBOnlineWindows{};
 }
 
 }  // namespace trovex::ui::CBOnlineWindowsQt

@@ -29,6 +29,11 @@
 
 namespace trovex::onlinetest {
 
+// One hit of a title search's reply.
+inline std::string match(const std::string& id, const std::string& title = "T") {
+    return "<match><id>" + id + "</id><title>" + title + "</title></match>";
+}
+
 // Hears a search and keeps what it heard, in order, in one event list shared with the alerts.
 struct RecordingDelegate : CBSearchDelegate {
     std::vector<std::string> events;

@@ -116,10 +116,6 @@ private:
 
 // ---- Parsing ----
 
-std::string match(const std::string& id, const std::string& title = "T") {
-    return "<match><id>" + id + "</id><title>" + title + "</title></match>";
-}
-
 TEST_F(SearchResultOnline, ListHitsGroupIntoMoviesWithTheirEditions) {
     // A, A, B, A after a first hit without a movie: three movie rows, the first with one edition.
     auto rows = parse("<movieinfo>" + match("-1|0") + match("1|0", "A") + match("1|11", "A1") + match("2|0", "B") +

@@ -60,10 +60,6 @@ struct FakeView : CBSearchTabView {
     bool queueHasFocus() const override { return queueFocus; }
 };
 
-std::string match(const std::string& id, const std::string& title) {
-    return "<match><id>" + id + "</id><title>" + title + "</title></match>";
-}
-
 Row row(const std::string& title, bool checked = false) {
     auto r = std::make_shared<CBSearchResultMovieOnline>();
     r->setDetail("title", title);
