@@ -21,7 +21,7 @@
 #include "ui/editing/CBImageTools.h"
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
-#include "ui/online/CBOnlineWindows.h"
+#include "ui/online/CBAddWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
@@ -69,7 +69,7 @@ int runApplication(int argc, char** argv) {
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
     CBOnlineServices::install();
-    CBOnlineWindows::install();
+    CBAddWindows::install();
     CBEditingWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
@@ -93,7 +93,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
-    CBOnlineWindows::uninstall();
+    CBAddWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();

@@ -36,7 +36,7 @@
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
-#include "ui/online/CBOnlineWindows.h"
+#include "ui/online/CBAddWindows.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
 
@@ -64,12 +64,12 @@ protected:
         standin().reset();
         delegate_.init();
         CBOnlineServices::install();
-        CBOnlineWindows::install();
+        CBAddWindows::install();
         CBDocumentError error;
         ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Added.tqbx"), &error)) << error.message;
         document_ = app_.documents().front();
         uitest::pumpUntil([] { return !platform::MainQueue::hasReadyWork(); });
-        window_ = CBOnlineWindows::addWindowFor(*document_);
+        window_ = CBAddWindows::addWindowFor(*document_);
         window_->window();
         (void)window_->prepareItemForBeginEdit();
         window_->window()->show();
@@ -77,7 +77,7 @@ protected:
     void TearDown() override {
         if (window_ && window_->window()->isVisible()) window_->window()->close();
         window_.reset();
-        CBOnlineWindows::uninstall();
+        CBAddWindows::uninstall();
         CBOnlineServices::uninstall();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         document_.reset();
@@ -235,7 +235,7 @@ TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {
     EXPECT_TRUE(seams.hasWindowCommand("addItemAutomatically:"));
     EXPECT_TRUE(seams.hasWindowCommand("addItem"));
     EXPECT_TRUE(seams.runAddWindow);
-    EXPECT_EQ(CBOnlineWindows::existingAddWindowFor(*document_), window_);
+    EXPECT_EQ(CBAddWindows::existingAddWindowFor(*document_), window_);
     EXPECT_FALSE(seams.addWindowTakesBarcodes(*document_, {})) << "an empty batch is not taken";
 }
 

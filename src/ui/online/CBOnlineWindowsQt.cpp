@@ -51,7 +51,7 @@ void submitMovie(const platform::ObjectPtr& item) {
 }  // namespace
 
 void install() {
-    trovex::CBOnlineWindows& windows = trovex::CBOnlineWindows::shared();
+    CBOnlineWindows& windows = CBOnlineWindows::shared();
     windows.runUpdateWindow = &runUpdateWindow;
     windows.runSearchImages = &runSearchImages;
     CBSubsystemSeams::shared().submitMovie = &submitMovie;
@@ -61,7 +61,7 @@ void install() {
 void uninstall() {
     CBSubsystemSeams::shared().submitMovie = nullptr;
     CBOnlineCommands::uninstall();
-    trovex::CBOnlineWindows::shared() = trovex::CBOnlineWindows{};
+    CBOnlineWindows::shared() = CBOnlineWindows{};
 }
 
 }  // namespace trovex::ui::CBOnlineWindowsQt

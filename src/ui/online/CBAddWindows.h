@@ -12,7 +12,7 @@ class CBAddAutomaticallyMovie;
 
 // The on-line database's windows at start-up: the add window behind the document's seams and the main
 // window's "Add Automatically…" command and "addItem" toolbar item.
-namespace CBOnlineWindows {
+namespace CBAddWindows {
 
 void install();
 void uninstall();
@@ -21,6 +21,6 @@ std::shared_ptr<CBAddAutomaticallyMovie> addWindowFor(CBDocument& document);
 // The add window of the document, when it has one.
 std::shared_ptr<CBAddAutomaticallyMovie> existingAddWindowFor(const CBDocument& document);
 
-}  // namespace CBOnlineWindows
+}  // namespace CBAddWindows
 
 }  // namespace trovex::ui

@@ -1,4 +1,4 @@
-#include "ui/online/CBOnlineWindows.h"
+#include "ui/online/CBAddWindows.h"
 
 #include <map>
 
@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
-namespace trovex::ui::CBOnlineWindows {
+namespace trovex::ui::CBAddWindows {
 
 namespace {
 
@@ -89,4 +89,4 @@ void uninstall() {
     windows().clear();
 }
 
-}  // namespace trovex::ui::CBOnlineWindows
+}  // namespace trovex::ui::CBAddWindows
