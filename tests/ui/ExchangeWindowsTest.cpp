@@ -117,10 +117,12 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
         uitest::saveScreenshot(dialog, "txt-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
+        // Until the export has ended, not only written its lines: closing the window earlier cancels it.
         uitest::pumpUntil(
             [&] {
                 std::string text = testsupport::readFile(file);
-                return std::count(text.begin(), text.end(), '\n') == 32;
+                auto* progress = dialog->findChild<CBProgressWindow*>();
+                return std::count(text.begin(), text.end(), '\n') == 32 && (!progress || !progress->isVisible());
             },
             std::chrono::seconds(60));
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
