@@ -38,9 +38,10 @@ void CBLazyPersonList::fetch(const std::string& text) {
 
 std::vector<std::string> CBLazyPersonList::typed(const std::string& text) {
     arranged_.clear();
-    if (platform::Text::codePointCount(text) < 2) return {};
+    const size_t letters = platform::Text::codePointCount(text);
+    if (letters < 2) return {};
     const bool filterFetched = !fetchedText_.empty() && !hitLimit_ && containsFolded(text, fetchedText_);
-    if (platform::Text::codePointCount(text) == 2 || !filterFetched) fetch(text);
+    if (letters == 2 || !filterFetched) fetch(text);
     if (text == fetchedText_) {
         arranged_ = fetched_;
     } else {

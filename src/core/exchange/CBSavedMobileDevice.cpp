@@ -188,11 +188,7 @@ void recordExport(CBDocument& document, const std::string& hostName,
     }
     for (; d < deletes.size(); ++d) CB_DEBUG("Things are going wrong!");
     for (; s < stored.size(); ++s) kept.push_back(stored[s]);
-    CBSyncRows result;
-    for (const auto& row : inserts) {
-        row->setSyncStatus(0);
-        result.push_back(row);
-    }
+    CBSyncRows result = inserts;
     result.insert(result.end(), kept.begin(), kept.end());
     for (const auto& row : result) row->setSyncStatus(0);
     CB_DEBUG("AFTER:");
