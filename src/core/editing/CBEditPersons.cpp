@@ -70,7 +70,9 @@ std::vector<CBProxyPtr> CBEditPersons::rows(Kind kind) const {
     return rows;
 }
 
-void CBEditPersons::setRows(Kind kind, std::vector<CBProxyPtr> rows) { window_.setProxies(listKey(kind), std::move(rows)); }
+void CBEditPersons::setRows(Kind kind, std::vector<CBProxyPtr> rows) {
+    window_.setProxies(listKey(kind), std::move(rows));
+}
 
 CBProxyPtr CBEditPersons::addMember(Kind kind, const std::string& name, bool fromAddButton) {
     if (name.empty()) return nullptr;
@@ -176,9 +178,10 @@ ManagedObjectPtr CBEditPersons::addEpisodeMember(Kind kind, const std::string& n
     std::vector<ManagedObjectPtr>& list = episodeList(kind);
     const CBRegistries* registries = CBModelEnvironment::registries();
     for (const ManagedObjectPtr& row : list)
-        if (auto* item = dynamic_cast<CBItem*>(row.get()); item && registries) item->processTransientChanges(*registries);
-    ManagedObjectPtr row =
-        CBItem::newObjectWithEntityName(kind == Kind::Cast ? "Cast" : "Crew", std::nullopt, episode->managedObjectContext());
+        if (auto* item = dynamic_cast<CBItem*>(row.get()); item && registries)
+            item->processTransientChanges(*registries);
+    ManagedObjectPtr row = CBItem::newObjectWithEntityName(kind == Kind::Cast ? "Cast" : "Crew", std::nullopt,
+                                                           episode->managedObjectContext());
     if (!row) return nullptr;
     row->setValueForKey(Value(ObjectPtr(personNamed(kind, name))), personEntity(kind));
     auto* item = dynamic_cast<CBItem*>(row.get());

@@ -9,8 +9,8 @@
 
 #include "core/editing/CBEditDiscs.h"
 #include "core/editing/CBLazyPersonList.h"
-#include "core/editing/CBProxyItem.h"
 #include "core/editing/CBPersonTables.h"
+#include "core/editing/CBProxyItem.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -26,7 +26,9 @@ class CBEditPersons {
 public:
     enum class Kind { Cast, Crew };
     static const char* listKey(Kind kind) { return kind == Kind::Cast ? "castsProxy" : "crewProxy"; }
-    static const char* episodeListKey(Kind kind) { return kind == Kind::Cast ? "castsEpisodeArray" : "crewEpisodeArray"; }
+    static const char* episodeListKey(Kind kind) {
+        return kind == Kind::Cast ? "castsEpisodeArray" : "crewEpisodeArray";
+    }
     // The outlet whose clear flag (a multiple edit's Delete on the table) removes every member of that kind.
     static const char* tableOutlet(Kind kind) { return kind == Kind::Cast ? "editableCastTable" : "editableCrewTable"; }
     // The entity of the persons a name box offers.
@@ -82,7 +84,9 @@ public:
 
 private:
     platform::ManagedObjectContext* context() const;
-    std::vector<platform::ManagedObjectPtr>& episodeList(Kind kind) { return kind == Kind::Cast ? episodeCasts_ : episodeCrew_; }
+    std::vector<platform::ManagedObjectPtr>& episodeList(Kind kind) {
+        return kind == Kind::Cast ? episodeCasts_ : episodeCrew_;
+    }
     void setRows(Kind kind, std::vector<CBProxyPtr> rows);
 
     CBEditItemWithOutlets& window_;

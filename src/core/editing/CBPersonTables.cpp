@@ -61,13 +61,13 @@ const std::vector<CBEditPersonTableColumnMetadata>& movieColumns() {
 }
 
 const std::vector<std::string>& castColumnKeys() {
-    static const std::vector<std::string> kKeys = {"Dragging",  "EditCast",  "DisplayName", "FirstName",
-                                                   "LastName",  "SortName",  "Character",   "ID"};
+    static const std::vector<std::string> kKeys = {"Dragging", "EditCast", "DisplayName", "FirstName",
+                                                   "LastName", "SortName", "Character",   "ID"};
     return kKeys;
 }
 
 const std::vector<std::string>& crewColumnKeys() {
-    static const std::vector<std::string> kKeys = {"Dragging", "EditCrew", "Role",     "DisplayName",
+    static const std::vector<std::string> kKeys = {"Dragging",  "EditCrew", "Role",     "DisplayName",
                                                    "FirstName", "LastName", "SortName", "ID"};
     return kKeys;
 }

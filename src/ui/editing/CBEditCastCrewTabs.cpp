@@ -93,9 +93,10 @@ void CBEditCastCrewTabs::buildTab(QWidget* window) {
     auto* layout = new QVBoxLayout(page);
     buildSide(sides_[0], page, layout);
     buildSide(sides_[1], page, layout);
-    view_.addTab(page, QStringLiteral("tabCastCrew"), QStringLiteral("Cast & Crew"));
+    view_.addTab(page, QStringLiteral("tabCastCrew"), QStringLiteral("Cast && Crew"));
     okButton_ = window->findChild<QPushButton*>(QStringLiteral("okButton"), Qt::FindDirectChildrenOnly);
-    returnFilter_ = new ReturnPressesOk(window, [this] { return okTakesReturn_; }, okButton_);
+    returnFilter_ = new ReturnPressesOk(
+        window, [this] { return okTakesReturn_; }, okButton_);
     window->installEventFilter(returnFilter_);
 }
 
@@ -108,6 +109,7 @@ void CBEditCastCrewTabs::buildEpisodeTables(QWidget* panel, QBoxLayout* layout) 
         buildSide(*side, page, pageLayout);
         tabs->addTab(page, side->kind == Kind::Cast ? QStringLiteral("Cast") : QStringLiteral("Crew"));
     }
+    tabs->setMinimumSize(560, 260);
     layout->addWidget(tabs, 1);
 }
 
@@ -184,13 +186,15 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
         } else if (T::isComboType(T::editType(column)) && w && w->rootDocument()) {
             std::optional<platform::Predicate> predicate;
             if (!typed.isEmpty())
-                predicate = platform::Predicate::parse("Delegate.DisplayName contains[c] %@", {Value(typed.toStdString())});
+                predicate =
+                    platform::Predicate::parse("Delegate.DisplayName contains[c] %@", {Value(typed.toStdString())});
             platform::FetchRequest request(T::editEntity(column), predicate, {platform::SortDescriptor("DisplayName")});
             for (const auto& object : w->rootDocument()->managedObjectContext()->executeFetchRequest(request))
                 candidates.push_back(object->valueForKey("DisplayName").stringValue());
         }
         QStringList out;
-        for (const std::string& c : T::completionOrder(candidates, typed.toStdString())) out << QString::fromStdString(c);
+        for (const std::string& c : T::completionOrder(candidates, typed.toStdString()))
+            out << QString::fromStdString(c);
         return out;
     };
     hooks.selectComboField = [s] {
@@ -204,7 +208,8 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
         popup->setClearHidden(false);
         const Value date = row->valueForKey(T::bindingKeyPath(column));
         if (date.isDate())
-            popup->setDate(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.date().timeIntervalSince1970())).date());
+            popup->setDate(
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(date.date().timeIntervalSince1970())).date());
         popup->showModal();
         if (popup->returnCode() != 1) return;
         Value chosen;

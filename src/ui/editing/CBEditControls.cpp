@@ -130,9 +130,12 @@ QValidator::State CBFormatterValidator::validate(QString& input, int& position) 
 }
 
 CBFormatterValidator* CBFormatterValidator::noEmptyText(QObject* parent) {
-    return new CBFormatterValidator(nullptr, [](std::string_view text) {
-        return CBNoEmptyTextFormatter::objectValueForString(std::string(text), nullptr).has_value();
-    }, parent);
+    return new CBFormatterValidator(
+        nullptr,
+        [](std::string_view text) {
+            return CBNoEmptyTextFormatter::objectValueForString(std::string(text), nullptr).has_value();
+        },
+        parent);
 }
 
 CBFormatterValidator* CBFormatterValidator::number(QObject* parent) {

@@ -23,7 +23,8 @@ using platform::Value;
 
 namespace {
 
-const CBEditPersonTableColumnMetadata kRemoveColumn{"Remove", "", std::nullopt, 20, 20, T::editableButton, std::nullopt, false};
+const CBEditPersonTableColumnMetadata kRemoveColumn{"Remove",          "",           std::nullopt, 20, 20,
+                                                    T::editableButton, std::nullopt, false};
 
 bool isButton(const CBEditPersonTableColumnMetadata& column) {
     return T::editType(column) == T::editableButton || column.columnKey == "Edit";
@@ -201,7 +202,7 @@ CBEditableTableView::CBEditableTableView(QWidget* parent) : CBClearableTableView
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
+    setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     verticalHeader()->hide();
     // The rows tint themselves when selected.
@@ -233,8 +234,8 @@ void CBEditableTableView::addColumns(const std::vector<CBEditPersonTableColumnMe
     header->setTextElideMode(Qt::ElideRight);
     for (int c = 0; c < model_->columnCount(); ++c) {
         const CBEditPersonTableColumnMetadata& column = model_->column(c);
-        header->setSectionResizeMode(c, column.maxWidth > 0 && column.maxWidth <= 20 ? QHeaderView::Fixed
-                                                                                       : QHeaderView::Interactive);
+        header->setSectionResizeMode(
+            c, column.maxWidth > 0 && column.maxWidth <= 20 ? QHeaderView::Fixed : QHeaderView::Interactive);
         setColumnWidth(c, column.maxWidth > 0 && column.maxWidth < 100 ? static_cast<int>(column.maxWidth) : 100);
     }
     QSettings settings;

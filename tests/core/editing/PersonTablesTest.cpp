@@ -50,14 +50,15 @@ TEST(PersonTableColumns, RecordsByKeyAndTheNullRecord) {
 
 TEST(PersonTableColumns, NextEditableColumnSkipsButtonsDatesAndReadOnlyColumns) {
     auto column = [](const char* type) {
-        return CBEditPersonTableColumnMetadata{"k", "h", "b", 0, 0, *type ? std::optional<std::string>(type) : std::nullopt, {}, false};
+        return CBEditPersonTableColumnMetadata{
+            "k", "h", "b", 0, 0, *type ? std::optional<std::string>(type) : std::nullopt, {}, false};
     };
     const std::vector<CBEditPersonTableColumnMetadata> columns = {
-        column(T::editableTextField),   // 0
-        column(""),                     // 1 read-only
-        column(T::notEditableComboBox), // 2
-        column(T::editableButton),      // 3
-        column(T::editableDateField),   // 4
+        column(T::editableTextField),    // 0
+        column(""),                      // 1 read-only
+        column(T::notEditableComboBox),  // 2
+        column(T::editableButton),       // 3
+        column(T::editableDateField),    // 4
     };
     struct Case {
         size_t edited;
@@ -137,9 +138,9 @@ TEST(EditFormatters, TextRulesOfTheFormattersAndTheNumericField) {
         const char* text;
         bool number, numberString, noSymbols;
     };
-    for (const Partial& p : {Partial{"12", true, true, true}, Partial{"1.5", true, true, false},
-                             Partial{"", false, true, true}, Partial{"a1", true, false, false},
-                             Partial{"x", false, false, false}}) {
+    for (const Partial& p :
+         {Partial{"12", true, true, true}, Partial{"1.5", true, true, false}, Partial{"", false, true, true},
+          Partial{"a1", true, false, false}, Partial{"x", false, false, false}}) {
         EXPECT_EQ(CBNumberFormatter::isPartialStringValid(p.text), p.number) << p.text;
         EXPECT_EQ(CBNumberStringFormatter::isPartialStringValid(p.text), p.numberString) << p.text;
         EXPECT_EQ(CBNumberNoSymbolsStringFormatter::isPartialStringValid(p.text), p.noSymbols) << p.text;
@@ -193,10 +194,10 @@ TEST_F(EditPersonsTest, MembersAreAddedRemovedAndReorderedByRankAndKeptByOK) {
     CBEditItemWithOutlets& w = edit({"Action Town"});
     CBEditPersons& persons = w.persons();
     EXPECT_EQ(persons.addMember(Kind::Cast, "", true), nullptr);  // an empty name box adds nothing
-    for (const char* name : {"Ann Vale", "Bo Vance", "Ann Vale", "Cy Moss"}) ASSERT_TRUE(persons.addMember(Kind::Cast, name, true));
+    for (const char* name : {"Ann Vale", "Bo Vance", "Ann Vale", "Cy Moss"})
+        ASSERT_TRUE(persons.addMember(Kind::Cast, name, true));
     // The same name twice gives two rows; one person.
-    EXPECT_EQ(listed(Kind::Cast),
-              (std::vector<std::string>{"Ann Vale:0", "Bo Vance:1", "Ann Vale:2", "Cy Moss:3"}));
+    EXPECT_EQ(listed(Kind::Cast), (std::vector<std::string>{"Ann Vale:0", "Bo Vance:1", "Ann Vale:2", "Cy Moss:3"}));
     EXPECT_EQ(actorsNamed("Ann Vale"), 1u);
 
     persons.removeMembers(Kind::Cast, {0});
