@@ -377,6 +377,15 @@ TEST_F(EditWindowTest, ACastMemberTypedWithCompletionIsReorderedByDragAndKeptByO
         ASSERT_TRUE(
             CBItem::objectWithEntityName("Actor", "DisplayName", Value(name), document_->managedObjectContext().get()));
     ASSERT_TRUE(document_->saveDocument());
+    // The pencil of a row opens the pick-list manager on the row's person.
+    std::vector<std::string> managerOpened;
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string& kind) {
+        managerOpened.push_back(kind + " " + document_->displayNameOfItemToEdit() +
+                                (document_->allowLookupItemMerge() ? " merging" : ""));
+    };
+    struct ClearSeam {
+        ~ClearSeam() { CBSubsystemSeams::shared().editLookupLists = nullptr; }
+    } clearSeam;
     selectRows({0});
     CBMovie* movie = movieAt(0);
     ASSERT_TRUE(movie);
@@ -420,6 +429,11 @@ TEST_F(EditWindowTest, ACastMemberTypedWithCompletionIsReorderedByDragAndKeptByO
     foreign.setData(crew.table->pasteboardType(), "0");
     EXPECT_FALSE(cast.table->model()->canDropMimeData(&foreign, Qt::MoveAction, 0, 0, {}));
     uitest::saveScreenshot(edit->window(), "edit-single-cast-added");
+    ASSERT_FALSE(cast.table->isColumnHidden(1));
+    QTest::mouseClick(cast.table->viewport(), Qt::LeftButton, {},
+                      cast.table->visualRect(cast.table->model()->index(0, 1)).center());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !managerOpened.empty(); }));
+    EXPECT_EQ(managerOpened, std::vector<std::string>{"Actor Ida Nyx"});
 
     // Return presses OK again once the name box's typing has ended.
     cast.table->setFocus();
