@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -96,7 +98,7 @@ void CBEditCastCrewTabs::buildTab(QWidget* window) {
     view_.addTab(page, QStringLiteral("tabCastCrew"), QStringLiteral("Cast && Crew"));
     okButton_ = window->findChild<QPushButton*>(QStringLiteral("okButton"), Qt::FindDirectChildrenOnly);
     returnFilter_ = new ReturnPressesOk(
-        window, [this] { return okTakesReturn_; }, okButton_);
+        window, [this, window] { return okTakesReturn_ && returnReachesOk(window); }, okButton_);
     window->installEventFilter(returnFilter_);
 }
 
@@ -246,6 +248,16 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
         up->hide();
         down->hide();
     }
+}
+
+// A text control with a Return of its own (an add field) keeps it; the form's fields and every other control
+// let Return press OK.
+bool CBEditCastCrewTabs::returnReachesOk(QWidget* window) const {
+    QWidget* focused = window->focusWidget();
+    auto* line = qobject_cast<QLineEdit*>(focused);
+    if (!line) return true;
+    QWidget* owner = qobject_cast<QComboBox*>(line->parentWidget()) ? line->parentWidget() : line;
+    return view_.widget(owner->objectName().toStdString()) == owner;
 }
 
 // ---- Lists ----

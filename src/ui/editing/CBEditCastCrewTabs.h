@@ -26,7 +26,8 @@ class CBLazyComboBox;
 // The cast and crew of the movie edit window: the "tabCastCrew" tab with the movie's two person tables, and the
 // episode panel's two tables. Each table has a name box that offers the collection's persons while the user
 // types (from the second character) and an Add button; Return in a name box adds the typed name, Return in an
-// empty one moves to the other box. While a name box is typed into, Return does not press the window's OK.
+// empty one moves to the other box. Return presses the window's OK from the form's fields and the other controls
+// (not from a text field with an action of its own), and not while a name box is typed into.
 class CBEditCastCrewTabs {
 public:
     using Kind = CBEditPersons::Kind;
@@ -67,6 +68,7 @@ private:
     void add(Side& side);
     void cellTyped(const platform::Value& info);
     void endEditing(const platform::Value& info);
+    bool returnReachesOk(QWidget* window) const;
 
     CBEditItemWindow& view_;
     WindowOf window_;

@@ -8,12 +8,12 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
-#include <QSettings>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
+#include "platform/UserDefaults.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 
 namespace trovex::ui {
@@ -238,11 +238,21 @@ void CBEditableTableView::addColumns(const std::vector<CBEditPersonTableColumnMe
             c, column.maxWidth > 0 && column.maxWidth <= 20 ? QHeaderView::Fixed : QHeaderView::Interactive);
         setColumnWidth(c, column.maxWidth > 0 && column.maxWidth < 100 ? static_cast<int>(column.maxWidth) : 100);
     }
-    QSettings settings;
-    const QByteArray saved = settings.value(QStringLiteral("TableColumns/") + autosaveName_).toByteArray();
-    if (!saved.isEmpty()) header->restoreState(saved);
-    QObject::connect(header, &QHeaderView::sectionResized, this, [this] {
-        QSettings().setValue(QStringLiteral("TableColumns/") + autosaveName_, horizontalHeader()->saveState());
+    // The widths the user gave the columns last time, under the autosave name in the user defaults.
+    const std::string key = "CBEditableTableView Columns " + autosaveName_.toStdString();
+    const Value saved = platform::UserDefaults::standard().objectForKey(key);
+    if (saved.isArray()) {
+        const platform::Value::Array& widths = saved.array();
+        for (size_t c = 0; c < widths.size() && static_cast<int>(c) < model_->columnCount(); ++c)
+            if (widths[c].integerValue() > 0 && header->sectionResizeMode(static_cast<int>(c)) != QHeaderView::Fixed)
+                setColumnWidth(static_cast<int>(c), static_cast<int>(widths[c].integerValue()));
+    }
+    QObject::connect(header, &QHeaderView::sectionResized, this, [this, key](int, int, int size) {
+        if (size <= 0) return;  // a hidden column keeps its width
+        platform::Value::Array widths;
+        for (int c = 0; c < model_->columnCount(); ++c)
+            widths.emplace_back(static_cast<int64_t>(horizontalHeader()->sectionSize(c)));
+        (void)platform::UserDefaults::standard().setObject(Value(widths), key);
     });
 }
 
