@@ -9,10 +9,8 @@
 namespace trovex::ui {
 
 QWidget* CBStepperPopupController::buildWindow() {
-    auto* w = new QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
-    w->setObjectName(QStringLiteral("stepperPopup"));
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(6, 6, 6, 6);
+    QWidget* w = nullptr;
+    QVBoxLayout* layout = makePopupWindow(QStringLiteral("stepperPopup"), w);
     textField_ = new CBNumericTextField(w);
     textField_->setObjectName(QStringLiteral("textField"));
     layout->addWidget(textField_);
@@ -25,23 +23,9 @@ QLineEdit* CBStepperPopupController::textField() const { return textField_; }
 
 void CBStepperPopupController::awakeFromNib() { textField_->setCurrentValue(value_); }
 
-void CBStepperPopupController::answer(int64_t code) {
-    returnCode_ = code;
-    answered_ = true;
-    if (QWidget* w = window()) w->close();
-}
-
 void CBStepperPopupController::commitWindow() {
     value_ = platform::integerFromText(textField_->text().toStdString());
     answer(1);
-}
-
-void CBStepperPopupController::cancelWindow() { answer(0); }
-
-void CBStepperPopupController::windowWillClose() {
-    if (!answered_) returnCode_ = 0;
-    answered_ = false;
-    QtWindowController::windowWillClose();
 }
 
 }  // namespace trovex::ui
