@@ -435,12 +435,16 @@ TEST_F(EditWindowTest, ACastMemberTypedWithCompletionIsReorderedByDragAndKeptByO
     ASSERT_TRUE(uitest::pumpUntil([&] { return !managerOpened.empty(); }));
     EXPECT_EQ(managerOpened, std::vector<std::string>{"Actor Ida Nyx"});
 
-    // Return presses OK again once the name box's typing has ended.
+    // A name typed and left by a click is dropped, and Return presses OK again at once.
+    QTest::keyClicks(cast.box, QStringLiteral("Zz"));
+    QTest::keyClick(edit->window(), Qt::Key_Return);
+    ASSERT_TRUE(document_->editController());  // not while typing
+    QFocusEvent clickedAway(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(cast.box, &clickedAway);
+    EXPECT_EQ(cast.box->currentText(), QString());
     cast.table->setFocus();
-    ASSERT_TRUE(uitest::pumpUntil([this, edit] {
-        QTest::keyClick(edit->window(), Qt::Key_Return);
-        return !document_->editController();
-    }));
+    QTest::keyClick(edit->window(), Qt::Key_Return);
+    EXPECT_FALSE(document_->editController());
     std::vector<std::string> names = castOf(movie);
     ASSERT_EQ(names.size(), castBefore + 3);
     EXPECT_EQ(names.front(), "Ida Nyx");
@@ -479,7 +483,12 @@ TEST_F(EditWindowTest, AMemberAddedInAMultipleEditGoesToEveryMovieAndDeleteClear
     QTest::keyClick(crew.table, Qt::Key_Delete);
     EXPECT_TRUE(crew.table->isClearMultipleValuesSet());
     uitest::saveScreenshot(edit->window(), "edit-multiple-cast-added");
-    click(edit, "okButton");
+    // Return presses OK again once the name box's typing has ended.
+    ASSERT_TRUE(uitest::pumpUntil([this, edit] {
+        if (!document_->editController()) return true;
+        QTest::keyClick(edit->window(), Qt::Key_Return);
+        return !document_->editController();
+    }));
     for (CBMovie* movie : movies) {
         EXPECT_EQ(castOf(movie).back(), "Ann Vale") << movie->title();
         ASSERT_EQ(movie->crewByRank().size(), 1u) << movie->title();

@@ -127,6 +127,8 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
     side.box = new CBLazyComboBox(parent);
     side.box->setObjectName(QStringLiteral("editable") + part + episode + QStringLiteral("ComboBox"));
     side.box->setMinimumWidth(220);
+    // A box left by a click types no more: Return presses OK again.
+    side.box->setAbandoned([this] { okTakesReturn_ = true; });
     side.add = new QPushButton(cast ? QStringLiteral("Add Cast") : QStringLiteral("Add Crew"), parent);
     side.add->setObjectName(QStringLiteral("editable") + part + episode + QStringLiteral("Button"));
     side.add->setAutoDefault(false);
@@ -230,7 +232,12 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
     // The pencil opens the pick-list manager; without one it is not shown.
     side.table->setColumnHidden(1, !CBEditPersons::canOpenEditLookup());
 
-    QObject::connect(side.add, &QPushButton::clicked, context_, [this, s] { add(*s); });
+    QObject::connect(side.add, &QPushButton::clicked, context_, [this, s] {
+        // The typing ends with the click.
+        okTakesReturn_ = true;
+        ++okReturnGeneration_;
+        add(*s);
+    });
     QObject::connect(up, &QPushButton::clicked, context_, [this, s] {
         CBEditItemWithOutlets* w = window_();
         const int at = s->table->currentIndex().row();
@@ -334,8 +341,9 @@ void CBEditCastCrewTabs::cellTyped(const Value& info) {
     if (!info.isDictionary()) return;
     Side* side = sideOfBox(info.objectForKey("comboBox").stringValue());
     if (!side) return;
-    // Return ends the typing, not the edit.
+    // Return ends the typing, not the edit (and a give-back still waiting is dropped).
     okTakesReturn_ = false;
+    ++okReturnGeneration_;
     CBEditItemWithOutlets* w = window_();
     CBLazyPersonList* persons = w ? w->persons().personList(side->kind) : nullptr;
     if (!persons) return;
@@ -350,7 +358,10 @@ void CBEditCastCrewTabs::endEditing(const Value& info) {
     Side* side = sideOfBox(info.objectForKey("comboBox").stringValue());
     if (!side) return;
     // Return presses OK again once this key has been handled.
-    QTimer::singleShot(kOkReturnDelayMs, context_, [this] { okTakesReturn_ = true; });
+    const uint64_t generation = ++okReturnGeneration_;
+    QTimer::singleShot(kOkReturnDelayMs, context_, [this, generation] {
+        if (generation == okReturnGeneration_) okTakesReturn_ = true;
+    });
     if (!info.objectForKey("typedText").stringValue().empty()) {
         add(*side);
         return;

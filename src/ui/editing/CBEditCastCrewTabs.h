@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -77,6 +78,7 @@ private:
     std::array<Side, 4> sides_;
     bool multiple_ = false;
     bool okTakesReturn_ = true;
+    uint64_t okReturnGeneration_ = 0;
     QPointer<QPushButton> okButton_;
     QPointer<QObject> returnFilter_;
     platform::NotificationCenter::Token typedToken_{};

@@ -47,6 +47,7 @@ void CBLazyComboBox::endEditing(bool withMovement) {
     hidePopup();
     if (!withMovement) {
         setEditText(QString());
+        if (abandoned_) abandoned_();
         return;
     }
     Value::Dictionary info{{"comboBox", Value(objectName().toStdString())}, {"typedText", Value(text.toStdString())}};

@@ -24,6 +24,8 @@ public:
 
     // Replaces the list without touching the typed text.
     void setListItems(const QStringList& items);
+    // Called when the box is left without Return or Tab (its text emptied, nothing posted).
+    void setAbandoned(std::function<void()> abandoned) { abandoned_ = std::move(abandoned); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -32,6 +34,8 @@ protected:
 private:
     void typed(const QString& text);
     void endEditing(bool withMovement);
+
+    std::function<void()> abandoned_;
 };
 
 // A combo box whose list opens at the first typed character; a text of one character is capitalised.
