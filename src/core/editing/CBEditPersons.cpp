@@ -235,6 +235,15 @@ bool CBEditPersons::openEditLookup(Kind kind, const ObjectPtr& row) {
     return true;
 }
 
+bool CBEditPersons::moveEpisodeRow(Kind kind, size_t row, bool up) {
+    std::vector<ManagedObjectPtr>& list = episodeList(kind);
+    std::vector<Value> values = asValues(list);
+    if (!CBMutableArray::moveItemInMutableArray(values, static_cast<int64_t>(row), up, "Rank", 0)) return false;
+    list = fromValues<ManagedObjectPtr>(values);
+    window_.view().proxiesChanged(episodeListKey(kind));
+    return true;
+}
+
 // ---- Name boxes ----
 
 CBLazyPersonList* CBEditPersons::personList(Kind kind) {

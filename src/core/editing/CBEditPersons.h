@@ -67,6 +67,7 @@ public:
     platform::ManagedObjectPtr addEpisodeMember(Kind kind, const std::string& name, int64_t roleID = kNewCrewRoleID);
     void removeEpisodeMember(Kind kind, size_t row);
     void reorderEpisodeMembers(Kind kind, const std::set<int64_t>& droppedRows, int64_t row);
+    bool moveEpisodeRow(Kind kind, size_t row, bool up);
 
     // ---- Name boxes ----
     // The persons a name box offers for the typed text (fetched at two characters).

@@ -241,20 +241,19 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
     QObject::connect(up, &QPushButton::clicked, context_, [this, s] {
         CBEditItemWithOutlets* w = window_();
         const int at = s->table->currentIndex().row();
-        if (!w || s->episode || at < 0) return;
-        if (w->persons().moveRow(s->kind, static_cast<size_t>(at), true)) s->table->selectRow(at - 1);
+        if (!w || at < 0) return;
+        const bool moved = s->episode ? w->persons().moveEpisodeRow(s->kind, static_cast<size_t>(at), true)
+                                      : w->persons().moveRow(s->kind, static_cast<size_t>(at), true);
+        if (moved) s->table->selectRow(at - 1);
     });
     QObject::connect(down, &QPushButton::clicked, context_, [this, s] {
         CBEditItemWithOutlets* w = window_();
         const int at = s->table->currentIndex().row();
-        if (!w || s->episode || at < 0) return;
-        if (w->persons().moveRow(s->kind, static_cast<size_t>(at), false)) s->table->selectRow(at + 1);
+        if (!w || at < 0) return;
+        const bool moved = s->episode ? w->persons().moveEpisodeRow(s->kind, static_cast<size_t>(at), false)
+                                      : w->persons().moveRow(s->kind, static_cast<size_t>(at), false);
+        if (moved) s->table->selectRow(at + 1);
     });
-    if (side.episode) {
-        // The episode's members move by drags only.
-        up->hide();
-        down->hide();
-    }
 }
 
 // A text control with a Return of its own (an add field) keeps it; the form's fields and every other control

@@ -255,9 +255,14 @@ TEST_F(EditPersonsTest, EpisodeMembersAreTheEpisodesOwnRows) {
     ASSERT_TRUE(persons.addEpisodeMember(Kind::Cast, "Guest One", 1));
     ASSERT_TRUE(persons.addEpisodeMember(Kind::Cast, "Guest Two", 1));
     ASSERT_TRUE(persons.addEpisodeMember(Kind::Crew, "Wri Ter", 4));
+    ASSERT_TRUE(persons.addEpisodeMember(Kind::Cast, "Guest Three", 1));
     persons.reorderEpisodeMembers(Kind::Cast, {1}, 0);
-    ASSERT_EQ(persons.episodeRows(Kind::Cast).size(), 2u);
+    EXPECT_TRUE(persons.moveEpisodeRow(Kind::Cast, 2, true));
+    EXPECT_FALSE(persons.moveEpisodeRow(Kind::Cast, 0, true));
+    ASSERT_EQ(persons.episodeRows(Kind::Cast).size(), 3u);
     EXPECT_EQ(persons.episodeRows(Kind::Cast)[0]->valueForKey("DisplayName").stringValue(), "Guest Two");
+    EXPECT_EQ(persons.episodeRows(Kind::Cast)[1]->valueForKey("DisplayName").stringValue(), "Guest Three");
+    persons.removeEpisodeMember(Kind::Cast, 1);
     ASSERT_TRUE(w.commitEpisode(episode, true));
     EXPECT_TRUE(persons.episodeRows(Kind::Cast).empty());  // the panel closed
 
