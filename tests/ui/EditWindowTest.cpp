@@ -643,6 +643,25 @@ TEST(EditControls, AnEditedCellMovesOnToTheNextTextColumnOrToTheAddField) {
     ASSERT_TRUE(uitest::pumpUntil([&] { return addFieldFocused; }));
     EXPECT_EQ(row->values["Character"].stringValue(), "Hero");
     EXPECT_FALSE(editor());
+
+    // A date cell is never edited in place: the owner runs the calendar for its row.
+    CBEditableTableView dates;
+    std::vector<std::string> calendars;
+    CBEditableTableView::Hooks dateHooks;
+    dateHooks.rows = hooks.rows;
+    dateHooks.runDatePanel = [&calendars](int at, const CBEditPersonTableColumnMetadata& column) {
+        calendars.push_back(std::to_string(at) + " " + *column.bindingKeyPath);
+    };
+    dates.setHooks(dateHooks);
+    dates.addColumns({{"Seen", "Seen", "SeenDate", 0, 0, T::editableDateField, {}, false}},
+                     QStringLiteral("controlsTestDates"));
+    dates.resize(300, 200);
+    dates.show();
+    ASSERT_EQ(dates.rowCount(), 1);
+    dates.setCurrentIndex(dates.model()->index(0, 0));
+    QTest::keyClick(&dates, Qt::Key_F2);
+    EXPECT_EQ(calendars, std::vector<std::string>{"0 SeenDate"});
+    EXPECT_FALSE(dates.viewport()->findChild<QLineEdit*>());
 }
 
 TEST(EditControls, NameBoxesNumberFieldsValidatorsAndTheStepper) {
