@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -147,6 +149,39 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
     window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
     EXPECT_EQ(tableRows, 25);
     EXPECT_EQ(movieCount(), 31u + 32u);
+}
+
+TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
+    const std::string file = folder_.file("long.txt");
+    std::string text;
+    for (int i = 1; i <= 5000; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    std::string shown;
+    bool windowClosed = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+        auto* sheet = dialog->findChild<CBProgressWindow*>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && sheet->progressIndicator()->value() > 0; },
+                                      std::chrono::seconds(30)));
+        shown = sheet->progressMessage()->text().toStdString();
+        uitest::saveScreenshot(sheet, "txt-import-progress");
+        sheet->cancelButton()->click();
+        EXPECT_FALSE(sheet->isVisible());
+        windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(30));
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_TRUE(windowClosed);
+    EXPECT_EQ(shown.rfind("Importing: Line ", 0), 0u) << shown;
+    // Stopped between two items: what it finished is in the list and in the store, the rest of the file is not.
+    const size_t imported = movieCount() - 31u;
+    EXPECT_GT(imported, 0u);
+    EXPECT_LT(imported, 5000u);
+    EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ void CBTxtExportWindowController::exportButtonClicked() {
 }
 
 void CBTxtExportWindowController::setProgress(const std::string& message, double value) {
-    CBExchangeWindows::showExportProgress(progressWindow_, message, value);
+    CBExchangeWindows::showProgress(progressWindow_, message, value);
 }
 
 void CBTxtExportWindowController::exportDidEnd(bool completed, const std::string& error) {
