@@ -27,6 +27,8 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
@@ -46,6 +48,7 @@
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImagePopupController.h"
+#include "ui/picklists/CBUserDefinedTabViewItem.h"
 
 namespace trovex::ui {
 namespace {
@@ -275,6 +278,22 @@ TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
 
     retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Basement"));
     QTest::keyClick(control<QLineEdit>(edit, "titleExtensionField"), Qt::Key_Backspace);  // clear everywhere
+    // The user-defined tab: the Pick List field filled once for all three.
+    CBUserDefinedTabViewItem* udf = edit->udfTab();
+    ASSERT_TRUE(udf && udf->model());
+    EXPECT_EQ(edit->tabView()->tabText(edit->tabView()->indexOf(udf)), QStringLiteral("User Defined"));
+    std::shared_ptr<CBUserDefinedField> shelf;
+    QComboBox* shelfBox = nullptr;
+    for (const CBUserDefinedControlRecord& record : udf->model()->userDefinedFields())
+        if (record.field->fieldType() == 1) {
+            shelf = record.field;
+            shelfBox = qobject_cast<QComboBox*>(udf->controlsForTag(record.tag)->control);
+        }
+    ASSERT_TRUE(shelf && shelfBox);
+    edit->tabView()->setCurrentWidget(udf);
+    EXPECT_EQ(shelfBox->currentText(), QString());  // a multiple edit starts empty
+    retype(shelfBox, QStringLiteral("Under the Stairs"));
+    uitest::saveScreenshot(edit->window(), "edit-multiple-udfTab-filled");
     click(edit, "okButton");
 
     EXPECT_FALSE(document_->editController());
@@ -282,6 +301,11 @@ TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
         EXPECT_EQ(movies[i]->title(), titles[i]);
         EXPECT_EQ(movies[i]->valueForKey("locationString").stringValue(), "Basement");
         EXPECT_EQ(movies[i]->valueForKey("TitleExtension").stringValue(), "");
+        // Read back from the stored values, which the save wrote.
+        movies[i]->loadFromUDFXML();
+        CBUserDefinedValue* value = movies[i]->getUserDefinedValueForField(*shelf);
+        ASSERT_TRUE(value) << titles[i];
+        EXPECT_EQ(value->stringValue(), "Under the Stairs");
     }
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }

@@ -29,6 +29,7 @@
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
+#include "ui/editing/CBEditUserDefinedFields.h"
 
 namespace trovex::ui {
 
@@ -209,6 +210,7 @@ void CBEditItemWindow::makeWindow() {
     tabs_->setObjectName(QStringLiteral("tabView"));
     layout->addWidget(tabs_, 1);
     buildTabs();
+    userDefined_ = new CBEditUserDefinedFields(panel, tabs_, editWindow_ ? editWindow_->rootDocument() : nullptr);
 
     auto* buttons = CBDialogButtons::addOkCancelRow(
         panel, layout, context_,
@@ -832,6 +834,24 @@ void CBEditItemWindow::updateButtons(bool showReportErrors, bool showReportMissi
     // The report buttons come with the on-line database's panels of this window.
     (void)showReportErrors;
     (void)showReportMissing;
+}
+
+CBUserDefinedTabViewItem* CBEditItemWindow::udfTab() const { return userDefined_ ? userDefined_->tab() : nullptr; }
+
+void CBEditItemWindow::beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) {
+    if (userDefined_) userDefined_->begin(items, multiple);
+}
+
+void CBEditItemWindow::loadUserDefinedFields() {
+    if (userDefined_) userDefined_->load();
+}
+
+void CBEditItemWindow::saveUserDefinedFields() {
+    if (userDefined_) userDefined_->save();
+}
+
+void CBEditItemWindow::endUserDefinedFields() {
+    if (userDefined_) userDefined_->end();
 }
 
 void CBEditItemWindow::showBarcode(const std::string& barcode) {

@@ -26,6 +26,9 @@ class CBEditItemWithOutlets;
 
 namespace trovex::ui {
 
+class CBEditUserDefinedFields;
+class CBUserDefinedTabViewItem;
+
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
 // window's (src/core/editing); this class shows its values and gives back what the user typed.
@@ -54,6 +57,10 @@ public:
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
     void discsChanged() override;
+    void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override;
+    void loadUserDefinedFields() override;
+    void saveUserDefinedFields() override;
+    void endUserDefinedFields() override;
 
     // The window (null before it is made) and its parts, by outlet or list key.
     QWidget* window() const { return window_; }
@@ -61,6 +68,8 @@ public:
     QWidget* widget(const std::string& outlet) const;
     QListWidget* relationList(const std::string& listKey) const;
     void addTab(QWidget* tab, const QString& identifier, const QString& title);
+    // The user-defined fields tab ("udfTab"; null before the window is made).
+    CBUserDefinedTabViewItem* udfTab() const;
 
     // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
     // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
@@ -112,6 +121,7 @@ private:
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
+    QPointer<CBEditUserDefinedFields> userDefined_;
 };
 
 }  // namespace trovex::ui
