@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBDisc.h"
@@ -45,6 +48,7 @@
 #include "ui/editing/CBClearableTextIntField.h"
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
+#include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImagePopupController.h"
@@ -224,12 +228,35 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     EXPECT_EQ(edit->discSelector()->currentIndex(), static_cast<int>(discsBefore));
     retype(control<QLineEdit>(edit, "discTitleField"), QStringLiteral("Bonus Disc"));
     EXPECT_EQ(edit->discSelector()->tabText(static_cast<int>(discsBefore)), QStringLiteral("Bonus Disc"));
+    // The segments share the bar's width, the chosen one as wide as its label at least.
+    auto* segments = dynamic_cast<CBDiscSegmentBar*>(edit->discSelector());
+    ASSERT_TRUE(segments);
+    const std::vector<double> widths = segments->segmentWidths();
+    ASSERT_EQ(widths.size(), discsBefore + 1);
+    for (size_t i = 0; i < widths.size(); ++i)
+        EXPECT_NEAR(segments->tabRect(static_cast<int>(i)).width(), widths[i], 1.0) << i;
+
+    // The panel's title capitalises while typing; Browse puts the chosen movie file into its field.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(true), "kPreferencesAutoCapTyping"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kPreferencesCapitalizationMethod"));
+    const std::string movieFile = folder_.file("pilot.mkv");
+    { std::ofstream(movieFile) << "x"; }
 
     // The panel: an invalid image address is refused, then OK keeps the episode.
     messages_.answerAlert(0);
-    uitest::answerNextModal<QDialog>([this, edit](QDialog* panel) {
+    uitest::answerNextModal<QDialog>([this, edit, movieFile](QDialog* panel) {
         EXPECT_EQ(panel->objectName(), QStringLiteral("editEpisodePanel"));
-        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Pilot"));
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("the pilot"));
+        EXPECT_EQ(control<QLineEdit>(edit, "episodeTitleField")->text(), QStringLiteral("The Pilot"));
+        uitest::answerNextModal<QFileDialog>([movieFile](QFileDialog* files) {
+            // The path typed in full: choosing an entry would wait for the panel to list the folder.
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) name->setText(QString::fromStdString(movieFile));
+            static_cast<QDialog*>(files)->accept();
+        });
+        click(edit, "editEpisodePanel", "browseEpisodeMovieUrlButton");
+        EXPECT_EQ(control<QLineEdit>(edit, "episodeMovieUrlField")->text().toStdString(), movieFile);
         retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("ftp://x"));
         click(edit, "editEpisodePanel", "okButton");
         EXPECT_TRUE(panel->isVisible());
@@ -241,6 +268,7 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     ASSERT_TRUE(addEpisode);
     QTest::mouseClick(addEpisode, Qt::LeftButton);
     EXPECT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_TRUE(defaults.setObject(Value(false), "kPreferencesAutoCapTyping"));
     ASSERT_EQ(edit->episodesTable()->count(), 1);
     uitest::saveScreenshot(edit->window(), "edit-single-discs-with-episode");
     click(edit, "okButton");
@@ -249,9 +277,53 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     ASSERT_EQ(discs.size(), discsBefore + 1);
     EXPECT_EQ(discs.back()->title(), "Bonus Disc");
     ASSERT_EQ(discs.back()->episodes().size(), 1u);
-    EXPECT_EQ(discs.back()->episodes().front()->title(), "Pilot");
+    EXPECT_EQ(discs.back()->episodes().front()->title(), "The Pilot");
     EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
+    EXPECT_EQ(discs.back()->episodes().front()->valueForKey("MovieUrl").stringValue(), movieFile);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The report button fits the item (wrong data of a linked one, a missing one otherwise) and follows Next; the
+// sort title is made from the title; a pop-up shows the movie's value.
+TEST_F(EditWindowTest, ReportButtonsSortTitleAndPopUpsFollowTheMovie) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value::array({Value("the"), Value("a")}),
+                                                             "kPreferencesTitleSort"));
+    CBMovie* linked = movieAt(0);
+    ASSERT_TRUE(linked);
+    linked->setValueForKey(Value("98765"), "KWOID");
+    linked->prepareItemForBeginEdit();
+    linked->setValueForKey(Value("Dual Layer"), "layersString");
+    linked->processTransientChanges(*CBModelEnvironment::registries());
+    linked->prepareItemForEndEdit();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(linked->valueForKey("layersString").stringValue(), "Dual Layer");
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    auto* errors = edit->window()->findChild<QPushButton*>(QStringLiteral("reportErrorsButton"));
+    auto* missing = edit->window()->findChild<QPushButton*>(QStringLiteral("reportMissingButton"));
+    ASSERT_TRUE(errors && missing);
+    EXPECT_TRUE(errors->isVisible());
+    EXPECT_FALSE(missing->isVisible());
+    auto* layers = control<QComboBox>(edit, "layersPopupButton");
+    EXPECT_TRUE(uitest::pumpUntil([layers] { return layers->currentText() == QStringLiteral("Dual Layer"); }));
+
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("The Quiet Harbour"));
+    auto* makeSortTitle = edit->window()->findChild<QPushButton*>(QStringLiteral("makeSortTitleButton"));
+    ASSERT_TRUE(makeSortTitle);
+    QTest::mouseClick(makeSortTitle, Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>(edit, "titleSortField")->text(), QStringLiteral("Quiet Harbour"));
+
+    CBMovie* second = movieAt(1);
+    ASSERT_TRUE(second && !second->isLinked());
+    click(edit, "nextButton");
+    EXPECT_TRUE(uitest::pumpUntil([missing] { return missing->isVisible(); }));
+    EXPECT_FALSE(errors->isVisible());
+    click(edit, "okButton");
+    EXPECT_EQ(linked->valueForKey("TitleSort").stringValue(), "Quiet Harbour");
+    // The pop-up's own choice went back, nothing else.
+    EXPECT_EQ(linked->valueForKey("layersString").stringValue(), "Dual Layer");
+    EXPECT_EQ(second->valueForKey("tapeSpeedString").stringValue(), "");
 }
 
 TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
@@ -471,11 +543,20 @@ TEST(ClearableControls, TheTitleFieldCapitalisesWhileTyping) {
     CBClearableTextField field;
     QTest::keyClicks(&field, QStringLiteral("the road"));
     EXPECT_EQ(field.text(), QStringLiteral("the road"));  // only when asked for
-    field.clear();
     field.setIsAutoCapitalisating(true);
-    QTest::keyClicks(&field, QStringLiteral("the road"));
-    EXPECT_NE(field.text(), QStringLiteral("the road"));
-    EXPECT_EQ(field.cursorPosition(), field.text().size());
+    // Every method keeps the spaces typed, also those the sentence-case methods trim from a finished title.
+    struct Case {
+        int64_t method;
+        QString shown;
+    };
+    for (const Case& c : {Case{1, QStringLiteral("THE ROAD ")}, Case{3, QStringLiteral("The road ")},
+                          Case{5, QStringLiteral("The Road ")}}) {
+        ASSERT_TRUE(defaults.setObject(Value(c.method), "kPreferencesCapitalizationMethod"));
+        field.clear();
+        QTest::keyClicks(&field, QStringLiteral("the road "));
+        EXPECT_EQ(field.text(), c.shown) << c.method;
+        EXPECT_EQ(field.cursorPosition(), field.text().size());
+    }
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* clearIdButton_ = nullptr;
+    QPushButton* reportErrorsButton_ = nullptr;
+    QPushButton* reportMissingButton_ = nullptr;
     bool multiple_ = false;
     bool filling_ = false;
     std::map<std::string, CBControlValue, std::less<>> values_;
