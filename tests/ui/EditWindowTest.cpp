@@ -174,6 +174,18 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
     EXPECT_EQ(edit->window()->parentWidget(), window_.get());  // a sheet on the main window
     EXPECT_EQ(edit->window()->windowTitle().toStdString(), "Editing Movie: " + movie->undoString());
     EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text().toStdString(), movie->title());
+    // The user-defined tab shows the movie's own values.
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields()) {
+        CBUserDefinedValue* value = movie->getUserDefinedValueForField(*record.field);
+        if (record.field->fieldType() == 1)
+            EXPECT_EQ(qobject_cast<QComboBox*>(edit->udfTab()->controlsForTag(record.tag)->control)->currentText(),
+                      QString::fromStdString(value ? value->stringValue() : std::string()));
+        if (record.field->fieldType() == 6) {
+            int ticked = 0;
+            for (const CBCheckRow& row : record.itemProxy) ticked += row.isChecked() == 1;
+            EXPECT_EQ(ticked, value ? static_cast<int>(value->getUserDefinedLookupItems().size()) : 0);
+        }
+    }
     screenshotEveryTab(edit, "single");
 
     retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("A Brand New Title"));
