@@ -32,6 +32,7 @@
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
 #include "ui/editing/CBDiscSegmentBar.h"
+#include "ui/editing/CBEditCastCrewTabs.h"
 #include "ui/editing/CBEditUserDefinedFields.h"
 #include "ui/editing/CBEditWindowControls.h"
 
@@ -248,6 +249,9 @@ void CBEditItemWindow::makeWindow() {
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
+    castCrew_ = std::make_unique<CBEditCastCrewTabs>(
+        *this, [this] { return movieWindow(); }, context_);
+    castCrew_->buildTab(panel);
     panel->resize(640, 560);
     if (editWindow_) editWindow_->updateButtons();
 }
@@ -502,6 +506,7 @@ void CBEditItemWindow::buildEpisodePanel() {
         form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
     }
     layout->addLayout(form);
+    if (castCrew_) castCrew_->buildEpisodeTables(episodePanel_, layout);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
         title->setIsAutoCapitalisating(true);
     auto* buttons = CBDialogButtons::addOkCancelRow(
@@ -775,6 +780,7 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
 
 void CBEditItemWindow::willReadControls() {
     for (const auto& [outlet, o] : outlets_) readControl(outlet, o, values_[outlet]);
+    if (castCrew_) castCrew_->willReadControls();
 }
 
 void CBEditItemWindow::controlsLoaded() {
@@ -807,6 +813,7 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
             default: break;
         }
     }
+    if (castCrew_) castCrew_->setEditingMultipleValues(multiple);
     if (multiple) removeTabsOfMultipleEdit();
 }
 
@@ -823,6 +830,7 @@ void CBEditItemWindow::showMultipleEditHelp(bool shown) {
 
 void CBEditItemWindow::proxiesChanged(const std::string& listKey) {
     if (lists_.count(listKey)) fillRelationList(listKey);
+    if (castCrew_) castCrew_->listChanged(listKey);
 }
 
 void CBEditItemWindow::fillRelationList(const std::string& listKey) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace trovex::ui {
 
 class CBEditUserDefinedFields;
 class CBUserDefinedTabViewItem;
+class CBEditCastCrewTabs;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
@@ -124,6 +126,7 @@ private:
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
     QPointer<CBEditUserDefinedFields> userDefined_;
+    std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };
 
 }  // namespace trovex::ui
