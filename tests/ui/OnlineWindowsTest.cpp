@@ -38,11 +38,7 @@ namespace {
 
 using platform::Value;
 
-QWidget* shownWindowNamed(const QString& name) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == name && widget->isVisible()) return widget;
-    return nullptr;
-}
+using uitest::shownWindowNamed;
 
 class OnlineWindowsTest : public ::testing::Test {
 protected:
