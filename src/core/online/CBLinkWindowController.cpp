@@ -568,7 +568,8 @@ void CBLinkWindowController::showLocalPreview() {
     const auto& variant = CBTemplateManager::sharedManager().previewTemplate();
     if (!variant) return;
     std::string error;
-    if (std::optional<CBDetailsPage> page = CBSearchPreview::previewRenderer().render(*selectedSearch_->collectible(), *variant, "", &error))
+    if (std::optional<CBDetailsPage> page =
+            CBSearchPreview::previewRenderer().render(*selectedSearch_->collectible(), *variant, "", &error))
         view_->showLocalPage(*page);
     else
         CB_DEBUG("The preview could not be made: " + error);
@@ -595,7 +596,8 @@ void CBLinkWindowController::showSelectedResultPreview(bool fetch) {
         std::optional<std::string> text = CBSearchPreview::previewDocument(*item, "movie", parts);
         if (!text) return;
         std::string error;
-        if (std::optional<CBDetailsPage> page = CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error))
+        if (std::optional<CBDetailsPage> page =
+                CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error))
             view_->showResultPage(*page);
         else
             CB_DEBUG("The preview could not be made: " + error);
@@ -684,10 +686,8 @@ std::string CBLinkWindowController::resultCellText(const CBSearchResult* row, co
     if (row) return row->detail(column).value_or("");
     if (column != "description") return "";
     if (!selectedSearch_ || !selectedSearch_->isSearched())
-        return "Not searched yet. Select a " + itemKindName() +
-               " from the queue and click 'Search' to search.";
-    if (selectedSearch_->searchResults().empty())
-        return "No results found. Change the search criteria and try again.";
+        return "Not searched yet. Select a " + itemKindName() + " from the queue and click 'Search' to search.";
+    if (selectedSearch_->searchResults().empty()) return "No results found. Change the search criteria and try again.";
     return "Loading";
 }
 
@@ -695,9 +695,8 @@ bool CBLinkWindowController::resultChecked(const CBSearchResult* row) const {
     if (row) return row->isChecked();
     if (!selectedSearch_) return false;
     const CBSearchResult::List& hidden = selectedSearch_->searchResults();
-    return !hidden.empty() && std::none_of(hidden.begin(), hidden.end(), [](const CBSearchResult::Ptr& r) {
-        return r && r->isChecked();
-    });
+    return !hidden.empty() &&
+           std::none_of(hidden.begin(), hidden.end(), [](const CBSearchResult::Ptr& r) { return r && r->isChecked(); });
 }
 
 void CBLinkWindowController::willExpand(const CBSearchResult::Ptr& row) {

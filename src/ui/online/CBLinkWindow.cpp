@@ -76,7 +76,8 @@ QWidget* CBLinkWindow::buildWindow() {
     localSplitter->setObjectName(QStringLiteral("localIssueSplitter"));
     searchTable_ = new QTableWidget(0, 3, localSplitter);
     searchTable_->setObjectName(QStringLiteral("searchTableView"));
-    searchTable_->setHorizontalHeaderLabels({QStringLiteral("Title"), QStringLiteral("Barcode"), QStringLiteral("Matches")});
+    searchTable_->setHorizontalHeaderLabels(
+        {QStringLiteral("Title"), QStringLiteral("Barcode"), QStringLiteral("Matches")});
     searchTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
     searchTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     searchTable_->horizontalHeader()->setStretchLastSection(true);
@@ -160,9 +161,9 @@ void CBLinkWindow::reloadSearches() {
     searchTable_->setRowCount(static_cast<int>(count));
     for (size_t r = 0; r < count; ++r)
         for (int c = 0; c < 3; ++c)
-            searchTable_->setItem(static_cast<int>(r), c,
-                                  new QTableWidgetItem(QString::fromStdString(
-                                      controller_->searchCellText(r, kSearchColumns[c]))));
+            searchTable_->setItem(
+                static_cast<int>(r), c,
+                new QTableWidgetItem(QString::fromStdString(controller_->searchCellText(r, kSearchColumns[c]))));
     for (size_t r : keep)
         if (r < count) searchTable_->selectRow(static_cast<int>(r));
     reloading_ = false;

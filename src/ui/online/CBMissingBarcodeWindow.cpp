@@ -174,7 +174,8 @@ void CBMissingBarcodeWindow::formatsChanged() {
         delete button;
     }
     const std::vector<CBKWOFormat>& list = controller_->formatList();
-    const CBMovieMissingBarcodeController::FormatMatrix matrix = CBMovieMissingBarcodeController::formatMatrix(list.size());
+    const CBMovieMissingBarcodeController::FormatMatrix matrix =
+        CBMovieMissingBarcodeController::formatMatrix(list.size());
     QWidget* box = formatGrid_->parentWidget();
     for (size_t i = 0; i < static_cast<size_t>(matrix.rows * matrix.columns); ++i) {
         auto* cell = new QRadioButton(box);
@@ -232,10 +233,11 @@ void CBMissingBarcodeWindow::imagesChanged() {
             if (!CBImageFetch::isWebAddress(image->thumbURL())) continue;
             QPointer<QListWidget> list = thumbnails_;
             const int row = static_cast<int>(i);
-            tasks_.push_back(CBImageFetch::fetch(image->thumbURL(), [list, row](std::optional<platform::Image> picture) {
-                if (!list || !picture || row >= list->count()) return;
-                list->item(row)->setIcon(QIcon(QPixmap::fromImage(CBImageFetch::toQImage(*picture))));
-            }));
+            tasks_.push_back(
+                CBImageFetch::fetch(image->thumbURL(), [list, row](std::optional<platform::Image> picture) {
+                    if (!list || !picture || row >= list->count()) return;
+                    list->item(row)->setIcon(QIcon(QPixmap::fromImage(CBImageFetch::toQImage(*picture))));
+                }));
         } else if (std::optional<platform::Image> picture = platform::decodeImageFile(image->thumbFile())) {
             item->setIcon(QIcon(QPixmap::fromImage(CBImageFetch::toQImage(*picture))));
         }

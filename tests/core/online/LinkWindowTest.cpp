@@ -143,7 +143,10 @@ TEST_F(LinkWindowTest, TheMissingBarcodeWindowOpensOnlyForASingleBarcodeOnlySear
     const std::vector<Case> cases = {
         {"barcode only, searched on opening", {{"", "123456789012"}}, false, {"123456789012"}},
         {"with a title it never opens", {{"Nothing Like It", "123456789012"}}, false, {}},
-        {"a batch where two find nothing", {{"Night Harbor", ""}, {"", "123456789012"}, {"", "223456789012"}}, true, {}},
+        {"a batch where two find nothing",
+         {{"Night Harbor", ""}, {"", "123456789012"}, {"", "223456789012"}},
+         true,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,9 +169,9 @@ TEST_F(LinkWindowTest, ASubmittedBarcodeAddsAMovieAndLeavesTheListUnlinked) {
     const size_t before = movies().size();
     view.submission = [](const std::shared_ptr<CBSearchMovie>& search) {
         search->setKwoMediaID("9123456");
-        search->setSubmissionXML(std::string(
-            "<movieinfo><movielist><movie><title>Found Later</title><bpmovieid>1001</bpmovieid>"
-            "<bpmediaid>9123456</bpmediaid><upc>123456789012</upc></movie></movielist></movieinfo>"));
+        search->setSubmissionXML(
+            std::string("<movieinfo><movielist><movie><title>Found Later</title><bpmovieid>1001</bpmovieid>"
+                        "<bpmediaid>9123456</bpmediaid><upc>123456789012</upc></movie></movielist></movieinfo>"));
         return int64_t{1};
     };
     auto controller = open({item}, false);
