@@ -467,8 +467,9 @@ void CBLinkWindowController::applyUpdate(const std::shared_ptr<CBSearch>& search
         CB_DEBUG("Nothing to update the item from");
         return;
     }
+    // Details already at hand are applied in add-files mode too.
     source->setQueryType(CBQueryType::Update);
-    if (!addFilesMode()) search->updateCollectibleWithSearchResult(source);
+    search->updateCollectibleWithSearchResult(source);
     saveContext();
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -129,6 +130,11 @@ QWidget* CBLinkWindow::buildWindow() {
     QObject::connect(searchTable_, &QTableWidget::itemSelectionChanged, context(), [this] {
         if (!reloading_) controller_->searchSelectionChanged();
     });
+    // Delete and Backspace remove the selected items from the list.
+    for (QKeySequence key : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}) {
+        auto* shortcut = new QShortcut(key, searchTable_, nullptr, nullptr, Qt::WidgetShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, context(), [this] { controller_->removeSelected(); });
+    }
     QObject::connect(searchTable_, &QTableWidget::cellDoubleClicked, context(),
                      [this](int r, int) { controller_->searchDoubleClicked(static_cast<size_t>(r)); });
     QObject::connect(resultOutline_, &QTreeWidget::itemSelectionChanged, context(), [this] {

@@ -13,8 +13,7 @@ namespace {
 
 std::string listed(const CBImageKeywords& keywords) {
     std::string out;
-    for (const auto& k : keywords)
-        out += k->keywordType().value_or("-") + "=" + k->keywordValue().value_or("-") + ";";
+    for (const auto& k : keywords) out += k->keywordType().value_or("-") + "=" + k->keywordValue().value_or("-") + ";";
     return out;
 }
 
@@ -55,9 +54,9 @@ TEST_F(FindCoverOpenersTest, TheChosenPictureBecomesTheResultsLocalFrontCover) {
         bool choose;
         bool retrieved;
     };
-    for (const Case& c : {Case{"closed without a picture", false, false},
-                          Case{"a picture for a result without details", true, false},
-                          Case{"a picture for a retrieved result", true, true}}) {
+    for (const Case& c :
+         {Case{"closed without a picture", false, false}, Case{"a picture for a result without details", true, false},
+          Case{"a picture for a retrieved result", true, true}}) {
         SCOPED_TRACE(c.name);
         std::optional<std::string> chosen;
         CBOnlineWindows::shared().runSearchImages = [&](const std::shared_ptr<CBSearchImagesController>& controller) {

@@ -58,6 +58,8 @@ protected:
     bool idle(const std::shared_ptr<CBLinkWindowController>& controller) {
         return testsupport::waitUntil(
             [&] {
+                for (const auto& search : controller->searches())
+                    if (search->isSearching()) return false;
                 return !controller->isSearching() && !controller->isBatchSearching() &&
                        controller->searchesForUpdate().empty() && !platform::MainQueue::hasReadyWork();
             },
@@ -218,6 +220,32 @@ TEST_F(LinkWindowTest, CriteriaStopAndSkip) {
     controller->cancel();
     EXPECT_EQ(view.ends, (std::vector<int64_t>{0}));
     EXPECT_TRUE(controller->searches().empty());
+}
+
+TEST_F(LinkWindowTest, InAddFilesModeOnlyDetailsAlreadyAtHandChangeTheItem) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kAddFilesScreenIsOpen"));
+    struct Case {
+        const char* name;
+        const char* title;
+        const char* barcode;
+        bool filled;
+    };
+    for (const Case& c : {Case{"found by title: the details are fetched", "Night Harbor", "", false},
+                          Case{"an exact barcode match carries its details", "Kept", "400000010010", true}}) {
+        SCOPED_TRACE(c.name);
+        view = RecordingLinkView{};
+        auto movie = unlinked(c.title, c.barcode);
+        movie->setValueForKey(Value(), "Plot");
+        auto controller = open({movie}, true);
+        EXPECT_EQ(controller->windowTitle(), "Update Movies");
+        EXPECT_EQ(controller->linkButtonTitle(), "Update All");
+        ASSERT_TRUE(idle(controller));
+        controller->linkAll();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !view.ends.empty(); }, 15));
+        EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001");
+        EXPECT_EQ(!movie->valueForKey("Plot").isNull(), c.filled);
+        if (!c.filled) EXPECT_EQ(controller->statusValue(), "Details retrieved");
+    }
 }
 
 TEST_F(LinkWindowTest, ARefusedLoginClosesTheLinkWindowBeforeTheAccountSheet) {
