@@ -127,10 +127,11 @@ int main(int argc, char** argv) {
     run->startSearching();
     double longest = turns.until([&] { return view.closed; });
     double updateSeconds = bench::seconds(start);
-    std::printf("(1) update: %d linked movies, %lld updated, in %.3f s (%.2f ms each); longest main-queue turn "
-                "%.2f ms\n",
-                count, static_cast<long long>(run->itemsUpdated()), updateSeconds, updateSeconds * 1000 / count,
-                longest * 1000);
+    std::printf(
+        "(1) update: %d linked movies, %lld updated, in %.3f s (%.2f ms each); longest main-queue turn "
+        "%.2f ms\n",
+        count, static_cast<long long>(run->itemsUpdated()), updateSeconds, updateSeconds * 1000 / count,
+        longest * 1000);
     updated->close();
 
     // (a) The same replies through a plain libcurl loop.
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
         CBSearchResultMovie result;
         result.setQueryType(CBQueryType::Update);
         result.setDetailXML(replies[i]);
-        (void)std::dynamic_pointer_cast<CBCollectible>(movies[i])->loadWithSearchResult(result, platform::xml::XmlNode(),
-                                                                                       false);
+        (void)std::dynamic_pointer_cast<CBCollectible>(movies[i])->loadWithSearchResult(
+            result, platform::xml::XmlNode(), false);
     }
     (void)loaded->managedObjectContext()->save();
     double loadSeconds = bench::seconds(start);
@@ -198,8 +199,8 @@ int main(int argc, char** argv) {
             auto item = byID.find(node.firstXPath("movieid").text());
             if (item == byID.end()) continue;
             item->second->setValueForKey(platform::Value(node.firstXPath("imdb/rating").text()), "ImdbRating");
-            item->second->setValueForKey(platform::Value(platform::Value(node.firstXPath("imdb/votes").text()).integerValue()),
-                                         "imdbVotes");
+            item->second->setValueForKey(
+                platform::Value(platform::Value(node.firstXPath("imdb/votes").text()).integerValue()), "imdbVotes");
             item->second->updateLastEditDate();
             ++set;
         }
