@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 
 namespace trovex::bench {
@@ -47,6 +48,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;
+};
+
+// Every question answered with its first button, every link panel with OK (the runs' reports, a repeated
+// edition added anyway).
+struct FirstButtonMessages : CBMessageService {
+    int runAlert(const CBAlert&) override { return 0; }
+    int32_t runURLMessage(const CBURLMessage&) override { return kURLMessageOK; }
+    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
 };
 
 // CURLOPT_WRITEFUNCTION appending to the std::string given as CURLOPT_WRITEDATA.

@@ -37,13 +37,6 @@ using namespace trovex;
 
 namespace {
 
-// Every question is answered with its first button (a repeated edition is added anyway).
-struct Yes : CBMessageService {
-    int runAlert(const CBAlert&) override { return 0; }
-    int32_t runURLMessage(const CBURLMessage&) override { return kURLMessageOK; }
-    CBCheckboxAnswer runCheckboxMessage(const CBCheckboxMessage&) override { return {}; }
-};
-
 struct Finish : CBSearchDelegate {
     int finished = 0;
     void searchDidStartSearching(const std::string&, const std::shared_ptr<CBSearch>&) override {}
@@ -78,7 +71,7 @@ int main(int argc, char** argv) {
                             "kSearchPreferencesDownloadMoviePoster", "kSearchPreferencesDownloadBackdrop"})
         (void)platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), key);
     bench::MainQueueTurns turns;
-    Yes yes;
+    bench::FirstButtonMessages yes;
     CBMessageService::setShared(&yes);
     testsupport::StandinServer standin;
     if (!standin.isRunning()) return 1;

@@ -22,6 +22,7 @@
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
 #include "ui/online/CBAddWindows.h"
+#include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
@@ -66,6 +67,7 @@ int runApplication(int argc, char** argv) {
     CBBrowseSeams::installSeams();
     CBFieldsAndCollectionsCommands::install();
     CBOnlineWindowsQt::install();
+    CBLinkWindows::install();
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
     CBOnlineServices::install();
@@ -97,6 +99,7 @@ int runApplication(int argc, char** argv) {
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();
+    CBLinkWindows::uninstall();
     CBOnlineWindowsQt::uninstall();
     CBPreferences2Controller::uninstall();
     CBBrowseSeams::removeSeams();

@@ -1,13 +1,18 @@
 // The on-line database's windows against its stand-in: the update runs as a sheet on the main window, the
 // ratings modally, both report, close and leave the changes saved; the find-cover window searches, crops and
-// hands over the chosen picture.
+// hands over the chosen picture; the Link command links an unlinked movie, and a barcode nobody knows is
+// submitted and the movie it names added.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "core/document/CBApplication.h"
@@ -29,7 +34,9 @@
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/online/CBSearchImagesWindow.h"
 
@@ -38,11 +45,7 @@ namespace {
 
 using platform::Value;
 
-QWidget* shownWindowNamed(const QString& name) {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == name && widget->isVisible()) return widget;
-    return nullptr;
-}
+using uitest::shownWindowNamed;
 
 class OnlineWindowsTest : public ::testing::Test {
 protected:
@@ -55,6 +58,7 @@ protected:
         standin_.pointHostsHere();
         CBOnlineServices::install();
         CBOnlineWindowsQt::install();
+        CBLinkWindows::install();
         main_->resize(900, 600);
         main_->show();
         setApplicationMainWindow(main_.get());
@@ -78,6 +82,7 @@ protected:
     void TearDown() override {
         CBSubsystemSeams::shared().selectedRootItems = nullptr;
         setApplicationMainWindow(nullptr);
+        CBLinkWindows::uninstall();
         CBOnlineWindowsQt::uninstall();
         CBOnlineServices::uninstall();
         document_.reset();
@@ -193,6 +198,83 @@ TEST_F(OnlineWindowsTest, ASubmissionRunsAsASheetAndOpensTheReportPage) {
     EXPECT_NE(opened[0].find("movie?id=5001"), std::string::npos) << opened[0];
     EXPECT_TRUE(uitest::pumpUntil([&] { return !shownWindowNamed(QStringLiteral("SubmitProgressWindow")); }));
     CBApplicationDelegate::setWebPageOpener(nullptr);
+}
+
+TEST_F(OnlineWindowsTest, TheLinkCommandLinksTheSelectedMovieToItsOnlineEntry) {
+    selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
+    selected_[3]->setValueForKey(Value(), "UPC");
+    ASSERT_TRUE(CBSubsystemSeams::shared().hasWindowCommand("linkItems:"));
+    ASSERT_TRUE(CBSubsystemSeams::shared().hasWindowCommand("tableMenuLinkItems:"));
+    bool linked = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+        if (!shown || linked) return;
+        auto* table = shown->findChild<QTableWidget*>(QStringLiteral("searchTableView"));
+        auto* link = shown->findChild<QPushButton*>(QStringLiteral("linkButton"));
+        if (!link->isEnabled()) return;
+        EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1 match found and auto-selected"));
+        EXPECT_GT(shown->findChild<QTreeWidget*>(QStringLiteral("resultTableView"))->topLevelItemCount(), 0);
+        uitest::saveScreenshot(shown, "link-window");
+        linked = true;
+        link->click();
+    });
+    drive.start(50);
+    EXPECT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));  // returns when the window has closed
+    drive.stop();
+    EXPECT_TRUE(linked);
+    EXPECT_EQ(selected_[3]->valueForKey("KWOID").stringValue(), "1001");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    EXPECT_EQ(shownWindowNamed(QStringLiteral("Link")), nullptr);
+}
+
+TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
+    selected_[3]->setValueForKey(Value(), "Title");
+    selected_[3]->setValueForKey(Value("123456789012"), "UPC");
+    const size_t before = document_->allRootObjects().size();
+    std::vector<std::string> steps;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
+        if (!shown) return;
+        auto* title = shown->findChild<QLineEdit*>(QStringLiteral("missingTitle"));
+        auto* outline = shown->findChild<QTreeWidget*>(QStringLiteral("resultOutlineView"));
+        auto* submit = shown->findChild<QPushButton*>(QStringLiteral("submitButton"));
+        auto* preview = shown->findChild<CBDetailsBrowser*>(QStringLiteral("previewWebView"));
+        QList<QRadioButton*> formats = shown->findChildren<QRadioButton*>();
+        if (steps.empty() && formats.size() >= 10) {
+            EXPECT_FALSE(submit->isEnabled()) << "no candidate yet";
+            title->setText(QStringLiteral("Night Harbor"));
+            shown->findChild<QPushButton*>(QStringLiteral("searchButton"))->click();
+            steps.push_back("searched");
+        } else if (steps.size() == 1 && submit->isEnabled() && outline->topLevelItemCount() > 0 &&
+                   preview->toPlainText().contains(QStringLiteral("Night Harbor"))) {
+            for (QRadioButton* format : formats)
+                if (format->text() == QStringLiteral("Blu-ray")) format->click();
+            uitest::saveScreenshot(shown, "missing-barcode");
+            steps.push_back("submitted");
+            submit->click();
+        }
+    });
+    drive.start(50);
+    CBOnlineCommands::linkSelectedRootItems(*document_);
+    drive.stop();
+    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(document_->allRootObjects().size(), before + 1);
+    std::shared_ptr<CBMovie> added;
+    for (const auto& object : document_->allRootObjects())
+        if (object != selected_[3] && object->valueForKey("UPC").stringValue() == "123456789012")
+            added = std::dynamic_pointer_cast<CBMovie>(object);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->valueForKey("Title").stringValue(), "Night Harbor");
+    EXPECT_EQ(added->valueForKey("KwoMediaID").stringValue(), "9123456");
+    EXPECT_TRUE(selected_[3]->valueForKey("KWOID").isNull());
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    bool submittedFormat = false;
+    for (const auto& entry : standin_.journal())
+        if (entry["path"] == "/xml/movies/missing.php" && entry["decoded"].is_string())
+            submittedFormat = entry["decoded"].get<std::string>().find("<formatid>2</formatid>") != std::string::npos;
+    EXPECT_TRUE(submittedFormat);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -60,6 +61,12 @@ std::string saveScreenshot(QWidget* window, const std::string& name) {
     QString path = QDir(QStringLiteral(TROVEX_SCREENSHOTS_DIR)).filePath(QString::fromStdString(name) + ".png");
     window->grab().save(path);
     return path.toStdString();
+}
+
+QWidget* shownWindowNamed(const QString& name) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible()) return widget;
+    return nullptr;
 }
 
 }  // namespace trovex::uitest

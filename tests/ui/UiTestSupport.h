@@ -26,6 +26,8 @@ void pumpFor(std::chrono::milliseconds time);
 // Keeps a picture of the window under the build folder's "screenshots" for a reviewer to look at;
 // answers the file's path.
 std::string saveScreenshot(QWidget* window, const std::string& name);
+// The visible top-level window with that object name; null when none is shown.
+QWidget* shownWindowNamed(const QString& name);
 
 // Answers the next modal window of type W that comes up (a file chooser, a message box) with answer, once
 // it is shown: set this up, then run the command that brings the window.

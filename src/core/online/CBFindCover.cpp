@@ -9,7 +9,9 @@
 #include "core/model/CBLookupItem.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/online/CBSearchImagesController.h"
+#include "core/online/CBSearchResultMovieOnline.h"
 #include "core/support/CBDebugger.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex::CBFindCover {
 
@@ -77,6 +79,35 @@ std::optional<std::string> run(const std::shared_ptr<CBSearchImagesController>& 
 std::optional<std::string> findCover(const platform::ObjectPtr& item, int64_t kind) {
     std::shared_ptr<CBSearchImagesController> controller = controllerFor(item, kind);
     return controller ? run(controller) : std::nullopt;
+}
+
+std::shared_ptr<CBSearchImagesController> controllerForResult(const CBSearchResult* result) {
+    if (!result) return nullptr;
+    CBImageKeywords keywords;
+    for (const char* type : {"barcode", "title", "format"}) {
+        auto keyword = std::make_shared<CBImageKeyword>();
+        keyword->setKeywordType(std::string(type));
+        keyword->setKeywordValue(result->detail(type));
+        keywords.push_back(std::move(keyword));
+    }
+    const std::string adult =
+        std::to_string(platform::UserDefaults::standard().integerForKey("kSearchPreferencesShowAdult"));
+    auto controller = std::make_shared<CBSearchImagesController>();
+    controller->setKeywords(std::move(keywords));
+    controller->setImageParams({CBImageParam::make(std::string("kwomovieid"), result->kwoID()),
+                                CBImageParam::make(std::string("kwomediaid"), result->detail("kwoMediaID")),
+                                CBImageParam::make(std::string("showadult"), adult)});
+    return controller;
+}
+
+bool searchImagesForResult(const std::shared_ptr<CBSearchResult>& result) {
+    std::shared_ptr<CBSearchImagesController> controller = controllerForResult(result.get());
+    std::optional<std::string> path = controller ? run(controller) : std::nullopt;
+    if (!path) return false;
+    result->setLocalFrontCover(*path);
+    if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(result.get()); row && row->retrieved())
+        row->setNewFrontCover(*path);
+    return true;
 }
 
 void searchImagesForSelectedItem(CBDocument& document) {

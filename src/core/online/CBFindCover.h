@@ -10,6 +10,7 @@
 namespace trovex {
 
 class CBDocument;
+class CBSearchResult;
 class CBSearchImagesController;
 
 // The openers of the find-cover window: the application's cover search for the main window's selected item,
@@ -28,6 +29,13 @@ std::shared_ptr<CBSearchImagesController> controllerFor(const platform::ObjectPt
 // Runs the window for the item and kind; the path of the chosen picture (a temporary file the caller takes
 // over), nullopt when none was chosen or the window cannot be shown.
 std::optional<std::string> findCover(const platform::ObjectPtr& item, int64_t kind);
+
+// The add window's cover search for an on-line result: its barcode, title and format as keywords, its ids and
+// the adult setting as parameters, no notification. Null without a result.
+std::shared_ptr<CBSearchImagesController> controllerForResult(const CBSearchResult* result);
+// Runs that window; the chosen picture becomes the result's local front cover (and, once its details are
+// in, the front cover its details name). True when a picture was taken.
+bool searchImagesForResult(const std::shared_ptr<CBSearchResult>& result);
 
 // The application's cover search: the chosen picture becomes the selected item's front cover (marked for the
 // cloud sync), then the collection is saved and the main window shows it.

@@ -60,4 +60,15 @@ bool linkSearch(CBSearch& search) {
     return false;
 }
 
+CBReportQuery missingResultsQuery(const std::string& title, const std::string& barcode) {
+    if (!title.empty()) return CBReportQuery{"movie", {{"title", title}, {"imdbnr", ""}}};
+    if (!barcode.empty()) return CBReportQuery{"barcode", {{"barcode", barcode}, {"title", ""}, {"imdbnr", "0"}}};
+    return CBReportQuery{};
+}
+
+void reportMissingResults(const std::string& title, const std::string& barcode) {
+    if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
+        delegate->reportToCoreWithQueryString(missingResultsQuery(title, barcode), true);
+}
+
 }  // namespace trovex::CBLinkRules

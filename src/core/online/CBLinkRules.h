@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/document/CBApplicationDelegate.h"
 #include "core/online/CBSearch.h"
 
 namespace trovex {
@@ -26,6 +27,12 @@ bool isLinkable(const CBSearch& search);
 // the item's last-edit date (and so marks it for the sync). False when nothing qualifies or there is no item;
 // the caller saves.
 bool linkSearch(CBSearch& search);
+
+// The report of results the database lacks for a search: by title when there is one, else by barcode, else
+// the empty query.
+CBReportQuery missingResultsQuery(const std::string& title, const std::string& barcode);
+// Sends that report (isMissing) through the application delegate.
+void reportMissingResults(const std::string& title, const std::string& barcode);
 
 }  // namespace CBLinkRules
 

@@ -1,15 +1,24 @@
 #include "core/online/CBMovieMissingBarcodeController.h"
 
+#include <regex>
+
+#include "core/browse/CBDetailsRenderer.h"
+#include "core/browse/CBTemplateManager.h"
+#include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/model/EscapedStrings.h"
 #include "core/online/CBCoreErrorReply.h"
+#include "core/online/CBImageSearch.h"
 #include "core/online/CBKWOConnectXML.h"
+#include "core/online/CBLinkRules.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBSearchMovie.h"
+#include "core/online/CBSearchPreview.h"
 #include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "core/support/CBResources.h"
 #include "platform/Value.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -37,6 +46,12 @@ void showUnreadableReply() {
     alert.buttons = {"OK"};
     alert.style = CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);
+}
+
+CBSearchResultImage::ImagePtr placeholderImage() {
+    auto image = std::make_shared<CBSearchResultImage>();
+    image->setThumbFile(CBResources::resourcePath("imagestripplaceholder.png"));
+    return image;
 }
 
 }  // namespace
@@ -82,6 +97,126 @@ std::optional<CBKWOFormat> CBMovieMissingBarcodeController::chosenFormat() const
     return std::nullopt;
 }
 
+// ---- The title search ----
+
+void CBMovieMissingBarcodeController::performSearch(const std::string& title) {
+    platform::Value::Dictionary parameters{{"language", platform::Value("en")}};
+    if (!title.empty()) parameters["title"] = platform::Value(title);
+    theSearch_ = CBSearchMovie::newSearchWithType(CBQueryType::Search, parameters);
+    theSearch_->setDelegate(shared_from_this());
+    theSearch_->startSearching();
+}
+
+CBSearchResult::List CBMovieMissingBarcodeController::rows() const {
+    return searchByIDResults_.empty() ? CBSearchResult::List{nullptr} : searchByIDResults_;
+}
+
+std::string CBMovieMissingBarcodeController::cellText(const CBSearchResult* row, const std::string& column) const {
+    if (!row) {
+        if (column != "title") return "";
+        return titleSearched_ ? "No results found" : "Search for a movie";
+    }
+    if (column == "year") return row->detail("releasedate").value_or("");
+    return row->detail(column).value_or("");
+}
+
+void CBMovieMissingBarcodeController::chooseResult(const CBSearchResult::Ptr& row) {
+    currentResult_ = row && !row->shouldHideCheckBox() ? row : nullptr;
+    if (currentResult_ && !(currentResult_->isLoaded() && currentResult_->detailXML())) {
+        if (auto* online = dynamic_cast<CBSearchResultMovieOnline*>(currentResult_.get())) online->fetchResult();
+    }
+    if (view_) {
+        view_->previewChanged();
+        view_->submitStateChanged();
+    }
+}
+
+void CBMovieMissingBarcodeController::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>&,
+                                                               bool clearSelectedItem) {
+    if (clearSelectedItem) currentResult_.reset();
+    if (view_) {
+        view_->reloadResults();
+        view_->submitStateChanged();
+    }
+}
+
+void CBMovieMissingBarcodeController::showPreviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item) {
+    if (view_ && item == currentResult_) view_->previewChanged();
+}
+
+// ---- The cover search ----
+
+void CBMovieMissingBarcodeController::searchImages() {
+    searchingImages_ = true;
+    imageSearch_ = CBImageSearch::newSearch();
+    auto keyword = std::make_shared<CBImageKeyword>();
+    keyword->setKeywordType(std::string("barcode"));
+    keyword->setKeywordValue(missingBarcode_);
+    imageSearch_->setKeywords({keyword});
+    imageSearch_->setImageParams({CBImageParam::make(std::string("imagetype"), std::string("moviebarcodesubmission"))});
+    imageSearch_->setDelegate(shared_from_this());
+    imageSearch_->startSearching();
+    if (view_) view_->imagesChanged();
+}
+
+void CBMovieMissingBarcodeController::pickImage(size_t index) {
+    if (index == 0 || index >= currentImageResults_.size())
+        pickedCoverURL_.reset();
+    else
+        pickedCoverURL_ = currentImageResults_[index]->fullURL();
+    if (view_) view_->previewChanged();
+}
+
+void CBMovieMissingBarcodeController::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    if (!search) return;
+    if (search == imageSearch_) {
+        currentImageResults_.clear();
+        if (returnCode == kSearchDecoded && search->resultXML() &&
+            !CBImageSearch::isCoreV2ErrorResponse(*search->resultXML()))
+            currentImageResults_ = CBSearchResultImage::imagesFromXML(*search->resultXML());
+        currentImageResults_.insert(currentImageResults_.begin(), placeholderImage());
+        searchingImages_ = false;
+        pickedCoverURL_.reset();
+        if (view_) view_->imagesChanged();
+        return;
+    }
+    if (search != theSearch_) return;
+    titleSearched_ = true;
+    currentResult_.reset();
+    if (returnCode != kSearchDecoded) {
+        auto row = std::make_shared<CBSearchResultMovieOnline>();
+        row->setReturnCode(returnCode);
+        row->setShouldHideCheckBox(true);
+        row->setIsLoaded(true);
+        row->setRetrieved(true);
+        row->setIsLoadingCell(false);
+        row->setDetail("title", CBLinkRules::failureText(returnCode));
+        searchByIDResults_ = {row};
+    } else {
+        CBSearchResult::List parsed =
+            search->searchResultsFromXML(search->resultXML().value_or(""), search->queryType(), search);
+        if (parsed.empty() && !CBSearch::isCoreV2ErrorResponse(search->resultXML().value_or("")))
+            CB_DEBUG("*** Failed *** parsing XML response");
+        std::shared_ptr<CBMovieMissingBarcodeController> self = shared_from_this();
+        CBSearchResult::List candidates;
+        for (const auto& result : parsed) {
+            if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(result.get())) {
+                row->setOwnerForAll(self);
+                row->setTheSearch(search);
+            }
+            if (!result->shouldHideCheckBox()) candidates.push_back(result);
+        }
+        searchByIDResults_ = candidates;
+        const auto n = static_cast<int64_t>(candidates.size());
+        search->setSearchStatus(n == 0 ? "No Results" : std::to_string(n) + " Result" + (n == 1 ? "" : "s"));
+    }
+    if (view_) view_->reloadResults();
+    if (!searchByIDResults_.empty() && !searchByIDResults_.front()->shouldHideCheckBox())
+        chooseResult(searchByIDResults_.front());
+    else if (view_)
+        view_->submitStateChanged();
+}
+
 // ---- Details and submission ----
 
 std::string CBMovieMissingBarcodeController::modifyXML(std::string_view detailXML, const Adjustments& a) {
@@ -121,6 +256,32 @@ std::string CBMovieMissingBarcodeController::adjustedDetails() const {
     return modifyXML(*currentResult_->detailXML(), a);
 }
 
+std::optional<CBDetailsPage> CBMovieMissingBarcodeController::previewPage(CBDocument* document) const {
+    CBTemplateManager& templates = CBTemplateManager::sharedManager();
+    std::shared_ptr<const CBTemplateSubItem> variant = templates.templateNamed("Vozuze Compact", "Light");
+    if (!variant) variant = templates.previewTemplate();
+    if (!variant || !variant->parent()) return std::nullopt;
+    const CBTemplateItem& base = *variant->parent();
+    if (currentResult_ && currentResult_->detailXML()) {
+        auto adjusted = std::make_shared<CBSearchResult>();
+        adjusted->setDetailXML(adjustedDetails());
+        CBSearchPreview::DocumentParts parts{base.basePath(), base.xslFile(), variant->cssFile(), "", ""};
+        if (document) {
+            parts.templateTextXML = document->localizedTemplateTextXML().value_or("");
+            parts.metadataXML = document->metadataXML().value_or("");
+        }
+        std::optional<std::string> text = CBSearchPreview::previewDocument(*adjusted, "movie", parts);
+        if (!text) return std::nullopt;
+        static const std::regex defaultCovers("<covers>default</covers>", std::regex::icase);
+        std::string error;
+        std::optional<CBDetailsPage> page = CBSearchPreview::previewRenderer().renderDocument(
+            std::regex_replace(*text, defaultCovers, ""), *variant, &error);
+        if (!page) CB_DEBUG("The preview could not be made: " + error);
+        return page;
+    }
+    return CBDetailsPage{CBSearchPreview::fallbackPage(nullptr, variant->cssFile(), ""), base.basePath()};
+}
+
 std::string CBMovieMissingBarcodeController::submissionText() const {
     std::string text;
     CBKWOConnectXML::writeConnectXMLHeader(text, kActionMissingBarcode, true);
@@ -144,6 +305,10 @@ void CBMovieMissingBarcodeController::submitMissingBarcode() {
     auto* movieDelegate = dynamic_cast<CBMovieApplicationDelegate*>(delegate);
     const std::string url = movieDelegate ? movieDelegate->missingBarcodeURL() : missingBarcodeAddress();
     submissionConnection_ = CBKWOConnectXML::sendKWOXML(submissionText(), url, shared_from_this(), true);
+}
+
+void CBMovieMissingBarcodeController::reportMissingResults() const {
+    if (submissionSearch_) CBLinkRules::reportMissingResults(submissionSearch_->title(), missingBarcode_);
 }
 
 void CBMovieMissingBarcodeController::handleSubmissionReply(const std::vector<uint8_t>& data) {

@@ -1,5 +1,7 @@
 #include "core/online/CBSearchPreview.h"
 
+#include "core/browse/CBDetailsRenderer.h"
+
 #include <filesystem>
 #include <regex>
 
@@ -98,6 +100,11 @@ std::string fallbackPage(const CBSearchResult* result, std::string_view cssFile,
     }
     page += "</BODY>\n</html>\n";
     return page;
+}
+
+CBDetailsRenderer& previewRenderer() {
+    static CBDetailsRenderer renderer;
+    return renderer;
 }
 
 LinkDecision decideLink(std::string_view link, std::string_view image, bool downloading) {

@@ -8,6 +8,7 @@
 
 namespace trovex {
 
+class CBDetailsRenderer;
 class CBSearchResult;
 class CBTemplateSubItem;
 
@@ -31,6 +32,9 @@ std::optional<std::string> previewDocument(const CBSearchResult& result, std::st
 // The page shown for no result or a result without details: an invitation to fetch it when it can be
 // previewed, else noResultsText (HTML of the tab's own). The result's text is escaped.
 std::string fallbackPage(const CBSearchResult* result, std::string_view cssFile, std::string_view noResultsText);
+
+// The renderer of the on-line windows' previews (their stylesheets loaded once).
+CBDetailsRenderer& previewRenderer();
 
 // What a click on a preview link does.
 enum class LinkAction {

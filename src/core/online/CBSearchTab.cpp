@@ -33,11 +33,6 @@ std::string detailText(const CBSearchResult& result, const std::string& key) {
     return result.detail(key).value_or(std::string());
 }
 
-CBDetailsRenderer& previewRenderer() {
-    static CBDetailsRenderer renderer;
-    return renderer;
-}
-
 }  // namespace
 
 std::string searchStatusText(int64_t count, const std::string& errorMessage) {
@@ -386,7 +381,7 @@ void CBSearchTab::showPreview(const CBSearchResult* item) {
         std::optional<std::string> text = CBSearchPreview::previewDocument(*item, "movie", parts);
         if (!text) return;  // details that do not parse keep the page shown
         std::string error;
-        std::optional<CBDetailsPage> page = previewRenderer().renderDocument(*text, *variant, &error);
+        std::optional<CBDetailsPage> page = CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error);
         if (!page) {
             CB_DEBUG("The preview could not be made: " + error);
             return;

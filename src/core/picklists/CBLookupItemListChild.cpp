@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedLookupItem.h"
@@ -142,6 +143,18 @@ void CBLookupItemListChild::setBoxsetCoverFromFile(int tag, const std::string& p
     }
     loadBoxsetCover(tag, boxsetCoverPath(tag));
     view().valuesChanged();
+}
+
+bool CBLookupItemListChild::canFindBoxsetCover() { return static_cast<bool>(CBSubsystemSeams::shared().findCover); }
+
+void CBLookupItemListChild::findBoxsetCover(int tag) {
+    CBBoxset* b = boxset();
+    const auto& findCover = CBSubsystemSeams::shared().findCover;
+    if (!b || !findCover) return;
+    std::optional<std::string> path = findCover(b->self(), tag);
+    if (!path) return;
+    if (tag == 1 || tag == 2) setBoxsetCoverFromFile(tag, *path);
+    std::remove(path->c_str());
 }
 
 void CBLookupItemListChild::processDroppedImageData(std::span<const uint8_t> data, int tag) {

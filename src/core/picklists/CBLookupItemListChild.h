@@ -45,6 +45,11 @@ public:
     // A file dropped on a cover view (or chosen on-line): a copy becomes the cover.
     void didDroppedFile(const std::string& path, int tag);
     void setBoxsetCoverFromFile(int tag, const std::string& path);
+    // Whether the on-line cover search can be offered (its window is installed).
+    static bool canFindBoxsetCover();
+    // The on-line cover search for the selected box set: the picture chosen for tag 1 or 2 becomes that cover
+    // (other kinds are not stored); the temporary file goes.
+    void findBoxsetCover(int tag);
     // Image data dropped or pasted on a cover view: stored in the image folder as the cover.
     void processDroppedImageData(std::span<const uint8_t> data, int tag);
     int64_t selectedBoxsetCoverIndex() const { return selectedBoxsetCoverIndex_; }

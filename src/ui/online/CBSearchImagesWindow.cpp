@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/net/HttpClient.h"
+#include "ui/online/CBImageFetch.h"
 
 namespace trovex::ui {
 
@@ -29,30 +30,9 @@ constexpr int kKeywordBoxWidth = 300;
 constexpr const char* kPreferencesAutoStartSearchImages = "kPreferencesAutoStartSearchImages";
 constexpr int kThumbnailSize = 96;
 
-QImage toQImage(const platform::Image& image) {
-    QImage out(reinterpret_cast<const uchar*>(image.pixels().data()), static_cast<int>(image.width()),
-               static_cast<int>(image.height()), static_cast<int>(image.width() * 4), QImage::Format_RGBA8888);
-    return out.copy();
-}
-
-// Images come only over http(s) or from a local thumbnail file.
-bool isWebAddress(const std::string& address) {
-    const std::string scheme = platform::net::HttpClient::scheme(address);
-    return scheme == "http" || scheme == "https";
-}
-
-std::shared_ptr<platform::net::HttpTask> fetch(const std::string& url,
-                                               std::function<void(std::optional<platform::Image>)> done) {
-    platform::net::HttpRequest request;
-    request.url = url;
-    request.timeoutSeconds = 30;
-    platform::net::HttpCallbacks callbacks;
-    callbacks.didFinish = [done = std::move(done)](platform::net::HttpResult reply) {
-        if (reply.error || reply.response.status < 200 || reply.response.status > 299) return done(std::nullopt);
-        done(platform::decodeImage(reply.body));
-    };
-    return platform::net::HttpClient::start(std::move(request), std::move(callbacks));
-}
+using CBImageFetch::fetch;
+using CBImageFetch::isWebAddress;
+using CBImageFetch::toQImage;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBFindCover.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBSearchTabQueue.h"
@@ -189,7 +190,10 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
             });
             break;
         }
-        case CBSearchPreview::LinkAction::SearchImages: CB_DEBUG("The cover image search is not available here"); break;
+        case CBSearchPreview::LinkAction::SearchImages:
+            if (CBSearchResult::Ptr result = tab_.selectedSearchResult(); CBFindCover::searchImagesForResult(result))
+                tab_.showPreview(result.get());
+            break;
         case CBSearchPreview::LinkAction::FetchSelected:
             if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(tab_.selectedSearchResult().get()))
                 row->fetchResult();

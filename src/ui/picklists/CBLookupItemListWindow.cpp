@@ -709,15 +709,15 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
             auto* paste = new QPushButton(QStringLiteral("Paste"));
             auto* clear = new QPushButton(QStringLiteral("Clear"));
             auto* find = new QPushButton(QStringLiteral("Find…"));
-            // The on-line image search is not part of this program yet.
-            find->setEnabled(false);
-            find->setToolTip(QStringLiteral("Waits for the on-line database"));
+            find->setObjectName(tag == 1 ? QStringLiteral("findFrontCover") : QStringLiteral("findBackCover"));
+            find->setEnabled(CBLookupItemListChild::canFindBoxsetCover());
             for (QPushButton* b : {browse, paste, clear, find}) line->addWidget(b);
             column->addLayout(line);
             coverRow->addLayout(column);
             QObject::connect(browse, &QPushButton::clicked, browse,
                              [this, tag] { manager_->browseForBoxsetCover(tag); });
             QObject::connect(clear, &QPushButton::clicked, clear, [this, tag] { manager_->clearBoxsetCover(tag); });
+            QObject::connect(find, &QPushButton::clicked, find, [this, tag] { manager_->findBoxsetCover(tag); });
             QObject::connect(paste, &QPushButton::clicked, paste, [this, tag] {
                 QImage image = QApplication::clipboard()->image();
                 if (!image.isNull()) manager_->processDroppedImageData(pngBytes(image), tag);

@@ -64,13 +64,16 @@ TEST(MissingBarcodeRules, ModifyXMLWritesTheSameElementsWithOrWithoutAMovieId) {
               "[]");
 }
 
-class MissingBarcodeTest : public OnlineTest {
+// A database is open: the candidates of a title search are read through its registries.
+class MissingBarcodeTest : public OnlineDocumentTest {
 protected:
     struct RecordingView : CBMissingBarcodeView {
         std::vector<int64_t> ends;
         int formats = 0;
         void formatsChanged() override { ++formats; }
         void endWindow(int64_t code) override { ends.push_back(code); }
+        void imagesChanged() override { ++images; }
+        int images = 0;
     };
 
     std::shared_ptr<Controller> controllerFor(const std::string& barcode) {
@@ -154,6 +157,44 @@ TEST_F(MissingBarcodeTest, TheFormatsRequest) {
     testsupport::waitUntil([&] { return standin().journal().size() >= 2; }, 10);
     testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 2);
     EXPECT_TRUE(empty->formatList().empty());
+}
+
+TEST_F(MissingBarcodeTest, TheTitleSearchOffersItsCandidatesAndTheCoverSearchKeepsThePlaceholderFirst) {
+    auto controller = controllerFor("400000010010");
+    controller->setCurrentResult(nullptr);
+    EXPECT_EQ(controller->cellText(nullptr, "title"), "Search for a movie");
+    EXPECT_FALSE(controller->isSubmitEnabled());
+
+    controller->searchImages();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller->isSearchingImages(); }, 10));
+    const auto& images = controller->currentImageResults();
+    ASSERT_GE(images.size(), 2u);
+    EXPECT_TRUE(images[0]->fullURL().empty()) << "the placeholder";
+    const std::string request = decodedRequests().back();
+    EXPECT_NE(request.find("<keyword type=\"barcode\"><![CDATA[400000010010]]></keyword>"), std::string::npos)
+        << request;
+    EXPECT_NE(request.find("<imagetype><![CDATA[moviebarcodesubmission]]></imagetype>"), std::string::npos);
+    controller->pickImage(1);
+    EXPECT_EQ(controller->pickedCoverURL(), images[1]->fullURL());
+    controller->pickImage(0);
+    EXPECT_FALSE(controller->pickedCoverURL());
+
+    struct Case {
+        const char* title;
+        const char* firstRow;
+        bool candidate;
+    };
+    for (const Case& c : {Case{"Night Harbor", "Night Harbor", true}, Case{"zzzz", "No results found", false}}) {
+        SCOPED_TRACE(c.title);
+        controller->performSearch(c.title);
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return controller->theSearch()->isSearched() && !platform::MainQueue::hasReadyWork(); }, 10));
+        ASSERT_FALSE(controller->rows().empty());
+        EXPECT_EQ(controller->cellText(controller->rows()[0].get(), "title"), c.firstRow);
+        EXPECT_EQ(controller->currentResult(), c.candidate ? controller->rows()[0] : nullptr);
+        EXPECT_EQ(controller->isSubmitEnabled(), c.candidate);
+    }
+    EXPECT_EQ(controller->theSearch()->searchStatus(), "No Results");
 }
 
 }  // namespace

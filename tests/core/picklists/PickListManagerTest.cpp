@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "PickListsTestSupport.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBTag.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -487,6 +488,35 @@ TEST_F(PickListTest, ADroppedCoverIsStoredByBareNameInTheImageFolder) {
     manager.clearBoxsetCover(1);
     EXPECT_EQ(manager.coverShown(1).message, "No image");
     EXPECT_TRUE(set->frontCover().empty());
+}
+
+TEST_F(PickListTest, ABoxSetCoverFoundOnlineIsStoredForItsTagAndItsTemporaryFileGoes) {
+    auto set = std::dynamic_pointer_cast<CBBoxset>(value("Boxset", "Star Wars: The Saga"));
+    save();
+    auto png = platform::encodePNG(platform::Image(4, 4));
+    ASSERT_TRUE(png);
+    std::vector<std::pair<const platform::Object*, int64_t>> asked;
+    std::vector<std::string> handed;
+    CBSubsystemSeams::shared().findCover = [&](const platform::ObjectPtr& item, int64_t kind) {
+        asked.emplace_back(item.get(), kind);
+        std::string path = folder_.file("found-" + std::to_string(kind) + ".png");
+        EXPECT_TRUE(testsupport::writeFile(path, std::string(png->begin(), png->end())));
+        handed.push_back(path);
+        return std::optional<std::string>(path);
+    };
+    EXPECT_TRUE(CBLookupItemListChild::canFindBoxsetCover());
+    CBLookupItemListChild& manager = open("Box Set");
+    select({"Star Wars: The Saga"});
+    manager.editLookupItemClicked();
+    for (int tag : {1, 2, 4}) manager.findBoxsetCover(tag);
+    CBSubsystemSeams::shared().findCover = nullptr;
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].first, set.get());
+    EXPECT_EQ(asked[1].second, 2);
+    EXPECT_EQ(set->frontCover(), set->boxsetGenerateImageFileName(1, platform::ImageFormat::png));
+    EXPECT_EQ(set->backCover(), set->boxsetGenerateImageFileName(2, platform::ImageFormat::png));
+    for (const std::string& path : handed) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_FALSE(CBLookupItemListChild::canFindBoxsetCover());
 }
 
 TEST_F(PickListTest, DraggingAMovieRenumbersTheBoxAndCancelRestoresTheOrder) {

@@ -1,0 +1,749 @@
+#include "core/online/CBLinkWindowController.h"
+
+#include <algorithm>
+
+#include "core/browse/CBDetailsRenderer.h"
+#include "core/browse/CBTemplateManager.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/online/CBCoreErrorReply.h"
+#include "core/online/CBLinkRules.h"
+#include "core/online/CBSearchPreview.h"
+#include "core/support/CBDebugger.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+using Online = CBSearchResultMovieOnline;
+
+Online* onlineRow(const CBSearchResult::Ptr& result) { return dynamic_cast<Online*>(result.get()); }
+CBSearchMovie* movieSearch(const std::shared_ptr<CBSearch>& search) {
+    return dynamic_cast<CBSearchMovie*>(search.get());
+}
+
+std::string itemKindName() {
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    return delegate ? delegate->collectibleName() : std::string("Movie");
+}
+
+void eraseAll(std::vector<std::shared_ptr<CBSearch>>& list, const std::shared_ptr<CBSearch>& search) {
+    list.erase(std::remove(list.begin(), list.end(), search), list.end());
+}
+
+bool contains(const std::vector<std::shared_ptr<CBSearch>>& list, const std::shared_ptr<CBSearch>& search) {
+    return std::find(list.begin(), list.end(), search) != list.end();
+}
+
+void uncheckAll(const CBSearchResult::List& results) {
+    for (const auto& result : results) {
+        if (!result) continue;
+        result->setIsChecked(false);
+        for (const auto& child : result->children())
+            if (child) child->setIsChecked(false);
+    }
+}
+
+}  // namespace
+
+CBLinkWindowController::CBLinkWindowController(CBDocument* document) : document_(document) {}
+
+CBLinkWindowController::~CBLinkWindowController() {
+    for (const auto& search : searches_)
+        if (search && search->isSearching()) search->cancelSearching();
+    for (Fetch* fetch : {&updateFetch_, &previewFetch_})
+        if (fetch->request && fetch->request->isSearching()) fetch->request->cancelSearching();
+}
+
+bool CBLinkWindowController::addFilesMode() const {
+    return platform::UserDefaults::standard().integerForKey("kAddFilesScreenIsOpen") != 0;
+}
+
+std::string CBLinkWindowController::windowTitle() const {
+    return addFilesMode() ? "Update " + itemKindName() + "s" : "Link " + itemKindName() + "s";
+}
+
+std::string CBLinkWindowController::linkButtonTitle() const { return addFilesMode() ? "Update All" : "Link"; }
+
+// ---- Selection ----
+
+std::shared_ptr<CBSearch> CBLinkWindowController::searchAtRow(size_t row) const {
+    return row < searches_.size() ? searches_[row] : nullptr;
+}
+
+std::vector<std::shared_ptr<CBSearch>> CBLinkWindowController::searchesOfSelectedRows() const {
+    std::vector<std::shared_ptr<CBSearch>> out;
+    if (!view_) return out;
+    for (size_t row : view_->selectedSearchRows())
+        if (auto search = searchAtRow(row)) out.push_back(search);
+    return out;
+}
+
+void CBLinkWindowController::autoSelectSearch(int64_t startIndex) {
+    if (searches_.empty() && searchesForUpdate_.empty()) {
+        commit();
+        return;
+    }
+    if (searches_.empty()) {
+        selectedSearchResult_.reset();
+        changed();
+        return;
+    }
+    const auto last = static_cast<int64_t>(searches_.size()) - 1;
+    const auto index = static_cast<size_t>(std::clamp<int64_t>(startIndex, 0, last));
+    selectedSearch_ = searches_[index];
+    if (view_) {
+        view_->reloadSearches();
+        view_->selectSearchRow(index);
+    }
+    loadSearchResultsFromSelectedSearch();
+    showLocalPreview();
+    if (!selectedSearch_->isSearched() && !selectedSearch_->isSearching()) startSearchFor(selectedSearch_);
+    changed();
+}
+
+void CBLinkWindowController::selectSearch(const std::shared_ptr<CBSearch>& search) {
+    selectedSearch_ = search;
+    showLocalPreview();
+    loadSearchResultsFromSelectedSearch();
+}
+
+void CBLinkWindowController::searchSelectionChanged() {
+    std::vector<std::shared_ptr<CBSearch>> chosen = searchesOfSelectedRows();
+    if (!chosen.empty()) {
+        selectSearch(chosen.front());
+        showSelectedResultPreview(false);
+    }
+    showMissingSearchLabel_ = !chosen.empty() && searchResults_.empty();
+    showPreviewLabel_ = selectedSearch_ != nullptr;
+    changed();
+}
+
+void CBLinkWindowController::loadSearchResultsFromSelectedSearch() {
+    searchResults_ = selectedSearch_ ? selectedSearch_->searchResults() : CBSearchResult::List{};
+    showMissingSearchLabel_ = view_ && !view_->selectedSearchRows().empty() && searchResults_.empty();
+    selectedSearchResult_.reset();
+    for (const auto& result : searchResults_)
+        if (result && result->isChecked()) selectedSearchResult_ = result;
+    if (!selectedSearchResult_ && !searchResults_.empty() && searchResults_.front()) {
+        searchResults_.front()->setIsChecked(true);
+        selectedSearchResult_ = searchResults_.front();
+    }
+    showSelectedResultPreview(windowJustOpened_ && selectedSearchResult_ && !searchResults_.empty());
+    if (!searchResults_.empty()) windowJustOpened_ = false;
+    if (view_) {
+        view_->reloadSearches();
+        view_->reloadResults();
+    }
+}
+
+void CBLinkWindowController::searchDoubleClicked(size_t row) {
+    std::shared_ptr<CBSearch> search = searchAtRow(row);
+    if (!search) return;
+    selectSearch(search);
+    if (!search->isSearched() && !search->isSearching()) {
+        changed();
+        startSearchFor(search);
+    }
+}
+
+void CBLinkWindowController::checkResult(const CBSearchResult::Ptr& row) {
+    uncheckAll(searchResults_);
+    if (row && !row->shouldHideCheckBox() && !row->isLoadingCell()) {
+        row->setIsChecked(true);
+        selectedSearchResult_ = row;
+    }
+    showPreviewLabel_ = row != nullptr;
+    if (view_) {
+        view_->reloadResults();
+        view_->reloadSearches();
+    }
+    changed();
+}
+
+void CBLinkWindowController::resultDoubleClicked(const CBSearchResult::Ptr& row) {
+    if (!row || row->isLoadingCell()) return;
+    selectedSearchResult_ = row;
+    showSelectedResultPreview(true);
+}
+
+// ---- Batch searching ----
+
+void CBLinkWindowController::searchSelected() {
+    searching_ = true;
+    selectedSearches_ = searchesOfSelectedRows();
+    searchNextUnsearched();
+    changed();
+}
+
+void CBLinkWindowController::searchAll() {
+    if (searching_) {
+        // The running search ends the batch.
+        selectedSearches_.clear();
+        return;
+    }
+    searching_ = true;
+    selectedSearches_ = searches_;
+    searchNextUnsearched();
+    changed();
+}
+
+void CBLinkWindowController::searchNextUnsearched() {
+    if (shouldStop_) {
+        shouldStop_ = false;
+        searching_ = false;
+        return;
+    }
+    for (const auto& search : selectedSearches_) {
+        if (search->isSearched() || search->isSearching()) continue;
+        startSearchFor(search);
+        return;
+    }
+    searching_ = false;
+}
+
+void CBLinkWindowController::startSearchFor(const std::shared_ptr<CBSearch>& search) {
+    if (!search || search->isSearched()) return;
+    search->setDelegate(shared_from_this());
+    search->startSearching();
+}
+
+// ---- Removing ----
+
+void CBLinkWindowController::skipSelected() {
+    if (selectedSearch_) removeFromSearchQueue(selectedSearch_);
+}
+
+void CBLinkWindowController::removeFromSearchQueue(const std::shared_ptr<CBSearch>& search) {
+    auto it = std::find(searches_.begin(), searches_.end(), search);
+    // A search that has left the list already changes nothing.
+    if (it == searches_.end()) return;
+    const auto index = static_cast<int64_t>(it - searches_.begin());
+    searches_.erase(it);
+    eraseAll(selectedSearches_, search);
+    if (selectedSearch_ == search) selectedSearch_.reset();
+    if (!searches_.empty() || !searchesForUpdate_.empty())
+        autoSelectSearch(index);
+    else
+        commit();
+}
+
+void CBLinkWindowController::resetSelected() {
+    for (const auto& search : searchesOfSelectedRows()) search->resetQueueSearch();
+    searchResults_.clear();
+    selectedSearchResult_.reset();
+    if (view_) view_->reloadResults();
+}
+
+void CBLinkWindowController::removeSelected() {
+    std::vector<std::shared_ptr<CBSearch>> chosen = searchesOfSelectedRows();
+    resetSelected();
+    for (const auto& search : chosen) {
+        eraseAll(searches_, search);
+        eraseAll(selectedSearches_, search);
+    }
+    selectedSearch_.reset();
+    if (view_) view_->reloadSearches();
+    autoSelectSearch(0);
+}
+
+void CBLinkWindowController::cancel() {
+    shouldStop_ = true;
+    CB_DEBUG("Stopping!!!");
+    for (const auto& search : searches_)
+        if (search->isSearching()) search->cancelSearching();
+    if (!ended_) {
+        ended_ = true;
+        if (view_) view_->endWindow(0);
+    }
+    searches_.clear();
+    searchesForUpdate_.clear();
+}
+
+void CBLinkWindowController::commit() {
+    if (ended_) return;
+    ended_ = true;
+    if (view_) view_->endWindow(1);
+}
+
+// ---- Search reports ----
+
+void CBLinkWindowController::searchDidStartSearching(const std::string& description,
+                                                     const std::shared_ptr<CBSearch>& search) {
+    showStatus_ = true;
+    isSpinning_ = true;
+    isSearching_ = true;
+    if (contains(searches_, search)) statusValue_ = description + "...";
+    changed();
+}
+
+void CBLinkWindowController::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    isSpinning_ = false;
+    showStatus_ = false;
+    isSearching_ = false;
+    if (ended_ || !search) return;
+    if (contains(searches_, search)) {
+        linkSearchFinished(search, returnCode);
+        missingBarcodeTrigger(search);
+        if (!ended_) closingStep();
+        return;
+    }
+    // A details request: the record it was started under says which kind it is.
+    if (search == updateFetch_.request) {
+        updateFetchFinished(returnCode);
+        return;
+    }
+    if (search == previewFetch_.request) {
+        previewFetchFinished(returnCode);
+        closingStep();
+    }
+}
+
+CBSearchResult::Ptr CBLinkWindowController::messageResult(int32_t returnCode) const {
+    auto row = std::make_shared<Online>();
+    row->setReturnCode(returnCode);
+    row->setShouldHideCheckBox(true);
+    row->setIsLoaded(true);
+    row->setRetrieved(true);
+    row->setIsLoadingCell(false);
+    row->setDetail("seriesTitle", CBLinkRules::failureText(returnCode));
+    return row;
+}
+
+void CBLinkWindowController::linkSearchFinished(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    if (returnCode != kSearchDecoded) {
+        search->setSearchResults({messageResult(returnCode)});
+        setStatus("Search failed");
+    } else if (const std::string xml = search->resultXML().value_or(""); CBSearch::isCoreV2ErrorResponse(xml)) {
+        std::weak_ptr<CBLinkWindowController> weak = weak_from_this();
+        // A refused login closes this window, not another, before the account sheet.
+        setStatus(CBCoreErrorReply::show(xml, [weak] {
+            if (auto self = weak.lock()) self->cancel();
+        }));
+        if (ended_) return;
+    } else {
+        CBSearchResult::List parsed = search->searchResultsFromXML(xml, search->queryType(), search);
+        if (!parsed.empty()) {
+            std::shared_ptr<CBLinkWindowController> self = shared_from_this();
+            int64_t countable = 0;
+            for (const auto& result : parsed) {
+                if (Online* row = onlineRow(result)) {
+                    row->setOwnerForAll(self);
+                    row->setTheSearch(search);
+                    for (const auto& child : result->children())
+                        if (Online* c = onlineRow(child)) c->setTheSearch(search);
+                }
+                if (!result->shouldHideCheckBox()) ++countable;
+            }
+            if (countable > 0) {
+                search->setSearchResults(parsed);
+                uncheckAll(parsed);
+                parsed.front()->setIsChecked(true);
+                const std::string suffix = countable == 1 ? "" : "s";
+                search->setSearchStatus(std::to_string(countable) + " result" + suffix);
+                setStatus(std::to_string(countable) + " result" + suffix + " found");
+            } else {
+                search->setSearchStatus("No Results");
+                setStatus("No Results");
+            }
+            if (view_) view_->reloadSearches();
+        }
+    }
+    if (search == selectedSearch_) loadSearchResultsFromSelectedSearch();
+    if (searching_) {
+        if (view_) view_->reloadSearches();
+        searchNextUnsearched();
+    }
+}
+
+void CBLinkWindowController::closingStep() {
+    for (const auto& search : searchesOfSelectedRows()) selectedSearches_.push_back(search);
+    changed();
+}
+
+void CBLinkWindowController::missingBarcodeTrigger(const std::shared_ptr<CBSearch>& search) {
+    if (ended_) return;
+    std::vector<std::shared_ptr<CBSearch>> over;
+    if (search == selectedSearch_)
+        over = {search};
+    else if (contains(selectedSearches_, search))
+        over = selectedSearches_;
+    else
+        return;
+    int64_t notFound = 0;
+    for (const auto& entry : over) {
+        if (!entry->isSearched()) return;
+        if (entry->searchStatus() == "No Results") ++notFound;
+    }
+    if (notFound == 1) openSubmissionWindowWithSearch(search);
+}
+
+void CBLinkWindowController::openSubmissionWindowWithSearch(const std::shared_ptr<CBSearch>& search) {
+    auto movie = std::dynamic_pointer_cast<CBSearchMovie>(search);
+    if (!movie || !view_ || movie->searchStatus() != "No Results" || !movie->title().empty()) return;
+    if (view_->runSubmissionWindow(movie) != 1 || !document_) return;
+    if (!movie->submissionXML()) return;
+    std::shared_ptr<CBCollectible> item = document_->addCollectible();
+    if (!item) return;
+    auto details = std::make_shared<Online>();
+    details->setQueryType(CBQueryType::Add);
+    details->setDetailXML(movie->submissionXML());
+    details->setIsLoaded(true);
+    details->setRetrieved(true);
+    if (!item->loadWithSearchResult(*details, platform::xml::XmlNode{}, false)) {
+        CB_DEBUG("The submitted movie could not be made from its details");
+        return;
+    }
+    item->setFieldDefaults();
+    item->loadTransients();
+    item->updateSearchField();
+    saveContext();
+    removeFromSearchQueue(search);
+}
+
+// ---- Linking ----
+
+bool CBLinkWindowController::isLinkable(const std::shared_ptr<CBSearch>& search) const {
+    return search && CBLinkRules::isLinkable(*search);
+}
+
+std::shared_ptr<CBSearch> CBLinkWindowController::firstLinkableSearch() const {
+    for (const auto& search : selectedSearches_) {
+        if (isLinkable(search)) return search;
+        CB_DEBUG("not linkable");
+    }
+    CB_DEBUG("no linkable searches");
+    return nullptr;
+}
+
+void CBLinkWindowController::linkSelected() {
+    selectedSearches_ = searchesOfSelectedRows();
+    linkSearches();
+}
+
+void CBLinkWindowController::linkAll() {
+    selectedSearches_ = searches_;
+    linkSearches();
+}
+
+void CBLinkWindowController::linkSearches() {
+    while (std::shared_ptr<CBSearch> search = firstLinkableSearch()) {
+        // A search that cannot be linked (it has no item) leaves the batch so that it is not offered again.
+        const bool linked = linkSearch(search);
+        eraseAll(selectedSearches_, search);
+        if (linked) eraseAll(searches_, search);
+        if (ended_) return;
+    }
+    selectedSearch_.reset();
+    autoSelectSearch(0);
+}
+
+bool CBLinkWindowController::linkSearch(const std::shared_ptr<CBSearch>& search) {
+    if (!search || !CBLinkRules::linkSearch(*search)) return false;
+    saveContext();
+    if (!shouldLinkAndUpdate_) return true;
+    for (const auto& result : search->searchResults()) {
+        if (!result) continue;
+        if (result->isChecked()) {
+            updateLinkedSearch(search, result);
+            break;
+        }
+        auto child = std::find_if(result->children().begin(), result->children().end(),
+                                  [](const CBSearchResult::Ptr& c) { return c && c->isChecked(); });
+        if (child != result->children().end()) {
+            updateLinkedSearch(search, *child);
+            break;
+        }
+    }
+    return true;
+}
+
+void CBLinkWindowController::applyUpdate(const std::shared_ptr<CBSearch>& search, const CBSearchResult::Ptr& result) {
+    // An exact match without editions carries its details itself.
+    CBSearchResult::Ptr source = !result->children().empty() ? result->children().front() : result;
+    if (!source || !source->detailXML()) {
+        CB_DEBUG("Nothing to update the item from");
+        return;
+    }
+    // Details already at hand are applied in add-files mode too.
+    source->setQueryType(CBQueryType::Update);
+    search->updateCollectibleWithSearchResult(source);
+    saveContext();
+}
+
+void CBLinkWindowController::updateLinkedSearch(const std::shared_ptr<CBSearch>& search,
+                                                const CBSearchResult::Ptr& result) {
+    if (result->returnCode() != 0) return;
+    if (search->isResultExactMatch() || (result->isLoaded() && !result->children().empty())) {
+        applyUpdate(search, result);
+        return;
+    }
+    if (result->isLoaded() && result->detailXML()) {
+        applyUpdate(search, result);
+        return;
+    }
+    if (result->isLoaded()) return;
+    searchesForUpdate_.push_back(search);
+    if (searchesForUpdate_.size() == 1) startFetch(updateFetch_, result, search);
+}
+
+void CBLinkWindowController::startFetch(Fetch& fetch, const CBSearchResult::Ptr& result,
+                                        const std::shared_ptr<CBSearch>& search) {
+    Online* row = onlineRow(result);
+    if (!row) return;
+    std::shared_ptr<CBSearchMovie> request = row->fetchResultSearch();
+    fetch = Fetch{request, result, search};
+    request->setDelegate(shared_from_this());
+    setStatus("Retrieving details for '" + result->resultDescription().value_or("") + "'");
+    request->startSearching();
+    changed();
+}
+
+void CBLinkWindowController::updateFetchFinished(int32_t returnCode) {
+    Fetch fetch = updateFetch_;
+    if (returnCode == kSearchDecoded && fetch.request->resultXML()) {
+        CBSearchResult::List children =
+            fetch.request->searchResultsFromXML(*fetch.request->resultXML(), fetch.request->queryType(), fetch.request);
+        for (const auto& child : children) child->setParent(fetch.result);
+        fetch.result->setChildren(children);
+        fetch.result->setIsLoaded(true);
+        fetch.result->setReturnCode(0);
+        if (fetch.result->loadingChild()) fetch.result->loadingChild()->setLoadingFailed(false);
+        if (!children.empty()) {
+            children.front()->setQueryType(CBQueryType::Update);
+            if (!addFilesMode()) fetch.search->updateCollectibleWithSearchResult(children.front());
+            saveContext();
+        }
+    }
+    setStatus("Details retrieved");
+    if (!searchesForUpdate_.empty()) searchesForUpdate_.erase(searchesForUpdate_.begin());
+    updateFetch_ = Fetch{};
+    if (!searchesForUpdate_.empty()) {
+        searchNextUnsearchedForUpdate();
+        if (updateFetch_.request) return;
+    }
+    if (searchesForUpdate_.empty() && searches_.empty()) {
+        commit();
+        return;
+    }
+    closingStep();
+}
+
+void CBLinkWindowController::searchNextUnsearchedForUpdate() {
+    if (shouldStop_) {
+        searchesForUpdate_.clear();
+        shouldStop_ = false;
+        return;
+    }
+    while (!searchesForUpdate_.empty()) {
+        const std::shared_ptr<CBSearch> next = searchesForUpdate_.front();
+        CBSearchResult::Ptr checked;
+        for (const auto& result : next->searchResults())
+            if (result && result->isChecked()) checked = result;
+        if (checked) {
+            startFetch(updateFetch_, checked, next);
+            return;
+        }
+        searchesForUpdate_.erase(searchesForUpdate_.begin());
+    }
+}
+
+void CBLinkWindowController::previewFetchFinished(int32_t returnCode) {
+    Fetch fetch = previewFetch_;
+    previewFetch_ = Fetch{};
+    if (returnCode == kSearchDecoded && fetch.request->resultXML()) {
+        fetch.result->setDetailXML(fetch.request->resultXML());
+        fetch.result->setReturnCode(0);
+        if (fetch.result->loadingChild()) fetch.result->loadingChild()->setLoadingFailed(false);
+        if (fetch.result == selectedSearchResult_) showSelectedResultPreview(false);
+    }
+    setStatus("Details retrieved");
+}
+
+// ---- Previews ----
+
+void CBLinkWindowController::showLocalPreview() {
+    if (!view_ || !selectedSearch_ || !selectedSearch_->collectible()) return;
+    const auto& variant = CBTemplateManager::sharedManager().previewTemplate();
+    if (!variant) return;
+    std::string error;
+    if (std::optional<CBDetailsPage> page =
+            CBSearchPreview::previewRenderer().render(*selectedSearch_->collectible(), *variant, "", &error))
+        view_->showLocalPage(*page);
+    else
+        CB_DEBUG("The preview could not be made: " + error);
+}
+
+void CBLinkWindowController::showSelectedResultPreview(bool fetch) {
+    if (fetch && selectedSearchResult_ && !selectedSearchResult_->shouldHideCheckBox())
+        startFetch(previewFetch_, selectedSearchResult_, nullptr);
+    if (!view_) return;
+    const auto& variant = CBTemplateManager::sharedManager().previewTemplate();
+    if (!variant) return;
+    const CBTemplateItem* base = variant->parent();
+    if (!base) {
+        CB_DEBUG("parentTemplate is nil!");
+        return;
+    }
+    const CBSearchResult* item = selectedSearchResult_.get();
+    if (item && item->detailXML()) {
+        CBSearchPreview::DocumentParts parts{base->basePath(), base->xslFile(), variant->cssFile(), "", ""};
+        if (document_) {
+            parts.templateTextXML = document_->localizedTemplateTextXML().value_or("");
+            parts.metadataXML = document_->metadataXML().value_or("");
+        }
+        std::optional<std::string> text = CBSearchPreview::previewDocument(*item, "movie", parts);
+        if (!text) return;
+        std::string error;
+        if (std::optional<CBDetailsPage> page =
+                CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error))
+            view_->showResultPage(*page);
+        else
+            CB_DEBUG("The preview could not be made: " + error);
+        return;
+    }
+    view_->showResultPage(CBDetailsPage{CBSearchPreview::fallbackPage(item, variant->cssFile(), ""), base->basePath()});
+}
+
+void CBLinkWindowController::linkClicked(const std::string& address, bool resultPane) {
+    CBSearchPreview::LinkDecision decision = CBSearchPreview::decideLink(address, "", false);
+    switch (decision.action) {
+        case CBSearchPreview::LinkAction::FetchSelected:
+            if (resultPane) showSelectedResultPreview(true);
+            break;
+        case CBSearchPreview::LinkAction::OpenInBrowser: CBApplicationDelegate::openWebPage(decision.address); break;
+        default: break;
+    }
+}
+
+// ---- Criteria and reports ----
+
+std::pair<std::string, std::string> CBLinkWindowController::searchCriteria() const {
+    CBSearchMovie* search = movieSearch(selectedSearch_);
+    if (!search) return {};
+    return {search->title(), search->barcode()};
+}
+
+bool CBLinkWindowController::updateSearchCriteria(const std::string& title, const std::string& barcode) {
+    CBSearchMovie* search = movieSearch(selectedSearch_);
+    if (!search) return false;
+    const auto [initialTitle, initialBarcode] = searchCriteria();
+    bool changedCriteria = false;
+    if (title.empty()) {
+        search->setTitle("");
+    } else if (title != initialTitle) {
+        search->setTitle(title);
+        changedCriteria = true;
+    }
+    if (barcode.empty()) {
+        search->setBarcode("");
+    } else if (barcode != initialBarcode) {
+        search->setBarcode(barcode);
+        changedCriteria = true;
+    }
+    if (changedCriteria) {
+        selectedSearch_->resetQueueSearch();
+        loadSearchResultsFromSelectedSearch();
+    }
+    return changedCriteria;
+}
+
+void CBLinkWindowController::reportErrorToCore() {
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (!delegate || !selectedSearchResult_) return;
+    delegate->reportToCoreWithQueryString(
+        CBReportQuery{"movie",
+                      {{"movieid", selectedSearchResult_->kwoID().value_or("")},
+                       {"mediaid", selectedSearchResult_->detail("kwoMediaID").value_or("")}}},
+        false);
+}
+
+void CBLinkWindowController::reportMissingResults() {
+    if (CBSearchMovie* search = movieSearch(selectedSearch_))
+        CBLinkRules::reportMissingResults(search->title(), search->barcode());
+}
+
+// ---- What the window shows ----
+
+std::string CBLinkWindowController::searchCellText(size_t row, const std::string& column) const {
+    std::shared_ptr<CBSearch> search = searchAtRow(row);
+    CBSearchMovie* movie = movieSearch(search);
+    if (column == "Title") return movie ? movie->title() : "";
+    if (column == "Barcode") return movie ? movie->barcode() : "";
+    if (column == "Matches") return CBLinkRules::matchesText(search.get());
+    return "";
+}
+
+CBSearchResult::List CBLinkWindowController::rowsUnder(const CBSearchResult* parent) const {
+    if (!parent) return searchResults_.empty() ? CBSearchResult::List{nullptr} : searchResults_;
+    if (parent->hasChildren() && parent->children().empty())
+        return parent->loadingChild() ? CBSearchResult::List{parent->loadingChild()} : CBSearchResult::List{};
+    return parent->children();
+}
+
+std::string CBLinkWindowController::resultCellText(const CBSearchResult* row, const std::string& column) const {
+    if (row) return row->detail(column).value_or("");
+    if (column != "description") return "";
+    if (!selectedSearch_ || !selectedSearch_->isSearched())
+        return "Not searched yet. Select a " + itemKindName() + " from the queue and click 'Search' to search.";
+    if (selectedSearch_->searchResults().empty()) return "No results found. Change the search criteria and try again.";
+    return "Loading";
+}
+
+bool CBLinkWindowController::resultChecked(const CBSearchResult* row) const {
+    if (row) return row->isChecked();
+    if (!selectedSearch_) return false;
+    const CBSearchResult::List& hidden = selectedSearch_->searchResults();
+    return !hidden.empty() &&
+           std::none_of(hidden.begin(), hidden.end(), [](const CBSearchResult::Ptr& r) { return r && r->isChecked(); });
+}
+
+void CBLinkWindowController::willExpand(const CBSearchResult::Ptr& row) {
+    auto* movie = dynamic_cast<Online*>(row.get());
+    if (!movie || movie->mediaRetrieved()) return;
+    movie->setIsLoaded(false);
+    movie->fetchResultMedia();
+}
+
+void CBLinkWindowController::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item,
+                                                      bool clearSelectedItem) {
+    if (item)
+        for (const auto& child : item->children())
+            if (child) child->setIsChecked(false);
+    if (clearSelectedItem) selectedSearchResult_.reset();
+    if (view_) view_->reloadResults();
+    changed();
+}
+
+CBLinkWindowController::Buttons CBLinkWindowController::buttons() const {
+    Buttons b;
+    if (isSearching_ || searching_ || !searchesForUpdate_.empty()) {
+        b.search = b.skip = b.link = b.linkAll = false;
+        b.searchAllTitle = "Stop";
+        b.stop = true;
+        return b;
+    }
+    b.link = isLinkable(selectedSearch_);
+    b.linkAll = std::any_of(searches_.begin(), searches_.end(), [this](const auto& s) { return isLinkable(s); });
+    return b;
+}
+
+void CBLinkWindowController::saveContext() {
+    if (!document_) return;
+    platform::StoreError error;
+    if (auto context = document_->managedObjectContext(); context && !context->save(&error))
+        CB_DEBUG("Save error: " + error.message);
+}
+
+void CBLinkWindowController::setStatus(const std::string& text) {
+    statusValue_ = text;
+    changed();
+}
+
+void CBLinkWindowController::changed() {
+    if (view_ && !ended_) view_->stateChanged();
+}
+
+}  // namespace trovex

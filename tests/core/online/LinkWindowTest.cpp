@@ -1,0 +1,277 @@
+// The link window's controller against the stand-in: searching, checking, linking, the update queue of
+// link-and-update mode, the missing-barcode trigger and the texts and buttons it shows.
+#include <gtest/gtest.h>
+
+#include "OnlineTestSupport.h"
+#include "core/online/CBLinkWindowController.h"
+#include "core/online/CBSearchMovie.h"
+
+namespace trovex::onlinetest {
+namespace {
+
+using platform::Value;
+
+struct RecordingLinkView : CBLinkWindowView {
+    std::vector<size_t> selection;
+    std::vector<int64_t> ends;
+    std::vector<std::string> submissions;  // the barcodes the missing-barcode window was opened for
+    std::function<int64_t(const std::shared_ptr<CBSearchMovie>&)> submission;
+    int resultPages = 0;
+
+    void reloadSearches() override {}
+    void selectSearchRow(size_t row) override { selection = {row}; }
+    std::vector<size_t> selectedSearchRows() const override { return selection; }
+    void reloadResults() override {}
+    void showLocalPage(const CBDetailsPage&) override {}
+    void showResultPage(const CBDetailsPage&) override { ++resultPages; }
+    void stateChanged() override {}
+    int64_t runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) override {
+        submissions.push_back(search->barcode());
+        return submission ? submission(search) : 0;
+    }
+    void endWindow(int64_t code) override { ends.push_back(code); }
+};
+
+class LinkWindowTest : public OnlineDocumentTest {
+protected:
+    // An unlinked movie with a title and a barcode (either may be empty).
+    std::shared_ptr<CBMovie> unlinked(const std::string& title, const std::string& upc) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(document_->addCollectible());
+        movie->setValueForKey(title.empty() ? Value() : Value(title), "Title");
+        if (!upc.empty()) movie->setValueForKey(Value(upc), "UPC");
+        movie->setValueForKey(Value(), "LastEditDate");
+        EXPECT_TRUE(document_->managedObjectContext()->save());
+        return movie;
+    }
+
+    std::shared_ptr<CBLinkWindowController> open(const std::vector<std::shared_ptr<CBMovie>>& items,
+                                                 bool linkAndUpdate) {
+        auto controller = std::make_shared<CBLinkWindowController>(document_.get());
+        controller->setView(&view);
+        for (const auto& item : items)
+            controller->addToSearchQueue(std::dynamic_pointer_cast<CBSearch>(item->generateSearch()));
+        controller->setShouldLinkAndUpdate(linkAndUpdate);
+        controller->autoSelectSearch();
+        return controller;
+    }
+
+    bool idle(const std::shared_ptr<CBLinkWindowController>& controller) {
+        return testsupport::waitUntil(
+            [&] {
+                for (const auto& search : controller->searches())
+                    if (search->isSearching()) return false;
+                return !controller->isSearching() && !controller->isBatchSearching() &&
+                       controller->searchesForUpdate().empty() && !platform::MainQueue::hasReadyWork();
+            },
+            15);
+    }
+
+    RecordingLinkView view;
+};
+
+TEST_F(LinkWindowTest, TheFirstItemIsSearchedAtOnceAndLinkingItClosesTheWindow) {
+    auto movie = unlinked("Night Harbor", "");
+    auto controller = open({movie}, false);
+    ASSERT_TRUE(idle(controller));
+    ASSERT_EQ(controller->searchCellText(0, "Matches"), "1 match found and auto-selected");
+    // The first list shown after opening also fetches the chosen candidate's details.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->statusValue() == "Details retrieved"; }, 10));
+    EXPECT_TRUE(controller->selectedSearchResult()->detailXML());
+    CBLinkWindowController::Buttons buttons = controller->buttons();
+    EXPECT_TRUE(buttons.link);
+    EXPECT_TRUE(buttons.linkAll);
+    EXPECT_FALSE(buttons.stop);
+    EXPECT_GT(view.resultPages, 0);
+
+    controller->linkSelected();
+    EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001");
+    EXPECT_FALSE(movie->valueForKey("LastEditDate").isNull());
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges()) << "linking saves";
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{1}));
+    EXPECT_TRUE(view.submissions.empty());
+}
+
+TEST_F(LinkWindowTest, LinkAndUpdateStaysOpenUntilTheLastDetailsAreApplied) {
+    // Two items found by title: each needs its details fetched after linking, one request at a time.
+    standin().fault({{"pattern", "<id>1002</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 400}});
+    auto first = unlinked("Night Harbor", "");
+    auto second = unlinked("Silver Harbor", "");
+    auto controller = open({first, second}, true);
+    controller->searchAll();
+    ASSERT_TRUE(idle(controller));
+    controller->linkAll();
+    EXPECT_TRUE(controller->searches().empty());
+    EXPECT_TRUE(view.ends.empty()) << "the updates are still pending";
+    EXPECT_EQ(controller->buttons().searchAllTitle, "Stop");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view.ends.empty(); }, 15));
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{1}));
+    EXPECT_EQ(controller->statusValue(), "Details retrieved");
+    for (const auto& movie : {first, second}) {
+        EXPECT_FALSE(movie->valueForKey("KWOID").isNull());
+        EXPECT_FALSE(movie->valueForKey("Plot").isNull()) << "filled from the details";
+    }
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(LinkWindowTest, APreviewFetchDuringAnUpdateFetchLeavesEachReplyToItsOwnRecord) {
+    standin().fault({{"pattern", "<id>1001</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 500}});
+    auto linked = unlinked("Night Harbor", "");
+    auto other = unlinked("Silver Harbor", "");
+    auto controller = open({linked, other}, true);
+    controller->searchAll();
+    ASSERT_TRUE(idle(controller));
+    view.selection = {0};
+    controller->linkSelected();
+    ASSERT_EQ(controller->searchesForUpdate().size(), 1u) << "the update of the first item waits for its details";
+    // The remaining item's candidate is previewed while the update's details are on their way.
+    ASSERT_EQ(controller->searches().size(), 1u);
+    CBSearchResult::Ptr candidate = controller->shownResults().front();
+    controller->resultDoubleClicked(candidate);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return candidate->detailXML().has_value(); }, 15));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return controller->searchesForUpdate().empty(); }, 15));
+    EXPECT_FALSE(linked->valueForKey("Plot").isNull()) << "the update reply reached its item";
+    EXPECT_TRUE(other->valueForKey("KWOID").isNull()) << "the preview reply linked nothing";
+    EXPECT_TRUE(other->valueForKey("Plot").isNull());
+    EXPECT_TRUE(view.ends.empty());
+}
+
+TEST_F(LinkWindowTest, TheMissingBarcodeWindowOpensOnlyForASingleBarcodeOnlySearchWithoutResults) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> items;  // title, barcode
+        bool batch;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {"barcode only, searched on opening", {{"", "123456789012"}}, false, {"123456789012"}},
+        {"with a title it never opens", {{"Nothing Like It", "123456789012"}}, false, {}},
+        {"a batch where two find nothing",
+         {{"Night Harbor", ""}, {"", "123456789012"}, {"", "223456789012"}},
+         true,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view = RecordingLinkView{};
+        std::vector<std::shared_ptr<CBMovie>> items;
+        for (const auto& [title, barcode] : c.items) items.push_back(unlinked(title, barcode));
+        auto controller = open(items, false);
+        ASSERT_TRUE(idle(controller));
+        if (c.batch) {
+            view.selection = {0, 1, 2};
+            controller->searchSelected();
+            ASSERT_TRUE(idle(controller));
+        }
+        EXPECT_EQ(view.submissions, c.opened);
+    }
+}
+
+TEST_F(LinkWindowTest, ASubmittedBarcodeAddsAMovieAndLeavesTheListUnlinked) {
+    auto item = unlinked("", "123456789012");
+    const size_t before = movies().size();
+    view.submission = [](const std::shared_ptr<CBSearchMovie>& search) {
+        search->setKwoMediaID("9123456");
+        search->setSubmissionXML(
+            std::string("<movieinfo><movielist><movie><title>Found Later</title><bpmovieid>1001</bpmovieid>"
+                        "<bpmediaid>9123456</bpmediaid><upc>123456789012</upc></movie></movielist></movieinfo>"));
+        return int64_t{1};
+    };
+    auto controller = open({item}, false);
+    ASSERT_TRUE(idle(controller));
+    ASSERT_EQ(view.submissions.size(), 1u);
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{1})) << "nothing is left to link";
+    ASSERT_EQ(movies().size(), before + 1);
+    bool found = false;
+    for (CBMovie* movie : movies()) found = found || movie->valueForKey("Title").stringValue() == "Found Later";
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(item->valueForKey("KWOID").isNull()) << "the searched item is not linked";
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(LinkWindowTest, CriteriaStopAndSkip) {
+    auto a = unlinked("Night Harbor", "");
+    auto b = unlinked("Silver Harbor", "");
+    auto c = unlinked("Broken Harbor", "");
+    auto controller = open({a, b, c}, false);
+    ASSERT_TRUE(idle(controller));
+    // Emptying the title clears it without counting as a change: no new search.
+    EXPECT_FALSE(controller->updateSearchCriteria("", ""));
+    EXPECT_EQ(controller->searchCriteria().first, "");
+    EXPECT_TRUE(controller->selectedSearch()->isSearched());
+    EXPECT_TRUE(controller->updateSearchCriteria("Quiet Harbor", ""));
+    EXPECT_FALSE(controller->selectedSearch()->isSearched()) << "a changed title resets the search";
+
+    // Search All pressed during a batch ends it after the running search.
+    controller->searchAll();
+    EXPECT_EQ(controller->buttons().searchAllTitle, "Stop");
+    controller->searchAll();
+    ASSERT_TRUE(idle(controller));
+    int searched = 0;
+    for (const auto& search : controller->searches()) searched += search->isSearched() ? 1 : 0;
+    EXPECT_EQ(searched, 1) << "only the running search, the first item's again";
+    EXPECT_EQ(controller->buttons().searchAllTitle, "Search All");
+
+    // Skipping removes the selected item and selects the one now in its place.
+    view.selection = {1};
+    controller->searchSelectionChanged();
+    controller->skipSelected();
+    ASSERT_EQ(controller->searches().size(), 2u);
+    EXPECT_EQ(controller->selectedSearch(), controller->searches()[1]);
+    controller->cancel();
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{0}));
+    EXPECT_TRUE(controller->searches().empty());
+}
+
+TEST_F(LinkWindowTest, InAddFilesModeOnlyDetailsAlreadyAtHandChangeTheItem) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kAddFilesScreenIsOpen"));
+    struct Case {
+        const char* name;
+        const char* title;
+        const char* barcode;
+        bool filled;
+    };
+    for (const Case& c : {Case{"found by title: the details are fetched", "Night Harbor", "", false},
+                          Case{"an exact barcode match carries its details", "Kept", "400000010010", true}}) {
+        SCOPED_TRACE(c.name);
+        view = RecordingLinkView{};
+        auto movie = unlinked(c.title, c.barcode);
+        movie->setValueForKey(Value(), "Plot");
+        auto controller = open({movie}, true);
+        EXPECT_EQ(controller->windowTitle(), "Update Movies");
+        EXPECT_EQ(controller->linkButtonTitle(), "Update All");
+        ASSERT_TRUE(idle(controller));
+        controller->linkAll();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !view.ends.empty(); }, 15));
+        EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001");
+        EXPECT_EQ(!movie->valueForKey("Plot").isNull(), c.filled);
+        if (!c.filled) EXPECT_EQ(controller->statusValue(), "Details retrieved");
+    }
+}
+
+TEST_F(LinkWindowTest, ARefusedLoginClosesTheLinkWindowBeforeTheAccountSheet) {
+    standin().fault({{"pattern", "Night Harbor"}, {"fault", "error"}, {"count", 1}, {"code", 104}});
+    alerts.panelAnswer = kURLMessageSpecialLink;
+    std::vector<size_t> endsWhenSheetOpened;
+    CBSubsystemSeams::shared().showAccountSheet = [&] { endsWhenSheetOpened.push_back(view.ends.size()); };
+    auto controller = open({unlinked("Night Harbor", "")}, false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !endsWhenSheetOpened.empty(); }, 10));
+    CBSubsystemSeams::shared().showAccountSheet = nullptr;
+    EXPECT_EQ(alerts.panels.size(), 1u);
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{0}));
+    EXPECT_EQ(endsWhenSheetOpened, (std::vector<size_t>{1})) << "the window had closed before the sheet";
+}
+
+TEST_F(LinkWindowTest, PreviewLinksLeaveOnlyAsWebAddresses) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
+    auto controller = open({unlinked("Night Harbor", "")}, false);
+    ASSERT_TRUE(idle(controller));
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "/home/someone/notes.txt",
+                                "https://example.org/page", "http://viewlocal.html/"})
+        controller->linkClicked(address, true);
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/page"}));
+}
+
+}  // namespace
+}  // namespace trovex::onlinetest
