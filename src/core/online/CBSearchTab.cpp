@@ -127,7 +127,7 @@ void CBSearchTab::setOwnerOfAll(const CBSearchResult::List& results) {
 CBSearchResult::Ptr CBSearchTab::makeErrorRow(const std::shared_ptr<CBSearch>& search, int32_t code,
                                               const std::string& message, bool errorReply) {
     auto row = std::make_shared<Online>();
-    row->setTheSearch(search);
+    row->setFailedSearch(search);
     row->setReturnCode(code);
     row->setIsLoadingCell(false);
     row->setShouldHideCheckBox(true);
@@ -140,6 +140,7 @@ CBSearchResult::Ptr CBSearchTab::makeErrorRow(const std::shared_ptr<CBSearch>& s
 }
 
 void CBSearchTab::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    if (view_) view_->outlineBusyEnded();
     shouldShowSubmissionPanel_ = false;
     // A late answer of a replaced request changes nothing more.
     if (!search || search != theSearch_) return;
@@ -323,6 +324,7 @@ void CBSearchTab::openResult(const CBSearchResult::Ptr& row) {
 void CBSearchTab::selectionDidChange() {
     std::vector<CBSearchResult::Ptr> selected = view_ ? view_->selectedItems() : std::vector<CBSearchResult::Ptr>{};
     selectedSearchResult_ = selected.empty() ? nullptr : selected.front();
+    if (view_) view_->setMenuEnabled(selectedSearchResult_ && !selectedSearchResult_->children().empty());
     showPreview(selectedSearchResult_.get());
     host_.resultsSelectionChanged();
 }
@@ -398,6 +400,30 @@ void CBSearchTab::showPreview(const CBSearchResult* item) {
         CBSearchPreview::fallbackPage(item, variant->cssFile(), addNoResultsPreviewText(item)), base->basePath()});
 }
 
+std::vector<CBTemplateMenuItem> CBSearchTab::previewMenuItems() const {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::vector<CBTemplateMenuItem> menu = CBTemplateManager::sharedManager().templatesMenuWithType(
+        "preview", defaults.stringForKey("kPreferencesDefaultPreviewTemplate").value_or(""),
+        defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant").value_or(""));
+    CBTemplateMenuItem findCover;
+    findCover.title = "Find Cover Image";
+    findCover.action = "searchImages:";
+    menu.push_back(std::move(findCover));
+    return menu;
+}
+
+void CBSearchTab::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    if (!variant) return;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (variant->parent())
+        (void)defaults.setObject(platform::Value(variant->parent()->defaultDescription()),
+                                 "kPreferencesDefaultPreviewTemplate");
+    (void)defaults.setObject(platform::Value(variant->defaultDescription()),
+                             "kPreferencesDefaultPreviewTemplateVariant");
+    CBTemplateManager::sharedManager().setPreviewTemplate(std::move(variant));
+    showPreview(selectedSearchResult_.get());
+}
+
 // ---- Results telling the tab ----
 
 void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item,
@@ -418,6 +444,7 @@ void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultM
     }
     if (view_) view_->reloadItem(item.get());
     isSearching_ = false;
+    if (view_) view_->outlineBusyEnded();
     host_.resultsSelectionChanged();
 }
 
