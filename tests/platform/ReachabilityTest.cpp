@@ -7,18 +7,18 @@
 
 #include <string>
 
+#include "support/LoopbackPort.h"
+
 using namespace trovex::platform::net;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A loopback port that listens (the connection is taken by the backlog, never accepted), or that was just
-// closed again when listen is false.
-struct LoopbackPort {
-    int fd = -1;
+// A loopback port that listens; a connection is taken by the backlog, never accepted.
+struct ListeningPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     uint16_t port = 0;
-    explicit LoopbackPort(bool listen) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ListeningPort() {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -26,28 +26,21 @@ struct LoopbackPort {
         socklen_t length = sizeof address;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
         port = ntohs(address.sin_port);
-        if (listen) {
-            EXPECT_EQ(::listen(fd, 4), 0);
-        } else {
-            ::close(fd);
-            fd = -1;
-        }
+        EXPECT_EQ(::listen(fd, 4), 0);
     }
-    ~LoopbackPort() {
-        if (fd >= 0) ::close(fd);
-    }
+    ~ListeningPort() { ::close(fd); }
 };
 
 }  // namespace
 
 TEST(Reachability, AnsweringHostIsReachableAClosedPortNeedsAConnectionAnUnknownNameFails) {
-    LoopbackPort open(true);
-    LoopbackPort closed(false);
+    ListeningPort open;
+    const uint16_t closed = trovex::testsupport::closedLoopbackPort();
     EXPECT_EQ(reachabilityFlags("127.0.0.1", open.port, 5s), kReachabilityReachable);
     EXPECT_EQ(reachabilityFlags("localhost", open.port, 5s), kReachabilityReachable);
     EXPECT_EQ(reachabilityFlagsForURL("http://127.0.0.1:" + std::to_string(open.port) + "/movie", 5s),
               kReachabilityReachable);
-    EXPECT_EQ(reachabilityFlags("127.0.0.1", closed.port, 5s), kReachabilityConnectionRequired);
+    EXPECT_EQ(reachabilityFlags("127.0.0.1", closed, 5s), kReachabilityConnectionRequired);
     // ".invalid" never resolves.
     EXPECT_EQ(reachabilityFlags("no-such-host.invalid", 80, 5s), std::nullopt);
     EXPECT_EQ(reachabilityFlags("", 80, 5s), std::nullopt);

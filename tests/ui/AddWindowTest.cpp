@@ -1,9 +1,6 @@
 // The add window against the on-line database stand-in: a title search previewed and added, a queued list of
 // barcodes run and added, and the window's commands and seams.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -37,6 +34,7 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopbackPort.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
@@ -359,16 +357,9 @@ TEST_F(AddWindowTest, TestConnectionShowsASheetWhenTheHostAnswersElseTheConnecti
     messages.answerAlert(0);
     window_->testConnectionButton()->click();
     // A closed port: the alert's "OK" leaves everything as it was.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
     (void)platform::UserDefaults::standard().setObject(
-        platform::Value("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))), "kServiceHostMakerSite");
+        platform::Value("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort())),
+        "kServiceHostMakerSite");
     messages.answerAlert(1);
     window_->testConnectionButton()->click();
     std::vector<CBAlert> alerts = messages.alerts();

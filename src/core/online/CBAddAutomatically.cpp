@@ -29,11 +29,13 @@ void runTestConnectionSheet(const std::string& result) {
 }  // namespace
 
 std::string CBAddAutomatically::reachabilityFlagStatus(uint32_t flags) {
-    static const std::pair<uint32_t, char> kLetters[] = {
-        {net::kReachabilityReachable, 'R'},         {net::kReachabilityTransientConnection, 't'},
-        {net::kReachabilityConnectionRequired, 'r'}, {net::kReachabilityConnectionAutomatic, 'a'},
-        {net::kReachabilityInterventionRequired, 'i'}, {net::kReachabilityIsLocalAddress, 'l'},
-        {net::kReachabilityIsDirect, 'd'}};
+    static const std::pair<uint32_t, char> kLetters[] = {{net::kReachabilityReachable, 'R'},
+                                                         {net::kReachabilityTransientConnection, 't'},
+                                                         {net::kReachabilityConnectionRequired, 'r'},
+                                                         {net::kReachabilityConnectionAutomatic, 'a'},
+                                                         {net::kReachabilityInterventionRequired, 'i'},
+                                                         {net::kReachabilityIsLocalAddress, 'l'},
+                                                         {net::kReachabilityIsDirect, 'd'}};
     std::string text = "Reachability Flag Status: ";
     for (const auto& [flag, letter] : kLetters) text.push_back((flags & flag) ? letter : '-');
     return text;

@@ -414,12 +414,8 @@ std::vector<CBTemplateMenuItem> CBSearchTab::previewMenuItems() const {
 
 void CBSearchTab::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
     if (!variant) return;
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    if (variant->parent())
-        (void)defaults.setObject(platform::Value(variant->parent()->defaultDescription()),
-                                 "kPreferencesDefaultPreviewTemplate");
-    (void)defaults.setObject(platform::Value(variant->defaultDescription()),
-                             "kPreferencesDefaultPreviewTemplateVariant");
+    CBTemplateManager::storeChoice(*variant, "kPreferencesDefaultPreviewTemplate",
+                                   "kPreferencesDefaultPreviewTemplateVariant");
     CBTemplateManager::sharedManager().setPreviewTemplate(std::move(variant));
     showPreview(selectedSearchResult_.get());
 }

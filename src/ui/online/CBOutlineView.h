@@ -6,8 +6,6 @@
 
 #include "core/model/CBSearchResult.h"
 
-
-
 namespace trovex::ui {
 
 // The result outline of the add window's tabs: it knows whether it has the keyboard focus (selected rows are

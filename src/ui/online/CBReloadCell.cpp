@@ -37,9 +37,12 @@ void CBReloadCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     if (isBusy(*result)) {
         // The indicator is a widget of the outline: it is moved after this paint, not during it.
         if (outline) {
+            // Only while the request still runs: a paint queued before its end must not bring the indicator back.
             QPointer<CBOutlineView> target(outline);
-            QTimer::singleShot(0, outline, [target, square] {
-                if (target) target->showProgressIndicatorAtFrame(square);
+            std::weak_ptr<CBSearchResult> row = result;
+            QTimer::singleShot(0, outline, [target, row, square] {
+                CBSearchResult::Ptr still = row.lock();
+                if (target && still && isBusy(*still)) target->showProgressIndicatorAtFrame(square);
             });
         }
     } else {

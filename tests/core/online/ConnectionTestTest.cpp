@@ -1,30 +1,14 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "OnlineTestSupport.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "platform/net/Reachability.h"
+#include "support/LoopbackPort.h"
 
 namespace trovex::onlinetest {
 
 namespace {
 
 namespace net = platform::net;
-
-// A loopback port nobody listens on.
-uint16_t closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace
 
@@ -79,7 +63,7 @@ TEST_F(ConnectionTestAgainstHost, TheStandinAnswersAndTheAddWindowShowsConnectio
 }
 
 TEST_F(ConnectionTestAgainstHost, AClosedPortGivesTheConnectionErrorAlertWhoseFirstButtonOpensTheGuide) {
-    const std::string site = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::string site = "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort());
     (void)platform::UserDefaults::standard().setObject(platform::Value(site), "kServiceHostMakerSite");
     recordOpenedPages();
     EXPECT_EQ(CBAddAutomatically::testConnectionResult(), CBAddAutomatically::kConnectionBlocked);
@@ -111,7 +95,7 @@ TEST_F(ConnectionTestAgainstHost, AClosedPortGivesTheConnectionErrorAlertWhoseFi
 
 TEST_F(ConnectionTestAgainstHost, AHostThatDoesNotResolveFailsTheTest) {
     (void)platform::UserDefaults::standard().setObject(platform::Value("https://no-such-host.invalid"),
-                                                        "kServiceHostMakerSite");
+                                                       "kServiceHostMakerSite");
     EXPECT_EQ(CBAddAutomatically::testConnectionResult(), "Testing connection failed");
 }
 
