@@ -51,9 +51,9 @@ struct Host : CBSearchTabHost, CBSearchDelegate, std::enable_shared_from_this<Ho
 std::string hit(int movie, int media, const std::string& title) {
     return "<match><id>" + std::to_string(movie) + "|" + std::to_string(media) + "</id><title>" + title +
            "</title><format>" + (media % 2 ? "Blu-ray" : "DVD") + "</format><barcode>4000000" +
-           std::to_string(100000 + movie * 10 + media) + "</barcode><releasedate>20" +
-           std::to_string(10 + movie % 15) + "-0" + std::to_string(1 + media % 9) +
-           "-15</releasedate><region>" + std::to_string(media % 4) + "</region></match>";
+           std::to_string(100000 + movie * 10 + media) + "</barcode><releasedate>20" + std::to_string(10 + movie % 15) +
+           "-0" + std::to_string(1 + media % 9) + "-15</releasedate><region>" + std::to_string(media % 4) +
+           "</region></match>";
 }
 
 // 200 hits: each movie's own hit followed by its three editions.
@@ -119,9 +119,10 @@ bool thumbnails(bench::MainQueueTurns& turns) {
         double elapsed = bench::seconds(start);
         size_t withCover = 0;
         for (const auto& result : results) withCover += result->coverData().has_value();
-        std::printf("(c) round %d: %zu thumbnails shown (%zu with a picture) in %.0f ms (bound %.0f ms), longest "
-                    "main-queue turn %.2f ms\n",
-                    round + 1, shown, withCover, elapsed * 1000, bound * 1000, longest * 1000);
+        std::printf(
+            "(c) round %d: %zu thumbnails shown (%zu with a picture) in %.0f ms (bound %.0f ms), longest "
+            "main-queue turn %.2f ms\n",
+            round + 1, shown, withCover, elapsed * 1000, bound * 1000, longest * 1000);
         worstElapsed = std::max(worstElapsed, elapsed);
         worstTurn = std::max(worstTurn, longest);
     }
