@@ -218,8 +218,18 @@ TEST_F(AddWindowTest, DeleteInTheQueueTableRemovesTheSelectedSearchAndKeepsASele
     window_->receiveBarcodes({"400000010010", "400000010020", "400000010030"});
     CBTableView* table = pane().queueTable();
     ASSERT_EQ(table->model()->rowCount(), 3);
+    // Removing acts only while the table has the keyboard focus, which needs the window to be the active one.
+    window_->window()->activateWindow();
     table->setFocus(Qt::OtherFocusReason);
-    ASSERT_TRUE(uitest::pumpUntil([&] { return table->hasFocus(); }, seconds(5)));
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            if (!table->hasFocus()) {
+                window_->window()->activateWindow();
+                table->setFocus(Qt::OtherFocusReason);
+            }
+            return table->hasFocus();
+        },
+        seconds(10)));
     table->selectRow(1);
     QTest::keyClick(table, Qt::Key_Delete);
     ASSERT_EQ(tab().searchQueueCount(), 2);

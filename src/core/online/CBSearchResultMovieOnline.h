@@ -113,12 +113,6 @@ public:
     // since a search holds its results. The parser sets it to the search whose reply it read.
     std::shared_ptr<CBSearch> theSearch() const { return theSearch_.lock(); }
     void setTheSearch(const std::shared_ptr<CBSearch>& search) { theSearch_ = search; }
-    // An error row keeps its failed request alive, so that its reload cell can run it again (the request holds
-    // no row of it, so nothing circles).
-    void setFailedSearch(const std::shared_ptr<CBSearch>& search) {
-        theSearch_ = search;
-        failedSearch_ = search;
-    }
     // Why the last fetchResultWithDelegates or asynchronous fetchCovers did not give a complete result:
     // the details failed or did not parse (the row must not be added), or an image failed (the row can be
     // added without it; hasUsableDetails tells the two apart). nullopt when all went well.
@@ -212,7 +206,6 @@ private:
     std::weak_ptr<CBSearchResultProgressDelegate> progressDelegate_;
     std::weak_ptr<CBSearchResultQueueDelegate> searchDelegate_;
     std::weak_ptr<CBSearch> theSearch_;
-    std::shared_ptr<CBSearch> failedSearch_;
     // The last search the row started itself (details or editions), held while it runs and for a retry.
     std::shared_ptr<CBSearch> ownSearch_;
     std::shared_ptr<CBURLConnection> imageConnection_;

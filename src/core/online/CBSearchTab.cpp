@@ -127,7 +127,9 @@ void CBSearchTab::setOwnerOfAll(const CBSearchResult::List& results) {
 CBSearchResult::Ptr CBSearchTab::makeErrorRow(const std::shared_ptr<CBSearch>& search, int32_t code,
                                               const std::string& message, bool errorReply) {
     auto row = std::make_shared<Online>();
-    row->setFailedSearch(search);
+    row->setTheSearch(search);
+    // The row links its request weakly; the tab keeps it, so that the row's reload cell can run it again.
+    failedSearch_ = search;
     row->setReturnCode(code);
     row->setIsLoadingCell(false);
     row->setShouldHideCheckBox(true);

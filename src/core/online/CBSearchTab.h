@@ -195,6 +195,8 @@ private:
     CBSearchTabView* view_ = nullptr;
     CBSearchResult::Ptr selectedSearchResult_;
     std::shared_ptr<CBSearch> theSearch_;
+    // The request of the last error row.
+    std::shared_ptr<CBSearch> failedSearch_;
     bool enableSearchButton_ = true;
     bool isSearching_ = false;
     CBSearchResult::List searchResults_;
