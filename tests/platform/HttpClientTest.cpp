@@ -14,6 +14,10 @@ TEST(HttpClient, UrlPiecesAndLoopbackHosts) {
     EXPECT_EQ(HttpClient::scheme("https://core.example:8443/core.php?q=1"), "https");
     EXPECT_EQ(HttpClient::host("https://core.example:8443/core.php?q=1"), "core.example");
     EXPECT_EQ(HttpClient::host("not an address"), "");
+    EXPECT_EQ(HttpClient::port("https://core.example:8443/core.php"), 8443);
+    EXPECT_EQ(HttpClient::port("https://core.example/core.php"), 443);
+    EXPECT_EQ(HttpClient::port("http://127.0.0.1/"), 80);
+    EXPECT_EQ(HttpClient::port("not an address"), std::nullopt);
     for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1", "[::1]"})
         EXPECT_TRUE(HttpClient::isLoopbackHost(host)) << host;
     for (const char* host : {"127.0.0.1.example.org", "128.0.0.1", "example.org", ""})

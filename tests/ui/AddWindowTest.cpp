@@ -5,8 +5,10 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -31,12 +34,15 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopbackPort.h"
+#include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
+#include "ui/online/CBReloadCell.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
 
@@ -208,6 +214,132 @@ TEST_F(AddWindowTest, ARefusedLoginOffersTheAccountSheetOnlyWhenThereIsOne) {
     CBSubsystemSeams::shared().showAccountSheet = nullptr;
 }
 
+TEST_F(AddWindowTest, DeleteInTheQueueTableRemovesTheSelectedSearchAndKeepsASelection) {
+    window_->receiveBarcodes({"400000010010", "400000010020", "400000010030"});
+    CBTableView* table = pane().queueTable();
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    // Removing acts only while the table has the keyboard focus, which needs the window to be the active one.
+    window_->window()->activateWindow();
+    table->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            if (!table->hasFocus()) {
+                window_->window()->activateWindow();
+                table->setFocus(Qt::OtherFocusReason);
+            }
+            return table->hasFocus();
+        },
+        seconds(10)));
+    table->selectRow(1);
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    EXPECT_NE(tab().searchQueue()[1]->description().find("400000010030"), std::string::npos);
+    EXPECT_EQ(pane().selectedQueueRows(), std::vector<size_t>{1}) << "the next request takes the removed one's place";
+    // Backspace is the other Delete key; on the last row the selection moves up.
+    QTest::keyClick(table, Qt::Key_Backspace);
+    ASSERT_EQ(tab().searchQueueCount(), 1);
+    EXPECT_EQ(pane().selectedQueueRows(), std::vector<size_t>{0});
+    // Other keys are the table's own.
+    QTest::keyClick(table, Qt::Key_A);
+    EXPECT_EQ(tab().searchQueueCount(), 1);
+}
+
+TEST_F(AddWindowTest, AFailedRowsReloadSymbolRetriesItsRequestOneRetryAtATime) {
+    // The title searches the stand-in received (the details of the result found come after).
+    auto titleSearches = [] {
+        size_t n = 0;
+        for (const auto& entry : standin().journal())
+            n += entry["decoded"].is_string() &&
+                 entry["decoded"].get<std::string>().find("Orchard") != std::string::npos;
+        return n;
+    };
+    standin().fault({{"pattern", "/core.php"}, {"fault", "http500"}, {"count", 1}});
+    window_->titleTextField()->setText(QStringLiteral("Silver Orchard"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return tab().searchResults().size() == 1 && tab().searchResults().front()->returnCode() != 0; },
+        seconds(15)));
+    CBSearchResult::Ptr failed = tab().searchResults().front();
+    CBOutlineView* outline = pane().outline();
+    QModelIndex title = pane().model()->indexOf(failed.get()).siblingAtColumn(1);
+    QRect cell = outline->visualRect(title);
+    const size_t before = titleSearches();
+
+    // Beside the symbol nothing is retried.
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, cell.topLeft() + QPoint(40, 8));
+    EXPECT_FALSE(outline->isSearching());
+    // The retry's reply comes late, so that a second click finds it running.
+    standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 400}});
+    QPoint symbol = CBReloadCell::iconFrame(cell).center();
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, symbol);
+    EXPECT_TRUE(outline->isSearching());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, symbol);
+    uitest::saveScreenshot(window_->window(), "add-window-retrying");
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return !tab().searchResults().empty() && tab().searchResults().front()->returnCode() == 0; },
+        seconds(15)));
+    EXPECT_EQ(titleSearches(), before + 1) << "one retry";
+    EXPECT_FALSE(outline->isSearching());
+    EXPECT_TRUE(!outline->progressIndicator() || outline->progressIndicator()->isHidden());
+}
+
+TEST_F(AddWindowTest, ThePreviewMenuChoosesThePreviewTemplateAndStoresIt) {
+    // A second preview template in the user's template folder.
+    testsupport::TemporaryFolder user("trovex-preview-templates");
+    fs::path own = fs::path(user.path()) / "Test Preview";
+    fs::create_directories(own);
+    fs::copy_file(fs::path(CBResources::resourcePath("Templates")) / "Vozuze Compact" / "compact.xsl",
+                  own / "compact.xsl");
+    fs::copy_file(fs::path(CBResources::resourcePath("Templates")) / "Vozuze Compact" / "light.css", own / "dark.css");
+    ASSERT_TRUE(testsupport::writeFile(
+        (own / "Test Preview.cti").string(),
+        "<template_info><template_type>preview</template_type><description language=\"en\">Test Preview</description>"
+        "<filename>Test Preview/compact.xsl</filename></template_info>"));
+    ASSERT_TRUE(testsupport::writeFile(
+        (own / "Dark.csi").string(),
+        "<stylesheet_info><description language=\"en\">Dark</description><filename>Test Preview/dark.css</filename>"
+        "<templatefilename>Test Preview/Test Preview.cti</templatefilename></stylesheet_info>"));
+    (void)platform::UserDefaults::standard().setObject(platform::Value(user.path()), "kPreferencesUserTemplateFolder");
+    CBTemplateManager::sharedManager().refreshTemplates();
+
+    QMenu* menu = pane().previewMenu();
+    QStringList titles;
+    QAction* other = nullptr;
+    for (QAction* item : menu->actions()) {
+        titles << item->text();
+        if (!item->menu()) continue;
+        for (QAction* variant : item->menu()->actions()) {
+            // The current choice is ticked; any other variant is the one to choose.
+            bool current =
+                item->text() == QStringLiteral("Vozuze Compact") && variant->text() == QStringLiteral("Light");
+            EXPECT_EQ(variant->isChecked(), current)
+                << item->text().toStdString() << " " << variant->text().toStdString();
+            if (!current && !other) other = variant;
+        }
+    }
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.back(), QStringLiteral("Find Cover Image"));
+    ASSERT_TRUE(other) << "the catalogue offers more than one preview variant";
+    other->trigger();
+    const std::shared_ptr<const CBTemplateSubItem>& chosen = CBTemplateManager::sharedManager().previewTemplate();
+    ASSERT_TRUE(chosen && chosen->parent());
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), chosen->defaultDescription());
+    EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), chosen->parent()->defaultDescription());
+    EXPECT_EQ(chosen->defaultDescription(), other->text().toStdString());
+    // The menu made again ticks the new choice.
+    int ticked = 0;
+    for (QAction* item : pane().previewMenu()->actions())
+        if (item->menu())
+            for (QAction* variant : item->menu()->actions()) ticked += variant->isChecked();
+    EXPECT_EQ(ticked, 1);
+    EXPECT_EQ(chosen->parent()->defaultDescription(), "Test Preview");
+    // The preview is shown again with the new template.
+    EXPECT_NE(pane().lastPage().html.find("dark.css"), std::string::npos);
+    platform::UserDefaults::standard().removeObjectForKey("kPreferencesUserTemplateFolder");
+    CBTemplateManager::sharedManager().refreshTemplates();
+}
+
 TEST_F(AddWindowTest, TheNewReleasesPaneListsAndAddsItsCheckedMovie) {
     QAction* item = nullptr;
     for (QAction* action : window_->mainToolbar()->actions())
@@ -228,6 +360,25 @@ TEST_F(AddWindowTest, TheNewReleasesPaneListsAndAddsItsCheckedMovie) {
     ASSERT_TRUE(waitForTheRun());
     ASSERT_EQ(movies().size(), 1u);
     EXPECT_EQ(movies().front()->title(), first->detail("title").value_or(""));
+}
+
+TEST_F(AddWindowTest, TestConnectionShowsASheetWhenTheHostAnswersElseTheConnectionErrorAlert) {
+    testsupport::ScriptedMessageService messages;
+    messages.answerAlert(0);
+    window_->testConnectionButton()->click();
+    // A closed port: the alert's "OK" leaves everything as it was.
+    (void)platform::UserDefaults::standard().setObject(
+        platform::Value("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort())),
+        "kServiceHostMakerSite");
+    messages.answerAlert(1);
+    window_->testConnectionButton()->click();
+    std::vector<CBAlert> alerts = messages.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].message, "Test Connection");
+    EXPECT_EQ(alerts[0].informativeText, "Connection OK");
+    EXPECT_TRUE(alerts[0].sheet);
+    EXPECT_EQ(alerts[1].message, "Internet Connection Error");
+    EXPECT_TRUE(window_->window()->isVisible());
 }
 
 TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {

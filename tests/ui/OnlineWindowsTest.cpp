@@ -114,9 +114,16 @@ TEST_F(OnlineWindowsTest, TheUpdateRunsAsASheetReportsAndSaves) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("secondLine"))->text(), QStringLiteral("2 Items retrieved"));
     uitest::saveScreenshot(window, "update-progress");
-    ASSERT_TRUE(uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(10)));
+    // The connection test's text, in a sheet, whatever it is.
+    window->findChild<QPushButton*>(QStringLiteral("testConnection"))->click();
     ASSERT_EQ(reports().size(), 1u);
-    EXPECT_EQ(reports()[0].informativeText, "3 items updated successfully.");
+    EXPECT_EQ(reports()[0].message, "Test Connection");
+    EXPECT_EQ(reports()[0].informativeText, "Connection OK");
+    EXPECT_EQ(reports()[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reports()[0].sheet);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports()[1].informativeText, "3 items updated successfully.");
     EXPECT_EQ(shownWindowNamed(QStringLiteral("UpdateProgressWindow")), nullptr);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     for (int n = 0; n < 3; ++n) EXPECT_FALSE(selected_[n]->valueForKey("Plot").isNull()) << n;

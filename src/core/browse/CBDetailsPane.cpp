@@ -127,12 +127,8 @@ void CBDetailsPane::refreshTemplate() { showDetailsForCollectible(host_.lastSele
 
 void CBDetailsPane::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
     if (!variant) return;
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    if (variant->parent())
-        (void)defaults.setObject(platform::Value(variant->parent()->defaultDescription()),
-                                 "kPreferencesDefaultDetailTemplate");
-    (void)defaults.setObject(platform::Value(variant->defaultDescription()),
-                             "kPreferencesDefaultDetailTemplateVariant");
+    CBTemplateManager::storeChoice(*variant, "kPreferencesDefaultDetailTemplate",
+                                   "kPreferencesDefaultDetailTemplateVariant");
     templates_.setDetailsTemplate(std::move(variant));
     refreshTemplate();
     host_.rebuildTemplateMenus();

@@ -226,6 +226,13 @@ void CBTemplateManager::addTemplatesToMenu(std::vector<CBTemplateMenuItem>& menu
         if (item->itemType() == type) menu.push_back(item->menuItemWithTarget(currentTemplate, currentVariant));
 }
 
+void CBTemplateManager::storeChoice(const CBTemplateSubItem& variant, const char* templateKey, const char* variantKey) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (variant.parent())
+        (void)defaults.setObject(platform::Value(variant.parent()->defaultDescription()), templateKey);
+    (void)defaults.setObject(platform::Value(variant.defaultDescription()), variantKey);
+}
+
 std::vector<CBTemplateMenuItem> CBTemplateManager::templatesMenuWithType(std::string_view type,
                                                                          std::string_view currentTemplate,
                                                                          std::string_view currentVariant) const {

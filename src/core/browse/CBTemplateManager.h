@@ -123,6 +123,9 @@ public:
     std::vector<CBTemplateMenuItem> templatesMenuWithType(std::string_view type, std::string_view currentTemplate,
                                                           std::string_view currentVariant) const;
 
+    // Stores a chosen variant's template and variant names under the two user-default keys.
+    static void storeChoice(const CBTemplateSubItem& variant, const char* templateKey, const char* variantKey);
+
     // The folders scanned: the resources' "Templates", then the user's folder with "~" expanded (when set).
     static std::vector<std::string> templateFolders();
 

@@ -1,7 +1,6 @@
 #include "core/online/CBOnlineAddresses.h"
 
 #include "core/document/CBMovieApplicationDelegate.h"
-#include "platform/net/HttpClient.h"
 
 namespace trovex::CBOnlineAddresses {
 
@@ -15,9 +14,7 @@ std::string imageSearchURL() { return on(Service::MovieXML, "/findcover_v2.php")
 std::string imageNotificationURL() { return on(Service::MovieXML, "/find-cover-notify.php"); }
 std::string quickSearchURL() { return on(Service::MovieXML, "/quicksearch.php"); }
 std::string formatsURL() { return on(Service::OnlineDatabase, "/xml/movies/formats.php"); }
-std::string reachabilityHost() {
-    return platform::net::HttpClient::host(CBMovieApplicationDelegate::serviceHost(Service::MakerSite));
-}
+std::string reachabilityURL() { return CBMovieApplicationDelegate::serviceHost(Service::MakerSite); }
 std::string helpURL() { return on(Service::MakerSite, "/movie/desktop/macos"); }
 std::string connectionProblemsURL() {
     return on(Service::MakerSite, "/movie/movie-trovex/manual/macos/topic/connection-problems");

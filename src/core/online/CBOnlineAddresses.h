@@ -11,7 +11,7 @@ std::string imageSearchURL();         // "findcover_v2.php": the cover image sea
 std::string imageNotificationURL();   // "find-cover-notify.php": which found image was used
 std::string quickSearchURL();         // "quicksearch.php": the title suggestions
 std::string formatsURL();             // "xml/movies/formats.php": the format list
-std::string reachabilityHost();       // the host whose reachability tells whether the services are there
+std::string reachabilityURL();        // the maker's web host, whose reachability tells whether the services are there
 std::string helpURL();                // the maker's help pages for this product
 std::string connectionProblemsURL();  // the manual page on connection problems
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <set>
 
-#include "core/document/CBApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
+#include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBRequestMeta.h"
 #include "core/online/CBWebTraffic.h"
@@ -176,14 +176,7 @@ void CBSearch::showConnectionAlert(int64_t errorCode) {
         std::lock_guard lock(alertMutex());
         if (!alertedFailures().insert(errorCode).second) return;
     }
-    CBAlert alert;
-    alert.message = "Internet Connection Error";
-    alert.informativeText = "Can't connect to the internet. Maybe a firewall is blocking this program's access?";
-    alert.buttons = {"Check our trouble shooting guide here", "OK"};
-    alert.closeAnswer = 1;
-    alert.style = CBAlertStyle::Warning;
-    if (CBMessageService::shared().runAlert(alert) == 0)
-        CBApplicationDelegate::openWebPage(CBOnlineAddresses::connectionProblemsURL());
+    CBAddAutomatically::showConnectionErrorAlert();
 }
 
 void CBSearch::beginSearchRun() {

@@ -123,6 +123,8 @@ CBSearchResult::Ptr CBSearchTab::makeErrorRow(const std::shared_ptr<CBSearch>& s
                                               const std::string& message, bool errorReply) {
     auto row = std::make_shared<Online>();
     row->setTheSearch(search);
+    // The row links its request weakly; the tab keeps it, so that the row's reload cell can run it again.
+    failedSearch_ = search;
     row->setReturnCode(code);
     row->setIsLoadingCell(false);
     row->setShouldHideCheckBox(true);
@@ -135,6 +137,7 @@ CBSearchResult::Ptr CBSearchTab::makeErrorRow(const std::shared_ptr<CBSearch>& s
 }
 
 void CBSearchTab::searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) {
+    if (view_) view_->outlineBusyEnded();
     shouldShowSubmissionPanel_ = false;
     // A late answer of a replaced request changes nothing more.
     if (!search || search != theSearch_) return;
@@ -318,6 +321,7 @@ void CBSearchTab::openResult(const CBSearchResult::Ptr& row) {
 void CBSearchTab::selectionDidChange() {
     std::vector<CBSearchResult::Ptr> selected = view_ ? view_->selectedItems() : std::vector<CBSearchResult::Ptr>{};
     selectedSearchResult_ = selected.empty() ? nullptr : selected.front();
+    if (view_) view_->setMenuEnabled(selectedSearchResult_ && !selectedSearchResult_->children().empty());
     showPreview(selectedSearchResult_.get());
     host_.resultsSelectionChanged();
 }
@@ -393,6 +397,26 @@ void CBSearchTab::showPreview(const CBSearchResult* item) {
         CBSearchPreview::fallbackPage(item, variant->cssFile(), addNoResultsPreviewText(item)), base->basePath()});
 }
 
+std::vector<CBTemplateMenuItem> CBSearchTab::previewMenuItems() const {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::vector<CBTemplateMenuItem> menu = CBTemplateManager::sharedManager().templatesMenuWithType(
+        "preview", defaults.stringForKey("kPreferencesDefaultPreviewTemplate").value_or(""),
+        defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant").value_or(""));
+    CBTemplateMenuItem findCover;
+    findCover.title = "Find Cover Image";
+    findCover.action = "searchImages:";
+    menu.push_back(std::move(findCover));
+    return menu;
+}
+
+void CBSearchTab::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    if (!variant) return;
+    CBTemplateManager::storeChoice(*variant, "kPreferencesDefaultPreviewTemplate",
+                                   "kPreferencesDefaultPreviewTemplateVariant");
+    CBTemplateManager::sharedManager().setPreviewTemplate(std::move(variant));
+    showPreview(selectedSearchResult_.get());
+}
+
 // ---- Results telling the tab ----
 
 void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item,
@@ -413,6 +437,7 @@ void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultM
     }
     if (view_) view_->reloadItem(item.get());
     isSearching_ = false;
+    if (view_) view_->outlineBusyEnded();
     host_.resultsSelectionChanged();
 }
 

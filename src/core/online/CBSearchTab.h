@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/browse/CBDetailsView.h"
+#include "core/browse/CBTemplateManager.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 
 namespace trovex {
@@ -49,6 +50,10 @@ public:
     virtual void selectItem(const CBSearchResult::Ptr& item) = 0;
     virtual void expandItem(const CBSearchResult::Ptr& item) = 0;
     virtual void showPreviewPage(const CBDetailsPage& page) = 0;
+    // The outline's busy display (a retry's indicator) ends.
+    virtual void outlineBusyEnded() {}
+    // The outline's context menu offers its items only while the selected result has children.
+    virtual void setMenuEnabled(bool enabled) {}
     // ---- The queue table (queue tabs) ----
     virtual void reloadQueue() {}
     virtual std::vector<size_t> selectedQueueRows() const { return {}; }
@@ -122,6 +127,12 @@ public:
     // ---- Preview ----
     void showPreviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item) override;
     void showPreview(const CBSearchResult* item);
+    // The preview's context menu: the preview templates, the one in the user defaults ticked, then "Find Cover
+    // Image" (action "searchImages:").
+    std::vector<CBTemplateMenuItem> previewMenuItems() const;
+    // A template chosen in that menu becomes the preview template and the user defaults' choice; the selected
+    // result's preview is shown again with it.
+    void didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
 
     // ---- Persistence (the application folder) ----
     virtual void saveSearchQueue();
@@ -184,6 +195,8 @@ private:
     CBSearchTabView* view_ = nullptr;
     CBSearchResult::Ptr selectedSearchResult_;
     std::shared_ptr<CBSearch> theSearch_;
+    // The request of the last error row.
+    std::shared_ptr<CBSearch> failedSearch_;
     bool enableSearchButton_ = true;
     bool isSearching_ = false;
     CBSearchResult::List searchResults_;

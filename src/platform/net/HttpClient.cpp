@@ -37,13 +37,13 @@ std::string lowercase(std::string_view text) {
     return out;
 }
 
-std::string urlPart(std::string_view url, CURLUPart part) {
+std::string urlPart(std::string_view url, CURLUPart part, unsigned int flags = 0) {
     CURLU* handle = curl_url();
     if (!handle) return {};
     std::string answer;
     if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK) {
         char* value = nullptr;
-        if (curl_url_get(handle, part, &value, 0) == CURLUE_OK && value) {
+        if (curl_url_get(handle, part, &value, flags) == CURLUE_OK && value) {
             answer = value;
             curl_free(value);
         }
@@ -439,6 +439,15 @@ void HttpClient::setTimeoutScale(double scale) { scaleStore().store(scale > 0 ? 
 std::string HttpClient::scheme(std::string_view url) { return urlPart(url, CURLUPART_SCHEME); }
 
 std::string HttpClient::host(std::string_view url) { return urlPart(url, CURLUPART_HOST); }
+
+std::optional<uint16_t> HttpClient::port(std::string_view url) {
+    std::string text = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    unsigned long value = std::stoul(text);
+    if (value == 0 || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
 
 bool HttpClient::isLoopbackHost(std::string_view host) {
     std::string h = lowercase(host);

@@ -112,6 +112,8 @@ public:
     // URL pieces, for the rules above. Empty when the address does not parse.
     static std::string scheme(std::string_view url);
     static std::string host(std::string_view url);
+    // The port the address names, else its scheme's; nullopt when it does not parse.
+    static std::optional<uint16_t> port(std::string_view url);
     static bool isLoopbackHost(std::string_view host);
     // %-encodes everything but the unreserved characters of RFC 3986.
     static std::string percentEncode(std::string_view text);

@@ -15,6 +15,7 @@
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddAutomatically.h"
 #include "core/online/CBAddWindowRules.h"
 #include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
@@ -188,6 +189,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     statusLabel_->setObjectName(QStringLiteral("statusValue"));
     scannerStatus_ = new QLabel(strip);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
+    testConnectionButton_ = new QPushButton(QStringLiteral("Test Connection"), strip);
+    testConnectionButton_->setObjectName(QStringLiteral("testConnection"));
     addSelectedButton_ = new QPushButton(QStringLiteral("Add this movie"), strip);
     addSelectedButton_->setObjectName(QStringLiteral("addSelectedButton"));
     addSelectedButton_->setEnabled(false);
@@ -202,11 +205,13 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     layout->addWidget(spinner_);
     layout->addWidget(statusLabel_, 1);
     layout->addWidget(scannerStatus_);
+    layout->addWidget(testConnectionButton_);
     layout->addWidget(addSelectedButton_);
     layout->addWidget(addBoxsetAsMovieButton_);
     layout->addWidget(addButton_);
     buttonView_ = strip;
     QObject::connect(addSelectedButton_, &QPushButton::clicked, context(), [this] { addSelected(); });
+    QObject::connect(testConnectionButton_, &QPushButton::clicked, context(), [this] { testConnection(); });
     return strip;
 }
 
@@ -365,6 +370,8 @@ void CBAddAutomaticallyMovie::addSelected() {
     if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) selected->setAddBoxsetAsMovie(false);
     currentTab()->addSelected();
 }
+
+void CBAddAutomaticallyMovie::testConnection() { CBAddAutomatically::testConnection(); }
 
 void CBAddAutomaticallyMovie::setEditionFilter(int64_t value) {
     if (value == editionFilter_) return;

@@ -56,6 +56,8 @@ public:
     // ---- Commands ----
     void performSearch();
     void addSelected();
+    // "Connection OK" in the "Test Connection" sheet, else the connection error alert.
+    void testConnection();
     void filterResults();
     int64_t editionFilter() const { return editionFilter_; }
     void setEditionFilter(int64_t value);
@@ -84,6 +86,7 @@ public:
     QPushButton* searchButton() const { return searchButton_; }
     QPushButton* addSelectedButton() const { return addSelectedButton_; }
     QPushButton* queueToggle() const { return queueToggle_; }
+    QPushButton* testConnectionButton() const { return testConnectionButton_; }
     CMAddButton* addButton() const { return addButton_; }
     CMAddButton* addBoxsetAsMovieButton() const { return addBoxsetAsMovieButton_; }
     QDialog* progressSheet() const { return progressSheet_; }
@@ -155,6 +158,7 @@ private:
     QLabel* statusLabel_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QLabel* scannerStatus_ = nullptr;
+    QPushButton* testConnectionButton_ = nullptr;
     QPushButton* addSelectedButton_ = nullptr;
     QWidget* buttonView_ = nullptr;
     CMAddButton* addButton_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
@@ -20,29 +21,12 @@
 #include "core/support/NSFileManagerAdditions.h"
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/online/CBOutlineView.h"
+#include "ui/online/CBReloadCell.h"
 #include "ui/online/CBSearchResultModel.h"
+#include "ui/online/CBTableView.h"
 
 namespace trovex::ui {
-
-namespace {
-
-// The queue table takes the Delete keys itself (only while it has the focus).
-class QueueTable : public QTableView {
-public:
-    std::function<void()> onDelete;
-    using QTableView::QTableView;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && onDelete) {
-            onDelete();
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-};
-
-}  // namespace
 
 CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWidget* parent)
     : QWidget(parent), tab_(tab), queue_(queue) {
@@ -55,8 +39,8 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
         queuePane_ = new QWidget(queueSplit_);
         auto* queueLayout = new QVBoxLayout(queuePane_);
         queueLayout->setContentsMargins(0, 0, 0, 0);
-        auto* table = new QueueTable(queuePane_);
-        queueTable_ = table;
+        queueTable_ = new CBTableView(queuePane_);
+        queueTable_->setSearchTab(queue_);
         queueModel_ = new CBSearchQueueModel(*queue_, this);
         queueTable_->setModel(queueModel_);
         queueTable_->setObjectName(QStringLiteral("searchTableView"));
@@ -84,7 +68,6 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
             queueTable_->setFocus(Qt::OtherFocusReason);
             queue_->removeSearch();
         });
-        table->onDelete = [this] { queue_->removeSearch(); };
         connect(queueTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { queue_->queueSelectionDidChange(); });
         connect(queueTable_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -94,10 +77,13 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     }
 
     auto* split = new QSplitter(Qt::Horizontal, queueSplit_);
-    outline_ = new QTreeView(split);
+    outline_ = new CBOutlineView(split);
     outline_->setObjectName(QStringLiteral("resultOutlineView"));
     model_ = new CBSearchResultModel(tab_, this);
     outline_->setModel(model_);
+    // The title of a failed or loading row is a reload cell.
+    outline_->setItemDelegateForColumn(
+        1, new CBReloadCell([this](const QModelIndex& index) { return model_->resultAt(index); }, outline_));
     outline_->setSelectionBehavior(QAbstractItemView::SelectRows);
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline_->header()->setSectionsMovable(true);
@@ -115,15 +101,9 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
         if (!reloading_) tab_.selectionDidChange();
     });
     connect(outline_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == 0) return;
         clicked_ = model_->resultAt(index);
-        // The title of a failed row is a reload cell: a click retries its request.
-        auto* failed = dynamic_cast<CBSearchResultMovieOnline*>(clicked_.get());
-        if (failed && failed->returnCode() != 0 && failed->theSearch() &&
-            CBSearchResultModel::columns()[static_cast<size_t>(index.column())].identifier ==
-                CBSearchResult::titleKey())
-            failed->retrySearch();
-        else if (index.column() != 0)
-            tab_.doubleClicked();
+        tab_.doubleClicked();
         clicked_.reset();
     });
     connect(outline_, &QTreeView::expanded, this,
@@ -142,6 +122,11 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     preview_->setNewWindowHandler([](const std::string& address) {
         if (CBSearchPreview::decideLink(address, "", false).action == CBSearchPreview::LinkAction::OpenInBrowser)
             (void)CBWorkspace::openURL(QUrl(QString::fromStdString(address)));
+    });
+    preview_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(preview_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        QMenu* menu = previewMenu();
+        menu->popup(preview_->viewport()->mapToGlobal(position));
     });
     images_.setArrivalHandler([this] {
         // The page is laid out again with the image that has come in.
@@ -190,10 +175,7 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
             });
             break;
         }
-        case CBSearchPreview::LinkAction::SearchImages:
-            if (CBSearchResult::Ptr result = tab_.selectedSearchResult(); CBFindCover::searchImagesForResult(result))
-                tab_.showPreview(result.get());
-            break;
+        case CBSearchPreview::LinkAction::SearchImages: searchImages(); break;
         case CBSearchPreview::LinkAction::FetchSelected:
             if (auto* row = dynamic_cast<CBSearchResultMovieOnline*>(tab_.selectedSearchResult().get()))
                 row->fetchResult();
@@ -206,6 +188,36 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
             break;
         case CBSearchPreview::LinkAction::Ignore: break;
     }
+}
+
+void CBSearchTabPane::searchImages() {
+    if (CBSearchResult::Ptr result = tab_.selectedSearchResult(); CBFindCover::searchImagesForResult(result))
+        tab_.showPreview(result.get());
+}
+
+QMenu* CBSearchTabPane::previewMenu() {
+    if (!previewMenu_) previewMenu_ = new QMenu(this);
+    previewMenu_->clear();
+    std::function<void(QMenu*, const std::vector<CBTemplateMenuItem>&)> fill =
+        [&](QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
+            for (const CBTemplateMenuItem& entry : entries) {
+                if (!entry.submenu.empty()) {
+                    fill(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu);
+                    continue;
+                }
+                QAction* item = menu->addAction(QString::fromStdString(entry.title));
+                if (entry.action == "searchImages:") {
+                    connect(item, &QAction::triggered, this, [this] { searchImages(); });
+                    continue;
+                }
+                item->setCheckable(true);
+                item->setChecked(entry.checked);
+                std::shared_ptr<const CBTemplateSubItem> variant = entry.representedObject;
+                connect(item, &QAction::triggered, this, [this, variant] { tab_.didSelectTemplate(variant); });
+            }
+        };
+    fill(previewMenu_, tab_.previewMenuItems());
+    return previewMenu_;
 }
 
 // ---- CBSearchTabView ----
@@ -276,6 +288,13 @@ void CBSearchTabPane::showPreviewPage(const CBDetailsPage& page) {
     linkImages_ = CBSearchPreview::imagesInLinks(page.html);
     preview_->showDetailsPage(page);
 }
+
+void CBSearchTabPane::outlineBusyEnded() {
+    outline_->setIsSearching(false);
+    outline_->hideProgressIndicator();
+}
+
+void CBSearchTabPane::setMenuEnabled(bool enabled) { outline_->setMenuEnabled(enabled); }
 
 void CBSearchTabPane::reloadQueue() {
     if (queueModel_) queueModel_->reload();

@@ -7,10 +7,11 @@
 
 #include "core/online/CBPreviewImages.h"
 #include "core/online/CBSearchTab.h"
+#include "ui/online/CBOutlineView.h"
+#include "ui/online/CBTableView.h"
 
+class QMenu;
 class QSplitter;
-class QTableView;
-class QTreeView;
 
 namespace trovex {
 class CBSearchTabQueue;
@@ -29,10 +30,10 @@ public:
     CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWidget* parent = nullptr);
     ~CBSearchTabPane() override;
 
-    QTreeView* outline() const { return outline_; }
+    CBOutlineView* outline() const { return outline_; }
     CBSearchResultModel* model() const { return model_; }
     CBDetailsBrowser* preview() const { return preview_; }
-    QTableView* queueTable() const { return queueTable_; }
+    CBTableView* queueTable() const { return queueTable_; }
     QWidget* queuePane() const { return queuePane_; }
     // The page shown last (for the tests).
     const CBDetailsPage& lastPage() const { return lastPage_; }
@@ -40,6 +41,10 @@ public:
     CBPreviewImages& images() { return images_; }
     // A click on a preview link, as the page reports it.
     void previewLinkClicked(const std::string& address);
+    // The preview's context menu, made afresh: the preview templates and "Find Cover Image".
+    QMenu* previewMenu();
+    // The find-cover window for the selected result.
+    void searchImages();
 
     // CBSearchTabView
     void reloadOutline() override;
@@ -50,6 +55,8 @@ public:
     void selectItem(const CBSearchResult::Ptr& item) override;
     void expandItem(const CBSearchResult::Ptr& item) override;
     void showPreviewPage(const CBDetailsPage& page) override;
+    void outlineBusyEnded() override;
+    void setMenuEnabled(bool enabled) override;
     void reloadQueue() override;
     std::vector<size_t> selectedQueueRows() const override;
     void selectQueueRows(const std::vector<size_t>& rows) override;
@@ -63,11 +70,11 @@ private:
 
     CBSearchTab& tab_;
     CBSearchTabQueue* queue_;
-    QTreeView* outline_ = nullptr;
+    CBOutlineView* outline_ = nullptr;
     CBSearchResultModel* model_ = nullptr;
     CBDetailsBrowser* preview_ = nullptr;
     QWidget* queuePane_ = nullptr;
-    QTableView* queueTable_ = nullptr;
+    CBTableView* queueTable_ = nullptr;
     CBSearchQueueModel* queueModel_ = nullptr;
     QSplitter* queueSplit_ = nullptr;
     CBSearchResult::Ptr clicked_;
@@ -75,6 +82,7 @@ private:
     std::map<std::string, std::string> linkImages_;
     CBPreviewImages images_;
     bool reloading_ = false;
+    QMenu* previewMenu_ = nullptr;
 };
 
 }  // namespace trovex::ui

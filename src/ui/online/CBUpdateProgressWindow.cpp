@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/online/CBAddAutomatically.h"
 #include "core/online/CBUpdateIMDb.h"
 
 namespace trovex::ui {
@@ -66,14 +67,20 @@ QWidget* CBUpdateProgressWindow::buildWindow() {
     status_->setObjectName(QStringLiteral("statusLine"));
     stop_ = new QPushButton(QStringLiteral("Stop"), window);
     stop_->setObjectName(QStringLiteral("stopButton"));
+    testConnection_ = new QPushButton(QStringLiteral("Test Connection"), window);
+    testConnection_->setObjectName(QStringLiteral("testConnection"));
     row->addWidget(spinner_);
     row->addWidget(status_, 1);
+    row->addWidget(testConnection_);
     row->addWidget(stop_);
     layout->addLayout(row);
     QObject::connect(stop_, &QPushButton::clicked, context(), [this] { controller_->cancel(); });
+    QObject::connect(testConnection_, &QPushButton::clicked, context(), [] { testConnection(); });
     progressChanged();
     return window;
 }
+
+void CBUpdateProgressWindow::testConnection() { CBAddAutomatically::showTestConnectionSheet(); }
 
 void CBUpdateProgressWindow::progressChanged() {
     if (!status_) return;

@@ -27,6 +27,8 @@ public:
     void closeWindow() override;
 
     void windowWillClose() override;
+    // The connection test's text in the "Test Connection" sheet, whatever it is.
+    static void testConnection();
 
     QLabel* statusLine() const { return status_; }
     QLabel* firstLine() const { return firstLine_; }
@@ -34,6 +36,7 @@ public:
     QProgressBar* firstBar() const { return firstBar_; }
     QProgressBar* allItemsBar() const { return allBar_; }
     QPushButton* stopButton() const { return stop_; }
+    QPushButton* testConnectionButton() const { return testConnection_; }
 
 protected:
     QWidget* buildWindow() override;
@@ -49,6 +52,7 @@ private:
     QProgressBar* allBar_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QPushButton* testConnection_ = nullptr;
 };
 
 }  // namespace trovex::ui
