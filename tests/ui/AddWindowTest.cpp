@@ -263,6 +263,8 @@ TEST_F(AddWindowTest, AFailedRowsReloadSymbolRetriesItsRequestOneRetryAtATime) {
     CBOutlineView* outline = pane().outline();
     QModelIndex title = pane().model()->indexOf(failed.get()).siblingAtColumn(1);
     QRect cell = outline->visualRect(title);
+    // Nothing but the window keeps the row, as in use: a row kept alive here stays busy for the cell's late paints.
+    failed.reset();
     const size_t before = titleSearches();
 
     // Beside the symbol nothing is retried.
@@ -280,7 +282,9 @@ TEST_F(AddWindowTest, AFailedRowsReloadSymbolRetriesItsRequestOneRetryAtATime) {
         seconds(15)));
     EXPECT_EQ(titleSearches(), before + 1) << "one retry";
     EXPECT_FALSE(outline->isSearching());
-    EXPECT_TRUE(!outline->progressIndicator() || outline->progressIndicator()->isHidden());
+    // A paint queued before the end may still run once; it must not bring the indicator back.
+    EXPECT_TRUE(uitest::pumpUntil(
+        [&] { return !outline->progressIndicator() || outline->progressIndicator()->isHidden(); }, seconds(2)));
 }
 
 TEST_F(AddWindowTest, ThePreviewMenuChoosesThePreviewTemplateAndStoresIt) {

@@ -17,7 +17,6 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBSearchTabQueue.h"
-#include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
