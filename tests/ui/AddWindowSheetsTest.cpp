@@ -64,9 +64,8 @@ protected:
     void SetUp() override {
         uitest::application();
         ASSERT_TRUE(UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
+        ASSERT_TRUE(
+            CBApplicationDelegate::registerDefaultsList(UserDefaults::standard(), CBResources::defaultsListPath()).ok);
         ASSERT_TRUE(sheetsStandin().isRunning());
         sheetsStandin().pointHostsHere();
         sheetsStandin().reset();
@@ -135,8 +134,7 @@ TEST_F(AddWindowSheetsTest, TypingATitleShowsSuggestionsUnderTheFieldAndAPickSea
     ASSERT_TRUE(grid);
     QTest::mouseClick(grid, Qt::LeftButton, {}, popup->cardRect(0).center());
     EXPECT_FALSE(popup->popupShowing());
-    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().searchResults().empty() && !tab().isSearching(); },
-                                  seconds(15)));
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().searchResults().empty() && !tab().isSearching(); }, seconds(15)));
     // The one entry of that id, not a title search's list.
     ASSERT_EQ(tab().searchResults().size(), 1u);
     EXPECT_EQ(tab().searchResults().front()->kwoID(), std::optional<std::string>(first->BPID()));
@@ -180,7 +178,8 @@ TEST_F(AddWindowSheetsTest, TheEditionFilterMenuStoresTheChoiceAndChecksIt) {
     menu->actions()[3]->trigger();
     EXPECT_EQ(UserDefaults::standard().integerForKey("kSearchPreferencesEditionFilter"), 3);
     EXPECT_EQ(window_->editionFilter(), 3);
-    for (QAction* item : menu->actions()) EXPECT_EQ(item->isChecked(), item->data().toInt() == 3) << item->data().toInt();
+    for (QAction* item : menu->actions())
+        EXPECT_EQ(item->isChecked(), item->data().toInt() == 3) << item->data().toInt();
     // The barcode tab shows every edition whatever is stored; the title tab the stored choice again.
     CBSwitchableWindowController::ToolbarItem barcode{2, "barcodeTab", "Barcode"};
     window_->changeView(&barcode);

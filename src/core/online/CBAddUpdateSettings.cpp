@@ -50,8 +50,9 @@ const std::vector<Setting>& linkSettings() {
 
 CastCrewImages castCrewImagesEnabled() {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    return {defaults.boolForKey("kSearchPreferencesDownloadCast") || defaults.boolForKey("kSearchPreferencesDownloadCrew"),
-            defaults.boolForKey("kSearchPreferencesUpdateCast") || defaults.boolForKey("kSearchPreferencesUpdateCrew")};
+    return {
+        defaults.boolForKey("kSearchPreferencesDownloadCast") || defaults.boolForKey("kSearchPreferencesDownloadCrew"),
+        defaults.boolForKey("kSearchPreferencesUpdateCast") || defaults.boolForKey("kSearchPreferencesUpdateCrew")};
 }
 
 Layout updateOnlyLayout(const Layout& full) {

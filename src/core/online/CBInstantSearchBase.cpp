@@ -111,9 +111,9 @@ void CBInstantSearchBase::checkForUpdates() {
 
 // ---- The popup ----
 
-CBRect CBInstantSearchBase::popupFrame(const CBRect& editorFrame, const CBRect& superviewFrame,
-                                       double holdingViewWidth, size_t resultCount, int itemHeight,
-                                       bool popupEditorWidth, int32_t popupAlignment) {
+CBRect CBInstantSearchBase::popupFrame(const CBRect& editorFrame, const CBRect& superviewFrame, double holdingViewWidth,
+                                       size_t resultCount, int itemHeight, bool popupEditorWidth,
+                                       int32_t popupAlignment) {
     CBRect frame;
     frame.width = popupEditorWidth ? editorFrame.width : holdingViewWidth;
     frame.height = static_cast<double>(resultCount) * itemHeight + kLabelRoom;
@@ -126,9 +126,8 @@ CBRect CBInstantSearchBase::popupFrame(const CBRect& editorFrame, const CBRect& 
 
 void CBInstantSearchBase::showPopupWindow() {
     if (!isActive_ || !view_) return;
-    view_->showPopup(popupFrame(view_->editorFrame(), view_->editorSuperviewFrameInWindow(),
-                                view_->holdingViewWidth(), instantResults_.size(), itemHeight_, popupEditorWidth_,
-                                popupAlignment_));
+    view_->showPopup(popupFrame(view_->editorFrame(), view_->editorSuperviewFrameInWindow(), view_->holdingViewWidth(),
+                                instantResults_.size(), itemHeight_, popupEditorWidth_, popupAlignment_));
 }
 
 void CBInstantSearchBase::closePopupWindow() {

@@ -161,7 +161,6 @@ protected:
     std::weak_ptr<CBInstantSearchBase*> aliveToken() const { return alive_; }
 
 private:
-
     CBInstantSearchView* view_ = nullptr;
     CBInstantSearchDelegate delegate_;
     std::string curSearchString_;

@@ -44,8 +44,7 @@ void CBQuickInstantSearch::getQuickSearchItemsForArray(std::vector<ManagedObject
     std::optional<platform::Predicate> predicate;
     if (key.find(CBQuickSearchKeys::kUserDefinedMarker) == std::string::npos) {
         CBQuickSearchFieldsMetadata record = registries.quickSearchFieldsMetadataForColumnKey(key);
-        if (CBQuickSearchFieldsMetadataIsNull(record) || !record.lookupEntityName ||
-            record.lookupEntityName->empty()) {
+        if (CBQuickSearchFieldsMetadataIsNull(record) || !record.lookupEntityName || record.lookupEntityName->empty()) {
             document_.getQuickSearchItemsForArray(array);
             return;
         }
@@ -96,7 +95,8 @@ void CBQuickInstantSearch::filterList(std::vector<ManagedObjectPtr>& list, const
     if (sorts && !sorts->empty()) {
         std::vector<platform::ObjectPtr> objects(list.begin(), list.end());
         platform::sortObjects(objects, *sorts);
-        for (size_t i = 0; i < objects.size(); ++i) list[i] = std::static_pointer_cast<platform::ManagedObject>(objects[i]);
+        for (size_t i = 0; i < objects.size(); ++i)
+            list[i] = std::static_pointer_cast<platform::ManagedObject>(objects[i]);
     }
 }
 

@@ -65,9 +65,9 @@ void CBLayoutWindowController::initQuickSearch(CBDocument& document) {
             if (!core_) return;
             std::optional<std::vector<std::string>> structure =
                 CBFolderGroupSet::currentFolderStructure(document, 0, delegate_.registries());
-            core_->pickedSuggestion.resultSelected(uniqueID, structure.value_or(std::vector<std::string>{}),
-                                                  core_->currentSortDescriptors(1).value_or(
-                                                      std::vector<platform::SortDescriptor>{}));
+            core_->pickedSuggestion.resultSelected(
+                uniqueID, structure.value_or(std::vector<std::string>{}),
+                core_->currentSortDescriptors(1).value_or(std::vector<platform::SortDescriptor>{}));
         });
 }
 

@@ -25,7 +25,7 @@ constexpr int kBoxHeight = 360;
 constexpr int kMargin = 10;
 
 const std::vector<Setting>& settingsOfBox(int column) {
-    return column == 0 ? CBAddUpdateSettings::addSettings()
+    return column == 0   ? CBAddUpdateSettings::addSettings()
            : column == 1 ? CBAddUpdateSettings::updateSettings()
                          : CBAddUpdateSettings::linkSettings();
 }
@@ -111,7 +111,8 @@ void CBAddUpdateWindowController::enableImagesDropdowns() {
     addCastCrewImages_ = enabled.add;
     updateCastCrewImages_ = enabled.update;
     if (QComboBox* add = control("kSearchPreferencesDownloadCastCrewImages")) add->setEnabled(addCastCrewImages_);
-    if (QComboBox* update = control("kSearchPreferencesUpdateCastCrewImages")) update->setEnabled(updateCastCrewImages_);
+    if (QComboBox* update = control("kSearchPreferencesUpdateCastCrewImages"))
+        update->setEnabled(updateCastCrewImages_);
 }
 
 void CBAddUpdateWindowController::setUpdateOnlyLayout(bool updateOnly) {
@@ -121,12 +122,16 @@ void CBAddUpdateWindowController::setUpdateOnlyLayout(bool updateOnly) {
         updateAutoBox_->show();
         return;
     }
-    auto rect = [](const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; };
-    auto qrect = [](const CBRect& r) {
-        return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+    auto rect = [](const QRect& r) {
+        return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
     };
-    CBAddUpdateSettings::Layout layout = CBAddUpdateSettings::updateOnlyLayout(
-        {rect(w->geometry()), rect(updateAutoBox_->geometry()), rect(linksBox_->geometry()), rect(checkBoxMsg_->geometry())});
+    auto qrect = [](const CBRect& r) {
+        return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                     static_cast<int>(r.height));
+    };
+    CBAddUpdateSettings::Layout layout =
+        CBAddUpdateSettings::updateOnlyLayout({rect(w->geometry()), rect(updateAutoBox_->geometry()),
+                                               rect(linksBox_->geometry()), rect(checkBoxMsg_->geometry())});
     updateAutoBox_->setGeometry(qrect(layout.updateBox));
     linksBox_->setGeometry(qrect(layout.linksBox));
     w->setFixedSize(static_cast<int>(layout.window.width), w->height());
@@ -147,6 +152,8 @@ void CBAddUpdateWindowController::cancel() {
     commitWindow();
 }
 
-void CBAddUpdateWindowController::showHelp() { CBApplicationDelegate::openWebPage(CBOnlineAddresses::addUpdateSettingsURL()); }
+void CBAddUpdateWindowController::showHelp() {
+    CBApplicationDelegate::openWebPage(CBOnlineAddresses::addUpdateSettingsURL());
+}
 
 }  // namespace trovex::ui

@@ -43,7 +43,8 @@ void paintLines(QPainter& p, const QRect& area, const QString& first, const QStr
     bold.setBold(true);
     p.setPen(Qt::black);
     if (second.isNull()) {
-        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(first, Qt::ElideRight, area.width()));
+        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(first, Qt::ElideRight, area.width()));
         return;
     }
     QRect top(area.x(), area.y() + 4, area.width(), area.height() / 2 - 4);
@@ -53,7 +54,8 @@ void paintLines(QPainter& p, const QRect& area, const QString& first, const QStr
     p.drawText(top, Qt::AlignBottom | Qt::AlignLeft, p.fontMetrics().elidedText(first, Qt::ElideRight, top.width()));
     p.restore();
     p.setPen(QColor(90, 90, 90));
-    p.drawText(bottom, Qt::AlignTop | Qt::AlignLeft, p.fontMetrics().elidedText(second, Qt::ElideRight, bottom.width()));
+    p.drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
+               p.fontMetrics().elidedText(second, Qt::ElideRight, bottom.width()));
 }
 
 // A count in a grey rounded badge at the right end of the card; answers the width it took.
@@ -202,8 +204,8 @@ bool CBInstantSearchPopup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == editor_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         using C = CBInstantSearchBase::Command;
-        C command = key->key() == Qt::Key_Up     ? C::MoveUp
-                    : key->key() == Qt::Key_Down ? C::MoveDown
+        C command = key->key() == Qt::Key_Up                                      ? C::MoveUp
+                    : key->key() == Qt::Key_Down                                  ? C::MoveDown
                     : key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? C::InsertNewline
                                                                                   : C::Other;
         return command != C::Other && controller_.doCommandBySelector(command);
@@ -237,7 +239,8 @@ CBInstantSearchCardPainter quickSearchCard(bool oneLine) {
             return;
         }
         QRect picture(card.x() + 4, card.y() + 4, card.height() - 8, card.height() - 8);
-        if (std::optional<platform::Image> image = item->quickSearchImage()) paintThumbnail(p, picture, imageOf(*image));
+        if (std::optional<platform::Image> image = item->quickSearchImage())
+            paintThumbnail(p, picture, imageOf(*image));
         text.setLeft(picture.right() + 8);
         paintLines(p, text, qs(item->quickSearchTitle()), qs(item->quickSearchBottomLine()));
     };

@@ -171,10 +171,14 @@ TEST_F(InstantSearchPopupTest, ArrowsWalkFromTheEditorOverTheCardsToTheLabelAndB
         bool labelHighlighted;
     };
     const Step steps[] = {
-        {C::MoveDown, 0, 0, false}, {C::MoveDown, 1, 1, false}, {C::MoveDown, 2, 2, false},
+        {C::MoveDown, 0, 0, false},
+        {C::MoveDown, 1, 1, false},
+        {C::MoveDown, 2, 2, false},
         {C::MoveDown, 3, std::nullopt, true},  // the show-all label
         {C::MoveDown, 3, std::nullopt, true},  // and it stays there
-        {C::MoveUp, 2, 2, false},   {C::MoveUp, 1, 1, false},   {C::MoveUp, 0, 0, false},
+        {C::MoveUp, 2, 2, false},
+        {C::MoveUp, 1, 1, false},
+        {C::MoveUp, 0, 0, false},
         {C::MoveUp, -1, std::nullopt, false},  // back in the editor
     };
     int i = 0;
@@ -412,7 +416,7 @@ protected:
 
 TEST_F(QuickInstantSearchTest, FiveMatchesInTheListsOrderChosenByUniqueID) {
     // Twelve matches, created in this order: the first five are taken, then shown in the list's order.
-    const char* titles[] = {"Red 01", "Red 02", "Blue", "Red 03", "Red 04", "Red 05", "Red 06",
+    const char* titles[] = {"Red 01", "Red 02", "Blue",   "Red 03", "Red 04", "Red 05", "Red 06",
                             "Red 07", "Red 08", "Red 09", "Red 10", "Red 11", "Red 12"};
     for (const char* t : titles) movie(t);
     std::vector<platform::ManagedObjectPtr> list;
