@@ -80,6 +80,10 @@ protected:
     void TearDown() override {
         if (window_ && window_->window()->isVisible()) window_->window()->close();
         window_.reset();
+        // The tabs' saved queues and searches would reach the next window opened.
+        if (std::optional<std::string> support = app_.supportFolder())
+            for (const auto& entry : std::filesystem::directory_iterator(*support))
+                if (entry.path().extension() == ".kwo") std::filesystem::remove(entry.path());
         CBThumbnailPool::waitUntilIdle();
         CBAddWindows::uninstall();
         CBOnlineServices::uninstall();
