@@ -237,7 +237,7 @@ TEST_F(AddWindowSheetsTest, TheQuickSearchPopupListsMatchingItemsRightAlignedUnd
     int enters = 0;
     {
         CBQuickSearchPopupHost popupHost(
-            field, *document_, [&] { ++enters; }, [&](const std::string& id) { chosen.push_back(id); });
+            field, *document_, delegate_, [&] { ++enters; }, [&](const std::string& id) { chosen.push_back(id); });
         popupHost.setInstantSearch(true, false);
         host.show();
         QTest::keyClicks(field, QStringLiteral("harbor"));

@@ -23,7 +23,8 @@ std::string identifierOf(const CBItem& item) { return std::to_string(item.unique
 
 }  // namespace
 
-CBQuickInstantSearch::CBQuickInstantSearch(CBDocument& document) : document_(document) {
+CBQuickInstantSearch::CBQuickInstantSearch(CBDocument& document, const CBApplicationDelegate& delegate)
+    : document_(document), delegate_(delegate) {
     std::weak_ptr<CBInstantSearchBase*> alive = aliveToken();
     CBDocument::setQuickSearchMouseEvent([alive] {
         if (auto self = alive.lock()) (*self)->removeMouseMonitor();
@@ -36,9 +37,7 @@ void CBQuickInstantSearch::shutDown() {
 }
 
 void CBQuickInstantSearch::getQuickSearchItemsForArray(std::vector<ManagedObjectPtr>& array) {
-    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-    if (!delegate) return;
-    const CBRegistries& registries = delegate->registries();
+    const CBRegistries& registries = delegate_.registries();
     std::string key = registries.quickSearchColumnKey();
     std::string entityName;
     std::optional<platform::Predicate> predicate;

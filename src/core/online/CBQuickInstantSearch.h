@@ -9,6 +9,7 @@
 
 namespace trovex {
 
+class CBApplicationDelegate;
 class CBDocument;
 class CBItem;
 
@@ -21,7 +22,7 @@ public:
     static constexpr size_t kMaxMatches = 5;
 
     // Hands the document this controller's mouse monitor (the one before is removed).
-    explicit CBQuickInstantSearch(CBDocument& document);
+    CBQuickInstantSearch(CBDocument& document, const CBApplicationDelegate& delegate);
     void shutDown() override;
 
     // Appends the candidates of the chosen quick-search field: pick-list values in use (most used first), or
@@ -44,6 +45,7 @@ protected:
 
 private:
     CBDocument& document_;
+    const CBApplicationDelegate& delegate_;
     std::vector<platform::ManagedObjectPtr> matchList_;
 };
 

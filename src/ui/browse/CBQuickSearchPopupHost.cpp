@@ -19,9 +19,10 @@ constexpr int kPopupWidth = 360;
 }  // namespace
 
 CBQuickSearchPopupHost::CBQuickSearchPopupHost(QLineEdit* field, CBDocument& document,
+                                               const CBApplicationDelegate& applicationDelegate,
                                                std::function<void()> enterInEditor,
                                                std::function<void(const std::string&)> resultSelected)
-    : controller_(std::make_unique<CBQuickInstantSearch>(document)) {
+    : controller_(std::make_unique<CBQuickInstantSearch>(document, applicationDelegate)) {
     CBInstantSearchDelegate delegate;
     delegate.enterInEditor = std::move(enterInEditor);
     delegate.resultSelected = std::move(resultSelected);
@@ -57,7 +58,7 @@ void CBQuickSearchPopupHost::setInstantSearch(bool active, bool oneLineItems) {
 
 void CBLayoutWindowController::initQuickSearch(CBDocument& document) {
     quickSearchPopup_ = std::make_unique<CBQuickSearchPopupHost>(
-        searchField_, document,
+        searchField_, document, delegate_,
         [this] {
             if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
         },

@@ -8,6 +8,7 @@
 class QLineEdit;
 
 namespace trovex {
+class CBApplicationDelegate;
 class CBDocument;
 class CBQuickInstantSearch;
 }  // namespace trovex
@@ -22,7 +23,8 @@ class CBInstantSearchPopup;
 class CBQuickSearchPopupHost {
 public:
     // enterInEditor: Return in the field; resultSelected: a card (its UniqueID) or the show-all label ("").
-    CBQuickSearchPopupHost(QLineEdit* field, CBDocument& document, std::function<void()> enterInEditor,
+    CBQuickSearchPopupHost(QLineEdit* field, CBDocument& document, const CBApplicationDelegate& delegate,
+                           std::function<void()> enterInEditor,
                            std::function<void(const std::string& uniqueID)> resultSelected);
     ~CBQuickSearchPopupHost();
     CBQuickSearchPopupHost(const CBQuickSearchPopupHost&) = delete;

@@ -190,7 +190,7 @@ void CBInstantSearchPopup::showPopup(const CBRect& frame) {
 
 void CBInstantSearchPopup::closePopup() { popup_->hide(); }
 
-bool CBInstantSearchPopup::popupShowing() const { return popup_->isVisible(); }
+bool CBInstantSearchPopup::popupShowing() const { return !popup_->isHidden(); }
 
 void CBInstantSearchPopup::setSearchStringLabel(const std::string& text) { label_->setText(qs(text)); }
 
@@ -215,7 +215,7 @@ bool CBInstantSearchPopup::eventFilter(QObject* watched, QEvent* event) {
         // Each click once: the widget it lands on, not its parents.
         if (widget->window() == editor_->window() || widget->window() == popup_->window()) {
             QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            bool inGrid = popup_->isVisible() && popup_->rect().contains(popup_->mapFromGlobal(global));
+            bool inGrid = !popup_->isHidden() && popup_->rect().contains(popup_->mapFromGlobal(global));
             bool inEditor = editor_->rect().contains(editor_->mapFromGlobal(global));
             controller_.mouseDown(inGrid, inEditor);
         }

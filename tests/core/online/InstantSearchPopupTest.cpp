@@ -390,7 +390,7 @@ protected:
         seams.currentSortDescriptors = [](int32_t) {
             return std::optional<std::vector<platform::SortDescriptor>>({platform::SortDescriptor("Title", false)});
         };
-        quick = std::make_unique<CBQuickInstantSearch>(*document_);
+        quick = std::make_unique<CBQuickInstantSearch>(*document_, delegate_);
     }
     void TearDown() override {
         quick.reset();
