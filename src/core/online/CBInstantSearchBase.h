@@ -73,6 +73,10 @@ public:
     // The widgets and row height: the popup closes and the label is made again for the new view.
     void changeCollectionView(CBInstantSearchView* view, int itemHeight = kDefaultItemHeight);
     CBInstantSearchView* view() const { return view_; }
+    // The widgets are going: the controller lets go of them without touching them.
+    void forgetView(const CBInstantSearchView* view) {
+        if (view_ == view) view_ = nullptr;
+    }
     void setDelegate(CBInstantSearchDelegate delegate) { delegate_ = std::move(delegate); }
 
     // Off also forgets the results, the typed text and the selection.

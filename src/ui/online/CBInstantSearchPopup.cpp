@@ -125,9 +125,9 @@ CBInstantSearchPopup::CBInstantSearchPopup(QLineEdit* editor, CBInstantSearchBas
 }
 
 CBInstantSearchPopup::~CBInstantSearchPopup() {
-    if (controller_.view() == this) controller_.changeCollectionView(nullptr, controller_.itemHeight());
+    controller_.forgetView(this);
     qApp->removeEventFilter(this);
-    delete popup_;
+    delete popup_;  // null when its window went first
 }
 
 QRect CBInstantSearchPopup::cardRect(size_t index) const {
@@ -181,6 +181,8 @@ void CBInstantSearchPopup::showPopup(const CBRect& frame) {
     int width = static_cast<int>(frame.width);
     int height = static_cast<int>(frame.height);
     int cards = height - kLabelHeight;
+    // The editor may have moved into another window since the popup was made.
+    if (editor_ && popup_->parentWidget() != editor_->window()) popup_->setParent(editor_->window());
     grid_->setGeometry(0, 0, width, cards);
     label_->setGeometry(1, cards, width - 2, kLabelHeight - 1);
     popup_->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), width, height);
@@ -190,7 +192,7 @@ void CBInstantSearchPopup::showPopup(const CBRect& frame) {
 
 void CBInstantSearchPopup::closePopup() { popup_->hide(); }
 
-bool CBInstantSearchPopup::popupShowing() const { return !popup_->isHidden(); }
+bool CBInstantSearchPopup::popupShowing() const { return popup_ && !popup_->isHidden(); }
 
 void CBInstantSearchPopup::setSearchStringLabel(const std::string& text) { label_->setText(qs(text)); }
 
@@ -210,11 +212,15 @@ bool CBInstantSearchPopup::eventFilter(QObject* watched, QEvent* event) {
                                                                                   : C::Other;
         return command != C::Other && controller_.doCommandBySelector(command);
     }
-    if (event->type() == QEvent::MouseButtonPress && editor_ && watched->isWidgetType()) {
+    if (event->type() == QEvent::MouseButtonPress && editor_ && popup_ && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        // Each click once: the widget it lands on, not its parents.
-        if (widget->window() == editor_->window() || widget->window() == popup_->window()) {
-            QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        auto* press = static_cast<QMouseEvent*>(event);
+        // Each click once: a press passed on to the parents of the widget it landed on comes by again.
+        bool seen = press == lastPress_ && press->timestamp() == lastPressTime_;
+        lastPress_ = press;
+        lastPressTime_ = press->timestamp();
+        if (!seen && widget->window() == editor_->window()) {
+            QPoint global = press->globalPosition().toPoint();
             bool inGrid = !popup_->isHidden() && popup_->rect().contains(popup_->mapFromGlobal(global));
             bool inEditor = editor_->rect().contains(editor_->mapFromGlobal(global));
             controller_.mouseDown(inGrid, inEditor);

@@ -62,10 +62,12 @@ private:
 
     QPointer<QLineEdit> editor_;
     CBInstantSearchBase& controller_;
-    QFrame* popup_ = nullptr;
+    QPointer<QFrame> popup_;
     Grid* grid_ = nullptr;
     CBLinkLabel* label_ = nullptr;
     int holdingWidth_ = 300;
+    const QEvent* lastPress_ = nullptr;
+    quint64 lastPressTime_ = 0;
 };
 
 // The cards of the two popups.
