@@ -65,26 +65,20 @@ void CBAddAutoInstantSearch::closePopupWindow() {
     if (currentSearch_ && currentSearch_->isSearching()) currentSearch_->cancelSearching();
 }
 
-void CBAddAutoInstantSearch::notifySelection(const platform::ObjectPtr& result) {
-    if (!delegate().resultSelected) return;
+std::optional<std::string> CBAddAutoInstantSearch::identifierOf(const platform::ObjectPtr& result) const {
     auto* suggestion = dynamic_cast<CBInstantSearchResult*>(result.get());
-    delegate().resultSelected(suggestion ? suggestion->BPID() : std::string());
+    return suggestion ? std::optional<std::string>(suggestion->BPID()) : std::nullopt;
 }
 
+// The field takes the suggestion's title, selected so that typing replaces it.
 void CBAddAutoInstantSearch::collectionViewSelectionDidChange() {
     CBInstantSearchBase::collectionViewSelectionDidChange();
-    if (CBInstantSearchResult* result = currentResult()) {
-        setSelectedID(result->BPID());
+    CBInstantSearchResult* result = currentResult();
+    if (result)
         updateEditorWithSearchString(result->getResultString());
-        if (!ignoreSelect()) {
-            notifySelection(currentInstantResult());
-            closePopupWindow();
-        }
-        if (view()) view()->selectAllEditorText();
-    } else {
+    else
         CB_DEBUG("no suggestion selected: " + curSearchString());
-        if (delegate().updateInstantEditorString) delegate().updateInstantEditorString(curSearchString());
-    }
+    takeSelectedResult(identifierOf(currentInstantResult()));
 }
 
 std::shared_ptr<CBInstantSearch> CBMovieAddAutoInstantSearch::createNewInstantSearch() {

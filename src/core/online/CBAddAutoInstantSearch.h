@@ -29,7 +29,8 @@ public:
 
 protected:
     void doInstantSearchWithString(const std::string& text) override;
-    void notifySelection(const platform::ObjectPtr& result) override;
+    // A suggestion's on-line id.
+    std::optional<std::string> identifierOf(const platform::ObjectPtr& result) const override;
     void collectionViewSelectionDidChange() override;
 
 private:

@@ -245,8 +245,21 @@ void CBInstantSearchBase::updateEditorWithSearchString(const std::string& text) 
     if (delegate_.updateInstantEditorString) delegate_.updateInstantEditorString(text);
 }
 
-void CBInstantSearchBase::notifySelection(const platform::ObjectPtr&) {
-    if (delegate_.resultSelected) delegate_.resultSelected("");
+void CBInstantSearchBase::notifySelection(const platform::ObjectPtr& result) {
+    if (delegate_.resultSelected) delegate_.resultSelected(identifierOf(result).value_or(""));
+}
+
+void CBInstantSearchBase::takeSelectedResult(const std::optional<std::string>& identifier) {
+    if (!identifier) {
+        if (delegate_.updateInstantEditorString) delegate_.updateInstantEditorString(curSearchString_);
+        return;
+    }
+    selectedID_ = *identifier;
+    if (!ignoreSelect_) {
+        notifySelection(currentInstantResult());
+        closePopupWindow();
+    }
+    if (view_) view_->selectAllEditorText();
 }
 
 void CBInstantSearchBase::selectGridRow(std::optional<size_t> index) {

@@ -149,8 +149,14 @@ public:
 protected:
     // The subclass starts its search for a non-empty typed text.
     virtual void doInstantSearchWithString(const std::string&) {}
-    // Reports a choice: the base sends an empty identifier whatever it is given.
-    virtual void notifySelection(const platform::ObjectPtr& result);
+    // The identifier a result of the subclass's kind reports; nullopt for anything else.
+    virtual std::optional<std::string> identifierOf(const platform::ObjectPtr&) const { return std::nullopt; }
+    // Reports a choice: the result's identifier, or an empty one for anything else (the show-all label).
+    void notifySelection(const platform::ObjectPtr& result);
+    // After the selection moved onto a result with this identifier: it is kept as selectedID; a choice (not the
+    // keyboard) is reported and closes the popup; the field's whole text is selected. Without a result the owner
+    // hears the typed text.
+    void takeSelectedResult(const std::optional<std::string>& identifier);
     // The grid's selection changed (by the user or by the controller).
     virtual void collectionViewSelectionDidChange();
     // Selects a card (or none) in the grid and reports it, as the grid would.

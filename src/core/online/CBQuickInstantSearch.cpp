@@ -17,12 +17,6 @@ namespace trovex {
 using platform::ManagedObjectPtr;
 using platform::Value;
 
-namespace {
-
-std::string identifierOf(const CBItem& item) { return std::to_string(item.uniqueIDValue()); }
-
-}  // namespace
-
 CBQuickInstantSearch::CBQuickInstantSearch(CBDocument& document, const CBApplicationDelegate& delegate)
     : document_(document), delegate_(delegate) {
     std::weak_ptr<CBInstantSearchBase*> alive = aliveToken();
@@ -117,24 +111,15 @@ void CBQuickInstantSearch::showPopupWindow() {
     if (!curSearchString().empty()) setSearchStringLabel(curSearchString());
 }
 
-void CBQuickInstantSearch::notifySelection(const platform::ObjectPtr& result) {
-    if (!delegate().resultSelected) return;
+std::optional<std::string> CBQuickInstantSearch::identifierOf(const platform::ObjectPtr& result) const {
     auto* item = dynamic_cast<CBItem*>(result.get());
-    delegate().resultSelected(item ? identifierOf(*item) : std::string());
+    return item ? std::optional<std::string>(std::to_string(item->uniqueIDValue())) : std::nullopt;
 }
 
+// The field keeps the typed text: walking the cards does not put an item's title into it.
 void CBQuickInstantSearch::collectionViewSelectionDidChange() {
     CBInstantSearchBase::collectionViewSelectionDidChange();
-    if (CBItem* item = currentItem()) {
-        setSelectedID(identifierOf(*item));
-        if (!ignoreSelect()) {
-            notifySelection(currentInstantResult());
-            closePopupWindow();
-        }
-        if (view()) view()->selectAllEditorText();
-    } else if (delegate().updateInstantEditorString) {
-        delegate().updateInstantEditorString(curSearchString());
-    }
+    takeSelectedResult(identifierOf(currentInstantResult()));
 }
 
 }  // namespace trovex

@@ -40,7 +40,8 @@ public:
 
 protected:
     void doInstantSearchWithString(const std::string& text) override;
-    void notifySelection(const platform::ObjectPtr& result) override;
+    // An item's UniqueID as decimal text.
+    std::optional<std::string> identifierOf(const platform::ObjectPtr& result) const override;
     void collectionViewSelectionDidChange() override;
 
 private:

@@ -61,7 +61,7 @@ struct Card : platform::Object {
     std::string id;
 };
 
-// A subclass as the real ones behave: results for any text; a card chosen (not by the keyboard) is reported.
+// A subclass as the real ones behave: results for any text, each card reporting its own identifier.
 class CardSearch : public CBInstantSearchBase {
 public:
     size_t resultCount = 3;
@@ -75,19 +75,13 @@ protected:
         updateInstantSearchViewPopupWithResults(results);
         setSearchStringLabel(text);
     }
-    void notifySelection(const ObjectPtr& result) override {
+    std::optional<std::string> identifierOf(const ObjectPtr& result) const override {
         auto* card = dynamic_cast<Card*>(result.get());
-        if (delegate().resultSelected) delegate().resultSelected(card ? card->id : "");
+        return card ? std::optional<std::string>(card->id) : std::nullopt;
     }
     void collectionViewSelectionDidChange() override {
         CBInstantSearchBase::collectionViewSelectionDidChange();
-        if (auto* card = dynamic_cast<Card*>(currentInstantResult().get())) {
-            setSelectedID(card->id);
-            if (!ignoreSelect()) {
-                notifySelection(currentInstantResult());
-                closePopupWindow();
-            }
-        }
+        takeSelectedResult(identifierOf(currentInstantResult()));
     }
 };
 
