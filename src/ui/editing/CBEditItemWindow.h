@@ -27,6 +27,8 @@ class CBEditItemWithOutlets;
 
 namespace trovex::ui {
 
+class CBEditUserDefinedFields;
+class CBUserDefinedTabViewItem;
 class CBEditCastCrewTabs;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
@@ -57,6 +59,10 @@ public:
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
     void discsChanged() override;
+    void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override;
+    void loadUserDefinedFields() override;
+    void saveUserDefinedFields() override;
+    void endUserDefinedFields() override;
 
     // The window (null before it is made) and its parts, by outlet or list key.
     QWidget* window() const { return window_; }
@@ -64,6 +70,8 @@ public:
     QWidget* widget(const std::string& outlet) const;
     QListWidget* relationList(const std::string& listKey) const;
     void addTab(QWidget* tab, const QString& identifier, const QString& title);
+    // The user-defined fields tab ("udfTab"; null before the window is made).
+    CBUserDefinedTabViewItem* udfTab() const;
 
     // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
     // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
@@ -103,6 +111,8 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* clearIdButton_ = nullptr;
+    QPushButton* reportErrorsButton_ = nullptr;
+    QPushButton* reportMissingButton_ = nullptr;
     bool multiple_ = false;
     bool filling_ = false;
     std::map<std::string, CBControlValue, std::less<>> values_;
@@ -115,6 +125,7 @@ private:
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
+    QPointer<CBEditUserDefinedFields> userDefined_;
     std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };
 
