@@ -63,6 +63,7 @@
 #include "core/model/CBString.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
+#include "core/online/CBQuickInstantSearch.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
@@ -91,8 +92,10 @@
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
+#include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/document/CBPreferences2Controller.h"
 #include "ui/editing/CBAutocompleteTextField.h"
+#include "ui/online/CBInstantSearchPopup.h"
 
 namespace trovex::ui {
 namespace {
@@ -379,6 +382,33 @@ TEST_F(MainWindowTest, TheQuickSearchFieldFiltersTheListAndAnEmptiedFieldShowsAl
     emit field->textEdited(QString());
     // An emptied field searches again after the typing pause.
     EXPECT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() == 31; }));
+}
+
+TEST_F(MainWindowTest, WithSuggestionsOnTheQuickSearchPopupOffersMatchesAndAPickShowsTheItem) {
+    window_->document()->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+    QLineEdit* field = window_->searchField();
+    QTest::keyClicks(field, QStringLiteral("harbour"));
+    CBQuickSearchPopupHost* popup = window_->quickSearchPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->popup()->popupShowing());
+    const auto& matches = popup->controller().instantResults();
+    ASSERT_FALSE(matches.empty());
+    EXPECT_LE(matches.size(), 5u);
+    // Right edges together, just under the field.
+    QRect frame = popup->popup()->popupWidget()->geometry();
+    QPoint fieldCorner = field->mapTo(window_.get(), QPoint(field->width(), field->height()));
+    EXPECT_EQ(frame.x() + frame.width(), fieldCorner.x());
+    EXPECT_EQ(frame.y(), fieldCorner.y());
+    uitest::saveScreenshot(window_.get(), "main-window-quick-search-popup");
+
+    // Down and Return pick the first card: the window shows that item, the field keeps the text.
+    auto* first = dynamic_cast<CBCollectible*>(matches.front().get());
+    ASSERT_NE(first, nullptr);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(popup->popup()->popupShowing());
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() == first; }));
+    EXPECT_EQ(field->text(), QStringLiteral("harbour"));
 }
 
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {

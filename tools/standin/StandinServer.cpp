@@ -532,6 +532,7 @@ private:
             response.status = 500;
             return;
         }
+        if (fault && fault->kind == "delay") pause(fault->delayMs);
         response.set_content(Json{{"suggest", suggestions}}.dump(), "application/json");
     }
 

@@ -141,6 +141,9 @@ struct CBSubsystemSeams {
     std::function<void()> startAutoSync;
     // Runs the preferences window modally on a pane (filled by the window layer); returns when it has closed.
     std::function<void(CBPreferencesPane pane)> runPreferencesWindow;
+    // Runs the add and update settings window modally (filled by the on-line database's windows); empty: the
+    // preferences' button says what it waits for.
+    std::function<void()> openAddUpdateSettings;
     // Opens the pick-list manager on a list key (filled by the pick-list subsystem); empty: the commands that
     // need it stay hidden.
     std::function<void(const std::string& listKey)> editLookupLists;

@@ -19,5 +19,8 @@ std::string helpURL() { return on(Service::MakerSite, "/movie/desktop/macos"); }
 std::string connectionProblemsURL() {
     return on(Service::MakerSite, "/movie/movie-trovex/manual/macos/topic/connection-problems");
 }
+std::string addUpdateSettingsURL() {
+    return on(Service::MakerSite, "/movie/movie-trovex/manual/macos/topic/add-update-auto");
+}
 
 }  // namespace trovex::CBOnlineAddresses

@@ -14,5 +14,6 @@ std::string formatsURL();             // "xml/movies/formats.php": the format li
 std::string reachabilityURL();        // the maker's web host, whose reachability tells whether the services are there
 std::string helpURL();                // the maker's help pages for this product
 std::string connectionProblemsURL();  // the manual page on connection problems
+std::string addUpdateSettingsURL();   // the manual page on the add and update settings
 
 }  // namespace trovex::CBOnlineAddresses

@@ -77,6 +77,7 @@
 #include "ui/browse/CBLayoutWindowBrowsing.h"
 #include "ui/browse/CBListEditController.h"
 #include "ui/browse/CBProgressWindow.h"
+#include "ui/browse/CBQuickSearchPopupHost.h"
 
 namespace trovex::ui {
 
@@ -147,7 +148,9 @@ public:
             if (w.core_) w.core_->quickSearch.selectQuickSearchField(entry.tag);
         });
     }
-    void setInstantSearch(bool, bool) override {}
+    void setInstantSearch(bool active, bool oneLineItems) override {
+        if (w.quickSearchPopup_) w.quickSearchPopup_->setInstantSearch(active, oneLineItems);
+    }
     void setAlphabetLabels(const std::vector<CBAlphabetLabel>& labels) override {
         labels_ = labels;
         w.applyAlphabetLabels();
@@ -1110,6 +1113,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         updateCustomColumnFieldsMenu();
         listEdit_->documentChanged();
         startStatistics(*document);
+        initQuickSearch(*document);
         core_->quickSearch.selectQuickSearchField(std::nullopt);
         core_->alphabetBar.updateAlphabetBar();
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
@@ -1151,6 +1155,7 @@ void CBLayoutWindowController::tearDown() {
     coverDrop_.reset();
     detailsPane_.reset();
     paneHost_.reset();
+    quickSearchPopup_.reset();
     core_.reset();
     coreView_.reset();
     handedOver_ = nullptr;

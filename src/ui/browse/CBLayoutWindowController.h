@@ -61,6 +61,7 @@ class CBImageViews;
 class CBItemListModel;
 class CBListEditController;
 class CBProgressWindow;
+class CBQuickSearchPopupHost;
 class CBStatisticsPane;
 
 // The main window of the open database: the folder panel, the item list and the details pane in one of seven
@@ -230,6 +231,8 @@ public:
     CBMainWindowCore* core() const { return core_.get(); }
     CBDetailsPane* detailsPane() const { return detailsPane_.get(); }
     QLineEdit* searchField() const { return searchField_; }
+    // The popup of items matching what is typed in the search field; null without a database.
+    CBQuickSearchPopupHost* quickSearchPopup() const { return quickSearchPopup_.get(); }
     QWidget* alphabetBar() const { return alphabetBar_; }
     // Every menu and toolbar command as validate answers it for the current selection.
     void validateCommands();
@@ -340,6 +343,8 @@ private:
     class ItemViews;
     // The reload and selection of a handed-over database, made at hand-over and dropped at tear-down.
     void makeBrowsing(CBDocument& document);
+    // The quick-search popup on the search field (CBQuickSearchPopupHost.cpp).
+    void initQuickSearch(CBDocument& document);
     void dropBrowsing();
     CBFolderTree* tree() const;
     // The list's selection as the item views' selection takes it.
@@ -378,6 +383,7 @@ private:
     std::unique_ptr<CoreView> coreView_;
     std::unique_ptr<PaneHost> paneHost_;
     std::unique_ptr<CBMainWindowCore> core_;
+    std::unique_ptr<CBQuickSearchPopupHost> quickSearchPopup_;
     std::unique_ptr<CBDetailsPane> detailsPane_;
     std::unique_ptr<CBCoverDrop> coverDrop_;
     QPointer<QFrame> imageDroppedActionPopup_;

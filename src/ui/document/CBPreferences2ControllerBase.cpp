@@ -28,6 +28,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBTransientsReload.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
@@ -795,7 +796,8 @@ void CBPreferences2ControllerBase::browseForFolder(int64_t tag) {
 // ---- Actions ----
 
 std::optional<std::string> CBPreferences2ControllerBase::actionWaitsFor(const std::string& action) const {
-    if (action == "openAddUpdateSettings:") return std::string(kWaitsOnline);
+    if (action == "openAddUpdateSettings:" && !CBSubsystemSeams::shared().openAddUpdateSettings)
+        return std::string(kWaitsOnline);
     if (action == "openKWOPindleSettings:") return std::string(kWaitsScanners);
     return std::nullopt;
 }
@@ -803,6 +805,7 @@ std::optional<std::string> CBPreferences2ControllerBase::actionWaitsFor(const st
 void CBPreferences2ControllerBase::performAction(const std::string& action) {
     if (actionWaitsFor(action)) return;
     if (action == "sendNotificationReloadTransients:") sendNotificationReloadTransients();
+    if (action == "openAddUpdateSettings:") CBSubsystemSeams::shared().openAddUpdateSettings();
 }
 
 void CBPreferences2ControllerBase::sendNotificationReloadTransients() {

@@ -2,30 +2,38 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddAutoInstantSearch.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBAddWindowRules.h"
 #include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearch.h"
+#include "core/online/CBSearchMovie.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/QtText.h"
 #include "ui/document/CMBackGroundButton.h"
+#include "ui/online/CBInstantSearchPopup.h"
 #include "ui/online/CBSearchTabPane.h"
 
 namespace trovex::ui {
@@ -42,9 +50,20 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 CBAddAutomaticallyMovie::CBAddAutomaticallyMovie()
     : searchController_(std::make_shared<CBMovieSearchController>(*this)),
       newReleasesController_(std::make_shared<CBMovieNewReleasesController>(*this)),
-      topMoviesController_(std::make_shared<CBMovieTopMoviesController>(*this)) {}
+      topMoviesController_(std::make_shared<CBMovieTopMoviesController>(*this)),
+      instantSearch_(std::make_unique<CBMovieAddAutoInstantSearch>()) {
+    // Thumbnails of the suggestions shown are drawn as they arrive.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [this](const platform::Notification& note) {
+            instantSearch_->instantSearchCoverDownloadFinished(note.object.stringValue());
+        },
+        "CBInstantSearchCoverDownloaded");
+}
 
 CBAddAutomaticallyMovie::~CBAddAutomaticallyMovie() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    instantSearch_->shutDown();
     if (addController_) addController_->cancel();
     // The panes (shown or not) go now, while the tabs they show are still here.
     for (CBSearchTabPane* pane : {searchPane_, newReleasesPane_, topMoviesPane_})
@@ -138,7 +157,13 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
     queueToggle_->setObjectName(QStringLiteral("queueToggle"));
     queueToggle_->setCheckable(true);
     criteria->addWidget(queueToggle_);
+    editCriteriaButton_ = new QPushButton(QStringLiteral("Edit Criteria…"), pane);
+    editCriteriaButton_->setObjectName(QStringLiteral("editSearchCriteriaClicked:"));
+    criteria->addWidget(editCriteriaButton_);
+    buildFilterEditionsMenu(pane);
+    criteria->addWidget(filterEditionsButton_);
     layout->addLayout(criteria);
+    QObject::connect(editCriteriaButton_, &QPushButton::clicked, context(), [this] { editSearchCriteriaClicked(); });
 
     QObject::connect(titleTextField_, &QLineEdit::textChanged, context(), [this](const QString& text) {
         searchController_->setMovieTitle(text.trimmed().toStdString());
@@ -157,6 +182,14 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
         searchController_->toggleQueue();
         updateQueueToggle();
     });
+
+    instantSearchPopup_ =
+        new CBInstantSearchPopup(titleTextField_, *instantSearch_, CBInstantSearchCards::movieSuggestionCard());
+    CBInstantSearchDelegate suggestions;
+    suggestions.updateInstantEditorString = [this](const std::string& text) { searchController_->setMovieTitle(text); };
+    // A picked suggestion is searched by its on-line id at once.
+    suggestions.resultSelected = [this](const std::string&) { performSearch(); };
+    instantSearch_->setDelegate(std::move(suggestions));
 
     searchPane_ = new CBSearchTabPane(*searchController_, searchController_.get(), pane);
     layout->addWidget(searchPane_, 1);
@@ -191,6 +224,21 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
     testConnectionButton_ = new QPushButton(QStringLiteral("Test Connection"), strip);
     testConnectionButton_->setObjectName(QStringLiteral("testConnection"));
+    findScannerButton_ = new QPushButton(QStringLiteral("Find Scanner"), strip);
+    findScannerButton_->setObjectName(QStringLiteral("findScanner:"));
+    phoneScannerButton_ = new QPushButton(strip);
+    phoneScannerButton_->setObjectName(QStringLiteral("KWOPindleButton"));
+    phoneScannerButton_->setIcon(
+        QIcon(QString::fromStdString(CBResources::resourcePath("connection-empty-16x16.png"))));
+    webcamButton_ = new QPushButton(QStringLiteral("Webcam"), strip);
+    webcamButton_->setObjectName(QStringLiteral("activateWebcam:"));
+    // Neither the phone scanner nor the webcam scanner exists here yet: they say what they wait for.
+    phoneScannerButton_->setEnabled(false);
+    phoneScannerButton_->setToolTip(QStringLiteral("Waits for the scanners"));
+    QObject::connect(findScannerButton_, &QPushButton::clicked, context(), [this] { findScanner(); });
+    QObject::connect(webcamButton_, &QPushButton::clicked, context(), [] {
+        if (const auto& webcam = CBSubsystemSeams::shared().activateWebcam) webcam();
+    });
     addSelectedButton_ = new QPushButton(QStringLiteral("Add this movie"), strip);
     addSelectedButton_->setObjectName(QStringLiteral("addSelectedButton"));
     addSelectedButton_->setEnabled(false);
@@ -206,6 +254,9 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     layout->addWidget(statusLabel_, 1);
     layout->addWidget(scannerStatus_);
     layout->addWidget(testConnectionButton_);
+    layout->addWidget(findScannerButton_);
+    layout->addWidget(phoneScannerButton_);
+    layout->addWidget(webcamButton_);
     layout->addWidget(addSelectedButton_);
     layout->addWidget(addBoxsetAsMovieButton_);
     layout->addWidget(addButton_);
@@ -217,9 +268,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
 
 void CBAddAutomaticallyMovie::awakeFromNib() {
     CB_DEBUG("AddAutomatically movie: awakeFromNib start");
-    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    scannerStatus_->setText(
-        qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
+    refreshScannerStatus();
+    checkEditionFilterItems();
     for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
     if (openAfterBarcodeScanning_) {
         openAfterBarcodeScanning_ = false;
@@ -253,8 +303,11 @@ void CBAddAutomaticallyMovie::changeView(const ToolbarItem* sender) {
     resultsSelectionChanged();
 }
 
+void CBAddAutomaticallyMovie::activateInstantSearch(bool active) { instantSearch_->activate(active); }
+
 void CBAddAutomaticallyMovie::switchView() {
     int64_t index = selectedToolbarItemIndex();
+    activateInstantSearch(false);
     editionFilter_ = 1;
     if (index < 2 || index > 5) {
         index = 1;
@@ -278,8 +331,10 @@ void CBAddAutomaticallyMovie::switchView() {
         if (index != 3) imdbTextField_->clear();
         QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
         field->setFocus(Qt::OtherFocusReason);
+        if (index == 1) activateInstantSearch(true);
         updateSearchButton();
     }
+    checkEditionFilterItems();
     if (currentPane() == pane) return;
     animateViewSwitchWithNewView(pane);
     currentTab()->didSelectTab();
@@ -303,6 +358,8 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     if (currentTab() == searchController_.get())
         (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
                                  "kSearchPreferencesShowQueue");
+    activateInstantSearch(false);
+    instantSearch_->hidePopup(true);
     currentTab()->addWindowWillClose();
     syncCriteriaFields();
     (void)defaults.setObject(Value(selectedToolbarItemIndex()), "kPreferencesLastAddAutoTab");
@@ -335,6 +392,9 @@ void CBAddAutomaticallyMovie::receiveBarcodes(const std::vector<std::string>& ba
 // ---- Commands ----
 
 void CBAddAutomaticallyMovie::performSearch() {
+    // A suggestion chosen or walked to makes the request one by its on-line id.
+    if (selectedToolbarItemIndex() == 1) searchController_->setSelectedSuggestionID(instantSearch_->selectedID());
+    instantSearch_->hidePopup(true);
     searchController_->setMovieTitle(titleTextField_->text().trimmed().toStdString());
     searchController_->setBarcode(barcodeTextField_->text().trimmed().toStdString());
     searchController_->setImdb(imdbTextField_->text().trimmed().toStdString());
@@ -358,6 +418,8 @@ void CBAddAutomaticallyMovie::updateSearchButton() {
     QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
     // A running request can always be cancelled.
     searchButton_->setEnabled(!isBlank(field->text()) || searchController_->isSearching());
+    std::shared_ptr<CBSearch> selected = searchController_->selectedSearch();
+    editCriteriaButton_->setEnabled(selected && selected->canCriteriaBeUpdated());
 }
 
 void CBAddAutomaticallyMovie::updateQueueToggle() {
@@ -378,6 +440,107 @@ void CBAddAutomaticallyMovie::setEditionFilter(int64_t value) {
     (void)UserDefaults::standard().setObject(Value(value), "kSearchPreferencesEditionFilter");
     editionFilter_ = value;
     filterResults();
+    checkEditionFilterItems();
+}
+
+void CBAddAutomaticallyMovie::updateEditionFilter(int64_t tag) { setEditionFilter(tag); }
+
+void CBAddAutomaticallyMovie::buildFilterEditionsMenu(QWidget* parent) {
+    filterEditionsButton_ = new QToolButton(parent);
+    filterEditionsButton_->setObjectName(QStringLiteral("filterEditionsMenuItem"));
+    filterEditionsButton_->setText(QStringLiteral("Editions"));
+    filterEditionsButton_->setPopupMode(QToolButton::InstantPopup);
+    filterEditionsMenu_ = new QMenu(filterEditionsButton_);
+    const char* titles[] = {"No Editions",       "All Editions",   "US Editions",
+                            "European Editions", "Asian Editions", "Australian Editions"};
+    for (int tag = 0; tag < 6; ++tag) {
+        QAction* item = filterEditionsMenu_->addAction(QString::fromLatin1(titles[tag]));
+        item->setData(tag);
+        item->setCheckable(true);
+        QObject::connect(item, &QAction::triggered, context(), [this, tag] { updateEditionFilter(tag); });
+    }
+    filterEditionsButton_->setMenu(filterEditionsMenu_);
+}
+
+void CBAddAutomaticallyMovie::checkEditionFilterItems() {
+    if (!filterEditionsMenu_) return;
+    for (QAction* item : filterEditionsMenu_->actions()) item->setChecked(item->data().toLongLong() == editionFilter_);
+}
+
+// ---- The criteria sheet ----
+
+void CBAddAutomaticallyMovie::buildCriteriaPanel() {
+    auto* sheet = new QDialog(window(), Qt::Sheet | Qt::Dialog);
+    sheet->setObjectName(QStringLiteral("criteriaPanel"));
+    sheet->setWindowTitle(QStringLiteral("Search Criteria"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* form = new QFormLayout(sheet);
+    const char* labels[] = {"Title:", "Barcode:", "IMDb number:"};
+    const char* names[] = {"criteriaTitle", "criteriaBarcode", "criteriaImdb"};
+    for (int i = 0; i < 3; ++i) {
+        criteriaFields_[i] = new QLineEdit(sheet);
+        criteriaFields_[i]->setObjectName(QString::fromLatin1(names[i]));
+        criteriaFields_[i]->setMinimumWidth(320);
+        form->addRow(QString::fromLatin1(labels[i]), criteriaFields_[i]);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+    cancel->setObjectName(QStringLiteral("searchCriteriaUpdateCancelled:"));
+    auto* update = new QPushButton(QStringLiteral("Update"), sheet);
+    update->setObjectName(QStringLiteral("searchCriteriaUpdated:"));
+    update->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(update);
+    form->addRow(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, context(), [this] { searchCriteriaUpdateCancelled(); });
+    QObject::connect(update, &QPushButton::clicked, context(), [this] { searchCriteriaUpdated(); });
+    criteriaPanel_ = sheet;
+}
+
+void CBAddAutomaticallyMovie::editSearchCriteriaClicked() {
+    auto search = std::dynamic_pointer_cast<CBSearchMovie>(currentTab()->selectedSearch());
+    if (!search) return;
+    if (!criteriaPanel_) buildCriteriaPanel();
+    initialCriteria_ = CBSearchCriteria::of(*search);
+    criteriaFields_[0]->setText(qs(initialCriteria_.title));
+    criteriaFields_[1]->setText(qs(initialCriteria_.barcode));
+    criteriaFields_[2]->setText(qs(initialCriteria_.imdb));
+    criteriaPanel_->show();
+}
+
+void CBAddAutomaticallyMovie::searchCriteriaUpdated() {
+    auto search = std::dynamic_pointer_cast<CBSearchMovie>(currentTab()->selectedSearch());
+    CBSearchCriteria edited{criteriaFields_[0]->text().toStdString(), criteriaFields_[1]->text().toStdString(),
+                            criteriaFields_[2]->text().toStdString()};
+    if (search && CBSearchCriteria::update(*search, initialCriteria_, edited)) {
+        search->resetQueueSearch();
+        if (const auto& reload = CBSubsystemSeams::shared().reloadOutlineView) reload();
+        if (searchPane_) searchPane_->reloadQueue();
+    }
+    searchCriteriaUpdateCancelled();
+}
+
+void CBAddAutomaticallyMovie::searchCriteriaUpdateCancelled() {
+    if (criteriaPanel_) criteriaPanel_->hide();
+}
+
+// ---- Scanners ----
+
+void CBAddAutomaticallyMovie::refreshScannerStatus() {
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (scannerStatus_)
+        scannerStatus_->setText(
+            qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
+    if (webcamButton_) {
+        webcamButton_->setEnabled(static_cast<bool>(seams.activateWebcam));
+        webcamButton_->setToolTip(seams.activateWebcam ? QString() : QStringLiteral("Waits for the scanners"));
+    }
+}
+
+void CBAddAutomaticallyMovie::findScanner() {
+    if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared()) delegate->findScanner();
+    refreshScannerStatus();
 }
 
 void CBAddAutomaticallyMovie::filterResults() {

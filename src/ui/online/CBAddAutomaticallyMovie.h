@@ -9,22 +9,28 @@
 #include <vector>
 
 #include "core/online/CBAddController.h"
+#include "core/online/CBSearchCriteria.h"
 #include "core/online/CBSearchTab.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CMAddButton.h"
 
+class QActionGroup;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QToolButton;
 class QProgressBar;
 class QPushButton;
 
 namespace trovex {
+class CBMovieAddAutoInstantSearch;
 class CBMovieListController;
 class CBMovieSearchController;
 }  // namespace trovex
 
 namespace trovex::ui {
 
+class CBInstantSearchPopup;
 class CBSearchTabPane;
 
 // The add window: search the on-line database by title, barcode or IMDb number, look at a result's preview and
@@ -63,6 +69,25 @@ public:
     void setEditionFilter(int64_t value);
     // Refreshes the add buttons' enabled state and titles.
     void resultsSelectionChanged() override;
+    // The edition filter's menu item with that tag chosen.
+    void updateEditionFilter(int64_t tag);
+
+    // ---- The criteria sheet: the selected queued request's title, barcode and IMDb number edited ----
+    void editSearchCriteriaClicked();
+    void searchCriteriaUpdated();
+    void searchCriteriaUpdateCancelled();
+    QDialog* criteriaPanel() const { return criteriaPanel_; }
+    QLineEdit* criteriaField(int index) const { return criteriaFields_[index]; }
+    QPushButton* editCriteriaButton() const { return editCriteriaButton_; }
+
+    // ---- Scanners ----
+    // The scanner status line (the phone link, else the scanner manager's scanner, else none).
+    void refreshScannerStatus();
+    void findScanner();
+    QPushButton* findScannerButton() const { return findScannerButton_; }
+    QPushButton* webcamButton() const { return webcamButton_; }
+    QPushButton* phoneScannerButton() const { return phoneScannerButton_; }
+    QMenu* filterEditionsMenu() const { return filterEditionsMenu_; }
 
     // ---- CMAddButtonDelegate: the split add buttons and their add-mode menu ----
     void showExpandView(CMAddButton& button, QWidget* expandView) override;
@@ -93,6 +118,11 @@ public:
     const std::string& statusValue() const { return statusValue_; }
     std::shared_ptr<CBAddController> addController() const { return addController_; }
     CBSearchTab* currentTab() const;
+    // The title field's suggestions and their popup.
+    CBMovieAddAutoInstantSearch& instantSearch() { return *instantSearch_; }
+    CBInstantSearchPopup* instantSearchPopup() const { return instantSearchPopup_; }
+    // Switches the title field's suggestions on or off.
+    void activateInstantSearch(bool active);
 
     // ---- CBAddWindow (the add pipeline) ----
     void beginProgressSheet(const std::string& title) override;
@@ -133,12 +163,17 @@ private:
     void syncCriteriaFields();
     void updateSearchButton();
     void updateQueueToggle();
+    void buildCriteriaPanel();
+    void buildFilterEditionsMenu(QWidget* parent);
+    void checkEditionFilterItems();
     std::shared_ptr<CBAddController> pipeline();
 
     std::shared_ptr<CBMovieSearchController> searchController_;
     std::shared_ptr<CBMovieListController> newReleasesController_;
     std::shared_ptr<CBMovieListController> topMoviesController_;
     std::shared_ptr<CBAddController> addController_;
+    std::unique_ptr<CBMovieAddAutoInstantSearch> instantSearch_;
+    CBInstantSearchPopup* instantSearchPopup_ = nullptr;
     std::vector<std::string> barcodeList_;
     bool openAfterBarcodeScanning_ = false;
     int64_t editionFilter_ = 1;
@@ -159,6 +194,15 @@ private:
     QProgressBar* spinner_ = nullptr;
     QLabel* scannerStatus_ = nullptr;
     QPushButton* testConnectionButton_ = nullptr;
+    QPushButton* findScannerButton_ = nullptr;
+    QPushButton* webcamButton_ = nullptr;
+    QPushButton* phoneScannerButton_ = nullptr;
+    QPushButton* editCriteriaButton_ = nullptr;
+    QToolButton* filterEditionsButton_ = nullptr;
+    QMenu* filterEditionsMenu_ = nullptr;
+    QPointer<QDialog> criteriaPanel_;
+    QLineEdit* criteriaFields_[3] = {nullptr, nullptr, nullptr};
+    CBSearchCriteria initialCriteria_;
     QPushButton* addSelectedButton_ = nullptr;
     QWidget* buttonView_ = nullptr;
     CMAddButton* addButton_ = nullptr;

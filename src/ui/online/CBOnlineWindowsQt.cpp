@@ -5,6 +5,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/online/CBOnlineCommands.h"
 #include "core/online/CBSubmitController.h"
+#include "ui/online/CBAddUpdateWindowController.h"
 #include "ui/online/CBSearchImagesWindow.h"
 #include "ui/online/CBSubmitProgressWindow.h"
 #include "ui/online/CBUpdateProgressWindow.h"
@@ -48,18 +49,43 @@ void submitMovie(const platform::ObjectPtr& item) {
     window->beginSheet(CBApplication::shared().mainWindowDocument(), [controller](int64_t) {});
 }
 
+// The settings window, one for the preferences (full layout) and one for the update (update-only layout).
+std::shared_ptr<CBAddUpdateWindowController>& settingsWindow(bool updateOnly) {
+    static std::shared_ptr<CBAddUpdateWindowController> windows[2];
+    return windows[updateOnly ? 1 : 0];
+}
+
+bool runAddUpdateSettings(CBDocument* document, bool updateOnly) {
+    std::shared_ptr<CBAddUpdateWindowController>& window = settingsWindow(updateOnly);
+    if (!window) window = CBWindowController::modalWindowWithSubClass<CBAddUpdateWindowController>();
+    window->setRootDocument(document);
+    window->loadWindow();
+    window->centerOnMainWindow();
+    window->setUpdateOnlyLayout(updateOnly);
+    window->setShouldProceedWithUpdate(false);
+    (void)window->showModal();
+    return window->shouldProceedWithUpdate();
+}
+
 }  // namespace
 
 void install() {
     CBOnlineWindows& windows = CBOnlineWindows::shared();
     windows.runUpdateWindow = &runUpdateWindow;
     windows.runSearchImages = &runSearchImages;
+    windows.runUpdateSettings = [](CBDocument& document) { return runAddUpdateSettings(&document, true); };
     CBSubsystemSeams::shared().submitMovie = &submitMovie;
+    CBSubsystemSeams::shared().openAddUpdateSettings = [] {
+        (void)runAddUpdateSettings(CBApplication::shared().mainWindowDocument(), false);
+    };
     CBOnlineCommands::install();
 }
 
 void uninstall() {
     CBSubsystemSeams::shared().submitMovie = nullptr;
+    CBSubsystemSeams::shared().openAddUpdateSettings = nullptr;
+    settingsWindow(false).reset();
+    settingsWindow(true).reset();
     CBOnlineCommands::uninstall();
     CBOnlineWindows::shared() = CBOnlineWindows{};
 }

@@ -1,0 +1,125 @@
+#include "core/online/CBQuickInstantSearch.h"
+
+#include <algorithm>
+
+#include "core/browse/CBQuickSearch.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBItem.h"
+#include "core/support/CBDebugger.h"
+#include "platform/SortDescriptor.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+using platform::ManagedObjectPtr;
+using platform::Value;
+
+CBQuickInstantSearch::CBQuickInstantSearch(CBDocument& document, const CBApplicationDelegate& delegate)
+    : document_(document), delegate_(delegate) {
+    std::weak_ptr<CBInstantSearchBase*> alive = aliveToken();
+    CBDocument::setQuickSearchMouseEvent([alive] {
+        if (auto self = alive.lock()) (*self)->removeMouseMonitor();
+    });
+}
+
+void CBQuickInstantSearch::shutDown() {
+    matchList_.clear();
+    CBInstantSearchBase::shutDown();
+}
+
+void CBQuickInstantSearch::getQuickSearchItemsForArray(std::vector<ManagedObjectPtr>& array) {
+    const CBRegistries& registries = delegate_.registries();
+    std::string key = registries.quickSearchColumnKey();
+    std::string entityName;
+    std::optional<platform::Predicate> predicate;
+    if (key.find(CBQuickSearchKeys::kUserDefinedMarker) == std::string::npos) {
+        CBQuickSearchFieldsMetadata record = registries.quickSearchFieldsMetadataForColumnKey(key);
+        if (CBQuickSearchFieldsMetadataIsNull(record) || !record.lookupEntityName || record.lookupEntityName->empty()) {
+            document_.getQuickSearchItemsForArray(array);
+            return;
+        }
+        entityName = *record.lookupEntityName;
+    } else {
+        std::string metaKey = key;
+        if (size_t at = metaKey.find(CBQuickSearchKeys::kSortStringMarker); at != std::string::npos)
+            metaKey.erase(at, CBQuickSearchKeys::kSortStringMarker.size());
+        CBEditLookupMetadata record = registries.editLookupItemMetadataForKey(metaKey);
+        if (!record.entityName || record.entityName->empty()) return;
+        entityName = *record.entityName;
+        predicate = platform::Predicate::parse("FieldMetaKey = %@", {Value(metaKey)});
+    }
+    std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
+    if (!context) return;
+    platform::StoreError error;
+    std::vector<ManagedObjectPtr> values =
+        context->executeFetchRequest(platform::FetchRequest(entityName, predicate), &error);
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    bool inCollection = seams.currentCollection && seams.currentCollection();
+    // Values no item uses are never offered; the most used come first.
+    std::vector<std::pair<int64_t, ManagedObjectPtr>> used;
+    for (const ManagedObjectPtr& value : values) {
+        auto* item = dynamic_cast<CBItem*>(value.get());
+        if (!item) continue;
+        int64_t count =
+            inCollection ? item->quickSearchNrCollectiblesInCurrentCollection() : item->quickSearchNrCollectibles();
+        if (count > 0) used.emplace_back(count, value);
+    }
+    std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [count, value] : used) array.push_back(std::move(value));
+}
+
+void CBQuickInstantSearch::filterList(std::vector<ManagedObjectPtr>& list, const std::string& text) {
+    std::vector<ManagedObjectPtr> candidates = list;
+    if (candidates.empty()) getQuickSearchItemsForArray(candidates);
+    if (text.empty()) return;
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    std::optional<platform::Predicate> predicate;
+    if (seams.quickSearchPredicate) predicate = seams.quickSearchPredicate(text);
+    list.clear();
+    for (const ManagedObjectPtr& candidate : candidates) {
+        if (list.size() >= kMaxMatches) break;
+        if (!predicate || predicate->evaluate(Value(candidate))) list.push_back(candidate);
+    }
+    std::optional<std::vector<platform::SortDescriptor>> sorts;
+    if (seams.currentSortDescriptors) sorts = seams.currentSortDescriptors(1);
+    if (sorts && !sorts->empty()) {
+        std::vector<platform::ObjectPtr> objects(list.begin(), list.end());
+        platform::sortObjects(objects, *sorts);
+        for (size_t i = 0; i < objects.size(); ++i)
+            list[i] = std::static_pointer_cast<platform::ManagedObject>(objects[i]);
+    }
+}
+
+void CBQuickInstantSearch::doInstantSearchWithString(const std::string& text) {
+    matchList_.clear();
+    filterList(matchList_, text);
+    updateInstantSearchViewPopupWithResults(Results(matchList_.begin(), matchList_.end()));
+}
+
+CBItem* CBQuickInstantSearch::currentItem() const { return dynamic_cast<CBItem*>(currentInstantResult().get()); }
+
+void CBQuickInstantSearch::quickSearchImageDownloadFinished(const std::string& uniqueID) {
+    CB_DEBUG("image download finished. " + std::to_string(instantResults().size()) + " results [" + uniqueID + "]");
+    instantSearchCoverDownloadFinished(uniqueID);
+}
+
+void CBQuickInstantSearch::showPopupWindow() {
+    CBInstantSearchBase::showPopupWindow();
+    if (!curSearchString().empty()) setSearchStringLabel(curSearchString());
+}
+
+std::optional<std::string> CBQuickInstantSearch::identifierOf(const platform::ObjectPtr& result) const {
+    auto* item = dynamic_cast<CBItem*>(result.get());
+    return item ? std::optional<std::string>(std::to_string(item->uniqueIDValue())) : std::nullopt;
+}
+
+// The field keeps the typed text: walking the cards does not put an item's title into it.
+void CBQuickInstantSearch::collectionViewSelectionDidChange() {
+    CBInstantSearchBase::collectionViewSelectionDidChange();
+    takeSelectedResult(identifierOf(currentInstantResult()));
+}
+
+}  // namespace trovex

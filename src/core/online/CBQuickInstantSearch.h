@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/online/CBInstantSearchBase.h"
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+class CBApplicationDelegate;
+class CBDocument;
+class CBItem;
+
+// The popup of the main window's quick-search field: at most five items of the open database (or pick-list
+// values with the number of items using them) that match the typed text, in the list's order. Choosing one
+// reports its UniqueID. Candidates are matched by the main window's quickSearchPredicate and sorted by its
+// currentSortDescriptors (list type 1). Main thread only; nothing here touches the network.
+class CBQuickInstantSearch : public CBInstantSearchBase {
+public:
+    static constexpr size_t kMaxMatches = 5;
+
+    // Hands the document this controller's mouse monitor (the one before is removed).
+    CBQuickInstantSearch(CBDocument& document, const CBApplicationDelegate& delegate);
+    void shutDown() override;
+
+    // Appends the candidates of the chosen quick-search field: pick-list values in use (most used first), or
+    // every item of the collection.
+    void getQuickSearchItemsForArray(std::vector<platform::ManagedObjectPtr>& array);
+    // The list receives the first five candidates that match the text, sorted as the list is. An empty text
+    // leaves the list as it was; a non-empty list is the candidates itself.
+    void filterList(std::vector<platform::ManagedObjectPtr>& list, const std::string& text);
+    const std::vector<platform::ManagedObjectPtr>& matchList() const { return matchList_; }
+    // The current result when it is an item.
+    CBItem* currentItem() const;
+    // Any thread: an item's picture arrived (its UniqueID).
+    void quickSearchImageDownloadFinished(const std::string& uniqueID);
+    void showPopupWindow() override;
+
+protected:
+    void doInstantSearchWithString(const std::string& text) override;
+    // An item's UniqueID as decimal text.
+    std::optional<std::string> identifierOf(const platform::ObjectPtr& result) const override;
+    void collectionViewSelectionDidChange() override;
+
+private:
+    CBDocument& document_;
+    const CBApplicationDelegate& delegate_;
+    std::vector<platform::ManagedObjectPtr> matchList_;
+};
+
+}  // namespace trovex
