@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/editing/CBEditDiscs.h"
+#include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditItemWithOutletsBase.h"
 #include "core/editing/CBProxyItem.h"
 
@@ -104,6 +105,11 @@ public:
     CBProxyPtr addRow(const std::string& listKey, const platform::Value::Dictionary& values);
     // Removes a join row's proxy: its rows are deleted and it leaves the list.
     void removeRow(const std::string& listKey, const CBProxyPtr& proxy);
+    // A list in a new order, or with proxies added (the view is told).
+    void replaceProxies(const std::string& listKey, ProxyList proxies) { setProxies(listKey, std::move(proxies)); }
+
+    // The images chosen in this edit, written to the items with the other controls.
+    CBEditImages& images() { return images_; }
 
 private:
     void setProxies(const std::string& listKey, ProxyList proxies);
@@ -117,6 +123,7 @@ private:
 
     std::map<std::string, ProxyList, std::less<>> lists_;
     CBEditDiscs discs_;
+    CBEditImages images_;
 };
 
 }  // namespace trovex

@@ -29,6 +29,9 @@
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
+#include "ui/editing/CBEditImagesTab.h"
+#include "ui/editing/CBEditLinksTab.h"
+#include "ui/editing/CBEditListAdders.h"
 
 namespace trovex::ui {
 
@@ -171,7 +174,11 @@ QLabel* captionLabel(const char* text, const char* columnKey, QWidget* parent) {
 
 }  // namespace
 
-CBEditItemWindow::CBEditItemWindow() : context_(new QObject) {}
+CBEditItemWindow::CBEditItemWindow()
+    : context_(new QObject),
+      listAdders_(std::make_unique<CBEditListAdders>(*this, context_)),
+      linksTab_(std::make_unique<CBEditLinksTab>(*this, context_)),
+      imagesTab_(std::make_unique<CBEditImagesTab>(*this, context_)) {}
 
 CBEditItemWindow::~CBEditItemWindow() {
     delete context_;  // first: nothing the widgets do from now on reaches this view
@@ -263,11 +270,14 @@ void CBEditItemWindow::buildTabs() {
         auto* box = new QVBoxLayout;
         box->addWidget(captionLabel(row.label, row.columnKey, page));
         box->addWidget(makeRelationList(row.listKey, page));
+        box->addWidget(listAdders_->makeRow(row.listKey, page));
         grid->addLayout(box, index / 3, index % 3);
         ++index;
     }
     addTab(page, QStringLiteral("tabLists"), QStringLiteral("Lists"));
     buildDiscsTab();
+    addTab(linksTab_->build(), QStringLiteral("tabLinks"), QStringLiteral("Links"));
+    addTab(imagesTab_->build(), QStringLiteral("tabImages"), QStringLiteral("Images"));
 }
 
 QListWidget* CBEditItemWindow::makeRelationList(const std::string& listKey, QWidget* parent) {
@@ -331,6 +341,7 @@ void CBEditItemWindow::buildDiscsTab() {
     auto* features = new QVBoxLayout;
     features->addWidget(captionLabel("Features", "Features", page));
     features->addWidget(makeRelationList("featuresProxy", page));
+    features->addWidget(listAdders_->makeRow("featuresProxy", page));
     lists->addLayout(features, 1);
     auto* episodes = new QVBoxLayout;
     episodes->addWidget(captionLabel("Episodes", "Episodes", page));
@@ -785,6 +796,7 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
             default: break;
         }
     }
+    imagesTab_->setEditingMultipleValues(multiple);
     if (multiple) removeTabsOfMultipleEdit();
 }
 
@@ -801,7 +813,10 @@ void CBEditItemWindow::showMultipleEditHelp(bool shown) {
 
 void CBEditItemWindow::proxiesChanged(const std::string& listKey) {
     if (lists_.count(listKey)) fillRelationList(listKey);
+    linksTab_->proxiesChanged(listKey);
 }
+
+void CBEditItemWindow::imagesChanged(int64_t kind) { imagesTab_->imagesChanged(kind); }
 
 void CBEditItemWindow::fillRelationList(const std::string& listKey) {
     QListWidget* list = lists_[listKey];

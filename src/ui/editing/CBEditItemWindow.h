@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ class CBEditItemWithOutlets;
 }
 
 namespace trovex::ui {
+
+class CBEditImagesTab;
+class CBEditLinksTab;
+class CBEditListAdders;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
@@ -54,6 +59,7 @@ public:
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
     void discsChanged() override;
+    void imagesChanged(int64_t kind) override;
 
     // The window (null before it is made) and its parts, by outlet or list key.
     QWidget* window() const { return window_; }
@@ -61,6 +67,12 @@ public:
     QWidget* widget(const std::string& outlet) const;
     QListWidget* relationList(const std::string& listKey) const;
     void addTab(QWidget* tab, const QString& identifier, const QString& title);
+    // The movie edit window it shows; null outside an edit of movies.
+    CBEditItemWithOutlets* movieWindow() const;
+    // The pick lists' add fields, the links tab and the images tab.
+    CBEditListAdders* listAdders() const { return listAdders_.get(); }
+    CBEditLinksTab* linksTab() const { return linksTab_.get(); }
+    CBEditImagesTab* imagesTab() const { return imagesTab_.get(); }
 
     // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
     // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
@@ -83,7 +95,6 @@ private:
     void readControl(const std::string& outlet, const Outlet& o, CBControlValue& value) const;
     void showControl(const std::string& outlet, const Outlet& o, const CBControlValue& value);
     void fillRelationList(const std::string& listKey);
-    CBEditItemWithOutlets* movieWindow() const;
     QListWidget* makeRelationList(const std::string& listKey, QWidget* parent);
     void buildDiscsTab();
     void buildEpisodePanel();
@@ -112,6 +123,9 @@ private:
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
+    std::unique_ptr<CBEditListAdders> listAdders_;
+    std::unique_ptr<CBEditLinksTab> linksTab_;
+    std::unique_ptr<CBEditImagesTab> imagesTab_;
 };
 
 }  // namespace trovex::ui

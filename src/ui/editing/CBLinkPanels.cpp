@@ -97,14 +97,16 @@ int CBLinkPanel::run(CBLinkPanelValues& values, bool browseFirst) {
     return answer;
 }
 
-void CBLinkPanel::setLinkURLFromPasteboard() {
+QString CBLinkPanel::urlFromPasteboard() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (!data) return;
-    if (data->hasUrls() && !data->urls().isEmpty()) {
-        urlField_->setText(data->urls().front().toString());
-        return;
-    }
-    if (data->hasText()) urlField_->setText(data->text());
+    if (!data) return {};
+    if (data->hasUrls() && !data->urls().isEmpty()) return data->urls().front().toString();
+    return data->hasText() ? data->text() : QString();
+}
+
+void CBLinkPanel::setLinkURLFromPasteboard() {
+    const QString url = urlFromPasteboard();
+    if (!url.isEmpty()) urlField_->setText(url);
 }
 
 void CBLinkPanel::browseForLocalLink() {
