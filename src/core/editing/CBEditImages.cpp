@@ -213,8 +213,8 @@ void CBEditImages::setCoverForItems(const Path& path, int64_t tag, const Objects
     }
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     CB_DEBUG("coverpref: " + std::to_string(defaults.integerForKey("kPreferencesDroppingCoverImage")));
-    const bool store = !path || path->empty() ||
-                       (!isTemporaryFile(*path) && defaults.integerForKey("kPreferencesSaveImageIn") != 1);
+    const bool store =
+        !path || path->empty() || (!isTemporaryFile(*path) && defaults.integerForKey("kPreferencesSaveImageIn") != 1);
     for (const platform::ObjectPtr& item : items) {
         if (!hasKey(*item, key)) continue;
         if (store) {

@@ -68,8 +68,7 @@ public:
     bool didDroppedFile(const std::string& path, int64_t tag, int64_t preference);
     // The user's choice for the waiting file: 1 copy, 2 link, anything else drops it. With dontAskAgain the
     // choice becomes the preference (stored through setPreference).
-    void processDroppedImageFile(int64_t choice, bool dontAskAgain,
-                                 const std::function<void(int64_t)>& setPreference);
+    void processDroppedImageFile(int64_t choice, bool dontAskAgain, const std::function<void(int64_t)>& setPreference);
     const std::optional<std::string>& droppedImageFile() const { return droppedImageFile_; }
     int64_t droppedImageFileTag() const { return droppedImageFileTag_; }
 

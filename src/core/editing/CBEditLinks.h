@@ -32,8 +32,7 @@ void removeLinks(CBEditItemWithOutlets& window, const std::string& listKey, cons
 // The row one place up or down (ranks exchanged); false when nothing moved.
 bool moveRow(CBEditItemWithOutlets& window, const std::string& listKey, int64_t row, bool up);
 // The rows dropped above row, renumbered from 0.
-void reorderRows(CBEditItemWithOutlets& window, const std::string& listKey, const std::set<int64_t>& rows,
-                 int64_t row);
+void reorderRows(CBEditItemWithOutlets& window, const std::string& listKey, const std::set<int64_t>& rows, int64_t row);
 
 // What a drop on a link table becomes: rows of the table moved, a web address an online link, one file a local
 // link; anything else is refused.

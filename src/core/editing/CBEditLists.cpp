@@ -48,8 +48,7 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
     if (feature && (multiple || !disc)) return nullptr;
     const std::string registryKey = std::string(list->registryKey) + (multiple ? "MultipleEdit" : "");
     CBApplicationDelegate* delegate = document->application().delegate();
-    CBProxyMetadata metadata =
-        delegate ? delegate->registries().proxyMetadataForKey(registryKey) : CBProxyMetadataNull;
+    CBProxyMetadata metadata = delegate ? delegate->registries().proxyMetadataForKey(registryKey) : CBProxyMetadataNull;
     if (CBProxyMetadataIsNull(metadata) || !metadata.entityName) return nullptr;
 
     platform::ManagedObjectPtr value = CBItem::objectWithEntityName(

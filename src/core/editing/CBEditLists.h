@@ -33,8 +33,7 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
 // Opens the pick-list manager on the list's kind, pointed at value when given, merging forbidden; false when
 // no manager is installed (the list's button is then hidden).
 bool canOpenEditLookup();
-bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
-                    const std::optional<std::string>& value);
+bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey, const std::optional<std::string>& value);
 
 }  // namespace CBEditLists
 

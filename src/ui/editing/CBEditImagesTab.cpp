@@ -155,10 +155,10 @@ void CBEditImagesTab::imagesChanged(int64_t kind) {
 void CBEditImagesTab::browseForCover(int64_t tag) {
     CBEditItemWithOutlets* window = window_.movieWindow();
     if (!window || tag == 0) return;
-    const QString file =
-        chooser_ ? chooser_()
-                 : QFileDialog::getOpenFileName(window_.window(), QStringLiteral("Choose an Image"), QString(),
-                                                QStringLiteral("Images (*.jpg *.jpeg *.png)"));
+    const QString file = chooser_
+                             ? chooser_()
+                             : QFileDialog::getOpenFileName(window_.window(), QStringLiteral("Choose an Image"),
+                                                            QString(), QStringLiteral("Images (*.jpg *.jpeg *.png)"));
     if (!file.isEmpty()) window->images().setCover(tag, file.toStdString());
 }
 
@@ -252,7 +252,8 @@ void CBEditImagesTab::showDropActionPopup(CBImageView& view) {
         auto* buttons = new QHBoxLayout;
         for (const auto& [title, choice] : {std::pair{"Copy to Image Folder", 1}, std::pair{"Link to File", 2}}) {
             auto* button = new QPushButton(QString::fromUtf8(title), popup);
-            button->setObjectName(choice == 1 ? QStringLiteral("copyDroppedImage") : QStringLiteral("linkDroppedImage"));
+            button->setObjectName(choice == 1 ? QStringLiteral("copyDroppedImage")
+                                              : QStringLiteral("linkDroppedImage"));
             QObject::connect(button, &QPushButton::clicked, context_,
                              [this, choice = choice] { processDroppedImageFile(choice); });
             buttons->addWidget(button);

@@ -104,12 +104,13 @@ QWidget* CBEditLinksTab::makeTable(const std::string& listKey, const QString& ca
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(caption, box));
     auto* table = new LinkTable(*this, listKey, box);
-    table->setObjectName(listKey == kOnlineLinks ? QStringLiteral("onlineLinkTable") : QStringLiteral("localLinkTable"));
+    table->setObjectName(listKey == kOnlineLinks ? QStringLiteral("onlineLinkTable")
+                                                 : QStringLiteral("localLinkTable"));
     const bool local = listKey == kLocalLinks;
     table->setColumnCount(local ? 3 : 2);
-    table->setHorizontalHeaderLabels(local ? QStringList{QStringLiteral("Description"), QStringLiteral("File"),
-                                                         QStringLiteral("Type")}
-                                           : QStringList{QStringLiteral("Description"), QStringLiteral("Address")});
+    table->setHorizontalHeaderLabels(
+        local ? QStringList{QStringLiteral("Description"), QStringLiteral("File"), QStringLiteral("Type")}
+              : QStringList{QStringLiteral("Description"), QStringLiteral("Address")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -93,7 +93,12 @@ int CBLinkPanel::run(CBLinkPanelValues& values, bool browseFirst) {
     }
     if (kind_ == Kind::Local && browseFirst) QTimer::singleShot(0, this, [this] { browseForLocalLink(); });
     const int answer = exec() == 1 ? 1 : 0;
-    if (answer == 1) values = this->values();
+    if (answer == 1) {
+        // The online panel offers no type: the link keeps the one it came with.
+        const int32_t type = values.linkTypeID;
+        values = this->values();
+        if (!typePopup_) values.linkTypeID = type;
+    }
     return answer;
 }
 
