@@ -194,7 +194,8 @@ TEST_F(EditTabsTest, ATypedPickListValueIsFoundOrMadeAndChecked) {
     EXPECT_EQ(window.proxies("genresProxy").size(), listed + 1);
     EXPECT_FALSE(CBEditLists::addValue(window, "genresProxy", "  "));
     const auto& after = window.proxies("genresProxy");
-    auto firstUnchecked = std::find_if(after.begin(), after.end(), [](const CBProxyPtr& p) { return p->isChecked() != 1; });
+    auto firstUnchecked =
+        std::find_if(after.begin(), after.end(), [](const CBProxyPtr& p) { return p->isChecked() != 1; });
     EXPECT_TRUE(std::all_of(firstUnchecked, after.end(), [](const CBProxyPtr& p) { return p->isChecked() != 1; }));
     window.commitWindow();
     EXPECT_TRUE(hasGenre(movie("Action Town"), existing));
@@ -224,8 +225,8 @@ TEST_F(EditTabsTest, LinkRanksFollowTheListOrder) {
     const std::string key = CBEditLinks::kOnlineLinks;
     const size_t before = window.proxies(key).size();
     for (const char* name : {"a", "b", "c"})
-        ASSERT_TRUE(CBEditLinks::addLink(window, key,
-                                          {std::string("https://example.org/") + name, name, CBEditLinks::kWebAddressType}));
+        ASSERT_TRUE(CBEditLinks::addLink(
+            window, key, {std::string("https://example.org/") + name, name, CBEditLinks::kWebAddressType}));
     auto described = [&] {
         std::string out;
         int64_t rank = 0;
