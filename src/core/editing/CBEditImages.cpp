@@ -31,18 +31,7 @@ bool hasKey(const platform::Object& item, const char* key) {
 
 }  // namespace
 
-const char* CBEditImages::keyForTag(int64_t tag) {
-    switch (tag) {
-        case 1: return "FrontCover";
-        case 2: return "BackCover";
-        case 3: return "PreviewArt";
-        case 4: return "MoviePoster";
-        case 5:
-        case 6:
-        case 7: return "Backdrop";
-        default: return nullptr;
-    }
-}
+const char* CBEditImages::keyForTag(int64_t tag) { return CBImageFiles::attributeForKind(tag); }
 
 int64_t CBEditImages::kindForTag(int64_t tag) {
     if (tag == 1 || tag == 2 || tag == 4) return tag;

@@ -204,14 +204,18 @@ void CBEditLinksTab::addLink(const std::string& listKey, CBLinkPanelValues value
     if (QTableWidget* shown = table(listKey)) shown->selectRow(shown->rowCount() - 1);
 }
 
-void CBEditLinksTab::editLink(const std::string& listKey) {
+CBProxyPtr CBEditLinksTab::currentLink(const std::string& listKey) const {
     CBEditItemWithOutlets* window = window_.movieWindow();
     QTableWidget* shown = table(listKey);
-    if (!window || !shown) return;
+    if (!window || !shown) return nullptr;
     const int row = shown->currentRow();
     const auto& links = window->proxies(listKey);
-    if (row < 0 || static_cast<size_t>(row) >= links.size()) return;
-    const CBProxyPtr link = links[static_cast<size_t>(row)];
+    return row < 0 || static_cast<size_t>(row) >= links.size() ? nullptr : links[static_cast<size_t>(row)];
+}
+
+void CBEditLinksTab::editLink(const std::string& listKey) {
+    const CBProxyPtr link = currentLink(listKey);
+    if (!link) return;
     CBLinkPanelValues values = CBEditLinks::valuesOf(link);
     if (runPanel(listKey, values, false) != 1) return;
     CBEditLinks::setValues(link, values);
@@ -229,13 +233,9 @@ void CBEditLinksTab::removeLinks(const std::string& listKey) {
 }
 
 void CBEditLinksTab::openLink(const std::string& listKey) {
-    CBEditItemWithOutlets* window = window_.movieWindow();
-    QTableWidget* shown = table(listKey);
-    if (!window || !shown) return;
-    const int row = shown->currentRow();
-    const auto& links = window->proxies(listKey);
-    if (row < 0 || static_cast<size_t>(row) >= links.size()) return;
-    const std::string url = CBEditLinks::valuesOf(links[static_cast<size_t>(row)]).linkURL;
+    const CBProxyPtr link = currentLink(listKey);
+    if (!link) return;
+    const std::string url = CBEditLinks::valuesOf(link).linkURL;
     (void)(listKey == kOnlineLinks ? CBEditLinks::openOnlineLink(url) : CBEditLinks::openLocalLink(url));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/editing/CBLinkPanelValues.h"
+#include "core/editing/CBProxyItem.h"
 
 class QMimeData;
 class QTableWidget;
@@ -48,6 +49,8 @@ public:
 private:
     QWidget* makeTable(const std::string& listKey, const QString& caption, QWidget* parent);
     int runPanel(const std::string& listKey, CBLinkPanelValues& values, bool browseFirst);
+    // The link of the table's current row; null without one.
+    CBProxyPtr currentLink(const std::string& listKey) const;
 
     CBEditItemWindow& window_;
     QObject* context_;
