@@ -558,6 +558,45 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         qputenv("TMPDIR", oldTemporary);
 }
 
+// Upload hands the picture chosen in the window to the cloud account; the stored front cover stays as it was.
+TEST_F(EditWindowTest, UploadSendsTheChosenPictureAndLeavesTheStoredCover) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string stored = movie->valueForKey("FrontCover").stringValue();
+    const std::string chosen = folder_.file("upload.png");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(image.save(QString::fromStdString(chosen), "PNG"));
+    std::vector<std::string> sent;
+    CBSubsystemSeams::shared().uploadCover = [&](const platform::ObjectPtr& item, const std::string& path,
+                                                 std::string* error) {
+        EXPECT_EQ(item.get(), static_cast<platform::Object*>(movie));
+        EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), stored);
+        sent.push_back(path);
+        *error = "Not signed in.";
+        return sent.size() == 1;
+    };
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    edit->imagesTab()->setFileChooser([&chosen] { return QString::fromStdString(chosen); });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("browseCover1")), Qt::LeftButton);
+    auto* upload = edit->window()->findChild<QPushButton*>(QStringLiteral("uploadCoverButton"));
+    ASSERT_TRUE(upload && upload->isEnabled());
+    messages_.answerAlert(0);
+    messages_.answerAlert(0);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    EXPECT_EQ(sent, (std::vector<std::string>{chosen, chosen}));
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Cover Upload to KWO Cloud");
+    EXPECT_EQ(messages_.alerts()[0].informativeText, "Cover uploaded successfully.");
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "Error while uploading cover. Not signed in.");
+    click(edit, "cancelButton");
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), stored);
+    CBSubsystemSeams::shared().uploadCover = nullptr;
+}
+
 // Delete on an empty control in a multiple edit greys it; Delete again or typing leaves that state.
 TEST(ClearableControls, DeleteTogglesTheClearStateOnlyInAMultipleEdit) {
     uitest::application();

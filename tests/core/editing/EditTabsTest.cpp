@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "EditingTestSupport.h"
 #include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditLinks.h"
 #include "core/editing/CBEditLists.h"
+#include "core/model/CBCoverDownloader.h"
 #include "core/model/CBImageFiles.h"
+#include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -288,6 +292,74 @@ TEST_F(EditTabsTest, DropsOnTheLinkTablesAndTheOpeners) {
     EXPECT_FALSE(CBEditLinks::openOnlineLink(""));
     CBApplicationDelegate::setWebPageOpener(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/a"});
+}
+
+// A web image dropped on a well is downloaded into a temporary file that becomes the kind's path; an answer
+// that comes after the edit ended is dropped; only http(s) addresses download.
+TEST_F(EditTabsTest, ADroppedWebImageArrivesAsATemporaryFile) {
+    struct Downloader : CBCoverDownloader {
+        std::optional<std::vector<uint8_t>> fetch(const std::string& url, std::chrono::milliseconds) override {
+            ++fetched;
+            if (url.ends_with(".png")) return pngBytes(3);
+            return std::nullopt;
+        }
+        std::atomic<int> fetched{0};
+    };
+    std::string error;
+    CBEditImages images;
+    images.begin({}, false);
+    CBCoverDownloader::setShared(nullptr);
+    EXPECT_FALSE(images.didDroppedURL("https://example.org/a.png", 4, &error));
+    EXPECT_FALSE(error.empty());
+    auto downloader = std::make_shared<Downloader>();
+    CBCoverDownloader::setShared(downloader);
+    EXPECT_FALSE(images.didDroppedURL("ftp://example.org/a.png", 4));
+    auto settle = [&images](bool expectPath) {
+        for (int i = 0; i < 5000 && images.path(4).has_value() != expectPath; ++i) {
+            platform::MainQueue::processPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    ASSERT_TRUE(images.didDroppedURL("https://example.org/a.png", 5));
+    settle(true);
+    ASSERT_TRUE(images.path(5));
+    EXPECT_TRUE(CBEditImages::isTemporaryFile(*images.path(5)));
+    const std::vector<uint8_t> png = pngBytes(3);
+    EXPECT_EQ(readAll(*images.path(5)), std::string(png.begin(), png.end()));
+
+    // The edit ends before the picture arrives: nothing is set.
+    ASSERT_TRUE(images.didDroppedURL("https://example.org/b.png", 4));
+    images.end();
+    images.begin({}, false);
+    for (int i = 0; i < 5000 && downloader->fetched < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(downloader->fetched, 2);
+    // The answer is posted right after the fetch returns.
+    for (int i = 0; i < 50; ++i) {
+        platform::MainQueue::processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(images.path(4));
+    CBCoverDownloader::setShared(nullptr);
+}
+
+// A list's button opens the pick-list manager on its kind, with merging forbidden.
+TEST_F(EditTabsTest, TheListButtonOpensThePickListManagerOnItsKind) {
+    CBEditItemWithOutlets& window = edit({"Action Town"});
+    EXPECT_FALSE(CBEditLists::canOpenEditLookup());
+    EXPECT_FALSE(CBEditLists::openEditLookup(window, "genresProxy", std::nullopt));
+    std::vector<std::string> opened;
+    bool merge = true;
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string& kind) {
+        opened.push_back(kind + ":" + document().displayNameOfItemToEdit());
+        merge = document().allowLookupItemMerge();
+        document().setDisplayNameOfItemToEdit({});
+    };
+    EXPECT_TRUE(CBEditLists::openEditLookup(window, "audioTracksProxy", std::string("DTS")));
+    EXPECT_TRUE(CBEditLists::openEditLookup(window, "tagsProxy", std::nullopt));
+    EXPECT_FALSE(CBEditLists::openEditLookup(window, "castsProxy", std::nullopt));
+    CBSubsystemSeams::shared().editLookupLists = nullptr;
+    EXPECT_EQ(opened, (std::vector<std::string>{"Audio Track:DTS", "Tags:"}));
+    EXPECT_FALSE(merge);
 }
 
 }  // namespace
