@@ -314,14 +314,11 @@ TEST_F(EditTabsTest, ADroppedWebImageArrivesAsATemporaryFile) {
     auto downloader = std::make_shared<Downloader>();
     CBCoverDownloader::setShared(downloader);
     EXPECT_FALSE(images.didDroppedURL("ftp://example.org/a.png", 4));
-    auto settle = [&images](bool expectPath) {
-        for (int i = 0; i < 5000 && images.path(4).has_value() != expectPath; ++i) {
-            platform::MainQueue::processPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    };
     ASSERT_TRUE(images.didDroppedURL("https://example.org/a.png", 5));
-    settle(true);
+    for (int i = 0; i < 5000 && !images.path(5); ++i) {
+        platform::MainQueue::processPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_TRUE(images.path(5));
     EXPECT_TRUE(CBEditImages::isTemporaryFile(*images.path(5)));
     const std::vector<uint8_t> png = pngBytes(3);
