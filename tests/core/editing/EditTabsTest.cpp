@@ -355,6 +355,7 @@ TEST_F(EditTabsTest, TheListButtonOpensThePickListManagerOnItsKind) {
     EXPECT_TRUE(CBEditLists::openEditLookup(window, "tagsProxy", std::nullopt));
     EXPECT_FALSE(CBEditLists::openEditLookup(window, "castsProxy", std::nullopt));
     CBSubsystemSeams::shared().editLookupLists = nullptr;
+    window.cancelWindow();
     EXPECT_EQ(opened, (std::vector<std::string>{"Audio Track:DTS", "Tags:"}));
     EXPECT_FALSE(merge);
 }
