@@ -90,7 +90,7 @@ void removeLinks(CBEditItemWithOutlets& window, const std::string& listKey, cons
             window.removeRow(listKey, listed[static_cast<size_t>(row)]);
     std::vector<Value> rest = asValues(window.proxies(listKey));
     CBArray::reassignRankToObjectsAtKeyPath(rest, "Rank", 0);
-    window.replaceProxies(listKey, asProxies(rest));
+    window.setProxies(listKey, asProxies(rest));
 }
 
 bool moveRow(CBEditItemWithOutlets& window, const std::string& listKey, int64_t row, bool up) {
@@ -99,7 +99,7 @@ bool moveRow(CBEditItemWithOutlets& window, const std::string& listKey, int64_t 
     // Ranks as listed first, so a list whose stored ranks have gaps moves by its order.
     CBArray::reassignRankToObjectsAtKeyPath(values, "Rank", 0);
     const bool moved = CBMutableArray::moveItemInMutableArray(values, row, up, "Rank", 0);
-    window.replaceProxies(listKey, asProxies(values));
+    window.setProxies(listKey, asProxies(values));
     return moved;
 }
 
@@ -108,7 +108,7 @@ void reorderRows(CBEditItemWithOutlets& window, const std::string& listKey, cons
     if (!isLinkList(listKey) || rows.empty()) return;
     std::vector<Value> values = asValues(window.proxies(listKey));
     CBMutableArray::reorderItemsInMutableArray(values, rows, row, "Rank", 0);
-    window.replaceProxies(listKey, asProxies(values));
+    window.setProxies(listKey, asProxies(values));
 }
 
 Drop dropOnLinkTable(const std::string& listKey, const std::vector<std::string>& urls, bool rowsOfTable) {

@@ -74,7 +74,7 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
     }
     proxy->setIsChecked(1);
     std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
-    window.replaceProxies(listKey, std::move(proxies));
+    window.setProxies(listKey, std::move(proxies));
     return proxy;
 }
 

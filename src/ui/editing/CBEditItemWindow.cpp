@@ -29,6 +29,7 @@
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
+#include "ui/editing/CBEditCastCrewTabs.h"
 #include "ui/editing/CBEditImagesTab.h"
 #include "ui/editing/CBEditLinksTab.h"
 #include "ui/editing/CBEditListAdders.h"
@@ -241,6 +242,9 @@ void CBEditItemWindow::makeWindow() {
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
+    castCrew_ = std::make_unique<CBEditCastCrewTabs>(
+        *this, [this] { return movieWindow(); }, context_);
+    castCrew_->buildTab(panel);
     panel->resize(640, 560);
 }
 
@@ -492,6 +496,7 @@ void CBEditItemWindow::buildEpisodePanel() {
         form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
     }
     layout->addLayout(form);
+    if (castCrew_) castCrew_->buildEpisodeTables(episodePanel_, layout);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
         title->setIsAutoCapitalisating(true);
     auto* buttons = CBDialogButtons::addOkCancelRow(
@@ -764,6 +769,7 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
 
 void CBEditItemWindow::willReadControls() {
     for (const auto& [outlet, o] : outlets_) readControl(outlet, o, values_[outlet]);
+    if (castCrew_) castCrew_->willReadControls();
 }
 
 void CBEditItemWindow::controlsLoaded() {
@@ -797,6 +803,7 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
         }
     }
     imagesTab_->setEditingMultipleValues(multiple);
+    if (castCrew_) castCrew_->setEditingMultipleValues(multiple);
     if (multiple) removeTabsOfMultipleEdit();
 }
 
@@ -814,6 +821,7 @@ void CBEditItemWindow::showMultipleEditHelp(bool shown) {
 void CBEditItemWindow::proxiesChanged(const std::string& listKey) {
     if (lists_.count(listKey)) fillRelationList(listKey);
     linksTab_->proxiesChanged(listKey);
+    if (castCrew_) castCrew_->listChanged(listKey);
 }
 
 void CBEditItemWindow::imagesChanged(int64_t kind) { imagesTab_->imagesChanged(kind); }

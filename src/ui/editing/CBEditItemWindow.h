@@ -27,6 +27,7 @@ class CBEditItemWithOutlets;
 
 namespace trovex::ui {
 
+class CBEditCastCrewTabs;
 class CBEditImagesTab;
 class CBEditLinksTab;
 class CBEditListAdders;
@@ -126,6 +127,7 @@ private:
     std::unique_ptr<CBEditListAdders> listAdders_;
     std::unique_ptr<CBEditLinksTab> linksTab_;
     std::unique_ptr<CBEditImagesTab> imagesTab_;
+    std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };
 
 }  // namespace trovex::ui
