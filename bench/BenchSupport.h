@@ -11,7 +11,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/model/CBItem.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEpisode.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
@@ -73,6 +82,55 @@ inline std::shared_ptr<platform::ManagedObjectContext> openMovieStore(const std:
         std::exit(1);
     }
     return std::make_shared<platform::ManagedObjectContext>(coordinator);
+}
+
+// count varied movies in context: 6 cast and 3 crew credits from 500 people each, 3 of 30 genres, one disc with
+// 0 to 3 episodes and a second disc for every fifth, a plot with a line break, and the values of two user-defined
+// fields added to fields ("Shelf" text, "Stars" number). Answers the movies; keep holds everything made.
+inline std::vector<CBMovie*> makeVariedMovies(platform::ManagedObjectContext& context, CBUserDefinedFields& fields,
+                                              int count, std::vector<platform::ManagedObjectPtr>& keep) {
+    auto phrase = [](int i) { return threeWords(i, " & "); };
+    auto named = [&](const char* entity, const std::string& name) {
+        auto object = CBItem::objectWithEntityName(entity, "DisplayName", platform::Value(name), &context);
+        keep.push_back(object);
+        return object.get();
+    };
+    auto shelfKey = CBUserDefinedField::generateMetaKey(context);
+    auto shelf = fields.addUserDefinedField(*shelfKey, "Shelf", 0, "1", 0, context);
+    auto starsKey = CBUserDefinedField::generateMetaKey(context);
+    auto stars = fields.addUserDefinedField(*starsKey, "Stars", 2, "1", 1, context);
+    std::vector<CBActor*> actors;
+    std::vector<CBCreditPerson*> crew;
+    for (int i = 0; i < 500; ++i) {
+        actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + phrase(i) + " " + std::to_string(i))));
+        crew.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Crew " + std::to_string(i))));
+    }
+    std::vector<platform::ManagedObject*> genres;
+    for (int i = 0; i < 30; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
+    std::vector<CBMovie*> movies;
+    for (int i = 0; i < count; ++i) {
+        auto object = CBItem::newObjectWithEntityName("Movie", &context);
+        keep.push_back(object);
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        movie->setTitle(phrase(i) + " " + std::to_string(i));
+        movie->setPlot("A story about " + phrase(i * 7) + ",\nand what happened after it.");
+        movie->setUpc(std::to_string(100000000 + i));
+        movie->setRunningTime(80 + i % 60);
+        movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
+        movie->setPurchasePrice(5 + (i % 400) / 20.0);
+        movie->setSeenIt(i % 2 == 0);
+        movie->setIndex(i + 1);
+        for (int g = 0; g < 3; ++g) movie->addRelatedObject(genres[(i + g * 7) % 30], "Genres");
+        for (int c = 0; c < 6; ++c) movie->addCast(actors[(i * 3 + c) % 500], "Role " + std::to_string(c));
+        for (int c = 0; c < 3; ++c) movie->addCrew(crew[(i + c * 11) % 500], 1 + c);
+        CBDisc* disc = movie->discWithLowestRank();
+        for (int e = 0; e < i % 4; ++e) disc->addNewEpisode()->setTitle("Episode " + std::to_string(e + 1));
+        if (i % 5 == 0) movie->addNewDisc()->setTitle("Bonus");
+        movie->setValueForKey(platform::Value("Row " + std::to_string(i % 12)), shelf->bindingKey());
+        movie->setValueForKey(platform::Value(int64_t{i % 5}), stars->bindingKey());
+        movies.push_back(movie);
+    }
+    return movies;
 }
 
 }  // namespace trovex::bench

@@ -48,8 +48,6 @@ using bench::peakMegabytes;
 using bench::processorSeconds;
 using bench::seconds;
 
-std::string phrase(int i) { return bench::threeWords(i, " & "); }
-
 // One step of the text writer's replay of the written file.
 struct Event {
     enum Kind { Start, Attribute, Text, End } kind;
@@ -107,47 +105,8 @@ int main(int argc, char** argv) {
         // ---- The collection ----
         auto source = bench::openMovieStore(folder + "/source.sqlite");
         std::vector<ManagedObjectPtr> keep;
-        auto named = [&](const char* entity, const std::string& name) {
-            auto object = CBItem::objectWithEntityName(entity, "DisplayName", Value(name), source.get());
-            keep.push_back(object);
-            return object.get();
-        };
-        auto shelfKey = CBUserDefinedField::generateMetaKey(*source);
-        auto shelf = fields.addUserDefinedField(*shelfKey, "Shelf", 0, "1", 0, *source);
-        auto starsKey = CBUserDefinedField::generateMetaKey(*source);
-        auto stars = fields.addUserDefinedField(*starsKey, "Stars", 2, "1", 1, *source);
-        std::vector<CBActor*> actors;
-        std::vector<CBCreditPerson*> crew;
-        for (int i = 0; i < 500; ++i) {
-            actors.push_back(dynamic_cast<CBActor*>(named("Actor", "Actor " + phrase(i) + " " + std::to_string(i))));
-            crew.push_back(dynamic_cast<CBCreditPerson*>(named("CreditPerson", "Crew " + std::to_string(i))));
-        }
-        std::vector<platform::ManagedObject*> genres;
-        for (int i = 0; i < 30; ++i) genres.push_back(named("Genre", "Genre " + std::to_string(i)));
-        std::vector<CBMovie*> movies;
         started = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i) {
-            auto object = CBItem::newObjectWithEntityName("Movie", source.get());
-            keep.push_back(object);
-            auto* movie = dynamic_cast<CBMovie*>(object.get());
-            movie->setTitle(phrase(i) + " " + std::to_string(i));
-            movie->setPlot("A story about " + phrase(i * 7) + ",\nand what happened after it.");
-            movie->setUpc(std::to_string(100000000 + i));
-            movie->setRunningTime(80 + i % 60);
-            movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
-            movie->setPurchasePrice(5 + (i % 400) / 20.0);
-            movie->setSeenIt(i % 2 == 0);
-            movie->setIndex(i + 1);
-            for (int g = 0; g < 3; ++g) movie->addRelatedObject(genres[(i + g * 7) % 30], "Genres");
-            for (int c = 0; c < 6; ++c) movie->addCast(actors[(i * 3 + c) % 500], "Role " + std::to_string(c));
-            for (int c = 0; c < 3; ++c) movie->addCrew(crew[(i + c * 11) % 500], 1 + c);
-            CBDisc* disc = movie->discWithLowestRank();
-            for (int e = 0; e < i % 4; ++e) disc->addNewEpisode()->setTitle("Episode " + std::to_string(e + 1));
-            if (i % 5 == 0) movie->addNewDisc()->setTitle("Bonus");
-            movie->setValueForKey(Value("Row " + std::to_string(i % 12)), shelf->bindingKey());
-            movie->setValueForKey(Value(int64_t{i % 5}), stars->bindingKey());
-            movies.push_back(movie);
-        }
+        std::vector<CBMovie*> movies = bench::makeVariedMovies(*source, fields, count, keep);
         if (!source->save(nullptr)) {
             std::fprintf(stderr, "saving the collection failed\n");
             return 1;

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,9 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBModelEnvironment.h"
+#include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBCast.h"
 #include "core/moviemodel/CBCreditPerson.h"
@@ -63,6 +68,7 @@
 #include "ui/editing/CBClearableTextIntField.h"
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
+#include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditImagesTab.h"
 #include "ui/editing/CBEditItemWindow.h"
@@ -73,6 +79,7 @@
 #include "ui/editing/CBImagePopupController.h"
 #include "ui/editing/CBLinkPanels.h"
 #include "ui/editing/CBStepperPopupController.h"
+#include "ui/picklists/CBUserDefinedTabViewItem.h"
 
 namespace trovex::ui {
 namespace {
@@ -195,6 +202,18 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
     EXPECT_EQ(edit->window()->parentWidget(), window_.get());  // a sheet on the main window
     EXPECT_EQ(edit->window()->windowTitle().toStdString(), "Editing Movie: " + movie->undoString());
     EXPECT_EQ(control<QLineEdit>(edit, "titleField")->text().toStdString(), movie->title());
+    // The user-defined tab shows the movie's own values.
+    for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields()) {
+        CBUserDefinedValue* value = movie->getUserDefinedValueForField(*record.field);
+        if (record.field->fieldType() == 1)
+            EXPECT_EQ(qobject_cast<QComboBox*>(edit->udfTab()->controlsForTag(record.tag)->control)->currentText(),
+                      QString::fromStdString(value ? value->stringValue() : std::string()));
+        if (record.field->fieldType() == 6) {
+            int ticked = 0;
+            for (const CBCheckRow& row : record.itemProxy) ticked += row.isChecked() == 1;
+            EXPECT_EQ(ticked, value ? static_cast<int>(value->getUserDefinedLookupItems().size()) : 0);
+        }
+    }
     screenshotEveryTab(edit, "single");
 
     retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("A Brand New Title"));
@@ -249,12 +268,35 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     EXPECT_EQ(edit->discSelector()->currentIndex(), static_cast<int>(discsBefore));
     retype(control<QLineEdit>(edit, "discTitleField"), QStringLiteral("Bonus Disc"));
     EXPECT_EQ(edit->discSelector()->tabText(static_cast<int>(discsBefore)), QStringLiteral("Bonus Disc"));
+    // The segments share the bar's width, the chosen one as wide as its label at least.
+    auto* segments = dynamic_cast<CBDiscSegmentBar*>(edit->discSelector());
+    ASSERT_TRUE(segments);
+    const std::vector<double> widths = segments->segmentWidths();
+    ASSERT_EQ(widths.size(), discsBefore + 1);
+    for (size_t i = 0; i < widths.size(); ++i)
+        EXPECT_NEAR(segments->tabRect(static_cast<int>(i)).width(), widths[i], 1.0) << i;
+
+    // The panel's title capitalises while typing; Browse puts the chosen movie file into its field.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(true), "kPreferencesAutoCapTyping"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kPreferencesCapitalizationMethod"));
+    const std::string movieFile = folder_.file("pilot.mkv");
+    { std::ofstream(movieFile) << "x"; }
 
     // The panel: an invalid image address is refused, then OK keeps the episode.
     messages_.answerAlert(0);
-    uitest::answerNextModal<QDialog>([this, edit](QDialog* panel) {
+    uitest::answerNextModal<QDialog>([this, edit, movieFile](QDialog* panel) {
         EXPECT_EQ(panel->objectName(), QStringLiteral("editEpisodePanel"));
-        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Pilot"));
+        retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("the pilot"));
+        EXPECT_EQ(control<QLineEdit>(edit, "episodeTitleField")->text(), QStringLiteral("The Pilot"));
+        uitest::answerNextModal<QFileDialog>([movieFile](QFileDialog* files) {
+            // The path typed in full: choosing an entry would wait for the panel to list the folder.
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) name->setText(QString::fromStdString(movieFile));
+            static_cast<QDialog*>(files)->accept();
+        });
+        click(edit, "editEpisodePanel", "browseEpisodeMovieUrlButton");
+        EXPECT_EQ(control<QLineEdit>(edit, "episodeMovieUrlField")->text().toStdString(), movieFile);
         retype(control<QLineEdit>(edit, "episodeImageUrlField"), QStringLiteral("ftp://x"));
         click(edit, "editEpisodePanel", "okButton");
         EXPECT_TRUE(panel->isVisible());
@@ -266,6 +308,7 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     ASSERT_TRUE(addEpisode);
     QTest::mouseClick(addEpisode, Qt::LeftButton);
     EXPECT_EQ(messages_.alerts().size(), 1u);
+    ASSERT_TRUE(defaults.setObject(Value(false), "kPreferencesAutoCapTyping"));
     ASSERT_EQ(edit->episodesTable()->count(), 1);
     uitest::saveScreenshot(edit->window(), "edit-single-discs-with-episode");
     click(edit, "okButton");
@@ -274,9 +317,53 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     ASSERT_EQ(discs.size(), discsBefore + 1);
     EXPECT_EQ(discs.back()->title(), "Bonus Disc");
     ASSERT_EQ(discs.back()->episodes().size(), 1u);
-    EXPECT_EQ(discs.back()->episodes().front()->title(), "Pilot");
+    EXPECT_EQ(discs.back()->episodes().front()->title(), "The Pilot");
     EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
+    EXPECT_EQ(discs.back()->episodes().front()->valueForKey("MovieUrl").stringValue(), movieFile);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The report button fits the item (wrong data of a linked one, a missing one otherwise) and follows Next; the
+// sort title is made from the title; a pop-up shows the movie's value.
+TEST_F(EditWindowTest, ReportButtonsSortTitleAndPopUpsFollowTheMovie) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value::array({Value("the"), Value("a")}),
+                                                             "kPreferencesTitleSort"));
+    CBMovie* linked = movieAt(0);
+    ASSERT_TRUE(linked);
+    linked->setValueForKey(Value("98765"), "KWOID");
+    linked->prepareItemForBeginEdit();
+    linked->setValueForKey(Value("Dual Layer"), "layersString");
+    linked->processTransientChanges(*CBModelEnvironment::registries());
+    linked->prepareItemForEndEdit();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(linked->valueForKey("layersString").stringValue(), "Dual Layer");
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    auto* errors = edit->window()->findChild<QPushButton*>(QStringLiteral("reportErrorsButton"));
+    auto* missing = edit->window()->findChild<QPushButton*>(QStringLiteral("reportMissingButton"));
+    ASSERT_TRUE(errors && missing);
+    EXPECT_TRUE(errors->isVisible());
+    EXPECT_FALSE(missing->isVisible());
+    auto* layers = control<QComboBox>(edit, "layersPopupButton");
+    EXPECT_TRUE(uitest::pumpUntil([layers] { return layers->currentText() == QStringLiteral("Dual Layer"); }));
+
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("The Quiet Harbour"));
+    auto* makeSortTitle = edit->window()->findChild<QPushButton*>(QStringLiteral("makeSortTitleButton"));
+    ASSERT_TRUE(makeSortTitle);
+    QTest::mouseClick(makeSortTitle, Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>(edit, "titleSortField")->text(), QStringLiteral("Quiet Harbour"));
+
+    CBMovie* second = movieAt(1);
+    ASSERT_TRUE(second && !second->isLinked());
+    click(edit, "nextButton");
+    EXPECT_TRUE(uitest::pumpUntil([missing] { return missing->isVisible(); }));
+    EXPECT_FALSE(errors->isVisible());
+    click(edit, "okButton");
+    EXPECT_EQ(linked->valueForKey("TitleSort").stringValue(), "Quiet Harbour");
+    // The pop-up's own choice went back, nothing else.
+    EXPECT_EQ(linked->valueForKey("layersString").stringValue(), "Dual Layer");
+    EXPECT_EQ(second->valueForKey("tapeSpeedString").stringValue(), "");
 }
 
 TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
@@ -303,6 +390,22 @@ TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
 
     retype(control<QComboBox>(edit, "locationBox"), QStringLiteral("Basement"));
     QTest::keyClick(control<QLineEdit>(edit, "titleExtensionField"), Qt::Key_Backspace);  // clear everywhere
+    // The user-defined tab: the Pick List field filled once for all three.
+    CBUserDefinedTabViewItem* udf = edit->udfTab();
+    ASSERT_TRUE(udf && udf->model());
+    EXPECT_EQ(edit->tabView()->tabText(edit->tabView()->indexOf(udf)), QStringLiteral("User Defined"));
+    std::shared_ptr<CBUserDefinedField> shelf;
+    QComboBox* shelfBox = nullptr;
+    for (const CBUserDefinedControlRecord& record : udf->model()->userDefinedFields())
+        if (record.field->fieldType() == 1) {
+            shelf = record.field;
+            shelfBox = qobject_cast<QComboBox*>(udf->controlsForTag(record.tag)->control);
+        }
+    ASSERT_TRUE(shelf && shelfBox);
+    edit->tabView()->setCurrentWidget(udf);
+    EXPECT_EQ(shelfBox->currentText(), QString());  // a multiple edit starts empty
+    retype(shelfBox, QStringLiteral("Under the Stairs"));
+    uitest::saveScreenshot(edit->window(), "edit-multiple-udfTab-filled");
     click(edit, "okButton");
 
     EXPECT_FALSE(document_->editController());
@@ -310,6 +413,11 @@ TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
         EXPECT_EQ(movies[i]->title(), titles[i]);
         EXPECT_EQ(movies[i]->valueForKey("locationString").stringValue(), "Basement");
         EXPECT_EQ(movies[i]->valueForKey("TitleExtension").stringValue(), "");
+        // Read back from the stored values, which the save wrote.
+        movies[i]->loadFromUDFXML();
+        CBUserDefinedValue* value = movies[i]->getUserDefinedValueForField(*shelf);
+        ASSERT_TRUE(value) << titles[i];
+        EXPECT_EQ(value->stringValue(), "Under the Stairs");
     }
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
@@ -1072,11 +1180,20 @@ TEST(ClearableControls, TheTitleFieldCapitalisesWhileTyping) {
     CBClearableTextField field;
     QTest::keyClicks(&field, QStringLiteral("the road"));
     EXPECT_EQ(field.text(), QStringLiteral("the road"));  // only when asked for
-    field.clear();
     field.setIsAutoCapitalisating(true);
-    QTest::keyClicks(&field, QStringLiteral("the road"));
-    EXPECT_NE(field.text(), QStringLiteral("the road"));
-    EXPECT_EQ(field.cursorPosition(), field.text().size());
+    // Every method keeps the spaces typed, also those the sentence-case methods trim from a finished title.
+    struct Case {
+        int64_t method;
+        QString shown;
+    };
+    for (const Case& c : {Case{1, QStringLiteral("THE ROAD ")}, Case{3, QStringLiteral("The road ")},
+                          Case{5, QStringLiteral("The Road ")}}) {
+        ASSERT_TRUE(defaults.setObject(Value(c.method), "kPreferencesCapitalizationMethod"));
+        field.clear();
+        QTest::keyClicks(&field, QStringLiteral("the road "));
+        EXPECT_EQ(field.text(), c.shown) << c.method;
+        EXPECT_EQ(field.cursorPosition(), field.text().size());
+    }
 }
 
 }  // namespace

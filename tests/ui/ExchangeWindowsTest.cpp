@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -147,6 +151,97 @@ TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {
     window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
     EXPECT_EQ(tableRows, 25);
     EXPECT_EQ(movieCount(), 31u + 32u);
+}
+
+TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThePreviewFollows) {
+    auto header = [](QPlainTextEdit* preview) {
+        return preview->toPlainText().section(QLatin1Char('\n'), 0, 0).toStdString();
+    };
+    auto pressSpace = [](QWidget* table) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(table, &press);
+    };
+    auto clickNamed = [](QWidget* dialog, const QString& text) {
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == text && button->isVisible()) return button->click();
+        ADD_FAILURE() << text.toStdString();
+    };
+    std::string before, after, addedColumn, sortTitle;
+    std::vector<bool> sortButtonEnabled;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* preview = dialog->findChild<QPlainTextEdit*>();
+        auto* sortButton = dialog->findChild<QPushButton*>(QStringLiteral("editCustomSortFieldsButton"));
+        ASSERT_TRUE(preview && sortButton);
+        before = header(preview);
+        // The sort-field editor is offered only for the custom sort.
+        auto radios = dialog->findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 4);
+        sortButtonEnabled.push_back(sortButton->isEnabled());
+        radios[3]->click();
+        sortButtonEnabled.push_back(sortButton->isEnabled());
+        uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+            sortTitle = editor->windowTitle().toStdString();
+            clickNamed(editor, QStringLiteral("Cancel"));
+        });
+        sortButton->click();
+        radios[2]->click();
+        sortButtonEnabled.push_back(sortButton->isEnabled());
+        // The column editor: the first available field becomes a column.
+        uitest::answerNextModal<QWidget>([&](QWidget* editor) {
+            auto* available = editor->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            EXPECT_TRUE(available && available->rowCount() > 0);
+            if (available && available->rowCount() > 0) {
+                addedColumn = available->item(0, 0)->text().toStdString();
+                available->selectRow(0);
+                pressSpace(available);
+            }
+            uitest::saveScreenshot(editor, "txt-export-columns");
+            clickNamed(editor, QStringLiteral("OK"));
+        });
+        clickNamed(dialog, QStringLiteral("Choose Columns…"));
+        after = header(preview);
+        uitest::saveScreenshot(dialog, "txt-export-after-columns");
+        clickNamed(dialog, QStringLiteral("Cancel"));
+    });
+    window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+    EXPECT_EQ(sortButtonEnabled, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(sortTitle.rfind("Select Sort Fields", 0), 0u) << sortTitle;
+    ASSERT_FALSE(addedColumn.empty());
+    EXPECT_EQ(before.find(addedColumn), std::string::npos) << before;
+    EXPECT_EQ(after, "\"" + addedColumn + "\"");
+}
+
+TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
+    const std::string file = folder_.file("long.txt");
+    std::string text;
+    for (int i = 1; i <= 5000; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    std::string shown;
+    bool windowClosed = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+        auto* sheet = dialog->findChild<CBProgressWindow*>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && sheet->progressIndicator()->value() > 0; },
+                                      std::chrono::seconds(30)));
+        shown = sheet->progressMessage()->text().toStdString();
+        uitest::saveScreenshot(sheet, "txt-import-progress");
+        sheet->cancelButton()->click();
+        EXPECT_FALSE(sheet->isVisible());
+        windowClosed = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(30));
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_TRUE(windowClosed);
+    EXPECT_EQ(shown.rfind("Importing: Line ", 0), 0u) << shown;
+    // Stopped between two items: what it finished is in the list and in the store, the rest of the file is not.
+    const size_t imported = movieCount() - 31u;
+    EXPECT_GT(imported, 0u);
+    EXPECT_LT(imported, 5000u);
+    EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +76,38 @@ TEST_F(UserDefinedFieldsWindowTest, AFieldAddedInTheDesignerIsStoredOnOK) {
     EXPECT_EQ(mood->fieldIndex(), stored);
     EXPECT_TRUE(delegate_.findUserDefinedFieldByFieldName("Seen twice", 4, std::string("1")));
     EXPECT_EQ(delegate_.userDefinedFields().count(), static_cast<size_t>(stored) + 3);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// A row dragged above the first is dropped there: the design's order follows, and OK stores it.
+TEST_F(UserDefinedFieldsWindowTest, ARowDraggedToTheTopIsStoredFirst) {
+    ASSERT_GE(delegate_.userDefinedFields().count(), 2u);
+    QString moved;
+    uitest::answerNextModal<QWidget>([&](QWidget* designer) {
+        auto* table = designer->findChild<QTableWidget*>(QStringLiteral("fieldDefinitions"));
+        const int last = table->rowCount() - 1;
+        moved = table->item(last, 0)->text();
+        table->selectRow(last);
+        // The drop lands in the upper half of the first row: before it.
+        QMimeData* rows = table->model()->mimeData({table->model()->index(last, 0)});
+        const QRect first = table->visualRect(table->model()->index(0, 0));
+        const QPoint at = first.topLeft() + QPoint(4, 2);
+        QDragEnterEvent enter(at, Qt::MoveAction, rows, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::MoveAction, rows, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table->viewport(), &drop);
+        delete rows;
+        EXPECT_EQ(table->item(0, 0)->text(), moved);
+        EXPECT_EQ(table->rowCount(), last + 1);  // moved, not copied
+        EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 0);
+        designer->findChild<QPushButton*>(QStringLiteral("OKClicked"))->click();
+    });
+    window_->actionNamed(QStringLiteral("Manage User Defined Fields…"))->trigger();
+    auto field = delegate_.userDefinedFields().fields();
+    auto first = std::find_if(field.begin(), field.end(), [](const auto& f) { return f->fieldIndex() == 0; });
+    ASSERT_NE(first, field.end());
+    EXPECT_EQ(QString::fromStdString((*first)->fieldName()), moved);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 

@@ -18,6 +18,7 @@
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
+#include "ui/editing/CBEditingWindows.h"
 #include "ui/picklists/CBUserDefinedTabViewItem.h"
 
 namespace trovex::ui {
@@ -28,6 +29,8 @@ protected:
     void SetUp() override {
         document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Tab.tqbx");
         ASSERT_TRUE(document_);
+        // The check rows are the editing subsystem's proxies.
+        CBEditingWindows::install([this] { return document_.get(); });
         tab_ = std::make_unique<CBUserDefinedTabViewItem>();
         tab_->resize(700, 420);
         tab_->show();
@@ -36,6 +39,7 @@ protected:
     }
     void TearDown() override {
         tab_.reset();
+        CBEditingWindows::uninstall();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(20));

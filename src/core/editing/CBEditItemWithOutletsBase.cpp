@@ -102,6 +102,17 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     setTitle(editScreenTitle_);
     itemPrepared_ = true;
     loadWindow();
+    view_->beginUserDefinedFields(items, isEditingMultiple());
+    return true;
+}
+
+bool CBEditItemWithOutletsBase::loadViewFromItem() {
+    view_->loadUserDefinedFields();
+    return true;
+}
+
+bool CBEditItemWithOutletsBase::loadItemFromView() {
+    view_->saveUserDefinedFields();
     return true;
 }
 
@@ -116,6 +127,7 @@ bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
     itemPrepared_ = false;
     for (const ObjectPtr& item : selectedCollectibles())
         if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForEndEdit();
+    view_->endUserDefinedFields();
     prepareItemForEndEditDone();
     return true;
 }

@@ -50,8 +50,9 @@ public:
     void commitEdits() override;
     // Closes the edit's undo group (again after the subclass has applied its decisions).
     void prepareItemForEndEditDone();
-    virtual bool loadViewFromItem() { return true; }
-    virtual bool loadItemFromView() { return true; }
+    // The base shows and writes back the user-defined fields.
+    virtual bool loadViewFromItem();
+    virtual bool loadItemFromView();
     virtual bool isSomethingUpdated() const;
 
     // ---- Actions ----

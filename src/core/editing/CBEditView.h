@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/editing/CBControlReaders.h"
+#include "platform/Object.h"
 
 namespace trovex {
 
@@ -49,6 +51,17 @@ public:
     virtual void imagesChanged(int64_t kind) { (void)kind; }
     // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
     virtual void showBarcode(const std::string& barcode) = 0;
+
+    // ---- The user-defined fields tab ----
+    // The edit's four moments: the edited items (several or one) begin; their values are shown; the values
+    // are written back (inside the commit); the edit ends.
+    virtual void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) {
+        (void)items;
+        (void)multiple;
+    }
+    virtual void loadUserDefinedFields() {}
+    virtual void saveUserDefinedFields() {}
+    virtual void endUserDefinedFields() {}
 };
 
 }  // namespace trovex

@@ -45,6 +45,20 @@ bool contains(const CBProxyItem::Objects& objects, const platform::Object* objec
     return std::any_of(objects.begin(), objects.end(), [&](const ObjectPtr& o) { return o.get() == object; });
 }
 
+Value toValue(const CBProxyItem::Objects& objects) {
+    Value::Array out;
+    for (const ObjectPtr& object : objects) out.emplace_back(object);
+    return Value(std::move(out));
+}
+
+CBProxyItem::Objects objectsOf(const Value& value) {
+    CBProxyItem::Objects out;
+    if (value.isArray())
+        for (const Value& element : value.array())
+            if (element.isObject()) out.push_back(element.object());
+    return out;
+}
+
 }  // namespace
 
 const platform::ClassInfo& CBProxyItem::staticClassInfo() {
@@ -70,6 +84,16 @@ const platform::ClassInfo& CBProxyItem::staticClassInfo() {
             c.getter("DraggingIcon", [](const CBProxyItem&) { return std::string("drag-icon.png"); });
             c.getter("EditIcon", [](const CBProxyItem&) { return std::string("edit-inlist-16x16.png"); });
             c.getter("keyPath", [](const CBProxyItem& self) { return self.keyPath(); });
+            // The edit's steps by name, for windows of other subsystems that hold proxies as plain objects.
+            c.getter("managedItems", [](const CBProxyItem& self) { return toValue(self.managedItems()); });
+            c.operation("setSelectedCollectibles:",
+                        [](CBProxyItem& self, const Value& items) { self.setSelectedCollectibles(objectsOf(items)); });
+            c.operation("applyToSelectedCollectibles:", [](CBProxyItem& self, const Value& items) {
+                self.applyToSelectedCollectibles(objectsOf(items));
+            });
+            c.operation("resetProxyItem", [](CBProxyItem& self) { self.resetProxyItem(); });
+            c.operation("prepareItemForBeginEdit", [](CBProxyItem& self) { return self.prepareItemForBeginEdit(); });
+            c.operation("prepareItemForEndEdit", [](CBProxyItem& self) { return self.prepareItemForEndEdit(); });
         });
     return info;
 }

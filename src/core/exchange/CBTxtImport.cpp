@@ -1,11 +1,14 @@
 #include "core/exchange/CBTxtImport.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
+#include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -56,38 +59,117 @@ void CBTxtImport::setValues(const std::vector<std::string>& fields, CBCollectibl
         if (!fields[i].empty()) item.setValueForKey(platform::Value(settings_.dequalified(fields[i])), keys[i]);
 }
 
-CBTxtImport::Result CBTxtImport::importFile(const std::string& path,
-                                            const std::function<void(const std::string& message)>& progress) {
+struct CBTxtImport::Reading {
+    std::ifstream in;
+    double size = 0;
+    uint64_t number = 0;
+    uint64_t inChunk = 0;
     Result result;
-    std::ifstream in(path, std::ios::binary);
-    if (path.empty() || !in) {
-        result.error = "The file " + path + " could not be opened.";
-    } else {
-        std::string line;
-        for (uint64_t number = 0; std::getline(in, line); ++number) {
-            removeLineBreaks(line);
-            if (!platform::Text::isValidUtf8(line)) {
-                result.error = "Line " + std::to_string(number + 1) + " is not UTF-8 text; the import stopped there.";
-                break;
-            }
-            std::shared_ptr<CBCollectible> item = document_.addCollectible();
-            if (!item) {
-                result.error = "No item could be added.";
-                break;
-            }
-            setValues(settings_.split(line), *item);
-            item->loadTransients();
-            item->updateSearchField();
-            ++result.imported;
-            if (number % kProgressEvery == 0 && progress)
-                progress("Importing: " + item->valueForKey("Title").stringValue());
-        }
-        if (in.bad()) result.error = "The file " + path + " could not be read to its end.";
+    Progress progress;
+    std::function<void(const Result&)> done;
+};
+
+CBTxtImport::CBTxtImport(CBDocument& document) : document_(document) {}
+
+CBTxtImport::~CBTxtImport() {
+    if (!reading_) return;
+    reading_->done = nullptr;  // whoever waited for it is going too
+    (void)finish();
+}
+
+void CBTxtImport::open(const std::string& path) {
+    reading_ = std::make_unique<Reading>();
+    std::error_code ec;
+    uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
+    if (!path.empty()) reading_->in.open(path, std::ios::binary);
+    if (path.empty() || !reading_->in) {
+        reading_->result.error = "The file " + path + " could not be opened.";
+        reading_->in.close();
     }
+    reading_->size = ec ? 0.0 : static_cast<double>(size);
+}
+
+bool CBTxtImport::importLine() {
+    Reading& r = *reading_;
+    std::string line;
+    if (!r.in.is_open() || !std::getline(r.in, line)) return false;
+    if (r.progress.shouldCancel && r.progress.shouldCancel()) {
+        r.result.cancelled = true;
+        return false;
+    }
+    removeLineBreaks(line);
+    if (!platform::Text::isValidUtf8(line)) {
+        r.result.error = "Line " + std::to_string(r.number + 1) + " is not UTF-8 text; the import stopped there.";
+        return false;
+    }
+    std::shared_ptr<CBCollectible> item = document_.addCollectible();
+    if (!item) {
+        r.result.error = "No item could be added.";
+        return false;
+    }
+    setValues(settings_.split(line), *item);
+    item->loadTransients();
+    item->updateSearchField();
+    ++r.number;
+    ++r.result.imported;
+    if (r.progress.show) {
+        std::streamoff at = r.in.tellg();
+        double percent = r.size > 0 && at >= 0 ? static_cast<double>(at) / r.size * 100.0 : 100.0;
+        r.progress.show("Importing: " + item->valueForKey("Title").stringValue(), std::min(percent, 100.0));
+    }
+    if (++r.inChunk >= kChunkSize) saveChunk();
+    return true;
+}
+
+// A finished chunk is stored, and the main context lets go of what nothing else holds.
+void CBTxtImport::saveChunk() {
+    reading_->inChunk = 0;
+    platform::StoreError error;
+    std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
+    if (!context) return;
+    if (!context->save(&error)) {
+        CB_DEBUG("Save error: " + error.message);
+        return;
+    }
+    context->releaseUnusedObjects();
+}
+
+CBTxtImport::Result CBTxtImport::finish() {
+    std::unique_ptr<Reading> reading = std::move(reading_);
+    if (reading->in.is_open() && reading->in.bad() && reading->result.error.empty())
+        reading->result.error = "The file could not be read to its end.";
     CBDocumentError error;
     if (!document_.saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
-    return result;
+    if (reading->done) reading->done(reading->result);
+    return reading->result;
+}
+
+CBTxtImport::Result CBTxtImport::importFile(const std::string& path, const Progress& progress) {
+    if (reading_) return Result{0, false, "An import is running."};
+    open(path);
+    reading_->progress = progress;
+    while (importLine()) {}
+    return finish();
+}
+
+bool CBTxtImport::startImport(const std::string& path, Progress progress, std::function<void(const Result&)> done) {
+    if (reading_) return false;
+    open(path);
+    reading_->progress = std::move(progress);
+    reading_->done = std::move(done);
+    platform::MainQueue::async([this, alive = std::weak_ptr<bool>(alive_)] { turn(alive); });
+    return true;
+}
+
+void CBTxtImport::turn(std::weak_ptr<bool> alive) {
+    if (alive.expired() || !reading_) return;
+    for (uint64_t i = 0; i < kLinesPerTurn; ++i)
+        if (!importLine()) {
+            (void)finish();
+            return;
+        }
+    platform::MainQueue::async([this, alive = std::move(alive)] { turn(alive); });
 }
 
 }  // namespace trovex

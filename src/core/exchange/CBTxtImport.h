@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +16,18 @@ class CBDocument;
 
 // The delimited text import: one new item per line of a UTF-8 text file, its first field the title and its second
 // the barcode. Fields are split at the delimiters outside qualified fields and lose their qualifiers. Runs on the
-// main thread; the database is saved at the end.
+// main thread a few lines per turn of the main queue, so a Cancel is heard between items; the database is saved
+// after every chunk of lines and at the end.
 class CBTxtImport {
 public:
     static constexpr size_t kPreviewLines = 25;
-    static constexpr uint64_t kProgressEvery = 150;
+    static constexpr uint64_t kChunkSize = 500;
+    static constexpr uint64_t kLinesPerTurn = 50;
 
-    explicit CBTxtImport(CBDocument& document) : document_(document) {}
+    explicit CBTxtImport(CBDocument& document);
+    ~CBTxtImport();  // an import under way ends here, what it finished saved
+    CBTxtImport(const CBTxtImport&) = delete;
+    CBTxtImport& operator=(const CBTxtImport&) = delete;
 
     CBTxtSettings& settings() { return settings_; }
     // The columns a line's fields fill, in order.
@@ -37,15 +43,37 @@ public:
 
     struct Result {
         uint64_t imported = 0;
-        // Empty when the whole file was read; otherwise why the import stopped (what came before is kept).
+        bool cancelled = false;
+        // Empty when the whole file was read (or the import was cancelled); otherwise why the import stopped
+        // (what came before is kept).
         std::string error;
     };
-    // Imports every line; progress ("Importing: <title>") every 150th line.
-    Result importFile(const std::string& path, const std::function<void(const std::string& message)>& progress);
+    struct Progress {
+        // After every item: "Importing: <title>" and how much of the file is read (0 to 100).
+        std::function<void(const std::string& message, double percent)> show;
+        // Asked before every item; true stops the import, what is finished kept.
+        std::function<bool()> shouldCancel;
+    };
+    // Imports the whole file before it returns.
+    Result importFile(const std::string& path, const Progress& progress = {});
+    // Imports on the main queue, a turn at a time; done gets the result once the database is saved and the list
+    // reloaded. False (nothing started) while an import runs.
+    bool startImport(const std::string& path, Progress progress, std::function<void(const Result&)> done);
+    bool isRunning() const { return reading_ != nullptr; }
 
 private:
+    struct Reading;
+    void open(const std::string& path);
+    // One line made an item; false at the end of the file or when the import stops.
+    bool importLine();
+    void saveChunk();
+    Result finish();
+    void turn(std::weak_ptr<bool> alive);
+
     CBDocument& document_;
     CBTxtSettings settings_;
+    std::unique_ptr<Reading> reading_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace trovex

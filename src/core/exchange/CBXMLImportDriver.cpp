@@ -126,11 +126,12 @@ void CBXMLImportDriver::XMLItemErrorEncountered(const std::string& message) {
 }
 
 void CBXMLImportDriver::XMLImportErrorEncountered(const std::string& message) {
-    hop_.post([self = shared_from_this(), message] { self->showXMLError(message); });
+    // The items saved before the fault stay, so they are finished like those of a whole file.
+    hop_.post([self = shared_from_this(), message] { self->finish(message); });
 }
 
 void CBXMLImportDriver::XMLImportDone() {
-    hop_.post([self = shared_from_this()] { self->finish(); });
+    hop_.post([self = shared_from_this()] { self->finish(std::nullopt); });
 }
 
 void CBXMLImportDriver::showXMLError(const std::string& message) {
@@ -144,7 +145,7 @@ void CBXMLImportDriver::showXMLError(const std::string& message) {
     (void)CBMessageService::shared().runAlert(alert);
 }
 
-void CBXMLImportDriver::finish() {
+void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     CB_DEBUG("Importing took: " +
              std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) + " seconds");
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
@@ -158,19 +159,16 @@ void CBXMLImportDriver::finish() {
     if (!collection) collection = document_->defaultCollection();
     if (auto* movies = dynamic_cast<CBMovieDocument*>(document_.get()); movies && collection)
         movies->setCollectionForCollectiblesWithNoCollection(collection);
-    CBDocumentError error;
-    if (!document_->saveDocument(&error)) std::fprintf(stderr, "Save error: %s\n", error.message.c_str());
+    CBDocumentError saveError;
+    if (!document_->saveDocument(&saveError)) std::fprintf(stderr, "Save error: %s\n", saveError.message.c_str());
     if (seams.reloadOutlineView) seams.reloadOutlineView();
-    if (unreadable > 0 || unsaved > 0) {
-        std::string text;
-        if (unreadable > 0)
-            text = std::to_string(unreadable) + " of the file's " + collectiblesName_ +
-                   " could not be read and were not imported.";
-        if (unsaved > 0)
-            text += std::string(text.empty() ? "" : " ") + std::to_string(unsaved) + " " + collectiblesName_ +
-                    " could not be saved.";
-        showXMLError(text);
-    }
+    std::string text = error.value_or("");
+    auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+    if (unreadable > 0)
+        add(std::to_string(unreadable) + " of the file's " + collectiblesName_ +
+            " could not be read and were not imported.");
+    if (unsaved > 0) add(std::to_string(unsaved) + " " + collectiblesName_ + " could not be saved.");
+    if (!text.empty()) showXMLError(text);
 }
 
 // The sheet goes, the passes are let go and the document forgets the import (main thread).

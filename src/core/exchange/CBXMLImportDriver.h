@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/exchange/CBMainThreadHop.h"
@@ -51,7 +52,8 @@ public:
 private:
     void start(const std::string& file, const std::string& coverDirectory);
     void setProgress(const platform::Value::Dictionary& progress);
-    void finish();
+    // The finishing steps for the items imported, then the alert for error or for the items left out.
+    void finish(const std::optional<std::string>& error);
     void showXMLError(const std::string& message);
     void end();
     void joinPasses();

@@ -11,10 +11,8 @@
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
-#include "platform/Predicate.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
-#include "platform/store/FetchRequest.h"
 
 namespace trovex {
 
@@ -40,7 +38,24 @@ CBUserDefinedValue* dateValue(CBCollectible& item, const CBUserDefinedField& fie
 
 int64_t uniqueIDOf(const platform::ManagedObjectPtr& value) { return value->valueForKey("UniqueID").integerValue(); }
 
+// The pick-list value a proxy stands for: the last of its managed items.
+platform::ManagedObjectPtr valueOf(const platform::ObjectPtr& proxy) {
+    Value items = proxy->valueForKey("managedItems");
+    if (!items.isArray() || items.array().empty() || !items.array().back().isObject()) return nullptr;
+    return std::dynamic_pointer_cast<platform::ManagedObject>(items.array().back().object());
+}
+
 }  // namespace
+
+int CBCheckRow::isChecked() const {
+    return proxy ? static_cast<int>(proxy->valueForKey("isChecked").integerValue()) : 0;
+}
+
+void CBCheckRow::setIsChecked(int state) const {
+    if (proxy) proxy->setValueForKey(Value(int64_t{state}), "isChecked");
+}
+
+std::string CBCheckRow::displayName() const { return proxy ? proxy->valueForKey("DisplayName").stringValue() : ""; }
 
 std::string CBUserDefinedTabModel::userDefinedTitle() {
     std::string title = platform::UserDefaults::standard().stringForKey("kPreferencesUDFHeaderTitle").value_or("");
@@ -95,29 +110,42 @@ std::optional<double> CBUserDefinedTabModel::readDecimal(const std::string& text
 
 void CBUserDefinedTabModel::sortChecked(CBUserDefinedControlRecord& record) {
     std::stable_sort(record.itemProxy.begin(), record.itemProxy.end(),
-                     [](const CBCheckRow& a, const CBCheckRow& b) { return a.isChecked > b.isChecked; });
+                     [](const CBCheckRow& a, const CBCheckRow& b) { return a.isChecked() > b.isChecked(); });
+}
+
+Value CBUserDefinedTabModel::editedItems() const {
+    Value::Array items;
+    for (CBCollectible* item : items_) items.emplace_back(item->self());
+    return Value(std::move(items));
+}
+
+std::vector<CBCheckRow> CBUserDefinedTabModel::checkRows(const std::string& metaKey,
+                                                         const platform::ManagedObjectPtr& only) {
+    std::vector<CBCheckRow> rows;
+    std::optional<CBDocument::ProxyList> proxies =
+        document_.proxiesForKey(multiple_ ? kMultipleEditProxyKey : kProxyKey);
+    for (const platform::ObjectPtr& proxy : proxies.value_or(CBDocument::ProxyList{})) {
+        platform::ManagedObjectPtr value = proxy ? valueOf(proxy) : nullptr;
+        if (!value || value->valueForKey("FieldMetaKey").stringValue() != metaKey || (only && value != only)) continue;
+        rows.push_back({proxy, value});
+    }
+    return rows;
+}
+
+void CBUserDefinedTabModel::beginRow(const CBCheckRow& row) {
+    // A multiple edit's row starts undecided and holds none of the items until the end applies it.
+    if (multiple_)
+        row.proxy->perform("resetProxyItem");
+    else
+        row.proxy->perform("setSelectedCollectibles:", {editedItems()});
+    row.proxy->perform("prepareItemForBeginEdit");
 }
 
 void CBUserDefinedTabModel::prepareItemForBeginEdit() {
-    auto context = document_.managedObjectContext();
-    if (!context) return;
     for (CBUserDefinedControlRecord& record : records_) {
         if (record.field->fieldType() != 6) continue;
-        record.itemProxy.clear();
-        platform::StoreError error;
-        auto values = context->executeFetchRequest(
-            platform::FetchRequest("UserDefinedLookupItem",
-                                   platform::Predicate::parse("FieldMetaKey = %@", {Value(record.field->metaKey())}),
-                                   {platform::SortDescriptor("Delegate.DisplayName", true)}),
-            &error);
-        for (const platform::ManagedObjectPtr& value : values) {
-            CBCheckRow row{value, value->valueForKeyPath("Delegate.DisplayName").stringValue(), multiple_ ? -1 : 0};
-            if (!multiple_ && !items_.empty()) {
-                auto linked = items_.back()->userDefinedLookupItems();
-                row.isChecked = std::find(linked.begin(), linked.end(), value.get()) != linked.end() ? 1 : 0;
-            }
-            record.itemProxy.push_back(std::move(row));
-        }
+        record.itemProxy = checkRows(record.field->metaKey());
+        for (const CBCheckRow& row : record.itemProxy) beginRow(row);
         sortChecked(record);
     }
 }
@@ -135,9 +163,11 @@ void CBUserDefinedTabModel::addCheckboxListItem(int64_t tag) {
             auto row = std::find_if(record->itemProxy.begin(), record->itemProxy.end(),
                                     [&](const CBCheckRow& r) { return r.value == value; });
             if (row != record->itemProxy.end()) {
-                row->isChecked = 1;
-            } else {
-                record->itemProxy.push_back({value, name, 1});
+                row->setIsChecked(1);
+            } else if (std::vector<CBCheckRow> made = checkRows(record->field->metaKey(), value); !made.empty()) {
+                beginRow(made.front());
+                made.front().setIsChecked(1);
+                record->itemProxy.push_back(made.front());
                 sortChecked(*record);
             }
         }
@@ -286,13 +316,18 @@ void CBUserDefinedTabModel::saveUserDefinedFieldsToItem() {
 void CBUserDefinedTabModel::prepareItemForEndEdit() {
     for (CBUserDefinedControlRecord& record : records_) {
         if (record.itemProxy.empty()) continue;
+        for (const CBCheckRow& row : record.itemProxy) {
+            if (multiple_) row.proxy->perform("applyToSelectedCollectibles:", {editedItems()});
+            row.proxy->perform("prepareItemForEndEdit");
+        }
         std::string names, added, removed;
         auto join = [](std::string& list, const std::string& entry) { list += (list.empty() ? "" : ";") + entry; };
         for (const CBCheckRow& row : record.itemProxy) {
-            if (row.isChecked == 1) {
-                join(names, row.displayName);
+            const int state = row.isChecked();
+            if (state == 1) {
+                join(names, row.displayName());
                 join(added, std::to_string(uniqueIDOf(row.value)));
-            } else if (row.isChecked == 0 && multiple_) {
+            } else if (state == 0 && multiple_) {
                 join(removed, std::to_string(uniqueIDOf(row.value)));
             }
         }

@@ -26,11 +26,16 @@ struct CBUserDefinedControlState {
     int64_t stepperValue = 0;
 };
 
-// One check row of a checkbox-list field: a pick-list value and its state (1 on, 0 off, -1 undecided).
+// One check row of a checkbox-list field: the edit proxy of one pick-list value across the edited items, read
+// and set by key-value coding. Its state is 1 on, 0 off, -1 undecided (a multiple edit); in a single edit
+// ticking it links the edited item to the value at once.
 struct CBCheckRow {
+    platform::ObjectPtr proxy;
     platform::ManagedObjectPtr value;
-    std::string displayName;
-    int isChecked = 0;
+
+    int isChecked() const;
+    void setIsChecked(int state) const;
+    std::string displayName() const;
 };
 
 // One generated field of the tab: its field, its tag (1-based position), its control and its check rows.
@@ -74,8 +79,17 @@ public:
     // The text without ",", read as a decimal number; nullopt when it is empty or unreadable.
     static std::optional<double> readDecimal(const std::string& text);
 
+    // The edit proxies' keys of the document for single and multiple edit.
+    static constexpr const char* kProxyKey = "UserDefinedLookupItem";
+    static constexpr const char* kMultipleEditProxyKey = "UserDefinedLookupItemMultipleEdit";
+
 private:
     void sortChecked(CBUserDefinedControlRecord& record);
+    // The document's proxies of the field's values (of one value when given), by display name.
+    std::vector<CBCheckRow> checkRows(const std::string& metaKey, const platform::ManagedObjectPtr& only = nullptr);
+    // A new row begins its edit over the edited items.
+    void beginRow(const CBCheckRow& row);
+    platform::Value editedItems() const;
     void saveSingle(CBUserDefinedControlRecord& record, CBCollectible& item);
     void saveMultiple(CBUserDefinedControlRecord& record, CBCollectible& item);
 

@@ -223,6 +223,17 @@ std::vector<CBProxyMetadata> CBMovieRegistryRows::proxyRows() const {
          .displayKeyPath = "DisplayName",
          .proxyClassName = "CBMovieProxyTagMultipleEdit",
          .proxyPropertyKey = "tagsMultipleEditProxy"},
+        // The check rows of the user-defined checkbox lists: one per value of every such field.
+        {.entityName = "UserDefinedLookupItem",
+         .proxyKey = "UserDefinedLookupItem",
+         .displayKeyPath = "DisplayName",
+         .proxyClassName = "CBProxyUserDefinedLookupItem",
+         .proxyPropertyKey = "itemProxy"},
+        {.entityName = "UserDefinedLookupItem",
+         .proxyKey = "UserDefinedLookupItemMultipleEdit",
+         .displayKeyPath = "DisplayName",
+         .proxyClassName = "CBProxyUserDefinedLookupItemMultipleEdit",
+         .proxyPropertyKey = "itemProxy"},
     };
 }
 

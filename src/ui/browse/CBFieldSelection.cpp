@@ -139,6 +139,14 @@ CBFieldSelection::CBFieldSelection(CBDocument& document, const CBRegistries& reg
 
 CBFieldSelection::~CBFieldSelection() = default;
 
+int64_t CBFieldSelection::runModal(CBDocument& document, const CBRegistries& registries, int32_t type) {
+    auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(document, registries, type);
+    dialog->setRootDocument(&document);
+    dialog->loadWindow();
+    dialog->centerOnMainWindow();
+    return dialog->showModal();
+}
+
 QWidget* CBFieldSelection::buildWindow() {
     auto* w = new QWidget(nullptr, Qt::Dialog);
     w->setObjectName(QStringLiteral("fieldSelection"));

@@ -60,6 +60,10 @@ public:
                      std::optional<std::string> postfix = std::nullopt);
     ~CBFieldSelection() override;
 
+    // Runs the dialog modally on the document for the main list's presets of type, centred on the main window;
+    // answers how it ended (CBWindowController's modal codes).
+    static int64_t runModal(CBDocument& document, const CBRegistries& registries, int32_t type);
+
     std::string windowNibName() const override { return "FieldSelection"; }
     CBFieldSelectionModel& model() { return model_; }
 

@@ -66,11 +66,7 @@ void CBLayoutWindowController::addEditingCommands(QMenu* items, QMenu* view) {
 int64_t CBLayoutWindowController::runFieldSelection(int32_t type) {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return 0;
-    auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*open, delegate_.registries(), type);
-    dialog->setRootDocument(open.get());
-    dialog->loadWindow();
-    dialog->centerOnMainWindow();
-    return dialog->showModal();
+    return CBFieldSelection::runModal(*open, delegate_.registries(), type);
 }
 
 void CBLayoutWindowController::showTableColumnEditor() {

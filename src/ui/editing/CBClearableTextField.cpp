@@ -31,11 +31,19 @@ void CBClearableTextField::textTyped() {
     if (!autoCapitalise_) return;
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey("kPreferencesAutoCapTyping")) return;
+    // The methods that trim would take away the space just typed: the text's own white space at either end
+    // stays, the rest is capitalised.
+    const QString typed = text();
+    qsizetype start = 0, end = typed.size();
+    while (start < end && typed.at(start).isSpace()) ++start;
+    while (end > start && typed.at(end - 1).isSpace()) --end;
+    if (start == end) return;
     std::string capitalised = CBString::makeCapitalizedTitleWithMethod(
-        text().toStdString(), defaults.integerForKey("kPreferencesCapitalizationMethod"), exceptionWords());
+        typed.mid(start, end - start).toStdString(), defaults.integerForKey("kPreferencesCapitalizationMethod"),
+        exceptionWords());
     if (capitalised.empty()) return;
     int caret = cursorPosition();
-    setText(QString::fromStdString(capitalised));
+    setText(typed.left(start) + QString::fromStdString(capitalised) + typed.mid(end));
     setCursorPosition(caret);
 }
 

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBEditCopies.h"
@@ -29,10 +31,13 @@
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
+#include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditCastCrewTabs.h"
 #include "ui/editing/CBEditImagesTab.h"
 #include "ui/editing/CBEditLinksTab.h"
 #include "ui/editing/CBEditListAdders.h"
+#include "ui/editing/CBEditUserDefinedFields.h"
+#include "ui/editing/CBEditWindowControls.h"
 
 namespace trovex::ui {
 
@@ -217,6 +222,7 @@ void CBEditItemWindow::makeWindow() {
     tabs_->setObjectName(QStringLiteral("tabView"));
     layout->addWidget(tabs_, 1);
     buildTabs();
+    userDefined_ = new CBEditUserDefinedFields(panel, tabs_, editWindow_ ? editWindow_->rootDocument() : nullptr);
 
     auto* buttons = CBDialogButtons::addOkCancelRow(
         panel, layout, context_,
@@ -238,6 +244,14 @@ void CBEditItemWindow::makeWindow() {
     QObject::connect(nextButton_, &QPushButton::clicked, context_, [this] {
         if (editWindow_) editWindow_->editNextItem();
     });
+    std::tie(reportErrorsButton_, reportMissingButton_) =
+        CBEditWindowControls::addReportButtons(panel, buttons, context_, [this](bool isMissing) {
+            if (!editWindow_) return;
+            if (isMissing)
+                editWindow_->reportMissingMovie();
+            else
+                editWindow_->reportErrorToCore();
+        });
 
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
@@ -246,6 +260,7 @@ void CBEditItemWindow::makeWindow() {
         *this, [this] { return movieWindow(); }, context_);
     castCrew_->buildTab(panel);
     panel->resize(640, 560);
+    if (editWindow_) editWindow_->updateButtons();
 }
 
 void CBEditItemWindow::buildTabs() {
@@ -255,6 +270,10 @@ void CBEditItemWindow::buildTabs() {
         for (const Row& row : tab.rows) {
             auto* line = new QHBoxLayout;
             for (const char* outlet : row.outlets) line->addWidget(makeControl(outlet, page), 1);
+            if (std::string_view(row.outlets.front()) == "titleSortField")
+                line->addWidget(CBEditWindowControls::sortTitleButton(page, context_, [this] {
+                    if (CBEditItemWithOutlets* window = movieWindow()) window->makeSortTitle();
+                }));
             if (std::string_view(row.outlets.front()) == "kwoidField") {
                 clearIdButton_ = new QPushButton(QStringLiteral("Clear ID"), page);
                 clearIdButton_->setObjectName(QStringLiteral("clearIdButton"));
@@ -306,9 +325,8 @@ void CBEditItemWindow::buildDiscsTab() {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     auto* selectorRow = new QHBoxLayout;
-    discBar_ = new QTabBar(page);
+    discBar_ = new CBDiscSegmentBar(page);
     discBar_->setObjectName(QStringLiteral("discsSegmentControl"));
-    discBar_->setExpanding(false);
     auto* addDisc = new QPushButton(QStringLiteral("Add Disc"), page);
     addDisc->setObjectName(QStringLiteral("addDiscButton"));
     removeDiscButton_ = new QPushButton(QStringLiteral("Remove Disc"), page);
@@ -484,6 +502,9 @@ void CBEditItemWindow::buildEpisodePanel() {
             open->setText(QStringLiteral("Open"));
             open->setObjectName(QString::fromStdString(first + "Open"));
             line->addWidget(open);
+            if (first == "episodeMovieUrlField")
+                CBEditWindowControls::addMovieFileButtons(episodePanel_, line, static_cast<QLineEdit*>(widget(first)),
+                                                          context_);
             QObject::connect(open, &QToolButton::clicked, context_, [this, first] {
                 const std::string text = static_cast<QLineEdit*>(widget(first))->text().trimmed().toStdString();
                 if (text.empty()) return;
@@ -572,6 +593,9 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
     } else if (endsWith(outlet, "View")) {
         kind = Kind::TextView;
         made = new CBClearableTextView(parent);
+    } else if (endsWith(outlet, "PopupButton")) {
+        kind = Kind::PopUp;
+        made = new QComboBox(parent);
     } else if (endsWith(outlet, "Button")) {
         kind = Kind::Check;
         auto* box = new QCheckBox(outlet == "isTVSeriesButton" ? QStringLiteral("TV Series") : QString(), parent);
@@ -588,9 +612,6 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
                 choice->addItem(QString::fromUtf8(title), tag);
         }
         made = choice;
-    } else if (endsWith(outlet, "PopupButton")) {
-        kind = Kind::PopUp;
-        made = new QComboBox(parent);
     } else {
         made = new CBClearableTextField(parent);
     }
@@ -761,7 +782,8 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
             if (window && field)
                 for (const std::string& name : window->pickListNames(field->key))
                     popUp->addItem(QString::fromStdString(name));
-            popUp->setCurrentIndex(text.isEmpty() ? -1 : popUp->findText(text));
+            // Chosen once the items are in.
+            CBEditWindowControls::selectLater(popUp, text);
             break;
         }
     }
@@ -852,9 +874,26 @@ void CBEditItemWindow::setNavigationEnabled(bool next, bool previous) {
 }
 
 void CBEditItemWindow::updateButtons(bool showReportErrors, bool showReportMissing) {
-    // The report buttons come with the on-line database's panels of this window.
-    (void)showReportErrors;
-    (void)showReportMissing;
+    if (reportErrorsButton_) reportErrorsButton_->setVisible(showReportErrors);
+    if (reportMissingButton_) reportMissingButton_->setVisible(showReportMissing);
+}
+
+CBUserDefinedTabViewItem* CBEditItemWindow::udfTab() const { return userDefined_ ? userDefined_->tab() : nullptr; }
+
+void CBEditItemWindow::beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) {
+    if (userDefined_) userDefined_->begin(items, multiple);
+}
+
+void CBEditItemWindow::loadUserDefinedFields() {
+    if (userDefined_) userDefined_->load();
+}
+
+void CBEditItemWindow::saveUserDefinedFields() {
+    if (userDefined_) userDefined_->save();
+}
+
+void CBEditItemWindow::endUserDefinedFields() {
+    if (userDefined_) userDefined_->end();
 }
 
 void CBEditItemWindow::showBarcode(const std::string& barcode) {

@@ -27,6 +27,8 @@ class CBEditItemWithOutlets;
 
 namespace trovex::ui {
 
+class CBEditUserDefinedFields;
+class CBUserDefinedTabViewItem;
 class CBEditCastCrewTabs;
 class CBEditImagesTab;
 class CBEditLinksTab;
@@ -61,6 +63,10 @@ public:
     void showBarcode(const std::string& barcode) override;
     void discsChanged() override;
     void imagesChanged(int64_t kind) override;
+    void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override;
+    void loadUserDefinedFields() override;
+    void saveUserDefinedFields() override;
+    void endUserDefinedFields() override;
 
     // The window (null before it is made) and its parts, by outlet or list key.
     QWidget* window() const { return window_; }
@@ -74,6 +80,8 @@ public:
     CBEditListAdders* listAdders() const { return listAdders_.get(); }
     CBEditLinksTab* linksTab() const { return linksTab_.get(); }
     CBEditImagesTab* imagesTab() const { return imagesTab_.get(); }
+    // The user-defined fields tab ("udfTab"; null before the window is made).
+    CBUserDefinedTabViewItem* udfTab() const;
 
     // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
     // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
@@ -112,6 +120,8 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* clearIdButton_ = nullptr;
+    QPushButton* reportErrorsButton_ = nullptr;
+    QPushButton* reportMissingButton_ = nullptr;
     bool multiple_ = false;
     bool filling_ = false;
     std::map<std::string, CBControlValue, std::less<>> values_;
@@ -127,6 +137,7 @@ private:
     std::unique_ptr<CBEditListAdders> listAdders_;
     std::unique_ptr<CBEditLinksTab> linksTab_;
     std::unique_ptr<CBEditImagesTab> imagesTab_;
+    QPointer<CBEditUserDefinedFields> userDefined_;
     std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace trovex::ui::CBExchangeWindows {
 
-void showExportProgress(CBProgressWindow* sheet, const std::string& message, double value) {
+void showProgress(CBProgressWindow* sheet, const std::string& message, double value) {
     if (sheet)
         sheet->setProgress({{"message", platform::Value(message)},
                             {"progress", platform::Value(value)},

@@ -27,8 +27,8 @@ void runModalOnOpenDatabase(CBApplication& application) {
     (void)controller->showModal();
 }
 
-// An export's progress on its sheet; its end takes the sheet down and tells the user why a file failed.
-void showExportProgress(CBProgressWindow* sheet, const std::string& message, double value);
+// Progress on an export's or import's sheet; an export's end takes the sheet down and tells the user why a file failed.
+void showProgress(CBProgressWindow* sheet, const std::string& message, double value);
 void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error);
 
 }  // namespace CBExchangeWindows

@@ -11,6 +11,7 @@
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "ui/browse/CBFieldSelection.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
 #include "ui/exchange/CBExchangeWindows.h"
 
@@ -54,6 +55,19 @@ QWidget* CBTxtExportWindowController::buildWindow() {
     pair(allRadio_, selectedRadio_, QString(), QString());
     pair(mainSortRadio_, customSortRadio_, QStringLiteral("Keep the main list's order"),
          QStringLiteral("Sort by the sort fields"));
+    auto* editors = new QHBoxLayout;
+    auto* columnsButton = new QPushButton(QStringLiteral("Choose Columns…"), w);
+    columnsButton->setObjectName(QStringLiteral("showTableColumnEditor"));
+    editCustomSortFieldsButton_ = new QPushButton(QStringLiteral("Choose Sort Fields…"), w);
+    editCustomSortFieldsButton_->setObjectName(QStringLiteral("editCustomSortFieldsButton"));
+    editors->addWidget(columnsButton);
+    editors->addWidget(editCustomSortFieldsButton_);
+    editors->addStretch(1);
+    layout->addLayout(editors);
+    QObject::connect(columnsButton, &QPushButton::clicked, context(), [this] { showTableColumnEditor(); });
+    QObject::connect(editCustomSortFieldsButton_, &QPushButton::clicked, context(), [this] { showSortFieldEditor(); });
+    QObject::connect(customSortRadio_, &QRadioButton::toggled, context(),
+                     [this](bool on) { editCustomSortFieldsButton_->setEnabled(on); });
     auto* form = new QFormLayout;
     auto combo = [&](QPointer<QComboBox>& box, const QString& label, QStringList items) {
         box = new QComboBox(w);
@@ -123,6 +137,7 @@ void CBTxtExportWindowController::awakeFromNib() {
          ? mainSortRadio_
          : customSortRadio_)
         ->setChecked(true);
+    editCustomSortFieldsButton_->setEnabled(useCustomSortingRadioIndex() == 0);
     auto index = [&](const char* key, int count) {
         int64_t value = defaults.integerForKey(key);
         return value >= 0 && value < count ? static_cast<int>(value) : 0;
@@ -160,6 +175,20 @@ void CBTxtExportWindowController::updatePreviewString() {
         items_->itemsToExport(allSelectedRadioStatus(), sortDescriptors(), CBTxtExport::kPreviewItems))));
 }
 
+void CBTxtExportWindowController::showTableColumnEditor() { runFieldSelection(0); }
+
+void CBTxtExportWindowController::showSortFieldEditor() { runFieldSelection(1); }
+
+// The editors change the main list's presets, which the columns and the custom sort are read from.
+void CBTxtExportWindowController::runFieldSelection(int32_t type) {
+    CBDocument* document = rootDocument();
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    if (!document || !delegate || !txtExport_ || txtExport_->isRunning()) return;
+    (void)CBFieldSelection::runModal(*document, delegate->registries(), type);
+    txtExport_->setColumnKeys(txtExport_->presetColumnKeys());
+    updatePreviewString();
+}
+
 void CBTxtExportWindowController::exportButtonClicked() {
     CBDocument* document = rootDocument();
     if (!document || !txtExport_ || txtExport_->isRunning()) return;
@@ -183,7 +212,7 @@ void CBTxtExportWindowController::exportButtonClicked() {
 }
 
 void CBTxtExportWindowController::setProgress(const std::string& message, double value) {
-    CBExchangeWindows::showExportProgress(progressWindow_, message, value);
+    CBExchangeWindows::showProgress(progressWindow_, message, value);
 }
 
 void CBTxtExportWindowController::exportDidEnd(bool completed, const std::string& error) {

@@ -35,18 +35,24 @@ public:
     void setExportFileName(const std::string& path);
     const std::string& exportFileName() const { return exportFileName_; }
     void updatePreviewString();
+    // The column and sort-field editors on the main list's presets; the preview follows what they chose.
+    void showTableColumnEditor();
+    void showSortFieldEditor();
     void exportButtonClicked();
 
     void setProgress(const std::string& message, double value) override;
     void exportDidEnd(bool completed, const std::string& error) override;
 
     QPlainTextEdit* preview() const { return preview_; }
+    // Enabled only for the custom sort.
+    QPushButton* editCustomSortFieldsButton() const { return editCustomSortFieldsButton_; }
 
 protected:
     QWidget* buildWindow() override;
 
 private:
     std::optional<std::vector<platform::SortDescriptor>> sortDescriptors() const;
+    void runFieldSelection(int32_t type);
 
     std::unique_ptr<CBExportItems> items_;
     std::unique_ptr<CBTxtExport> txtExport_;
@@ -56,6 +62,7 @@ private:
     QPointer<QCheckBox> includeFieldNames_;
     QPointer<QPlainTextEdit> preview_;
     QPointer<QLineEdit> fileField_;
+    QPointer<QPushButton> editCustomSortFieldsButton_;
     QPointer<CBProgressWindow> progressWindow_;
 };
 

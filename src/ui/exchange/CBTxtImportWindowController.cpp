@@ -11,6 +11,7 @@
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
 #include "ui/exchange/CBExchangeWindows.h"
 
@@ -130,20 +131,32 @@ void CBTxtImportWindowController::updatePreview() {
 }
 
 void CBTxtImportWindowController::importButtonClicked() {
-    if (!import_) return;
+    if (!import_ || import_->isRunning()) return;
     updatePreview();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     (void)defaults.setObject(platform::Value(static_cast<int64_t>(delimiter_->currentIndex())), kImportDelimiter);
     (void)defaults.setObject(platform::Value(static_cast<int64_t>(qualifier_->currentIndex())), kImportQualifier);
-    CBTxtImport::Result result = import_->importFile(importFileName_, nullptr);
+    shouldCancel_ = false;
+    if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
+    progressWindow_->beginSheet(QStringLiteral("Importing"), [this] { shouldCancel_ = true; });
+    CBTxtImport::Progress progress;
+    progress.show = [this](const std::string& message, double percent) {
+        CBExchangeWindows::showProgress(progressWindow_, message, percent);
+    };
+    progress.shouldCancel = [this] { return shouldCancel_; };
+    (void)import_->startImport(importFileName_, std::move(progress),
+                               [this](const CBTxtImport::Result& result) { importDidEnd(result); });
+}
+
+void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result) {
+    if (progressWindow_) progressWindow_->endSheet();
     if (QWidget* w = window()) w->close();
-    if (!result.error.empty()) {
-        CBAlert alert;
-        alert.message = "The text import stopped.";
-        alert.informativeText = result.error + " " + std::to_string(result.imported) + " items were imported.";
-        alert.style = CBAlertStyle::Warning;
-        (void)CBMessageService::shared().runAlert(alert);
-    }
+    if (result.error.empty()) return;
+    CBAlert alert;
+    alert.message = "The text import stopped.";
+    alert.informativeText = result.error + " " + std::to_string(result.imported) + " items were imported.";
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
 }
 
 }  // namespace trovex::ui

@@ -12,13 +12,15 @@
 
 #include "core/document/CBApplication.h"
 #include "core/exchange/CBTxtImport.h"
+#include "ui/browse/CBProgressWindow.h"
 #include "ui/document/QtWindowController.h"
 
 namespace trovex::ui {
 
 // The delimited text import window: the file (kPreferencesTxtImportTxtFileDirectory), the delimiter and qualifier
 // (kept when Import is pressed), the expected line and a preview table of the first 25 lines. Import adds one
-// item per line and closes the window; a file that could not be read to its end is reported.
+// item per line under a progress sheet whose Cancel stops it between items (what is finished is kept), then closes
+// the window; a file that could not be read to its end is reported.
 class CBTxtImportWindowController : public QtWindowController {
 public:
     std::string windowNibName() const override { return "TxtImport"; }
@@ -32,6 +34,7 @@ public:
     void importButtonClicked();
 
     QTableWidget* previewTable() const { return previewTable_; }
+    CBProgressWindow* progressWindow() const { return progressWindow_; }
     QLabel* dataFormat() const { return dataFormat_; }
 
 protected:
@@ -39,6 +42,7 @@ protected:
 
 private:
     void updatePreview();
+    void importDidEnd(const CBTxtImport::Result& result);
 
     std::unique_ptr<CBTxtImport> import_;
     std::string importFileName_;
@@ -47,6 +51,8 @@ private:
     QPointer<QComboBox> delimiter_, qualifier_;
     QPointer<QLabel> dataFormat_;
     QPointer<QTableWidget> previewTable_;
+    QPointer<CBProgressWindow> progressWindow_;
+    bool shouldCancel_ = false;
 };
 
 }  // namespace trovex::ui

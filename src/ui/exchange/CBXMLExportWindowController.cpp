@@ -123,7 +123,7 @@ void CBXMLExportWindowController::progressCancelButtonClicked() {
 }
 
 void CBXMLExportWindowController::setProgress(const std::string& message, double value) {
-    CBExchangeWindows::showExportProgress(progressWindow_, message, value);
+    CBExchangeWindows::showProgress(progressWindow_, message, value);
 }
 
 void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string& error) {

@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -67,6 +69,53 @@ private:
     std::function<bool()> shouldClose_;
 };
 
+// The definitions' table: a row dragged within it is dropped before the row under the drop point (after it
+// in the row's lower half; at the end below the last row). The designer moves the definition; the table only
+// reports where.
+class DefinitionsTable : public QTableWidget {
+public:
+    DefinitionsTable(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+        setDragDropOverwriteMode(false);
+        setDefaultDropAction(Qt::MoveAction);
+        setDropIndicatorShown(true);
+    }
+    std::function<void(int row, int childIndex)> onDrop;
+
+protected:
+    // Only this table's own rows are taken, and every proposed drop is a move.
+    bool takes(const QDropEvent* event) const {
+        return (event->source() == this || !event->source()) && event->mimeData() &&
+               event->mimeData()->hasFormat(model()->mimeTypes().value(0)) &&
+               !selectionModel()->selectedRows().isEmpty();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!takes(event)) return event->ignore();
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (!takes(event)) return event->ignore();
+        QTableWidget::dragMoveEvent(event);  // the drop indicator
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    }
+    void dropEvent(QDropEvent* event) override {
+        if (!takes(event) || !onDrop) return event->ignore();
+        // Of several dragged rows only the first counts; the table never moves its own items.
+        const int dragged = selectionModel()->selectedRows().front().row();
+        const QPoint at = event->position().toPoint();
+        const QModelIndex target = indexAt(at);
+        int childIndex = rowCount();
+        if (target.isValid()) childIndex = target.row() + (at.y() > visualRect(target).center().y() ? 1 : 0);
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        onDrop(dragged, childIndex);
+    }
+};
+
 }  // namespace
 
 void CBUserDefinedFieldsWindowController::manageUserDefinedFields(CBDocument& document) {
@@ -93,7 +142,9 @@ QWidget* CBUserDefinedFieldsWindowController::buildWindow() {
     auto* layout = new QHBoxLayout(w);
 
     auto* left = new QVBoxLayout;
-    fieldDefinitions_ = new QTableWidget(0, 3, w);
+    auto* definitions = new DefinitionsTable(0, 3, w);
+    definitions->onDrop = [this](int row, int childIndex) { dropRow(row, childIndex); };
+    fieldDefinitions_ = definitions;
     fieldDefinitions_->setObjectName(QStringLiteral("fieldDefinitions"));
     fieldDefinitions_->setHorizontalHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Default")});
@@ -288,6 +339,11 @@ void CBUserDefinedFieldsWindowController::moveFieldUp() {
 
 void CBUserDefinedFieldsWindowController::moveFieldDown() {
     reloadTable(static_cast<int>(designer_->moveFieldDown(selectedRow())));
+}
+
+void CBUserDefinedFieldsWindowController::dropRow(int row, int childIndex) {
+    const int64_t moved = designer_->dropRow(row, childIndex);
+    if (moved >= 0) reloadTable(static_cast<int>(moved));
 }
 
 void CBUserDefinedFieldsWindowController::runDatePanel(int row) {

@@ -33,6 +33,8 @@ public:
     void removeField();
     void moveFieldUp();
     void moveFieldDown();
+    // A row dragged and dropped before the row childIndex (the row count: at the end).
+    void dropRow(int row, int childIndex);
     // The date panel for the Date default of the row.
     void runDatePanel(int row);
     void okClicked();

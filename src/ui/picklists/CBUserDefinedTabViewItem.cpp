@@ -268,9 +268,13 @@ void CBUserDefinedTabViewItem::refreshCheckRows(CBUserDefinedControlRecord& reco
     table->setRowCount(static_cast<int>(record.itemProxy.size()));
     for (int row = 0; row < table->rowCount(); ++row) {
         const CBCheckRow& check = record.itemProxy[static_cast<size_t>(row)];
-        auto* item = new QTableWidgetItem(QString::fromStdString(check.displayName));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate);
-        item->setCheckState(check.isChecked < 0 ? Qt::PartiallyChecked : check.isChecked ? Qt::Checked : Qt::Unchecked);
+        auto* item = new QTableWidgetItem(QString::fromStdString(check.displayName()));
+        // Only a multiple edit has undecided rows.
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
+        if (model_->isEditingMultiple()) flags |= Qt::ItemIsUserTristate;
+        item->setFlags(flags);
+        const int state = check.isChecked();
+        item->setCheckState(state < 0 ? Qt::PartiallyChecked : state ? Qt::Checked : Qt::Unchecked);
         table->setItem(row, 0, item);
     }
     // A click takes the state back into the row.
@@ -279,9 +283,9 @@ void CBUserDefinedTabViewItem::refreshCheckRows(CBUserDefinedControlRecord& reco
         CBUserDefinedControlRecord* r = model_->findUserDefinedControlByTag(tag);
         if (!r || item->row() >= static_cast<int>(r->itemProxy.size())) return;
         Qt::CheckState state = item->checkState();
-        r->itemProxy[static_cast<size_t>(item->row())].isChecked = state == Qt::PartiallyChecked ? -1
-                                                                   : state == Qt::Checked        ? 1
-                                                                                                 : 0;
+        r->itemProxy[static_cast<size_t>(item->row())].setIsChecked(state == Qt::PartiallyChecked ? -1
+                                                                    : state == Qt::Checked        ? 1
+                                                                                                  : 0);
     });
 }
 

@@ -224,6 +224,21 @@ TEST_F(EditLifeCycleTest, CancelLeavesTheSavedStoreAsItWas) {
     EXPECT_EQ(storeDifference(atBegin, dump()), "");
 }
 
+// The user-defined fields tab follows every edit: begin with the edited items, show, write back inside the
+// commit, end; Next runs the whole cycle again for the next item.
+TEST_F(EditLifeCycleTest, TheUserDefinedFieldsFollowEveryEdit) {
+    using Calls = std::vector<std::string>;
+    edit({"Action Town", "Blue Summer", "The Long Harbour"}).commitWindow();
+    EXPECT_EQ(view_->callsStartingWith("udf"), (Calls{"udf begin 3 multiple", "udf load", "udf save", "udf end"}));
+    view_->calls.clear();
+    setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
+    CBEditItemWithOutlets& w = edit({"Action Town"});
+    w.editNextItem();
+    w.cancelWindow();
+    EXPECT_EQ(view_->callsStartingWith("udf"), (Calls{"udf begin 1 single", "udf load", "udf save", "udf end",
+                                                      "udf begin 1 single", "udf load", "udf end"}));
+}
+
 TEST_F(EditLifeCycleTest, CancelAfterNextAndPreviousTakesBackOnlyTheCurrentItem) {
     setDefault("kPreferencesConfirmOnCancel", Value(int64_t{0}));
     CBEditItemWithOutlets& w = edit({"Action Town"});

@@ -38,6 +38,19 @@ public:
         calls.push_back(std::string("buttons ") + (errors ? "1" : "0") + (missing ? "1" : "0"));
     }
     void showBarcode(const std::string& barcode) override { calls.push_back("barcode " + barcode); }
+    void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override {
+        calls.push_back("udf begin " + std::to_string(items.size()) + (multiple ? " multiple" : " single"));
+    }
+    void loadUserDefinedFields() override { calls.push_back("udf load"); }
+    void saveUserDefinedFields() override { calls.push_back("udf save"); }
+    void endUserDefinedFields() override { calls.push_back("udf end"); }
+    // The calls that start with prefix, in order.
+    std::vector<std::string> callsStartingWith(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& call : calls)
+            if (call.starts_with(prefix)) out.push_back(call);
+        return out;
+    }
 
     std::vector<std::string> calls;
     std::string title;

@@ -121,7 +121,7 @@ TEST_F(TxtExchangeTest, TitlesAndBarcodesComeBackThroughText) {
     std::vector<std::vector<std::string>> before = expectedRows(" ");
     newDatabase("Fresh.tqbx");
     CBTxtImport import(document());
-    CBTxtImport::Result result = import.importFile(path, nullptr);
+    CBTxtImport::Result result = import.importFile(path);
     EXPECT_EQ(result.error, "");
     // The header line is an item like any other.
     EXPECT_EQ(result.imported, before.size());
@@ -147,7 +147,7 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     EXPECT_EQ(preview->size(), 8u);
     EXPECT_EQ(import.previewField((*preview)[0], 1), "123");
     EXPECT_EQ(import.previewField((*preview)[1], 1), std::nullopt);
-    CBTxtImport::Result result = import.importFile(path, nullptr);
+    CBTxtImport::Result result = import.importFile(path);
     EXPECT_EQ(result.imported, 6u);
     EXPECT_NE(result.error.find("Line 7 is not UTF-8"), std::string::npos) << result.error;
     std::vector<std::pair<std::string, std::string>> items;
@@ -159,7 +159,47 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     EXPECT_EQ(items, (std::vector<P>{P{"", "1"}, P{"Cut; here", "789"}, P{"Only title", ""}, P{"Title A", "123"},
                                      P{"Untitled Movie", ""}, P{"Untitled Movie", "456"}}));
 
-    EXPECT_NE(import.importFile(folder_.file("missing.txt"), nullptr).error, "");
+    EXPECT_NE(import.importFile(folder_.file("missing.txt")).error, "");
+}
+
+TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {
+    newDatabase("Long.tqbx");
+    const std::string path = folder_.file("long.txt");
+    std::string text;
+    for (int i = 1; i <= 1200; ++i) text += "\"Line " + std::to_string(i) + "\";\"" + std::to_string(i) + "\"\n";
+    ASSERT_TRUE(writeFile(path, text));
+    CBTxtImport import(document());
+    std::vector<std::string> messages;
+    std::vector<double> percents;
+    size_t storedAtLine600 = 0;
+    bool cancel = false;
+    CBTxtImport::Progress progress;
+    progress.show = [&](const std::string& message, double percent) {
+        messages.push_back(message);
+        percents.push_back(percent);
+        if (messages.size() == 600) storedAtLine600 = storedMovieCount();
+        if (messages.size() == 700) cancel = true;
+    };
+    progress.shouldCancel = [&] { return cancel; };
+    std::optional<CBTxtImport::Result> end;
+    ASSERT_TRUE(import.startImport(path, progress, [&](const CBTxtImport::Result& r) { end = r; }));
+    EXPECT_FALSE(import.startImport(path, progress, nullptr));
+    // Nothing is read before the main queue turns: the window's loop, and its Cancel, run between the turns.
+    EXPECT_TRUE(messages.empty());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return end.has_value(); }, 60));
+    EXPECT_FALSE(import.isRunning());
+    EXPECT_TRUE(end->cancelled);
+    EXPECT_EQ(end->error, "");
+    EXPECT_EQ(end->imported, 700u);
+    ASSERT_EQ(messages.size(), 700u);
+    EXPECT_EQ(messages[0], "Importing: Line 1");
+    EXPECT_EQ(messages.back(), "Importing: Line 700");
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GT(percents.back(), 50.0);
+    EXPECT_LT(percents.back(), 65.0);
+    // The first chunk was in the store while the second was being read; after the cancel exactly the lines done.
+    EXPECT_EQ(storedAtLine600, CBTxtImport::kChunkSize);
+    EXPECT_EQ(storedMovieCount(), 700u);
 }
 
 }  // namespace

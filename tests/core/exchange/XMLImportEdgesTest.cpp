@@ -100,6 +100,40 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
     }
 }
 
+TEST_F(XMLImportEdgesTest, ItemsKeptBeforeAnXMLErrorJoinACollectionAtOnce) {
+    const std::string file = writeMovies("cut.xml", 2000);
+    // The file is cut short while the import reads it (the count had seen it whole): the reader meets its end
+    // in the middle of an item.
+    bool cut = false;
+    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary& report) {
+        auto found = report.find("message");
+        if (cut || found == report.end() || found->second.stringValue() != "Importing: 1 / 2000") return;
+        cut = true;
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    };
+    int reloads = 0;
+    CBSubsystemSeams::shared().reloadOutlineView = [&reloads] { ++reloads; };
+    messages_.acceptAlertsByDefault();
+    importFile(file, "");
+    CBSubsystemSeams::shared().reloadOutlineView = nullptr;
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(alertTexts().size(), 1u);
+    EXPECT_EQ(alertTexts()[0].rfind("XML Error: XML Parsing error:", 0), 0u) << alertTexts()[0];
+    const size_t kept = storedMovieCount();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, 2000u);
+    // The kept items are in the collection, saved so, and the list shows them without reopening the database.
+    auto fresh = document().managedObjectContextFromMainStore();
+    size_t withoutCollection = 0;
+    for (const auto& movie : fresh->objectsOfEntity("Movie"))
+        if (movie->valueForKey("collection").isNull()) ++withoutCollection;
+    EXPECT_EQ(withoutCollection, 0u);
+    EXPECT_EQ(context().objectsOfEntity("Movie").size(), kept);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(sheetUp_);
+    EXPECT_FALSE(CBXMLImportDriver::running());
+}
+
 TEST_F(XMLImportEdgesTest, ItemsKeepTheirTextWhateverTheMarkupAroundThem) {
     const std::string file = write("markup.xml",
                                    "<?xml version=\"1.0\"?><k:movieinfo xmlns:k=\"urn:k\"><k:movielist>"

@@ -1,18 +1,84 @@
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "FieldsTestSupport.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/picklists/CBUserDefinedTabModel.h"
+#include "core/registry/CBProxyMetadata.h"
+#include "platform/NamedOperations.h"
 
 namespace trovex::pickliststest {
 namespace {
 
 using platform::Value;
 
+// The check rows' edit proxies as the editing subsystem makes them, reduced to what the tab reads and calls by
+// name; each records the calls it receives.
+class FakeCheckProxy : public platform::Object {
+    TROVEX_CLASS_INFO
+public:
+    bool multiple = false;
+    int state = 0;
+    platform::ObjectPtr value;
+    std::string name;
+    std::vector<std::string> calls;
+};
+
+std::vector<platform::ObjectPtr> objectsIn(const Value& items) {
+    std::vector<platform::ObjectPtr> out;
+    for (const Value& item : items.array()) out.push_back(item.object());
+    return out;
+}
+
+const platform::ClassInfo& FakeCheckProxy::staticClassInfo() {
+    static const platform::ClassInfo& info =
+        platform::ClassInfo::define("FakeCheckProxy", &platform::Object::staticClassInfo(), [](platform::ClassInfo& c) {
+            c.property(
+                "isChecked", [](const FakeCheckProxy& self) { return int64_t{self.state}; },
+                [](FakeCheckProxy& self, const Value& v) { self.state = static_cast<int>(v.integerValue()); });
+            c.getter("DisplayName", [](const FakeCheckProxy& self) { return self.name; });
+            c.getter("managedItems", [](const FakeCheckProxy& self) { return Value::array({Value(self.value)}); });
+            c.operation("setSelectedCollectibles:", [](FakeCheckProxy& self, const Value& items) {
+                std::vector<platform::ObjectPtr> edited = objectsIn(items);
+                self.calls.push_back("select " + std::to_string(edited.size()));
+                self.state = 1;
+                for (const platform::ObjectPtr& item : edited) {
+                    auto linked = dynamic_cast<CBCollectible&>(*item).userDefinedLookupItems();
+                    if (std::find(linked.begin(), linked.end(),
+                                  dynamic_cast<CBUserDefinedLookupItem*>(self.value.get())) == linked.end())
+                        self.state = 0;
+                }
+            });
+            c.operation("resetProxyItem", [](FakeCheckProxy& self) {
+                self.calls.push_back("reset");
+                self.state = -1;
+            });
+            c.operation("prepareItemForBeginEdit", [](FakeCheckProxy& self) {
+                self.calls.push_back("begin");
+                self.name = self.value->valueForKey("DisplayName").stringValue();
+            });
+            c.operation("applyToSelectedCollectibles:", [](FakeCheckProxy& self, const Value& items) {
+                self.calls.push_back("apply " + std::to_string(objectsIn(items).size()));
+            });
+            c.operation("prepareItemForEndEdit", [](FakeCheckProxy& self) { self.calls.push_back("end"); });
+        });
+    return info;
+}
+
 class UserDefinedTabTest : public FieldsTest {
 protected:
     void SetUp() override {
+        CBDocument::setProxyMaker([](const CBProxyMetadata& metadata, const platform::ManagedObjectPtr& value) {
+            auto proxy = std::make_shared<FakeCheckProxy>();
+            proxy->multiple = metadata.proxyKey == CBUserDefinedTabModel::kMultipleEditProxyKey;
+            proxy->state = proxy->multiple ? -1 : 0;
+            proxy->value = value;
+            return platform::ObjectPtr(proxy);
+        });
         FieldsTest::SetUp();
         for (const char* title : {"Alien", "Brazil", "Casablanca"}) movies_.push_back(addMovie(title));
         const char* names[] = {"Notes", "Mood", "Discs", "Price", "Seen", "Bought", "Tags"};
@@ -24,6 +90,10 @@ protected:
         save();
         tab_ = std::make_unique<CBUserDefinedTabModel>(document());
         tab_->showUserDefinedFields();
+    }
+    void TearDown() override {
+        FieldsTest::TearDown();
+        CBDocument::setProxyMaker(nullptr);
     }
     CBUserDefinedControlState& control(int32_t type) {
         return tab_->userDefinedFields()[static_cast<size_t>(type)].control;
@@ -103,12 +173,12 @@ TEST_F(UserDefinedTabTest, SingleEditShowsAndWritesBackEveryType) {
         EXPECT_EQ(control(5).month, "6");
         EXPECT_EQ(control(5).day, "5");
         ASSERT_EQ(tab_->userDefinedFields()[6].itemProxy.size(), 1u);
-        EXPECT_EQ(tab_->userDefinedFields()[6].itemProxy[0].isChecked, 1);
+        EXPECT_EQ(tab_->userDefinedFields()[6].itemProxy[0].isChecked(), 1);
         // Erasing clears: text, decimal, date; the row unticked.
         control(0).text = "";
         control(3).text = "";
         control(5).year = control(5).month = control(5).day = "";
-        tab_->userDefinedFields()[6].itemProxy[0].isChecked = 0;
+        tab_->userDefinedFields()[6].itemProxy[0].setIsChecked(0);
     });
     for (int32_t type : {0, 3, 5, 6}) EXPECT_EQ(valueOf(0, type), "-") << type;
     EXPECT_EQ(valueOf(0, 1), "Tense");
@@ -162,6 +232,7 @@ TEST_F(UserDefinedTabTest, MultipleEditAppliesOnlyWhatWasEntered) {
 }
 
 TEST_F(UserDefinedTabTest, MultipleEditOfACheckboxListAddsAndRemovesValuesInEveryMovie) {
+    std::vector<platform::ObjectPtr> proxies;
     edit({0}, false, [&] {
         for (const char* name : {"Rare", "Boxed"}) {
             control(6).text = name;
@@ -177,15 +248,31 @@ TEST_F(UserDefinedTabTest, MultipleEditOfACheckboxListAddsAndRemovesValuesInEver
         auto& rows = tab_->userDefinedFields()[6].itemProxy;
         ASSERT_EQ(rows.size(), 2u);
         for (auto& row : rows) {
-            EXPECT_EQ(row.isChecked, -1);
-            row.isChecked = row.displayName == "Rare" ? 1 : 0;
+            EXPECT_EQ(row.isChecked(), -1);
+            row.setIsChecked(row.displayName() == "Rare" ? 1 : 0);
         }
         // Typing an existing name ticks its row instead of adding one.
         control(6).text = "Rare";
         tab_->addCheckboxListItem(7);
         EXPECT_EQ(rows.size(), 2u);
+        proxies = {rows[0].proxy, rows[1].proxy};
     });
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(valueOf(i, 6), "Rare") << i;
+    // The rows are the document's multiple-edit proxies: undecided, begun, applied to the three movies, ended.
+    for (const platform::ObjectPtr& proxy : proxies) {
+        auto& fake = dynamic_cast<FakeCheckProxy&>(*proxy);
+        EXPECT_TRUE(fake.multiple);
+        EXPECT_EQ(fake.calls, (std::vector<std::string>{"reset", "begin", "apply 3", "end"})) << fake.name;
+    }
+    // A single edit's rows hold the edited movie from their begin.
+    edit({1}, false, [&] {
+        auto& rows = tab_->userDefinedFields()[6].itemProxy;
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].displayName(), "Rare");  // ticked first
+        EXPECT_EQ(rows[0].isChecked(), 1);
+        EXPECT_EQ(rows[1].isChecked(), 0);
+        EXPECT_EQ(dynamic_cast<FakeCheckProxy&>(*rows[1].proxy).calls, (std::vector<std::string>{"select 1", "begin"}));
+    });
 }
 
 }  // namespace

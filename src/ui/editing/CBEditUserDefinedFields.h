@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+#include "platform/Object.h"
+
+class QTabWidget;
+class QWidget;
+
+namespace trovex {
+class CBDocument;
+}
+
+namespace trovex::ui {
+
+class CBUserDefinedTabViewItem;
+
+// The edit window's user-defined fields tab, hooked into the window: made and filled when the window is set
+// up, laid out again after every resize of the window and every change of tab, and told of the edit's four
+// moments (begin with the edited items, show, write back, end). It lives as long as the window.
+class CBEditUserDefinedFields : public QObject {
+public:
+    CBEditUserDefinedFields(QWidget* window, QTabWidget* tabs, CBDocument* document);
+
+    CBUserDefinedTabViewItem* tab() const { return tab_; }
+
+    void begin(const std::vector<platform::ObjectPtr>& items, bool multiple);
+    void load();
+    void save();
+    void end();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<CBUserDefinedTabViewItem> tab_;
+};
+
+}  // namespace trovex::ui
