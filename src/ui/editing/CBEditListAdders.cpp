@@ -1,6 +1,7 @@
 #include "ui/editing/CBEditListAdders.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -9,6 +10,32 @@
 #include "ui/editing/CBEditItemWindow.h"
 
 namespace trovex::ui {
+
+namespace {
+
+// Return in an add field adds its value and goes no further, so it never presses the window's OK.
+class ReturnAdds : public QObject {
+public:
+    ReturnAdds(QObject* parent, std::function<void()> add) : QObject(parent), add_(std::move(add)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (event->type() == QEvent::KeyPress) add_();
+                event->accept();
+                return event->type() == QEvent::KeyPress;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> add_;
+};
+
+}  // namespace
 
 QWidget* CBEditListAdders::makeRow(const std::string& listKey, QWidget* parent) {
     const CBEditLists::PickList* list = CBEditLists::pickList(listKey);
@@ -31,8 +58,7 @@ QWidget* CBEditListAdders::makeRow(const std::string& listKey, QWidget* parent) 
     layout->addWidget(edit);
     fields_[listKey] = field;
     QObject::connect(addButton, &QPushButton::clicked, context_, [this, listKey] { add(listKey); });
-    // Return adds the value rather than pressing OK.
-    QObject::connect(field, &QLineEdit::returnPressed, context_, [this, listKey] { add(listKey); });
+    field->installEventFilter(new ReturnAdds(field, [this, listKey] { add(listKey); }));
     QObject::connect(edit, &QPushButton::clicked, context_, [this, listKey] { openEditLookup(listKey); });
     return row;
 }
