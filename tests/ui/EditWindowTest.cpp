@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFrame>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,11 +18,15 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTreeView>
+#include <QUrl>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -34,6 +41,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBImageFiles.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -52,6 +60,7 @@
 #include "support/ScriptedMessageService.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/CBImageView.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/editing/CBClearableComboBox.h"
 #include "ui/editing/CBClearableTableView.h"
@@ -61,10 +70,14 @@
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditControls.h"
+#include "ui/editing/CBEditImagesTab.h"
 #include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBEditLinksTab.h"
+#include "ui/editing/CBEditListAdders.h"
 #include "ui/editing/CBEditableTableView.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImagePopupController.h"
+#include "ui/editing/CBLinkPanels.h"
 #include "ui/editing/CBStepperPopupController.h"
 #include "ui/picklists/CBUserDefinedTabViewItem.h"
 
@@ -690,6 +703,236 @@ TEST_F(EditWindowTest, TheDetailsPaneShowsOneImageFittedToTheScreen) {
     });
     CBSubsystemSeams::shared().showSingleImagePopup("file://" + path);
     EXPECT_EQ(shown, QSize(120, 90));
+}
+
+// The lists tab: a typed genre joins one movie at once, a ticked genre and a typed tag join three at the end.
+TEST_F(EditWindowTest, TheListsTabAddsAndTicksValuesInSingleAndMultipleEdit) {
+    selectRows({0});
+    CBMovie* single = movieAt(0);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->listAdders());
+    QLineEdit* newGenre = edit->listAdders()->field("genresProxy");
+    ASSERT_TRUE(newGenre);
+    QTest::keyClicks(newGenre, QStringLiteral("Mockumentary"));
+    QTest::keyClick(newGenre, Qt::Key_Return);
+    EXPECT_TRUE(edit->window()->isVisible());  // Return added the value, it did not press OK
+    EXPECT_EQ(newGenre->text(), QString());
+    QListWidget* genres = edit->relationList("genresProxy");
+    QList<QListWidgetItem*> found = genres->findItems(QStringLiteral("Mockumentary"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.front()->checkState(), Qt::Checked);
+    for (int row = 0; row < genres->row(found.front()); ++row)
+        EXPECT_EQ(genres->item(row)->checkState(), Qt::Checked);  // checked values lead
+    click(edit, "okButton");
+    EXPECT_TRUE(single->valueForKey("genresString").stringValue().find("Mockumentary") != std::string::npos);
+    reloaded();
+
+    selectRows({0, 1, 2});
+    std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
+    edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit);
+    genres = edit->relationList("genresProxy");
+    QListWidgetItem* ticked = genres->item(genres->count() - 1);
+    ticked->setCheckState(Qt::Checked);
+    const std::string genre = ticked->text().toStdString();
+    QTest::keyClicks(edit->listAdders()->field("tagsProxy"), QStringLiteral("Shelf Two"));
+    auto* add = edit->window()->findChild<QPushButton*>(QStringLiteral("newTagButton"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabLists")));
+    uitest::saveScreenshot(edit->window(), "edit-multiple-lists-added");
+    click(edit, "okButton");
+    for (CBMovie* movie : movies) {
+        EXPECT_TRUE(movie->valueForKey("genresString").stringValue().find(genre) != std::string::npos);
+        EXPECT_TRUE(movie->valueForKey("tagsString").stringValue().find("Shelf Two") != std::string::npos);
+    }
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The links tab: a link added through its panel, an address dropped on the online table, a row moved up.
+TEST_F(EditWindowTest, TheLinksTabAddsDropsAndOrdersLinks) {
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    const size_t before = movie->relatedObjects("OnlineLinks").size();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->linksTab());
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabLinks")));
+    QTableWidget* table = edit->linksTab()->table("onlineLinkProxy");
+    ASSERT_TRUE(table);
+
+    QApplication::clipboard()->clear();
+    uitest::answerNextModal<QDialog>([](QDialog* dialog) {
+        auto* panel = dynamic_cast<CBLinkPanel*>(dialog);
+        ASSERT_TRUE(panel);
+        EXPECT_FALSE(panel->okButton()->isEnabled());
+        panel->urlField()->setText(QStringLiteral("https://example.org/review"));
+        panel->descriptionField()->setText(QStringLiteral("Review"));
+        QTest::mouseClick(panel->okButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addOnlineLink")), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), static_cast<int>(before) + 1);
+
+    std::string panelAddress;
+    uitest::answerNextModal<QDialog>([&panelAddress](QDialog* dialog) {
+        auto* panel = dynamic_cast<CBLinkPanel*>(dialog);
+        ASSERT_TRUE(panel);
+        panelAddress = panel->urlField()->text().toStdString();
+        panel->descriptionField()->setText(QStringLiteral("Trailer"));
+        QTest::mouseClick(panel->okButton(), Qt::LeftButton);
+    });
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.org/trailer"))});
+    const QPoint at = table->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &drop);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return table->rowCount() == static_cast<int>(before) + 2; }));
+    EXPECT_EQ(panelAddress, "https://example.org/trailer");
+
+    table->selectRow(table->rowCount() - 1);
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("moveUpOnlineLink")), Qt::LeftButton);
+    EXPECT_EQ(table->item(table->rowCount() - 2, 0)->text(), QStringLiteral("Trailer"));
+    uitest::saveScreenshot(edit->window(), "edit-single-links-added");
+    click(edit, "okButton");
+
+    std::vector<std::pair<int64_t, std::string>> links;
+    for (platform::ManagedObject* link : movie->relatedObjects("OnlineLinks"))
+        links.emplace_back(link->valueForKey("Rank").integerValue(), link->valueForKey("Description").stringValue());
+    std::sort(links.begin(), links.end());
+    ASSERT_EQ(links.size(), before + 2);
+    EXPECT_EQ(links[before].second, "Trailer");
+    EXPECT_EQ(links[before + 1], std::make_pair(static_cast<int64_t>(before + 1), std::string("Review")));
+    for (platform::ManagedObject* link : movie->relatedObjects("OnlineLinks"))
+        if (link->valueForKey("Description").stringValue() == "Trailer")
+            EXPECT_EQ(link->valueForKey("TypeID").integerValue(), 4);
+}
+
+// The images tab: a PNG file dropped on the front well is stored as a PNG at OK and replaces the cover of
+// the same name with the version raised; a drop asks copy or link until told not to; find cover fills the poster.
+TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
+    // The test's files lie outside the system's temporary folder, as a user's pictures do.
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    std::filesystem::create_directories(folder_.file("tmp"));
+    qputenv("TMPDIR", QByteArray::fromStdString(folder_.file("tmp")));
+    auto picture = [this](const std::string& name, Qt::GlobalColor colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(QString::fromStdString(folder_.file(name)), "PNG"));
+        return folder_.file(name);
+    };
+    auto dropOn = [](CBImageView* well, const std::string& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        const QPoint at = well->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(well, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(well, &drop);
+    };
+    auto readAll = [](const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{1}), "kPreferencesDroppingCoverImage"));
+    const std::string found = picture("found.png", Qt::darkGreen);
+    CBSubsystemSeams::shared().findCover = [&found](const platform::ObjectPtr&, int64_t kind) {
+        return kind == 4 ? std::optional<std::string>(found) : std::nullopt;
+    };
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    std::string storedName;
+    int64_t version = 0;
+    for (Qt::GlobalColor colour : {Qt::red, Qt::blue}) {
+        const std::string dropped = picture("dropped.png", colour);
+        CBEditItemWindow* edit = openWith("Edit…");
+        ASSERT_TRUE(edit && edit->imagesTab());
+        edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+        dropOn(edit->imagesTab()->well(1), dropped);
+        EXPECT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull());
+        EXPECT_EQ(edit->imagesTab()->pathLabel(1)->text(), QString());  // a copy waiting in the temporary folder
+        if (colour == Qt::red) {
+            QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("findCover4")), Qt::LeftButton);
+            EXPECT_FALSE(edit->imagesTab()->well(4)->pixmap().isNull());
+            uitest::saveScreenshot(edit->window(), "edit-single-images-dropped");
+        }
+        version = movie->frontCoverVersion();
+        click(edit, "okButton");
+        const std::string stored = movie->valueForKey("FrontCover").stringValue();
+        EXPECT_TRUE(stored.ends_with(".png")) << stored;
+        if (!storedName.empty()) EXPECT_EQ(stored, storedName);  // the same name, so only the version tells
+        storedName = stored;
+        EXPECT_GT(movie->frontCoverVersion(), version);
+        EXPECT_EQ(readAll(document_->internalCoverDirectory() + "/" + stored), readAll(dropped));
+        reloaded();
+    }
+    EXPECT_EQ(readAll(*CBImageFiles::resolveStoredValue(movie->valueForKey("MoviePoster").stringValue())),
+              readAll(found));
+
+    // Asked: the pop-up's link with "do not ask again" links the file and keeps the choice; images kept outside
+    // the database's folder, the file is stored by its path.
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{3}), "kPreferencesDroppingCoverImage"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    const std::string linked = picture("linked.png", Qt::yellow);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    dropOn(edit->imagesTab()->well(2), linked);
+    QFrame* popup = edit->imagesTab()->dropActionPopup();
+    ASSERT_TRUE(popup && popup->isVisible());
+    uitest::saveScreenshot(popup, "edit-image-dropped-action");
+    popup->findChild<QCheckBox*>(QStringLiteral("dontAskAgainForDropFileAction"))->setChecked(true);
+    QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("linkDroppedImage")), Qt::LeftButton);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(edit->imagesTab()->pathLabel(2)->text().toStdString(), linked);
+    EXPECT_EQ(defaults.integerForKey("kPreferencesDroppingCoverImage"), 2);
+    click(edit, "okButton");
+    EXPECT_EQ(movie->valueForKey("BackCover").stringValue(), linked);
+    CBSubsystemSeams::shared().findCover = nullptr;
+    if (oldTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemporary);
+}
+
+// Upload hands the picture chosen in the window to the cloud account; the stored front cover stays as it was.
+TEST_F(EditWindowTest, UploadSendsTheChosenPictureAndLeavesTheStoredCover) {
+    selectRows({3});
+    CBMovie* movie = movieAt(3);
+    ASSERT_TRUE(movie);
+    const std::string stored = movie->valueForKey("FrontCover").stringValue();
+    const std::string chosen = folder_.file("upload.png");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(image.save(QString::fromStdString(chosen), "PNG"));
+    std::vector<std::string> sent;
+    CBSubsystemSeams::shared().uploadCover = [&](const platform::ObjectPtr& item, const std::string& path,
+                                                 std::string* error) {
+        EXPECT_EQ(item.get(), static_cast<platform::Object*>(movie));
+        EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), stored);
+        sent.push_back(path);
+        *error = "Not signed in.";
+        return sent.size() == 1;
+    };
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    edit->imagesTab()->setFileChooser([&chosen] { return QString::fromStdString(chosen); });
+    QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("browseCover1")), Qt::LeftButton);
+    auto* upload = edit->window()->findChild<QPushButton*>(QStringLiteral("uploadCoverButton"));
+    ASSERT_TRUE(upload && upload->isEnabled());
+    messages_.answerAlert(0);
+    messages_.answerAlert(0);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    QTest::mouseClick(upload, Qt::LeftButton);
+    EXPECT_EQ(sent, (std::vector<std::string>{chosen, chosen}));
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Cover Upload to KWO Cloud");
+    EXPECT_EQ(messages_.alerts()[0].informativeText, "Cover uploaded successfully.");
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "Error while uploading cover. Not signed in.");
+    click(edit, "cancelButton");
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), stored);
+    CBSubsystemSeams::shared().uploadCover = nullptr;
 }
 
 // A row of a person table for the controls' tests: its values by key.

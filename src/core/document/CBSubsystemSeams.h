@@ -190,6 +190,9 @@ struct CBSubsystemSeams {
     std::function<std::optional<std::string>(const platform::ObjectPtr& item, int64_t kind)> findCover;
     // Sends a movie of the collection to the on-line database (the submission window, as a sheet).
     std::function<void(const platform::ObjectPtr& item)> submitMovie;
+    // Uploads the picture at path as the item's front cover to the cloud account; false with the service's
+    // reason in error. Empty until the cloud account exists (the edit window's upload button is then off).
+    std::function<bool(const platform::ObjectPtr& item, const std::string& path, std::string* error)> uploadCover;
     // The account window, after a refused login's panel link was followed. Empty: signing in is not available.
     std::function<void()> showAccountSheet;
     // ---- Adding ----

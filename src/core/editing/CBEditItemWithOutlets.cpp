@@ -466,6 +466,7 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit() {
     bool multiple = isEditingMultiple();
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
     Objects selected = selectedCollectibles();
+    images_.end();
     persons_.endEpisode();
     if (discs_.isActive()) {
         discs_.end(registries());
@@ -519,6 +520,8 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
             control.text = movie ? shownText(movie->valueForKey(field.key), field) : std::string();
     }
     view().controlsLoaded();
+    images_.setChanged([this](int64_t kind) { view().imagesChanged(kind); });
+    images_.begin(selectedCollectibles(), multiple);
     return true;
 }
 
@@ -526,6 +529,7 @@ bool CBEditItemWithOutlets::loadItemFromView() {
     if (!CBEditItemWithOutletsBase::loadItemFromView()) return false;
     Objects selected = selectedCollectibles();
     if (selected.empty()) return true;
+    images_.commit(selected);
     view().willReadControls();
     bool multiple = selected.size() > 1;
     ObjectPtr movie = selected.back();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/editing/CBEditDiscs.h"
+#include "core/editing/CBEditImages.h"
 #include "core/editing/CBEditItemWithOutletsBase.h"
 #include "core/editing/CBEditPersons.h"
 #include "core/editing/CBProxyItem.h"
@@ -111,6 +112,9 @@ public:
     // The cast and crew of the movie and of the episode in the panel.
     CBEditPersons& persons() { return persons_; }
 
+    // The images chosen in this edit, written to the items with the other controls.
+    CBEditImages& images() { return images_; }
+
 private:
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
@@ -122,6 +126,7 @@ private:
 
     std::map<std::string, ProxyList, std::less<>> lists_;
     CBEditDiscs discs_;
+    CBEditImages images_;
     CBEditPersons persons_{*this};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
     virtual void updateButtons(bool showReportErrors, bool showReportMissing) = 0;
     // The discs, the chosen disc or its episodes changed (a single edit's discs tab).
     virtual void discsChanged() {}
+    // The image of a kind (1 front, 2 back, 4 poster, 5 backdrop) chosen in the edit changed.
+    virtual void imagesChanged(int64_t kind) { (void)kind; }
     // A scanned barcode: the barcode field shows it, its tab comes up and the field takes the keyboard.
     virtual void showBarcode(const std::string& barcode) = 0;
 

@@ -27,19 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The attribute a kind sets; nullptr for kinds without one.
-const char* attributeForKind(int tag) {
-    switch (tag) {
-        case 1: return "FrontCover";
-        case 2: return "BackCover";
-        case 3: return "PreviewArt";
-        case 4: return "MoviePoster";
-        case 5:
-        case 6:
-        case 7: return "Backdrop";
-        default: return nullptr;
-    }
-}
+using CBImageFiles::attributeForKind;
 
 bool hasAttribute(const platform::ManagedObject& object, std::string_view key) {
     return object.entity().attribute(key) != nullptr;

@@ -54,6 +54,19 @@ void setFile(const std::string& path, const std::optional<Bytes>& contents) {
 
 void systemLog(const std::string& text) { std::cerr << text << std::endl; }
 
+const char* attributeForKind(int64_t kind) {
+    switch (kind) {
+        case 1: return "FrontCover";
+        case 2: return "BackCover";
+        case 3: return "PreviewArt";
+        case 4: return "MoviePoster";
+        case 5:
+        case 6:
+        case 7: return "Backdrop";
+        default: return nullptr;
+    }
+}
+
 bool isWebAddress(std::string_view url) {
     auto startsWith = [&](std::string_view prefix) {
         if (url.size() <= prefix.size()) return false;

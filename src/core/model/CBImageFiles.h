@@ -99,6 +99,10 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
 // back the object and its files together. Call it while the object is being deleted.
 void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths);
 
+// The attribute an image kind sets (1 "FrontCover", 2 "BackCover", 3 "PreviewArt", 4 "MoviePoster", 5 to 7
+// "Backdrop"); nullptr for kinds without one.
+const char* attributeForKind(int64_t kind);
+
 // True for an http or https address (the only ones covers are downloaded from).
 bool isWebAddress(std::string_view url);
 

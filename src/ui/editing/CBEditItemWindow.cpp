@@ -33,6 +33,9 @@
 #include "ui/editing/CBDialogButtons.h"
 #include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditCastCrewTabs.h"
+#include "ui/editing/CBEditImagesTab.h"
+#include "ui/editing/CBEditLinksTab.h"
+#include "ui/editing/CBEditListAdders.h"
 #include "ui/editing/CBEditUserDefinedFields.h"
 #include "ui/editing/CBEditWindowControls.h"
 
@@ -177,7 +180,11 @@ QLabel* captionLabel(const char* text, const char* columnKey, QWidget* parent) {
 
 }  // namespace
 
-CBEditItemWindow::CBEditItemWindow() : context_(new QObject) {}
+CBEditItemWindow::CBEditItemWindow()
+    : context_(new QObject),
+      listAdders_(std::make_unique<CBEditListAdders>(*this, context_)),
+      linksTab_(std::make_unique<CBEditLinksTab>(*this, context_)),
+      imagesTab_(std::make_unique<CBEditImagesTab>(*this, context_)) {}
 
 CBEditItemWindow::~CBEditItemWindow() {
     delete context_;  // first: nothing the widgets do from now on reaches this view
@@ -286,11 +293,14 @@ void CBEditItemWindow::buildTabs() {
         auto* box = new QVBoxLayout;
         box->addWidget(captionLabel(row.label, row.columnKey, page));
         box->addWidget(makeRelationList(row.listKey, page));
+        box->addWidget(listAdders_->makeRow(row.listKey, page));
         grid->addLayout(box, index / 3, index % 3);
         ++index;
     }
     addTab(page, QStringLiteral("tabLists"), QStringLiteral("Lists"));
     buildDiscsTab();
+    addTab(linksTab_->build(), QStringLiteral("tabLinks"), QStringLiteral("Links"));
+    addTab(imagesTab_->build(), QStringLiteral("tabImages"), QStringLiteral("Images"));
 }
 
 QListWidget* CBEditItemWindow::makeRelationList(const std::string& listKey, QWidget* parent) {
@@ -353,6 +363,7 @@ void CBEditItemWindow::buildDiscsTab() {
     auto* features = new QVBoxLayout;
     features->addWidget(captionLabel("Features", "Features", page));
     features->addWidget(makeRelationList("featuresProxy", page));
+    features->addWidget(listAdders_->makeRow("featuresProxy", page));
     lists->addLayout(features, 1);
     auto* episodes = new QVBoxLayout;
     episodes->addWidget(captionLabel("Episodes", "Episodes", page));
@@ -813,6 +824,7 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
             default: break;
         }
     }
+    imagesTab_->setEditingMultipleValues(multiple);
     if (castCrew_) castCrew_->setEditingMultipleValues(multiple);
     if (multiple) removeTabsOfMultipleEdit();
 }
@@ -830,8 +842,11 @@ void CBEditItemWindow::showMultipleEditHelp(bool shown) {
 
 void CBEditItemWindow::proxiesChanged(const std::string& listKey) {
     if (lists_.count(listKey)) fillRelationList(listKey);
+    linksTab_->proxiesChanged(listKey);
     if (castCrew_) castCrew_->listChanged(listKey);
 }
+
+void CBEditItemWindow::imagesChanged(int64_t kind) { imagesTab_->imagesChanged(kind); }
 
 void CBEditItemWindow::fillRelationList(const std::string& listKey) {
     QListWidget* list = lists_[listKey];

@@ -30,6 +30,9 @@ namespace trovex::ui {
 class CBEditUserDefinedFields;
 class CBUserDefinedTabViewItem;
 class CBEditCastCrewTabs;
+class CBEditImagesTab;
+class CBEditLinksTab;
+class CBEditListAdders;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
@@ -59,6 +62,7 @@ public:
     void updateButtons(bool showReportErrors, bool showReportMissing) override;
     void showBarcode(const std::string& barcode) override;
     void discsChanged() override;
+    void imagesChanged(int64_t kind) override;
     void beginUserDefinedFields(const std::vector<platform::ObjectPtr>& items, bool multiple) override;
     void loadUserDefinedFields() override;
     void saveUserDefinedFields() override;
@@ -70,6 +74,12 @@ public:
     QWidget* widget(const std::string& outlet) const;
     QListWidget* relationList(const std::string& listKey) const;
     void addTab(QWidget* tab, const QString& identifier, const QString& title);
+    // The movie edit window it shows; null outside an edit of movies.
+    CBEditItemWithOutlets* movieWindow() const;
+    // The pick lists' add fields, the links tab and the images tab.
+    CBEditListAdders* listAdders() const { return listAdders_.get(); }
+    CBEditLinksTab* linksTab() const { return linksTab_.get(); }
+    CBEditImagesTab* imagesTab() const { return imagesTab_.get(); }
     // The user-defined fields tab ("udfTab"; null before the window is made).
     CBUserDefinedTabViewItem* udfTab() const;
 
@@ -94,7 +104,6 @@ private:
     void readControl(const std::string& outlet, const Outlet& o, CBControlValue& value) const;
     void showControl(const std::string& outlet, const Outlet& o, const CBControlValue& value);
     void fillRelationList(const std::string& listKey);
-    CBEditItemWithOutlets* movieWindow() const;
     QListWidget* makeRelationList(const std::string& listKey, QWidget* parent);
     void buildDiscsTab();
     void buildEpisodePanel();
@@ -125,6 +134,9 @@ private:
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
+    std::unique_ptr<CBEditListAdders> listAdders_;
+    std::unique_ptr<CBEditLinksTab> linksTab_;
+    std::unique_ptr<CBEditImagesTab> imagesTab_;
     QPointer<CBEditUserDefinedFields> userDefined_;
     std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };

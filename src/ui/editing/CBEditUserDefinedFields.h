@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Object.h"
+#include "ui/picklists/CBUserDefinedTabViewItem.h"
 
 class QTabWidget;
 class QWidget;
@@ -15,8 +16,6 @@ class CBDocument;
 }
 
 namespace trovex::ui {
-
-class CBUserDefinedTabViewItem;
 
 // The edit window's user-defined fields tab, hooked into the window: made and filled when the window is set
 // up, laid out again after every resize of the window and every change of tab, and told of the edit's four

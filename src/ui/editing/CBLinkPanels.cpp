@@ -93,18 +93,25 @@ int CBLinkPanel::run(CBLinkPanelValues& values, bool browseFirst) {
     }
     if (kind_ == Kind::Local && browseFirst) QTimer::singleShot(0, this, [this] { browseForLocalLink(); });
     const int answer = exec() == 1 ? 1 : 0;
-    if (answer == 1) values = this->values();
+    if (answer == 1) {
+        // The online panel offers no type: the link keeps the one it came with.
+        const int32_t type = values.linkTypeID;
+        values = this->values();
+        if (!typePopup_) values.linkTypeID = type;
+    }
     return answer;
 }
 
-void CBLinkPanel::setLinkURLFromPasteboard() {
+QString CBLinkPanel::urlFromPasteboard() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    if (!data) return;
-    if (data->hasUrls() && !data->urls().isEmpty()) {
-        urlField_->setText(data->urls().front().toString());
-        return;
-    }
-    if (data->hasText()) urlField_->setText(data->text());
+    if (!data) return {};
+    if (data->hasUrls() && !data->urls().isEmpty()) return data->urls().front().toString();
+    return data->hasText() ? data->text() : QString();
+}
+
+void CBLinkPanel::setLinkURLFromPasteboard() {
+    const QString url = urlFromPasteboard();
+    if (!url.isEmpty()) urlField_->setText(url);
 }
 
 void CBLinkPanel::browseForLocalLink() {

@@ -25,6 +25,8 @@ public:
     // The clipboard's address (a URL as its full text, else plain text) becomes the file or address; nothing
     // happens when the clipboard holds neither.
     void setLinkURLFromPasteboard();
+    // The clipboard's address as that text; empty when it holds none.
+    static QString urlFromPasteboard();
     // The file chooser: a chosen file becomes the file; cancelling leaves it.
     void browseForLocalLink();
     // The chooser's answer in tests (an empty string: cancelled); unset, the real chooser runs.

@@ -1,0 +1,96 @@
+#include "core/editing/CBEditLists.h"
+
+#include <algorithm>
+
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/editing/CBEditItemWithOutlets.h"
+#include "core/editing/CBMovieProxies.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBString.h"
+#include "core/registry/CBRegistries.h"
+
+namespace trovex {
+
+namespace CBEditLists {
+
+const std::vector<PickList>& pickLists() {
+    static const std::vector<PickList> kLists = {
+        {"genresProxy", "newGenre", "Genre", "Genre"},
+        {"featuresProxy", "newFeature", "Feature", "Feature"},
+        {"formatsProxy", "newFormat", "Format", "Format"},
+        {"studiosProxy", "newStudio", "Studio", "Studio"},
+        {"regionsProxy", "newRegion", "Region", "Region"},
+        {"extrasProxy", "newExtra", "Extra", "Extra"},
+        {"subtitlesProxy", "newSubtitle", "Subtitles", "Subtitle"},
+        {"audioTracksProxy", "newAudioTrack", "Audio Track", "AudioTrack"},
+        {"screenRatiosProxy", "newScreenRatio", "Screen Ratio", "ScreenRatio"},
+        {"tagsProxy", "newTag", "Tags", "Tag"},
+    };
+    return kLists;
+}
+
+const PickList* pickList(std::string_view listKey) {
+    for (const PickList& list : pickLists())
+        if (listKey == list.listKey) return &list;
+    return nullptr;
+}
+
+CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, const std::string& text) {
+    const PickList* list = pickList(listKey);
+    CBDocument* document = window.rootDocument();
+    if (!list || CBString::isBlank(text) || !document || !window.itemPrepared()) return nullptr;
+    const bool multiple = window.isEditingMultiple();
+    // Features belong to the disc shown, and only a single edit has one.
+    const bool feature = listKey == "featuresProxy";
+    CBEditDiscs::Disc disc = feature ? window.discs().chosenDisc() : nullptr;
+    if (feature && (multiple || !disc)) return nullptr;
+    const std::string registryKey = std::string(list->registryKey) + (multiple ? "MultipleEdit" : "");
+    CBApplicationDelegate* delegate = document->application().delegate();
+    CBProxyMetadata metadata = delegate ? delegate->registries().proxyMetadataForKey(registryKey) : CBProxyMetadataNull;
+    if (CBProxyMetadataIsNull(metadata) || !metadata.entityName) return nullptr;
+
+    platform::ManagedObjectPtr value = CBItem::objectWithEntityName(
+        *metadata.entityName, "DisplayName", platform::Value(text), document->managedObjectContext().get());
+    if (!value) return nullptr;
+    CBEditItemWithOutlets::ProxyList proxies = window.proxies(listKey);
+    CBProxyPtr proxy;
+    for (const CBProxyPtr& candidate : proxies) {
+        const auto& items = candidate->managedItems();
+        if (std::find(items.begin(), items.end(), platform::ObjectPtr(value)) != items.end()) proxy = candidate;
+    }
+    if (!proxy) {
+        CBMovieProxies::registerKinds();
+        proxy = std::dynamic_pointer_cast<CBProxyItem>(CBMovieProxies::makeLookupProxy(metadata, value));
+        if (!proxy) return nullptr;
+        if (multiple)
+            proxy->resetProxyItem();
+        else
+            proxy->setSelectedCollectibles(feature ? CBEditItemWithOutlets::Objects{disc}
+                                                   : window.selectedCollectibles());
+        proxy->prepareItemForBeginEdit();
+        proxies.push_back(proxy);
+    }
+    proxy->setIsChecked(1);
+    std::stable_partition(proxies.begin(), proxies.end(), [](const CBProxyPtr& p) { return p->isChecked() == 1; });
+    window.setProxies(listKey, std::move(proxies));
+    return proxy;
+}
+
+bool canOpenEditLookup() { return static_cast<bool>(CBSubsystemSeams::shared().editLookupLists); }
+
+bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
+                    const std::optional<std::string>& value) {
+    const PickList* list = pickList(listKey);
+    CBDocument* document = window.rootDocument();
+    if (!list || !document || !canOpenEditLookup()) return false;
+    if (value && !value->empty()) document->setDisplayNameOfItemToEdit(*value);
+    document->setAllowLookupItemMerge(false);
+    CBSubsystemSeams::shared().editLookupLists(list->kind);
+    return true;
+}
+
+}  // namespace CBEditLists
+
+}  // namespace trovex

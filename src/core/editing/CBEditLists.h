@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/editing/CBProxyItem.h"
+
+namespace trovex {
+
+class CBEditItemWithOutlets;
+
+// The pick-list check lists of the movie edit window: a value typed into a list's add field, and the pick-list
+// manager opened on a list's kind. Main thread.
+namespace CBEditLists {
+
+// One list: its key, the add field's outlet, the pick-list kind the manager shows and the proxy registry key.
+struct PickList {
+    const char* listKey;
+    const char* addField;
+    const char* kind;
+    const char* registryKey;
+};
+const std::vector<PickList>& pickLists();
+const PickList* pickList(std::string_view listKey);
+
+// A typed value of a list: the proxy of the value named so (found among the list, else the pick-list value
+// found or created in the store and a new proxy of it added to the list), checked; the list is then sorted
+// with checked values first. In a single edit the value joins the movie (features: the chosen disc) at once,
+// in a multiple edit every movie at the end. Null for blank text, a list without a kind or outside an edit.
+CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, const std::string& text);
+
+// Opens the pick-list manager on the list's kind, pointed at value when given, merging forbidden; false when
+// no manager is installed (the list's button is then hidden).
+bool canOpenEditLookup();
+bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey, const std::optional<std::string>& value);
+
+}  // namespace CBEditLists
+
+}  // namespace trovex
