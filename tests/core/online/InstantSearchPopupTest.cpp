@@ -20,7 +20,7 @@ using platform::ObjectPtr;
 using platform::Value;
 
 // Plays the editor, grid and popup, and records what the controller does to them.
-struct FakeView : CBInstantSearchView {
+struct FakePopupView : CBInstantSearchView {
     std::string text;
     bool allSelected = false;
     CBRect editor{30, 4, 200, 22};
@@ -104,7 +104,7 @@ protected:
         for (int i = 0; i < times; ++i) EXPECT_TRUE(search.doCommandBySelector(command));
     }
 
-    FakeView view;
+    FakePopupView view;
     CardSearch search;
     std::vector<std::string> editorStrings;
     std::vector<std::string> chosen;
@@ -136,7 +136,7 @@ TEST(InstantSearchPopupGeometry, ThePopupHangsUnderItsEditor) {
 
 TEST_F(InstantSearchPopupTest, TypingOpensThePopupAndAnEmptyTextClosesIt) {
     CardSearch idle;
-    FakeView idleView;
+    FakePopupView idleView;
     idle.changeCollectionView(&idleView);
     idleView.text = "ab";
     idle.controlTextDidChange();
@@ -257,10 +257,10 @@ TEST_F(InstantSearchPopupTest, AThumbnailArrivingDuringARefreshIsNotLost) {
     EXPECT_EQ(view.reloads, before + 1);
 
     // While a refresh runs the request is postponed, then run at the end of a later turn.
-    struct Reentrant : FakeView {
+    struct Reentrant : FakePopupView {
         CBInstantSearchBase* owner = nullptr;
         void reloadGrid(const std::vector<ObjectPtr>& r, int h) override {
-            FakeView::reloadGrid(r, h);
+            FakePopupView::reloadGrid(r, h);
             if (owner && reloads == 1) owner->instantSearchCoverDownloadFinished("during");
         }
     } reentrant;
@@ -311,7 +311,7 @@ protected:
         return testsupport::waitUntil([&] { return view.popup.has_value(); }, 15);
     }
 
-    FakeView view;
+    FakePopupView view;
     CBMovieAddAutoInstantSearch suggestions;
     std::vector<std::string> titles;
     std::vector<std::string> chosen;
@@ -418,7 +418,7 @@ TEST_F(QuickInstantSearchTest, FiveMatchesInTheListsOrderChosenByUniqueID) {
     EXPECT_EQ(names(list), (std::vector<std::string>{"Red 05", "Red 04", "Red 03", "Red 02", "Red 01"}));
 
     // Every keystroke searches all candidates again, and a choice reports the UniqueID.
-    FakeView view;
+    FakePopupView view;
     std::vector<std::string> chosen;
     quick->changeCollectionView(&view, 20);
     CBInstantSearchDelegate d;
