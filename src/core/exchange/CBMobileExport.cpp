@@ -128,8 +128,8 @@ bool CBMobileExport::startExport(CBMobileExportRequest request) {
     appVersion_ = std::to_string(application.majorNumber()) + "." + std::to_string(application.minorNumber()) + "." +
                   std::to_string(application.buildNumber());
     lookupIdentifiers_ = delegate ? delegate->registries().lookupExportIdentifiers() : std::vector<std::string>();
-    lookupInCollectiblesIdentifiers_ = delegate ? delegate->registries().lookupExportInCollectiblesMetadataIdentifiers()
-                                                : std::vector<std::string>();
+    lookupInCollectiblesIdentifiers_ =
+        delegate ? delegate->registries().lookupExportInCollectiblesMetadataIdentifiers() : std::vector<std::string>();
     imageCode_ = request_.device ? request_.device->imageResolution() : 0;
     lowResolutionMeta_ = !request_.toZipFile && imageCode_ == 1;
 

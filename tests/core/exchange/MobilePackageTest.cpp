@@ -205,7 +205,9 @@ TEST_F(MobilePackageTest, EachPhaseBeginsItsOwnFileAndAnEmptyReplaceStillSendsOn
          3,
          2,
          1,
-         {{"<inserts><itemlist>", 3}, {"<inserts/><updates><itemlist>", 2}, {"<inserts/><updates/><deletes><itemlist>", 1}}},
+         {{"<inserts><itemlist>", 3},
+          {"<inserts/><updates><itemlist>", 2},
+          {"<inserts/><updates/><deletes><itemlist>", 1}}},
         {"updates first", 0, 2, 0, {{"<inserts/><updates><itemlist>", 2}}},
         {"empty replace", 0, 0, 0, {{"<inserts/><updates/><deletes><itemlist>", 0}}},
     };
