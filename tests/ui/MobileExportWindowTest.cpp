@@ -131,9 +131,7 @@ TEST_F(MobileExportWindowTest, TheMenuCommandSendsTheCollectionToTheListedPhone)
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Start export")) button->click();
         uitest::pumpUntil(
-            [&] {
-                return platform::UserDefaults::standard().stringForKey("previousDatabasePathName").has_value();
-            },
+            [&] { return platform::UserDefaults::standard().stringForKey("previousDatabasePathName").has_value(); },
             std::chrono::seconds(60));
         dialog->close();
     });

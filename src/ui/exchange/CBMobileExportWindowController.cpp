@@ -60,6 +60,26 @@ std::unique_ptr<platform::net::ServiceBrowser> defaultBrowser() {
     return nullptr;  // the system's
 }
 
+// Two radio buttons answering 0 and 1.
+QButtonGroup* radioChoice(QWidget* owner, QRadioButton* zero, QRadioButton* one) {
+    auto* group = new QButtonGroup(owner);
+    group->addButton(zero, 0);
+    group->addButton(one, 1);
+    return group;
+}
+
+// The rows of one kind of change and how many of them are ticked.
+std::pair<size_t, size_t> kindCounts(const CBSyncRows& changes, uint64_t status) {
+    size_t total = 0;
+    size_t ticked = 0;
+    for (const auto& row : changes) {
+        if (row->syncStatus() != status) continue;
+        ++total;
+        if (row->toProcess()) ++ticked;
+    }
+    return {total, ticked};
+}
+
 QColor rowColor(CBSyncRowColor color) {
     switch (color) {
         case CBSyncRowColor::Green: return QColor(0, 128, 0);
@@ -106,9 +126,7 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     auto* targetLayout = new QVBoxLayout(target);
     deviceRadio_ = new QRadioButton(QStringLiteral("Mobile device"), target);
     zipRadio_ = new QRadioButton(QStringLiteral("Zip file"), target);
-    auto* targetGroup = new QButtonGroup(w);
-    targetGroup->addButton(deviceRadio_, 0);
-    targetGroup->addButton(zipRadio_, 1);
+    QButtonGroup* targetGroup = radioChoice(w, deviceRadio_, zipRadio_);
     targetLayout->addWidget(deviceRadio_);
     deviceList_ = new QListWidget(target);
     deviceList_->setObjectName(QStringLiteral("deviceList"));
@@ -138,9 +156,7 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     auto* itemsLayout = new QVBoxLayout(items);
     allRadio_ = new QRadioButton(items);
     selectedRadio_ = new QRadioButton(items);
-    auto* itemsGroup = new QButtonGroup(w);
-    itemsGroup->addButton(allRadio_, 0);
-    itemsGroup->addButton(selectedRadio_, 1);
+    QButtonGroup* itemsGroup = radioChoice(w, allRadio_, selectedRadio_);
     itemsLayout->addWidget(allRadio_);
     itemsLayout->addWidget(selectedRadio_);
     layout->addWidget(items);
@@ -149,9 +165,7 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     auto* kindLayout = new QHBoxLayout(kind);
     replaceRadio_ = new QRadioButton(QStringLiteral("Replace"), kind);
     updateRadio_ = new QRadioButton(QStringLiteral("Update"), kind);
-    auto* kindGroup = new QButtonGroup(w);
-    kindGroup->addButton(replaceRadio_, 0);
-    kindGroup->addButton(updateRadio_, 1);
+    QButtonGroup* kindGroup = radioChoice(w, replaceRadio_, updateRadio_);
     kindLayout->addWidget(replaceRadio_);
     kindLayout->addWidget(updateRadio_);
     kindLayout->addStretch(1);
@@ -195,10 +209,9 @@ QWidget* CBMobileExportWindowController::buildWindow() {
         if (!delegate) return;
         std::string name = delegate->applicationName();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        QDesktopServices::openUrl(
-            QUrl(QString::fromStdString(CBMovieApplicationDelegate::serviceHost(
-                                            CBMovieApplicationDelegate::Service::MakerSite) +
-                                        "/" + name + "/manual/macos/topic/export-to-kwo-mobile-device-not-found")));
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(
+            CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::MakerSite) + "/" + name +
+            "/manual/macos/topic/export-to-kwo-mobile-device-not-found")));
     });
     changesPanel_ = buildChangesPanel();
     return w;
@@ -264,15 +277,15 @@ void CBMobileExportWindowController::awakeFromNib() {
     if (auto* link = window()->findChild<QPushButton*>(QStringLiteral("hyperlinkButton")))
         link->setText(QString::fromStdString(delegate ? delegate->mobileAppURLTitle() : ""));
     items_ = std::make_unique<CBExportItems>(*document);
-    std::unique_ptr<platform::net::ServiceBrowser> browser =
-        browserFactory() ? browserFactory()() : defaultBrowser();
+    std::unique_ptr<platform::net::ServiceBrowser> browser = browserFactory() ? browserFactory()() : defaultBrowser();
     serviceBrowser_ = std::make_unique<CBServiceBrowser>(std::move(browser));
     serviceBrowser_->servicesChanged = [this] { reloadDevices(); };
     // Without a daemon the list stays empty: "No devices found", and the zip file still works.
     (void)serviceBrowser_->start();
-    std::string folder = supportFolder() ? supportFolder()()
-                                         : NSFileManagerAdditions::applicationSupportDirectory().value_or(
-                                               platform::Paths::desktopFolder());
+    std::string folder =
+        supportFolder()
+            ? supportFolder()()
+            : NSFileManagerAdditions::applicationSupportDirectory().value_or(platform::Paths::desktopFolder());
     mobileExport_ = std::make_unique<CBMobileExport>(document->shared_from_this(), folder);
     mobileExport_->setParent(this);
     std::optional<std::string> stored = platform::UserDefaults::standard().stringForKey(kPreferencesExportZipDirectory);
@@ -320,8 +333,8 @@ void CBMobileExportWindowController::setExportZipFileDirectory(const std::string
 }
 
 void CBMobileExportWindowController::browseButtonClicked() {
-    if (std::optional<std::string> folder = CBExchangeFileChooser::choose(
-            window(), CBExchangeFileChooser::Kind::Folder, "", exportZipFileDirectory_))
+    if (std::optional<std::string> folder =
+            CBExchangeFileChooser::choose(window(), CBExchangeFileChooser::Kind::Folder, "", exportZipFileDirectory_))
         setExportZipFileDirectory(*folder);
 }
 
@@ -357,7 +370,8 @@ std::string CBMobileExportWindowController::message() const {
     if (!isDatabaseSameAsLast())
         return "Collection is different than with the last export. Only possible to replace collection.";
     if (!device->isValid()) return "Invalid KWO mobile application selected.";
-    if (!isDeviceSameAsLast()) return "No export has been made to this device yet. Only possible to replace collection.";
+    if (!isDeviceSameAsLast())
+        return "No export has been made to this device yet. Only possible to replace collection.";
     return "Click 'Start export' to export your collection.";
 }
 
@@ -374,8 +388,7 @@ bool CBMobileExportWindowController::replaceUpdateEnabled() const {
 void CBMobileExportWindowController::refresh() {
     if (!messageLabel_) return;
     messageLabel_->setText(QString::fromStdString(message()));
-    const bool noDevices =
-        selectedDeviceFileRadio() == 0 && (!serviceBrowser_ || serviceBrowser_->services().empty());
+    const bool noDevices = selectedDeviceFileRadio() == 0 && (!serviceBrowser_ || serviceBrowser_->services().empty());
     cannotFindDeviceLabel_->setVisible(noDevices);
     cannotFindDeviceButton_->setVisible(noDevices);
     exportButton_->setEnabled(exportButtonEnabled() && !(mobileExport_ && mobileExport_->isRunning()));
@@ -537,21 +550,13 @@ void CBMobileExportWindowController::fillChangesTable() {
     }
     fillingTable_ = false;
     for (uint64_t status = 1; status <= 3; ++status) {
-        const bool any = std::any_of(changes_.begin(), changes_.end(),
-                                     [status](const auto& row) { return row->syncStatus() == status; });
-        kindCheckboxes_[status - 1]->setEnabled(any);
+        kindCheckboxes_[status - 1]->setEnabled(kindCounts(changes_, status).first > 0);
     }
     refreshChangeCounts();
 }
 
 int CBMobileExportWindowController::kindCheckbox(uint64_t status) const {
-    size_t total = 0;
-    size_t ticked = 0;
-    for (const auto& row : changes_) {
-        if (row->syncStatus() != status) continue;
-        ++total;
-        if (row->toProcess()) ++ticked;
-    }
+    const auto [total, ticked] = kindCounts(changes_, status);
     if (total > 0 && ticked == total) return 1;
     return ticked == 0 ? 0 : -1;
 }
@@ -568,13 +573,7 @@ void CBMobileExportWindowController::setKindCheckbox(uint64_t status, int state)
 }
 
 std::string CBMobileExportWindowController::kindMessage(uint64_t status) const {
-    size_t total = 0;
-    size_t ticked = 0;
-    for (const auto& row : changes_) {
-        if (row->syncStatus() != status) continue;
-        ++total;
-        if (row->toProcess()) ++ticked;
-    }
+    const auto [total, ticked] = kindCounts(changes_, status);
     return std::to_string(ticked) + " out of " + std::to_string(total);
 }
 

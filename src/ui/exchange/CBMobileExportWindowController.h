@@ -11,8 +11,8 @@
 
 #include "core/exchange/CBExportItems.h"
 #include "core/exchange/CBMobileExport.h"
-#include "core/exchange/CBServiceBrowser.h"
 #include "core/exchange/CBSavedMobileDevice.h"
+#include "core/exchange/CBServiceBrowser.h"
 #include "ui/document/QtWindowController.h"
 
 class QCheckBox;

@@ -56,19 +56,6 @@ struct Recorder : CBMobileExport::Parent {
     }
 };
 
-std::shared_ptr<CBMobileDevice> deviceAt(int port, const std::string& kind = "ipad") {
-    auto device = std::make_shared<CBMobileDevice>(
-        CBNetService{"Kitchen", "", 0, std::map<std::string, std::string>{{"type", "movie"}, {"device", kind}}});
-    device->setResolved("127.0.0.1", static_cast<uint16_t>(port));
-    CBMobileDevice::Timeouts quick;
-    quick.connect = 5s;
-    quick.greeting = 2s;
-    quick.reply = 2s;
-    quick.stall = 5s;
-    device->setTimeouts(quick);
-    return device;
-}
-
 // The 31-movie collection with its three covers, and a package builder writing into the temporary folder.
 class MobilePackageTest : public ExchangeTest {
 protected:
@@ -129,7 +116,7 @@ TEST_F(MobilePackageTest, AReplaceToAZipFileHoldsThePickListsEveryItemAndTheCove
     auto builder = makeExport();
     // The covers follow the listed device even for the zip file; the meta stays high.
     CBMobileExportRequest request = zipRequest();
-    request.device = deviceAt(1, "iphone");
+    request.device = phoneAt(1, "iphone");
     run(*builder, request);
     ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
 
@@ -306,7 +293,7 @@ TEST_F(MobilePackageTest, CancelWhileTheCoverWorkersAreFullStopsWithoutRunningWh
 TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
     testsupport::PhoneReceiver receiver;
     ASSERT_TRUE(receiver.isRunning());
-    auto device = deviceAt(receiver.port(), "iphone");
+    auto device = phoneAt(receiver.port(), "iphone");
     auto builder = makeExport();
     auto all = movies();
 
@@ -364,7 +351,7 @@ TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {
         if (*c.fault) {
             receiver = std::make_unique<testsupport::PhoneReceiver>(c.fault);
             ASSERT_TRUE(receiver->isRunning());
-            request.device = deviceAt(receiver->port());
+            request.device = phoneAt(receiver->port());
         }
         auto builder = makeExport();
         run(*builder, request);
