@@ -56,8 +56,8 @@ std::string makeCover(const std::string& folder) {
         }
     auto jpeg = platform::encodeJPEG(platform::Image(width, height, std::move(rgba)), 0.8f);
     const std::string path = folder + "/cover.jpg";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg->data()),
-                                                static_cast<std::streamsize>(jpeg->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
     return path;
 }
 
@@ -113,7 +113,10 @@ struct Ended : CBMobileExport::Parent {
     bool ended = false;
     CBMobileExport::Outcome outcome = CBMobileExport::Outcome::Failed;
     std::string error;
-    void updateProgress(const std::optional<std::string>&, bool, double) override {}
+    int itemReports = 0;
+    void updateProgress(const std::optional<std::string>& message, bool, double) override {
+        if (message && message->starts_with("Inserts: ")) ++itemReports;
+    }
     void exportDidEnd(CBMobileExport::Outcome o, const std::string& e) override {
         ended = true;
         outcome = o;
@@ -125,8 +128,7 @@ struct Ended : CBMobileExport::Parent {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const std::string folder =
-        (fs::temp_directory_path() / ("trovex-mobile-bench-" + std::to_string(count))).string();
+    const std::string folder = (fs::temp_directory_path() / ("trovex-mobile-bench-" + std::to_string(count))).string();
     fs::remove_all(folder);
     fs::create_directories(folder + "/support");
     fs::create_directories(folder + "/out");
@@ -199,6 +201,28 @@ int main(int argc, char** argv) {
                     ended.outcome == CBMobileExport::Outcome::Delivered ? "delivered" : ended.error.c_str(),
                     static_cast<long long>(builder.fileCount()), static_cast<long long>(builder.coverCount()));
         std::ofstream(folder + "/builder.txt") << elapsed;
+    });
+    // Cancel once 1,000 items are written, while the reader is ahead of the busy cover workers.
+    bench::inChild([&] {
+        Ended ended;
+        CBMobileExport builder(document, folder + "/support");
+        builder.setParent(&ended);
+        CBMobileExportRequest request;
+        request.inserts = ids;
+        request.toZipFile = true;
+        request.zipFileDirectory = folder + "/out";
+        if (!builder.startExport(request)) std::exit(1);
+        while (ended.itemReports < 1000 && !ended.ended) {
+            platform::MainQueue::processPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        auto start = std::chrono::steady_clock::now();
+        builder.cancel();
+        while (!ended.ended) {
+            platform::MainQueue::processPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::printf("cancel after %d items: ended in %.3f s\n", ended.itemReports, bench::seconds(start));
     });
     double builder = 0;
     std::ifstream(folder + "/loop.txt") >> loop;
