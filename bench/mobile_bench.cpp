@@ -28,6 +28,7 @@
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBResources.h"
+#include "platform/Allocator.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
@@ -128,6 +129,8 @@ struct Ended : CBMobileExport::Parent {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    // As the program does at start-up; TROVEX_BENCH_SYSTEM_ALLOCATOR=1 leaves the allocator as it comes.
+    if (!std::getenv("TROVEX_BENCH_SYSTEM_ALLOCATOR")) platform::keepFreedLargeBlocks();
     const std::string folder = (fs::temp_directory_path() / ("trovex-mobile-bench-" + std::to_string(count))).string();
     fs::remove_all(folder);
     fs::create_directories(folder + "/support");

@@ -10,7 +10,8 @@ TEST(FixedServiceBrowser, ReportsItsServiceFoundAndResolvedWhenBrowsingStarts) {
     FixedServiceBrowser browser("Receiver", "127.0.0.1", 4711, {{"type", "movie"}});
     std::vector<ServiceEvent> events;
     std::string error;
-    ASSERT_TRUE(browser.start("_vantoria._tcp", "local", [&](const ServiceEvent& e) { events.push_back(e); }, &error));
+    ASSERT_TRUE(browser.start(
+        "_vantoria._tcp", "local", [&](const ServiceEvent& e) { events.push_back(e); }, &error));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, ServiceEvent::Kind::Found);
     EXPECT_EQ(events[0].name, "Receiver");
@@ -28,10 +29,14 @@ TEST(FixedServiceBrowser, ReadsAHostAndPortAndRefusesAnythingElse) {
         uint16_t port;
     };
     const Case cases[] = {
-        {"127.0.0.1:4711", true, "127.0.0.1", 4711}, {"phone.local:1", true, "phone.local", 1},
-        {"127.0.0.1", false, "", 0},                 {":4711", false, "", 0},
-        {"host:", false, "", 0},                     {"host:0", false, "", 0},
-        {"host:65536", false, "", 0},                {"host:12x", false, "", 0},
+        {"127.0.0.1:4711", true, "127.0.0.1", 4711},
+        {"phone.local:1", true, "phone.local", 1},
+        {"127.0.0.1", false, "", 0},
+        {":4711", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:12x", false, "", 0},
         {"host:-1", false, "", 0},
     };
     for (const Case& c : cases) {
