@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -183,21 +184,28 @@ int main(int argc, char** argv) {
                     bench::processorSeconds() - processor0);
         std::ofstream(folder + "/loop.txt") << loop;
     });
-    bench::inChild([&] {
-        Ended ended;
-        CBMobileExport builder(document, folder + "/support");
+    // Starts a package of every movie to a zip file; turnUntil turns the main queue until done answers true.
+    auto package = [&](CBMobileExport& builder, Ended& ended) {
         builder.setParent(&ended);
         CBMobileExportRequest request;
         request.inserts = ids;
         request.toZipFile = true;
         request.zipFileDirectory = folder + "/out";
-        auto start = std::chrono::steady_clock::now();
-        const double processor0 = bench::processorSeconds();
         if (!builder.startExport(request)) std::exit(1);
-        while (!ended.ended) {
+    };
+    auto turnUntil = [](const std::function<bool()>& done) {
+        while (!done()) {
             platform::MainQueue::processPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    };
+    bench::inChild([&] {
+        Ended ended;
+        CBMobileExport builder(document, folder + "/support");
+        auto start = std::chrono::steady_clock::now();
+        const double processor0 = bench::processorSeconds();
+        package(builder, ended);
+        turnUntil([&] { return ended.ended; });
         const double elapsed = bench::seconds(start);
         std::printf("package builder: %.2f s (processor %.2f s), %s, %lld collection files, %lld covers\n", elapsed,
                     bench::processorSeconds() - processor0,
@@ -209,22 +217,11 @@ int main(int argc, char** argv) {
     bench::inChild([&] {
         Ended ended;
         CBMobileExport builder(document, folder + "/support");
-        builder.setParent(&ended);
-        CBMobileExportRequest request;
-        request.inserts = ids;
-        request.toZipFile = true;
-        request.zipFileDirectory = folder + "/out";
-        if (!builder.startExport(request)) std::exit(1);
-        while (ended.itemReports < 1000 && !ended.ended) {
-            platform::MainQueue::processPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        package(builder, ended);
+        turnUntil([&] { return ended.itemReports >= 1000 || ended.ended; });
         auto start = std::chrono::steady_clock::now();
         builder.cancel();
-        while (!ended.ended) {
-            platform::MainQueue::processPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        turnUntil([&] { return ended.ended; });
         std::printf("cancel after %d items: ended in %.3f s\n", ended.itemReports, bench::seconds(start));
     });
     double builder = 0;
