@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -15,6 +19,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +32,16 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/model/CBItem.h"
+#include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBCast.h"
+#include "core/moviemodel/CBCreditPerson.h"
+#include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
@@ -43,14 +54,18 @@
 #include "ui/editing/CBClearableTextIntField.h"
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
+#include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditItemWindow.h"
+#include "ui/editing/CBEditableTableView.h"
 #include "ui/editing/CBEditingWindows.h"
 #include "ui/editing/CBImagePopupController.h"
+#include "ui/editing/CBStepperPopupController.h"
 
 namespace trovex::ui {
 namespace {
 
 using platform::Value;
+namespace T = CBPersonTables;
 
 // The fixture collection in the main window with item editing installed; the edit window is a sheet on it.
 class EditWindowTest : public ::testing::Test {
@@ -308,6 +323,223 @@ TEST_F(EditWindowTest, CancelLeavesTheStoreAsItWas) {
     }
 }
 
+// ---- Cast and crew ----
+
+// The cast and crew tab of the window, and its parts by object name.
+struct CastCrew {
+    CBEditableTableView* table;
+    CBLazyComboBox* box;
+    QPushButton* add;
+};
+CastCrew castCrew(CBEditItemWindow* edit, const char* part) {
+    const QString p = QString::fromUtf8(part);
+    QWidget* w = edit->window();
+    return {w->findChild<CBEditableTableView*>(QStringLiteral("editable%1Table").arg(p)),
+            w->findChild<CBLazyComboBox*>(QStringLiteral("editable%1ComboBox").arg(p)),
+            w->findChild<QPushButton*>(QStringLiteral("editable%1Button").arg(p))};
+}
+
+void showTab(CBEditItemWindow* edit, const char* identifier) {
+    QTabWidget* tabs = edit->tabView();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String(identifier)) tabs->setCurrentIndex(i);
+}
+
+QStringList listItems(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// Rows of a table dropped onto a row, as a drag from the same table does it.
+bool dropRows(CBEditableTableView* table, const QString& rows, int onRow) {
+    QMimeData data;
+    data.setData(table->pasteboardType(), rows.toUtf8());
+    const QPoint at = table->visualRect(table->model()->index(onRow, 3)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    return true;
+}
+
+std::vector<std::string> castOf(CBMovie* movie) {
+    std::vector<std::string> names;
+    for (CBCast* cast : movie->castsByRank()) names.push_back(cast->actor() ? cast->actor()->displayName() : "-");
+    return names;
+}
+
+TEST_F(EditWindowTest, ACastMemberTypedWithCompletionIsReorderedByDragAndKeptByOK) {
+    for (const char* name : {"Vera Lane", "Vernon Hale", "Otto Berg"})
+        ASSERT_TRUE(
+            CBItem::objectWithEntityName("Actor", "DisplayName", Value(name), document_->managedObjectContext().get()));
+    ASSERT_TRUE(document_->saveDocument());
+    // The pencil of a row opens the pick-list manager on the row's person.
+    std::vector<std::string> managerOpened;
+    CBSubsystemSeams::shared().editLookupLists = [&](const std::string& kind) {
+        managerOpened.push_back(kind + " " + document_->displayNameOfItemToEdit() +
+                                (document_->allowLookupItemMerge() ? " merging" : ""));
+    };
+    struct ClearSeam {
+        ~ClearSeam() { CBSubsystemSeams::shared().editLookupLists = nullptr; }
+    } clearSeam;
+    selectRows({0});
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    const size_t castBefore = movie->castsByRank().size();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabCastCrew");
+    CastCrew cast = castCrew(edit, "Cast");
+    ASSERT_TRUE(cast.table && cast.box && cast.add);
+    ASSERT_EQ(cast.table->rowCount(), static_cast<int>(castBefore));
+
+    // One letter shows nothing, the second fetches, the third filters.
+    QTest::keyClicks(cast.box, QStringLiteral("V"));
+    EXPECT_TRUE(listItems(cast.box).isEmpty());
+    QTest::keyClicks(cast.box, QStringLiteral("e"));
+    EXPECT_EQ(listItems(cast.box), (QStringList{QStringLiteral("Vera Lane"), QStringLiteral("Vernon Hale")}));
+    QTest::keyClicks(cast.box, QStringLiteral("rn"));
+    EXPECT_EQ(listItems(cast.box), QStringList{QStringLiteral("Vernon Hale")});
+    EXPECT_EQ(cast.box->currentText(), QStringLiteral("Vern"));
+    // The name chosen from the list; Return adds it and does not press OK.
+    cast.box->setCurrentIndex(0);
+    QTest::keyClick(cast.box, Qt::Key_Return);
+    ASSERT_TRUE(edit->window()->isVisible());
+    ASSERT_EQ(cast.table->rowCount(), static_cast<int>(castBefore) + 1);
+    EXPECT_EQ(cast.box->currentText(), QString());
+    EXPECT_EQ(cast.table->editedColumnMetadata().columnKey, "DisplayName");  // the new name's cell is edited
+    // Two more: one by the Add button, one new person by Return.
+    QTest::keyClicks(cast.box, QStringLiteral("Otto Berg"));
+    QTest::mouseClick(cast.add, Qt::LeftButton);
+    QTest::keyClicks(cast.box, QStringLiteral("Ida Nyx"));
+    QTest::keyClick(cast.box, Qt::Key_Return);
+    ASSERT_EQ(cast.table->rowCount(), static_cast<int>(castBefore) + 3);
+
+    // The last row dragged onto the first one lands above it.
+    const int last = cast.table->rowCount() - 1;
+    ASSERT_TRUE(dropRows(cast.table, QString::number(last), 0));
+    EXPECT_EQ(cast.table->model()->index(0, 2).data().toString(), QStringLiteral("Ida Nyx"));
+    // Rows of another table are refused.
+    CastCrew crew = castCrew(edit, "Crew");
+    QMimeData foreign;
+    foreign.setData(crew.table->pasteboardType(), "0");
+    EXPECT_FALSE(cast.table->model()->canDropMimeData(&foreign, Qt::MoveAction, 0, 0, {}));
+    uitest::saveScreenshot(edit->window(), "edit-single-cast-added");
+    ASSERT_FALSE(cast.table->isColumnHidden(1));
+    QTest::mouseClick(cast.table->viewport(), Qt::LeftButton, {},
+                      cast.table->visualRect(cast.table->model()->index(0, 1)).center());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !managerOpened.empty(); }));
+    EXPECT_EQ(managerOpened, std::vector<std::string>{"Actor Ida Nyx"});
+
+    // A name typed and left by a click is dropped, and Return presses OK again at once.
+    QTest::keyClicks(cast.box, QStringLiteral("Zz"));
+    QTest::keyClick(edit->window(), Qt::Key_Return);
+    ASSERT_TRUE(document_->editController());  // not while typing
+    QFocusEvent clickedAway(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(cast.box, &clickedAway);
+    EXPECT_EQ(cast.box->currentText(), QString());
+    cast.table->setFocus();
+    QTest::keyClick(edit->window(), Qt::Key_Return);
+    EXPECT_FALSE(document_->editController());
+    std::vector<std::string> names = castOf(movie);
+    ASSERT_EQ(names.size(), castBefore + 3);
+    EXPECT_EQ(names.front(), "Ida Nyx");
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"Vernon Hale", "Otto Berg"}));
+    size_t vernons = 0;
+    for (const auto& actor : document_->managedObjectContext()->objectsOfEntity("Actor"))
+        vernons += actor->valueForKey("DisplayName").stringValue() == "Vernon Hale" ? 1 : 0;
+    EXPECT_EQ(vernons, 1u);  // the stored person, not a second one
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(EditWindowTest, AMemberAddedInAMultipleEditGoesToEveryMovieAndDeleteClearsTheOldCrew) {
+    selectRows({0, 1, 2});
+    std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};
+    CBEditItemWindow* edit = openWith("Edit Multiple…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabCastCrew");
+    CastCrew cast = castCrew(edit, "Cast");
+    CastCrew crew = castCrew(edit, "Crew");
+    ASSERT_TRUE(cast.table && crew.table);
+    EXPECT_EQ(cast.table->rowCount(), 0);  // a multiple edit lists no members
+    EXPECT_FALSE(cast.table->dragEnabled());
+    QTest::keyClicks(cast.box, QStringLiteral("Ann Vale"));
+    QTest::keyClick(cast.box, Qt::Key_Return);
+    ASSERT_EQ(cast.table->rowCount(), 1);
+    // An empty box's Return moves to the crew box.
+    cast.table->setFocus();
+    cast.box->setFocus();
+    QTest::keyClick(cast.box, Qt::Key_Return);
+    QWidget* focused = edit->window()->focusWidget();
+    EXPECT_TRUE(focused == crew.box || focused == crew.box->lineEdit());
+    QTest::keyClicks(crew.box, QStringLiteral("Di Rector"));
+    QTest::mouseClick(crew.add, Qt::LeftButton);
+    QTest::keyClick(crew.table, Qt::Key_Escape);
+    QTest::keyClick(crew.table, Qt::Key_Delete);
+    EXPECT_TRUE(crew.table->isClearMultipleValuesSet());
+    uitest::saveScreenshot(edit->window(), "edit-multiple-cast-added");
+    // Return presses OK again once the name box's typing has ended.
+    ASSERT_TRUE(uitest::pumpUntil([this, edit] {
+        if (!document_->editController()) return true;
+        QTest::keyClick(edit->window(), Qt::Key_Return);
+        return !document_->editController();
+    }));
+    for (CBMovie* movie : movies) {
+        EXPECT_EQ(castOf(movie).back(), "Ann Vale") << movie->title();
+        ASSERT_EQ(movie->crewByRank().size(), 1u) << movie->title();
+        EXPECT_EQ(movie->crewByRank()[0]->creditPerson()->displayName(), "Di Rector");
+        EXPECT_EQ(movie->crewByRank()[0]->roleIDValue(), 1);
+    }
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    showTab(edit, "tabEpisodes");
+    uitest::answerNextModal<QDialog>([edit](QDialog* panel) {
+        CastCrew cast = castCrew(edit, "CastEpisode");
+        CastCrew crew = castCrew(edit, "CrewEpisode");
+        ASSERT_TRUE(cast.table && cast.box && crew.table && crew.box);
+        retype(edit->widget("episodeTitleField"), QStringLiteral("Guest Night"));
+        for (const char* name : {"Guest One", "Guest Two"}) {
+            QTest::keyClicks(cast.box, QString::fromUtf8(name));
+            QTest::keyClick(cast.box, Qt::Key_Return);  // adds; the panel stays
+        }
+        EXPECT_TRUE(panel->isVisible());
+        ASSERT_EQ(cast.table->rowCount(), 2);
+        ASSERT_TRUE(dropRows(cast.table, QStringLiteral("1"), 0));
+        QTest::keyClicks(crew.box, QStringLiteral("Wri Ter"));
+        QTest::mouseClick(crew.add, Qt::LeftButton);
+        ASSERT_EQ(crew.table->rowCount(), 1);
+        uitest::saveScreenshot(panel, "edit-episode-panel-cast");
+        click(edit, "editEpisodePanel", "okButton");
+    });
+    auto* addEpisode = edit->window()->findChild<QPushButton*>(QStringLiteral("addEpisodeButton"));
+    ASSERT_TRUE(addEpisode);
+    QTest::mouseClick(addEpisode, Qt::LeftButton);
+    click(edit, "okButton");
+    CBEpisode* added = nullptr;
+    for (CBDisc* disc : movie->discsByRank())
+        for (CBEpisode* episode : disc->episodesByRank())
+            if (episode->title() == "Guest Night") added = episode;
+    ASSERT_TRUE(added);
+    std::vector<std::string> guests;
+    for (CBCast* cast : added->castsByRank()) guests.push_back(cast->actor()->displayName());
+    EXPECT_EQ(guests, (std::vector<std::string>{"Guest Two", "Guest One"}));
+    ASSERT_EQ(added->crewByRank().size(), 1u);
+    EXPECT_EQ(added->crewByRank()[0]->creditPerson()->displayName(), "Wri Ter");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
 TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     ASSERT_TRUE(seams.editWindowTakesBarcodes);
@@ -350,6 +582,156 @@ TEST_F(EditWindowTest, TheDetailsPaneShowsOneImageFittedToTheScreen) {
     });
     CBSubsystemSeams::shared().showSingleImagePopup("file://" + path);
     EXPECT_EQ(shown, QSize(120, 90));
+}
+
+// A row of a person table for the controls' tests: its values by key.
+class KeyedRow : public platform::Object {
+public:
+    Value valueForKey(std::string_view key) const override {
+        auto it = values.find(std::string(key));
+        return it == values.end() ? Value() : it->second;
+    }
+    void setValueForKey(const Value& value, std::string_view key) override { values[std::string(key)] = value; }
+    std::map<std::string, Value> values;
+};
+
+TEST(EditControls, AnEditedCellMovesOnToTheNextTextColumnOrToTheAddField) {
+    uitest::application();
+    auto row = std::make_shared<KeyedRow>();
+    row->values["DisplayName"] = Value("Old Name");
+    CBEditableTableView table;
+    bool addFieldFocused = false;
+    CBEditableTableView::Hooks hooks;
+    hooks.rows = [row] { return std::vector<platform::ObjectPtr>{row}; };
+    hooks.selectComboField = [&addFieldFocused] { addFieldFocused = true; };
+    table.setHooks(hooks);
+    T::Registry registry;
+    registry.initPersonsTableTableColumnMetadata(T::movieColumns());
+    std::vector<CBEditPersonTableColumnMetadata> columns;
+    for (const std::string& key : T::castColumnKeys()) columns.push_back(registry.tableColumnMetadataForKey(key));
+    table.addColumns(columns, QStringLiteral("controlsTestTable"));
+    table.resize(900, 200);
+    table.show();
+    // The open cell editor (a closed one is hidden until it is deleted).
+    auto editor = [&table]() -> QLineEdit* {
+        for (QLineEdit* e : table.viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    };
+
+    // Tab out of the name goes on to the first name; the name was written.
+    table.editCell(0, 2);
+    ASSERT_TRUE(editor());
+    editor()->setText(QStringLiteral("New Name"));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return table.editedColumnMetadata().columnKey == "FirstName" && editor(); }));
+    EXPECT_EQ(row->values["DisplayName"].stringValue(), "New Name");
+    // An emptied name is refused (the column forbids it): the old one stays.
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    table.editCell(0, 2);
+    ASSERT_TRUE(editor());
+    editor()->clear();
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_EQ(row->values["DisplayName"].stringValue(), "New Name");
+    // Return out of the character: only read-only columns follow, so the add field takes the keyboard.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return table.editedColumnMetadata().columnKey == "FirstName"; }));
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    table.editCell(0, 6);
+    ASSERT_TRUE(editor());
+    editor()->setText(QStringLiteral("Hero"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return addFieldFocused; }));
+    EXPECT_EQ(row->values["Character"].stringValue(), "Hero");
+    EXPECT_FALSE(editor());
+
+    // A date cell is never edited in place: the owner runs the calendar for its row.
+    CBEditableTableView dates;
+    std::vector<std::string> calendars;
+    CBEditableTableView::Hooks dateHooks;
+    dateHooks.rows = hooks.rows;
+    dateHooks.runDatePanel = [&calendars](int at, const CBEditPersonTableColumnMetadata& column) {
+        calendars.push_back(std::to_string(at) + " " + *column.bindingKeyPath);
+    };
+    dates.setHooks(dateHooks);
+    dates.addColumns({{"Seen", "Seen", "SeenDate", 0, 0, T::editableDateField, {}, false}},
+                     QStringLiteral("controlsTestDates"));
+    dates.resize(300, 200);
+    dates.show();
+    ASSERT_EQ(dates.rowCount(), 1);
+    dates.setCurrentIndex(dates.model()->index(0, 0));
+    QTest::keyClick(&dates, Qt::Key_F2);
+    EXPECT_EQ(calendars, std::vector<std::string>{"0 SeenDate"});
+    EXPECT_FALSE(dates.viewport()->findChild<QLineEdit*>());
+}
+
+TEST(EditControls, NameBoxesNumberFieldsValidatorsAndTheStepper) {
+    uitest::application();
+    // The name box announces every change; leaving it by a click empties it, Return hands the text on.
+    CBLazyComboBox box;
+    box.setObjectName(QStringLiteral("someBox"));
+    std::vector<std::string> heard;
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    int owner = 0;
+    for (const char* name : {CBLazyComboBox::kCellTyped, CBLazyComboBox::kEndEditing})
+        center.addObserver(
+            &owner,
+            [&heard](const platform::Notification& n) {
+                heard.push_back(n.name + " " + n.object.objectForKey("comboBox").stringValue() + " " +
+                                n.object.objectForKey("typedText").stringValue());
+            },
+            name);
+    QTest::keyClicks(&box, QStringLiteral("Ab"));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"PersonComboBoxCellTyped someBox A", "PersonComboBoxCellTyped someBox Ab",
+                                        "PersonComboBoxEndEditing someBox Ab"}));
+    QFocusEvent clickedAway(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(&box, &clickedAway);
+    EXPECT_EQ(box.currentText(), QString());
+    center.removeObserver(&owner);
+
+    // The autocomplete box capitalises its first character.
+    CBAutocompleteComboBox autocomplete;
+    QTest::keyClicks(&autocomplete, QStringLiteral("d"));
+    EXPECT_EQ(autocomplete.currentText(), QStringLiteral("D"));
+
+    // The number field: a letter brings the last number back; the arrows step below zero.
+    CBNumericTextField number;
+    int64_t bound = -100;
+    number.setOnValue([&bound](int64_t v) { bound = v; });
+    QTest::keyClicks(&number, QStringLiteral("4"));
+    EXPECT_EQ(number.currentNumber(), 4);  // "0" + "4"
+    QTest::keyClicks(&number, QStringLiteral("x"));
+    EXPECT_EQ(number.text(), QStringLiteral("4"));
+    number.setCurrentValue(0);
+    QTest::keyClick(&number, Qt::Key_Down);
+    EXPECT_EQ(number.text(), QStringLiteral("-1"));
+    EXPECT_EQ(bound, -1);
+
+    // A title field cannot be left empty; number texts take digits only.
+    QLineEdit title;
+    title.setValidator(CBFormatterValidator::noEmptyText(&title));
+    EXPECT_FALSE(title.hasAcceptableInput());
+    QTest::keyClicks(&title, QStringLiteral("T"));
+    EXPECT_TRUE(title.hasAcceptableInput());
+    QLineEdit digits;
+    digits.setValidator(CBFormatterValidator::numberNoSymbolsString(&digits));
+    QTest::keyClicks(&digits, QStringLiteral("1.2a3"));
+    EXPECT_EQ(digits.text(), QStringLiteral("123"));
+
+    // The stepper hands back the number typed.
+    for (const auto& [typed, expected] : {std::pair{"12", 12}, std::pair{"", 0}}) {
+        auto stepper = CBWindowController::modalWindowWithSubClass<CBStepperPopupController>();
+        int64_t value = -1;
+        uitest::answerNextModal<QWidget>([&](QWidget*) {
+            stepper->textField()->setText(QString::fromUtf8(typed));
+            stepper->commitWindow();
+        });
+        stepper->showModal();
+        value = stepper->value();
+        EXPECT_EQ(stepper->returnCode(), 1);
+        EXPECT_EQ(value, expected) << typed;
+    }
 }
 
 // Delete on an empty control in a multiple edit greys it; Delete again or typing leaves that state.

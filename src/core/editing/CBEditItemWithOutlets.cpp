@@ -224,13 +224,14 @@ void CBEditItemWithOutlets::orderFormats() {
 
 CBProxyPtr CBEditItemWithOutlets::addRow(const std::string& listKey, const Value::Dictionary& values) {
     const JoinList* list = joinList(listKey);
-    if (!list || !isEditingSingleItem()) return nullptr;
+    const bool members = listKey == "castsProxy" || listKey == "crewProxy";
+    if (!list || selectedCollectibles().empty() || (!members && !isEditingSingleItem())) return nullptr;
     CBMovieProxies::registerKinds();
     const platform::ClassInfo* info = platform::classNamed(list->className);
     auto proxy = info ? std::dynamic_pointer_cast<CBProxyItem>(info->make()) : nullptr;
     auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
     if (!proxy || !movie) return nullptr;
-    proxy->initWithManagedCollectibles({lastSelected()}, list->entity, values, movie->managedObjectContext());
+    proxy->initWithManagedCollectibles(selectedCollectibles(), list->entity, values, movie->managedObjectContext());
     proxy->setSelectedCollectibles(selectedCollectibles());
     proxy->prepareItemForBeginEdit();
     lists_[listKey].push_back(proxy);
@@ -251,6 +252,8 @@ void CBEditItemWithOutlets::removeRow(const std::string& listKey, const CBProxyP
 bool CBEditItemWithOutlets::prepareItemForBeginEdit() {
     if (!CBEditItemWithOutletsBase::prepareItemForBeginEdit()) return false;
     loadViewFromItem();
+    for (auto kind : {CBEditPersons::Kind::Cast, CBEditPersons::Kind::Crew})
+        view().control(CBEditPersons::tableOutlet(kind)).clearFlag = false;
     CBMovieProxies::registerKinds();
     bool multiple = isEditingMultiple();
     if (!multiple) {
@@ -351,6 +354,7 @@ const std::vector<CBEditItemWithOutlets::EpisodeField>& CBEditItemWithOutlets::e
 void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
     if (!episode) return;
     episode->prepareItemForBeginEdit();
+    persons_.beginEpisode(episode);
     view().willReadControls();
     for (const EpisodeField& field : episodeFields()) {
         Value value = episode->value(field.key);
@@ -377,6 +381,7 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
         (void)CBMessageService::shared().runAlert(alert);
         return false;
     }
+    persons_.endEpisode();
     for (const EpisodeField& field : episodeFields()) {
         const std::string& text = view().control(field.outlet).text;
         const std::string_view key = field.key;
@@ -399,6 +404,7 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
 
 void CBEditItemWithOutlets::cancelEpisode(const CBEditDiscs::Episode& episode, bool wasAdded) {
     if (!episode) return;
+    persons_.endEpisode();
     episode->prepareItemForEndEdit();
     if (wasAdded) discs_.removeEpisode(episode);
     view().discsChanged();
@@ -460,6 +466,7 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit() {
     bool multiple = isEditingMultiple();
     if (!CBEditItemWithOutletsBase::prepareItemForEndEdit()) return false;
     Objects selected = selectedCollectibles();
+    persons_.endEpisode();
     if (discs_.isActive()) {
         discs_.end(registries());
         view().discsChanged();
@@ -525,6 +532,7 @@ bool CBEditItemWithOutlets::loadItemFromView() {
     std::vector<Value> boxsetsBefore;
     for (const ObjectPtr& item : selected) boxsetsBefore.push_back(item->valueForKey("boxsetString"));
     bool boxsetCleared = false;
+    if (multiple) persons_.applyClearFlags();
     for (const Field& field : fields()) {
         CBControlValue& control = view().control(field.outlet);
         control.kind = field.kind;

@@ -7,6 +7,7 @@
 
 #include "core/editing/CBEditDiscs.h"
 #include "core/editing/CBEditItemWithOutletsBase.h"
+#include "core/editing/CBEditPersons.h"
 #include "core/editing/CBProxyItem.h"
 
 namespace trovex {
@@ -99,14 +100,18 @@ public:
 
     // The list shown under a list key ("genresProxy", "castsProxy", ...); empty outside an edit.
     const ProxyList& proxies(const std::string& listKey) const;
-    // Adds a new join row (cast, crew or link) to the edited movie, with its first values; null in a
-    // multiple edit or for a list without rows.
+    // Adds a new join row (cast, crew or link) to every edited movie, with its first values; null for a list
+    // without rows and for links in a multiple edit.
     CBProxyPtr addRow(const std::string& listKey, const platform::Value::Dictionary& values);
     // Removes a join row's proxy: its rows are deleted and it leaves the list.
     void removeRow(const std::string& listKey, const CBProxyPtr& proxy);
+    // Replaces the list shown under a list key (a new order of its proxies).
+    void setProxies(const std::string& listKey, ProxyList proxies);
+
+    // The cast and crew of the movie and of the episode in the panel.
+    CBEditPersons& persons() { return persons_; }
 
 private:
-    void setProxies(const std::string& listKey, ProxyList proxies);
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);
     void orderFormats();
@@ -117,6 +122,7 @@ private:
 
     std::map<std::string, ProxyList, std::less<>> lists_;
     CBEditDiscs discs_;
+    CBEditPersons persons_{*this};
 };
 
 }  // namespace trovex

@@ -14,11 +14,8 @@
 namespace trovex::ui {
 
 QWidget* CBCalendarPopupController::buildWindow() {
-    auto* w = new QWidget(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
-    w->setObjectName(QStringLiteral("calendarPopup"));
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(4);
+    QWidget* w = nullptr;
+    QVBoxLayout* layout = makePopupWindow(QStringLiteral("calendarPopup"), w);
     calendar_ = new QCalendarWidget(w);
     calendar_->setGridVisible(false);
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
@@ -43,28 +40,14 @@ void CBCalendarPopupController::awakeFromNib() {
     calendar_->setSelectedDate(shown);
 }
 
-void CBCalendarPopupController::answer(int64_t code) {
-    returnCode_ = code;
-    answered_ = true;
-    if (QWidget* w = window()) w->close();
-}
-
 void CBCalendarPopupController::commitWindow() {
     date_ = calendar_->selectedDate();
     answer(1);
 }
 
-void CBCalendarPopupController::cancelWindow() { answer(0); }
-
 void CBCalendarPopupController::clearDate() {
     date_.reset();
     answer(1);
-}
-
-void CBCalendarPopupController::windowWillClose() {
-    if (!answered_) returnCode_ = 0;
-    answered_ = false;
-    QtWindowController::windowWillClose();
 }
 
 }  // namespace trovex::ui

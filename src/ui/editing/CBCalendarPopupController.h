@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/document/QtWindowController.h"
+#include "ui/editing/CBPopupController.h"
 
 #include <QCalendarWidget>
 class QPushButton;
@@ -18,22 +18,19 @@ namespace trovex::ui {
 // A calendar that asks for one date. OK hands back the date shown (returnCode 1), Clear hands back no date
 // (returnCode 1), Cancel and the close button answer 0 and leave the date as the opener set it. The Clear button
 // is hidden unless the opener shows it.
-class CBCalendarPopupController : public QtWindowController {
+class CBCalendarPopupController : public CBPopupController {
 public:
     std::string windowNibName() const override { return "CalendarPopup"; }
 
     const std::optional<QDate>& date() const { return date_; }
     // The date the calendar shows when it opens (nullopt: today).
     void setDate(std::optional<QDate> date) { date_ = std::move(date); }
-    int64_t returnCode() const { return returnCode_; }
     bool clearHidden() const { return clearHidden_; }
     void setClearHidden(bool hidden) { clearHidden_ = hidden; }
 
     void awakeFromNib() override;
     void commitWindow() override;
-    void cancelWindow() override;
     void clearDate();
-    void windowWillClose() override;
 
     QCalendarWidget* calendar() const { return calendar_; }
     QToolButton* clearButton() const { return clearButton_; }
@@ -42,12 +39,8 @@ protected:
     QWidget* buildWindow() override;
 
 private:
-    void answer(int64_t code);
-
     std::optional<QDate> date_;
-    int64_t returnCode_ = 0;
     bool clearHidden_ = true;
-    bool answered_ = false;
     QPointer<QCalendarWidget> calendar_;
     QPointer<QToolButton> clearButton_;
 };

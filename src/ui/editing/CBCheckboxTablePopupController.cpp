@@ -34,24 +34,10 @@ void CBCheckboxTablePopupController::awakeFromNib() {
     }
 }
 
-void CBCheckboxTablePopupController::answer(int64_t code) {
-    returnCode_ = code;
-    answered_ = true;
-    if (QWidget* w = window()) w->close();
-}
-
 void CBCheckboxTablePopupController::commitWindow() {
     for (int i = 0; i < table_->count() && i < static_cast<int>(dataSource_.size()); ++i)
         dataSource_[static_cast<size_t>(i)].ticked = table_->item(i)->checkState() == Qt::Checked;
     answer(1);
-}
-
-void CBCheckboxTablePopupController::cancelWindow() { answer(0); }
-
-void CBCheckboxTablePopupController::windowWillClose() {
-    if (!answered_) returnCode_ = 0;
-    answered_ = false;
-    QtWindowController::windowWillClose();
 }
 
 }  // namespace trovex::ui

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/document/QtWindowController.h"
+#include "ui/editing/CBPopupController.h"
 
 #include <QListWidget>
 
@@ -14,7 +14,7 @@ namespace trovex::ui {
 
 // A table of check boxes, one per named row. OK (returnCode 1) hands back the rows as ticked; Cancel and the close
 // button answer 0 and leave them as given. Rows are told apart by position, so two rows may share a name.
-class CBCheckboxTablePopupController : public QtWindowController {
+class CBCheckboxTablePopupController : public CBPopupController {
 public:
     struct Row {
         std::string name;
@@ -25,12 +25,9 @@ public:
 
     const std::vector<Row>& dataSource() const { return dataSource_; }
     void setDataSource(std::vector<Row> rows) { dataSource_ = std::move(rows); }
-    int64_t returnCode() const { return returnCode_; }
 
     void awakeFromNib() override;
     void commitWindow() override;
-    void cancelWindow() override;
-    void windowWillClose() override;
 
     QListWidget* table() const { return table_; }
 
@@ -38,11 +35,7 @@ protected:
     QWidget* buildWindow() override;
 
 private:
-    void answer(int64_t code);
-
     std::vector<Row> dataSource_;
-    int64_t returnCode_ = 0;
-    bool answered_ = false;
     QPointer<QListWidget> table_;
 };
 

@@ -29,6 +29,7 @@
 #include "ui/editing/CBClearableTextValueField.h"
 #include "ui/editing/CBClearableTextView.h"
 #include "ui/editing/CBDialogButtons.h"
+#include "ui/editing/CBEditCastCrewTabs.h"
 
 namespace trovex::ui {
 
@@ -234,6 +235,9 @@ void CBEditItemWindow::makeWindow() {
     if (const CBRegistries* registries = CBModelEnvironment::registries())
         CBFieldNames::setFieldNames(panel, *registries);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField"))) title->setIsAutoCapitalisating(true);
+    castCrew_ = std::make_unique<CBEditCastCrewTabs>(
+        *this, [this] { return movieWindow(); }, context_);
+    castCrew_->buildTab(panel);
     panel->resize(640, 560);
 }
 
@@ -481,6 +485,7 @@ void CBEditItemWindow::buildEpisodePanel() {
         form->addRow(new QLabel(QString::fromUtf8(label), episodePanel_), line);
     }
     layout->addLayout(form);
+    if (castCrew_) castCrew_->buildEpisodeTables(episodePanel_, layout);
     if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
         title->setIsAutoCapitalisating(true);
     auto* buttons = CBDialogButtons::addOkCancelRow(
@@ -753,6 +758,7 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
 
 void CBEditItemWindow::willReadControls() {
     for (const auto& [outlet, o] : outlets_) readControl(outlet, o, values_[outlet]);
+    if (castCrew_) castCrew_->willReadControls();
 }
 
 void CBEditItemWindow::controlsLoaded() {
@@ -785,6 +791,7 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
             default: break;
         }
     }
+    if (castCrew_) castCrew_->setEditingMultipleValues(multiple);
     if (multiple) removeTabsOfMultipleEdit();
 }
 
@@ -801,6 +808,7 @@ void CBEditItemWindow::showMultipleEditHelp(bool shown) {
 
 void CBEditItemWindow::proxiesChanged(const std::string& listKey) {
     if (lists_.count(listKey)) fillRelationList(listKey);
+    if (castCrew_) castCrew_->listChanged(listKey);
 }
 
 void CBEditItemWindow::fillRelationList(const std::string& listKey) {

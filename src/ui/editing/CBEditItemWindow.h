@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class CBEditItemWithOutlets;
 }
 
 namespace trovex::ui {
+
+class CBEditCastCrewTabs;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
@@ -112,6 +115,7 @@ private:
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;
     bool isAddingEpisode_ = false;
+    std::unique_ptr<CBEditCastCrewTabs> castCrew_;
 };
 
 }  // namespace trovex::ui

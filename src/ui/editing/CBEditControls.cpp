@@ -1,0 +1,154 @@
+#include "ui/editing/CBEditControls.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include "core/editing/CBFormatters.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Value.h"
+
+namespace trovex::ui {
+
+using platform::Value;
+
+// ---- CBLazyComboBox ----
+
+CBLazyComboBox::CBLazyComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    // The list is the observer's: the box completes nothing by itself.
+    setCompleter(nullptr);
+    QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { typed(text); });
+}
+
+void CBLazyComboBox::setListItems(const QStringList& items) {
+    const QString text = currentText();
+    const int cursor = lineEdit()->cursorPosition();
+    const QSignalBlocker block(this);
+    clear();
+    addItems(items);
+    setCurrentIndex(-1);
+    setEditText(text);
+    lineEdit()->setCursorPosition(cursor);
+}
+
+void CBLazyComboBox::typed(const QString& text) {
+    Value::Dictionary info{{"comboBox", Value(objectName().toStdString())}, {"typedText", Value(text.toStdString())}};
+    platform::NotificationCenter::defaultCenter().postNotificationName(kCellTyped, Value(info));
+    if (text.size() >= 2 && count() > 0)
+        showPopup();
+    else if (text.isEmpty())
+        hidePopup();
+}
+
+void CBLazyComboBox::endEditing(bool withMovement) {
+    const QString text = currentText();
+    setListItems({});
+    hidePopup();
+    if (!withMovement) {
+        setEditText(QString());
+        if (abandoned_) abandoned_();
+        return;
+    }
+    Value::Dictionary info{{"comboBox", Value(objectName().toStdString())}, {"typedText", Value(text.toStdString())}};
+    platform::NotificationCenter::defaultCenter().postNotificationName(kEndEditing, Value(info));
+}
+
+void CBLazyComboBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Return ends the typing here; it never reaches the window's OK.
+        endEditing(true);
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void CBLazyComboBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    switch (event->reason()) {
+        case Qt::PopupFocusReason:
+        case Qt::ActiveWindowFocusReason: return;  // its own list, or another window for a moment
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason: endEditing(true); return;
+        default: endEditing(false); return;
+    }
+}
+
+// ---- CBAutocompleteComboBox ----
+
+CBAutocompleteComboBox::CBAutocompleteComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.size() == 1 && text != text.toUpper()) lineEdit()->setText(text.toUpper());
+        if (firstType_ && count() > 0) showPopup();
+        firstType_ = false;
+    });
+}
+
+void CBAutocompleteComboBox::focusInEvent(QFocusEvent* event) {
+    firstType_ = true;
+    QComboBox::focusInEvent(event);
+}
+
+// ---- CBNumericTextField ----
+
+CBNumericTextField::CBNumericTextField(QWidget* parent) : QLineEdit(parent) {
+    setText(QStringLiteral("0"));
+    QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        setCurrentValue(trovex::CBNumericTextField::numberAfterTextChange(text.toStdString(), currentNumber_));
+    });
+}
+
+void CBNumericTextField::setCurrentValue(int64_t value) {
+    currentNumber_ = value;
+    const QString text = QString::number(value);
+    if (this->text() != text) setText(text);
+    if (onValue_) onValue_(value);
+}
+
+void CBNumericTextField::increment() {
+    setCurrentValue(trovex::CBNumericTextField::numberAfterStep(text().toStdString(), true));
+}
+
+void CBNumericTextField::decrement() {
+    setCurrentValue(trovex::CBNumericTextField::numberAfterStep(text().toStdString(), false));
+}
+
+void CBNumericTextField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up) return increment();
+    if (event->key() == Qt::Key_Down) return decrement();
+    QLineEdit::keyPressEvent(event);
+}
+
+// ---- Validators ----
+
+QValidator::State CBFormatterValidator::validate(QString& input, int& position) const {
+    (void)position;
+    const std::string text = input.toStdString();
+    if (partialValid_ && !partialValid_(text)) return Invalid;
+    return !acceptable_ || acceptable_(text) ? Acceptable : Intermediate;
+}
+
+CBFormatterValidator* CBFormatterValidator::noEmptyText(QObject* parent) {
+    return new CBFormatterValidator(
+        nullptr,
+        [](std::string_view text) {
+            return CBNoEmptyTextFormatter::objectValueForString(std::string(text), nullptr).has_value();
+        },
+        parent);
+}
+
+CBFormatterValidator* CBFormatterValidator::number(QObject* parent) {
+    return new CBFormatterValidator(&CBNumberFormatter::isPartialStringValid, nullptr, parent);
+}
+
+CBFormatterValidator* CBFormatterValidator::numberString(QObject* parent) {
+    return new CBFormatterValidator(&CBNumberStringFormatter::isPartialStringValid, nullptr, parent);
+}
+
+CBFormatterValidator* CBFormatterValidator::numberNoSymbolsString(QObject* parent) {
+    return new CBFormatterValidator(&CBNumberNoSymbolsStringFormatter::isPartialStringValid, nullptr, parent);
+}
+
+}  // namespace trovex::ui
