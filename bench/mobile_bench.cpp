@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
     std::ifstream(folder + "/builder.txt") >> builder;
     std::printf("speed-up %.2fx on %d usable cores (aim at least 0.75 x min(cores, 4) = %.2fx)\n",
                 builder > 0 ? loop / builder : 0.0, cores, 0.75 * std::min(cores, 4));
+    document->close();
     fs::remove_all(folder);
     return 0;
 }
