@@ -553,6 +553,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Import Text…"), "runTxtImport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export Text…"), "runTxtExport:", kWaitsExchange);
+    addWaiting(file, QStringLiteral("Export to KWO Movies…"), "runMobileExport:", kWaitsExchange);
     file->addSeparator();
     quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
     quitAction_->setMenuRole(QAction::QuitRole);

@@ -1,6 +1,7 @@
 #include "ui/exchange/CBExchangeCommands.h"
 
 #include "core/document/CBSubsystemSeams.h"
+#include "ui/exchange/CBMobileExportWindowController.h"
 #include "ui/exchange/CBTxtExportWindowController.h"
 #include "ui/exchange/CBTxtImportWindowController.h"
 #include "ui/exchange/CBXMLExportWindowController.h"
@@ -15,6 +16,7 @@ void CBExchangeCommands::install(CBApplication& application) {
     seams.registerWindowCommand("runXMLExport:", [app] { CBXMLExportWindowController::runXMLExport(*app); });
     seams.registerWindowCommand("runTxtImport:", [app] { CBTxtImportWindowController::runTxtImport(*app); });
     seams.registerWindowCommand("runTxtExport:", [app] { CBTxtExportWindowController::runTxtExport(*app); });
+    CBMobileExportWindowController::install(application);
 }
 
 }  // namespace trovex::ui

@@ -7,7 +7,7 @@ class CBApplication;
 namespace trovex::ui {
 
 // Registers the main window's import and export commands ("runXMLImport:", "runXMLExport:", "runTxtImport:",
-// "runTxtExport:") on the open database of the application; called once at start-up.
+// "runTxtExport:", "runMobileExport:") on the open database of the application; called once at start-up.
 struct CBExchangeCommands {
     static void install(CBApplication& application);
 };

@@ -9,6 +9,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/exchange/CBMobileDevice.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/Value.h"
@@ -16,6 +17,9 @@
 #include "support/TestFiles.h"
 
 namespace trovex::exchangetest {
+
+// A resolved phone of the given kind ("device" in its TXT record) at a loopback port, with short time-outs.
+std::shared_ptr<CBMobileDevice> phoneAt(int port, const std::string& kind = "ipad");
 
 // A file of tests/fixtures/browse (the 31-movie collection and its covers).
 std::string browseFixture(const std::string& name);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ExchangeTestSupport.h"
 #include "core/exchange/CBMobileDevice.h"
 #include "platform/Digest.h"
 #include "support/PhoneReceiver.h"
@@ -47,18 +48,7 @@ std::string makePackage(const testsupport::TemporaryFolder& folder, size_t bytes
     return path;
 }
 
-std::unique_ptr<CBMobileDevice> deviceAt(int port) {
-    auto device = std::make_unique<CBMobileDevice>(
-        serviceWith(std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}}));
-    device->setResolved("127.0.0.1", static_cast<uint16_t>(port));
-    CBMobileDevice::Timeouts quick;
-    quick.connect = 5s;
-    quick.greeting = 500ms;
-    quick.reply = 1s;
-    quick.stall = 5s;
-    device->setTimeouts(quick);
-    return device;
-}
+std::shared_ptr<CBMobileDevice> deviceAt(int port) { return exchangetest::phoneAt(port); }
 
 // A listener on a free loopback port that accepts one connection and hands it to serve on its own thread.
 class OneConnection {
@@ -143,7 +133,7 @@ TEST(MobileDevice, TheCommandLineAnnouncesSizeAndDigestAndThenExactlyThosePackag
         }
         ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
     });
-    std::unique_ptr<CBMobileDevice> device = deviceAt(phone.port());
+    std::shared_ptr<CBMobileDevice> device = deviceAt(phone.port());
     Watcher watcher;
     device->setDelegate(&watcher);
     std::string error;
@@ -185,7 +175,7 @@ TEST(MobileDevice, EveryAnswerOfTheReceiverIsJudged) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.path);
         testsupport::PhoneReceiver receiver(c.fault);
         ASSERT_TRUE(receiver.isRunning());
-        std::unique_ptr<CBMobileDevice> device = deviceAt(receiver.port());
+        std::shared_ptr<CBMobileDevice> device = deviceAt(receiver.port());
         std::string error;
         ASSERT_EQ(device->connect(&error), c.connects) << error;
         if (!c.connects) continue;
@@ -214,7 +204,7 @@ TEST(MobileDevice, CancellingWhileThePhoneTakesNothingEndsTheUpload) {
         ::send(fd, "hello\n", 6, MSG_NOSIGNAL);
         while (!done) std::this_thread::sleep_for(10ms);
     });
-    std::unique_ptr<CBMobileDevice> device = deviceAt(phone.port());
+    std::shared_ptr<CBMobileDevice> device = deviceAt(phone.port());
     device->setDelegate(&watcher);
     ASSERT_TRUE(device->connect());
     std::thread cancel([&watcher] {

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "ExchangeTestSupport.h"
+#include "core/exchange/CBMobileExport.h"
+#include "core/exchange/CBSavedMobileDevice.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBSyncCollectible.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/MainQueueWait.h"
+#include "support/PhoneReceiver.h"
+
+namespace trovex::exchangetest {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+bool runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Recorder : CBMobileExport::Parent {
+    bool ended = false;
+    CBMobileExport::Outcome outcome = CBMobileExport::Outcome::Failed;
+    std::string error;
+    std::vector<std::string> messages;
+    void updateProgress(const std::optional<std::string>& message, bool, double) override {
+        if (message) messages.push_back(*message);
+    }
+    void exportDidEnd(CBMobileExport::Outcome o, const std::string& e) override {
+        ended = true;
+        outcome = o;
+        error = e;
+    }
+};
+
+// The 31-movie collection with its three covers, and a package builder writing into the temporary folder.
+class MobilePackageTest : public ExchangeTest {
+protected:
+    void SetUp() override {
+        ExchangeTest::SetUp();
+        importFile(browseFixture("collection.xml"), browseFixture(""));
+        platform::UserDefaults::standard().removeObjectForKey("previousDatabasePathName");
+        fs::create_directories(folder_.file("support"));
+        fs::create_directories(folder_.file("out"));
+    }
+    std::unique_ptr<CBMobileExport> makeExport(size_t width = 0) {
+        auto builder = std::make_unique<CBMobileExport>(document_, folder_.file("support"), width);
+        builder->setParent(&recorder_);
+        return builder;
+    }
+    // Every movie by UniqueID.
+    std::vector<platform::ManagedObjectPtr> movies() {
+        std::vector<platform::ManagedObjectPtr> all = context().objectsOfEntity("Movie");
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return a->valueForKey("UniqueID").integerValue() < b->valueForKey("UniqueID").integerValue();
+        });
+        return all;
+    }
+    static std::vector<platform::ManagedObjectID> ids(const std::vector<platform::ManagedObjectPtr>& items) {
+        std::vector<platform::ManagedObjectID> out;
+        for (const auto& item : items) out.push_back(item->objectID());
+        return out;
+    }
+    CBMobileExportRequest zipRequest() {
+        CBMobileExportRequest request;
+        request.inserts = ids(movies());
+        request.toZipFile = true;
+        request.zipFileDirectory = folder_.file("out");
+        return request;
+    }
+    void run(CBMobileExport& builder, CBMobileExportRequest request) {
+        recorder_ = Recorder();
+        ASSERT_TRUE(builder.startExport(std::move(request)));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder_.ended; }, 120));
+    }
+    std::string synch(const std::string& name) { return folder_.file("support") + "/synch/" + name; }
+    std::vector<std::string> packageFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.file("support") + "/synch"))
+            if (entry.is_regular_file())
+                names.push_back(fs::relative(entry.path(), folder_.file("support") + "/synch").string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Recorder recorder_;
+};
+
+TEST_F(MobilePackageTest, AReplaceToAZipFileHoldsThePickListsEveryItemAndTheCovers) {
+    ASSERT_EQ(storedMovieCount(), 31u);
+    // A stale archive at the destination is replaced.
+    std::ofstream(folder_.file("out") + "/kwomoviesdata.zip") << "stale";
+    auto builder = makeExport();
+    // The covers follow the listed device even for the zip file; the meta stays high.
+    CBMobileExportRequest request = zipRequest();
+    request.device = phoneAt(1, "iphone");
+    run(*builder, request);
+    ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+
+    const std::string archive = folder_.file("out") + "/kwomoviesdata.zip";
+    EXPECT_TRUE(runs("unzip -t '" + archive + "'"));
+    EXPECT_TRUE(runs("unzip -l '" + archive + "' synch/lookupdata.xml synch/collection1.xml"));
+    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch.zip"));
+    for (const std::string& name : packageFiles()) {
+        if (name.ends_with(".xml")) {
+            EXPECT_TRUE(runs("xmllint --noout '" + synch(name) + "'")) << name;
+        }
+    }
+
+    const std::string lookup = readText(synch("lookupdata.xml"));
+    EXPECT_EQ(lookup.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<sync><meta><synctype>Replace</synctype>"
+                           "<xmlversion>4</xmlversion><collectionname>test</collectionname><appversion>3.1.0"
+                           "</appversion><application>Movie</application><resolution>high</resolution></meta>"
+                           "<lookupdata><states><status><id>1</id><name>Not In Collection</name></status>",
+                           0),
+              0u)
+        << lookup.substr(0, 400);
+    for (const char* list : {"actors", "producers", "directors", "writers", "formats", "editions", "locations",
+                             "genres", "mpaaratings", "regions", "ratios", "audios", "series", "storagedevices",
+                             "studios", "tags", "owners", "stores", "conditions"})
+        EXPECT_NE(lookup.find("<" + std::string(list) + ">"), std::string::npos) << list;
+    EXPECT_TRUE(lookup.ends_with("</lookupdata></sync>"));
+
+    const std::string collection = readText(synch("collection1.xml"));
+    EXPECT_NE(collection.find("<resolution>high</resolution><totalcount>31</totalcount><insertcount>31</insertcount>"
+                              "<updatecount>0</updatecount><deletecount>0</deletecount><states>"),
+              std::string::npos);
+    EXPECT_NE(collection.find("</states><genres>"), std::string::npos);
+    EXPECT_NE(collection.find("</meta><inserts><itemlist><item>"), std::string::npos);
+    EXPECT_TRUE(collection.ends_with("</itemlist></inserts><updates/><deletes/></sync>"));
+    EXPECT_EQ(occurrences(collection, "<item>"), 31u);
+    EXPECT_FALSE(fs::exists(synch("collection2.xml")));
+
+    // One small and one large cover per movie with a readable cover, fitted to the low-resolution boxes.
+    size_t covers = 0;
+    for (const std::string& name : packageFiles()) {
+        if (!name.starts_with("small/")) continue;
+        ++covers;
+        EXPECT_TRUE(fs::exists(synch("large/" + name.substr(6))));
+        auto small = platform::decodeImageFile(synch(name));
+        auto large = platform::decodeImageFile(synch("large/" + name.substr(6)));
+        ASSERT_TRUE(small && large) << name;
+        EXPECT_LE(small->width(), 78);
+        EXPECT_LE(small->height(), 200);
+        EXPECT_LE(large->width(), 320);
+        EXPECT_LE(large->height(), 1000);
+    }
+    EXPECT_EQ(static_cast<int64_t>(covers), builder->coverCount());
+    EXPECT_GT(covers, 0u);
+    // A zip file never touches the device record or the remembered database.
+    EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+}
+
+TEST_F(MobilePackageTest, EachPhaseBeginsItsOwnFileAndAnEmptyReplaceStillSendsOne) {
+    auto all = movies();
+    auto builder = makeExport();
+    auto deleteRow = [&](int64_t id) {
+        auto info = std::dynamic_pointer_cast<CBCollectible>(all[0])->generateExportInfo();
+        info->setUniqueID(platform::Value(id));
+        return info;
+    };
+    struct Case {
+        const char* name;
+        size_t inserts, updates, deletes;
+        std::vector<std::pair<const char*, size_t>> files;  // each file's opening and item count
+    };
+    const Case cases[] = {
+        {"all three",
+         3,
+         2,
+         1,
+         {{"<inserts><itemlist>", 3},
+          {"<inserts/><updates><itemlist>", 2},
+          {"<inserts/><updates/><deletes><itemlist>", 1}}},
+        {"updates first", 0, 2, 0, {{"<inserts/><updates><itemlist>", 2}}},
+        {"empty replace", 0, 0, 0, {{"<inserts/><updates/><deletes><itemlist>", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBMobileExportRequest request = zipRequest();
+        request.inserts = ids({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.inserts)});
+        request.updates = ids({all.begin() + 10, all.begin() + 10 + static_cast<std::ptrdiff_t>(c.updates)});
+        for (size_t i = 0; i < c.deletes; ++i) request.deletes.push_back(deleteRow(9000 + static_cast<int64_t>(i)));
+        request.update = c.updates + c.deletes > 0;
+        run(*builder, request);
+        ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+        const std::string counts = "<totalcount>" + std::to_string(c.inserts + c.updates + c.deletes) +
+                                   "</totalcount><insertcount>" + std::to_string(c.inserts) +
+                                   "</insertcount><updatecount>" + std::to_string(c.updates) +
+                                   "</updatecount><deletecount>" + std::to_string(c.deletes) + "</deletecount>";
+        for (size_t n = 0; n < c.files.size(); ++n) {
+            const std::string file = readText(synch("collection" + std::to_string(n + 1) + ".xml"));
+            EXPECT_NE(file.find(counts), std::string::npos) << n;
+            EXPECT_NE(file.find(std::string("</meta>") + c.files[n].first), std::string::npos) << n;
+            EXPECT_EQ(occurrences(file, "<item>"), c.files[n].second) << n;
+            EXPECT_TRUE(runs("xmllint --noout '" + synch("collection" + std::to_string(n + 1) + ".xml") + "'"));
+        }
+        EXPECT_FALSE(fs::exists(synch("collection" + std::to_string(c.files.size() + 1) + ".xml")));
+        if (c.deletes) {
+            EXPECT_NE(readText(synch("collection3.xml")).find("<itemlist><item><id>9000</id></item></itemlist>"),
+                      std::string::npos);
+        }
+        if (c.inserts + c.updates + c.deletes == 0) {
+            EXPECT_NE(readText(synch("collection1.xml")).find("<deletes><itemlist></itemlist></deletes></sync>"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(MobilePackageTest, ACollectionFileIsCutOnceItReachesAMillionBytes) {
+    auto all = movies();
+    // Three movies of about 600 KB each: the second crosses the limit and stays, the third opens file 2.
+    for (size_t i = 0; i < 3; ++i) all[i]->setValueForKey(platform::Value(std::string(600'000, 'n')), "Notes");
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    auto builder = makeExport();
+    CBMobileExportRequest request = zipRequest();
+    request.inserts = ids({all.begin(), all.begin() + 3});
+    run(*builder, request);
+    ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    const std::string first = readText(synch("collection1.xml"));
+    const std::string second = readText(synch("collection2.xml"));
+    EXPECT_EQ(occurrences(first, "<item>"), 2u);
+    EXPECT_EQ(occurrences(second, "<item>"), 1u);
+    EXPECT_NE(second.find("</meta><inserts><itemlist><item>"), std::string::npos);
+    EXPECT_TRUE(first.ends_with("</itemlist></inserts><updates/><deletes/></sync>"));
+    EXPECT_FALSE(fs::exists(synch("collection3.xml")));
+}
+
+TEST_F(MobilePackageTest, CancelWhileTheCoverWorkersAreFullStopsWithoutRunningWhatWaits) {
+    // Every movie gets a cover, so each one passes through the two workers.
+    const std::string cover = browseFixture("covers/front1.jpg");
+    auto all = movies();
+    for (const auto& movie : all) movie->setValueForKey(platform::Value(cover), "FrontCover");
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+
+    auto builder = makeExport(2);
+    std::mutex mutex;
+    std::condition_variable gate;
+    bool open = false;
+    int started = 0;
+    builder->willMakeCovers = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        gate.notify_all();
+        gate.wait(lock, [&] { return open; });
+    };
+    recorder_ = Recorder();
+    CBMobileExportRequest request = zipRequest();
+    ASSERT_TRUE(builder->startExport(request));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(gate.wait_for(lock, 30s, [&] { return started == 2; }));
+    }
+    builder->cancel();
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        gate.notify_all();
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder_.ended; }, 30));
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Cancelled);
+    // Only the two items already on a worker were touched; the ones waiting in the queue never ran.
+    EXPECT_EQ(started, 2);
+    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch"));
+    EXPECT_FALSE(fs::exists(folder_.file("out") + "/kwomoviesdata.zip"));
+}
+
+TEST_F(MobilePackageTest, ThePhoneGetsTheCollectionThenOnlyWhatChanged) {
+    testsupport::PhoneReceiver receiver;
+    ASSERT_TRUE(receiver.isRunning());
+    auto device = phoneAt(receiver.port(), "iphone");
+    auto builder = makeExport();
+    auto all = movies();
+
+    CBMobileExportRequest replace;
+    replace.inserts = ids(all);
+    replace.device = device;
+    run(*builder, replace);
+    ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    std::optional<std::string> report = receiver.nextReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+    EXPECT_NE(report->find("synch/lookupdata.xml"), std::string::npos);
+    EXPECT_NE(readText(synch("collection1.xml")).find("<resolution>low</resolution>"), std::string::npos);
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"), document().fileURL());
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(document(), device->hostName());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->syncArray.size(), 31u);
+
+    // Two edits after the transfer: the update sends those two only.
+    for (size_t i : {4u, 7u})
+        all[i]->setValueForKey(platform::Value(record->lastExportDate.addingTimeInterval(60)), "LastEditDate");
+    CBSyncRows changes = calculateChanges(all, *record);
+    ASSERT_EQ(changes.size(), 2u);
+    CBResolvedChanges ticked = resolveTickedRows(changes);
+    CBMobileExportRequest update;
+    update.update = true;
+    update.device = device;
+    update.changes = changes;
+    for (const auto& movie : all)
+        if (std::find(ticked.updateIDs.begin(), ticked.updateIDs.end(),
+                      movie->valueForKey("UniqueID").integerValue()) != ticked.updateIDs.end())
+            update.updates.push_back(movie->objectID());
+    ASSERT_EQ(update.updates.size(), 2u);
+    run(*builder, update);
+    ASSERT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    report = receiver.nextReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+    const std::string collection = readText(synch("collection1.xml"));
+    EXPECT_NE(collection.find("<synctype>Update</synctype>"), std::string::npos);
+    EXPECT_NE(collection.find("<totalcount>2</totalcount>"), std::string::npos);
+    EXPECT_EQ(occurrences(collection, "<item>"), 2u);
+    EXPECT_EQ(CBSavedMobileDevice::lastExport(document(), device->hostName())->syncArray.size(), 31u);
+}
+
+TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {
+    struct Case {
+        const char* fault;  // the receiver's misbehaviour; empty: no device chosen
+    };
+    for (const Case& c : {Case{"fail"}, Case{"no-reply"}, Case{"early-close"}, Case{""}}) {
+        SCOPED_TRACE(c.fault);
+        std::unique_ptr<testsupport::PhoneReceiver> receiver;
+        CBMobileExportRequest request;
+        request.inserts = ids(movies());
+        if (*c.fault) {
+            receiver = std::make_unique<testsupport::PhoneReceiver>(c.fault);
+            ASSERT_TRUE(receiver->isRunning());
+            request.device = phoneAt(receiver->port());
+        }
+        auto builder = makeExport();
+        run(*builder, request);
+        EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
+        EXPECT_FALSE(recorder_.error.empty());
+        EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+        if (request.device) {
+            EXPECT_FALSE(CBSavedMobileDevice::lastExport(document(), request.device->hostName()));
+        }
+        EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch"));
+    }
+}
+
+TEST_F(MobilePackageTest, AFolderThatCannotTakeTheZipFileIsReported) {
+    auto builder = makeExport();
+    CBMobileExportRequest request = zipRequest();
+    request.zipFileDirectory = folder_.file("missing/folder");
+    run(*builder, request);
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
+    EXPECT_NE(recorder_.error.find("could not be moved"), std::string::npos) << recorder_.error;
+    EXPECT_FALSE(fs::exists(folder_.file("support") + "/synch.zip"));
+}
+
+}  // namespace
+
+}  // namespace trovex::exchangetest

@@ -1,0 +1,291 @@
+// The phone export window on the fixture collection, with a browser that lists the stand-in receiver.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBSavedMobileDevice.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBSyncCollectible.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/net/FixedServiceBrowser.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/PhoneReceiver.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBProgressWindow.h"
+#include "ui/exchange/CBExchangeCommands.h"
+#include "ui/exchange/CBMobileExportWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Controller = CBMobileExportWindowController;
+
+std::string readText(const std::string& path) { return testsupport::readFile(path); }
+
+// A machine without the browsing daemon: browsing cannot start.
+class NoDaemon : public platform::net::ServiceBrowser {
+public:
+    bool start(const std::string&, const std::string&, Handler, std::string* error) override {
+        if (error) *error = "no daemon";
+        return false;
+    }
+    void stop() override {}
+};
+
+class MobileExportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Phone.tqbx");
+        ASSERT_TRUE(document_);
+        ASSERT_TRUE(receiver_.isRunning());
+        platform::UserDefaults::standard().removeObjectForKey("previousDatabasePathName");
+        const uint16_t port = static_cast<uint16_t>(receiver_.port());
+        Controller::browserFactory() = [this, port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
+            if (noDevices_) return std::make_unique<NoDaemon>();
+            return std::make_unique<platform::net::FixedServiceBrowser>(
+                "Kitchen", "127.0.0.1", port,
+                std::map<std::string, std::string>{{"type", "movie"}, {"device", "androidhires"}});
+        };
+        fs::create_directories(folder_.file("support"));
+        fs::create_directories(folder_.file("out"));
+        Controller::supportFolder() = [this] { return folder_.file("support"); };
+        messages_.acceptAlertsByDefault();
+    }
+    void TearDown() override {
+        controller_.reset();
+        Controller::browserFactory() = nullptr;
+        Controller::supportFolder() = nullptr;
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        CBSubsystemSeams::shared().windowCommands.clear();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    // A window of its own, not run modally, with its device list filled.
+    Controller& open() {
+        controller_ = CBWindowController::modalWindowWithSubClass<Controller>();
+        controller_->setRootDocument(document_.get());
+        controller_->loadWindow();
+        controller_->window()->show();
+        uitest::pumpUntil([this] { return noDevices_ || controller_->deviceList()->count() == 1; });
+        return *controller_;
+    }
+    // Starts the export and waits for its end.
+    void exportAndWait(Controller& c) {
+        c.startExportClicked();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(60)));
+    }
+    std::string collectionFile() { return readText(folder_.file("support") + "/synch/collection1.xml"); }
+    std::vector<platform::ManagedObjectPtr> moviesByID() {
+        auto all = document_->managedObjectContext()->objectsOfEntity("Movie");
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return static_cast<CBItem*>(a.get())->uniqueIDValue() < static_cast<CBItem*>(b.get())->uniqueIDValue();
+        });
+        return all;
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-mobile-window"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    testsupport::ScriptedMessageService messages_;
+    testsupport::PhoneReceiver receiver_;
+    std::shared_ptr<CBDocument> document_;
+    std::shared_ptr<Controller> controller_;
+    bool noDevices_ = false;
+};
+
+TEST_F(MobileExportWindowTest, TheMenuCommandSendsTheCollectionToTheListedPhone) {
+    CBExchangeCommands::install(app_);
+    CBLayoutWindowController window(CBLayoutWindowController::Commands{}, delegate_);
+    window.show();
+    window.setDocument(document_);
+    window.mainWindowDidLoadDatabase();
+    std::string shown;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("deviceList"));
+        uitest::pumpUntil([&] { return list->count() == 1; });
+        shown = dialog->findChild<QLabel*>(QStringLiteral("messageLabel"))->text().toStdString();
+        uitest::saveScreenshot(dialog, "mobile-export");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Start export")) button->click();
+        uitest::pumpUntil(
+            [&] { return platform::UserDefaults::standard().stringForKey("previousDatabasePathName").has_value(); },
+            std::chrono::seconds(60));
+        dialog->close();
+    });
+    QAction* item = window.actionNamed(QStringLiteral("Export to KWO Movies…"));
+    ASSERT_TRUE(item);
+    window.refresh();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(shown, "Collection is different than with the last export. Only possible to replace collection.");
+    std::optional<std::string> report = receiver_.nextReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->syncArray.size(), 31u);
+}
+
+TEST_F(MobileExportWindowTest, TheStatusTextAndTheChoicesFollowTargetDeviceAndRecord) {
+    Controller& c = open();
+    ASSERT_EQ(c.deviceList()->count(), 1);
+    EXPECT_TRUE(c.currentSelectedDevice());
+    EXPECT_EQ(c.message(), "Collection is different than with the last export. Only possible to replace collection.");
+    EXPECT_TRUE(c.exportButton()->isEnabled());
+    EXPECT_FALSE(c.updateRadio()->isEnabled());
+
+    c.setSelectedDeviceFileRadio(1);
+    EXPECT_EQ(c.messageLabel()->text().toStdString(),
+              "Only possible to replace collection when exporting to file. Click 'Start export' to export your "
+              "collection.");
+    EXPECT_FALSE(c.replaceUpdateEnabled());
+
+    // After a confirmed transfer of this database, Update is offered for that phone only.
+    c.setSelectedDeviceFileRadio(0);
+    exportAndWait(c);
+    ASSERT_TRUE(receiver_.nextReport());
+    EXPECT_EQ(c.message(), "Click 'Start export' to export your collection.");
+    EXPECT_TRUE(c.updateRadio()->isEnabled());
+    c.setSelectedDeviceFileRadio(1);
+    EXPECT_FALSE(c.updateRadio()->isEnabled());
+
+    controller_.reset();
+    noDevices_ = true;
+    Controller& empty = open();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(empty.message(), "No devices found");
+    EXPECT_FALSE(empty.cannotFindDeviceLabel()->isHidden());
+    EXPECT_FALSE(empty.exportButton()->isEnabled());
+}
+
+TEST_F(MobileExportWindowTest, UpdateWhereItIsNotOfferedSendsAReplace) {
+    Controller& c = open();
+    exportAndWait(c);
+    ASSERT_TRUE(receiver_.nextReport());
+    // Update chosen while the phone holds a record, then the zip file chosen, where only a replace is possible.
+    c.setSelectedReplaceUpdateRadio(1);
+    c.setSelectedDeviceFileRadio(1);
+    c.setExportZipFileDirectory(folder_.file("out"));
+    exportAndWait(c);
+    EXPECT_TRUE(fs::exists(folder_.file("out") + "/kwomoviesdata.zip"));
+    EXPECT_NE(collectionFile().find("<synctype>Replace</synctype>"), std::string::npos);
+    EXPECT_NE(collectionFile().find("<insertcount>31</insertcount>"), std::string::npos);
+    EXPECT_TRUE(c.changes().empty());
+}
+
+TEST_F(MobileExportWindowTest, TheChangeListIsTickedByKindAndByTheSpaceBarAndSendsWhatIsTicked) {
+    Controller& c = open();
+    auto movies = moviesByID();
+    // The phone holds the first 26 movies; the last five are new to it and two of the held ones were edited.
+    recordExport(*document_, "127.0.0.1", {movies.begin(), movies.begin() + 26}, {}, false);
+    (void)platform::UserDefaults::standard().setObject(platform::Value(document_->fileURL().value_or("")),
+                                                       "previousDatabasePathName");
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
+    ASSERT_TRUE(record);
+    for (size_t i : {3u, 9u})
+        movies[i]->setValueForKey(platform::Value(record->lastExportDate.addingTimeInterval(60)), "LastEditDate");
+    c.selectDevice(0);
+    c.setSelectedReplaceUpdateRadio(1);
+    ASSERT_TRUE(c.updateRadio()->isEnabled());
+    c.startExportClicked();
+    ASSERT_EQ(c.changes().size(), 7u);
+    EXPECT_TRUE(c.changesPanel()->isVisible());
+    EXPECT_EQ(c.kindMessage(1), "5 out of 5");
+    EXPECT_FALSE(c.kindCheckboxButton(3)->isEnabled());
+
+    // Three of the five additions unticked: the kind shows mixed and 2 out of 5.
+    QTableWidget* table = c.changesTable();
+    int unticked = 0;
+    for (size_t i = 0; i < c.changes().size() && unticked < 3; ++i)
+        if (c.changes()[i]->syncStatus() == 1) {
+            table->item(static_cast<int>(i), 0)->setCheckState(Qt::Unchecked);
+            ++unticked;
+        }
+    EXPECT_EQ(c.kindCheckbox(1), -1);
+    EXPECT_EQ(c.kindCheckboxButton(1)->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(c.kindMessage(1), "2 out of 5");
+    uitest::saveScreenshot(c.changesPanel(), "mobile-export-changes");
+
+    // The space bar on one ticked and one unticked row ticks both; again, clears both.
+    std::vector<int> pair;
+    for (size_t i = 0; i < c.changes().size(); ++i)
+        if (c.changes()[i]->syncStatus() == 1) pair.push_back(static_cast<int>(i));
+    ASSERT_GE(pair.size(), 4u);
+    const int ticked = pair[3];   // the fourth addition stayed ticked
+    const int cleared = pair[0];  // the first was unticked
+    table->clearSelection();
+    table->selectionModel()->select(table->model()->index(ticked, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(cleared, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    c.spaceBarPressed();
+    EXPECT_TRUE(c.changes()[static_cast<size_t>(ticked)]->toProcess());
+    EXPECT_TRUE(c.changes()[static_cast<size_t>(cleared)]->toProcess());
+    EXPECT_EQ(c.kindMessage(1), "3 out of 5");
+    c.spaceBarPressed();
+    EXPECT_FALSE(c.changes()[static_cast<size_t>(ticked)]->toProcess());
+    EXPECT_FALSE(c.changes()[static_cast<size_t>(cleared)]->toProcess());
+    EXPECT_EQ(c.kindMessage(1), "1 out of 5");
+
+    // The updates' checkbox off: the package holds the one ticked addition only.
+    c.setKindCheckbox(2, 0);
+    EXPECT_EQ(c.kindMessage(2), "0 out of 2");
+    c.changesExportButtonClicked();
+    EXPECT_FALSE(c.changesPanel()->isVisible());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !c.mobileExport()->isRunning(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(receiver_.nextReport());
+    EXPECT_NE(collectionFile().find("<synctype>Update</synctype><xmlversion>4"), std::string::npos);
+    EXPECT_NE(collectionFile().find("<totalcount>1</totalcount><insertcount>1</insertcount>"), std::string::npos);
+    // The device now holds the 26 and the one addition.
+    EXPECT_EQ(CBSavedMobileDevice::lastExport(*document_, "127.0.0.1")->syncArray.size(), 27u);
+
+    // Nothing ticked: nothing is sent and the user is told.
+    for (uint64_t kind = 1; kind <= 3; ++kind) c.setKindCheckbox(kind, 0);
+    EXPECT_FALSE(c.changesExportButtonEnabled());
+    c.changesExportButtonClicked();
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().message, "No changes to export");
+}
+
+TEST_F(MobileExportWindowTest, AFailedUploadIsShownNotSilentlyClosed) {
+    testsupport::PhoneReceiver refusing("fail");
+    ASSERT_TRUE(refusing.isRunning());
+    const uint16_t port = static_cast<uint16_t>(refusing.port());
+    Controller::browserFactory() = [port]() -> std::unique_ptr<platform::net::ServiceBrowser> {
+        return std::make_unique<platform::net::FixedServiceBrowser>(
+            "Hall", "127.0.0.1", port, std::map<std::string, std::string>{{"type", "movie"}, {"device", "ipad"}});
+    };
+    Controller& c = open();
+    exportAndWait(c);
+    EXPECT_FALSE(c.progressWindow()->isVisible());
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_NE(messages_.alerts()[0].message.find("was not accepted"), std::string::npos)
+        << messages_.alerts()[0].message;
+    EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+}
+
+}  // namespace
+}  // namespace trovex::ui
