@@ -35,6 +35,7 @@
 #include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CBInstantSearchPopup.h"
 #include "ui/online/CBSearchTabPane.h"
+#include "ui/online/CBStatusSpinner.h"
 
 namespace trovex::ui {
 
@@ -214,9 +215,7 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     strip->setObjectName(QStringLiteral("buttonView"));
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(8, 4, 8, 8);
-    spinner_ = new QProgressBar(strip);
-    spinner_->setRange(0, 0);
-    spinner_->setMaximumWidth(60);
+    spinner_ = makeStatusSpinner(strip);
     spinner_->hide();
     statusLabel_ = new QLabel(strip);
     statusLabel_->setObjectName(QStringLiteral("statusValue"));

@@ -18,6 +18,7 @@
 #include "core/online/CBSearchPreview.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBMissingBarcodeWindow.h"
+#include "ui/online/CBStatusSpinner.h"
 
 namespace trovex::ui {
 
@@ -101,10 +102,7 @@ QWidget* CBLinkWindow::buildWindow() {
     layout->addLayout(labels);
 
     auto* row = new QHBoxLayout;
-    spinner_ = new QProgressBar(window);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setMaximumWidth(60);
+    spinner_ = makeStatusSpinner(window);
     status_ = new QLabel(window);
     status_->setObjectName(QStringLiteral("statusValue"));
     row->addWidget(spinner_);

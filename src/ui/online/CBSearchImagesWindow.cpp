@@ -21,6 +21,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/net/HttpClient.h"
 #include "ui/online/CBImageFetch.h"
+#include "ui/online/CBStatusSpinner.h"
 
 namespace trovex::ui {
 
@@ -115,10 +116,7 @@ QWidget* CBSearchImagesWindow::buildWindow() {
     bottomLabel_->setObjectName(QStringLiteral("bottomlabel"));
     poweredLabel_ = new QLabel(window);
     poweredLabel_->setWordWrap(true);
-    spinner_ = new QProgressBar(window);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setMaximumWidth(60);
+    spinner_ = makeStatusSpinner(window);
     spinner_->hide();
     auto* statusRow = new QHBoxLayout;
     statusRow->addWidget(spinner_);

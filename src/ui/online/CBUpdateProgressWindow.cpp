@@ -9,6 +9,7 @@
 
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBUpdateIMDb.h"
+#include "ui/online/CBStatusSpinner.h"
 
 namespace trovex::ui {
 
@@ -59,10 +60,7 @@ QWidget* CBUpdateProgressWindow::buildWindow() {
         layout->addWidget(allBar_);
     }
     auto* row = new QHBoxLayout;
-    spinner_ = new QProgressBar(window);
-    spinner_->setRange(0, 0);
-    spinner_->setTextVisible(false);
-    spinner_->setMaximumWidth(60);
+    spinner_ = makeStatusSpinner(window);
     status_ = new QLabel(window);
     status_->setObjectName(QStringLiteral("statusLine"));
     stop_ = new QPushButton(QStringLiteral("Stop"), window);
