@@ -1170,6 +1170,30 @@ TEST(ClearableControls, DeleteTogglesTheClearStateOnlyInAMultipleEdit) {
     EXPECT_TRUE(table.alternatingRowColors());
 }
 
+// The Capitalize button beside the title capitalises what is there now, and OK stores it; an empty title stays.
+TEST_F(EditWindowTest, TheCapitalizeButtonCapitalisesTheTitle) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(false), "kPreferencesAutoCapTyping"));
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kPreferencesCapitalizationMethod"));
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    auto* title = control<QLineEdit>(edit, "titleField");
+    auto* capitalize = edit->window()->findChild<QPushButton*>(QStringLiteral("capitalizeTitle:"));
+    ASSERT_TRUE(capitalize);
+    retype(title, QStringLiteral(""));
+    QTest::mouseClick(capitalize, Qt::LeftButton);
+    EXPECT_EQ(title->text(), QString());
+    retype(title, QStringLiteral("the quiet harbour"));
+    EXPECT_EQ(title->text(), QStringLiteral("the quiet harbour"));
+    QTest::mouseClick(capitalize, Qt::LeftButton);
+    EXPECT_EQ(title->text(), QStringLiteral("The Quiet Harbour"));
+    click(edit, "okButton");
+    EXPECT_EQ(movie->title(), "The Quiet Harbour");
+}
+
 TEST(ClearableControls, TheTitleFieldCapitalisesWhileTyping) {
     uitest::application();
     testsupport::TemporaryFolder folder("trovex-capitalise");

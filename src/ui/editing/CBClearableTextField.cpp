@@ -47,4 +47,16 @@ void CBClearableTextField::textTyped() {
     setCursorPosition(caret);
 }
 
+void CBClearableTextField::capitalizeText() {
+    const std::string typed = text().toStdString();
+    if (typed.empty()) return;
+    std::string capitalised = CBString::makeCapitalizedTitleWithMethod(
+        typed, platform::UserDefaults::standard().integerForKey("kPreferencesCapitalizationMethod"), exceptionWords());
+    // A method the program does not know gives no text: the typed one is kept rather than lost.
+    if (capitalised.empty() || capitalised == typed) return;
+    setText(QString::fromStdString(capitalised));
+    // As if typed: in a multiple edit the field now writes its text.
+    emit textEdited(text());
+}
+
 }  // namespace trovex::ui

@@ -14,6 +14,8 @@ public:
 
     bool isAutoCapitalisating() const { return autoCapitalise_; }
     void setIsAutoCapitalisating(bool on) { autoCapitalise_ = on; }
+    // Replaces a non-empty text by its capitalised form (kPreferencesCapitalizationMethod and its exceptions).
+    void capitalizeText();
 
 protected:
     bool isEmptyValue() const override;

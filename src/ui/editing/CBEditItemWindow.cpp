@@ -270,6 +270,9 @@ void CBEditItemWindow::buildTabs() {
         for (const Row& row : tab.rows) {
             auto* line = new QHBoxLayout;
             for (const char* outlet : row.outlets) line->addWidget(makeControl(outlet, page), 1);
+            if (std::string_view(row.outlets.front()) == "titleField")
+                if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField")))
+                    line->addWidget(CBEditWindowControls::capitalizeButton(page, "capitalizeTitle:", title));
             if (std::string_view(row.outlets.front()) == "titleSortField")
                 line->addWidget(CBEditWindowControls::sortTitleButton(page, context_, [this] {
                     if (CBEditItemWithOutlets* window = movieWindow()) window->makeSortTitle();
@@ -494,6 +497,10 @@ void CBEditItemWindow::buildEpisodePanel() {
     for (const auto& [label, outlets] : rows) {
         auto* line = new QHBoxLayout;
         for (const char* outlet : outlets) line->addWidget(makeControl(outlet, episodePanel_), 1);
+        if (std::string_view(outlets.front()) == "episodeTitleField")
+            if (auto* title = dynamic_cast<CBClearableTextField*>(widget("episodeTitleField")))
+                line->addWidget(
+                    CBEditWindowControls::capitalizeButton(episodePanel_, "capitalizeEpisodeTitle:", title));
         // The addresses open beside their fields: pages over http(s), the movie file through the file opener.
         const std::string first = outlets.front();
         if (first == "episodeImdbUrlTextField" || first == "episodeUrlField" || first == "episodeImageUrlField" ||

@@ -1,5 +1,7 @@
 #include "ui/editing/CBEditWindowControls.h"
 
+#include "ui/editing/CBClearableTextField.h"
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFileDialog>
@@ -34,6 +36,17 @@ QPushButton* CBEditWindowControls::sortTitleButton(QWidget* parent, QObject* con
     button->setObjectName(QStringLiteral("makeSortTitleButton"));
     button->setToolTip(QStringLiteral("The title without its leading article"));
     QObject::connect(button, &QPushButton::clicked, context, make);
+    return button;
+}
+
+QPushButton* CBEditWindowControls::capitalizeButton(QWidget* parent, const char* name, CBClearableTextField* field) {
+    auto* button = new QPushButton(QStringLiteral("Capitalize"), parent);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setToolTip(QStringLiteral("Capitalize the title as the preferences say"));
+    QPointer<CBClearableTextField> target = field;
+    QObject::connect(button, &QPushButton::clicked, field, [target] {
+        if (target) target->capitalizeText();
+    });
     return button;
 }
 

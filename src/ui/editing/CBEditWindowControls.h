@@ -14,6 +14,8 @@ class QWidget;
 
 namespace trovex::ui {
 
+class CBClearableTextField;
+
 // Small pieces of the edit window's form: the report buttons, the sort-title button, the movie file's Browse
 // and Clear buttons of the episode panel, and the pop-ups whose choice follows their contents.
 class CBEditWindowControls {
@@ -25,6 +27,8 @@ public:
     // The button beside the sort title that makes it from the title.
     static QPushButton* sortTitleButton(QWidget* parent, QObject* context, const std::function<void()>& make);
     // Browse (an open panel above the episode panel; the chosen file's path goes into the field) and Clear.
+    // "Capitalize" beside a title field: capitalizes its text now.
+    static QPushButton* capitalizeButton(QWidget* parent, const char* name, CBClearableTextField* field);
     static void addMovieFileButtons(QWidget* parent, QBoxLayout* row, QLineEdit* field, QObject* context);
     // Selects the item titled title 0.01 s later, once the pop-up's items are in (none for an empty title).
     static void selectLater(QComboBox* popUp, const QString& title);
