@@ -862,7 +862,10 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         click(edit, "okButton");
         const std::string stored = movie->valueForKey("FrontCover").stringValue();
         EXPECT_TRUE(stored.ends_with(".png")) << stored;
-        if (!storedName.empty()) EXPECT_EQ(stored, storedName);  // the same name, so only the version tells
+        // The same name, so only the version tells.
+        if (!storedName.empty()) {
+            EXPECT_EQ(stored, storedName);
+        }
         storedName = stored;
         EXPECT_GT(movie->frontCoverVersion(), version);
         EXPECT_EQ(readAll(document_->internalCoverDirectory() + "/" + stored), readAll(dropped));
