@@ -43,6 +43,7 @@
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
 #include "ui/online/CBReloadCell.h"
+#include "ui/online/CBResultTextCell.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
 
@@ -132,6 +133,19 @@ TEST_F(AddWindowTest, ATitleIsSearchedPreviewedWithItsCoverAndAdded) {
         seconds(15)));
     EXPECT_NE(pane().preview()->toPlainText().indexOf(QStringLiteral("Silver Orchard")), -1);
     uitest::saveScreenshot(window_->window(), "add-window-search");
+    // A row with editions shows their count as a badge, not as text.
+    const auto& columns = CBSearchResultModel::columns();
+    const int issue = static_cast<int>(
+        std::find_if(columns.begin(), columns.end(), [](const auto& c) { return c.identifier == "seriesIssue"; }) -
+        columns.begin());
+    ASSERT_LT(issue, static_cast<int>(columns.size()));
+    QModelIndex badge = pane().model()->indexOf(movie.get()).siblingAtColumn(issue);
+    if (tab().isExpandable(movie.get())) {
+        EXPECT_EQ(badge.data(CBSearchResultModel::kBadgeRole).toString(),
+                  QString::number(CBSearchTab::badgeValue(*movie)));
+        EXPECT_TRUE(badge.data(Qt::DisplayRole).toString().isEmpty());
+    }
+    EXPECT_FALSE(badge.data(CBSearchResultModel::kExistsInDatabaseRole).toBool());
 
     // Checked and added.
     QModelIndex check = pane().model()->indexOf(movie.get());
@@ -146,6 +160,23 @@ TEST_F(AddWindowTest, ATitleIsSearchedPreviewedWithItsCoverAndAdded) {
     ASSERT_EQ(movies().size(), 1u);
     EXPECT_EQ(movies().front()->title(), "Silver Orchard");
     EXPECT_FALSE(movies().front()->frontCover().empty());
+    // Now in the collection, which the row's cells show.
+    EXPECT_TRUE(pane().model()->indexOf(movie.get()).data(CBSearchResultModel::kExistsInDatabaseRole).toBool());
+    uitest::saveScreenshot(window_->window(), "add-window-in-collection");
+}
+
+// A result already in the collection is blue, and gold on the selected row while the outline has the keyboard.
+TEST(ResultTextCell, TheColourOfAResultInTheCollection) {
+    const QColor gold = QColor::fromRgbF(0.87f, 0.74f, 0.16f, 1.0f);
+    struct Case {
+        bool exists, selected, focused;
+        std::optional<QColor> colour;
+    };
+    for (const Case& c : {Case{false, true, true, std::nullopt}, Case{false, false, false, std::nullopt},
+                          Case{true, false, false, QColor(Qt::blue)}, Case{true, false, true, QColor(Qt::blue)},
+                          Case{true, true, false, QColor(Qt::blue)}, Case{true, true, true, gold}})
+        EXPECT_EQ(CBResultTextCell::textColour(c.exists, c.selected, c.focused), c.colour)
+            << c.exists << c.selected << c.focused;
 }
 
 TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {

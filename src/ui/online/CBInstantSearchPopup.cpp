@@ -5,13 +5,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "core/model/CBItem.h"
 #include "core/online/CBInstantSearch.h"
 #include "platform/image/Image.h"
 #include "ui/QtText.h"
 #include "ui/document/CBLinkLabel.h"
+#include "ui/online/CBResultTextCell.h"
 
 namespace trovex::ui {
 
@@ -56,22 +56,6 @@ void paintLines(QPainter& p, const QRect& area, const QString& first, const QStr
     p.setPen(QColor(90, 90, 90));
     p.drawText(bottom, Qt::AlignTop | Qt::AlignLeft,
                p.fontMetrics().elidedText(second, Qt::ElideRight, bottom.width()));
-}
-
-// A count in a grey rounded badge at the right end of the card; answers the width it took.
-int paintBadge(QPainter& p, const QRect& card, const QString& count) {
-    if (count.isEmpty()) return 0;
-    int width = p.fontMetrics().horizontalAdvance(count) + 14;
-    QRect badge(card.right() - width - 6, card.center().y() - 8, width, 16);
-    QPainterPath path;
-    path.addRoundedRect(badge, 8, 8);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(path, QColor(150, 150, 150));
-    p.setPen(Qt::white);
-    p.drawText(badge, Qt::AlignCenter, count);
-    p.restore();
-    return width + 2;
 }
 
 }  // namespace
@@ -238,7 +222,7 @@ CBInstantSearchCardPainter quickSearchCard(bool oneLine) {
         paintBackground(p, card, selected);
         auto* item = dynamic_cast<CBItem*>(result.get());
         if (!item) return;  // anything else stays blank
-        int badge = paintBadge(p, card, qs(item->quickSearchNrValue()));
+        int badge = paintCountBadge(p, card, qs(item->quickSearchNrValue()));
         QRect text = card.adjusted(6, 0, -6 - badge, 0);
         if (oneLine) {
             paintLines(p, text, qs(item->quickSearchTitle()), QString());

@@ -13,7 +13,7 @@
 namespace trovex::ui {
 
 CBReloadCell::CBReloadCell(ResultAt resultAt, QObject* parent)
-    : QStyledItemDelegate(parent), resultAt_(std::move(resultAt)) {}
+    : CBResultTextCell(parent), resultAt_(std::move(resultAt)) {}
 
 bool CBReloadCell::isReloadRow(const CBSearchResult& result) {
     return result.returnCode() != 0 || result.isLoadingCell();
@@ -29,7 +29,7 @@ bool CBReloadCell::isBusy(const CBSearchResult& result) {
 void CBReloadCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     CBSearchResult::Ptr result = resultAt_(index);
     if (!result || !isReloadRow(*result)) {
-        QStyledItemDelegate::paint(painter, option, index);
+        CBResultTextCell::paint(painter, option, index);
         return;
     }
     const QRect square = iconFrame(option.rect);
@@ -52,7 +52,7 @@ void CBReloadCell::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     }
     QStyleOptionViewItem text = option;
     text.rect.adjust(16, 0, 0, 0);
-    QStyledItemDelegate::paint(painter, text, index);
+    CBResultTextCell::paint(painter, text, index);
 }
 
 bool CBReloadCell::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QStyledItemDelegate>
-
 #include "core/model/CBSearchResult.h"
+#include "ui/online/CBResultTextCell.h"
 
 namespace trovex::ui {
 
 // The title cell of the rows whose request can be run again (failed rows and "loading" rows): a 14-point
 // refresh symbol before the text, or the outline's spinning indicator while the row's request runs; a click on
-// the symbol asks the outline to retry the row. Other rows are drawn as plain text.
-class CBReloadCell : public QStyledItemDelegate {
+// the symbol asks the outline to retry the row. Other rows are drawn as the other result cells.
+class CBReloadCell : public CBResultTextCell {
 public:
     // The row's result, from the model index (null for none).
     using ResultAt = std::function<CBSearchResult::Ptr(const QModelIndex&)>;

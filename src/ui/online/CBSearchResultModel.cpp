@@ -126,6 +126,10 @@ void CBSearchResultModel::fetchMore(const QModelIndex& parent) {
     tab_.willExpand(result);
 }
 
+bool CBSearchResultModel::hasBadge(const CBSearchResult& result, const std::string& column) const {
+    return column == "seriesIssue" && tab_.isExpandable(&result) && !result.detail(column);
+}
+
 QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const std::string& column = columns()[static_cast<size_t>(index.column())].identifier;
@@ -141,15 +145,13 @@ QVariant CBSearchResultModel::data(const QModelIndex& index, int role) const {
             if (index.column() != kCheckColumn || result->shouldHideCheckBox()) return {};
             return result->isChecked() ? Qt::Checked : Qt::Unchecked;
         case Qt::DisplayRole: {
-            if (index.column() == kCheckColumn) return {};
-            if (column == "seriesIssue" && tab_.isExpandable(result.get()) && !result->detail(column))
-                return QString::number(CBSearchTab::badgeValue(*result));
+            if (index.column() == kCheckColumn || hasBadge(*result, column)) return {};
             return QString::fromStdString(tab_.cellText(*result, column));
         }
-        case Qt::ForegroundRole:
-            // Results already in the collection stand out.
-            if (result->existsInDatabase()) return QBrush(QColor::fromRgbF(0.87f, 0.74f, 0.16f));
+        case kBadgeRole:
+            if (hasBadge(*result, column)) return QString::number(CBSearchTab::badgeValue(*result));
             return {};
+        case kExistsInDatabaseRole: return result->existsInDatabase();
         default: return {};
     }
 }

@@ -28,6 +28,10 @@ public:
         QString title;
     };
     static const std::vector<Column>& columns();
+    // Whether the row's result is already in the collection (bool), and the count badge of a row with children
+    // in the "seriesIssue" column (text; empty for none).
+    static constexpr int kExistsInDatabaseRole = Qt::UserRole + 1;
+    static constexpr int kBadgeRole = Qt::UserRole + 2;
 
     explicit CBSearchResultModel(CBSearchTab& tab, QObject* parent = nullptr);
 
@@ -51,6 +55,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // A row with children shows their count as a badge in the "seriesIssue" column, unless it has a detail there.
+    bool hasBadge(const CBSearchResult& result, const std::string& column) const;
     // The rows under a parent, as the tab answers them, kept until the next reload so that indexes stay valid.
     const CBSearchResult::List& rowsUnder(const CBSearchResult* parent) const;
 

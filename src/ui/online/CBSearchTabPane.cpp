@@ -22,6 +22,7 @@
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBOutlineView.h"
 #include "ui/online/CBReloadCell.h"
+#include "ui/online/CBResultTextCell.h"
 #include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBTableView.h"
 
@@ -80,6 +81,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     outline_->setObjectName(QStringLiteral("resultOutlineView"));
     model_ = new CBSearchResultModel(tab_, this);
     outline_->setModel(model_);
+    outline_->setItemDelegate(new CBResultTextCell(outline_));
     // The title of a failed or loading row is a reload cell.
     outline_->setItemDelegateForColumn(
         1, new CBReloadCell([this](const QModelIndex& index) { return model_->resultAt(index); }, outline_));
