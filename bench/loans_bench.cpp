@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -102,20 +103,8 @@ int main(int argc, char** argv) {
 
     CBApplication application{"bench"};
     CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                      CBResources::defaultsListPath());
-    delegate.init();
-    delegate.awakeFromNib();
-    bool loaded = false;
+    std::shared_ptr<CBDocument> document = bench::newBenchDatabase(application, delegate, folder);
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    seams.mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    std::string package = folder + "/Bench.tqbx";
-    if (!delegate.newDBWithFilePath(package)) std::exit(1);
-    std::shared_ptr<CBDocument> document = application.documents().front();
-    while (!loaded) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     document->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     platform::ManagedObjectContext& context = *document->managedObjectContext();
     for (int i = 0; i < count; ++i) {
@@ -126,7 +115,7 @@ int main(int argc, char** argv) {
     if (!document->saveDocument()) std::exit(1);
     // The store read afresh, as a database just opened.
     context.reset();
-    const std::string storePath = package + "/" + document->storeFileName();
+    const std::string storePath = folder + "/Bench.tqbx/" + document->storeFileName();
     const std::vector<std::string> barcodes = sampleBarcodes(count);
 
     double raw = rawLookups(storePath, barcodes);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -144,18 +145,7 @@ int main(int argc, char** argv) {
 
     CBApplication application{"3.1.0"};
     CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), application};
-    (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                      CBResources::defaultsListPath());
-    delegate.init();
-    delegate.awakeFromNib();
-    bool loaded = false;
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    if (!delegate.newDBWithFilePath(folder + "/Bench.tqbx")) return 1;
-    std::shared_ptr<CBDocument> document = application.documents().front();
-    while (!loaded) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::shared_ptr<CBDocument> document = bench::newBenchDatabase(application, delegate, folder);
     const std::string cover = makeCover(folder);
     platform::ManagedObjectContext& context = *document->managedObjectContext();
     std::vector<platform::ManagedObjectPtr> movies;

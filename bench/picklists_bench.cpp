@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -46,19 +47,7 @@ struct Database {
     std::vector<CBMovie*> half, quarterA;
 
     Database(const std::string& folder, int count) {
-        (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                          CBResources::defaultsListPath());
-        delegate.init();
-        delegate.awakeFromNib();
-        bool loaded = false;
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-        std::string package = folder + "/Bench.tqbx";
-        if (!delegate.newDBWithFilePath(package)) std::exit(1);
-        document = application.documents().front();
-        while (!loaded) {
-            platform::MainQueue::processPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        document = bench::newBenchDatabase(application, delegate, folder);
         document->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
         platform::ManagedObjectContext& context = *document->managedObjectContext();
         auto genre = [&](const char* name) {

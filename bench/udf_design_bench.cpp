@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchDatabase.h"
 #include "BenchSupport.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -44,19 +45,7 @@ struct Database {
     std::shared_ptr<CBUserDefinedField> shelf, notes;
 
     Database(const std::string& folder, int count) {
-        (void)CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                          CBResources::defaultsListPath());
-        delegate.init();
-        delegate.awakeFromNib();
-        bool loaded = false;
-        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-        std::string package = folder + "/Bench.tqbx";
-        if (!delegate.newDBWithFilePath(package)) std::exit(1);
-        document = application.documents().front();
-        while (!loaded) {
-            platform::MainQueue::processPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        document = bench::newBenchDatabase(application, delegate, folder);
         document->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
         platform::ManagedObjectContext& context = *document->managedObjectContext();
         auto add = [&](const char* name) {
