@@ -10,6 +10,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DelegateStart.h"
 #include "trovex/BuildPaths.h"
 
 namespace trovex::browsetest {
@@ -19,15 +20,8 @@ std::string browseFixture(const std::string& name) {
 }
 
 void BrowseTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
     // The program's defaults list, as at launch: the first-letter field, the title articles, what a load takes.
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    // Captions renamed by a test stay with it.
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
     CBDocumentError error;
     ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Browse.tqbx"), &error)) << error.message;
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();

@@ -14,6 +14,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DelegateStart.h"
 #include "trovex/BuildPaths.h"
 
 namespace trovex::editingtest {
@@ -22,26 +23,11 @@ using platform::ObjectPtr;
 using platform::Value;
 
 void EditingTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
-    CBDocumentError error;
-    bool loaded = false;
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Editing.tqbx"), &error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Editing.tqbx"), error); }));
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
-    // The opening's post-loading (which rebuilds the search texts) runs before the test's own steps.
-    for (int i = 0; i < 5000 && !loaded; ++i) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-    ASSERT_TRUE(loaded);
     // The sync suggestion is another test's business.
     document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
 

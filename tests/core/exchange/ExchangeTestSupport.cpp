@@ -9,6 +9,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/DelegateStart.h"
 #include "support/MainQueueWait.h"
 #include "trovex/BuildPaths.h"
 
@@ -33,13 +34,7 @@ std::string browseFixture(const std::string& name) {
 }
 
 void ExchangeTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
     newDatabase("Exchange.tqbx");
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.beginProgressSheet = [this](const std::string& message, std::function<void()> cancel) {

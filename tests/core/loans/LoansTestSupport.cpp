@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/DelegateStart.h"
 #include "trovex/BuildPaths.h"
 
 namespace trovex::loanstest {
@@ -18,27 +19,11 @@ namespace trovex::loanstest {
 using platform::Value;
 
 void LoansTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
-    CBDocumentError error;
-    bool loaded = false;
-    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    seams.mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Loans.tqbx"), &error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Loans.tqbx"), error); }));
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
-    // The opening's post-loading runs before the test's own steps.
-    for (int i = 0; i < 5000 && !loaded; ++i) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    seams.mainWindowDidLoadDatabase = nullptr;
-    ASSERT_TRUE(loaded);
     document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
 
     std::string fixtures = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/browse/";
@@ -64,6 +49,7 @@ void LoansTest::SetUp() {
             context().deleteObject(*object);
     ASSERT_TRUE(document_->saveDocument());
 
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.currentSelectedCollectible = [this]() -> platform::ManagedObjectPtr {
         return shown_ ? std::static_pointer_cast<platform::ManagedObject>(shown_->self()) : nullptr;
     };

@@ -11,38 +11,17 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/DelegateStart.h"
 
 namespace trovex::pickliststest {
 
-namespace {
-// Waits until the opening's post-loading has run (it rebuilds search texts before the test's own steps).
-void openAndWait(const std::function<bool(CBDocumentError*)>& open) {
-    bool loaded = false;
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    CBDocumentError error;
-    ASSERT_TRUE(open(&error)) << error.message;
-    for (int i = 0; i < 5000 && !loaded; ++i) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-    ASSERT_TRUE(loaded);
-}
-}  // namespace
-
 void FieldsTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
     // A folder of its own per database, so a test can start over with SetUp.
     static int databases = 0;
     std::filesystem::path place = std::filesystem::path(folder_.path()) / std::to_string(++databases);
     std::filesystem::create_directories(place);
-    openAndWait([&place, this](CBDocumentError* error) {
+    testsupport::openAndWaitForLoading([&place, this](CBDocumentError* error) {
         return delegate_.newDBWithFilePath((place / "Lists.tqbx").string(), error);
     });
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
@@ -90,7 +69,8 @@ void FieldsTest::reopen() {
     const std::string path = *document_->fileURL();
     document_->close();
     document_.reset();
-    openAndWait([this, &path](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); });
+    testsupport::openAndWaitForLoading(
+        [this, &path](CBDocumentError* error) { return delegate_.openDatabaseAtPath(path, error); });
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
 }

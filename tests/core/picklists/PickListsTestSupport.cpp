@@ -7,31 +7,18 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/DelegateStart.h"
 
 namespace trovex::picklisttest {
 
 using platform::Value;
 
 void PickListTest::SetUp() {
-    ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-    ASSERT_TRUE(
-        CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(), CBResources::defaultsListPath())
-            .ok);
-    delegate_.init();
-    delegate_.registries().setCaptionsFilePath(folder_.file("captions.kwo"));
-    delegate_.awakeFromNib();
-    CBDocumentError error;
-    bool loaded = false;
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
-    ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), &error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading(
+        [this](CBDocumentError* error) { return delegate_.newDBWithFilePath(folder_.file("Lists.tqbx"), error); }));
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
-    for (int i = 0; i < 5000 && !loaded; ++i) {
-        platform::MainQueue::processPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
-    ASSERT_TRUE(loaded);
     document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     // The lists start empty: each test makes the values it needs.
     for (const std::string& kind : delegate_.registries().editLookupItems()) {
