@@ -272,10 +272,13 @@ void CBItem::startObservingForKeyPaths(const std::vector<std::string>& keyPaths)
         Observation observation{key};
         // Attributes also change without key-value coding: the store reports those writes.
         if (managedObjectContext() && entity().hasAttribute(*key)) {
+            // The item watches itself: the watch must not keep an unused item in its context.
             observation.attributeObserver = addObserverForKey(
-                *key, [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue, const Value&) {
+                *key,
+                [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue, const Value&) {
                     reportChange(changed, oldValue);
-                });
+                },
+                true);
         }
         observations_.push_back(observation);
     }

@@ -290,6 +290,11 @@ void ManagedObject::resolve(const RelationshipDescription& rel) const {
     if (context_) context_->resolve(const_cast<ManagedObject&>(*this), rel);
 }
 
+void ManagedObject::resolveInverseOf(ManagedObject& other, const RelationshipDescription& inverse) const {
+    if (inverse.toMany && isInserted() && context_ && context_->isUnreadList(other, inverse)) return;
+    other.resolve(inverse);
+}
+
 namespace {
 
 void checkDestination(const ManagedObject& source, const RelationshipDescription& rel, const ManagedObject* target) {
@@ -315,7 +320,7 @@ void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* ta
     if (old == target) return;
     if (const RelationshipDescription* inv = rel.inverse) {
         if (old) {
-            old->resolve(*inv);
+            resolveInverseOf(*old, *inv);
             if (inv->toMany) {
                 old->linkRemove(*inv, this, primitive);
             } else if (old->links_[inv->index].one == this) {
@@ -323,7 +328,7 @@ void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* ta
             }
         }
         if (target) {
-            target->resolve(*inv);
+            resolveInverseOf(*target, *inv);
             if (inv->toMany) {
                 target->linkAdd(*inv, this, primitive);
             } else {
@@ -344,7 +349,8 @@ bool ManagedObject::containsMany(const RelationshipDescription& rel, ManagedObje
     fireFault();
     target->fireFault();
     const auto& mine = links_[rel.index].many;
-    if (const RelationshipDescription* inv = rel.inverse) {
+    if (const RelationshipDescription* inv = rel.inverse; inv && !isInserted()) {
+        // (A new object's own lists are whole: the other side's need not be read.)
         target->resolve(*inv);
         if (inv->isToOne()) return target->links_[inv->index].one == this;
         const auto& theirs = target->links_[inv->index].many;
@@ -490,12 +496,16 @@ void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject
 // ---------------------------------------------------------------------------------------------------------------
 // Change observation
 
-uint64_t ManagedObject::addObserverForKey(std::string key, KeyObserver observer) {
+uint64_t ManagedObject::addObserverForKey(std::string key, KeyObserver observer, bool ownObserver) {
     static std::atomic<uint64_t> nextToken{1};
     if (!observers_) observers_ = std::make_unique<std::vector<Observer>>();
     uint64_t token = nextToken++;
-    observers_->push_back(Observer{token, std::move(key), std::move(observer)});
+    observers_->push_back(Observer{token, std::move(key), std::move(observer), ownObserver});
     return token;
+}
+
+bool ManagedObject::hasOutsideObservers() const {
+    return observers_ && std::any_of(observers_->begin(), observers_->end(), [](const Observer& o) { return !o.own; });
 }
 
 void ManagedObject::removeObserverForKey(uint64_t token) {

@@ -140,8 +140,10 @@ public:
     // the order they were added, then the hook. Relationship changes are not reported here.
     using KeyObserver =
         std::function<void(ManagedObject& object, std::string_view key, const Value& oldValue, const Value& newValue)>;
-    // Answers a token for removeObserverForKey (never 0).
-    uint64_t addObserverForKey(std::string key, KeyObserver observer);
+    // Answers a token for removeObserverForKey (never 0). ownObserver: the object watches itself (the observer
+    // reaches nothing else), so the observation goes with it and does not keep its context from letting it go
+    // (ManagedObjectContext::releaseUnusedObjects); any other observer keeps it.
+    uint64_t addObserverForKey(std::string key, KeyObserver observer, bool ownObserver = false);
     void removeObserverForKey(uint64_t token);
     virtual void didChangeValueForKey(std::string_view key) { (void)key; }
 
@@ -224,6 +226,10 @@ private:
 
     // Makes sure a relationship's slot is complete (loads what it needs from the store).
     void resolve(const RelationshipDescription& rel) const;
+    // Makes sure other's inverse list is complete before this object joins or leaves it, unless this object is
+    // new: no saved list names it, so it joins or leaves an unread list as it stands (the list's read adds the
+    // stored members later). Linking new objects to much-used saved ones then reads none of their lists.
+    void resolveInverseOf(ManagedObject& other, const RelationshipDescription& inverse) const;
     void markChanged();
     void snapshotValues();
     void snapshotLink(size_t index);
@@ -240,7 +246,10 @@ private:
         uint64_t token;
         std::string key;
         KeyObserver callback;
+        bool own = false;
     };
+    // Whether anyone besides the object itself observes it.
+    bool hasOutsideObservers() const;
     std::unique_ptr<std::vector<Observer>> observers_;
 };
 

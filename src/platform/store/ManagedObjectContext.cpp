@@ -456,6 +456,22 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
                 for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
             }
             if (!changed) continue;
+            if (isUnreadList(o, *r)) {
+                // A list never read holds only what was added here (removing a saved member reads the list
+                // first): the stored links stay and the additions join them.
+                const LinkList* before = nullptr;
+                for (const auto& entry : o.snapshot_->links) {
+                    if (entry.first == r->index) before = &entry.second.many;
+                }
+                std::vector<std::pair<int64_t, int64_t>> added;
+                for (ManagedObject* t : o.links_[r->index].many) {
+                    if (t->isDeleted() || (before && std::find(before->begin(), before->end(), t) != before->end()))
+                        continue;
+                    added.emplace_back(o.primaryKey_, t->primaryKey_);
+                }
+                if (!store_->insertLinks(*r, added, error)) return false;
+                continue;
+            }
             linked.clear();
             for (ManagedObject* t : o.links_[r->index].many) {
                 if (!t->isDeleted()) linked.push_back(t->primaryKey_);

@@ -154,7 +154,7 @@ public:
     size_t faultCount() const;
 
     // Lets go of the saved objects that nothing but this context holds and that have no unsaved changes, no
-    // observers and no link to a changed object: they are read again when next used (a fetch, a relationship, a
+    // observers but themselves and no link to a changed object: they are read again when next used (a fetch, a relationship, a
     // look-up by identifier), as new objects. Whatever others hold keeps its identity. Relationship lists that
     // listed a dropped object are read again on next use. Only for a context over a store (not a child).
     // Answers how many objects were dropped.
@@ -217,6 +217,9 @@ private:
     bool ensureFamilyLoaded(const EntityDescription& entity, StoreError* error);
     bool isFamilyLoaded(const EntityDescription& entity) const;
     void resolve(ManagedObject& object, const RelationshipDescription& rel);
+    // Whether the object's to-many list has not been read from the store (resolve would read it). Such a list
+    // holds only what this context added or met; a read adds the stored members.
+    bool isUnreadList(const ManagedObject& object, const RelationshipDescription& rel) const;
     // Loading single objects and single relationships straight from the store (not for a child).
     // Makes an object of a row read from the store, or answers the one registered already; null for a row of an
     // entity read in full whose object is not here (a later save elsewhere, not merged yet).

@@ -439,7 +439,7 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         for (const ManagedObjectPtr& p : objects_[e]) {
             const ManagedObject& o = *p;
             // Only the context's own reference: no one else can reach it.
-            if (p.use_count() != 1 || o.hasChanges() || o.snapshot_ || (o.observers_ && !o.observers_->empty()) ||
+            if (p.use_count() != 1 || o.hasChanges() || o.snapshot_ || o.hasOutsideObservers() ||
                 (o.flags_ & ManagedObject::kAwakingFromFetch) || !(o.flags_ & ManagedObject::kRegistered) ||
                 pinned.count(&o)) {
                 continue;

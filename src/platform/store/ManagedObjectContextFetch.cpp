@@ -215,6 +215,15 @@ void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDesc
     }
 }
 
+bool ManagedObjectContext::isUnreadList(const ManagedObject& object, const RelationshipDescription& rel) const {
+    // A child reads whole families from its parent; only a context over its own store reads lists one by one.
+    if (!store_ || parent_ || !rel.toMany || object.isInserted()) return false;
+    const ManagedObject::Link& l = object.links_[rel.index];
+    if (l.completeAt == linkGeneration_) return false;
+    if (rel.usesLinkTable()) return !linksLoaded_[linkIndex_.at(&rel)];
+    return !isFamilyLoaded(*rel.destination) || !isFamilyLoaded(*object.entity_);
+}
+
 // A registered object of this context holding a row's values; transient attributes start at their defaults and
 // to-one relationships are resolved on first use.
 ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {

@@ -1383,6 +1383,23 @@ struct SQLiteStore::Narrowing {
         return attributeColumn(family, alias, path.back(), column, type);
     }
 
+    // The key column of a to-one relationship that every entity read keeps in one column.
+    bool toOneColumn(const std::string& name, std::string& column) const {
+        if (name.empty() || name.front() == '@') return false;
+        int col = -1;
+        for (const EntityDescription* e : entities) {
+            const RelationshipDescription* r = e->relationship(name);
+            if (!r || !r->isToOne() || !rules.plainKey(*e, name)) return false;
+            int c = store.entityMaps_[e->entityIndex()].relationshipColumn[r->index];
+            if (c < 0 || (col >= 0 && c != col)) return false;
+            col = c;
+        }
+        if (col < 0) return false;
+        const Table& t = store.tables_[store.entityMaps_[entities.front()->entityIndex()].table];
+        column = "t." + sqlName(t.columns[static_cast<size_t>(col)].name);
+        return true;
+    }
+
     // A to-many relationship every entity read has (through its link table, or the key column of its to-one
     // inverse, both indexed), as the object's list of destinations holds it.
     bool toMany(const std::string& name, ToMany& out) {
@@ -1459,6 +1476,13 @@ struct SQLiteStore::Narrowing {
                 if (!toMany(path[0], many)) return std::nullopt;
                 return test(term, "(SELECT count(*)" + many.from + " WHERE " + many.where + ")",
                             AttributeType::Integer);
+            }
+            if (path.size() == 1 && term.rightConstant()->isNull() && !term.hasOptions()) {
+                // A to-one relationship against nil: its key column is empty.
+                using Op = Predicate::Term::Operator;
+                Op op = term.comparisonOperator();
+                if ((op == Op::Equal || op == Op::NotEqual) && toOneColumn(path[0], column))
+                    return "(" + column + (op == Op::Equal ? " IS NULL)" : " IS NOT NULL)");
             }
             if (!resolve(path, column, type)) return std::nullopt;
             return test(term, column, type);

@@ -280,6 +280,70 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
     EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
 }
 
+// New objects join the lists of much-linked saved ones (a link table's owning side, a to-one's inverse) without
+// those lists being read; the save adds the links to the stored ones, and a later read lists both.
+TEST_F(FaultingTest, NewObjectsJoinUnreadListsWithoutReadingThem) {
+    auto ctx = reopen();
+    auto g0 = ctx->executeFetchRequest(FetchRequest("Genre", Predicate::parse("Name == 'G0'")));
+    auto a1 = ctx->executeFetchRequest(FetchRequest("Actor", Predicate::parse("Name == 'A1'")));
+    ASSERT_EQ(g0.size(), 1u);
+    ASSERT_EQ(a1.size(), 1u);
+    auto movie = ctx->insertNewObject("Movie");
+    movie->setValueForKey(Value("New"), "Title");
+    auto cast = ctx->insertNewObject("Cast");
+    size_t held = ctx->registeredObjectCount();
+    cast->setRelatedObject(a1[0].get(), "Actor");
+    movie->addRelatedObject(cast.get(), "Casts");
+    movie->addRelatedObject(g0[0].get(), "Genres");
+    EXPECT_EQ(ctx->registeredObjectCount(), held);  // no stored movie or cast read
+    StoreError error;
+    ASSERT_TRUE(ctx->save(&error)) << error.message;
+
+    auto stored = reopen();
+    auto names = [](ManagedObjectContext& c, const char* entity, const char* name, const char* path) {
+        auto found = c.executeFetchRequest(FetchRequest(entity, Predicate::parse("Name == %@", {Value(name)})));
+        return found.size() == 1 ? found[0]->self()->valueForKeyPath(path).description() : std::string("none");
+    };
+    const std::string genreMovies = names(*stored, "Genre", "G0", "Movies.Title");
+    EXPECT_NE(genreMovies.find("New"), std::string::npos) << genreMovies;
+    EXPECT_NE(genreMovies.find("M00"), std::string::npos) << genreMovies;  // the stored links stay
+    EXPECT_EQ(names(*ctx, "Genre", "G0", "Movies.Title"), genreMovies);
+    EXPECT_EQ(stored->executeFetchRequest(FetchRequest("Actor", Predicate::parse("Name == 'A1'")))[0]
+                  ->relatedObjects("Casts")
+                  .size(),
+              a1[0]->relatedObjects("Casts").size());
+    EXPECT_EQ(a1[0]->relatedObjects("Casts").size(), static_cast<size_t>(kMovies) + 1);
+}
+
+// A to-one against nil is decided by the store: only the matching rows are read.
+TEST_F(FaultingTest, ANilToOneIsDecidedByTheStore) {
+    auto ctx = reopen();
+    auto without = ctx->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Series == nil")));
+    EXPECT_EQ(without.size(), 7u);  // every third movie
+    EXPECT_EQ(ctx->registeredObjectCount(), 7u);
+    for (const auto& m : without) EXPECT_EQ(m->relatedObject("Series"), nullptr);
+    EXPECT_EQ(ctx->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Series != nil"))).size(), 13u);
+}
+
+// An object watched only by itself goes (its watch with it); one watched from outside stays, still watched.
+TEST_F(FaultingTest, OnlyOutsideObserversKeepAnObjectFromBeingLetGo) {
+    auto ctx = reopen();
+    int ownCalls = 0, outsideCalls = 0;
+    {
+        auto movies = ctx->executeFetchRequest(byTitle(0));
+        ASSERT_EQ(movies[0]->URIRepresentation(), movieURIs[0]);
+        movies[0]->addObserverForKey(
+            "Title", [&](ManagedObject&, std::string_view, const Value&, const Value&) { ++ownCalls; }, true);
+        movies[1]->addObserverForKey(
+            "Title", [&](ManagedObject&, std::string_view, const Value&, const Value&) { ++outsideCalls; });
+    }
+    ASSERT_GT(ctx->releaseUnusedObjects(), 0u);
+    ctx->objectWithURI(movieURIs[0])->setValueForKey(Value("new 0"), "Title");
+    ctx->objectWithURI(movieURIs[1])->setValueForKey(Value("new 1"), "Title");
+    EXPECT_EQ(ownCalls, 0);
+    EXPECT_EQ(outsideCalls, 1);
+}
+
 // Letting go keeps what is held and what changed, drops the rest, and reads it again as it was.
 TEST_F(FaultingTest, ReleasingKeepsHeldAndChangedObjectsAndRereadsTheRest) {
     auto ctx = reopen();
