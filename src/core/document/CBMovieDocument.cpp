@@ -269,7 +269,12 @@ void CBMovieDocument::initCollections() {
 void CBMovieDocument::setCollectionForCollectiblesWithNoCollection(const ManagedObjectPtr& collection) {
     auto* target = dynamic_cast<CBCollection*>(collection.get());
     if (!target) return;
-    for (const ManagedObjectPtr& item : allRootObjects()) {
+    // Only the items without one are read: after a large import, reading every item would take more memory
+    // than the import itself.
+    CBApplicationDelegate* d = delegate();
+    platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"),
+                                   platform::Predicate::parse("collection == nil"));
+    for (const ManagedObjectPtr& item : managedObjectContext()->executeFetchRequest(request)) {
         auto* collectible = dynamic_cast<CBCollectible*>(item.get());
         if (collectible && !collectible->collection()) collectible->setCollection(target);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/support/CBDebugger.h"
@@ -81,8 +82,12 @@ void CBXMLImport::import() {
     if (!delegate_) return;
     if (!read) {
         CB_DEBUG("XML Parser error: " + error);
-        if (!cancelled()) delegate_->XMLImportErrorEncountered("XML Parsing error: " + error);
-        return;
+        if (!cancelled()) {
+            delegate_->XMLImportErrorEncountered("XML Parsing error: " + error);
+            return;
+        }
+        // A cancel that came as the reader failed still ends the pass with its one report: the delegate waits
+        // for it to finish what was saved.
     }
     delegate_->XMLImportDone();
     CB_DEBUG("END OF DOCUMENT!");
@@ -94,6 +99,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     if (!chunk_) {
         chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
         inChunk_ = 0;
+        if (target_.collection) chunkCollection_ = chunk_->objectWithID(*target_.collection);
     }
     auto item = std::dynamic_pointer_cast<CBCollectible>(
         CBItem::newObjectWithEntityName(target_.collectibleEntityName, chunk_.get()));
@@ -110,6 +116,8 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     } else {
         CB_DEBUG("Successfully added collectible");
         item->resolveImageFilePaths(coverDirectory_);
+        if (!item->collection())
+            if (auto* collection = dynamic_cast<CBCollection*>(chunkCollection_.get())) item->setCollection(collection);
         ++inChunk_;
     }
     uint64_t done = ++processedItems_;
@@ -125,6 +133,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
 void CBXMLImport::finishChunk() {
     if (!chunk_) return;
     std::shared_ptr<ManagedObjectContext> chunk = std::move(chunk_);
+    chunkCollection_.reset();
     uint64_t items = inChunk_;
     inChunk_ = 0;
     std::shared_ptr<const platform::SavedChanges> saved;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/Value.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectID.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -28,9 +30,10 @@ public:
     virtual void updateXMLImportProgress(const platform::Value::Dictionary& progress) = 0;
     // Asked before each item; true stops the pass (what is finished is kept).
     virtual bool shouldCancelXMLImport() = 0;
-    // The end of the file was reached.
+    // The end of the file was reached, or the pass stopped on a cancel (a read fault met after the cancel
+    // included). Every pass ends with exactly one of XMLImportDone and XMLImportErrorEncountered.
     virtual void XMLImportDone() = 0;
-    // The file could not be read to its end; message is for the user.
+    // The file could not be read to its end and no cancel was asked for; message is for the user.
     virtual void XMLImportErrorEncountered(const std::string& message) = 0;
 };
 
@@ -50,6 +53,9 @@ public:
         // Brings a saved chunk into the main context; false when that could not happen (the document closes).
         // Called on the pass's thread.
         std::function<bool(const std::shared_ptr<const platform::SavedChanges>& changes)> mergeSaved;
+        // The collection an item that names none joins as it is saved (what the document's finish would give
+        // it), so the finish need not read every item back; none: the items are saved as read.
+        std::optional<platform::ManagedObjectID> collection;
     };
 
     // Null when there is no file path.
@@ -95,6 +101,7 @@ private:
     std::thread thread_;
     // The chunk under way (pass thread only).
     std::shared_ptr<platform::ManagedObjectContext> chunk_;
+    platform::ManagedObjectPtr chunkCollection_;
     uint64_t inChunk_ = 0;
 };
 

@@ -97,16 +97,21 @@ void CBXMLImportDriver::XMLItemCountDone(uint64_t count) {
     }
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
     std::shared_ptr<platform::ManagedObjectContext> main;
+    std::optional<platform::ManagedObjectID> collection;
     // The store stack is the main thread's to hand out.
     if (!hop_.run([&] {
             if (document_->isClosed()) return;
             coordinator = document_->persistentStoreCoordinator();
             main = document_->managedObjectContext();
+            // The collection the finish gives the items without one; a saved one can be named in other contexts.
+            if (platform::ManagedObjectPtr chosen = collectionForItemsWithout(); chosen && !chosen->isInserted())
+                collection = chosen->objectID();
         }) ||
         !coordinator)
         return;
     CBXMLImport::Target target;
     target.coordinator = coordinator;
+    target.collection = collection;
     target.collectibleEntityName = entityName_;
     target.mergeSaved = [this, main](const std::shared_ptr<const platform::SavedChanges>& changes) {
         return hop_.run([&] {
@@ -155,8 +160,7 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (CBApplicationDelegate* delegate = document_->application().delegate()) (void)delegate->loadUserDefinedFields();
     if (seams.loadUserDefinedFields) seams.loadUserDefinedFields();
-    platform::ManagedObjectPtr collection = seams.currentCollection ? seams.currentCollection() : nullptr;
-    if (!collection) collection = document_->defaultCollection();
+    platform::ManagedObjectPtr collection = collectionForItemsWithout();
     if (auto* movies = dynamic_cast<CBMovieDocument*>(document_.get()); movies && collection)
         movies->setCollectionForCollectiblesWithNoCollection(collection);
     CBDocumentError saveError;
@@ -169,6 +173,12 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
             " could not be read and were not imported.");
     if (unsaved > 0) add(std::to_string(unsaved) + " " + collectiblesName_ + " could not be saved.");
     if (!text.empty()) showXMLError(text);
+}
+
+platform::ManagedObjectPtr CBXMLImportDriver::collectionForItemsWithout() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    platform::ManagedObjectPtr collection = seams.currentCollection ? seams.currentCollection() : nullptr;
+    return collection ? collection : document_->defaultCollection();
 }
 
 // The sheet goes, the passes are let go and the document forgets the import (main thread).

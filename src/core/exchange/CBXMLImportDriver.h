@@ -55,6 +55,8 @@ private:
     // The finishing steps for the items imported, then the alert for error or for the items left out.
     void finish(const std::optional<std::string>& error);
     void showXMLError(const std::string& message);
+    // The main window's current collection, else the default one (main thread).
+    platform::ManagedObjectPtr collectionForItemsWithout();
     void end();
     void joinPasses();
 

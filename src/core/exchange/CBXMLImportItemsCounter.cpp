@@ -45,6 +45,8 @@ void CBXMLImportItemsCounter::count() {
     isRunning_ = false;
     CB_DEBUG("Counter stopped running");
     if (!delegate_) return;
+    // A cancel that came as the reader failed ends the pass like any cancel: the delegate waits for one report.
+    if (!found && !cancelled) cancelled = delegate_->shouldCancelXMLCounter();
     if (cancelled) {
         // The delegate learns that the pass has ended; it knows it cancelled.
         delegate_->XMLItemCountDone(numberOfTags_.load());
@@ -52,7 +54,7 @@ void CBXMLImportItemsCounter::count() {
     }
     if (!found) {
         CB_DEBUG("XML Parser error: " + error);
-        if (!delegate_->shouldCancelXMLCounter()) delegate_->XMLItemErrorEncountered("XML Parsing error: " + error);
+        delegate_->XMLItemErrorEncountered("XML Parsing error: " + error);
         return;
     }
     CB_DEBUG("Number of tags: " + std::to_string(*found));

@@ -11,8 +11,9 @@ namespace trovex {
 class CBXMLImportItemsCounterDelegate {
 public:
     virtual ~CBXMLImportItemsCounterDelegate() = default;
-    // The file holds this many item elements (at least one); after a cancel, the pass has ended with the
-    // elements counted so far (possibly none).
+    // The file holds this many item elements (at least one); after a cancel (a read fault met after the cancel
+    // included), the pass has ended with the elements counted so far (possibly none). Every pass ends with
+    // exactly one of XMLItemCountDone and XMLItemErrorEncountered.
     virtual void XMLItemCountDone(uint64_t count) = 0;
     // The pass failed; message is for the user.
     virtual void XMLItemErrorEncountered(const std::string& message) = 0;

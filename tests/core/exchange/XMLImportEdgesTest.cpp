@@ -9,6 +9,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImport.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/exchange/CBXMLImportItemsCounter.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -54,6 +55,22 @@ TEST_F(XMLImportEdgesTest, ACancelKeepsExactlyTheItemsReportedDone) {
     EXPECT_EQ(storedMovieCount(), 700u);
     EXPECT_EQ(context().objectsOfEntity("Movie").size(), 700u);
     EXPECT_TRUE(messages_.alerts().empty());
+}
+
+// Four chunks: the main context lets go of each merged chunk, so what it holds while the sheet shows the last
+// chunk's items stays under one chunk, and every item ends up in the collection.
+TEST_F(XMLImportEdgesTest, TheMainContextHoldsNoFinishedChunks) {
+    const std::string file = writeMovies("chunks.xml", 4 * static_cast<int>(CBXMLImport::kChunkSize));
+    size_t mostHeld = 0;
+    CBSubsystemSeams::shared().setProgress = [&](const platform::Value::Dictionary&) {
+        mostHeld = std::max(mostHeld, context().registeredObjectCount());
+    };
+    importFile(file, "");
+    EXPECT_EQ(storedMovieCount(), 4 * CBXMLImport::kChunkSize);
+    EXPECT_LT(mostHeld, CBXMLImport::kChunkSize);
+    auto fresh = document().managedObjectContextFromMainStore();
+    for (const auto& movie : fresh->objectsOfEntity("Movie"))
+        ASSERT_FALSE(movie->valueForKey("collection").isNull()) << movie->valueForKey("Title").stringValue();
 }
 
 TEST_F(XMLImportEdgesTest, ClosingTheDocumentStopsTheImportAndWaitsForIt) {
@@ -244,6 +261,59 @@ TEST_F(XMLImportEdgesTest, TheImportsQueryTypeStaysOnItsOwnThread) {
     CBModelEnvironment::setCurrentQueryType(CBQueryType{0});
     std::vector<std::string> titles = storedTitles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), "a &lt; b"), titles.end());
+}
+
+// Each pass answers its delegate with one end report, even when Cancel is pressed just as the reader meets a
+// fault: the document waits for that report to take the sheet down and finish what was saved.
+TEST_F(XMLImportEdgesTest, ACancelMetByAReadFaultStillEndsEachPassWithOneReport) {
+    // One whole item, then, well after it (so the reader hands the item over before it meets the fault), one
+    // that the reader cannot finish.
+    const std::string file = write("broken.xml", "<movieinfo><movielist><movie><title>Kept</title></movie>" +
+                                                     std::string(256 * 1024, ' ') + "<movie><title>Cut</x>");
+    struct Recorder : CBXMLImportItemsCounterDelegate, CBXMLImportDelegate {
+        bool cancel = false;
+        bool cancelAfterFirstQuestion = false;
+        std::vector<std::string> events;
+        bool ask() {
+            bool answer = cancel;
+            if (cancelAfterFirstQuestion) cancel = true;
+            events.push_back(answer ? "cancel? yes" : "cancel? no");
+            return answer;
+        }
+        void XMLItemCountDone(uint64_t count) override { events.push_back("counted " + std::to_string(count)); }
+        void XMLItemErrorEncountered(const std::string&) override { events.push_back("count error"); }
+        bool shouldCancelXMLCounter() override { return ask(); }
+        // Cancel is pressed while the sheet shows the whole item's report.
+        void updateXMLImportProgress(const platform::Value::Dictionary&) override {
+            events.push_back("progress");
+            cancel = true;
+        }
+        bool shouldCancelXMLImport() override { return ask(); }
+        void XMLImportDone() override { events.push_back("done"); }
+        void XMLImportErrorEncountered(const std::string&) override { events.push_back("import error"); }
+    };
+
+    Recorder imported;
+    CBXMLImport::Target target;
+    target.coordinator = document().persistentStoreCoordinator();
+    target.collectibleEntityName = "Movie";
+    CBXMLImport import(file, "", "movie", target);
+    import.setDelegate(&imported);
+    import.startImport(2);
+    import.waitUntilDone();
+    EXPECT_EQ(imported.events, (std::vector<std::string>{"cancel? no", "progress", "cancel? yes", "done"}));
+    EXPECT_FALSE(import.isRunning());
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Kept"});
+
+    // The count: Cancel is pressed once the whole item is counted.
+    Recorder counted;
+    counted.cancelAfterFirstQuestion = true;
+    CBXMLImportItemsCounter counter("movie", "Movies");
+    counter.setDelegate(&counted);
+    counter.startCounting(file);
+    counter.waitUntilDone();
+    EXPECT_EQ(counted.events, (std::vector<std::string>{"cancel? no", "cancel? yes", "counted 1"}));
+    EXPECT_FALSE(counter.isRunning());
 }
 
 }  // namespace
