@@ -290,6 +290,9 @@ TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithARe
             ASSERT_TRUE(templates.previewTemplate());
             EXPECT_EQ(templates.previewTemplate()->defaultDescription(), "Dark");
             EXPECT_TRUE(pane->toPlainText().contains(QStringLiteral("Night Harbor"))) << "the candidate shown again";
+            // The candidate's web cover is fetched into a file and shown, not left as a broken image.
+            EXPECT_TRUE(uitest::pumpUntil([&] { return pane->refusedResources().isEmpty(); }))
+                << pane->refusedResources().join(QLatin1Char(' ')).toStdString();
             uitest::saveScreenshot(shown, "link-window-panes");
 
             // Without a result list the menu's Link waits for one.

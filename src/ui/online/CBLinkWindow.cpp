@@ -119,6 +119,10 @@ QWidget* CBLinkWindow::buildWindow() {
     resultOutline_->setHeaderLabels({QString(), QStringLiteral("Title"), QString(), QStringLiteral("Year")});
     QToolButton* resultTemplates = nullptr;
     paneWithTemplateButton(onlineSplitter, resultPane_, "resultWebView", resultTemplates, "resultTemplateButton");
+    resultPane_->setResourceRule(
+        [this](std::string_view address) { return resultImages_.pageResource(address, lastResultPage_.baseFolder); });
+    // The page is laid out again with each image that comes in.
+    resultImages_.setArrivalHandler([this] { showPage(resultPane_, lastResultPage_); });
     layout->addWidget(mainSplitter, 1);
 
     auto* labels = new QHBoxLayout;
@@ -286,6 +290,7 @@ void CBLinkWindow::showLocalPage(const CBDetailsPage& page) {
 }
 
 void CBLinkWindow::showResultPage(const CBDetailsPage& page) {
+    lastResultPage_ = page;
     if (resultPane_) showPage(resultPane_, page);
 }
 

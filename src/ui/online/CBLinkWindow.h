@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/online/CBLinkWindowController.h"
+#include "core/online/CBPreviewImages.h"
 #include "ui/document/QtWindowController.h"
 
 class QLabel;
@@ -73,6 +74,9 @@ private:
     std::vector<QPushButton*> buttons_;
     // The outline's rows, by the index each item carries.
     std::vector<CBSearchResult::Ptr> rows_;
+    // The candidates' web images, fetched into files so that the result pane can show them.
+    CBPreviewImages resultImages_;
+    CBDetailsPage lastResultPage_;
     bool reloading_ = false;
     bool ending_ = false;
 };

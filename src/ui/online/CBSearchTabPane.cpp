@@ -17,7 +17,6 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBSearchTabQueue.h"
-#include "core/support/NSFileManagerAdditions.h"
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBTemplateMenu.h"
@@ -140,11 +139,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
 CBSearchTabPane::~CBSearchTabPane() { tab_.setView(nullptr); }
 
 std::optional<std::string> CBSearchTabPane::previewResource(const std::string& address) {
-    std::string scheme = address.substr(0, address.find(':'));
-    if (scheme == "http" || scheme == "https") return images_.localFile(address);
-    std::vector<std::string> folders{lastPage_.baseFolder};
-    if (std::optional<std::string> work = NSFileManagerAdditions::previewTempFolder()) folders.push_back(*work);
-    return CBSearchPreview::localResource(address, folders);
+    return images_.pageResource(address, lastPage_.baseFolder);
 }
 
 void CBSearchTabPane::previewLinkClicked(const std::string& address) {
