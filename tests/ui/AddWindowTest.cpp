@@ -29,6 +29,7 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearch.h"
+#include "core/online/CBSearchMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
@@ -38,6 +39,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
+#include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
@@ -200,6 +202,26 @@ TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"400000010010", "400000010020"}));
     EXPECT_EQ(tab().searchQueueCount(), 0) << "added searches leave the queue";
+}
+
+TEST_F(AddWindowTest, AQueuedBarcodeNobodyKnowsIsSubmittedAndTheMovieItNamesAdded) {
+    uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"),
+                                        "missing-barcode-from-queue");
+    window_->receiveBarcodes({"123456789012", "400000010010"});
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    window_->window()->findChild<QPushButton*>(QStringLiteral("searchAll"))->click();
+    // The run ends with one barcode that found nothing: its submission window comes up and is answered.
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return driver.steps().size() == 2 && !tab().performSearchAll() && tab().searchQueueCount() == 1; },
+        seconds(30)));
+    ASSERT_EQ(movies().size(), 1u);
+    CBMovie* added = movies().front();
+    EXPECT_EQ(added->upc(), "123456789012");
+    EXPECT_EQ(added->valueForKey("Title").stringValue(), "Night Harbor");
+    EXPECT_EQ(added->valueForKey("KwoMediaID").stringValue(), "9123456");
+    EXPECT_EQ(static_cast<CBSearchMovie*>(tab().searchQueue().front().get())->barcode(), "400000010010")
+        << "the submitted request left the queue";
+    EXPECT_EQ(pane().queueTable()->model()->rowCount(), 1);
 }
 
 // The link panel, answered by following its link when it has one.

@@ -6,10 +6,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -33,8 +31,8 @@
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
-#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
@@ -239,34 +237,9 @@ TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
     selected_[3]->setValueForKey(Value(), "Title");
     selected_[3]->setValueForKey(Value("123456789012"), "UPC");
     const size_t before = document_->allRootObjects().size();
-    std::vector<std::string> steps;
-    QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        QWidget* shown = shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
-        if (!shown) return;
-        auto* title = shown->findChild<QLineEdit*>(QStringLiteral("missingTitle"));
-        auto* outline = shown->findChild<QTreeWidget*>(QStringLiteral("resultOutlineView"));
-        auto* submit = shown->findChild<QPushButton*>(QStringLiteral("submitButton"));
-        auto* preview = shown->findChild<CBDetailsBrowser*>(QStringLiteral("previewWebView"));
-        QList<QRadioButton*> formats = shown->findChildren<QRadioButton*>();
-        if (steps.empty() && formats.size() >= 10) {
-            EXPECT_FALSE(submit->isEnabled()) << "no candidate yet";
-            title->setText(QStringLiteral("Night Harbor"));
-            shown->findChild<QPushButton*>(QStringLiteral("searchButton"))->click();
-            steps.push_back("searched");
-        } else if (steps.size() == 1 && submit->isEnabled() && outline->topLevelItemCount() > 0 &&
-                   preview->toPlainText().contains(QStringLiteral("Night Harbor"))) {
-            for (QRadioButton* format : formats)
-                if (format->text() == QStringLiteral("Blu-ray")) format->click();
-            uitest::saveScreenshot(shown, "missing-barcode");
-            steps.push_back("submitted");
-            submit->click();
-        }
-    });
-    drive.start(50);
+    uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"), "missing-barcode");
     CBOnlineCommands::linkSelectedRootItems(*document_);
-    drive.stop();
-    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(driver.steps().size(), 2u);
     ASSERT_EQ(document_->allRootObjects().size(), before + 1);
     std::shared_ptr<CBMovie> added;
     for (const auto& object : document_->allRootObjects())
