@@ -158,18 +158,22 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
         auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
         auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
         auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
-        auto* view = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
-        if (steps.empty() && list->count() > 0 && list->item(0)->icon().isNull() == false &&
-            view->pixmap().width() > 0 && view->pixmap().width() != 0) {
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        // The thumbnails and the large picture arrive by separate requests: the crop waits for the picture
+        // itself, not for the placeholder shown before it.
+        if (steps.empty() && list->count() > 0 && !list->item(0)->icon().isNull() && view->hasPicture()) {
             uitest::saveScreenshot(shown, "find-cover");
             steps.push_back("searched " + std::to_string(list->count()));
-            static_cast<CBCropImageView*>(view)->setSelection(QRect(10, 20, 100, 50));
+            view->setSelection(QRect(10, 20, 100, 50));
             crop->click();
             steps.push_back("cropped");
             use->click();
             steps.push_back("used");
         }
     });
+    // The first picture's thumbnail comes at once, the picture itself late.
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 0}});
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 700}});
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
     // The first catalogue movie's id among its keywords finds its covers.
     selected_[0]->setValueForKey(Value("1001"), "Title");
