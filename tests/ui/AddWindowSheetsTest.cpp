@@ -32,6 +32,7 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/OnlineStart.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "ui/UiTestSupport.h"
@@ -66,16 +67,9 @@ protected:
         ASSERT_TRUE(UserDefaults::resetStandardForTesting(folder_.path()).ok);
         ASSERT_TRUE(
             CBApplicationDelegate::registerDefaultsList(UserDefaults::standard(), CBResources::defaultsListPath()).ok);
-        ASSERT_TRUE(sheetsStandin().isRunning());
-        sheetsStandin().pointHostsHere();
-        sheetsStandin().reset();
-        delegate_.init();
-        CBOnlineServices::install();
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(sheetsStandin()));
         CBAddWindows::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Sheets.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        uitest::pumpUntil([] { return !platform::MainQueue::hasReadyWork(); });
+        ASSERT_NO_FATAL_FAILURE(testsupport::openOnlineDatabase(delegate_, folder_.file("Sheets.tqbx"), document_));
     }
     void TearDown() override {
         if (window_ && window_->window()->isVisible()) window_->window()->close();

@@ -36,6 +36,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackPort.h"
+#include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
@@ -68,16 +69,9 @@ protected:
         ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
                                                                 CBResources::defaultsListPath())
                         .ok);
-        ASSERT_TRUE(standin().isRunning());
-        standin().pointHostsHere();
-        standin().reset();
-        delegate_.init();
-        CBOnlineServices::install();
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
         CBAddWindows::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Added.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        uitest::pumpUntil([] { return !platform::MainQueue::hasReadyWork(); });
+        ASSERT_NO_FATAL_FAILURE(testsupport::openOnlineDatabase(delegate_, folder_.file("Added.tqbx"), document_));
         window_ = CBAddWindows::addWindowFor(*document_);
         window_->window();
         (void)window_->prepareItemForBeginEdit();
