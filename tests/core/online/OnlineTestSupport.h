@@ -137,6 +137,22 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate;
 };
 
+// The movie application's delegate set up and the on-line services installed, without a database.
+class OnlineServicesTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        application.init();
+        CBOnlineServices::install();
+    }
+    void TearDown() override {
+        OnlineTest::TearDown();
+        CBOnlineServices::uninstall();
+    }
+
+    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+};
+
 // A new movie database open in the shared application, the on-line services installed, temporary files in a
 // folder of the test's own.
 class OnlineDocumentTest : public OnlineTest {

@@ -68,19 +68,16 @@ Row row(const std::string& title, bool checked = false) {
     return r;
 }
 
-class SearchTabTest : public OnlineTest {
+class SearchTabTest : public OnlineServicesTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        application.init();
-        CBOnlineServices::install();
+        OnlineServicesTest::SetUp();
         tab = std::make_shared<CBMovieSearchController>(host);
         tab->setView(&view);
     }
     void TearDown() override {
-        OnlineTest::TearDown();
-        CBOnlineServices::uninstall();
+        OnlineServicesTest::TearDown();
         CBSubsystemSeams::shared().showAccountSheet = nullptr;
         unsetenv("XDG_DATA_HOME");
     }
@@ -98,7 +95,6 @@ protected:
     }
 
     testsupport::TemporaryFolder data{"trovex-search-tab"};
-    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
     FakeHost host;
     FakeView view;
     std::shared_ptr<CBMovieSearchController> tab;
