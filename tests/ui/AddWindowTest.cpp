@@ -40,6 +40,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
+#include "ui/AddWindowFixture.h"
 #include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
@@ -56,38 +57,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-testsupport::StandinServer& standin() {
-    static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-    return *server;
-}
-
-class AddWindowTest : public ::testing::Test {
+class AddWindowTest : public AddWindowFixture {
 protected:
+    AddWindowTest() : AddWindowFixture("trovex-add-window", "Added.tqbx") {}
     void SetUp() override {
-        uitest::application();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
-        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
-        CBAddWindows::install();
-        ASSERT_NO_FATAL_FAILURE(testsupport::openOnlineDatabase(delegate_, folder_.file("Added.tqbx"), document_));
-        window_ = CBAddWindows::addWindowFor(*document_);
-        window_->window();
-        (void)window_->prepareItemForBeginEdit();
-        window_->window()->show();
-    }
-    void TearDown() override {
-        if (window_ && window_->window()->isVisible()) window_->window()->close();
-        window_.reset();
-        CBAddWindows::uninstall();
-        CBOnlineServices::uninstall();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        document_.reset();
-        uitest::pumpFor(std::chrono::milliseconds(20));
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
     }
 
-    CBMovieSearchController& tab() { return window_->searchController(); }
     CBSearchTabPane& pane() { return *window_->searchPane(); }
     std::vector<CBMovie*> movies() {
         std::vector<CBMovie*> out;
@@ -99,12 +76,6 @@ protected:
         return uitest::pumpUntil([&] { return window_->addController() && !window_->addController()->isRunning(); },
                                  seconds(20));
     }
-
-    testsupport::TemporaryFolder folder_{"trovex-add-window"};
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::shared_ptr<CBAddAutomaticallyMovie> window_;
 };
 
 TEST_F(AddWindowTest, ATitleIsSearchedPreviewedWithItsCoverAndAdded) {
