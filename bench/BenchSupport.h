@@ -58,6 +58,16 @@ inline long peakMegabytes() {
     return usage.ru_maxrss / 1024;
 }
 
+// Resident memory now (MB), from /proc; 0 where it cannot be read.
+inline long residentMegabytes() {
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
 // Runs fn in a child process and prints its peak memory.
 inline void inChild(const std::function<void()>& fn) {
     std::fflush(stdout);

@@ -13,6 +13,8 @@
 //
 //   bench_exchange_bench [movies]        (a) to (d), 20,000 movies by default
 //   bench_exchange_bench --import file   (d) alone, on that file
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +124,22 @@ int importAlone(const std::string& file) {
     Watch watch;
     auto driver = CBXMLImportDriver::importXMLFromFile(document, file, "");
     if (!driver) return 1;
-    app.turns.until([&] { return driver->isFinished(); });
+    // Every few seconds: the movies saved so far, resident memory and what the main context holds, so memory
+    // held per chunk shows as a line that keeps rising.
+    auto store = document->managedObjectContextFromMainStore();
+    auto main = document->managedObjectContext();
+    Clock::time_point nextNote = Clock::now();
+    app.turns.until([&] {
+        if (Clock::now() >= nextNote) {
+            nextNote = Clock::now() + std::chrono::seconds(5);
+            struct mallinfo2 heap = mallinfo2();
+            std::printf("    %7.1f s  %6zu saved  resident %5ld MB (allocated %5zu MB)  main context %7zu objects\n",
+                        watch.wallSeconds(), store->countForFetchRequest(platform::FetchRequest("Movie")),
+                        bench::residentMegabytes(), (heap.uordblks + heap.hblkhd) >> 20, main->registeredObjectCount());
+            std::fflush(stdout);
+        }
+        return driver->isFinished();
+    });
     double wall = watch.wallSeconds();
     int movies = static_cast<int>(
         document->managedObjectContextFromMainStore()->countForFetchRequest(platform::FetchRequest("Movie")));

@@ -186,6 +186,11 @@ int main(int argc, char** argv) {
     double importSeconds = seconds(started);
     double importProcessor = processorSeconds() - processorStarted;
     (void)quiet;
+    // The persons and genres are shared: an import that stops finding them makes new ones for every movie.
+    std::printf("after the import: %zu actors, %zu crew persons, %zu genres\n",
+                target->countForFetchRequest(platform::FetchRequest("Actor")),
+                target->countForFetchRequest(platform::FetchRequest("CreditPerson")),
+                target->countForFetchRequest(platform::FetchRequest("Genre")));
 
     started = std::chrono::steady_clock::now();
     processorStarted = processorSeconds();
