@@ -100,6 +100,27 @@ std::u32string compileLike(std::string_view pattern) {
     return tokens;
 }
 
+// The UTF-8 text a LIKE pattern stands for when it has no wildcards (then LIKE is plain equality of the
+// folded texts), nothing otherwise.
+std::optional<std::string> likeLiteral(std::u32string_view tokens) {
+    std::string out;
+    out.reserve(tokens.size());
+    for (char32_t c : tokens) {
+        if (c == kLikeOne || c == kLikeRun) return std::nullopt;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char bytes[U8_MAX_LENGTH];
+        int32_t length = 0;
+        UBool failed = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(bytes), length, U8_MAX_LENGTH, static_cast<UChar32>(c), failed);
+        if (failed) return std::nullopt;
+        out.append(bytes, static_cast<size_t>(length));
+    }
+    return out;
+}
+
 bool likeMatches(std::u32string_view pattern, std::u32string_view text) {
     size_t p = 0, t = 0;
     size_t starP = std::u32string_view::npos, starT = 0;
@@ -385,6 +406,7 @@ struct ComparisonNode final : Predicate::Node {
     bool rhsFolded = false;
     std::string rhsText;                              // the folded constant text
     std::optional<std::u32string> like;               // LIKE tokens
+    std::optional<std::string> likeLiteralText;       // the pattern's text when it has no wildcards
     std::optional<CompiledRegex> regex;               // MATCHES pattern
     std::optional<std::vector<int64_t>> inIntegers;   // sorted, IN over a list of integers
     std::optional<std::vector<std::string>> inTexts;  // sorted, IN over a list of texts without options
@@ -516,6 +538,13 @@ struct ComparisonNode final : Predicate::Node {
             case Op::Like: {
                 if (!l.isString()) return false;
                 Scratch& s = scratch();
+                if (likeLiteralText) {
+                    // Equal bytes decode alike; unequal ones could only decode alike through invalid sequences
+                    // read as U+FFFD, which a pattern without that character cannot match.
+                    std::string_view text = fold(l.string(), options, s.left);
+                    if (text == *likeLiteralText) return true;
+                    if (likeLiteralText->find("\xEF\xBF\xBD") == std::string::npos) return false;
+                }
                 if (like) {
                     decodeUtf8(fold(l.string(), options, s.left), s.likeText);
                     return likeMatches(*like, s.likeText);
@@ -577,6 +606,7 @@ struct ComparisonNode final : Predicate::Node {
                 if (c.isString()) {
                     std::string buffer;
                     like = compileLike(fold(c.string(), options, buffer));
+                    likeLiteralText = likeLiteral(*like);
                 } else if (!c.isNull()) {
                     if (error) *error = "LIKE needs a text pattern";
                     return false;

@@ -275,6 +275,15 @@ TEST(Predicate, LikeWildcardsAndBackslashEscapes) {
     EXPECT_TRUE(like("the road", "The Road", "LIKE[c]"));
     EXPECT_TRUE(like("CAFE*", "caf\u00e9 noir", "LIKE[cd]"));
     EXPECT_FALSE(like("CAFE*", "caf\u00e9 noir", "LIKE[c]"));
+    // Without wildcards LIKE is whole-text equality under the same folding and decoding.
+    EXPECT_TRUE(like("CAF\u00c9", "caf\u00e9", "LIKE[c]"));
+    EXPECT_TRUE(like("STRASSE", "Stra\u00dfe", "LIKE[c]"));
+    EXPECT_FALSE(like("the", "the road", "LIKE[c]"));
+    EXPECT_FALSE(like("the road", "the", "LIKE[c]"));
+    // Invalid bytes read as U+FFFD on both sides.
+    EXPECT_TRUE(like("a\xff", "a\xfe"));
+    EXPECT_TRUE(like("a\xef\xbf\xbd", "a\xc3"));
+    EXPECT_FALSE(like("a\xff", "ab"));
     // A pattern from a key path works too.
     EXPECT_TRUE(eval("name LIKE pattern", {}, dict({{"name", "abc"}, {"pattern", "a?c"}})));
     EXPECT_FALSE(eval("name LIKE %@", {Value()}, dict({{"name", "abc"}})));
