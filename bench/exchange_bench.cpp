@@ -172,8 +172,7 @@ std::vector<ManagedObjectPtr> fetchPrefetched(platform::ManagedObjectContext& co
     std::vector<platform::ManagedObject*> raw;
     for (const auto& movie : movies) raw.push_back(movie.get());
     if (!movies.empty())
-        for (const std::string& keyPath : CBExportRun::ownedRelationshipKeyPaths(movies.front()->entity()))
-            context.prefetchRelationshipKeyPath(raw, keyPath);
+        context.prefetchRelationshipKeyPaths(raw, CBExportRun::ownedRelationshipKeyPaths(movies.front()->entity()));
     return movies;
 }
 
