@@ -1,13 +1,14 @@
 // The on-line database's windows against its stand-in: the update runs as a sheet on the main window, the
 // ratings modally, both report, close and leave the changes saved; the find-cover window searches, crops and
-// hands over the chosen picture; the Link command links an unlinked movie, and a barcode nobody knows is
-// submitted and the movie it names added.
+// hands over the chosen picture; the Link command links an unlinked movie, the link window's menus offer the
+// templates and its commands, and a barcode nobody knows is submitted and the movie it names added.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -233,6 +235,83 @@ TEST_F(OnlineWindowsTest, TheLinkCommandLinksTheSelectedMovieToItsOnlineEntry) {
     EXPECT_EQ(selected_[3]->valueForKey("KWOID").stringValue(), "1001");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
     EXPECT_EQ(shownWindowNamed(QStringLiteral("Link")), nullptr);
+}
+
+TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithAResultList) {
+    CBTemplateManager& templates = CBTemplateManager::sharedManager();
+    const std::shared_ptr<const CBTemplateSubItem> before = templates.previewTemplate();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const Value beforeName = defaults.objectForKey("kPreferencesDefaultPreviewTemplate");
+    const Value beforeVariant = defaults.objectForKey("kPreferencesDefaultPreviewTemplateVariant");
+    selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
+    selected_[3]->setValueForKey(Value(), "UPC");
+    auto enabled = [](QMenu* menu, const char* action) {
+        QAction* item = menu->findChild<QAction*>(QString::fromLatin1(action));
+        return item && item->isEnabled();
+    };
+    bool done = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+        if (!shown || done || !shown->findChild<QPushButton*>(QStringLiteral("linkButton"))->isEnabled()) return;
+        done = true;
+        [&] {
+            auto* table = shown->findChild<QTableWidget*>(QStringLiteral("searchTableView"));
+            emit table->customContextMenuRequested(QPoint(5, 5));
+            auto* tableMenu = shown->findChild<QMenu*>(QStringLiteral("searchTableMenu"));
+            ASSERT_TRUE(tableMenu);
+            EXPECT_TRUE(enabled(tableMenu, "linkSelected:"));
+            EXPECT_TRUE(enabled(tableMenu, "resetSelected:"));
+            tableMenu->close();
+
+            // Both panes offer the view templates; a choice becomes the preview template and the user's default.
+            auto* pane = shown->findChild<CBDetailsBrowser*>(QStringLiteral("resultWebView"));
+            emit pane->customContextMenuRequested(QPoint(20, 20));
+            auto* menu = shown->findChild<QMenu*>(QStringLiteral("previewMenu"));
+            ASSERT_TRUE(menu && menu->isVisible());
+            QAction* dark = nullptr;
+            QMenu* variants = nullptr;
+            for (QAction* entry : menu->actions())
+                if (entry->text() == QStringLiteral("Flex") && entry->menu())
+                    for (QAction* variant : entry->menu()->actions())
+                        if (variant->text() == QStringLiteral("Dark")) {
+                            dark = variant;
+                            variants = entry->menu();
+                        }
+            ASSERT_TRUE(dark);
+            uitest::saveScreenshot(menu, "link-window-template-menu");
+            variants->show();
+            uitest::saveScreenshot(variants, "link-window-template-variants");
+            variants->hide();
+            dark->trigger();
+            menu->close();
+            EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), "Flex");
+            EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), "Dark");
+            ASSERT_TRUE(templates.previewTemplate());
+            EXPECT_EQ(templates.previewTemplate()->defaultDescription(), "Dark");
+            EXPECT_TRUE(pane->toPlainText().contains(QStringLiteral("Night Harbor"))) << "the candidate shown again";
+            // The candidate's web cover is fetched into a file and shown, not left as a broken image.
+            EXPECT_TRUE(uitest::pumpUntil([&] { return pane->refusedResources().isEmpty(); }))
+                << pane->refusedResources().join(QLatin1Char(' ')).toStdString();
+            uitest::saveScreenshot(shown, "link-window-panes");
+
+            // Without a result list the menu's Link waits for one.
+            tableMenu->findChild<QAction*>(QStringLiteral("resetSelected:"))->trigger();
+            emit table->customContextMenuRequested(QPoint(5, 5));
+            EXPECT_FALSE(enabled(tableMenu, "linkSelected:"));
+            EXPECT_TRUE(enabled(tableMenu, "searchSelected:"));
+            tableMenu->close();
+        }();
+        // Closed whatever the checks found.
+        shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    drive.start(50);
+    EXPECT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
+    drive.stop();
+    EXPECT_TRUE(done);
+    templates.setPreviewTemplate(before);
+    (void)defaults.setObject(beforeName, "kPreferencesDefaultPreviewTemplate");
+    (void)defaults.setObject(beforeVariant, "kPreferencesDefaultPreviewTemplateVariant");
 }
 
 TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
