@@ -6,11 +6,9 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -35,8 +33,8 @@
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
-#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
@@ -162,18 +160,22 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
         auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
         auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
         auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
-        auto* view = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
-        if (steps.empty() && list->count() > 0 && list->item(0)->icon().isNull() == false &&
-            view->pixmap().width() > 0 && view->pixmap().width() != 0) {
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        // The thumbnails and the large picture arrive by separate requests: the crop waits for the picture
+        // itself, not for the placeholder shown before it.
+        if (steps.empty() && list->count() > 0 && !list->item(0)->icon().isNull() && view->hasPicture()) {
             uitest::saveScreenshot(shown, "find-cover");
             steps.push_back("searched " + std::to_string(list->count()));
-            static_cast<CBCropImageView*>(view)->setSelection(QRect(10, 20, 100, 50));
+            view->setSelection(QRect(10, 20, 100, 50));
             crop->click();
             steps.push_back("cropped");
             use->click();
             steps.push_back("used");
         }
     });
+    // The first picture's thumbnail comes at once, the picture itself late.
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 0}});
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 700}});
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
     // The first catalogue movie's id among its keywords finds its covers.
     selected_[0]->setValueForKey(Value("1001"), "Title");
@@ -318,34 +320,9 @@ TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
     selected_[3]->setValueForKey(Value(), "Title");
     selected_[3]->setValueForKey(Value("123456789012"), "UPC");
     const size_t before = document_->allRootObjects().size();
-    std::vector<std::string> steps;
-    QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        QWidget* shown = shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
-        if (!shown) return;
-        auto* title = shown->findChild<QLineEdit*>(QStringLiteral("missingTitle"));
-        auto* outline = shown->findChild<QTreeWidget*>(QStringLiteral("resultOutlineView"));
-        auto* submit = shown->findChild<QPushButton*>(QStringLiteral("submitButton"));
-        auto* preview = shown->findChild<CBDetailsBrowser*>(QStringLiteral("previewWebView"));
-        QList<QRadioButton*> formats = shown->findChildren<QRadioButton*>();
-        if (steps.empty() && formats.size() >= 10) {
-            EXPECT_FALSE(submit->isEnabled()) << "no candidate yet";
-            title->setText(QStringLiteral("Night Harbor"));
-            shown->findChild<QPushButton*>(QStringLiteral("searchButton"))->click();
-            steps.push_back("searched");
-        } else if (steps.size() == 1 && submit->isEnabled() && outline->topLevelItemCount() > 0 &&
-                   preview->toPlainText().contains(QStringLiteral("Night Harbor"))) {
-            for (QRadioButton* format : formats)
-                if (format->text() == QStringLiteral("Blu-ray")) format->click();
-            uitest::saveScreenshot(shown, "missing-barcode");
-            steps.push_back("submitted");
-            submit->click();
-        }
-    });
-    drive.start(50);
+    uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"), "missing-barcode");
     CBOnlineCommands::linkSelectedRootItems(*document_);
-    drive.stop();
-    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(driver.steps().size(), 2u);
     ASSERT_EQ(document_->allRootObjects().size(), before + 1);
     std::shared_ptr<CBMovie> added;
     for (const auto& object : document_->allRootObjects())

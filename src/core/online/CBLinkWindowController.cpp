@@ -12,6 +12,7 @@
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBCoreErrorReply.h"
 #include "core/online/CBLinkRules.h"
+#include "core/online/CBMovieMissingBarcodeController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBURLConnection.h"
 #include "core/support/CBDebugger.h"
@@ -391,21 +392,7 @@ void CBLinkWindowController::openSubmissionWindowWithSearch(const std::shared_pt
     auto movie = std::dynamic_pointer_cast<CBSearchMovie>(search);
     if (!movie || !view_ || movie->searchStatus() != "No Results" || !movie->title().empty()) return;
     if (view_->runSubmissionWindow(movie) != 1 || !document_) return;
-    if (!movie->submissionXML()) return;
-    std::shared_ptr<CBCollectible> item = document_->addCollectible();
-    if (!item) return;
-    auto details = std::make_shared<Online>();
-    details->setQueryType(CBQueryType::Add);
-    details->setDetailXML(movie->submissionXML());
-    details->setIsLoaded(true);
-    details->setRetrieved(true);
-    if (!item->loadWithSearchResult(*details, platform::xml::XmlNode{}, false)) {
-        CB_DEBUG("The submitted movie could not be made from its details");
-        return;
-    }
-    item->setFieldDefaults();
-    item->loadTransients();
-    item->updateSearchField();
+    if (!CBMovieMissingBarcodeController::addMovieFromSubmission(*document_, *movie)) return;
     saveContext();
     removeFromSearchQueue(search);
 }
