@@ -342,6 +342,7 @@ TEST_F(FaultingTest, OnlyOutsideObserversKeepAnObjectFromBeingLetGo) {
     ctx->objectWithURI(movieURIs[1])->setValueForKey(Value("new 1"), "Title");
     EXPECT_EQ(ownCalls, 0);
     EXPECT_EQ(outsideCalls, 1);
+}
 
 // A fetch hook that follows a relationship (each cast naming its actor) finds what the other key paths read: the
 // prefetched objects wake only once every path is read, the furthest along a path first.
