@@ -14,6 +14,7 @@
 
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
+#include "OnlineBenchStart.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
@@ -21,17 +22,10 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBSearchResultMovie.h"
 #include "core/online/CBAddController.h"
-#include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBWebTraffic.h"
-#include "core/registry/CBMovieRegistryRows.h"
-#include "core/support/CBMessageService.h"
-#include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
-#include "support/StandinServer.h"
-#include "support/TestFiles.h"
 
 using namespace trovex;
 
@@ -61,31 +55,20 @@ int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     constexpr size_t kWarmUp = 5;
     if (count <= static_cast<int>(kWarmUp)) return 1;
-    testsupport::TemporaryFolder work("trovex-add-bench");
-    if (!platform::UserDefaults::resetStandardForTesting(work.path()).ok) return 1;
-    if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                     CBResources::defaultsListPath())
-             .ok)
-        return 1;
-    for (const char* key : {"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesDownloadBackCover",
-                            "kSearchPreferencesDownloadMoviePoster", "kSearchPreferencesDownloadBackdrop"})
-        (void)platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}), key);
     bench::MainQueueTurns turns;
-    bench::FirstButtonMessages yes;
-    CBMessageService::setShared(&yes);
-    testsupport::StandinServer standin;
-    if (!standin.isRunning()) return 1;
-    standin.pointHostsHere();
-    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), CBApplication::shared());
-    delegate.init();
-    CBOnlineServices::install();
+    bench::OnlineBenchStart online("trovex-add-bench");
+    if (!online.started()) return 1;
+    bench::OnlineBenchStart::setEach({"kSearchPreferencesDownloadFrontCover", "kSearchPreferencesDownloadBackCover",
+                                      "kSearchPreferencesDownloadMoviePoster", "kSearchPreferencesDownloadBackdrop"},
+                                     platform::Value(int64_t{1}));
+    CBMovieApplicationDelegate& delegate = online.delegate();
 
     // The catalogue's edition barcodes (movies 1001 to 1040), in turn.
     std::vector<std::string> barcodes;
     for (int i = 0; i < count; ++i) barcodes.push_back(std::to_string(400000000000LL + (1001 + i % 40) * 10LL));
 
     // (c) The pipeline: each barcode searched, its exact match queued and added with its images.
-    if (!delegate.newDBWithFilePath(work.file("Pipeline.tqbx"))) return 1;
+    if (!delegate.newDBWithFilePath(online.file("Pipeline.tqbx"))) return 1;
     auto document = CBApplication::shared().documents().front();
     turns.until([] { return !platform::MainQueue::hasReadyWork(); });
     QuietWindow window;
@@ -163,10 +146,10 @@ int main(int argc, char** argv) {
     // (b) The same details loaded from files into a fresh store, saving every 300.
     std::vector<std::string> files;
     for (size_t i = 0; i < details.size(); ++i) {
-        files.push_back(work.file("details-" + std::to_string(i) + ".xml"));
+        files.push_back(online.file("details-" + std::to_string(i) + ".xml"));
         (void)testsupport::writeFile(files.back(), details[i]);
     }
-    if (!delegate.newDBWithFilePath(work.file("Loaded.tqbx"))) return 1;
+    if (!delegate.newDBWithFilePath(online.file("Loaded.tqbx"))) return 1;
     auto loaded = CBApplication::shared().documents().front();
     turns.until([] { return !platform::MainQueue::hasReadyWork(); });
     auto context = loaded->managedObjectContext();
@@ -187,7 +170,5 @@ int main(int argc, char** argv) {
     loaded->close();
     std::printf("(b) loadWithSearchResult from files: %d in %.3f s\n", count, loadSeconds);
     std::printf("ratio (c) / (a + b): %.2fx\n", pipelineSeconds / (curlSeconds + loadSeconds));
-    CBOnlineServices::uninstall();
-    CBMessageService::setShared(nullptr);
     return 0;
 }

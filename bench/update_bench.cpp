@@ -16,25 +16,19 @@
 
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
+#include "OnlineBenchStart.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBSearchResultMovie.h"
 #include "core/online/CBOnlineCommands.h"
-#include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBUpdateAutomatically.h"
 #include "core/online/CBUpdateIMDb.h"
 #include "core/online/CBWebTraffic.h"
-#include "core/registry/CBMovieRegistryRows.h"
-#include "core/support/CBMessageService.h"
-#include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"
-#include "support/StandinServer.h"
-#include "support/TestFiles.h"
 
 using namespace trovex;
 
@@ -92,28 +86,19 @@ std::vector<std::string> fetchPlainly(const std::vector<std::string>& urls, doub
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int imdbCount = argc > 2 ? std::atoi(argv[2]) : 20000;
-    testsupport::TemporaryFolder work("trovex-update-bench");
-    if (!platform::UserDefaults::resetStandardForTesting(work.path()).ok) return 1;
-    auto& defaults = platform::UserDefaults::standard();
-    if (!CBApplicationDelegate::registerDefaultsList(defaults, CBResources::defaultsListPath()).ok) return 1;
-    // Details only: no image is downloaded by an update.
-    for (const char* key : {"kSearchPreferencesUpdateFrontCover", "kSearchPreferencesUpdateBackCover",
-                            "kSearchPreferencesUpdateMoviePoster", "kSearchPreferencesUpdateBackdrop",
-                            "kSearchPreferencesUpdatePreviewArt", "kSearchPreferencesUpdateCastCrewImages"})
-        (void)defaults.setObject(platform::Value(int64_t{0}), key);
     bench::MainQueueTurns turns;
-    bench::FirstButtonMessages quiet;
-    CBMessageService::setShared(&quiet);
-    testsupport::StandinServer standin;
-    if (!standin.isRunning()) return 1;
-    standin.pointHostsHere();
-    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), CBApplication::shared());
-    delegate.init();
-    CBOnlineServices::install();
+    bench::OnlineBenchStart online("trovex-update-bench");
+    if (!online.started()) return 1;
+    // Details only: no image is downloaded by an update.
+    bench::OnlineBenchStart::setEach({"kSearchPreferencesUpdateFrontCover", "kSearchPreferencesUpdateBackCover",
+                                      "kSearchPreferencesUpdateMoviePoster", "kSearchPreferencesUpdateBackdrop",
+                                      "kSearchPreferencesUpdatePreviewArt", "kSearchPreferencesUpdateCastCrewImages"},
+                                     platform::Value(int64_t{0}));
+    CBMovieApplicationDelegate& delegate = online.delegate();
     auto catalogueID = [](int i) { return std::to_string(1001 + i % 40); };
 
     // (1) The update run.
-    auto updated = linkedCollection(delegate, work.file("Updated.tqbx"), count, catalogueID, turns);
+    auto updated = linkedCollection(delegate, online.file("Updated.tqbx"), count, catalogueID, turns);
     if (!updated) return 1;
     std::vector<std::shared_ptr<CBSearch>> searches = CBOnlineCommands::generateSearchesToUpdate(rootObjects(*updated));
     std::vector<std::string> urls;
@@ -140,7 +125,7 @@ int main(int argc, char** argv) {
     std::printf("(a) libcurl: %zu replies in %.3f s\n", replies.size(), curlSeconds);
 
     // (b) loadWithSearchResult of those replies into the same movies of a fresh database, one save.
-    auto loaded = linkedCollection(delegate, work.file("Loaded.tqbx"), count, catalogueID, turns);
+    auto loaded = linkedCollection(delegate, online.file("Loaded.tqbx"), count, catalogueID, turns);
     if (!loaded) return 1;
     std::vector<platform::ManagedObjectPtr> movies = loaded->allRootObjects();
     start = std::chrono::steady_clock::now();
@@ -159,7 +144,7 @@ int main(int argc, char** argv) {
 
     // (2) The IMDb ratings of imdbCount movies with distinct ids: the catalogue's 50 among ids it does not know.
     auto imdbID = [](int i) { return i < 50 ? std::to_string(1001 + i) : std::to_string(100000 + i); };
-    auto rated = linkedCollection(delegate, work.file("Rated.tqbx"), imdbCount, imdbID, turns);
+    auto rated = linkedCollection(delegate, online.file("Rated.tqbx"), imdbCount, imdbID, turns);
     if (!rated) return 1;
     std::vector<platform::ObjectPtr> selected = rootObjects(*rated);
     std::vector<std::vector<std::string>> batches = CBOnlineCommands::imdbBatches(selected, CBUpdateIMDb::kBatchSize);
@@ -211,7 +196,5 @@ int main(int argc, char** argv) {
     std::printf("    libcurl %zu replies in %.3f s + setter loop (%zu movies) with one save in %.3f s\n",
                 imdbReplies.size(), plainSeconds, set, setterSeconds);
     std::printf("ratio (2) / (plain + setters): %.2fx (bound 1.5x)\n", imdbSeconds / (plainSeconds + setterSeconds));
-    CBOnlineServices::uninstall();
-    CBMessageService::setShared(nullptr);
     return 0;
 }

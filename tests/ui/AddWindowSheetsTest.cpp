@@ -32,8 +32,10 @@
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
+#include "support/OnlineStart.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
+#include "ui/AddWindowFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/document/CBLinkLabel.h"
@@ -51,59 +53,12 @@ using platform::UserDefaults;
 using platform::Value;
 using std::chrono::seconds;
 
-testsupport::StandinServer& sheetsStandin() {
-    static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-    return *server;
-}
-
 // Where a widget's bottom-left corner lies in its window.
 QPoint underneath(QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, widget->height())); }
 
-class AddWindowSheetsTest : public ::testing::Test {
+class AddWindowSheetsTest : public AddWindowFixture {
 protected:
-    void SetUp() override {
-        uitest::application();
-        ASSERT_TRUE(UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(
-            CBApplicationDelegate::registerDefaultsList(UserDefaults::standard(), CBResources::defaultsListPath()).ok);
-        ASSERT_TRUE(sheetsStandin().isRunning());
-        sheetsStandin().pointHostsHere();
-        sheetsStandin().reset();
-        delegate_.init();
-        CBOnlineServices::install();
-        CBAddWindows::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Sheets.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        uitest::pumpUntil([] { return !platform::MainQueue::hasReadyWork(); });
-    }
-    void TearDown() override {
-        if (window_ && window_->window()->isVisible()) window_->window()->close();
-        window_.reset();
-        // The tabs' saved queues and searches would reach the next window opened.
-        if (std::optional<std::string> support = app_.supportFolder())
-            for (const auto& entry : std::filesystem::directory_iterator(*support))
-                if (entry.path().extension() == ".kwo") std::filesystem::remove(entry.path());
-        CBThumbnailPool::waitUntilIdle();
-        CBAddWindows::uninstall();
-        CBOnlineServices::uninstall();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        document_.reset();
-        uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-    void openAddWindow() {
-        window_ = CBAddWindows::addWindowFor(*document_);
-        window_->window();
-        (void)window_->prepareItemForBeginEdit();
-        window_->window()->show();
-    }
-    CBMovieSearchController& tab() { return window_->searchController(); }
-
-    testsupport::TemporaryFolder folder_{"trovex-add-sheets"};
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::shared_ptr<CBAddAutomaticallyMovie> window_;
+    AddWindowSheetsTest() : AddWindowFixture("trovex-add-sheets", "Sheets.tqbx") {}
 };
 
 TEST_F(AddWindowSheetsTest, TypingATitleShowsSuggestionsUnderTheFieldAndAPickSearchesIt) {

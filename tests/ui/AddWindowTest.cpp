@@ -29,15 +29,19 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearch.h"
+#include "core/online/CBSearchMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/LoopbackPort.h"
+#include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
+#include "ui/AddWindowFixture.h"
+#include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
@@ -53,45 +57,14 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-testsupport::StandinServer& standin() {
-    static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-    return *server;
-}
-
-class AddWindowTest : public ::testing::Test {
+class AddWindowTest : public AddWindowFixture {
 protected:
+    AddWindowTest() : AddWindowFixture("trovex-add-window", "Added.tqbx") {}
     void SetUp() override {
-        uitest::application();
-        ASSERT_TRUE(platform::UserDefaults::resetStandardForTesting(folder_.path()).ok);
-        ASSERT_TRUE(CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
-                                                                CBResources::defaultsListPath())
-                        .ok);
-        ASSERT_TRUE(standin().isRunning());
-        standin().pointHostsHere();
-        standin().reset();
-        delegate_.init();
-        CBOnlineServices::install();
-        CBAddWindows::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file("Added.tqbx"), &error)) << error.message;
-        document_ = app_.documents().front();
-        uitest::pumpUntil([] { return !platform::MainQueue::hasReadyWork(); });
-        window_ = CBAddWindows::addWindowFor(*document_);
-        window_->window();
-        (void)window_->prepareItemForBeginEdit();
-        window_->window()->show();
-    }
-    void TearDown() override {
-        if (window_ && window_->window()->isVisible()) window_->window()->close();
-        window_.reset();
-        CBAddWindows::uninstall();
-        CBOnlineServices::uninstall();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        document_.reset();
-        uitest::pumpFor(std::chrono::milliseconds(20));
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
     }
 
-    CBMovieSearchController& tab() { return window_->searchController(); }
     CBSearchTabPane& pane() { return *window_->searchPane(); }
     std::vector<CBMovie*> movies() {
         std::vector<CBMovie*> out;
@@ -103,12 +76,6 @@ protected:
         return uitest::pumpUntil([&] { return window_->addController() && !window_->addController()->isRunning(); },
                                  seconds(20));
     }
-
-    testsupport::TemporaryFolder folder_{"trovex-add-window"};
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::shared_ptr<CBAddAutomaticallyMovie> window_;
 };
 
 TEST_F(AddWindowTest, ATitleIsSearchedPreviewedWithItsCoverAndAdded) {
@@ -200,6 +167,26 @@ TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"400000010010", "400000010020"}));
     EXPECT_EQ(tab().searchQueueCount(), 0) << "added searches leave the queue";
+}
+
+TEST_F(AddWindowTest, AQueuedBarcodeNobodyKnowsIsSubmittedAndTheMovieItNamesAdded) {
+    uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"),
+                                        "missing-barcode-from-queue");
+    window_->receiveBarcodes({"123456789012", "400000010010"});
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    window_->window()->findChild<QPushButton*>(QStringLiteral("searchAll"))->click();
+    // The run ends with one barcode that found nothing: its submission window comes up and is answered.
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return driver.steps().size() == 2 && !tab().performSearchAll() && tab().searchQueueCount() == 1; },
+        seconds(30)));
+    ASSERT_EQ(movies().size(), 1u);
+    CBMovie* added = movies().front();
+    EXPECT_EQ(added->upc(), "123456789012");
+    EXPECT_EQ(added->valueForKey("Title").stringValue(), "Night Harbor");
+    EXPECT_EQ(added->valueForKey("KwoMediaID").stringValue(), "9123456");
+    EXPECT_EQ(static_cast<CBSearchMovie*>(tab().searchQueue().front().get())->barcode(), "400000010010")
+        << "the submitted request left the queue";
+    EXPECT_EQ(pane().queueTable()->model()->rowCount(), 1);
 }
 
 // The link panel, answered by following its link when it has one.

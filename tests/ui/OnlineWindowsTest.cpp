@@ -1,20 +1,20 @@
 // The on-line database's windows against its stand-in: the update runs as a sheet on the main window, the
 // ratings modally, both report, close and leave the changes saved; the find-cover window searches, crops and
-// hands over the chosen picture; the Link command links an unlinked movie, and a barcode nobody knows is
-// submitted and the movie it names added.
+// hands over the chosen picture; the Link command links an unlinked movie, the link window's menus offer the
+// templates and its commands, and a barcode nobody knows is submitted and the movie it names added.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -33,8 +33,8 @@
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
-#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
@@ -160,18 +160,22 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
         auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
         auto* crop = shown->findChild<QPushButton*>(QStringLiteral("cropButton"));
         auto* use = shown->findChild<QPushButton*>(QStringLiteral("useButton"));
-        auto* view = shown->findChild<QLabel*>(QStringLiteral("fullImage"));
-        if (steps.empty() && list->count() > 0 && list->item(0)->icon().isNull() == false &&
-            view->pixmap().width() > 0 && view->pixmap().width() != 0) {
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        // The thumbnails and the large picture arrive by separate requests: the crop waits for the picture
+        // itself, not for the placeholder shown before it.
+        if (steps.empty() && list->count() > 0 && !list->item(0)->icon().isNull() && view->hasPicture()) {
             uitest::saveScreenshot(shown, "find-cover");
             steps.push_back("searched " + std::to_string(list->count()));
-            static_cast<CBCropImageView*>(view)->setSelection(QRect(10, 20, 100, 50));
+            view->setSelection(QRect(10, 20, 100, 50));
             crop->click();
             steps.push_back("cropped");
             use->click();
             steps.push_back("used");
         }
     });
+    // The first picture's thumbnail comes at once, the picture itself late.
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 0}});
+    standin_.fault({{"pattern", "/covers/1001-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 700}});
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
     // The first catalogue movie's id among its keywords finds its covers.
     selected_[0]->setValueForKey(Value("1001"), "Title");
@@ -235,38 +239,90 @@ TEST_F(OnlineWindowsTest, TheLinkCommandLinksTheSelectedMovieToItsOnlineEntry) {
     EXPECT_EQ(shownWindowNamed(QStringLiteral("Link")), nullptr);
 }
 
+TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithAResultList) {
+    CBTemplateManager& templates = CBTemplateManager::sharedManager();
+    const std::shared_ptr<const CBTemplateSubItem> before = templates.previewTemplate();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const Value beforeName = defaults.objectForKey("kPreferencesDefaultPreviewTemplate");
+    const Value beforeVariant = defaults.objectForKey("kPreferencesDefaultPreviewTemplateVariant");
+    selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
+    selected_[3]->setValueForKey(Value(), "UPC");
+    auto enabled = [](QMenu* menu, const char* action) {
+        QAction* item = menu->findChild<QAction*>(QString::fromLatin1(action));
+        return item && item->isEnabled();
+    };
+    bool done = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+        if (!shown || done || !shown->findChild<QPushButton*>(QStringLiteral("linkButton"))->isEnabled()) return;
+        done = true;
+        [&] {
+            auto* table = shown->findChild<QTableWidget*>(QStringLiteral("searchTableView"));
+            emit table->customContextMenuRequested(QPoint(5, 5));
+            auto* tableMenu = shown->findChild<QMenu*>(QStringLiteral("searchTableMenu"));
+            ASSERT_TRUE(tableMenu);
+            EXPECT_TRUE(enabled(tableMenu, "linkSelected:"));
+            EXPECT_TRUE(enabled(tableMenu, "resetSelected:"));
+            tableMenu->close();
+
+            // Both panes offer the view templates; a choice becomes the preview template and the user's default.
+            auto* pane = shown->findChild<CBDetailsBrowser*>(QStringLiteral("resultWebView"));
+            emit pane->customContextMenuRequested(QPoint(20, 20));
+            auto* menu = shown->findChild<QMenu*>(QStringLiteral("previewMenu"));
+            ASSERT_TRUE(menu && menu->isVisible());
+            QAction* dark = nullptr;
+            QMenu* variants = nullptr;
+            for (QAction* entry : menu->actions())
+                if (entry->text() == QStringLiteral("Flex") && entry->menu())
+                    for (QAction* variant : entry->menu()->actions())
+                        if (variant->text() == QStringLiteral("Dark")) {
+                            dark = variant;
+                            variants = entry->menu();
+                        }
+            ASSERT_TRUE(dark);
+            uitest::saveScreenshot(menu, "link-window-template-menu");
+            variants->show();
+            uitest::saveScreenshot(variants, "link-window-template-variants");
+            variants->hide();
+            dark->trigger();
+            menu->close();
+            EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), "Flex");
+            EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), "Dark");
+            ASSERT_TRUE(templates.previewTemplate());
+            EXPECT_EQ(templates.previewTemplate()->defaultDescription(), "Dark");
+            EXPECT_TRUE(pane->toPlainText().contains(QStringLiteral("Night Harbor"))) << "the candidate shown again";
+            // The candidate's web cover is fetched into a file and shown, not left as a broken image.
+            EXPECT_TRUE(uitest::pumpUntil([&] { return pane->refusedResources().isEmpty(); }))
+                << pane->refusedResources().join(QLatin1Char(' ')).toStdString();
+            uitest::saveScreenshot(shown, "link-window-panes");
+
+            // Without a result list the menu's Link waits for one.
+            tableMenu->findChild<QAction*>(QStringLiteral("resetSelected:"))->trigger();
+            emit table->customContextMenuRequested(QPoint(5, 5));
+            EXPECT_FALSE(enabled(tableMenu, "linkSelected:"));
+            EXPECT_TRUE(enabled(tableMenu, "searchSelected:"));
+            tableMenu->close();
+        }();
+        // Closed whatever the checks found.
+        shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    drive.start(50);
+    EXPECT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
+    drive.stop();
+    EXPECT_TRUE(done);
+    templates.setPreviewTemplate(before);
+    (void)defaults.setObject(beforeName, "kPreferencesDefaultPreviewTemplate");
+    (void)defaults.setObject(beforeVariant, "kPreferencesDefaultPreviewTemplateVariant");
+}
+
 TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {
     selected_[3]->setValueForKey(Value(), "Title");
     selected_[3]->setValueForKey(Value("123456789012"), "UPC");
     const size_t before = document_->allRootObjects().size();
-    std::vector<std::string> steps;
-    QTimer drive;
-    QObject::connect(&drive, &QTimer::timeout, [&] {
-        QWidget* shown = shownWindowNamed(QStringLiteral("MovieMissingBarcode"));
-        if (!shown) return;
-        auto* title = shown->findChild<QLineEdit*>(QStringLiteral("missingTitle"));
-        auto* outline = shown->findChild<QTreeWidget*>(QStringLiteral("resultOutlineView"));
-        auto* submit = shown->findChild<QPushButton*>(QStringLiteral("submitButton"));
-        auto* preview = shown->findChild<CBDetailsBrowser*>(QStringLiteral("previewWebView"));
-        QList<QRadioButton*> formats = shown->findChildren<QRadioButton*>();
-        if (steps.empty() && formats.size() >= 10) {
-            EXPECT_FALSE(submit->isEnabled()) << "no candidate yet";
-            title->setText(QStringLiteral("Night Harbor"));
-            shown->findChild<QPushButton*>(QStringLiteral("searchButton"))->click();
-            steps.push_back("searched");
-        } else if (steps.size() == 1 && submit->isEnabled() && outline->topLevelItemCount() > 0 &&
-                   preview->toPlainText().contains(QStringLiteral("Night Harbor"))) {
-            for (QRadioButton* format : formats)
-                if (format->text() == QStringLiteral("Blu-ray")) format->click();
-            uitest::saveScreenshot(shown, "missing-barcode");
-            steps.push_back("submitted");
-            submit->click();
-        }
-    });
-    drive.start(50);
+    uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"), "missing-barcode");
     CBOnlineCommands::linkSelectedRootItems(*document_);
-    drive.stop();
-    ASSERT_EQ(steps.size(), 2u);
+    ASSERT_EQ(driver.steps().size(), 2u);
     ASSERT_EQ(document_->allRootObjects().size(), before + 1);
     std::shared_ptr<CBMovie> added;
     for (const auto& object : document_->allRootObjects())

@@ -43,7 +43,7 @@
   <table cellspacing="0" cellpadding="0" width="100%">
     <tr>
       <xsl:if test="$cover != ''">
-        <td class="cover" valign="top" width="100"><img src="{$cover}" width="90"/></td>
+        <td class="cover" valign="top" width="100"><a href="file:///front.html"><img src="{$cover}" width="90" border="0"/></a></td>
       </xsl:if>
       <td valign="top">
         <h1>

@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBImagePrefetch.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
@@ -235,10 +236,11 @@ void CBAddController::finishRun() {
         }
         doc->editSelectedRootItems();
     }
-    if (!doNotCloseScreen_ && queueHidden && defaults.boolForKey("kSearchPreferencesAutomaticallyCloseScreen")) {
-        const bool queueDone = !*queueHidden && window_.searchQueueCount() == 0;
-        if (queueDone || (*queueHidden && !openEdit)) window_.close();
-    }
+    if (!doNotCloseScreen_ &&
+        CBAddWindowRules::shouldCloseAfterAdd(queueHidden, window_.searchQueueCount(),
+                                              defaults.boolForKey("kSearchPreferencesAutomaticallyCloseScreen"),
+                                              defaults.integerForKey("kSearchPreferencesAutomaticallyOpenEditScreen")))
+        window_.close();
 }
 
 void CBAddController::stopFetching() {

@@ -54,6 +54,12 @@ bool shouldCloseAfterEdit(std::optional<bool> searchAllHidden, int64_t searchQue
     return automaticallyClose && searchAllHidden && (*searchAllHidden || searchQueueCount == 0);
 }
 
+bool shouldCloseAfterAdd(std::optional<bool> searchAllHidden, int64_t searchQueueCount, bool automaticallyClose,
+                         int64_t openEditScreen) {
+    if (!automaticallyClose || !searchAllHidden) return false;
+    return *searchAllHidden ? openEditScreen == 0 : searchQueueCount == 0;
+}
+
 std::optional<CBRect> savedFrame(const std::string& text) {
     std::vector<std::string> parts;
     size_t start = 0;

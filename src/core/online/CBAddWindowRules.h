@@ -41,6 +41,11 @@ std::string frameText(const CBRect& frame);
 // After an edit the add window closes when the preference says so and its current tab (a queue tab: hidden
 // is set) has its queue hidden or empty.
 bool shouldCloseAfterEdit(std::optional<bool> searchAllHidden, int64_t searchQueueCount, bool automaticallyClose);
+// After an add (or a submitted barcode's movie) the add window closes when the preference says so and its
+// current tab (a queue tab: hidden is set) has its queue shown and empty, or hidden while the edit window is
+// not to open (openEditScreen 0).
+bool shouldCloseAfterAdd(std::optional<bool> searchAllHidden, int64_t searchQueueCount, bool automaticallyClose,
+                         int64_t openEditScreen);
 
 // ---- Edition filter ----
 // The rows the tab shows for the filter value (0 none, 1 all, 2 to 5 regions), each top-level row given the

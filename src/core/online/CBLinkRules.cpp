@@ -1,6 +1,7 @@
 #include "core/online/CBLinkRules.h"
 
 #include "core/model/CBCollectible.h"
+#include "core/online/CBSearchPreview.h"
 #include "platform/Value.h"
 
 namespace trovex::CBLinkRules {
@@ -69,6 +70,34 @@ CBReportQuery missingResultsQuery(const std::string& title, const std::string& b
 void reportMissingResults(const std::string& title, const std::string& barcode) {
     if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
         delegate->reportToCoreWithQueryString(missingResultsQuery(title, barcode), true);
+}
+
+PaneLink decidePaneLink(std::string_view link, std::string_view image, bool resultPane, bool downloading) {
+    using Preview = CBSearchPreview::LinkAction;
+    if (!resultPane && !image.empty() && CBSearchPreview::isFileAddress(link))
+        return PaneLink{PaneLinkAction::OpenImage, std::string(image), ""};
+    // The rating and the cover search belong to the main window's details, not to a preview.
+    if (CBSearchPreview::sameLink(link, "http://editrating.html")) return {};
+    CBSearchPreview::LinkDecision shared = CBSearchPreview::decideLink(link, image, downloading);
+    switch (shared.action) {
+        case Preview::DownloadImage:
+            if (!resultPane) return {};
+            return PaneLink{PaneLinkAction::DownloadCover, shared.address, shared.kind};
+        case Preview::FetchSelected: return PaneLink{PaneLinkAction::FetchSelected, "", ""};
+        case Preview::OpenInBrowser: return PaneLink{PaneLinkAction::OpenInBrowser, shared.address, ""};
+        case Preview::ShowImagePopup:
+            // No image pop-up from these panes: the link itself is the page asked for.
+            return PaneLink{PaneLinkAction::OpenInBrowser, std::string(link), ""};
+        case Preview::SearchImages:
+        case Preview::Ignore: return {};
+    }
+    return {};
+}
+
+PaneLink decideNewWindowLink(std::string_view link) {
+    CBSearchPreview::LinkDecision shared = CBSearchPreview::decideLink(link, "", false);
+    if (shared.action != CBSearchPreview::LinkAction::OpenInBrowser) return {};
+    return PaneLink{PaneLinkAction::OpenInBrowser, shared.address, ""};
 }
 
 }  // namespace trovex::CBLinkRules

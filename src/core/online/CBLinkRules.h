@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/online/CBSearch.h"
@@ -9,7 +10,8 @@
 namespace trovex {
 
 // The link window's rules that need no window: the status column of an item, the text of a failed search,
-// whether a search has a candidate to link, and linking an item to its checked candidate.
+// whether a search has a candidate to link, linking an item to its checked candidate, and what a click in one
+// of the two previews does.
 namespace CBLinkRules {
 
 // The "Matches" column: "Not searched yet", then "0 matches", "1 match found and auto-selected",
@@ -33,6 +35,25 @@ bool linkSearch(CBSearch& search);
 CBReportQuery missingResultsQuery(const std::string& title, const std::string& barcode);
 // Sends that report (isMissing) through the application delegate.
 void reportMissingResults(const std::string& title, const std::string& barcode);
+
+// What a click on a link of the item's own preview (the local pane) or of the candidate's (the result pane) does.
+enum class PaneLinkAction {
+    Ignore,
+    OpenImage,      // local pane: the image (address) opens in the image viewer the system assigns
+    DownloadCover,  // result pane: the image (address) is downloaded as the cover kind ("Front", "Back", "None")
+    FetchSelected,  // the chosen candidate's details are fetched and shown
+    OpenInBrowser,  // address: the link, a web address
+};
+struct PaneLink {
+    PaneLinkAction action = PaneLinkAction::Ignore;
+    std::string address;
+    std::string kind;
+};
+// link: the clicked address; image: the address of the image inside the link ("" when none); downloading: a
+// cover download runs. Nothing but a web address ever leaves for the browser.
+PaneLink decidePaneLink(std::string_view link, std::string_view image, bool resultPane, bool downloading);
+// A link that asks for a window of its own: only a web page opens, in the browser.
+PaneLink decideNewWindowLink(std::string_view link);
 
 }  // namespace CBLinkRules
 

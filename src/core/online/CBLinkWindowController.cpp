@@ -1,16 +1,23 @@
 #include "core/online/CBLinkWindowController.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/browse/CBDetailsRenderer.h"
 #include "core/browse/CBTemplateManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBCoreErrorReply.h"
 #include "core/online/CBLinkRules.h"
+#include "core/online/CBMovieMissingBarcodeController.h"
 #include "core/online/CBSearchPreview.h"
+#include "core/online/CBURLConnection.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
+#include "platform/FileURL.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -55,6 +62,7 @@ CBLinkWindowController::~CBLinkWindowController() {
         if (search && search->isSearching()) search->cancelSearching();
     for (Fetch* fetch : {&updateFetch_, &previewFetch_})
         if (fetch->request && fetch->request->isSearching()) fetch->request->cancelSearching();
+    if (coverDownload_) coverDownload_->cancel();
 }
 
 bool CBLinkWindowController::addFilesMode() const {
@@ -384,21 +392,7 @@ void CBLinkWindowController::openSubmissionWindowWithSearch(const std::shared_pt
     auto movie = std::dynamic_pointer_cast<CBSearchMovie>(search);
     if (!movie || !view_ || movie->searchStatus() != "No Results" || !movie->title().empty()) return;
     if (view_->runSubmissionWindow(movie) != 1 || !document_) return;
-    if (!movie->submissionXML()) return;
-    std::shared_ptr<CBCollectible> item = document_->addCollectible();
-    if (!item) return;
-    auto details = std::make_shared<Online>();
-    details->setQueryType(CBQueryType::Add);
-    details->setDetailXML(movie->submissionXML());
-    details->setIsLoaded(true);
-    details->setRetrieved(true);
-    if (!item->loadWithSearchResult(*details, platform::xml::XmlNode{}, false)) {
-        CB_DEBUG("The submitted movie could not be made from its details");
-        return;
-    }
-    item->setFieldDefaults();
-    item->loadTransients();
-    item->updateSearchField();
+    if (!CBMovieMissingBarcodeController::addMovieFromSubmission(*document_, *movie)) return;
     saveContext();
     removeFromSearchQueue(search);
 }
@@ -570,10 +564,13 @@ void CBLinkWindowController::showLocalPreview() {
     if (!variant) return;
     std::string error;
     if (std::optional<CBDetailsPage> page =
-            CBSearchPreview::previewRenderer().render(*selectedSearch_->collectible(), *variant, "", &error))
+            CBSearchPreview::previewRenderer().render(*selectedSearch_->collectible(), *variant, "", &error)) {
+        localImages_ = CBSearchPreview::imagesInLinks(page->html);
+        localFolder_ = page->baseFolder;
         view_->showLocalPage(*page);
-    else
+    } else {
         CB_DEBUG("The preview could not be made: " + error);
+    }
 }
 
 void CBLinkWindowController::showSelectedResultPreview(bool fetch) {
@@ -598,24 +595,162 @@ void CBLinkWindowController::showSelectedResultPreview(bool fetch) {
         if (!text) return;
         std::string error;
         if (std::optional<CBDetailsPage> page =
-                CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error))
+                CBSearchPreview::previewRenderer().renderDocument(*text, *variant, &error)) {
+            resultImages_ = CBSearchPreview::imagesInLinks(page->html);
             view_->showResultPage(*page);
-        else
+        } else {
             CB_DEBUG("The preview could not be made: " + error);
+        }
         return;
     }
+    resultImages_.clear();
     view_->showResultPage(CBDetailsPage{CBSearchPreview::fallbackPage(item, variant->cssFile(), ""), base->basePath()});
 }
 
+// ---- Links in the panes ----
+
 void CBLinkWindowController::linkClicked(const std::string& address, bool resultPane) {
-    CBSearchPreview::LinkDecision decision = CBSearchPreview::decideLink(address, "", false);
+    paneLinkClicked(address, CBSearchPreview::imageOfLink(resultPane ? resultImages_ : localImages_, address),
+                    resultPane);
+}
+
+void CBLinkWindowController::paneLinkClicked(const std::string& link, const std::string& image, bool resultPane) {
+    using Action = CBLinkRules::PaneLinkAction;
+    CBLinkRules::PaneLink decision = CBLinkRules::decidePaneLink(link, image, resultPane, isDownloadingCover_);
     switch (decision.action) {
-        case CBSearchPreview::LinkAction::FetchSelected:
-            if (resultPane) showSelectedResultPreview(true);
-            break;
-        case CBSearchPreview::LinkAction::OpenInBrowser: CBApplicationDelegate::openWebPage(decision.address); break;
-        default: break;
+        case Action::OpenImage: openLocalImage(decision.address); break;
+        case Action::DownloadCover: downloadCover(decision.address, decision.kind); break;
+        case Action::FetchSelected: showSelectedResultPreview(true); break;
+        case Action::OpenInBrowser: CBApplicationDelegate::openWebPage(decision.address); break;
+        case Action::Ignore: break;
     }
+}
+
+void CBLinkWindowController::newWindowRequested(const std::string& address) {
+    CBLinkRules::PaneLink decision = CBLinkRules::decideNewWindowLink(address);
+    if (decision.action == CBLinkRules::PaneLinkAction::OpenInBrowser)
+        CBApplicationDelegate::openWebPage(decision.address);
+}
+
+std::optional<std::string> CBLinkWindowController::localPaneFile(std::string_view address) const {
+    namespace fs = std::filesystem;
+    if (localFolder_.empty()) return std::nullopt;
+    if (std::optional<std::string> file = CBSearchPreview::localResource(address, {localFolder_})) return file;
+    const CBCollectible* item = selectedSearch_ ? selectedSearch_->collectible().get() : nullptr;
+    if (!item) return std::nullopt;
+    std::string_view bare = address.substr(0, address.find_first_of("?#"));
+    std::optional<std::string> path = platform::FileURL::toPath(bare);
+    if (!path) return std::nullopt;
+    std::error_code error;
+    const fs::path wanted = fs::weakly_canonical(*path, error);
+    if (error) return std::nullopt;
+    // Beside the template's files only the item's own pictures, wherever they are kept.
+    for (const std::optional<std::string>& own : {item->frontCoverImageLocation(), item->backCoverImageLocation(),
+                                                  item->moviePosterImageLocation(), item->backdropImageLocation()}) {
+        if (!own || own->empty()) continue;
+        fs::path ownPath = fs::weakly_canonical(*own, error);
+        if (!error && ownPath == wanted) return wanted.string();
+    }
+    return std::nullopt;
+}
+
+void CBLinkWindowController::openLocalImage(const std::string& image) {
+    std::optional<std::string> file = localPaneFile(image);
+    bool isFolder = false;
+    std::optional<std::string> path =
+        file ? CBFileOpener::openablePath(platform::FileURL::fromPath(*file), &isFolder) : std::nullopt;
+    std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
+    if (!path || isFolder || !opener) {
+        CB_DEBUG("Not opening \"" + image + "\": not one of the item's images");
+        return;
+    }
+    opener->openFile(*path);
+}
+
+void CBLinkWindowController::downloadCover(const std::string& image, const std::string& kind) {
+    std::optional<std::string> folder = NSFileManagerAdditions::previewTempFolder();
+    if (!folder) {
+        CB_DEBUG("Preview image download failed!");
+        return;
+    }
+    platform::net::HttpRequest request;
+    request.url = image;
+    request.timeoutSeconds = 10;
+    std::weak_ptr<CBLinkWindowController> weak = weak_from_this();
+    // The file gets the address's name made safe, numbered when taken: an earlier download is never replaced.
+    coverDownload_ = CBURLDownload::downloadWithRequest(
+        request, *folder, [weak](CBURLDownload& download, std::optional<std::string> path, const auto& error) {
+            if (auto self = weak.lock()) self->coverDownloadFinished(download, error ? std::nullopt : path);
+        });
+    coverDownload_->metaData()["coverType"] = platform::Value(kind);
+    if (selectedSearchResult_) coverDownload_->metaData()["searchResult"] = platform::Value(selectedSearchResult_);
+    statusValue_ = "Downloading image";
+    showStatus_ = true;
+    isSpinning_ = true;
+    isDownloadingCover_ = true;
+    changed();
+    coverDownload_->start();
+}
+
+void CBLinkWindowController::coverDownloadFinished(CBURLDownload& download, const std::optional<std::string>& path) {
+    std::shared_ptr<CBURLDownload> keep = std::move(coverDownload_);
+    if (!path) {
+        CB_DEBUG("Preview image download failed!");
+    } else {
+        platform::Value::Dictionary& meta = download.metaData();
+        meta["path"] = platform::Value(*path);
+        const std::string kind = meta["coverType"].stringValue();
+        std::shared_ptr<CBSearchResult> result = meta["searchResult"].objectAs<CBSearchResult>();
+        if (result && kind == "Front") result->setLocalFrontCover(*path);
+        if (result && kind == "Back") result->setLocalBackCover(*path);
+        if (CBSubsystemSeams& seams = CBSubsystemSeams::shared(); seams.showSingleImagePopup)
+            seams.showSingleImagePopup(*path);
+        else
+            CB_DEBUG("No image pop-up yet: " + *path);
+    }
+    showStatus_ = false;
+    isSpinning_ = false;
+    isDownloadingCover_ = false;
+    changed();
+}
+
+// ---- Template choice ----
+
+void CBLinkWindowController::chooseTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    CBTemplateManager::storeChoice(*variant, "kPreferencesDefaultPreviewTemplate",
+                                   "kPreferencesDefaultPreviewTemplateVariant");
+    CBTemplateManager::sharedManager().setPreviewTemplate(std::move(variant));
+}
+
+void CBLinkWindowController::didSelectSearchTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    if (!variant) return;
+    chooseTemplate(std::move(variant));
+    showLocalPreview();
+}
+
+void CBLinkWindowController::didSelectResultTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    if (!variant) return;
+    chooseTemplate(std::move(variant));
+    showSelectedResultPreview(false);
+}
+
+void CBLinkWindowController::didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant) {
+    if (!variant) return;
+    chooseTemplate(std::move(variant));
+    showLocalPreview();
+    showSelectedResultPreview(false);
+}
+
+std::vector<CBTemplateMenuItem> CBLinkWindowController::templateMenuItems() const {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    return CBTemplateManager::sharedManager().templatesMenuWithType(
+        "view", defaults.stringForKey("kPreferencesDefaultPreviewTemplate").value_or(""),
+        defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant").value_or(""));
+}
+
+bool CBLinkWindowController::validateMenuItem(std::string_view action) const {
+    if (action == "linkSelected:") return !searchResults_.empty();
+    return true;
 }
 
 // ---- Criteria and reports ----
@@ -719,7 +854,7 @@ void CBLinkWindowController::reloadOutlineviewForItem(const std::shared_ptr<CBSe
 
 CBLinkWindowController::Buttons CBLinkWindowController::buttons() const {
     Buttons b;
-    if (isSearching_ || searching_ || !searchesForUpdate_.empty()) {
+    if (isSearching_ || searching_ || isDownloadingCover_ || !searchesForUpdate_.empty()) {
         b.search = b.skip = b.link = b.linkAll = false;
         b.searchAllTitle = "Stop";
         b.stop = true;

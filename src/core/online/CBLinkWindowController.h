@@ -1,18 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/browse/CBDetailsView.h"
+#include "core/browse/CBTemplateManager.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 
 namespace trovex {
 
 class CBDocument;
+class CBURLDownload;
 
 // What the link window's controller asks of its window. The window layer implements it; tests record it.
 class CBLinkWindowView {
@@ -84,8 +88,25 @@ public:
     void checkResult(const CBSearchResult::Ptr& row);
     // A double click on a candidate: its details are fetched and shown.
     void resultDoubleClicked(const CBSearchResult::Ptr& row);
-    // A click on a link in a pane.
+    // A click on a link in a pane: the image inside the link is looked up in the page the pane shows.
     void linkClicked(const std::string& address, bool resultPane);
+    // The same with the clicked link's image given.
+    void paneLinkClicked(const std::string& link, const std::string& image, bool resultPane);
+    // A link of either pane that asks for a window of its own.
+    void newWindowRequested(const std::string& address);
+    // The local file the item's own preview may load for an address: the template's files and the item's own
+    // images; nullopt for anything else.
+    std::optional<std::string> localPaneFile(std::string_view address) const;
+    bool isDownloadingCover() const { return isDownloadingCover_; }
+    // Template choice: the variant becomes the preview template (and the user's default); the search form
+    // refreshes the item's own preview, the result form the candidate's, the plain form both.
+    void didSelectSearchTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
+    void didSelectResultTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
+    void didSelectTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
+    // The context menu of both panes: the view templates, the current one ticked.
+    std::vector<CBTemplateMenuItem> templateMenuItems() const;
+    // Linking the selected rows needs a result list on show; every other command is always there.
+    bool validateMenuItem(std::string_view action) const;
     // Criteria panel: the values to fill it with, and its OK (true when the search changed and was reset).
     std::pair<std::string, std::string> searchCriteria() const;
     bool updateSearchCriteria(const std::string& title, const std::string& barcode);
@@ -160,6 +181,10 @@ private:
     void startFetch(Fetch& fetch, const CBSearchResult::Ptr& result, const std::shared_ptr<CBSearch>& search);
     void showLocalPreview();
     void showSelectedResultPreview(bool fetch);
+    void chooseTemplate(std::shared_ptr<const CBTemplateSubItem> variant);
+    void openLocalImage(const std::string& image);
+    void downloadCover(const std::string& image, const std::string& kind);
+    void coverDownloadFinished(CBURLDownload& download, const std::optional<std::string>& path);
     void saveContext();
     void setStatus(const std::string& text);
     void changed();
@@ -186,7 +211,13 @@ private:
     bool showMissingSearchLabel_ = false;
     bool showPreviewLabel_ = false;
     bool ended_ = false;
+    bool isDownloadingCover_ = false;
     std::string statusValue_;
+    std::shared_ptr<CBURLDownload> coverDownload_;
+    // The shown pages: the image inside each of their links, and the local page's folder.
+    std::map<std::string, std::string> localImages_;
+    std::map<std::string, std::string> resultImages_;
+    std::string localFolder_;
 };
 
 }  // namespace trovex

@@ -1,5 +1,6 @@
 #include "core/online/CBMovieMissingBarcodeController.h"
 
+#include <algorithm>
 #include <regex>
 
 #include "core/browse/CBDetailsRenderer.h"
@@ -7,6 +8,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/EscapedStrings.h"
 #include "core/online/CBCoreErrorReply.h"
 #include "core/online/CBImageSearch.h"
@@ -20,6 +22,7 @@
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/Value.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -339,6 +342,27 @@ void CBMovieMissingBarcodeController::handleSubmissionReply(const std::vector<ui
     submissionSearch_->setKwoMediaID(*mediaID);
     if (currentResult_) submissionSearch_->setSubmissionXML(adjustedDetails());
     end(1);
+}
+
+std::shared_ptr<CBCollectible> CBMovieMissingBarcodeController::addMovieFromSubmission(CBDocument& document,
+                                                                                       const CBSearchMovie& search) {
+    if (!search.submissionXML()) return nullptr;
+    std::shared_ptr<CBCollectible> movie = document.addCollectible();
+    if (!movie) return nullptr;
+    if (!movie->loadFromXML(search.submissionXML(), CBQueryType::Add)) {
+        // A window ended before the candidate's details arrived leaves details that do not load: no empty
+        // movie stays behind.
+        CB_DEBUG("The submitted movie's details did not load; the new movie is removed");
+        std::erase(document.lastCollectiblesToSelect(), movie->as<platform::Object>());
+        document.managedObjectContext()->deleteObject(*movie);
+        return nullptr;
+    }
+    if (!movie->coverFront().empty() && !movie->saveCoverFromURL(movie->coverFront(), 1))
+        CB_DEBUG("The submitted movie's front cover could not be stored");
+    movie->setFieldDefaults();
+    movie->loadTransients();
+    movie->updateSearchField();
+    return movie;
 }
 
 void CBMovieMissingBarcodeController::connectionDidFinishLoadingData(CBURLConnection& connection,

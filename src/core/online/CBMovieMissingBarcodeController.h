@@ -15,6 +15,7 @@
 
 namespace trovex {
 
+class CBCollectible;
 class CBDocument;
 class CBImageSearch;
 class CBSearchMovie;
@@ -129,6 +130,10 @@ public:
     // The reply: a media id and the adjusted details go to the search and the window ends with 1; an error
     // reply, a reply that does not decode or none at all shows the service's message and ends with 0.
     void handleSubmissionReply(const std::vector<uint8_t>& data);
+    // The openers' step after a submission: a new movie of the document filled from the search's submission
+    // details as an added movie, its front cover downloaded, then field defaults, transient values and search
+    // text. Null when there are no details or they do not load; the new movie is then removed again.
+    static std::shared_ptr<CBCollectible> addMovieFromSubmission(CBDocument& document, const CBSearchMovie& search);
 
     // CBSearchDelegate: the title and cover searches.
     void searchDidStartSearching(const std::string& description, const std::shared_ptr<CBSearch>& search) override {}

@@ -1,7 +1,12 @@
 #include "core/online/CBMovieSearchController.h"
 
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/online/CBAddWindowRules.h"
+#include "core/online/CBMovieMissingBarcodeController.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/support/CBDebugger.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex {
 
@@ -81,7 +86,35 @@ void CBMovieSearchController::searchDoubleClicked(size_t row) {
     if (row >= searchQueue().size()) return;
     CB_DEBUG("Clicked: " + std::to_string(row));
     std::shared_ptr<CBSearch> search = searchQueue()[row];
-    if (!search->isSearched() && !search->isSearching()) startSingleSearch(search);
+    if (!search->isSearched() && !search->isSearching()) {
+        startSingleSearch(search);
+        return;
+    }
+    auto* movie = dynamic_cast<CBSearchMovie*>(search.get());
+    if (movie && movie->isSearched() && movie->searchStatus() == "No Results" && movie->title().empty())
+        openSubmissionWindowWithSearch(search);
+}
+
+void CBMovieSearchController::openSubmissionWindowWithSearch(const std::shared_ptr<CBSearch>& search) {
+    submissionSearchMovie_ = std::dynamic_pointer_cast<CBSearchMovie>(search);
+    if (!submissionSearchMovie_ || submissionSearchMovie_->searchStatus() != "No Results" ||
+        !submissionSearchMovie_->title().empty())
+        return;
+    if (host().runSubmissionWindow(submissionSearchMovie_) != 1 || !addMovieFromSubmission(submissionSearchMovie_))
+        return;
+    if (!searchAllHidden()) removeLastSearch(search);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (CBAddWindowRules::shouldCloseAfterAdd(searchAllHidden(), searchQueueCount(),
+                                              defaults.boolForKey("kSearchPreferencesAutomaticallyCloseScreen"),
+                                              defaults.integerForKey("kSearchPreferencesAutomaticallyOpenEditScreen")))
+        host().closeAddWindow();
+}
+
+bool CBMovieSearchController::addMovieFromSubmission(const std::shared_ptr<CBSearch>& search) {
+    auto movie = std::dynamic_pointer_cast<CBSearchMovie>(search);
+    CBDocument* document = host().document();
+    if (!movie || !document) return false;
+    return CBMovieMissingBarcodeController::addMovieFromSubmission(*document, *movie) != nullptr;
 }
 
 void CBMovieSearchController::willExpand(const CBSearchResult::Ptr& item) {

@@ -34,8 +34,16 @@ public:
     void performSearch() override;
     bool addSearch(const std::string& title, const std::string& barcode, const std::string& imdb) override;
     void processBarcodes(const std::vector<std::string>& barcodes) override;
-    // A double click on a queue row: it runs when it has not been searched.
+    // A double click on a queue row: it runs when it has not been searched; a barcode or IMDb request that found
+    // nothing offers its submission.
     void searchDoubleClicked(size_t row);
+    // The missing-barcode window for a barcode or IMDb request that found nothing. A submitted movie is added,
+    // its request leaves the shown queue and, as the preferences say, the add window closes.
+    void openSubmissionWindowWithSearch(const std::shared_ptr<CBSearch>& search) override;
+    // The submitted movie made from the request's submission details; false (nothing added) when it cannot be.
+    bool addMovieFromSubmission(const std::shared_ptr<CBSearch>& search);
+    // The request whose barcode is being (or was last) submitted.
+    const std::shared_ptr<CBSearchMovie>& submissionSearchMovie() const { return submissionSearchMovie_; }
     void addWindowWillClose() override;
     // A movie row fetches its editions before it first expands, unless its request matched exactly.
     void willExpand(const CBSearchResult::Ptr& item) override;
@@ -49,6 +57,7 @@ private:
     std::string barcode_;
     std::string imdb_;
     std::string selectedSuggestionID_;
+    std::shared_ptr<CBSearchMovie> submissionSearchMovie_;
 };
 
 }  // namespace trovex

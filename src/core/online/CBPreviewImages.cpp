@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/online/CBSearchPreview.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
 #include "platform/net/HttpClient.h"
@@ -32,6 +33,13 @@ CBPreviewImages::CBPreviewImages() : alive_(std::make_shared<bool>(true)) {}
 CBPreviewImages::~CBPreviewImages() {
     *alive_ = false;
     clear();
+}
+
+std::optional<std::string> CBPreviewImages::pageResource(std::string_view address, const std::string& templateFolder) {
+    if (isWebAddress(std::string(address))) return localFile(std::string(address));
+    std::vector<std::string> folders{templateFolder};
+    if (std::optional<std::string> work = NSFileManagerAdditions::previewTempFolder()) folders.push_back(*work);
+    return CBSearchPreview::localResource(address, folders);
 }
 
 void CBPreviewImages::clear() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovex {
@@ -27,6 +28,9 @@ public:
     // The local file of a web image that has arrived; otherwise nullopt, and a download starts (once per
     // address) whose end calls the arrival handler.
     std::optional<std::string> localFile(const std::string& address);
+    // What a preview page's resource address resolves to: a web image through localFile, anything else only
+    // inside the template's folder or the preview working folder.
+    std::optional<std::string> pageResource(std::string_view address, const std::string& templateFolder);
     void setArrivalHandler(std::function<void()> handler) { arrived_ = std::move(handler); }
     // Downloads the image now (a click on it); done gets the file, or nullopt when it failed.
     void download(const std::string& address, std::function<void(std::optional<std::string>)> done);

@@ -22,14 +22,6 @@ bool isWebAddress(std::string_view address) {
     return scheme == "http" || scheme == "https";
 }
 
-bool isFileAddress(std::string_view address) { return address.substr(0, 7) == "file://"; }
-
-// "http://viewlocal.html" and "http://viewlocal.html/" name the same link.
-bool sameLink(std::string_view link, std::string_view name) {
-    if (link == name) return true;
-    return link.size() == name.size() + 1 && link.back() == '/' && link.substr(0, name.size()) == name;
-}
-
 std::string lastText(const platform::xml::XmlDocument& document, const std::string& path) {
     std::vector<platform::xml::XmlNode> nodes = document.root().xpath(path);
     return nodes.empty() ? std::string() : nodes.back().serialise();
@@ -41,6 +33,14 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 }  // namespace
+
+bool isFileAddress(std::string_view address) { return address.substr(0, 7) == "file://"; }
+
+// "http://viewlocal.html" and "http://viewlocal.html/" name the same link.
+bool sameLink(std::string_view link, std::string_view name) {
+    if (link == name) return true;
+    return link.size() == name.size() + 1 && link.back() == '/' && link.substr(0, name.size()) == name;
+}
 
 std::optional<std::string> previewDocument(const CBSearchResult& result, std::string_view baseTag,
                                            const DocumentParts& parts) {
@@ -150,6 +150,13 @@ std::map<std::string, std::string> imagesInLinks(std::string_view html) {
                         EscapedStrings::stringByDecodingHTMLEntities(image[1].str()));
     }
     return out;
+}
+
+std::string imageOfLink(const std::map<std::string, std::string>& images, const std::string& link) {
+    auto image = images.find(link);
+    if (image == images.end() && !link.empty() && link.back() == '/')
+        image = images.find(link.substr(0, link.size() - 1));
+    return image == images.end() ? std::string() : image->second;
 }
 
 std::optional<std::string> localResource(std::string_view address, const std::vector<std::string>& folders) {

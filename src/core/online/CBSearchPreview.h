@@ -54,8 +54,15 @@ struct LinkDecision {
 // a preview image download is under way. Only web addresses ever leave the program.
 LinkDecision decideLink(std::string_view link, std::string_view image, bool downloading);
 
+// Whether the address is a file address ("file://...").
+bool isFileAddress(std::string_view address);
+// Whether the clicked link is the template's pseudo-address name, with or without a closing "/".
+bool sameLink(std::string_view link, std::string_view name);
+
 // The image inside each link of a page: link address -> image address (the first image of each link).
 std::map<std::string, std::string> imagesInLinks(std::string_view html);
+// The image of a clicked link in such a table ("" when none), the link's closing "/" not counted.
+std::string imageOfLink(const std::map<std::string, std::string>& images, const std::string& link);
 
 // The local file a page's resource address names, when it lies inside one of the folders (relative addresses
 // are read against the first); nullopt for anything else, web addresses included.

@@ -49,6 +49,11 @@ std::string failedSearchMessage(int32_t code) {
     }
 }
 
+int64_t CBSearchTabHost::runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) {
+    CB_DEBUG("No missing-barcode window: " + (search ? search->barcode() : std::string()) + " is not submitted");
+    return 0;
+}
+
 CBSearchTab::CBSearchTab(CBSearchTabHost& host) : host_(host) {}
 CBSearchTab::~CBSearchTab() = default;
 

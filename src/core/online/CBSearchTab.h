@@ -15,6 +15,7 @@ namespace trovex {
 
 class CBDocument;
 class CBSearch;
+class CBSearchMovie;
 
 // What a tab asks of its add window: the status line, the search callbacks' delegate, the add pipeline, the
 // add buttons and closing.
@@ -30,8 +31,11 @@ public:
     virtual void resultsSelectionChanged() = 0;
     virtual void queueResultsSelectionChanged() {}
     virtual CBDocument* document() const = 0;
-    // Closes the add window (before the account sheet opens).
+    // Closes the add window (before the account sheet opens, or after a submitted barcode's movie was added).
     virtual void closeAddWindow() {}
+    // The missing-barcode window for a request that found nothing, modal; its return code (1 submitted). A host
+    // without that window submits nothing (logged, 0).
+    virtual int64_t runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search);
 };
 
 // The tab's outline, preview and queue table as the tab drives them. Rows are results; the placeholder row is

@@ -78,6 +78,7 @@
 #include "ui/browse/CBListEditController.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
+#include "ui/browse/CBTemplateMenu.h"
 
 namespace trovex::ui {
 
@@ -1462,20 +1463,12 @@ void CBLayoutWindowController::rebuildTemplateMenu() {
 
 void CBLayoutWindowController::fillTemplateMenu(QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
     menu->clear();
-    for (const CBTemplateMenuItem& entry : entries) {
-        if (!entry.submenu.empty()) {
-            fillTemplateMenu(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu);
-            continue;
-        }
-        QAction* item = menu->addAction(QString::fromStdString(entry.title));
-        item->setCheckable(true);
-        item->setChecked(entry.checked);
-        item->setEnabled(detailsPane_ != nullptr && entry.representedObject != nullptr);
-        std::shared_ptr<const CBTemplateSubItem> chosen = entry.representedObject;
-        connect(item, &QAction::triggered, this, [this, chosen] {
-            if (detailsPane_ && chosen) detailsPane_->didSelectTemplate(chosen);
-        });
-    }
+    CBTemplateMenu::Choose choose;
+    if (detailsPane_)
+        choose = [this](const std::shared_ptr<const CBTemplateSubItem>& chosen) {
+            if (detailsPane_) detailsPane_->didSelectTemplate(chosen);
+        };
+    CBTemplateMenu::fill(menu, entries, choose);
 }
 
 // ---- Selection ----

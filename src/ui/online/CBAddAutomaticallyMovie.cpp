@@ -34,6 +34,7 @@
 #include "ui/QtText.h"
 #include "ui/document/CMBackGroundButton.h"
 #include "ui/online/CBInstantSearchPopup.h"
+#include "ui/online/CBMissingBarcodeWindow.h"
 #include "ui/online/CBSearchTabPane.h"
 #include "ui/online/CBStatusSpinner.h"
 
@@ -586,6 +587,10 @@ void CBAddAutomaticallyMovie::resultsSelectionChanged() {
 }
 
 void CBAddAutomaticallyMovie::queueResultsSelectionChanged() { filterResults(); }
+
+int64_t CBAddAutomaticallyMovie::runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) {
+    return CBMissingBarcodeWindow::run(rootDocument(), search);
+}
 
 // ---- CBAddWindow ----
 

@@ -151,6 +151,7 @@ public:
     void queueResultsSelectionChanged() override;
     CBDocument* document() const override { return rootDocument(); }
     void closeAddWindow() override { close(); }
+    int64_t runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) override;
 
 protected:
     QWidget* buildWindow() override;

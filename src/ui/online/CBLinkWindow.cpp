@@ -7,16 +7,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "core/online/CBSearchPreview.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBTemplateMenu.h"
 #include "ui/online/CBMissingBarcodeWindow.h"
 #include "ui/online/CBStatusSpinner.h"
 
@@ -36,7 +41,26 @@ CBDetailsBrowser* makePane(QWidget* parent, const char* name) {
     pane->setResourceRule([pane](std::string_view address) {
         return CBSearchPreview::localResource(address, {pane->property("baseFolder").toString().toStdString()});
     });
+    pane->setContextMenuPolicy(Qt::CustomContextMenu);
     return pane;
+}
+
+// A pane under a button that chooses its template.
+QWidget* paneWithTemplateButton(QWidget* parent, CBDetailsBrowser*& pane, const char* paneName, QToolButton*& button,
+                                const char* buttonName) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    button = new QToolButton(box);
+    button->setObjectName(QString::fromLatin1(buttonName));
+    button->setText(QStringLiteral("Template"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setMenu(new QMenu(button));
+    layout->addWidget(button, 0, Qt::AlignRight);
+    pane = makePane(box, paneName);
+    layout->addWidget(pane, 1);
+    return box;
 }
 
 void showPage(CBDetailsBrowser* pane, const CBDetailsPage& page) {
@@ -84,13 +108,21 @@ QWidget* CBLinkWindow::buildWindow() {
     searchTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     searchTable_->horizontalHeader()->setStretchLastSection(true);
     searchTable_->verticalHeader()->hide();
-    searchPane_ = makePane(localSplitter, "searchWebView");
+    QToolButton* searchTemplates = nullptr;
+    paneWithTemplateButton(localSplitter, searchPane_, "searchWebView", searchTemplates, "searchTemplateButton");
+    // The item's own pictures may be shown beside the template's files.
+    searchPane_->setResourceRule([this](std::string_view address) { return controller_->localPaneFile(address); });
     auto* onlineSplitter = new QSplitter(Qt::Horizontal, mainSplitter);
     onlineSplitter->setObjectName(QStringLiteral("onlineIssueSplitter"));
     resultOutline_ = new QTreeWidget(onlineSplitter);
     resultOutline_->setObjectName(QStringLiteral("resultTableView"));
     resultOutline_->setHeaderLabels({QString(), QStringLiteral("Title"), QString(), QStringLiteral("Year")});
-    resultPane_ = makePane(onlineSplitter, "resultWebView");
+    QToolButton* resultTemplates = nullptr;
+    paneWithTemplateButton(onlineSplitter, resultPane_, "resultWebView", resultTemplates, "resultTemplateButton");
+    resultPane_->setResourceRule(
+        [this](std::string_view address) { return resultImages_.pageResource(address, lastResultPage_.baseFolder); });
+    // The page is laid out again with each image that comes in.
+    resultImages_.setArrivalHandler([this] { showPage(resultPane_, lastResultPage_); });
     layout->addWidget(mainSplitter, 1);
 
     auto* labels = new QHBoxLayout;
@@ -149,8 +181,26 @@ QWidget* CBLinkWindow::buildWindow() {
     QObject::connect(previewLabel_, &QLabel::linkActivated, context(), [this] { controller_->reportErrorToCore(); });
     searchPane_->setLinkHandler([this](const std::string& address) { controller_->linkClicked(address, false); });
     resultPane_->setLinkHandler([this](const std::string& address) { controller_->linkClicked(address, true); });
-    for (CBDetailsBrowser* pane : {searchPane_, resultPane_})
-        pane->setNewWindowHandler([this](const std::string& address) { controller_->linkClicked(address, false); });
+    for (CBDetailsBrowser* pane : {searchPane_, resultPane_}) {
+        pane->setNewWindowHandler([this](const std::string& address) { controller_->newWindowRequested(address); });
+        QObject::connect(pane, &QWidget::customContextMenuRequested, context(),
+                         [this, pane](const QPoint& at) { paneMenu()->popup(pane->viewport()->mapToGlobal(at)); });
+    }
+    // The buttons over the panes choose the template of their own pane.
+    auto templateButton = [this](QToolButton* button,
+                                 void (CBLinkWindowController::*choose)(std::shared_ptr<const CBTemplateSubItem>)) {
+        QMenu* menu = button->menu();
+        QObject::connect(menu, &QMenu::aboutToShow, context(), [this, menu, choose] {
+            menu->clear();
+            CBTemplateMenu::fill(menu, controller_->templateMenuItems(),
+                                 [this, choose](const auto& variant) { (controller_.get()->*choose)(variant); });
+        });
+    };
+    templateButton(searchTemplates, &CBLinkWindowController::didSelectSearchTemplate);
+    templateButton(resultTemplates, &CBLinkWindowController::didSelectResultTemplate);
+    searchTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(searchTable_, &QWidget::customContextMenuRequested, context(),
+                     [this](const QPoint& at) { searchTableMenu()->popup(searchTable_->viewport()->mapToGlobal(at)); });
     reloadSearches();
     reloadResults();
     stateChanged();
@@ -240,6 +290,7 @@ void CBLinkWindow::showLocalPage(const CBDetailsPage& page) {
 }
 
 void CBLinkWindow::showResultPage(const CBDetailsPage& page) {
+    lastResultPage_ = page;
     if (resultPane_) showPage(resultPane_, page);
 }
 
@@ -276,6 +327,45 @@ void CBLinkWindow::editSearchCriteria() {
     QObject::connect(box, &QDialogButtonBox::rejected, &panel, &QDialog::reject);
     if (panel.exec() == QDialog::Accepted)
         (void)controller_->updateSearchCriteria(titleField->text().toStdString(), barcodeField->text().toStdString());
+}
+
+QMenu* CBLinkWindow::paneMenu() {
+    if (!paneMenu_) {
+        paneMenu_ = new QMenu(window());
+        paneMenu_->setObjectName(QStringLiteral("previewMenu"));
+    }
+    paneMenu_->clear();
+    CBTemplateMenu::fill(paneMenu_, controller_->templateMenuItems(),
+                         [this](const auto& variant) { controller_->didSelectTemplate(variant); });
+    return paneMenu_;
+}
+
+QMenu* CBLinkWindow::searchTableMenu() {
+    if (!searchTableMenu_) {
+        searchTableMenu_ = new QMenu(window());
+        searchTableMenu_->setObjectName(QStringLiteral("searchTableMenu"));
+    }
+    searchTableMenu_->clear();
+    struct Command {
+        const char* action;
+        const char* title;
+        std::function<void()> perform;
+    };
+    const Command commands[] = {
+        {"searchSelected:", "Search", [this] { controller_->searchSelected(); }},
+        {"linkSelected:", "Link", [this] { controller_->linkSelected(); }},
+        {"skipSelected:", "Skip", [this] { controller_->skipSelected(); }},
+        {"resetSelected:", "Reset", [this] { controller_->resetSelected(); }},
+        {"removeSelected:", "Remove", [this] { controller_->removeSelected(); }},
+        {"selectAll:", "Select All", [this] { searchTable_->selectAll(); }},
+    };
+    for (const Command& command : commands) {
+        QAction* item = searchTableMenu_->addAction(QString::fromLatin1(command.title));
+        item->setObjectName(QString::fromLatin1(command.action));
+        item->setEnabled(controller_->validateMenuItem(command.action));
+        QObject::connect(item, &QAction::triggered, context(), command.perform);
+    }
+    return searchTableMenu_;
 }
 
 int64_t CBLinkWindow::runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) {

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "core/online/CBLinkWindowController.h"
+#include "core/online/CBPreviewImages.h"
 #include "ui/document/QtWindowController.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
@@ -45,6 +47,10 @@ public:
     QLabel* statusLabel() const { return status_; }
     // The criteria panel, modal; OK applies the two fields.
     void editSearchCriteria();
+    // The context menu of both panes (the templates), built afresh.
+    QMenu* paneMenu();
+    // The items table's context menu, each command enabled as the controller answers it.
+    QMenu* searchTableMenu();
 
 protected:
     QWidget* buildWindow() override;
@@ -63,9 +69,14 @@ private:
     QProgressBar* spinner_ = nullptr;
     QLabel* missingLabel_ = nullptr;
     QLabel* previewLabel_ = nullptr;
+    QMenu* paneMenu_ = nullptr;
+    QMenu* searchTableMenu_ = nullptr;
     std::vector<QPushButton*> buttons_;
     // The outline's rows, by the index each item carries.
     std::vector<CBSearchResult::Ptr> rows_;
+    // The candidates' web images, fetched into files so that the result pane can show them.
+    CBPreviewImages resultImages_;
+    CBDetailsPage lastResultPage_;
     bool reloading_ = false;
     bool ending_ = false;
 };

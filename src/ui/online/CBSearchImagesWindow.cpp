@@ -44,8 +44,14 @@ CBCropImageView::CBCropImageView(QWidget* parent)
     setObjectName(QStringLiteral("fullImage"));
 }
 
+void CBCropImageView::showPlaceholder() {
+    setImage(QImage(QString::fromStdString(CBResources::resourcePath("emptyplaceholderlarge.png"))));
+    hasPicture_ = false;
+}
+
 void CBCropImageView::setImage(const QImage& image) {
     image_ = image;
+    hasPicture_ = true;
     selection_ = QRect();
     band_->hide();
     setPixmap(QPixmap::fromImage(image).scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -127,7 +133,7 @@ QWidget* CBSearchImagesWindow::buildWindow() {
 
     auto* right = new QVBoxLayout;
     imageView_ = new CBCropImageView(window);
-    imageView_->setImage(QImage(QString::fromStdString(CBResources::resourcePath("emptyplaceholderlarge.png"))));
+    imageView_->showPlaceholder();
     right->addWidget(imageView_, 1);
     auto* buttons = new QHBoxLayout;
     cropButton_ = new QPushButton(QStringLiteral("Crop"), window);
@@ -251,7 +257,7 @@ void CBSearchImagesWindow::showImage(std::optional<platform::Image> image) {
     if (shownImage_)
         imageView_->setImage(toQImage(*shownImage_));
     else
-        imageView_->setImage(QImage(QString::fromStdString(CBResources::resourcePath("emptyplaceholderlarge.png"))));
+        imageView_->showPlaceholder();
 }
 
 void CBSearchImagesWindow::crop() {

@@ -31,7 +31,12 @@ namespace trovex::ui {
 class CBCropImageView : public QLabel {
 public:
     explicit CBCropImageView(QWidget* parent);
+    // A picture to crop; the selection is dropped.
     void setImage(const QImage& image);
+    // The empty placeholder while no picture has arrived (or none could be loaded).
+    void showPlaceholder();
+    // Whether a picture, not the placeholder, is shown.
+    bool hasPicture() const { return hasPicture_; }
     // The selection in image pixels, top-left origin; empty when none.
     QRect selection() const { return selection_; }
     void setSelection(const QRect& rect) { selection_ = rect; }
@@ -46,6 +51,7 @@ private:
     QRect toImage(const QRect& rect) const;
 
     QImage image_;
+    bool hasPicture_ = false;
     QRect selection_;
     QPoint origin_;
     QRubberBand* band_;

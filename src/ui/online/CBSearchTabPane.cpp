@@ -17,9 +17,9 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBSearchTabQueue.h"
-#include "core/support/NSFileManagerAdditions.h"
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBTemplateMenu.h"
 #include "ui/online/CBOutlineView.h"
 #include "ui/online/CBReloadCell.h"
 #include "ui/online/CBResultTextCell.h"
@@ -139,18 +139,11 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
 CBSearchTabPane::~CBSearchTabPane() { tab_.setView(nullptr); }
 
 std::optional<std::string> CBSearchTabPane::previewResource(const std::string& address) {
-    std::string scheme = address.substr(0, address.find(':'));
-    if (scheme == "http" || scheme == "https") return images_.localFile(address);
-    std::vector<std::string> folders{lastPage_.baseFolder};
-    if (std::optional<std::string> work = NSFileManagerAdditions::previewTempFolder()) folders.push_back(*work);
-    return CBSearchPreview::localResource(address, folders);
+    return images_.pageResource(address, lastPage_.baseFolder);
 }
 
 void CBSearchTabPane::previewLinkClicked(const std::string& address) {
-    auto image = linkImages_.find(address);
-    if (image == linkImages_.end() && !address.empty() && address.back() == '/')
-        image = linkImages_.find(address.substr(0, address.size() - 1));
-    std::string imageAddress = image == linkImages_.end() ? "" : image->second;
+    std::string imageAddress = CBSearchPreview::imageOfLink(linkImages_, address);
     CBSearchPreview::LinkDecision decision =
         CBSearchPreview::decideLink(address, imageAddress, tab_.isDownloadingCover());
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
@@ -199,25 +192,11 @@ void CBSearchTabPane::searchImages() {
 QMenu* CBSearchTabPane::previewMenu() {
     if (!previewMenu_) previewMenu_ = new QMenu(this);
     previewMenu_->clear();
-    std::function<void(QMenu*, const std::vector<CBTemplateMenuItem>&)> fill =
-        [&](QMenu* menu, const std::vector<CBTemplateMenuItem>& entries) {
-            for (const CBTemplateMenuItem& entry : entries) {
-                if (!entry.submenu.empty()) {
-                    fill(menu->addMenu(QString::fromStdString(entry.title)), entry.submenu);
-                    continue;
-                }
-                QAction* item = menu->addAction(QString::fromStdString(entry.title));
-                if (entry.action == "searchImages:") {
-                    connect(item, &QAction::triggered, this, [this] { searchImages(); });
-                    continue;
-                }
-                item->setCheckable(true);
-                item->setChecked(entry.checked);
-                std::shared_ptr<const CBTemplateSubItem> variant = entry.representedObject;
-                connect(item, &QAction::triggered, this, [this, variant] { tab_.didSelectTemplate(variant); });
-            }
-        };
-    fill(previewMenu_, tab_.previewMenuItems());
+    CBTemplateMenu::fill(
+        previewMenu_, tab_.previewMenuItems(), [this](const auto& variant) { tab_.didSelectTemplate(variant); },
+        [this](const std::string& action) {
+            if (action == "searchImages:") searchImages();
+        });
     return previewMenu_;
 }
 

@@ -57,6 +57,24 @@ TEST(AddWindowRulesTest, AfterAnEditTheWindowClosesWhenAskedAndItsQueueIsDone) {
         EXPECT_EQ(shouldCloseAfterEdit(c.hidden, c.queued, c.autoClose), c.closes) << c.queued;
 }
 
+TEST(AddWindowRulesTest, AfterAnAddTheWindowClosesWhenTheQueueIsDoneOrNoEditWindowFollows) {
+    struct Case {
+        std::optional<bool> hidden;
+        int64_t queued;
+        bool autoClose;
+        int64_t openEdit;
+        bool closes;
+    };
+    for (const Case& c : std::vector<Case>{{false, 0, true, 1, true},
+                                           {false, 1, true, 0, false},
+                                           {true, 4, true, 0, true},
+                                           {true, 0, true, 1, false},  // the edit window comes instead
+                                           {false, 0, false, 0, false},
+                                           {std::nullopt, 0, true, 0, false}})
+        EXPECT_EQ(shouldCloseAfterAdd(c.hidden, c.queued, c.autoClose, c.openEdit), c.closes)
+            << c.queued << " " << c.openEdit;
+}
+
 TEST(AddWindowRulesTest, TheEditionFilter) {
     Movie level = row("0");
     Movie us = row("11", std::vector<std::string>{"1"});

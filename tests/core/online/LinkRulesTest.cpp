@@ -27,6 +27,62 @@ TEST(LinkRules, FailureTexts) {
     EXPECT_EQ(CBLinkRules::failureText(kSearchNoConnection), "Search failed (No internet connection?)");
 }
 
+TEST(LinkRules, WhatAClickInAPreviewDoes) {
+    using A = CBLinkRules::PaneLinkAction;
+    const std::string cover = "http://covers.example/1001-1f.jpg";
+    enum Pane { Local, Result };
+    struct Case {
+        Pane pane;
+        const char* link;
+        std::string image;
+        bool downloading;
+        A action;
+        std::string address;
+        const char* kind;
+    };
+    const std::vector<Case> cases = {
+        // The item's own picture opens, only from its own pane.
+        {Local, "file:///covers/a.jpg", "file:///covers/a.jpg", false, A::OpenImage, "file:///covers/a.jpg", ""},
+        {Local, "file:///front.html", "file:///covers/a.jpg", true, A::OpenImage, "file:///covers/a.jpg", ""},
+        {Local, "file:///covers/a.jpg", "", false, A::Ignore, "", ""},
+        {Result, "file:///covers/a.jpg", "file:///covers/a.jpg", false, A::Ignore, "", ""},
+        // The candidate's covers download, one at a time; a file never does.
+        {Result, "file:///front.html", cover, false, A::DownloadCover, cover, "Front"},
+        {Result, "file:///back.html", cover, false, A::DownloadCover, cover, "Back"},
+        {Result, "file:///poster.html", cover, false, A::DownloadCover, cover, "None"},
+        {Result, "file:///front.html", cover, true, A::Ignore, "", ""},
+        {Local, "file:///front.html", "", false, A::Ignore, "", ""},
+        // The templates' own addresses.
+        {Result, "http://searchcover.html/", "", false, A::Ignore, "", ""},
+        {Local, "http://editrating.html/", "", false, A::Ignore, "", ""},
+        {Result, "http://editrating.html", "", false, A::Ignore, "", ""},
+        {Result, "http://viewlocal.html/", "", false, A::FetchSelected, "", ""},
+        {Local, "http://viewlocal.html", "", false, A::FetchSelected, "", ""},
+        // Everything else leaves only as a web page.
+        {Result, "https://example.org/page", "", false, A::OpenInBrowser, "https://example.org/page", ""},
+        {Local, "http://example.org/", "", true, A::OpenInBrowser, "http://example.org/", ""},
+        {Result, "file:///etc/passwd", "", false, A::Ignore, "", ""},
+        {Local, "javascript:alert(1)", "", false, A::Ignore, "", ""},
+        {Result, "/home/someone/notes.txt", "", false, A::Ignore, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + " / " + c.image + (c.pane == Result ? " in the result pane" : ""));
+        CBLinkRules::PaneLink d = CBLinkRules::decidePaneLink(c.link, c.image, c.pane == Result, c.downloading);
+        EXPECT_EQ(d.action, c.action);
+        EXPECT_EQ(d.address, c.address);
+        EXPECT_EQ(d.kind, c.kind);
+    }
+    // A link that asks for a window of its own opens only a web page.
+    for (const auto& [link, opens] : std::vector<std::pair<const char*, bool>>{{"https://example.org/", true},
+                                                                               {"file:///etc/passwd", false},
+                                                                               {"http://viewlocal.html/", false},
+                                                                               {"mailto:a@b.c", false}}) {
+        CBLinkRules::PaneLink d = CBLinkRules::decideNewWindowLink(link);
+        EXPECT_EQ(d.action == A::OpenInBrowser, opens) << link;
+        EXPECT_EQ(d.address, opens ? link : "");
+    }
+}
+
 class LinkRulesTest : public OnlineDocumentTest {
 protected:
     std::shared_ptr<CBMovie> item(const std::string& upc) {

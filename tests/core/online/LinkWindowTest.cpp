@@ -1,10 +1,20 @@
 // The link window's controller against the stand-in: searching, checking, linking, the update queue of
-// link-and-update mode, the missing-barcode trigger and the texts and buttons it shows.
+// link-and-update mode, the missing-barcode trigger, the texts and buttons it shows, and what the two previews
+// do with their links and templates.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "OnlineTestSupport.h"
+#include "core/browse/CBTemplateManager.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBLinkWindowController.h"
 #include "core/online/CBSearchMovie.h"
+#include "core/online/CBSearchPreview.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
+#include "platform/FileURL.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -17,12 +27,17 @@ struct RecordingLinkView : CBLinkWindowView {
     std::vector<std::string> submissions;  // the barcodes the missing-barcode window was opened for
     std::function<int64_t(const std::shared_ptr<CBSearchMovie>&)> submission;
     int resultPages = 0;
+    int localPages = 0;
+    std::string localHtml;
 
     void reloadSearches() override {}
     void selectSearchRow(size_t row) override { selection = {row}; }
     std::vector<size_t> selectedSearchRows() const override { return selection; }
     void reloadResults() override {}
-    void showLocalPage(const CBDetailsPage&) override {}
+    void showLocalPage(const CBDetailsPage& page) override {
+        ++localPages;
+        localHtml = page.html;
+    }
     void showResultPage(const CBDetailsPage&) override { ++resultPages; }
     void stateChanged() override {}
     int64_t runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) override {
@@ -67,6 +82,18 @@ protected:
     }
 
     RecordingLinkView view;
+};
+
+// The preview template of the shared catalogue, given back at the end of a test that changes it.
+struct PreviewTemplateKept {
+    std::shared_ptr<const CBTemplateSubItem> kept = CBTemplateManager::sharedManager().previewTemplate();
+    ~PreviewTemplateKept() { CBTemplateManager::sharedManager().setPreviewTemplate(kept); }
+};
+
+struct RecordingOpener : CBFileOpener {
+    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("folder " + folderPath); }
+    void openFile(const std::string& filePath) override { opened.push_back("file " + filePath); }
+    std::vector<std::string> opened;
 };
 
 TEST_F(LinkWindowTest, TheFirstItemIsSearchedAtOnceAndLinkingItClosesTheWindow) {
@@ -271,6 +298,145 @@ TEST_F(LinkWindowTest, PreviewLinksLeaveOnlyAsWebAddresses) {
         controller->linkClicked(address, true);
     CBApplicationDelegate::setWebPageOpener(nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/page"}));
+}
+
+TEST_F(LinkWindowTest, ACoverFromTheResultPaneIsDownloadedAndShownOneAtATime) {
+    testsupport::TemporaryFolder logs("trovex-link-log");
+    CBDebugger::setLogPathOverride(logs.file("debug.txt"));
+    CBDebugger::enableDebugger(true);
+    std::vector<std::string> shown;
+    CBSubsystemSeams::shared().showSingleImagePopup = [&](const std::string& path) { shown.push_back(path); };
+    auto controller = open({unlinked("Night Harbor", "")}, false);
+    ASSERT_TRUE(idle(controller));
+    const CBSearchResult::Ptr result = controller->selectedSearchResult();
+    ASSERT_TRUE(result);
+    const std::string cover = standin().baseURL() + "/covers/1005-1f.JPG";
+    const std::string folder = NSFileManagerAdditions::previewTempFolder().value_or("");
+
+    controller->paneLinkClicked("file:///front.html", cover, true);
+    EXPECT_TRUE(controller->isDownloadingCover());
+    EXPECT_EQ(controller->statusValue(), "Downloading image");
+    EXPECT_TRUE(controller->showStatus());
+    EXPECT_TRUE(controller->isSpinning());
+    EXPECT_FALSE(controller->buttons().search);
+    EXPECT_FALSE(controller->buttons().link);
+    EXPECT_TRUE(controller->buttons().stop);
+    // A second cover waits for the first.
+    controller->paneLinkClicked("file:///back.html", cover, true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller->isDownloadingCover(); }, 10));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(result->localFrontCover(), shown[0]);
+    EXPECT_FALSE(result->localBackCover());
+    EXPECT_EQ(std::filesystem::path(shown[0]).parent_path(), std::filesystem::path(folder));
+    EXPECT_TRUE(controller->buttons().search);
+    EXPECT_FALSE(controller->showStatus());
+    EXPECT_FALSE(controller->isSpinning());
+
+    // The same picture again as the back: a file of its own beside the front's.
+    controller->paneLinkClicked("file:///back.html", cover, true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller->isDownloadingCover(); }, 10));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(result->localBackCover(), shown[1]);
+    EXPECT_NE(shown[1], shown[0]);
+    EXPECT_TRUE(std::filesystem::exists(shown[0]));
+    EXPECT_TRUE(std::filesystem::exists(shown[1]));
+
+    // A failed download shows nothing, changes nothing and leaves the window idle.
+    controller->paneLinkClicked("file:///front.html", standin().baseURL() + "/covers/none.jpg", true);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !controller->isDownloadingCover(); }, 10));
+    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(result->localFrontCover(), shown[0]);
+    EXPECT_TRUE(controller->buttons().search);
+    EXPECT_FALSE(controller->isSpinning());
+    CBSubsystemSeams::shared().showSingleImagePopup = nullptr;
+    CBDebugger::closeSharedDebugger();
+    CBDebugger::enableDebugger(false);
+    CBDebugger::setLogPathOverride(std::nullopt);
+    EXPECT_NE(testsupport::readFile(logs.file("debug.txt")).find("Preview image download failed!"), std::string::npos);
+}
+
+TEST_F(LinkWindowTest, ATemplateChoiceIsStoredAndRefreshesItsPanes) {
+    PreviewTemplateKept keep;
+    CBTemplateManager& manager = CBTemplateManager::sharedManager();
+    std::shared_ptr<const CBTemplateSubItem> flex = manager.templateNamed("Flex", "Dark");
+    ASSERT_TRUE(flex);
+    auto controller = open({unlinked("Night Harbor", "")}, false);
+    ASSERT_TRUE(idle(controller));
+    using Choose = void (CBLinkWindowController::*)(std::shared_ptr<const CBTemplateSubItem>);
+    struct Case {
+        const char* name;
+        Choose choose;
+        int localPages;
+        int resultPages;
+    };
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    for (const Case& c : {Case{"the item's pane", &CBLinkWindowController::didSelectSearchTemplate, 1, 0},
+                          Case{"the candidate's pane", &CBLinkWindowController::didSelectResultTemplate, 0, 1},
+                          Case{"the panes' menu", &CBLinkWindowController::didSelectTemplate, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        manager.setPreviewTemplate(keep.kept);
+        ASSERT_TRUE(defaults.setObject(Value("Vozuze Compact"), "kPreferencesDefaultPreviewTemplate"));
+        ASSERT_TRUE(defaults.setObject(Value("Light"), "kPreferencesDefaultPreviewTemplateVariant"));
+        view.localPages = view.resultPages = 0;
+        const size_t detailRequests = decodedRequests().size();
+        (controller.get()->*c.choose)(flex);
+        EXPECT_EQ(manager.previewTemplate(), flex);
+        EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplate"), "Flex");
+        EXPECT_EQ(defaults.stringForKey("kPreferencesDefaultPreviewTemplateVariant"), "Dark");
+        EXPECT_EQ(view.localPages, c.localPages);
+        EXPECT_EQ(view.resultPages, c.resultPages);
+        EXPECT_EQ(decodedRequests().size(), detailRequests) << "a refresh fetches nothing";
+    }
+    // The panes' menu: the view templates, the stored choice ticked.
+    std::vector<std::string> ticked;
+    for (const CBTemplateMenuItem& entry : controller->templateMenuItems())
+        for (const CBTemplateMenuItem& variant : entry.submenu)
+            if (variant.checked) ticked.push_back(entry.title + "/" + variant.title);
+    EXPECT_EQ(ticked, (std::vector<std::string>{"Flex/Dark"}));
+    // Linking the selected rows needs the result list; nothing else does.
+    EXPECT_TRUE(controller->validateMenuItem("linkSelected:"));
+    EXPECT_TRUE(controller->validateMenuItem("searchSelected:"));
+    controller->resetSelected();
+    EXPECT_FALSE(controller->validateMenuItem("linkSelected:"));
+    EXPECT_TRUE(controller->validateMenuItem("skipSelected:"));
+}
+
+TEST_F(LinkWindowTest, TheItemsOwnPictureOpensThroughTheFileOpenerAndNothingElseDoes) {
+    PreviewTemplateKept keep;
+    CBTemplateManager::sharedManager().setPreviewTemplate(
+        CBTemplateManager::sharedManager().templateNamed("Flex", "Dark"));
+    auto opener = std::make_shared<RecordingOpener>();
+    CBFileOpener::setShared(opener);
+    std::vector<std::string> web;
+    CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { web.push_back(url); });
+    const std::string own = folder.file("own cover.png");
+    const std::string other = folder.file("other.png");
+    for (const std::string& path : {own, other}) std::ofstream(path) << "png";
+    auto movie = unlinked("Night Harbor", "");
+    movie->setFrontCover(own);
+    auto controller = open({movie}, false);
+    ASSERT_TRUE(idle(controller));
+
+    std::string link;
+    for (const auto& [address, image] : CBSearchPreview::imagesInLinks(view.localHtml))
+        if (CBSearchPreview::isFileAddress(address)) link = address;
+    ASSERT_FALSE(link.empty()) << view.localHtml;
+    EXPECT_EQ(controller->localPaneFile(link), own) << "the pane may show it";
+    controller->linkClicked(link, false);
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"file " + own}));
+
+    // Another file, even one the page names as its picture, is neither shown nor opened.
+    const std::string elsewhere = platform::FileURL::fromPath(other);
+    EXPECT_EQ(controller->localPaneFile(elsewhere), std::nullopt);
+    controller->paneLinkClicked(elsewhere, elsewhere, false);
+    controller->paneLinkClicked("file:///etc/passwd", "file:///etc/passwd", false);
+    // Nor does the item's picture open once it is a program.
+    std::filesystem::permissions(own, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    controller->linkClicked(link, false);
+    EXPECT_EQ(opener->opened.size(), 1u);
+    EXPECT_TRUE(web.empty()) << "no file address is handed to the browser";
+    CBFileOpener::setShared(nullptr);
+    CBApplicationDelegate::setWebPageOpener(nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/net/HttpClient.h"
 #include "support/MainQueueWait.h"
+#include "support/OnlineStart.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
@@ -93,9 +94,7 @@ protected:
         ASSERT_TRUE(platform::UserDefaults::standard()
                         .registerDefaultsFromFile(std::string(TROVEX_RESOURCES_DIR) + "/Defaults.plist")
                         .ok);
-        ASSERT_TRUE(standin().isRunning());
-        standin().pointHostsHere();
-        standin().reset();
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
         platform::net::HttpClient::setTimeoutScale(1);
         CBSearch::beginSearchRun();
         delegate = std::make_shared<RecordingDelegate>();
@@ -138,6 +137,22 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate;
 };
 
+// The movie application's delegate set up and the on-line services installed, without a database.
+class OnlineServicesTest : public OnlineTest {
+protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        application.init();
+        CBOnlineServices::install();
+    }
+    void TearDown() override {
+        OnlineTest::TearDown();
+        CBOnlineServices::uninstall();
+    }
+
+    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+};
+
 // A new movie database open in the shared application, the on-line services installed, temporary files in a
 // folder of the test's own.
 class OnlineDocumentTest : public OnlineTest {
@@ -148,13 +163,10 @@ protected:
                                                                 CBResources::defaultsListPath())
                         .ok);
         setenv("TMPDIR", tmp.path().c_str(), 1);
-        delegate_.init();
-        CBOnlineServices::install();
-        CBDocumentError error;
-        ASSERT_TRUE(delegate_.newDBWithFilePath(folder.file("Films.tqbx"), &error)) << error.message;
-        document_ = std::dynamic_pointer_cast<CBMovieDocument>(app_.documents().front());
+        std::shared_ptr<CBDocument> opened;
+        ASSERT_NO_FATAL_FAILURE(testsupport::openOnlineDatabase(delegate_, folder.file("Films.tqbx"), opened));
+        document_ = std::dynamic_pointer_cast<CBMovieDocument>(opened);
         ASSERT_TRUE(document_);
-        testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 5);
     }
     void TearDown() override {
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();

@@ -49,20 +49,17 @@ struct Owner : CBSearchResultOwner {
 
 Row asRow(const CBSearchResult::Ptr& row) { return std::dynamic_pointer_cast<CBSearchResultMovieOnline>(row); }
 
-class SearchResultOnline : public OnlineTest {
+class SearchResultOnline : public OnlineServicesTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
         previousTmp_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
         setenv("TMPDIR", tmp.path().c_str(), 1);
-        application.init();
-        CBOnlineServices::install();
+        OnlineServicesTest::SetUp();
         pipeline = std::make_shared<Pipeline>();
         owner = std::make_shared<Owner>();
     }
     void TearDown() override {
-        OnlineTest::TearDown();
-        CBOnlineServices::uninstall();
+        OnlineServicesTest::TearDown();
         CBSearchResult::setExistsInDatabaseResolver(nullptr);
         if (previousTmp_)
             setenv("TMPDIR", previousTmp_->c_str(), 1);
@@ -106,7 +103,6 @@ protected:
     }
 
     testsupport::TemporaryFolder tmp{"trovex-results"};
-    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
     std::shared_ptr<Pipeline> pipeline;
     std::shared_ptr<Owner> owner;
 

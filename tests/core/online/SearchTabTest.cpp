@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "OnlineTestSupport.h"
 #include "core/document/CBApplication.h"
@@ -67,19 +68,16 @@ Row row(const std::string& title, bool checked = false) {
     return r;
 }
 
-class SearchTabTest : public OnlineTest {
+class SearchTabTest : public OnlineServicesTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
         setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-        application.init();
-        CBOnlineServices::install();
+        OnlineServicesTest::SetUp();
         tab = std::make_shared<CBMovieSearchController>(host);
         tab->setView(&view);
     }
     void TearDown() override {
-        OnlineTest::TearDown();
-        CBOnlineServices::uninstall();
+        OnlineServicesTest::TearDown();
         CBSubsystemSeams::shared().showAccountSheet = nullptr;
         unsetenv("XDG_DATA_HOME");
     }
@@ -97,7 +95,6 @@ protected:
     }
 
     testsupport::TemporaryFolder data{"trovex-search-tab"};
-    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
     FakeHost host;
     FakeView view;
     std::shared_ptr<CBMovieSearchController> tab;
@@ -491,6 +488,188 @@ TEST_F(SearchTabTest, AListTabAddsItsCheckedRowsNeverTheirChildren) {
     list->removeAddedSearches();
     EXPECT_FALSE(list->searchResults()[1]->isChecked());
     EXPECT_FALSE(parent->children().front()->isChecked());
+}
+
+// ---- The missing-barcode submission ----
+
+// Passes the requests' callbacks on to the tab, as the add window does.
+struct PassingDelegate : CBSearchDelegate {
+    CBSearchTabQueue* tab = nullptr;
+    void searchDidStartSearching(const std::string&, const std::shared_ptr<CBSearch>& search) override {
+        if (tab && search == tab->theSearch()) tab->searchDidStartSearching();
+    }
+    void searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t code) override {
+        if (tab) tab->searchDidFinish(search, code);
+    }
+};
+
+// The add window of a document with a scripted missing-barcode window: the barcodes it was opened for, and the
+// answer submit gives (0 without one).
+struct SubmittingHost : FakeHost {
+    CBDocument* doc = nullptr;
+    std::shared_ptr<PassingDelegate> passing = std::make_shared<PassingDelegate>();
+    std::function<int64_t(CBSearchMovie&)> submit;
+    std::vector<std::string> opened;
+    int closes = 0;
+    std::shared_ptr<CBSearchDelegate> searchDelegate() override { return passing; }
+    CBDocument* document() const override { return doc; }
+    int64_t runSubmissionWindow(const std::shared_ptr<CBSearchMovie>& search) override {
+        opened.push_back(search->barcode());
+        return submit ? submit(*search) : 0;
+    }
+    void closeAddWindow() override { ++closes; }
+};
+
+class QueueSubmissionTest : public OnlineDocumentTest {
+protected:
+    void SetUp() override {
+        OnlineDocumentTest::SetUp();
+        host.doc = document_.get();
+        tab = std::make_shared<CBMovieSearchController>(host);
+        tab->setView(&view);
+        host.passing->tab = tab.get();
+    }
+    // What the window leaves on a search it submitted: the details of the movie the barcode belongs to.
+    std::string details(const std::string& title) const {
+        return "<movieinfo><movielist><movie><title>" + title + "</title><bpmovieid>1001</bpmovieid><upc>" + kUnknown +
+               "</upc><bpmediaid>9123456</bpmediaid><coverfront>" + standin().baseURL() +
+               "/covers/1001-1f.jpg</coverfront></movie></movielist></movieinfo>";
+    }
+    std::function<int64_t(CBSearchMovie&)> submitting(std::optional<std::string> xml, int64_t answer = 1) {
+        return [xml, answer](CBSearchMovie& search) {
+            search.setSubmissionXML(xml);
+            return answer;
+        };
+    }
+    // A queued request as a search that found nothing leaves it.
+    std::shared_ptr<CBSearch> queuedNotFound(const std::string& title, const std::string& barcode) {
+        EXPECT_TRUE(tab->addSearch(title, barcode, ""));
+        std::shared_ptr<CBSearch> search = tab->searchQueue().back();
+        search->setSearchStatus("No Results");
+        return search;
+    }
+    void runQueue() {
+        tab->searchAll();
+        ASSERT_TRUE(
+            testsupport::waitUntil([&] { return !tab->isSearching() && !platform::MainQueue::hasReadyWork(); }, 20));
+    }
+    std::vector<std::string> movieTitles() {
+        std::vector<std::string> out;
+        for (CBMovie* movie : movies()) out.push_back(movie->valueForKey("Title").stringValue());
+        return out;
+    }
+
+    const std::string kUnknown = "123456789012";
+    SubmittingHost host;
+    FakeView view;
+    std::shared_ptr<CBMovieSearchController> tab;
+};
+
+TEST_F(QueueSubmissionTest, ARunThatFindsNothingForOneBarcodeSubmitsItAndAddsTheMovie) {
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kSearchPreferencesDownloadFrontCover"));
+    ASSERT_TRUE(
+        platform::UserDefaults::standard().setObject(Value(true), "kSearchPreferencesAutomaticallyCloseScreen"));
+    tab->showQueue();
+    tab->processBarcodes({kUnknown, "400000010010"});
+    host.submit = submitting(details("Found Later"));
+    runQueue();
+    EXPECT_EQ(host.opened, std::vector<std::string>{kUnknown});
+    ASSERT_EQ(movieTitles(), std::vector<std::string>{"Found Later"});
+    CBMovie* added = movies().front();
+    EXPECT_EQ(added->valueForKey("KwoMediaID").stringValue(), "9123456");
+    EXPECT_FALSE(added->frontCover().empty()) << "the cover named in the details is stored";
+    ASSERT_EQ(tab->searchQueueCount(), 1) << "the submitted request leaves the queue";
+    EXPECT_EQ(static_cast<CBSearchMovie*>(tab->searchQueue().front().get())->barcode(), "400000010010");
+    EXPECT_EQ(host.closes, 0) << "a request is left in the queue";
+}
+
+TEST_F(QueueSubmissionTest, TwoUnknownBarcodesWaitForADoubleClickOnOne) {
+    tab->showQueue();
+    tab->processBarcodes({kUnknown, "123456789029"});
+    ASSERT_TRUE(tab->addSearch("No Such Movie At All", "", ""));
+    ASSERT_TRUE(tab->addSearch("", "400000010010", ""));
+    view.queueRows = {0, 1, 2};
+    tab->searchSelected();
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !tab->isSearching() && !platform::MainQueue::hasReadyWork(); }, 20));
+    EXPECT_TRUE(host.opened.empty()) << "three requests found nothing";
+    for (size_t row = 0; row < 3; ++row) EXPECT_EQ(tab->searchQueue()[row]->searchStatus(), "No Results") << row;
+
+    tab->searchDoubleClicked(2);  // a title: nothing to submit
+    EXPECT_TRUE(host.opened.empty());
+    tab->searchDoubleClicked(1);
+    EXPECT_EQ(host.opened, std::vector<std::string>{"123456789029"});
+    EXPECT_EQ(tab->submissionSearchMovie(), tab->searchQueue()[1]);
+    EXPECT_TRUE(movies().empty()) << "the window was cancelled";
+    EXPECT_EQ(tab->searchQueueCount(), 4);
+    tab->searchDoubleClicked(3);  // not searched yet: it runs
+    EXPECT_EQ(tab->theSearch(), tab->searchQueue()[3]);
+    EXPECT_TRUE(tab->searchQueue()[3]->isSearching());
+    ASSERT_TRUE(
+        testsupport::waitUntil([&] { return !tab->isSearching() && !platform::MainQueue::hasReadyWork(); }, 20));
+    EXPECT_EQ(host.opened.size(), 1u) << "a found barcode offers no submission";
+}
+
+TEST_F(QueueSubmissionTest, OnlyDetailsThatLoadAddAMovie) {
+    struct Case {
+        const char* what;
+        int64_t answer;
+        std::optional<std::string> xml;
+        bool added;
+    };
+    const std::vector<Case> cases{
+        // Cancelled, or an error reply or one that does not decode: the window ends with 0.
+        {"not submitted", 0, "<movieinfo/>", false},
+        {"no details", 1, std::nullopt, false},
+        // Submitted before the candidate's details arrived.
+        {"empty details", 1, "", false},
+        {"broken details", 1, "<movieinfo><movielist><movie><title>Half", false},
+        {"submitted", 1, "<movieinfo><movielist><movie><title>Whole</title></movie></movielist></movieinfo>", true},
+    };
+    tab->showQueue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<CBSearch> search = queuedNotFound("", kUnknown);
+        host.submit = submitting(c.xml, c.answer);
+        const size_t before = movies().size();
+        tab->openSubmissionWindowWithSearch(search);
+        EXPECT_EQ(movies().size(), before + (c.added ? 1 : 0)) << "no empty movie stays behind";
+        EXPECT_EQ(tab->searchQueueCount(), c.added ? 0 : 1);
+        if (!c.added) tab->removeLastSearch(search);
+    }
+    EXPECT_EQ(movieTitles(), std::vector<std::string>{"Whole"});
+    // A request with a title is never submitted.
+    host.opened.clear();
+    tab->openSubmissionWindowWithSearch(queuedNotFound("Some Title", kUnknown));
+    EXPECT_TRUE(host.opened.empty());
+}
+
+TEST_F(QueueSubmissionTest, AfterASubmissionTheWindowClosesAsThePreferencesSay) {
+    struct Case {
+        bool queueShown;
+        int64_t openEdit;
+        bool othersQueued;
+        bool closes;
+    };
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(true), "kSearchPreferencesAutomaticallyCloseScreen"));
+    host.submit = submitting(details("Closing"));
+    for (const Case& c : std::vector<Case>{
+             {true, 1, false, true}, {true, 0, true, false}, {false, 0, false, true}, {false, 1, false, false}}) {
+        ASSERT_TRUE(defaults.setObject(Value(c.openEdit), "kSearchPreferencesAutomaticallyOpenEditScreen"));
+        auto fresh = std::make_shared<CBMovieSearchController>(host);
+        fresh->setView(&view);
+        fresh->showQueue();
+        if (c.othersQueued) ASSERT_TRUE(fresh->addSearch("", "400000010010", ""));
+        ASSERT_TRUE(fresh->addSearch("", kUnknown, ""));
+        std::shared_ptr<CBSearch> search = fresh->searchQueue().back();
+        search->setSearchStatus("No Results");
+        if (!c.queueShown) fresh->hideQueue();
+        host.closes = 0;
+        fresh->openSubmissionWindowWithSearch(search);
+        EXPECT_EQ(host.closes, c.closes ? 1 : 0) << c.queueShown << c.openEdit << c.othersQueued;
+    }
 }
 
 }  // namespace

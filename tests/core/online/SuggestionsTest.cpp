@@ -14,18 +14,15 @@ namespace {
 
 using platform::Value;
 
-class SuggestionsTest : public OnlineTest {
+class SuggestionsTest : public OnlineServicesTest {
 protected:
     void SetUp() override {
-        OnlineTest::SetUp();
-        application.init();
-        CBOnlineServices::install();
+        OnlineServicesTest::SetUp();
         search = std::make_shared<CBMovieInstantSearch>();
     }
     void TearDown() override {
         CBThumbnailPool::waitUntilIdle();
-        OnlineTest::TearDown();
-        CBOnlineServices::uninstall();
+        OnlineServicesTest::TearDown();
     }
     std::vector<CBMovieInstantSearchResult*> parse(const std::string& json) {
         parsed = search->searchResultsFromXML(json, CBQueryType::Add, nullptr);
@@ -38,7 +35,6 @@ protected:
                R"(","releaseYear":"1999","coverUrl":"","connectName":"c"})";
     }
 
-    CBMovieApplicationDelegate application{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
     std::shared_ptr<CBMovieInstantSearch> search;
     CBSearchResult::List parsed;
 };
