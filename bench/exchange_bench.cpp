@@ -12,6 +12,7 @@
 //  (d) in a fresh process, 100,000 movies (the export of (a) repeated) imported through the document's import.
 //
 //   bench_exchange_bench [movies]        (a) to (d), 20,000 movies by default
+//   bench_exchange_bench movies exports  (a) and (c) alone (for a profiler, or while the import is worked on)
 //   bench_exchange_bench --import file   (d) alone, on that file
 #include <malloc.h>
 
@@ -31,6 +32,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBExportRun.h"
 #include "core/exchange/CBTxtExport.h"
 #include "core/exchange/CBXMLExport.h"
@@ -98,14 +100,19 @@ struct App {
         delegate.registries().setCaptionsFilePath(folder + "/captions.kwo");
         delegate.awakeFromNib();
     }
+    // Opens (or makes) the database and runs its opening to the end: the post-loading, which rebuilds the search
+    // texts of a collection that has none and saves them, would otherwise run on the main queue during a phase.
     std::shared_ptr<CBDocument> open(const std::string& path, bool create) {
+        bool loaded = false;
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = [&loaded] { loaded = true; };
         CBDocumentError error;
         bool ok = create ? delegate.newDBWithFilePath(path, &error) : delegate.openDatabaseAtPath(path, &error);
         if (!ok) {
             std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.message.c_str());
             std::exit(1);
         }
-        turns.until([] { return !platform::MainQueue::hasReadyWork(); });
+        turns.until([&] { return loaded && !platform::MainQueue::hasReadyWork(); });
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
         return CBApplication::shared().documents().back();
     }
     bench::MainQueueTurns turns;
@@ -182,8 +189,7 @@ std::vector<ManagedObjectPtr> fetchPrefetched(platform::ManagedObjectContext& co
     std::vector<platform::ManagedObject*> raw;
     for (const auto& movie : movies) raw.push_back(movie.get());
     if (!movies.empty())
-        for (const std::string& keyPath : CBExportRun::ownedRelationshipKeyPaths(movies.front()->entity()))
-            context.prefetchRelationshipKeyPath(raw, keyPath);
+        context.prefetchRelationshipKeyPaths(raw, CBExportRun::ownedRelationshipKeyPaths(movies.front()->entity()));
     return movies;
 }
 
@@ -192,6 +198,7 @@ std::vector<ManagedObjectPtr> fetchPrefetched(platform::ManagedObjectContext& co
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "--import") return importAlone(argv[2]);
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const bool exportsAlone = argc > 2 && std::string(argv[2]) == "exports";
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("trovex-exchange-bench-" + std::to_string(getpid()))).string();
     App app(folder);
@@ -287,6 +294,10 @@ int main(int argc, char** argv) {
     ratio("    export / baseline (aim at most 1.5x)", txtWall, plainWall, txtProcessor, plainProcessor);
     source->close();
     source.reset();
+    if (exportsAlone) {
+        std::filesystem::remove_all(folder);
+        return xmlEnd.completed && txtEnd.completed ? 0 : 1;
+    }
 
     // ---- (b) XML import ----
     auto target = app.open(folder + "/Imported.tqbx", true);

@@ -89,8 +89,7 @@ void oneThreadLoop(CBDocument& document, const std::vector<platform::ManagedObje
             items.push_back(context->objectWithID(ids[i]));
         std::vector<platform::ManagedObject*> raw;
         for (const auto& item : items) raw.push_back(item.get());
-        for (const std::string& keyPath : CBExportRun::ownedRelationshipKeyPaths(items.front()->entity()))
-            context->prefetchRelationshipKeyPath(raw, keyPath);
+        context->prefetchRelationshipKeyPaths(raw, CBExportRun::ownedRelationshipKeyPaths(items.front()->entity()));
         for (const auto& object : items) {
             auto* movie = static_cast<CBCollectible*>(object.get());
             movie->loadFromUDFXML();

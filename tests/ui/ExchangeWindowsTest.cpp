@@ -29,8 +29,10 @@
 #include "trovex/BuildPaths.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBProgressWindow.h"
+#include "ui/document/QtWindowController.h"
 #include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
@@ -47,8 +49,10 @@ protected:
         window_->show();
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
+        setApplicationMainWindow(window_.get());
     }
     void TearDown() override {
+        setApplicationMainWindow(nullptr);
         window_.reset();
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
@@ -166,8 +170,17 @@ TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThe
             if (button->text() == text && button->isVisible()) return button->click();
         ADD_FAILURE() << text.toStdString();
     };
+    auto listHeaders = [this] {
+        std::vector<std::string> texts;
+        CBItemListModel* list = window_->listModel();
+        for (int column = 0; column < list->columnCount(); ++column)
+            texts.push_back(list->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        return texts;
+    };
+    const std::vector<std::string> listBefore = listHeaders();
     std::string before, after, addedColumn, sortTitle;
     std::vector<bool> sortButtonEnabled;
+    std::vector<std::string> listWhileOpen;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* preview = dialog->findChild<QPlainTextEdit*>();
         auto* sortButton = dialog->findChild<QPushButton*>(QStringLiteral("editCustomSortFieldsButton"));
@@ -200,6 +213,7 @@ TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThe
         });
         clickNamed(dialog, QStringLiteral("Choose Columns…"));
         after = header(preview);
+        listWhileOpen = listHeaders();
         uitest::saveScreenshot(dialog, "txt-export-after-columns");
         clickNamed(dialog, QStringLiteral("Cancel"));
     });
@@ -209,6 +223,10 @@ TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThe
     ASSERT_FALSE(addedColumn.empty());
     EXPECT_EQ(before.find(addedColumn), std::string::npos) << before;
     EXPECT_EQ(after, "\"" + addedColumn + "\"");
+    // The main list takes the edited preset up once the window has closed.
+    EXPECT_EQ(listWhileOpen, listBefore);
+    EXPECT_EQ(listHeaders(), std::vector<std::string>{addedColumn});
+    uitest::saveScreenshot(window_.get(), "main-window-after-txt-export-columns");
 }
 
 TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {

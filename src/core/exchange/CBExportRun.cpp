@@ -81,8 +81,7 @@ void CBExportRun::runChunk(const std::vector<platform::ManagedObjectID>& ids) {
         std::vector<platform::ManagedObject*> raw;
         raw.reserve(items.size());
         for (const auto& item : items) raw.push_back(item.get());
-        for (const std::string& keyPath : prefetchKeyPaths(items.front()->entity()))
-            context->prefetchRelationshipKeyPath(raw, keyPath);
+        context->prefetchRelationshipKeyPaths(raw, prefetchKeyPaths(items.front()->entity()));
     }
     std::string text;
     for (const platform::ManagedObjectPtr& item : items) {

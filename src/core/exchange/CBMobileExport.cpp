@@ -328,8 +328,7 @@ bool CBMobileExport::exportItemsOfPhase(const std::vector<platform::ManagedObjec
             std::vector<platform::ManagedObject*> raw;
             raw.reserve(items.size());
             for (const auto& item : items) raw.push_back(item.get());
-            for (const std::string& keyPath : CBExportRun::ownedRelationshipKeyPaths(items.front()->entity()))
-                context->prefetchRelationshipKeyPath(raw, keyPath);
+            context->prefetchRelationshipKeyPaths(raw, CBExportRun::ownedRelationshipKeyPaths(items.front()->entity()));
         }
         for (platform::ManagedObjectPtr& object : items) {
             auto* collectible = dynamic_cast<CBCollectible*>(object.get());

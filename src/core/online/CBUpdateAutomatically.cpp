@@ -9,6 +9,7 @@
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/MainQueue.h"
 #include "platform/Timer.h"
 
 namespace trovex {
@@ -58,6 +59,7 @@ void CBUpdateAutomatically::startSearching() {
     }
     showRunStarting();
     shouldStop_ = false;
+    saveEachMerge_ = true;
     resetCounters();
     totalSearches_ = static_cast<int64_t>(searches_.size());
     imageCache_ = std::make_shared<CBCachedCoverDownloader>();
@@ -179,7 +181,26 @@ void CBUpdateAutomatically::mergeDone(const std::shared_ptr<CBSearch>& search) {
     if (search->hasBeenUpdated()) ++itemsUpdated_;
     countMerged(*search);
     changed();
-    goOnOrReport();
+    if (!searchNext()) {
+        saveAndClose(true);
+        return;
+    }
+    // Written in a turn of its own while the next search is on the wire, so neither the merge's turn nor the
+    // run's closing save has to write the whole run.
+    std::weak_ptr<CBUpdateAutomatically> weak = weak_from_this();
+    platform::MainQueue::async([weak] {
+        if (auto self = weak.lock()) self->saveMerged();
+    });
+}
+
+void CBUpdateAutomatically::saveMerged() {
+    // After the run its closing save has written everything.
+    if (!running_ || !rootDocument_ || !saveEachMerge_) return;
+    CBDocumentError error;
+    if (rootDocument_->saveDocument(&error)) return;
+    // The closing save tries again and logs alike; one line per run is enough.
+    CB_DEBUG("Save error: " + error.message);
+    saveEachMerge_ = false;
 }
 
 void CBUpdateAutomatically::countMerged(CBSearch&) {
@@ -187,10 +208,6 @@ void CBUpdateAutomatically::countMerged(CBSearch&) {
     allItemsValue_ = std::to_string(itemsProcessed_) + " Item" + pluralS(itemsProcessed_) + " retrieved";
     if (totalSearches_ > 0)
         allItemsProgress_ = static_cast<double>(itemsProcessed_) / static_cast<double>(totalSearches_);
-}
-
-void CBUpdateAutomatically::goOnOrReport() {
-    if (!searchNext()) saveAndClose(true);
 }
 
 void CBUpdateAutomatically::cancel() {

@@ -26,7 +26,7 @@ public:
 // The update from the on-line database: runs a queue of update searches one at a time, lets each merge its
 // answer into its item, counts the items that changed, saves the document and reports the count. Before a
 // merge the images its details name are fetched asynchronously into a cache, so the merge itself waits for no
-// network. Main thread only; hold it through std::shared_ptr (searches keep it as a weak delegate).
+// network; each merged item is saved in a turn of its own while the next search runs. Main thread only; hold it through std::shared_ptr (searches keep it as a weak delegate).
 class CBUpdateAutomatically : public CBSearchDelegate, public std::enable_shared_from_this<CBUpdateAutomatically> {
 public:
     CBUpdateAutomatically();
@@ -103,7 +103,8 @@ private:
     bool searchNext();
     void merge(const std::shared_ptr<CBSearch>& search);
     void mergeDone(const std::shared_ptr<CBSearch>& search);
-    void goOnOrReport();
+    // The items merged so far are saved; the run's closing save then has little left to write.
+    void saveMerged();
     // Saves, resets the proxies, reloads the outline; with the report an alert first; then the window goes.
     void saveAndClose(bool withReport);
     void saveAndReload();
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<CBCachedCoverDownloader> imageCache_;
     std::shared_ptr<CBImagePrefetch> prefetch_;
     bool shouldStop_ = false;
+    bool saveEachMerge_ = true;
     bool running_ = false;
     bool closed_ = false;
     bool showIndicator_ = false;

@@ -163,6 +163,10 @@ public:
     // Reads, in one go per step, the relationship key path ("Country", "LastLoan.Loaner") of every object that
     // has it, so the objects' later reads of it touch no store. Objects of other contexts and faults are skipped.
     void prefetchRelationshipKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath);
+    // The same for several key paths at once; what they read wakes (awakeFromFetch) only when all are read, the
+    // objects furthest along a path first, so a hook that follows a relationship of them finds it read.
+    void prefetchRelationshipKeyPaths(const std::vector<ManagedObject*>& objects,
+                                      const std::vector<std::string>& keyPaths);
 
 private:
     friend class ManagedObject;
@@ -248,9 +252,14 @@ private:
                                            std::vector<ManagedObjectPtr>& result, bool& done, StoreError* error);
     // Prefetching: the destinations of rel for every object at once (the objects' entities have rel); next
     // receives them, for the next step of a key path.
-    void prefetch(const std::vector<ManagedObject*>& objects, const std::string& keyPath);
+    void prefetch(const std::vector<ManagedObject*>& objects, const std::vector<std::string>& keyPaths);
+    // One path of prefetch: the objects each step made or filled (not woken yet) go to fresh[step].
+    void readKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath,
+                     std::vector<std::vector<ManagedObject*>>& fresh);
     void prefetchFor(const std::vector<ManagedObjectPtr>& results, const FetchRequest& request);
-    void prefetchRelationship(const std::vector<ManagedObject*>& objects, const RelationshipDescription& rel);
+    // fresh receives the objects read (their awakeFromFetch is left to the caller).
+    void prefetchRelationship(const std::vector<ManagedObject*>& objects, const RelationshipDescription& rel,
+                              std::vector<ManagedObject*>& fresh);
     // A to-many slot's list read from the store for one object: the destinations its saved rows or links name
     // (found), merged with what the context holds, as a per-object read does.
     void settleToMany(ManagedObject& object, const RelationshipDescription& rel,

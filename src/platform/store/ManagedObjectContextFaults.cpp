@@ -83,7 +83,7 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
             for (int64_t k : batch->keys) {
                 if (ManagedObject* o = objectForKey(*batch->root, k)) objects.push_back(o);
             }
-            for (const std::string& keyPath : batch->prefetch) prefetch(objects, keyPath);
+            prefetch(objects, batch->prefetch);
         }
     }
     if (object.isFault()) fillFaults(root, {object.primaryKey_});
@@ -264,16 +264,32 @@ void ManagedObjectContext::prefetchFor(const std::vector<ManagedObjectPtr>& resu
     std::vector<ManagedObject*> objects;
     objects.reserve(results.size());
     for (const ManagedObjectPtr& o : results) objects.push_back(o.get());
-    for (const std::string& keyPath : request.relationshipKeyPathsForPrefetching()) prefetch(objects, keyPath);
+    prefetch(objects, request.relationshipKeyPathsForPrefetching());
 }
 
 void ManagedObjectContext::prefetchRelationshipKeyPath(const std::vector<ManagedObject*>& objects,
                                                        const std::string& keyPath) {
-    if (!objects.empty()) prefetch(objects, keyPath);
+    if (!objects.empty()) prefetch(objects, {keyPath});
 }
 
-void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects, const std::string& keyPath) {
+void ManagedObjectContext::prefetchRelationshipKeyPaths(const std::vector<ManagedObject*>& objects,
+                                                        const std::vector<std::string>& keyPaths) {
+    if (!objects.empty()) prefetch(objects, keyPaths);
+}
+
+void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects,
+                                    const std::vector<std::string>& keyPaths) {
+    // What the paths read wakes once every path is read, the deepest step's objects first: a hook that reads the
+    // next step ("Casts" naming their "Actor") finds it here instead of reading it row by row.
+    std::vector<std::vector<ManagedObject*>> fresh;
+    for (const std::string& keyPath : keyPaths) readKeyPath(objects, keyPath, fresh);
+    for (auto step = fresh.rbegin(); step != fresh.rend(); ++step) awakeFetched(*step);
+}
+
+void ManagedObjectContext::readKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath,
+                                       std::vector<std::vector<ManagedObject*>>& fresh) {
     std::vector<ManagedObject*> current = objects;
+    size_t depth = 0;
     for (const std::string& name : splitKeyPath(keyPath)) {
         // The objects of each entity that has the relationship, read together.
         std::unordered_map<const RelationshipDescription*, std::vector<ManagedObject*>> byRelationship;
@@ -288,9 +304,11 @@ void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects, 
         }
         std::vector<ManagedObject*> next;
         std::unordered_set<ManagedObject*> seen;
+        if (fresh.size() <= depth) fresh.resize(depth + 1);
+        std::vector<ManagedObject*>& read = fresh[depth++];
         for (const RelationshipDescription* rel : order) {
             const auto& sources = byRelationship[rel];
-            prefetchRelationship(sources, *rel);
+            prefetchRelationship(sources, *rel, read);
             for (ManagedObject* o : sources) {
                 const ManagedObject::Link& l = o->links_[rel->index];
                 if (rel->toMany) {
@@ -308,10 +326,10 @@ void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects, 
 }
 
 void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*>& objects,
-                                                const RelationshipDescription& rel) {
+                                                const RelationshipDescription& rel,
+                                                std::vector<ManagedObject*>& fresh) {
     if (!store_ || parent_ || objects.empty()) return;
     const EntityDescription& destinationRoot = rel.destination->rootEntity();
-    std::vector<ManagedObject*> fresh;
     if (rel.isToOne()) {
         std::vector<int64_t> keys;
         for (ManagedObject* o : objects) {
@@ -328,15 +346,11 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
                 if (d && d->isFault()) faults.push_back(k);
             }
             fillFaults(destinationRoot, faults);
-            if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) {
-                awakeFetched(fresh);
-                return;
-            }
+            if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) return;
         }
         for (ManagedObject* o : objects) {
             if (o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
         }
-        awakeFetched(fresh);
         return;
     }
 
@@ -371,16 +385,12 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         }
         std::sort(destinations.begin(), destinations.end());
         destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
-        if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) {
-            awakeFetched(fresh);
-            return;
-        }
+        if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) return;
         static const std::vector<int64_t> kNone;
         for (ManagedObject* o : sources) {
             auto it = keysOf.find(o->primaryKey_);
             settleLinkTable(*o, rel, it == keysOf.end() ? kNone : it->second);
         }
-        awakeFetched(fresh);
         return;
     }
     const RelationshipDescription* inverse = rel.inverse;
@@ -398,7 +408,6 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
             &failure);
         if (!ok) {
             reportLoadFailure(failure);
-            awakeFetched(fresh);
             return;
         }
     }
@@ -408,7 +417,6 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         auto it = found.find(o->primaryKey_);
         settleToMany(*o, rel, it == found.end() ? kNoObjects : it->second);
     }
-    awakeFetched(fresh);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "platform/Uuid.h"
 
@@ -280,6 +283,91 @@ int readSelectedRows(sqlite3_stmt* s, const std::map<int64_t, const EntityDescri
 
 }  // namespace
 
+namespace {
+
+// A commit that leaves the log this long (in pages) asks the checkpointing thread to copy it back, or does so
+// itself when that thread has no connection; one that leaves it this much longer (the thread does not get
+// through) copies it back itself, so the log stays bounded.
+constexpr int kCheckpointFrames = 1000;
+constexpr int kOverdueCheckpointFrames = 64 * kCheckpointFrames;
+
+}  // namespace
+
+// The log's copy back into the file, and the sync that follows it, on a thread and a connection of their own:
+// a commit that fills the log then never waits for them, which a busy disk stretches to long pauses of whatever
+// thread committed. A passive checkpoint runs beside readers and writers and copies only what is committed.
+class SQLiteStore::Checkpointer {
+public:
+    // Null when no connection opens. The connection is opened by the committing thread, just after a commit
+    // that found the file where the store had it, so it reads that file whatever is done at the path later.
+    static std::unique_ptr<Checkpointer> make(const std::string& path) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        // The store's own connection, the last to close, ends the log.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // A first read finds the log: a connection that has read nothing yet takes the file for one without.
+        if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
+        return std::unique_ptr<Checkpointer>(new Checkpointer(db));
+    }
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        sqlite3_close_v2(db_);
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    void request() {
+        {
+            std::lock_guard lock(mutex_);
+            requested_ = true;
+        }
+        wake_.notify_one();
+    }
+    uint64_t done() const { return done_.load(); }
+
+private:
+    explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return requested_ || stopping_; });
+                if (stopping_) return;
+                requested_ = false;
+            }
+            int logged = 0;
+            int copied = 0;
+            if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK &&
+                copied > 0)
+                ++done_;
+        }
+    }
+
+    sqlite3* const db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false;
+    bool stopping_ = false;
+    std::atomic<uint64_t> done_{0};
+    std::thread thread_;  // last: it runs on the members above
+};
+
+uint64_t SQLiteStore::backgroundCheckpoints() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return checkpointer_ ? checkpointer_->done() : 0;
+}
+
 SQLiteStore::SQLiteStore(std::string path, std::shared_ptr<const ManagedObjectModel> model)
     : path_(std::move(path)), model_(std::move(model)) {}
 
@@ -292,6 +380,8 @@ void SQLiteStore::close() {
 }
 
 void SQLiteStore::closeDatabase() {
+    // Its connection goes first, so the store's own, the last, ends the log as before.
+    checkpointer_.reset();
     for (auto& [sql, s] : statements_) sqlite3_finalize(s);
     statements_.clear();
     for (EntityMap& map : entityMaps_) {
@@ -529,7 +619,25 @@ bool SQLiteStore::openDatabase(Access access, StoreError* error) {
 }
 
 bool SQLiteStore::configureDatabase(StoreError* error) {
-    return exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;", error);
+    if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
+              "PRAGMA wal_autocheckpoint=0;",
+              error))
+        return false;
+    // Called after every commit, on the committing thread, holding mutex_.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char*, int frames) {
+            auto* store = static_cast<SQLiteStore*>(self);
+            if (frames < kCheckpointFrames) return SQLITE_OK;
+            if (!store->checkpointer_) store->checkpointer_ = Checkpointer::make(store->path_);
+            if (store->checkpointer_ && frames < kOverdueCheckpointFrames)
+                store->checkpointer_->request();
+            else
+                (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            return SQLITE_OK;
+        },
+        this);
+    return true;
 }
 
 bool SQLiteStore::readNextKeys(StoreError* error) {

@@ -111,6 +111,10 @@ public:
     bool isReadOnly() const { return readOnly_; }
     const std::string& readOnlyReason() const { return readOnlyReason_; }
 
+    // How many checkpoints that copied pages the log has had off the committing thread (the log is copied back
+    // into the file by a thread of its own once a commit leaves it long).
+    uint64_t backgroundCheckpoints() const;
+
     // Writes a consistent copy of the store's committed state to a new file at path, while the store stays open
     // and in use. Nothing may be at path yet (FileExists); the copy is a store of its own, complete in that one
     // file, and is removed again when the copy fails.
@@ -342,6 +346,9 @@ private:
     // Set by the sort-key function when it meets a value with no order (NaN).
     bool unorderedSortKey_ = false;
     uint64_t statementCount_ = 0;
+    // Copies the log back into the file off the committing thread; made at the first long log.
+    class Checkpointer;
+    std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 }  // namespace trovex::platform

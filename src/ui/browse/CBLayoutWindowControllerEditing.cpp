@@ -72,6 +72,11 @@ int64_t CBLayoutWindowController::runFieldSelection(int32_t type) {
 void CBLayoutWindowController::showTableColumnEditor() {
     if (!document()) return;
     runFieldSelection(0);
+    rebuildListColumns();
+}
+
+void CBLayoutWindowController::rebuildListColumns() {
+    if (!document()) return;
     removeAllColumnsFromListTable();
     addColumnsToListTable();
     setupTableColumns();

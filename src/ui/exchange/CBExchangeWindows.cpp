@@ -1,7 +1,10 @@
 #include "ui/exchange/CBExchangeWindows.h"
 
+#include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
+#include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBProgressWindow.h"
+#include "ui/document/QtWindowController.h"
 
 namespace trovex::ui::CBExchangeWindows {
 
@@ -10,6 +13,13 @@ void showProgress(CBProgressWindow* sheet, const std::string& message, double va
         sheet->setProgress({{"message", platform::Value(message)},
                             {"progress", platform::Value(value)},
                             {"indeterminate", platform::Value(false)}});
+}
+
+void mainListPresetsMayHaveChanged(CBDocument* document) {
+    if (!document) return;
+    if (auto* mainWindow = dynamic_cast<CBLayoutWindowController*>(applicationMainWindow());
+        mainWindow && mainWindow->document().get() == document)
+        mainWindow->rebuildListColumns();
 }
 
 void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error) {

@@ -14,18 +14,23 @@ class CBProgressWindow;
 namespace CBExchangeWindows {
 
 // Runs a window of type T modally on the application's open database, centred on the main window; nothing
-// without one.
+// without one. Answers the database it ran on (null: none).
 template <class T>
-void runModalOnOpenDatabase(CBApplication& application) {
+CBDocument* runModalOnOpenDatabase(CBApplication& application) {
     CBApplicationDelegate* delegate = application.delegate();
     CBDocument* document = delegate ? delegate->currentDocument() : nullptr;
-    if (!document) return;
+    if (!document) return nullptr;
     auto controller = CBWindowController::modalWindowWithSubClass<T>();
     controller->setRootDocument(document);
     controller->loadWindow();
     controller->centerOnMainWindow();
     (void)controller->showModal();
+    return document;
 }
+
+// The text windows' field editors edit the main list's column and sort presets: the main window showing the
+// database takes them up once such a window has closed.
+void mainListPresetsMayHaveChanged(CBDocument* document);
 
 // Progress on an export's or import's sheet; an export's end takes the sheet down and tells the user why a file failed.
 void showProgress(CBProgressWindow* sheet, const std::string& message, double value);

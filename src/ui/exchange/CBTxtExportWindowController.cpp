@@ -31,7 +31,8 @@ CBTxtExportWindowController::~CBTxtExportWindowController() {
 }
 
 void CBTxtExportWindowController::runTxtExport(CBApplication& application) {
-    CBExchangeWindows::runModalOnOpenDatabase<CBTxtExportWindowController>(application);
+    CBExchangeWindows::mainListPresetsMayHaveChanged(
+        CBExchangeWindows::runModalOnOpenDatabase<CBTxtExportWindowController>(application));
 }
 
 QWidget* CBTxtExportWindowController::buildWindow() {

@@ -24,7 +24,8 @@ constexpr const char* kImportQualifier = "kPreferencesTxtImportQualifier";
 }  // namespace
 
 void CBTxtImportWindowController::runTxtImport(CBApplication& application) {
-    CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application);
+    CBExchangeWindows::mainListPresetsMayHaveChanged(
+        CBExchangeWindows::runModalOnOpenDatabase<CBTxtImportWindowController>(application));
 }
 
 QWidget* CBTxtImportWindowController::buildWindow() {

@@ -127,6 +127,24 @@ TEST_F(UpdateRunTest, ThreeLinkedMoviesOfWhichOneChangedReportOneUpdate) {
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 
+TEST_F(UpdateRunTest, EachMergedItemIsSavedWhileTheNextSearchRuns) {
+    standin().fault({{"pattern", "<id>1002</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    auto a = linked("1001");
+    auto b = linked("1002");
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    auto controller = controllerFor<CBUpdateAutomatically>(updateSearches({a, b}));
+    controller->startSearching();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return controller->itemsProcessed() == 1 && !document_->managedObjectContext()->hasChanges(); }, 10))
+        << "the first item is still unsaved while the second search runs";
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(controller->currentSearch()->collectible(), b);
+    EXPECT_NE(a->valueForKey("Plot").stringValue().find("Night Harbor"), std::string::npos);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.closed; }, 10));
+    EXPECT_EQ(alerts.alerts.back().informativeText, "2 items updated successfully.");
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
 TEST_F(UpdateRunTest, AFailedSearchEndsTheRunWithTheReportOfWhatWasDone) {
     platform::net::HttpClient::setTimeoutScale(0.05);
     standin().fault({{"pattern", "<id>1002</id>"}, {"fault", "timeout"}, {"count", 1}, {"delayMs", 4000}});

@@ -344,6 +344,62 @@ TEST_F(FaultingTest, OnlyOutsideObserversKeepAnObjectFromBeingLetGo) {
     EXPECT_EQ(outsideCalls, 1);
 }
 
+// A fetch hook that follows a relationship (each cast naming its actor) finds what the other key paths read: the
+// prefetched objects wake only once every path is read, the furthest along a path first.
+TEST_F(FaultingTest, PrefetchedObjectsWakeAfterEveryPathIsRead) {
+    {
+        auto ctx = reopen();
+        for (const auto& cast : ctx->objectsOfEntity("Cast"))
+            cast->setValueForKey(Value(storetest::TestCast::kReadsActorRole), "Role");
+        StoreError error;
+        ASSERT_TRUE(ctx->save(&error)) << error.message;
+    }
+    // The bare relationship first: its objects must not wake before the path that goes on from it is read.
+    const std::vector<std::string> keyPaths = {"Casts", "Genres", "Casts.Actor"};
+    struct Case {
+        const char* how;
+        std::function<std::vector<ManagedObjectPtr>(ManagedObjectContext&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"a fetch's prefetching",
+         [&](ManagedObjectContext& ctx) {
+             FetchRequest request = byTitle(0);
+             request.setRelationshipKeyPathsForPrefetching(keyPaths);
+             return ctx.executeFetchRequest(request);
+         }},
+        {"prefetching held objects",
+         [&](ManagedObjectContext& ctx) {
+             auto movies = ctx.executeFetchRequest(byTitle(0));
+             std::vector<ManagedObject*> raw;
+             for (const auto& m : movies) raw.push_back(m.get());
+             ctx.prefetchRelationshipKeyPaths(raw, keyPaths);
+             return movies;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto ctx = reopen();
+        uint64_t before = store->statementCount();
+        auto movies = c.read(*ctx);
+        // One read each for the movies, their casts and the casts' actors, two for the genres (a link table and
+        // its destinations' rows); none per actor.
+        EXPECT_LE(store->statementCount() - before, 5u);
+        ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+        uint64_t read = store->statementCount();
+        for (const auto& m : movies) {
+            ASSERT_EQ(m->relatedObjects("Casts").size(), 3u);
+            for (ManagedObject* cast : m->relatedObjects("Casts")) {
+                auto* credit = dynamic_cast<storetest::TestCast*>(cast);
+                ASSERT_NE(credit, nullptr);
+                EXPECT_EQ(credit->actorNameWhenFetched, cast->relatedObject("Actor")->stringForKey("Name"));
+                EXPECT_FALSE(credit->actorNameWhenFetched.empty());
+            }
+        }
+        EXPECT_EQ(store->statementCount(), read);
+        EXPECT_FALSE(ctx->hasChanges());
+    }
+}
+
 // Letting go keeps what is held and what changed, drops the rest, and reads it again as it was.
 TEST_F(FaultingTest, ReleasingKeepsHeldAndChangedObjectsAndRereadsTheRest) {
     auto ctx = reopen();

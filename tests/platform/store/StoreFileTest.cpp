@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "StoreTestModel.h"
 #include "platform/store/FetchRequest.h"
@@ -274,6 +276,30 @@ TEST_F(StoreFileTest, ACopyOfAnOpenStoreHoldsItsSavedStateInOneFile) {
     EXPECT_FALSE(empty.copyStoreTo((folder / "none.sqlite").string(), &error));
     EXPECT_EQ(error.code, StoreError::NoStore);
     EXPECT_FALSE(fs::exists(folder / "none.sqlite"));
+}
+
+// A commit that fills the log leaves the copy back into the file, and its sync, to a thread of its own; the
+// store's own connection still ends the log when it closes.
+TEST_F(StoreFileTest, ALongLogIsCopiedBackOffTheCommittingThread) {
+    auto coordinator = coordinatorFor(path);
+    ManagedObjectContext ctx(coordinator);
+    const std::string name(2000, 'g');
+    for (int n = 0; n < 3000; ++n)
+        ctx.insertNewObject("Genre")->setValueForKey(Value(name + std::to_string(n)), "Name");
+    ASSERT_TRUE(ctx.save());
+    const SQLiteStore& store = *coordinator->store();
+    for (int wait = 0; wait < 1000 && store.backgroundCheckpoints() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(store.backgroundCheckpoints(), 1u);
+    EXPECT_GT(fs::file_size(path), 3000u * name.size()) << "the rows are in the file itself";
+
+    ctx.insertNewObject("Genre")->setValueForKey(Value("After"), "Name");
+    ASSERT_TRUE(ctx.save());
+    coordinator->removeStore();
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+    auto reopened = coordinatorFor(path);
+    ManagedObjectContext reader(reopened);
+    EXPECT_EQ(count(reader, "Genre"), 3001u);
 }
 
 // After the file went away under the open store, its saved state can still be rescued by a copy.

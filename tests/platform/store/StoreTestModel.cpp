@@ -54,8 +54,21 @@ void TestMovie::didChangeValueForKey(std::string_view key) {
     changedKeys.emplace_back(key);
 }
 
+const ClassInfo& TestCast::staticClassInfo() {
+    static const ClassInfo& info =
+        ClassInfo::define("TestCast", &ManagedObject::staticClassInfo(), [](ClassInfo& c) { c.factory<TestCast>(); });
+    return info;
+}
+
+void TestCast::awakeFromFetch() {
+    ManagedObject::awakeFromFetch();
+    if (stringForKey("Role") != kReadsActorRole) return;
+    if (ManagedObject* actor = relatedObject("Actor")) actorNameWhenFetched = actor->stringForKey("Name");
+}
+
 std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
     TestMovie::staticClassInfo();
+    TestCast::staticClassInfo();
     auto m = std::make_shared<ManagedObjectModel>(version);
     m->addEntity("Item", "", "", true).addToOne("ItemDelegate", "ItemDelegate", "Item", DeleteRule::Cascade);
     m->addEntity("ItemDelegate")
@@ -77,7 +90,7 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
         .addToOne("Series", "Series", "Movies")
         .addToOne("Favourite", "Genre");  // no inverse
     m->addEntity("Boxset", "", "Collectible").addAttribute("Notes", AttributeType::String);
-    m->addEntity("Cast", "", "Item")
+    m->addEntity("Cast", "TestCast", "Item")
         .addAttribute("Rank", AttributeType::Integer)
         .addAttribute("Role", AttributeType::String)
         .addToOne("Movie", "Movie", "Casts")

@@ -45,6 +45,16 @@ public:
     void didChangeValueForKey(std::string_view key) override;
 };
 
+// A credit whose fetch hook reads its actor's name when its Role asks for it (kReadsActorRole), as a row that shows
+// another object's value would.
+class TestCast : public ManagedObject {
+    TROVEX_CLASS_INFO
+public:
+    static constexpr const char* kReadsActorRole = "reads its actor when fetched";
+    std::string actorNameWhenFetched;
+    void awakeFromFetch() override;
+};
+
 // Item (abstract) with an ItemDelegate row; Collectible (abstract) with Movie and Boxset below it; Cast
 // credits between movies and actors; Genre pick lists (many-to-many), Series (to-one), Tags (many-to-many on
 // the abstract Collectible); UserDefinedField as a second hierarchy.
