@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,17 @@ inline double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // Processor time of the process (user + system): what a machine busy with other work disturbs less.
+// The fastest of a few runs of fn, in seconds: the run least disturbed by the rest of the machine.
+inline double fastestOf(int runs, const std::function<void()>& fn) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, seconds(t0));
+    }
+    return best;
+}
+
 inline double processorSeconds() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -42,15 +42,7 @@ namespace {
 constexpr int kRuns = 5;
 const char* const kNeedle = "river";
 
-double fastest(const std::function<void()>& fn) {
-    double best = 1e9;
-    for (int i = 0; i < kRuns; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, bench::seconds(t0));
-    }
-    return best;
-}
+double fastest(const std::function<void()>& fn) { return bench::fastestOf(kRuns, fn); }
 
 void saveOrDie(platform::ManagedObjectContext& context) {
     platform::StoreError error;
