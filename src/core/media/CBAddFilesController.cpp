@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
@@ -65,6 +66,19 @@ bool CBAddFilesController::hasMovieExtension(std::string_view fileName) {
     std::string extension = platform::Text::toLower(fileName.substr(dot + 1));
     const auto& list = movieExtensions();
     return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+std::string CBAddFilesController::helpURL(HelpPage page) {
+    const std::string tag = "movie";
+    const std::string topic = "/" + tag + "/" + tag + "-trovex/manual/macos/topic/";
+    std::string path;
+    switch (page) {
+        case HelpPage::AddFiles: path = topic + "add-" + tag + "-files"; break;
+        case HelpPage::AddBatch: path = topic + "batch-add-" + tag + "-files"; break;
+        case HelpPage::LinkSelectedFile: path = topic + "link-" + tag + "-files"; break;
+        case HelpPage::LinkEpisodes: path = "/" + tag + "/manual/link-" + tag + "-files.html"; break;
+    }
+    return CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::MakerSite) + path;
 }
 
 bool CBAddFilesController::addAsEpisode() const {

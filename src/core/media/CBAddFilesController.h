@@ -32,6 +32,10 @@ public:
     static constexpr const char* kAddFilesEditAfterLink = "kAddFilesEditAfterLink";
     static constexpr const char* kNoFileTitle = "[no file]";
 
+    // The maker's manual pages of the window's help buttons.
+    enum class HelpPage { AddFiles, AddBatch, LinkSelectedFile, LinkEpisodes };
+    static std::string helpURL(HelpPage page);
+
     bool addAsEpisode() const;
     void toggleAsEpisode(bool asEpisodes);
     Buttons buttons() const override;

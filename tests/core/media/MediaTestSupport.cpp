@@ -10,58 +10,12 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "support/DelegateStart.h"
+#include "support/MediaTree.h"
 
 namespace trovex::mediatest {
 
 namespace fs = std::filesystem;
 using platform::Value;
-
-void makeMediaTree(const std::string& root) {
-    const char* files[] = {
-        "Night Harbor.mkv",
-        "Blue Sky.MP4",
-        "notes.txt",
-        "cover.jpg",
-        "README",
-        "Films/Alien/VIDEO_TS/VIDEO_TS.IFO",
-        "Films/Alien/VIDEO_TS/VTS_01_1.VOB",
-        "Films/Alien/VIDEO_TS/VTS_01_0.BUP",
-        "Films/Alien/poster.png",
-        "Films/Heat/VIDEO_TS/VIDEO_TS.IFO",
-        "Films/Heat/VIDEO_TS/VTS_01_1.VOB",
-        "Films/Heat/VIDEO_TS/VTS_01_2.VOB",
-        "Films/Red River.avi",
-        "Films/Red River.srt",
-        "Series/Show/S01E01.avi",
-        "Series/Show/S01E02.avi",
-        "Series/Show/S01E03.avi",
-        "Series/Show/S01E04.avi",
-        "Series/Show/S01E05.avi",
-        "Series/Show/show.nfo",
-        "Docs/Ocean Deep.m2ts",
-        "Docs/Ocean Deep.txt",
-        "Docs/Mountains.webm",
-        "Docs/Mountains.jpg",
-        "Clips/First Steps.mov",
-        "Clips/Party.wmv",
-        "Clips/list.m3u",
-        "Locked/Secret.mkv",
-        "Links/readme.txt",
-        "Links/Backup.iso",
-    };
-    for (const char* name : files) {
-        fs::path path = fs::path(root) / name;
-        fs::create_directories(path.parent_path());
-        ASSERT_TRUE(testsupport::writeFile(path.string(), std::string("data of ") + name));
-    }
-    fs::create_directory_symlink("..", fs::path(root) / "Links/loop");
-    ASSERT_EQ(mkfifo((root + "/Clips/pipe.mkv").c_str(), 0600), 0);
-    std::string deep = root + "/Deep";
-    for (int level = 0; level < 25; ++level) deep += "/d" + std::to_string(level);
-    fs::create_directories(deep);
-    ASSERT_TRUE(testsupport::writeFile(deep + "/Buried.mkv", "deep"));
-    fs::permissions(root + "/Locked", fs::perms::none);
-}
 
 void MediaTest::SetUp() {
     ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
@@ -71,7 +25,7 @@ void MediaTest::SetUp() {
     ASSERT_TRUE(document_);
     document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     media_ = folder_.file("Media Files");
-    ASSERT_NO_FATAL_FAILURE(makeMediaTree(media_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeMediaTree(media_));
     controller_ = std::make_unique<CBAddFilesController>(*document_);
     controller_->setView(&view_);
     controller_->chooseFolder(media_);

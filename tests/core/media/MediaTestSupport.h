@@ -74,8 +74,4 @@ protected:
     std::unique_ptr<CBAddFilesController> controller_;
 };
 
-// Builds the test tree under root: 30 files with two DVD folders, text and picture files, episode files, a link
-// that leads back up (a loop), a pipe named like a movie, a folder nobody may read and a path 25 folders deep.
-void makeMediaTree(const std::string& root);
-
 }  // namespace trovex::mediatest
