@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -388,7 +389,9 @@ QDialog* CBAddFilesWindow::buildEpisodeLinkingWindow() {
 // ---- The folder and the scan ----
 
 void CBAddFilesWindow::browseForFile() {
-    QFileDialog panel(this, QStringLiteral("Choose a Folder of Movie Files"), qs(controller_->scannedFolder()));
+    QString start = qs(controller_->scannedFolder());
+    if (start.isEmpty()) start = QDir::homePath();
+    QFileDialog panel(this, QStringLiteral("Choose a Folder of Movie Files"), start);
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly, true);
     panel.setOption(QFileDialog::DontUseNativeDialog, true);
