@@ -71,7 +71,7 @@ int runApplication(int argc, char** argv) {
     CBLinkWindows::install();
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
-    CBMediaWindows::install();
+    CBMediaWindows::install(delegate.registries());
     CBOnlineServices::install();
     CBAddWindows::install();
     CBEditingWindows::install();

@@ -53,7 +53,7 @@ protected:
         uitest::pumpFor(std::chrono::milliseconds(50));
         media_ = folder_.file("Media Files");
         ASSERT_NO_FATAL_FAILURE(testsupport::makeMediaTree(media_));
-        CBMediaWindows::install([this] { return document_.get(); });
+        CBMediaWindows::install(delegate_.registries(), [this] { return document_.get(); });
         CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems = [this](CBDocument&) { ++linkAndUpdateRuns_; };
         window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
         window_->resize(1200, 800);

@@ -22,14 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct LookupImageKind {
-    const char* keyPath;
-    const char* attribute;
-    const char* setter;
-    const char* typeText;
-};
-
-constexpr LookupImageKind kLookupImageKinds[] = {
+constexpr CBFileLink::LookupImageKind kLookupImageKinds[] = {
     {CBFileLink::kLookupItemImage, "Image", "setImage:", "Lookup Item Icon Image"},
     {CBFileLink::kLookupItemTemplateImage, "TemplateImage", "setTemplateImage:", "Lookup Item Template Image"},
     {CBFileLink::kLookupItemBackdrop, "Backdrop", "setBackdrop:", "Lookup Item Backdrop"},
@@ -40,11 +33,6 @@ bool isLookupOrPerson(const platform::ManagedObjectPtr& item) {
 }
 
 std::string lower(std::string_view text) { return platform::Text::toLower(text); }
-
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -82,6 +70,13 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs
 
 }  // namespace
 
+std::span<const CBFileLink::LookupImageKind> CBFileLink::lookupImageKinds() { return kLookupImageKinds; }
+
+std::string CBFileLink::withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::optional<CBFileLink::StoredPath> CBFileLink::readStoredPath(std::string_view stored,
                                                                  const std::string& internalImageFolder) {
     if (stored.empty()) return std::nullopt;
@@ -103,7 +98,7 @@ std::string CBFileLink::itemTitle(const CBRegistries& registries) const {
 std::string CBFileLink::typeString(const CBRegistries& registries) const {
     if (!item) return "";
     if (isLookupOrPerson(item))
-        for (const LookupImageKind& kind : kLookupImageKinds)
+        for (const LookupImageKind& kind : lookupImageKinds())
             if (keyPath == kind.keyPath) return kind.typeText;
     if (keyPath.empty()) return "";
     CBUpdateFilesMetadata record = registries.updateFilesMetadataForKey(keyPath);

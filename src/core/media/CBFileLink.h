@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,17 @@ public:
     static constexpr const char* kLookupItemImage = "lookupItemImage";
     static constexpr const char* kLookupItemTemplateImage = "lookupItemTemplateImage";
     static constexpr const char* kLookupItemBackdrop = "lookupItemBackdrop";
+
+    // The stored image attributes of pick-list values and persons.
+    struct LookupImageKind {
+        const char* keyPath;
+        const char* attribute;
+        const char* setter;
+        const char* typeText;
+    };
+    static std::span<const LookupImageKind> lookupImageKinds();
+    // The path without trailing "/" (the root stays "/").
+    static std::string withoutTrailingSlash(std::string path);
 
     // A stored path split into its folder and file name: "~" is the home folder, a bare file name lies in
     // internalImageFolder. nullopt for an empty value.

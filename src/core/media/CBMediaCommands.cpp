@@ -14,6 +14,7 @@ namespace {
 
 struct Installed {
     AddFilesWindowOpener open;
+    MoveImagesRunner moveImages;
     DocumentProvider mainDocument;
 };
 
@@ -23,6 +24,11 @@ Installed& installed() {
 }
 
 constexpr const char* kShowAddLinkFilesWindow = "showAddLinkFilesWindow:";
+constexpr const char* kMoveImages = "moveImages:";
+
+CBDocument* commandDocument() {
+    return installed().mainDocument ? installed().mainDocument() : CBApplication::shared().mainWindowDocument();
+}
 
 }  // namespace
 
@@ -36,17 +42,21 @@ void showAddLinkFilesWindow(CBDocument& document, const AddFilesWindowOpener& op
     open(document);
 }
 
-void installSeams(AddFilesWindowOpener open, DocumentProvider mainDocument) {
-    installed() = Installed{std::move(open), std::move(mainDocument)};
-    CBSubsystemSeams::shared().registerWindowCommand(kShowAddLinkFilesWindow, [] {
-        CBDocument* document =
-            installed().mainDocument ? installed().mainDocument() : CBApplication::shared().mainWindowDocument();
-        if (document) showAddLinkFilesWindow(*document, installed().open);
+void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, DocumentProvider mainDocument) {
+    installed() = Installed{std::move(open), std::move(moveImages), std::move(mainDocument)};
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.registerWindowCommand(kShowAddLinkFilesWindow, [] {
+        if (CBDocument* document = commandDocument()) showAddLinkFilesWindow(*document, installed().open);
+    });
+    seams.registerWindowCommand(kMoveImages, [] {
+        CBDocument* document = commandDocument();
+        if (document && installed().moveImages) installed().moveImages(*document);
     });
 }
 
 void removeSeams() {
     CBSubsystemSeams::shared().windowCommands.erase(kShowAddLinkFilesWindow);
+    CBSubsystemSeams::shared().windowCommands.erase(kMoveImages);
     installed() = Installed{};
 }
 

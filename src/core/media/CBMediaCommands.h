@@ -11,6 +11,8 @@ namespace CBMediaCommands {
 
 // Opens the add-or-link files window on the document (the one open before is closed by the opener).
 using AddFilesWindowOpener = std::function<void(CBDocument& document)>;
+// Runs the move images window modally on the document.
+using MoveImagesRunner = std::function<void(CBDocument& document)>;
 // The database the commands act on; the application's main-window document unless given.
 using DocumentProvider = std::function<CBDocument*()>;
 
@@ -18,8 +20,8 @@ using DocumentProvider = std::function<CBDocument*()>;
 // reads to take its add-files mode.
 void showAddLinkFilesWindow(CBDocument& document, const AddFilesWindowOpener& open);
 
-// Registers "showAddLinkFilesWindow:".
-void installSeams(AddFilesWindowOpener open, DocumentProvider mainDocument = {});
+// Registers "showAddLinkFilesWindow:" and "moveImages:".
+void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, DocumentProvider mainDocument = {});
 void removeSeams();
 
 }  // namespace CBMediaCommands

@@ -1,11 +1,15 @@
 #include "ui/media/CBMediaWindows.h"
 
 #include "ui/media/CBAddFilesWindow.h"
+#include "ui/media/CBMoveImagesWindow.h"
 
 namespace trovex::ui::CBMediaWindows {
 
-void install(CBMediaCommands::DocumentProvider mainDocument) {
-    CBMediaCommands::installSeams(&openAddFilesWindow, std::move(mainDocument));
+void install(const CBRegistries& registries, CBMediaCommands::DocumentProvider mainDocument) {
+    CBMediaCommands::installSeams(
+        &openAddFilesWindow,
+        [&registries](CBDocument& document) { CBMoveImagesWindow::runModal(document, registries); },
+        std::move(mainDocument));
 }
 
 void uninstall() {

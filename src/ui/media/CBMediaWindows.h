@@ -2,11 +2,15 @@
 
 #include "core/media/CBMediaCommands.h"
 
+namespace trovex {
+class CBRegistries;
+}
+
 namespace trovex::ui::CBMediaWindows {
 
-// File > Add Link Files… opens the add-or-link files window on the application's main-window document unless
-// another is given.
-void install(CBMediaCommands::DocumentProvider mainDocument = {});
+// File > Add Link Files… and File > Move Images… open their windows on the application's main-window document
+// unless another is given.
+void install(const CBRegistries& registries, CBMediaCommands::DocumentProvider mainDocument = {});
 void uninstall();
 
 }  // namespace trovex::ui::CBMediaWindows
