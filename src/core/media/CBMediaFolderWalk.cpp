@@ -11,6 +11,28 @@ namespace trovex::CBMediaFolderWalk {
 
 namespace {
 
+// The entry's kind from the folder listing where the file system gives it (no look-up per entry), else from the
+// entry itself; a link counts as the regular file it leads to, never as a folder.
+EntryKind kindOf(int folderFd, const dirent& entry) {
+    switch (entry.d_type) {
+        case DT_DIR: return EntryKind::Folder;
+        case DT_REG: return EntryKind::RegularFile;
+        case DT_LNK: break;
+        case DT_UNKNOWN: {
+            struct stat info {};
+            if (fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Other;
+            if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
+            if (S_ISREG(info.st_mode)) return EntryKind::RegularFile;
+            if (!S_ISLNK(info.st_mode)) return EntryKind::Other;
+            break;
+        }
+        default: return EntryKind::Other;
+    }
+    struct stat target {};
+    return fstatat(folderFd, entry.d_name, &target, 0) == 0 && S_ISREG(target.st_mode) ? EntryKind::RegularFile
+                                                                                       : EntryKind::Other;
+}
+
 struct Walker {
     const Options& options;
     Result result;
@@ -34,17 +56,7 @@ struct Walker {
             Entry found;
             found.relativePath = prefix.empty() ? entry->d_name : prefix + "/" + entry->d_name;
             found.depth = depth;
-            struct stat info {};
-            if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(info.st_mode)) {
-                found.kind = EntryKind::Folder;
-            } else if (S_ISREG(info.st_mode)) {
-                found.kind = EntryKind::RegularFile;
-            } else if (S_ISLNK(info.st_mode)) {
-                struct stat target {};
-                bool file = fstatat(dirfd(dir), entry->d_name, &target, 0) == 0 && S_ISREG(target.st_mode);
-                found.kind = file ? EntryKind::RegularFile : EntryKind::Other;
-            }
+            found.kind = kindOf(dirfd(dir), *entry);
             if (options.onEntry) options.onEntry(found);
             result.entries.push_back(found);
             if (found.kind != EntryKind::Folder || depth >= options.maxDepth) continue;
