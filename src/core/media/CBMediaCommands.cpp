@@ -15,6 +15,7 @@ namespace {
 struct Installed {
     AddFilesWindowOpener open;
     MoveImagesRunner moveImages;
+    OrphanImagesOpener orphanImages;
     DocumentProvider mainDocument;
 };
 
@@ -25,6 +26,7 @@ Installed& installed() {
 
 constexpr const char* kShowAddLinkFilesWindow = "showAddLinkFilesWindow:";
 constexpr const char* kMoveImages = "moveImages:";
+constexpr const char* kRemoveOrphanImages = "removeOrphanImages:";
 
 CBDocument* commandDocument() {
     return installed().mainDocument ? installed().mainDocument() : CBApplication::shared().mainWindowDocument();
@@ -42,8 +44,9 @@ void showAddLinkFilesWindow(CBDocument& document, const AddFilesWindowOpener& op
     open(document);
 }
 
-void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, DocumentProvider mainDocument) {
-    installed() = Installed{std::move(open), std::move(moveImages), std::move(mainDocument)};
+void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, OrphanImagesOpener orphanImages,
+                  DocumentProvider mainDocument) {
+    installed() = Installed{std::move(open), std::move(moveImages), std::move(orphanImages), std::move(mainDocument)};
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.registerWindowCommand(kShowAddLinkFilesWindow, [] {
         if (CBDocument* document = commandDocument()) showAddLinkFilesWindow(*document, installed().open);
@@ -52,11 +55,16 @@ void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, Docume
         CBDocument* document = commandDocument();
         if (document && installed().moveImages) installed().moveImages(*document);
     });
+    seams.registerWindowCommand(kRemoveOrphanImages, [] {
+        CBDocument* document = commandDocument();
+        if (document && installed().orphanImages) installed().orphanImages(*document);
+    });
 }
 
 void removeSeams() {
     CBSubsystemSeams::shared().windowCommands.erase(kShowAddLinkFilesWindow);
     CBSubsystemSeams::shared().windowCommands.erase(kMoveImages);
+    CBSubsystemSeams::shared().windowCommands.erase(kRemoveOrphanImages);
     installed() = Installed{};
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/media/CBAddFilesWindow.h"
 #include "ui/media/CBMoveImagesWindow.h"
+#include "ui/media/CBOrphanImagesWindow.h"
 
 namespace trovex::ui::CBMediaWindows {
 
@@ -9,12 +10,13 @@ void install(const CBRegistries& registries, CBMediaCommands::DocumentProvider m
     CBMediaCommands::installSeams(
         &openAddFilesWindow,
         [&registries](CBDocument& document) { CBMoveImagesWindow::runModal(document, registries); },
-        std::move(mainDocument));
+        &CBOrphanImagesWindow::open, std::move(mainDocument));
 }
 
 void uninstall() {
     CBMediaCommands::removeSeams();
     if (CBAddFilesWindow* open = openAddFilesWindowInstance()) delete open;
+    if (CBOrphanImagesWindow* open = CBOrphanImagesWindow::openInstance()) delete open;
 }
 
 }  // namespace trovex::ui::CBMediaWindows
