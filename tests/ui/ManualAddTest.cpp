@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,6 +147,18 @@ TEST_F(ManualAddTest, TypedInputInANewMovieIsAskedAboutBeforeCancelDropsIt) {
     click(edit, "cancelButton");
     ASSERT_TRUE(uitest::pumpUntil([&] { return !document_->editController(); }));
     EXPECT_EQ(messages_.alerts().size(), 2u);
+
+    // A cast member added by typing is a change too.
+    edit = addManually();
+    ASSERT_TRUE(edit);
+    auto* castBox = edit->window()->findChild<QComboBox*>(QStringLiteral("editableCastComboBox"));
+    ASSERT_TRUE(castBox);
+    QTest::keyClicks(castBox, QStringLiteral("Ida Nyx"));
+    QTest::keyClick(castBox, Qt::Key_Return);
+    messages_.answerAlert(1);
+    click(edit, "cancelButton");
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !document_->editController(); }));
+    EXPECT_EQ(messages_.alerts().size(), 3u);
     EXPECT_EQ(storedMovies(), "");
 }
 

@@ -648,6 +648,10 @@ bool CBEditItemWithOutlets::isSomethingUpdated() const {
     for (const Field& field : fields())
         if (field.kind != CBControlKind::PopUpButton && controlChanged(field)) return true;
     if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+        // A new movie counts no updates: what was added to it is the change.
+        if (movie->isInserted())
+            for (const char* credits : {"Casts", "Crew"})
+                if (!movie->relatedObjects(credits).empty()) return true;
         for (platform::ManagedObject* disc : movie->relatedObjects("Discs")) {
             if (disc->isUpdated()) return true;
             for (platform::ManagedObject* episode : disc->relatedObjects("Episodes"))
