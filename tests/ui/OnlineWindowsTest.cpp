@@ -129,8 +129,9 @@ TEST_F(OnlineWindowsTest, TheUpdateRunsAsASheetReportsAndSaves) {
     for (int n = 0; n < 3; ++n) EXPECT_FALSE(selected_[n]->valueForKey("Plot").isNull()) << n;
 }
 
-// "Only when empty" (every update preference 1) fills a movie that has no crew, keeps its own plot, and says so.
-TEST_F(OnlineWindowsTest, OnlyWhenEmptyFillsAMissingCrewAndKeepsTheRest) {
+// "Only when empty" (every update preference 1) fills a movie that has no cover and no crew, keeps its own plot,
+// and says so.
+TEST_F(OnlineWindowsTest, OnlyWhenEmptyFillsAMissingCoverAndCrewAndKeepsTheRest) {
     platform::ObjectPtr movie = selected_[0];
     movie->setValueForKey(Value("A plot of its own"), "Plot");
     movie->setValueForKey(Value(), "FrontCover");
@@ -152,6 +153,7 @@ TEST_F(OnlineWindowsTest, OnlyWhenEmptyFillsAMissingCrewAndKeepsTheRest) {
     ASSERT_FALSE(reports().empty());
     EXPECT_EQ(reports().back().informativeText, "1 item updated successfully.");
     EXPECT_EQ(crewCount(), "2\n");
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT FrontCover <> '' FROM Item WHERE _pk = " + movieRow), "1\n");
     EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT Plot FROM Item WHERE _pk = " + movieRow), "A plot of its own\n");
 }
 
