@@ -121,25 +121,4 @@ void expectGoldenFile(const std::string& path, const std::string& actual) {
     EXPECT_EQ(actual, expected) << "differs from " << path;
 }
 
-std::string queryStore(const std::string& path, const std::string& sql) {
-    std::string quotedSql;
-    for (char c : sql) {
-        if (c == '\'')
-            quotedSql += "'\\''";
-        else
-            quotedSql += c;
-    }
-    std::string command = "sqlite3 -readonly '" + path + "' '" + quotedSql + "'";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        ADD_FAILURE() << "sqlite3 could not be run";
-        return out;
-    }
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << "sqlite3 failed on " << path << ": " << sql;
-    return out;
-}
-
 }  // namespace trovex::testsupport

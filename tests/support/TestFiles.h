@@ -54,10 +54,6 @@ std::string sqliteQuery(const std::string& path, const std::string& sql);
 // The text's bytes.
 std::vector<uint8_t> bytesOf(std::string_view text);
 
-// What the sqlite3 program prints for the query on the store file at path (rows on lines, columns split by "|"),
-// as a test reads the saved store back; a failing run fails the test.
-std::string queryStore(const std::string& path, const std::string& sql);
-
 // Expects actual to equal the golden file at path, byte for byte. With TROVEX_UPDATE_GOLDEN set, writes actual to
 // the file instead (then read the difference before committing it).
 void expectGoldenFile(const std::string& path, const std::string& actual);

@@ -120,7 +120,7 @@ protected:
     }
 
     std::string query(const std::string& sql) const {
-        return testsupport::queryStore(*document_->fileURL() + "/" + document_->storeFileName(), sql);
+        return testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(), sql);
     }
 
     testsupport::TemporaryFolder folder_{"trovex-add-files-window"};

@@ -80,8 +80,8 @@ TEST(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
     ASSERT_EQ(messages.alerts().size(), 1u);
     EXPECT_EQ(messages.alerts().front().message, "Items Imported");
     EXPECT_EQ(messages.alerts().front().informativeText, "1 image moved successfully.");
-    EXPECT_EQ(testsupport::queryStore(*document->fileURL() + "/" + document->storeFileName(),
-                                      "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
+    EXPECT_EQ(testsupport::sqliteQuery(*document->fileURL() + "/" + document->storeFileName(),
+                                       "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
               "echoes-front.jpg\n");
     EXPECT_EQ(testsupport::readFile(document->internalCoverDirectory() + "/echoes-front.jpg"), "the front cover");
     EXPECT_FALSE(fs::exists(pictures + "/echoes-front.jpg"));

@@ -86,7 +86,7 @@ std::vector<std::string> MediaTest::titles(const std::vector<CBAddFilesItem::Ptr
 }
 
 std::string MediaTest::query(const std::string& sql) const {
-    return testsupport::queryStore(*document_->fileURL() + "/" + document_->storeFileName(), sql);
+    return testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(), sql);
 }
 
 void MediaTest::setDefault(const std::string& key, const Value& value) {
