@@ -66,10 +66,13 @@ void CBManageCollectionsModel::rerankCollections() {
     CB_DEBUG("initCollections - done");
 }
 
-void CBManageCollectionsModel::save() {
+bool CBManageCollectionsModel::save() {
     auto context = document_.managedObjectContext();
     platform::StoreError error;
-    if (context && !context->save(&error)) CB_DEBUG("Save error: " + error.message);
+    if (!context) return false;
+    if (context->save(&error)) return true;
+    CB_DEBUG("Save error: " + error.message);
+    return false;
 }
 
 CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection() {
@@ -139,12 +142,12 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
     collectibleToBeRemoved_.reset();
     auto context = document_.managedObjectContext();
     bool done = false;
+    std::vector<std::string> deletedHashes;
     if (removed && context) {
         CollectionPtr target = collectionAt(moveTarget);
         if (removeAll) {
             for (CBCollectible* item : removed->kollectibles()) {
-                // Recorded like the document's own remove command does, so the cloud does not bring it back.
-                if (std::string hash = item->connectHash(); !hash.empty()) document_.addDeletedCollectible(hash);
+                if (std::string hash = item->connectHash(); !hash.empty()) deletedHashes.push_back(std::move(hash));
                 context->deleteObject(*item);
                 postDeterminedSyncStatus();
             }
@@ -159,7 +162,9 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
         }
         if (done) {
             context->deleteObject(*removed);
-            save();
+            // Recorded like the document's own remove command does, so the cloud does not bring them back:
+            // once they are gone from the store, in one write.
+            if (save()) document_.addDeletedCollectibles(std::move(deletedHashes));
             rerankCollections();
             save();
         }

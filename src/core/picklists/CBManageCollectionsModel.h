@@ -63,7 +63,7 @@ public:
     void dropRow(int64_t from, int64_t row);
 
 private:
-    void save();
+    bool save();
     CBDocument& document_;
     std::vector<CollectionPtr> collectionsArray_;
     CollectionPtr collectibleToBeRemoved_;
