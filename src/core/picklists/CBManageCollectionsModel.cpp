@@ -6,6 +6,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBArray.h"
 #include "core/model/CBCollectible.h"
@@ -66,14 +67,7 @@ void CBManageCollectionsModel::rerankCollections() {
     CB_DEBUG("initCollections - done");
 }
 
-bool CBManageCollectionsModel::save() {
-    auto context = document_.managedObjectContext();
-    platform::StoreError error;
-    if (!context) return false;
-    if (context->save(&error)) return true;
-    CB_DEBUG("Save error: " + error.message);
-    return false;
-}
+bool CBManageCollectionsModel::save() { return CBFailureAlerts::saveMainContext(document_); }
 
 CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection() {
     auto context = document_.managedObjectContext();
@@ -83,7 +77,7 @@ CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection(
     if (!made) return nullptr;
     made->setTitle("New Collection");
     made->setRank(rank);
-    save();
+    (void)save();
     initCollections();
     return made;
 }
@@ -91,7 +85,7 @@ CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection(
 bool CBManageCollectionsModel::renameCollection(CBCollection& collection, const std::string& title) {
     if (CBString::isBlank(title)) return false;
     collection.setTitle(title);
-    save();
+    (void)save();
     initCollections();
     return true;
 }
@@ -106,9 +100,10 @@ CBManageCollectionsModel::RemoveStep CBManageCollectionsModel::removeCollection(
         return RemoveStep::AskWhatToDo;
     }
     document_.managedObjectContext()->deleteObject(*collection);
-    save();
+    // One alert is enough: a failed first save leaves the new ranks pending for the next one.
+    bool saved = save();
     rerankCollections();
-    save();
+    if (saved) (void)save();
     initCollections();
     return RemoveStep::Removed;
 }
@@ -164,9 +159,10 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
             context->deleteObject(*removed);
             // Recorded like the document's own remove command does, so the cloud does not bring them back:
             // once they are gone from the store, in one write.
-            if (save()) document_.addDeletedCollectibles(std::move(deletedHashes));
+            bool saved = save();
+            if (saved) document_.addDeletedCollectibles(std::move(deletedHashes));
             rerankCollections();
-            save();
+            if (saved) (void)save();
         }
     }
     initCollections();
@@ -183,7 +179,7 @@ void CBManageCollectionsModel::dropRow(int64_t from, int64_t row) {
     collectionsArray_.insert(collectionsArray_.begin() + at, moved);
     std::vector<Value> ordered(collectionsArray_.begin(), collectionsArray_.end());
     CBArray::reassignRankToObjectsAtKeyPath(ordered, "rank", 0);
-    save();
+    (void)save();
     initCollections();
 }
 
