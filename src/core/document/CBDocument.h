@@ -325,6 +325,10 @@ public:
     void addDeletedCollectible(std::string connectHash) {
         if (preferences_.addDeletedCollectible(std::move(connectHash))) (void)savePreferencesToFile();
     }
+    // Records several at once, with one write of the preferences.
+    void addDeletedCollectibles(std::vector<std::string> connectHashes) {
+        if (preferences_.addDeletedCollectibles(std::move(connectHashes))) (void)savePreferencesToFile();
+    }
     void removeDeletedCollectible(std::string_view connectHash) {
         if (preferences_.removeDeletedCollectible(connectHash)) (void)savePreferencesToFile();
     }
