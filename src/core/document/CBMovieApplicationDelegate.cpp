@@ -71,6 +71,7 @@ const platform::ClassInfo* CBMovieApplicationDelegate::syncCollectibleClass() co
 const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service) {
     switch (service) {
         case Service::MakerSite: return "kServiceHostMakerSite";
+        case Service::HelpSite: return "kServiceHostHelpSite";
         case Service::OnlineDatabase: return "kServiceHostOnlineDatabase";
         case Service::MovieXML: return "kServiceHostMovieXML";
         case Service::CloudSync: return "kServiceHostCloudSync";
@@ -90,6 +91,7 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
     }
     switch (service) {
         case Service::MakerSite: return "https://www.vantoria.example";
+        case Service::HelpSite: return "https://help.vantoria.example";
         case Service::OnlineDatabase: return "https://core.vantoria.example";
         case Service::MovieXML: return "https://xml.vantoria.example";
         case Service::CloudSync: return "https://cloud.vantoria.example";
