@@ -513,6 +513,7 @@ QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title,
 }
 
 void CBLayoutWindowController::validated(QAction* action, const std::string& name) {
+    action->setProperty("command", QString::fromStdString(name));
     validatedActions_.emplace_back(action, name);
 }
 
