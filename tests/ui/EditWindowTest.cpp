@@ -354,11 +354,26 @@ TEST_F(EditWindowTest, ReportButtonsSortTitleAndPopUpsFollowTheMovie) {
     QTest::mouseClick(makeSortTitle, Qt::LeftButton);
     EXPECT_EQ(control<QLineEdit>(edit, "titleSortField")->text(), QStringLiteral("Quiet Harbour"));
 
+    // Update hands the linked movie to the on-line database's update.
+    auto* update = edit->window()->findChild<QPushButton*>(QStringLiteral("updateButton"));
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->isEnabled());
+    std::vector<platform::ObjectPtr> updated;
+    auto keptUpdate = CBSubsystemSeams::shared().updateItems;
+    CBSubsystemSeams::shared().updateItems = [&updated](const std::vector<platform::ObjectPtr>& items) {
+        updated = items;
+    };
+    click(edit, "updateButton");
+    CBSubsystemSeams::shared().updateItems = keptUpdate;
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated.front().get(), static_cast<platform::Object*>(linked));
+
     CBMovie* second = movieAt(1);
     ASSERT_TRUE(second && !second->isLinked());
     click(edit, "nextButton");
     EXPECT_TRUE(uitest::pumpUntil([missing] { return missing->isVisible(); }));
     EXPECT_FALSE(errors->isVisible());
+    EXPECT_FALSE(update->isEnabled());
     click(edit, "okButton");
     EXPECT_EQ(linked->valueForKey("TitleSort").stringValue(), "Quiet Harbour");
     // The pop-up's own choice went back, nothing else.

@@ -244,6 +244,13 @@ void CBEditItemWindow::makeWindow() {
     QObject::connect(nextButton_, &QPushButton::clicked, context_, [this] {
         if (editWindow_) editWindow_->editNextItem();
     });
+    // The linked item's update from the on-line database.
+    updateButton_ = new QPushButton(QStringLiteral("Update"), panel);
+    updateButton_->setObjectName(QStringLiteral("updateButton"));
+    buttons->insertWidget(2, updateButton_);
+    QObject::connect(updateButton_, &QPushButton::clicked, context_, [this] {
+        if (editWindow_ && editWindow_->canUpdateItem()) editWindow_->updateItem();
+    });
     std::tie(reportErrorsButton_, reportMissingButton_) =
         CBEditWindowControls::addReportButtons(panel, buttons, context_, [this](bool isMissing) {
             if (!editWindow_) return;
@@ -883,6 +890,7 @@ void CBEditItemWindow::setNavigationEnabled(bool next, bool previous) {
 void CBEditItemWindow::updateButtons(bool showReportErrors, bool showReportMissing) {
     if (reportErrorsButton_) reportErrorsButton_->setVisible(showReportErrors);
     if (reportMissingButton_) reportMissingButton_->setVisible(showReportMissing);
+    if (updateButton_) updateButton_->setEnabled(editWindow_ && editWindow_->canUpdateItem());
 }
 
 CBUserDefinedTabViewItem* CBEditItemWindow::udfTab() const { return userDefined_ ? userDefined_->tab() : nullptr; }
