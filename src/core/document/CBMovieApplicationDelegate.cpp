@@ -78,6 +78,7 @@ const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service
         case Service::CloudAccountSite: return "kServiceHostCloudAccountSite";
         case Service::Connect: return "kServiceHostConnect";
         case Service::ConnectSite: return "kServiceHostConnectSite";
+        case Service::TMDbSite: return "kServiceHostTMDbSite";
     }
     return "";
 }
@@ -98,6 +99,7 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
         case Service::CloudAccountSite: return "https://my.vantoria.example";
         case Service::Connect: return "https://connect.vantoria.example";
         case Service::ConnectSite: return "https://www.connect.vantoria.example";
+        case Service::TMDbSite: return "https://www.tmdb.example";
     }
     return {};
 }

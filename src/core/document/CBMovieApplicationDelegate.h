@@ -72,7 +72,8 @@ public:
         CloudSync,
         CloudAccountSite,
         Connect,
-        ConnectSite
+        ConnectSite,
+        TMDbSite
     };
     static const char* serviceHostPreferenceKey(Service service);
     static std::string serviceHost(Service service);
