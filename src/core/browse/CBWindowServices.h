@@ -41,7 +41,7 @@ public:
 
     // Duplicate: a copy of the item (a collectible; anything else does nothing) in the main context with its
     // own UniqueID and sync hash and its search text, saved; the list reloads and selects it. The copy, or null
-    // when none was made; a failed save leaves the copy pending.
+    // when none was made; a failed save is told and leaves the copy pending.
     platform::ObjectPtr duplicateItem(const platform::Value& item);
 
     // The list's status filter (kPreferencesCollectionStatusGroup): 0 all, 1 statuses 2 or 3, 2 statuses 1 or
