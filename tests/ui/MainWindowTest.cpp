@@ -32,7 +32,10 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,6 +51,7 @@
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBEditObjects.h"
@@ -61,6 +65,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/online/CBQuickInstantSearch.h"
@@ -920,7 +925,7 @@ TEST_F(MainWindowTest, TheDetailsContextMenuHasItsThreeItemsWithTheTemplatesTick
     EXPECT_EQ(ticked(items[0]->menu()), 1);
     EXPECT_TRUE(items[1]->isEnabled());
     EXPECT_FALSE(items[2]->isEnabled());
-    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Waits for media files"));
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Waits for the on-line database"));
     menu->hide();
 }
 
@@ -1750,6 +1755,219 @@ TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedR
     QCoreApplication::processEvents();
     EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
     uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
+}
+
+namespace {
+
+// The store file's answer to a query, through the sqlite3 program; one line per row, "|" between values.
+std::string storeQuery(const CBDocument& document, const std::string& sql) {
+    std::string command = "sqlite3 '" + *document.fileURL() + "/" + document.storeFileName() + "' \"" + sql + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    return out;
+}
+
+QStringList columnTexts(CBItemListModel* model, int column) {
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+void clickHeader(QTreeView* list, int logical) {
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(logical) + 8, header->height() / 2));
+}
+
+struct RecordingFileOpener : CBFileOpener {
+    std::vector<std::string> opened;
+    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("player:" + folderPath); }
+    void openFile(const std::string& filePath) override { opened.push_back(filePath); }
+};
+
+}  // namespace
+
+// A header click sorts by that column (values missing last), a second click reverses it (missing first), and the
+// sort is kept in the database's preferences.
+TEST_F(MainWindowTest, AHeaderClickSortsByItsColumnAndASecondClickReversesIt) {
+    useColumns({"Title", "MovieReleaseYear"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    CBItemListModel* model = window_->listModel();
+    auto years = [&] {
+        QStringList shown = columnTexts(model, 1);
+        QStringList given;
+        for (const QString& year : shown)
+            if (!year.isEmpty()) given << year;
+        return std::pair{shown, given};
+    };
+
+    clickHeader(window_->listTableView(), 1);
+    auto [ascending, ascendingGiven] = years();
+    ASSERT_GT(ascendingGiven.size(), 2);
+    ASSERT_LT(ascendingGiven.size(), ascending.size());  // some movies have no year
+    QStringList sorted = ascendingGiven;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ascendingGiven, sorted);
+    EXPECT_EQ(ascending.mid(0, ascendingGiven.size()), ascendingGiven);  // the missing ones come last
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortHeader"), Value("MovieReleaseYear"));
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortAsc"), Value(true));
+    EXPECT_TRUE(document_->applicationPreferenceForKey("kPreferencesOutlineViewVisibleRect").isString());
+    EXPECT_EQ(document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet()),
+              Value(std::string()));
+    uitest::saveScreenshot(window_.get(), "main-window-sorted-by-year");
+
+    clickHeader(window_->listTableView(), 1);
+    auto [descending, descendingGiven] = years();
+    std::reverse(sorted.begin(), sorted.end());
+    EXPECT_EQ(descendingGiven, sorted);
+    EXPECT_TRUE(descending.front().isEmpty());  // the missing ones come first
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortAsc"), Value(false));
+    EXPECT_EQ(window_->listTableView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Another column starts ascending; the next database opened sorts the same way.
+    clickHeader(window_->listTableView(), 0);
+    QStringList titles = listTitles();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("self"));
+    window_->applyPrefsSorting();
+    window_->reloadOutlineView();
+    reloaded();
+    EXPECT_EQ(listTitles(), titles);
+    EXPECT_NE(titles, QStringList(ascending));
+}
+
+// Duplicate from the Edit menu and the list's menu makes a saved copy with its own hash; Play opens the movie's
+// file, and a file that has gone is told.
+TEST_F(MainWindowTest, DuplicateMakesASavedCopyAndPlayOpensTheMovieFile) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto movie = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(movie);
+    const std::string title = movie->title();
+    window_->validateCommands();
+    QAction* duplicate = window_->actionNamed("Duplicate");
+    ASSERT_TRUE(duplicate && duplicate->isEnabled());
+    duplicate->trigger();
+    reloaded();
+    const std::string rows = storeQuery(*document_, "SELECT ConnectHash FROM Item WHERE Title = '" + title + "'");
+    QStringList hashes = QString::fromStdString(rows).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(hashes.size(), 2) << rows;
+    EXPECT_NE(hashes[0], hashes[1]);
+    EXPECT_FALSE(hashes[0].isEmpty());
+    EXPECT_EQ(listTitles().count(QString::fromStdString(title)), 2);
+    // The copy is selected, so the list's menu copies it again.
+    window_->validateCommands();
+    QAction* again = tableMenuItem(*window_, "Duplicate");
+    ASSERT_TRUE(again && again->isEnabled());
+    again->trigger();
+    reloaded();
+    EXPECT_EQ(QString::fromStdString(storeQuery(*document_, "SELECT COUNT(*) FROM Item WHERE Title = '" + title + "'"))
+                  .trimmed(),
+              QStringLiteral("3"));
+
+    // Play: disabled without a movie file, then it opens the linked one.
+    auto opener = std::make_shared<RecordingFileOpener>();
+    CBFileOpener::setShared(opener);
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto shown = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(shown);
+    window_->validateCommands();
+    QAction* play = window_->actionNamed("Play");
+    ASSERT_NE(play, nullptr);
+    QAction* playButton = window_->toolbarItem("playButton");
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(playButton->isEnabled());
+    EXPECT_TRUE(play->toolTip() == play->text());  // no reason: it waits for nothing
+    const std::string film = (fs::path(folder_.path()) / "Film.mkv").string();
+    { std::ofstream(film) << "film"; }
+    auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+    link->setValueForKey(Value(int64_t{2}), "TypeID");
+    link->setValueForKey(Value(film), "URL");
+    link->setValueForKey(Value(int64_t{1}), "Rank");
+    shown->addRelatedObject(link.get(), "LocalLinks");
+    window_->validateCommands();
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(playButton->isEnabled());
+    play->trigger();
+    EXPECT_EQ(opener->opened, std::vector<std::string>{film});
+    fs::remove(film);
+    messages_.answerAlert(0);
+    playButton->trigger();
+    EXPECT_EQ(opener->opened.size(), 1u);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().back().message, "The movie file could not be opened.");
+    CBFileOpener::setShared(nullptr);
+}
+
+// Select All is off while cover flow shows.
+TEST_F(MainWindowTest, SelectAllIsOffInCoverFlow) {
+    window_->setSelectedItemView(2);
+    window_->validateCommands();
+    EXPECT_FALSE(window_->actionNamed("Select All")->isEnabled());
+    window_->setSelectedItemView(0);
+    window_->validateCommands();
+    EXPECT_TRUE(window_->actionNamed("Select All")->isEnabled());
+}
+
+// The Help menu's pages open in the browser on the maker's site.
+TEST_F(MainWindowTest, TheHelpMenuOpensItsPagesInTheBrowser) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
+    for (const char* title :
+         {"Movie Trovex Help", "Sorting Your Collection", "Your Account", "Visit Website", "Customer Support"})
+        window_->actionNamed(QString::fromUtf8(title))->trigger();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    (void)platform::UserDefaults::standard().setObject(Value(), "kServiceHostMakerSite");
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "http://127.0.0.1:9/movie/movie-trovex/manual/macos/topic/index.html",
+                          "http://127.0.0.1:9/movie/movie-trovex/manual/macos/topic/sorting-your-collection",
+                          "https://help.vantoria.example/account",
+                          "http://127.0.0.1:9/?from=3_1_0",
+                          "http://127.0.0.1:9/movie/support.php",
+                      }));
+    QMenu* help = window_->menuBar()->actions().back()->menu();
+    help->popup(window_->mapToGlobal(QPoint(400, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(help, "main-window-help-menu");
+    help->hide();
+}
+
+// The customize dialog shows, orders and hides the toolbar's items; OK keeps the choice for the next window.
+TEST_F(MainWindowTest, TheCustomizeDialogOrdersAndHidesTheToolbarsItemsAndKeepsTheChoice) {
+    std::vector<std::string> before = window_->toolbarItems();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(window_->mainToolBar()->actions().size(), static_cast<int>(before.size()));
+    uitest::answerNextModal<QDialog>([](QDialog* dialog) {
+        auto* rows = dialog->findChild<QListWidget*>(QStringLiteral("toolbarItems"));
+        ASSERT_NE(rows, nullptr);
+        uitest::saveScreenshot(dialog, "main-window-customize-toolbar");
+        // Hide the first item, show Loan Manager and move it to the top.
+        rows->item(0)->setCheckState(Qt::Unchecked);
+        for (int i = 0; i < rows->count(); ++i)
+            if (rows->item(i)->data(Qt::UserRole).toString() == QStringLiteral("loanManager")) {
+                rows->item(i)->setCheckState(Qt::Checked);
+                rows->setCurrentRow(i);
+            }
+        auto* up = dialog->findChild<QPushButton*>(QStringLiteral("moveUp"));
+        while (rows->currentRow() > 0) QTest::mouseClick(up, Qt::LeftButton);
+        dialog->accept();
+    });
+    window_->actionNamed("Customize Toolbar…")->trigger();
+    std::vector<std::string> after = window_->toolbarItems();
+    std::vector<std::string> expected = {"loanManager"};
+    expected.insert(expected.end(), before.begin() + 1, before.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(window_->mainToolBar()->actions().front(), window_->toolbarItem("loanManager"));
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("kPreferencesToolbarItems"),
+              CBToolbarItems::storedValue(expected));
+    CBLayoutWindowController next(CBLayoutWindowController::Commands{}, delegate_);
+    EXPECT_EQ(next.toolbarItems(), expected);
+    uitest::saveScreenshot(window_.get(), "main-window-customized-toolbar");
+    (void)platform::UserDefaults::standard().setObject(Value(), "kPreferencesToolbarItems");
 }
 
 }  // namespace

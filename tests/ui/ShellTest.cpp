@@ -8,22 +8,30 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
+#include <QTreeView>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
+#include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBLoadingPanel.h"
+#include "ui/editing/CBImageTools.h"
 
 namespace trovex::ui {
 namespace {
@@ -202,6 +210,67 @@ TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {
     shell_->terminate();
     EXPECT_TRUE(document->isClosed());
     EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+}
+
+// Every menu item of the menu bar (submenus included) and every toolbar item, shown or not.
+std::vector<QAction*> everyCommand(CBLayoutWindowController& window) {
+    std::vector<QAction*> out;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu()) {
+                walk(action->menu());
+            } else if (!action->isSeparator() && !action->text().isEmpty()) {
+                out.push_back(action);
+            }
+        }
+    };
+    for (QAction* menu : window.menuBar()->actions()) walk(menu->menu());
+    for (const std::string& identifier : CBToolbarItems::allowedItemIdentifiers())
+        if (QAction* item = window.toolbarItem(identifier); item && !item->isSeparator()) out.push_back(item);
+    return out;
+}
+
+// With every subsystem installed, a disabled command either waits for the scanners, cloud sync or media files
+// and says so, or is off by its rule for the selection; no reason names a subsystem that is here.
+TEST_F(ShellTest, WithEverySubsystemInstalledOnlyScannersSyncAndMediaFilesAreWaitedFor) {
+    installSubsystems(delegate_, CBApplication::shared());
+    CBImageTools::install([this]() -> QWidget* { return shell_->layoutController(); },
+                          [] { return CBApplication::shared().mainWindowDocument(); }, delegate_.registries());
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    window->validateCommands();
+    const std::set<std::string> waiting = {"Waits for the scanners", "Waits for sync and the account",
+                                           "Waits for media files"};
+    std::set<std::string> reasons;
+    QStringList offByRule;
+    for (QAction* action : everyCommand(*window)) {
+        if (action->isEnabled()) continue;
+        const std::string title = action->text().toStdString();
+        const std::string reason = action->statusTip().toStdString();
+        if (!reason.empty()) {
+            EXPECT_TRUE(waiting.count(reason)) << title << ": " << reason;
+            EXPECT_EQ(action->toolTip().toStdString(), reason) << title;
+            reasons.insert(reason);
+            continue;
+        }
+        // No reason: its rule turns it off for this (empty) selection.
+        const std::string command = action->property("command").toString().toStdString();
+        ASSERT_NE(window->core(), nullptr);
+        CBValidation answer = window->core()->validation.validate(command, CBValidationSelection{});
+        EXPECT_FALSE(command.empty()) << title << " is off without a reason";
+        EXPECT_FALSE(answer.enabled) << title << " (" << command << ")";
+        offByRule << action->text();
+    }
+    EXPECT_EQ(reasons, waiting);
+    EXPECT_FALSE(offByRule.isEmpty());
+    window->menuBar()->actions()[4]->menu()->popup(window->mapToGlobal(QPoint(200, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window->menuBar()->actions()[4]->menu(), "main-window-items-menu-installed");
+    window->menuBar()->actions()[4]->menu()->hide();
+    uitest::saveScreenshot(window, "main-window-installed");
+    shell_->terminate();
+    CBImageTools::uninstall();
+    uninstallSubsystems();
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ public:
                    [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
         server.Get(R"(/covers/([^/]+))",
                    [this](const httplib::Request& q, httplib::Response& r) { handleCover(q, r); });
+        // The maker's web pages the Help menu opens in the browser: a plain page naming what was asked for.
+        for (const char* page :
+             {R"(/)", R"(/account)", R"(/movie/support\.php)", R"(/movie/movie-trovex/manual/macos/topic/(.+))"})
+            server.Get(page, [this](const httplib::Request& q, httplib::Response& r) { handlePage(q, r); });
         server.Get("/_standin/journal", [this](const httplib::Request&, httplib::Response& r) {
             std::lock_guard lock(mutex_);
             r.set_content(journal_.dump(), "application/json");
@@ -443,6 +447,27 @@ private:
                    "</url><width>wide</width><height>900</height></image></images></vantoria>";
         }
         return std::nullopt;
+    }
+
+    void handlePage(const httplib::Request& request, httplib::Response& response) {
+        (void)record(request, "");
+        std::string path = request.path;
+        std::string shown;
+        for (char c : path) {
+            if (c == '<')
+                shown += "&lt;";
+            else if (c == '>')
+                shown += "&gt;";
+            else if (c == '&')
+                shown += "&amp;";
+            else
+                shown += c;
+        }
+        response.set_content(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Movie Trovex</title></head>"
+            "<body><h1>Movie Trovex</h1><p>The stand-in's page for " +
+                shown + "</p></body></html>",
+            "text/html; charset=utf-8");
     }
 
     void handleNotify(const httplib::Request& request, httplib::Response& response) {

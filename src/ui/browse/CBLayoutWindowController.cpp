@@ -80,6 +80,7 @@
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/browse/CBTemplateMenu.h"
+#include "ui/browse/CBWaitsFor.h"
 
 namespace trovex::ui {
 
@@ -95,17 +96,6 @@ constexpr double kDefaultTextSize = 13;
 // The bar's labels sit in a row of their own widths; the core lays them out for this many points.
 constexpr double kAlphabetBarWidth = 800;
 constexpr int kDefaultColumnWidth = 120;
-
-// What the commands that are not wired yet wait for.
-const std::string kWaitsEditing = "Waits for item editing";
-const std::string kWaitsPickLists = "Waits for pick lists and collections";
-const std::string kWaitsLoans = "Waits for loans";
-const std::string kWaitsOnline = "Waits for the on-line database";
-const std::string kWaitsSync = "Waits for sync and the account";
-const std::string kWaitsScanners = "Waits for the scanners";
-const std::string kWaitsExchange = "Waits for import and export";
-const std::string kWaitsMedia = "Waits for media files";
-const std::string kWaitsPreferences = "Waits for the preferences window";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -347,6 +337,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildMenus();
     buildTableMenu();
     buildPresetMenus();
+    buildToolbarItems();
     // A number from a damaged or hand-edited settings file would leave the window without panes.
     layout_ = static_cast<int>(std::clamp<int64_t>(
         platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
@@ -416,6 +407,9 @@ void CBLayoutWindowController::buildPanes() {
             [this](const QModelIndex& index) { tableViewDidClick(index); });
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
+    listTableView_->header()->setSectionsClickable(true);
+    connect(listTableView_->header(), &QHeaderView::sectionClicked, this,
+            [this](int logical) { listHeaderClicked(logical); });
 
     detailView_ = new CBDetailsBrowser;
     detailView_->setObjectName(QStringLiteral("detailView"));
@@ -522,6 +516,7 @@ QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title,
 }
 
 void CBLayoutWindowController::validated(QAction* action, const std::string& name) {
+    action->setProperty("command", QString::fromStdString(name));
     validatedActions_.emplace_back(action, name);
 }
 
@@ -574,7 +569,9 @@ void CBLayoutWindowController::buildMenus() {
     QAction* selectAll =
         addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, [this] { selectAllItems(); });
     validated(selectAll, "selectAll:");
-    addWaiting(edit, QStringLiteral("Duplicate"), "duplicateItem:", kWaitsEditing);
+    validated(addCommand(edit, QStringLiteral("Duplicate"), QKeySequence(QStringLiteral("Ctrl+D")),
+                         [this] { duplicateSelectedItem(); }),
+              "duplicateItem:");
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
@@ -637,6 +634,8 @@ void CBLayoutWindowController::buildMenus() {
     documentActions_.push_back(statisticsAction_);
     documentActions_.push_back(
         addCommand(view, QStringLiteral("Database Totals…"), QKeySequence(), [this] { showDatabaseTotals(); }));
+    view->addSeparator();
+    addCommand(view, QStringLiteral("Customize Toolbar…"), QKeySequence(), [this] { customizeToolbar(); });
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
@@ -648,8 +647,12 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Unlink"), "unlinkItems:", kWaitsOnline);
-    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsMedia);
-    addWaiting(items, QStringLiteral("Play"), "playSelectedMovie:", kWaitsMedia);
+    addWaiting(items, QStringLiteral("Link All Items…"), "linkAllItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Update IMDb Info…"), "updateItemIMDbInfoAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Submit to Online Database…"), "submitToCore:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsOnline);
+    validated(addCommand(items, QStringLiteral("Play"), QKeySequence(), [this] { playSelectedMovie(); }),
+              "playSelectedMovie:");
     items->addSeparator();
     addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
     addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
@@ -671,6 +674,7 @@ void CBLayoutWindowController::buildMenus() {
     addEditingCommands(items, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    buildHelpMenu(help);
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
     aboutAction_->setMenuRole(QAction::AboutRole);
     for (QAction* menu : menuBar()->actions()) {
@@ -678,50 +682,11 @@ void CBLayoutWindowController::buildMenus() {
         connect(menu->menu(), &QMenu::aboutToShow, this, [this] { validateCommands(); });
     }
 
-    // A fixed toolbar: Qt has no customisation palette.
     mainToolBar_ = addToolBar(QStringLiteral("Toolbar"));
     mainToolBar_->setObjectName(QStringLiteral("mainToolBar"));
     mainToolBar_->setMovable(false);
     mainToolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto toolbarIcon = [](const char* name) {
-        return QIcon(QString::fromStdString(CBResources::resourcePath(std::string("toolbar-") + name + ".png")));
-    };
-    struct Waiting {
-        const char* icon;
-        const char* title;
-        const char* identifier;
-        const std::string* waitsFor;
-    };
-    for (const Waiting& item :
-         {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
-          Waiting{"remove", "Remove", "removeItem", nullptr}, Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
-        QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
-        if (item.waitsFor) {
-            const std::string identifier = item.identifier;
-            connect(action, &QAction::triggered, this,
-                    [identifier] { CBSubsystemSeams::shared().performWindowCommand(identifier); });
-            waitingFor_.emplace_back(identifier, *item.waitsFor);
-        } else
-            connect(action, &QAction::triggered, this, [this] { removeSelectedItems(); });
-        validated(action, item.identifier);
-    }
-    // Edit Multiple: enabled by the validation table for two or more selected items once editing registers it.
-    QAction* editMultiple = mainToolBar_->addAction(toolbarIcon("edit"), QStringLiteral("Edit Multiple"));
-    connect(editMultiple, &QAction::triggered, this,
-            [] { CBSubsystemSeams::shared().performWindowCommand("editMultiple"); });
-    waitingFor_.emplace_back("editMultiple", kWaitsEditing);
-    validated(editMultiple, "editMultiple");
-    QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
-    nextLayout->setToolTip(QStringLiteral("Switch to the next layout"));
-    connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
-    mainToolBar_->addAction(print);
-    print->setIcon(toolbarIcon("print"));
-    syncStatusItem_ = mainToolBar_->addAction(toolbarIcon("sync"), QStringLiteral("Sync"));
-    waitingFor_.emplace_back("syncStatusItem", kWaitsSync);
-    validated(syncStatusItem_, "syncStatusItem");
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    mainToolBar_->addWidget(spacer);
+    printAction_ = print;
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setMaximumWidth(260);
@@ -740,7 +705,6 @@ void CBLayoutWindowController::buildMenus() {
     connect(searchField_, &QLineEdit::returnPressed, this, [this] {
         if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
     });
-    mainToolBar_->addWidget(searchField_);
 }
 
 namespace {
@@ -793,6 +757,7 @@ platform::ObjectPtr CBLayoutWindowController::selectIndexPath(const std::vector<
 void CBLayoutWindowController::validateCommands() {
     CBValidationSelection selection;
     selection.items = selectedRowValues();
+    selection.coverFlowActive = selectedItemView_ == 2;  // cover flow
     std::shared_ptr<CBDocument> open = document();
     // Nothing is removed under an open edit window.
     const bool editing = open && open->editController();
@@ -853,8 +818,8 @@ void CBLayoutWindowController::buildTableMenu() {
     tableMenu_ = new QMenu(QStringLiteral("tableMenu"), this);
     tableMenu_->setObjectName(QStringLiteral("tableMenu"));
     QMenu* menu = tableMenu_;
-    // The item commands forward to subsystems that are not here yet, but Remove (waiting for nothing); an empty
-    // entry marks a separator.
+    // The item commands forward to the subsystems that register them, but Duplicate and Remove (the window's
+    // own); an empty entry marks a separator.
     struct Waiting {
         const char* title;
         const char* action;
@@ -866,16 +831,21 @@ void CBLayoutWindowController::buildTableMenu() {
                                 Waiting{"Update IMDb Info…", "tableMenuUpdateItemsIMDbInfo:", &kWaitsOnline},
                                 Waiting{"Link", "tableMenuLinkItems:", &kWaitsOnline},
                                 Waiting{"Unlink", "tableMenuUnlinkItems:", &kWaitsOnline},
-                                Waiting{"Duplicate", "tableMenuDuplicateItem:", &kWaitsEditing},
+                                Waiting{"Duplicate", "tableMenuDuplicateItem:", nullptr},
                                 Waiting{"Remove…", "tableMenuRemoveItems:", nullptr}, Waiting{},
                                 Waiting{"Find Cover Image…", "tableMenuFindCover:", &kWaitsMedia},
                                 Waiting{"Upload Cover", "tableMenuUploadCover:", &kWaitsSync}, Waiting{}}) {
         if (!item.title)
             menu->addSeparator();
         else if (!item.waitsFor)
-            validated(
-                addCommand(menu, QString::fromUtf8(item.title), QKeySequence(), [this] { removeSelectedItems(); }),
-                item.action);
+            validated(addCommand(menu, QString::fromUtf8(item.title), QKeySequence(),
+                                 [this, duplicate = std::string_view(item.action) == "tableMenuDuplicateItem:"] {
+                                     if (duplicate)
+                                         duplicateSelectedItem();
+                                     else
+                                         removeSelectedItems();
+                                 }),
+                      item.action);
         else
             addWaiting(menu, QString::fromUtf8(item.title), item.action, *item.waitsFor);
     }

@@ -134,6 +134,23 @@ public:
     // The View menu's item-view command.
     QAction* itemViewAction(int itemView) const;
 
+    // ---- Own commands (CBLayoutWindowCommands.cpp) ----
+    // A click on a list column header sorts by it; a second click on the same column reverses the order.
+    void listHeaderClicked(int logicalColumn);
+    // Duplicate: a copy of the last selected item, saved and selected.
+    void duplicateSelectedItem();
+    // Play: the last selected movie's movie file or disc folder opens; a file that cannot be opened is told.
+    void playSelectedMovie();
+
+    // ---- The toolbar (CBLayoutWindowToolbar.cpp) ----
+    // The toolbar shows these items in this order (unknown ones are left out).
+    void setToolbarItems(const std::vector<std::string>& identifiers);
+    std::vector<std::string> toolbarItems() const { return shownToolbarItems_; }
+    // The item of an identifier, whether shown or not; null for an unknown one.
+    QAction* toolbarItem(const std::string& identifier) const;
+    // The dialog that shows, orders and hides the toolbar's items, run modally; OK keeps the choice.
+    void customizeToolbar();
+
     // ---- Services ----
     void printCollection(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
@@ -268,6 +285,10 @@ protected:
 
 private:
     void buildMenus();
+    void buildHelpMenu(QMenu* help);
+    // The toolbar's items, made once (CBLayoutWindowToolbar.cpp); the toolbar shows the stored choice of them.
+    void buildToolbarItems();
+    QAction* addToolbarItem(const std::string& identifier, const QString& title, const QString& icon);
     void buildTableMenu();
     void showTableMenu(const QPoint& position);
     void showDetailsMenu(const QPoint& position);
@@ -412,6 +433,9 @@ private:
     QLabel* bottomTextField_ = nullptr;
     QProgressBar* statusBarLoadingSpinner_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;
+    QAction* printAction_ = nullptr;
+    std::vector<std::pair<std::string, QAction*>> toolbarItems_;
+    std::vector<std::string> shownToolbarItems_;
     QLineEdit* searchField_ = nullptr;
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;
