@@ -5,10 +5,10 @@
 #include <set>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBRequestMeta.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"

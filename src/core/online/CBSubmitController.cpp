@@ -8,7 +8,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
-#include "core/online/CBWebTraffic.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"

@@ -97,6 +97,7 @@ struct Transfer {
 
     HttpResponse response;
     bool responseDelivered = false;
+    bool bodyTooLarge = false;
     bool skippingRedirectBody = false;
     std::vector<uint8_t> body;
 
@@ -165,6 +166,11 @@ struct Transfer {
             if (self->isRedirectInProgress()) return n;  // the body of a redirect is not the reply
             self->deliverResponse();
         }
+        if (self->request.maxBodyBytes >= 0 &&
+            self->body.size() + n > static_cast<uint64_t>(self->request.maxBodyBytes)) {
+            self->bodyTooLarge = true;
+            return 0;  // ends the transfer with a write error
+        }
         self->body.insert(self->body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
         if (self->async && self->callbacks.didReceiveData && self->response.expectedContentLength >= 0) {
             auto fn = self->callbacks.didReceiveData;
@@ -231,6 +237,7 @@ struct Transfer {
         errorText[0] = 0;
         response = HttpResponse{};
         responseDelivered = false;
+        bodyTooLarge = false;
         body.clear();
         return true;
     }
@@ -245,6 +252,11 @@ struct Transfer {
     // After the easy handle finished: either prepares the next hop of a redirect (true) or leaves the
     // result to deliver (false, error set when the transfer failed).
     bool nextHop(CURLcode code, std::optional<HttpError>& error) {
+        if (code != CURLE_OK && bodyTooLarge) {
+            error = HttpError{kHttpErrorReplyTooLarge,
+                              "The reply is larger than " + std::to_string(request.maxBodyBytes) + " bytes."};
+            return false;
+        }
         if (code != CURLE_OK) {
             error = errorFor(code, errorText);
             return false;

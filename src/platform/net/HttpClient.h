@@ -26,6 +26,8 @@ enum HttpErrorCode : int64_t {
     kHttpErrorSecureConnectionFailed = -1200,
     // A request that must not travel in the clear was addressed to a remote host over plain http.
     kHttpErrorInsecureRefused = -1022,
+    // The reply's body grew past the request's maxBodyBytes.
+    kHttpErrorReplyTooLarge = -1103,
 };
 
 struct HttpError {
@@ -44,6 +46,9 @@ struct HttpRequest {
     double timeoutSeconds = 60;
     // Requests that carry the account's credentials: refused unless over https or to a loopback host.
     bool requireSecureOrLoopback = false;
+    // The most body bytes the caller takes; a larger reply ends the transfer with kHttpErrorReplyTooLarge.
+    // -1: no bound.
+    int64_t maxBodyBytes = -1;
 };
 
 struct HttpResponse {
