@@ -255,6 +255,34 @@ std::pair<std::string, KWOSyncResponse> KWOSyncService::uploadCover(const KWOSyn
     return {decoded, parseResponse(decoded)};
 }
 
+bool KWOSyncService::isAllowedCoverURL(std::string_view url, std::string_view syncURL) {
+    using platform::net::HttpClient;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        return text;
+    };
+    std::string scheme = lower(HttpClient::scheme(url));
+    if (scheme == "https") return !HttpClient::host(url).empty();
+    return scheme == "http" && !HttpClient::host(url).empty() &&
+           lower(HttpClient::host(url)) == lower(HttpClient::host(syncURL)) &&
+           HttpClient::port(url) == HttpClient::port(syncURL);
+}
+
+std::optional<std::vector<uint8_t>> KWOSyncService::fetchServerCover(const std::string& url,
+                                                                     const KWOSyncParameters& parameters) {
+    if (!isAllowedCoverURL(url, parameters.syncURL)) {
+        CB_DEBUG("Cover address refused: " + url);
+        return std::nullopt;
+    }
+    platform::net::HttpRequest request;
+    request.url = url;
+    request.timeoutSeconds = kCoverTimeout;
+    request.maxBodyBytes = kMaxCoverBytes;
+    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
+    if (result.error || result.response.status != 200 || result.body.empty()) return std::nullopt;
+    return result.body;
+}
+
 // ---- Replies ----
 
 KWOSyncResponse KWOSyncService::parseResponse(const std::string& xml) {

@@ -69,6 +69,14 @@ public:
                                                                std::string_view path,
                                                                const std::vector<uint8_t>& bytes);
 
+    // A cover address the service gave (KWOSyncCoverInfo) is fetched only over https, or over http from the
+    // sync service's own host; answers the bytes, nullopt when refused or failed.
+    static bool isAllowedCoverURL(std::string_view url, std::string_view syncURL);
+    static constexpr int64_t kMaxCoverBytes = 16 * 1024 * 1024;
+    static constexpr double kCoverTimeout = 30;
+    static std::optional<std::vector<uint8_t>> fetchServerCover(const std::string& url,
+                                                                const KWOSyncParameters& parameters);
+
     static KWOSyncResponse parseResponse(const std::string& xml);
     static KWOSyncMeta parseMeta(const std::string& xml);
     // The cover facts of an update reply, found at data/{info}/{list}/{tag}.

@@ -151,6 +151,41 @@ TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyC
         if (entry["hash"] == "B") EXPECT_TRUE(entry["deleted"].get<bool>());
 }
 
+TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBound) {
+    Client client;
+    auto item = client.data.addItem("A", true);
+    item->coverPath = "/covers/A.jpg";
+    item->coverData = kJpeg;
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    KWOSyncParameters p = synctest::testParameters(standin.syncURL());
+    std::string cover = standin.baseURL() + "/sync/covers/A/front";
+    EXPECT_EQ(KWOSyncService::fetchServerCover(cover, p), kJpeg);
+
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {cover, true},
+        {"https://covers.example/a.jpg", true},
+        {"http://covers.example/a.jpg", false},
+        {"http://127.0.0.1:1/sync/covers/A/front", false},  // another port of this machine
+        {"file:///etc/passwd", false},
+        {"ftp://127.0.0.1/a.jpg", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KWOSyncService::isAllowedCoverURL(c.url, p.syncURL), c.allowed) << c.url;
+
+    // A reply past the caller's bound ends the transfer as an error.
+    platform::net::HttpRequest request;
+    request.url = cover;
+    request.maxBodyBytes = 4;
+    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, platform::net::kHttpErrorReplyTooLarge);
+    request.maxBodyBytes = static_cast<int64_t>(kJpeg.size());
+    EXPECT_FALSE(platform::net::HttpClient::sendSynchronously(request).error);
+}
+
 TEST_F(SyncStandinTest, AClearedCollectionIsReportedWithItsClearCount) {
     Client client;
     client.data.addItem("A", true);
