@@ -186,6 +186,19 @@ TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBo
     EXPECT_FALSE(platform::net::HttpClient::sendSynchronously(request).error);
 }
 
+TEST(SyncTransport, CredentialsTravelOnlyOverHttpsOrToThisMachine) {
+    std::optional<KWOSyncResponse> response;
+    KWOSyncService::getSyncStateForParameters(synctest::testParameters("http://sync.example/sync/movies"), true,
+                                              [&](std::optional<KWOSyncStateData> state, const KWOSyncResponse& r) {
+                                                  EXPECT_FALSE(state);
+                                                  response = r;
+                                              });
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->isError);
+    EXPECT_EQ(response->responseCode, 1);
+    EXPECT_NE(response->responseMessage.find("https"), std::string::npos);
+}
+
 TEST_F(SyncStandinTest, AClearedCollectionIsReportedWithItsClearCount) {
     Client client;
     client.data.addItem("A", true);
