@@ -162,7 +162,8 @@ void SyncStandin::handle(const httplib::Request& request, const std::string& bod
         q = body.substr(2);
     }
     httplib::Request journalled = request;
-    journalled.body = body.size() > 4096 ? body.substr(0, 4096) : body;
+    // The journal is JSON text: a cover form (binary) is journalled by its size only.
+    journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
     std::optional<std::string> decoded = hooks_.record(journalled, q);
     std::optional<Fault> fault = hooks_.takeFault(request.path + " " + decoded.value_or(""));
     const std::set<std::string> ownKinds = {"html",       "noresponse",      "stuckchunk",
