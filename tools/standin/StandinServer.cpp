@@ -1,6 +1,7 @@
-// trovex-standin: a stand-in for the on-line movie database on this machine, speaking its protocol with a
-// small sample catalogue. Tests start it on port 0; a person can run it and point the program at it (see
-// the README). It prints "listening 127.0.0.1:<port>" once ready and exits when its standard input closes.
+// trovex-standin: a stand-in for the on-line movie database and the cloud sync service on this machine, speaking
+// their protocols with a small sample catalogue and a sync account that keeps its collection. Tests start it on
+// port 0; a person can run it and point the program at it (see the README). It prints "listening
+// 127.0.0.1:<port>" once ready and exits when its standard input closes.
 #include <httplib.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "StandinCatalogue.h"
+#include "StandinFault.h"
+#include "StandinSync.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
-#include "core/online/CBWebTraffic.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Digest.h"
@@ -34,15 +37,7 @@ namespace {
 // Lists never grow past this, whatever the query.
 constexpr size_t kMaxHits = 200;
 
-struct Fault {
-    std::string pattern;
-    std::string kind;
-    int count = 1;  // how many requests it applies to; 0 or less: all of them
-    int delayMs = 0;
-    int code = 100;
-    std::string location;
-    int64_t bytes = 0;  // the length of a "huge" reply
-};
+using trovex::standin::Fault;
 
 class Standin {
 public:
@@ -51,7 +46,16 @@ public:
 
     void setCatalogue(std::unique_ptr<Catalogue> catalogue) { catalogue_ = std::move(catalogue); }
 
-    void route(httplib::Server& server) {
+    void route(httplib::Server& server, const std::string& baseURL) {
+        sync_ = std::make_unique<trovex::standin::SyncStandin>(
+            baseURL, accountName_, accountPassword_,
+            trovex::standin::StandinHooks{
+                [this](const httplib::Request& q, const std::string& text) { return record(q, text); },
+                [this](const std::string& subject) { return takeFault(subject); },
+                [this](httplib::Response& r, const std::string& text, const std::optional<Fault>& fault) {
+                    reply(r, text, fault);
+                }});
+        sync_->route(server);
         server.Get("/core.php", [this](const httplib::Request& q, httplib::Response& r) { handleCore(q, r); });
         server.Get("/findcover_v2.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
@@ -634,6 +638,7 @@ private:
     Json journal_ = Json::array();
     std::vector<Fault> faults_;
     int submissions_ = 0;
+    std::unique_ptr<trovex::standin::SyncStandin> sync_;
 };
 
 }  // namespace
@@ -659,7 +664,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     standin.setCatalogue(std::make_unique<Catalogue>("http://127.0.0.1:" + std::to_string(bound)));
-    standin.route(server);
+    standin.route(server, "http://127.0.0.1:" + std::to_string(bound));
 
     std::thread stdinWatch([&] {
         std::string line;

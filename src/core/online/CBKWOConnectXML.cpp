@@ -1,10 +1,10 @@
 #include "core/online/CBKWOConnectXML.h"
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
 #include "core/online/CBReplyLimits.h"
 #include "core/online/CBRequestMeta.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/XmlDocument.h"

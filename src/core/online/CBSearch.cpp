@@ -5,12 +5,12 @@
 #include <set>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBReplyLimits.h"
 #include "core/online/CBRequestMeta.h"
 #include "core/online/CBSearchResultMovieOnline.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"

@@ -310,6 +310,13 @@ XmlNode XmlNode::firstChildElement(std::string_view name) const {
     return {};
 }
 
+XmlNode XmlNode::nextSiblingElement(std::string_view name) const {
+    if (!node_) return {};
+    for (xmlNodePtr c = node_->next; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && fromXml(c->name) == name) return XmlNode(c);
+    return {};
+}
+
 XmlNode XmlNode::parent() const {
     if (!node_ || !node_->parent || node_->parent->type == XML_DOCUMENT_NODE) return {};
     return XmlNode(node_->parent);
