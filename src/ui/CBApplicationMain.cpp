@@ -26,6 +26,7 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/scanners/CBScannerWindows.h"
 
 namespace trovex::ui {
 
@@ -75,6 +76,7 @@ int runApplication(int argc, char** argv) {
     CBEditingWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
+    CBScannerWindows::install();
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -95,6 +97,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    CBScannerWindows::uninstall();
     CBAddWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();
