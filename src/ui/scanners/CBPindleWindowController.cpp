@@ -66,8 +66,8 @@ QWidget* CBPindleWindowController::buildWindow() {
     auto* buttons = new QHBoxLayout;
     urlButton_ = new QPushButton(QStringLiteral("Get KWO Pindle for your phone"), w);
     urlButton_->setObjectName(QStringLiteral("urlButton"));
-    urlButton_->setFlat(true);
-    urlButton_->setStyleSheet(QStringLiteral("color: white; background: #3a6ea5; padding: 4px 8px;"));
+    urlButton_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background-color: #3a6ea5; border: none; padding: 4px 8px; }"));
     buttons->addWidget(urlButton_);
     buttons->addStretch(1);
     connectButton_ = new QPushButton(QStringLiteral("Connect"), w);
