@@ -28,6 +28,7 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/scanners/CBScannerWindows.h"
 
 namespace trovex::ui {
 
@@ -69,9 +70,11 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBEditingWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
+    CBScannerWindows::install();
 }
 
 void uninstallSubsystems() {
+    CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
     removePickListWindows();

@@ -421,6 +421,8 @@ std::string CBLoanManager::scannerStatusLine() const {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     int64_t status = seams.scannerStatus ? seams.scannerStatus() : 0;
     if (status == 1 || status == 3) return "KWO Pindle active";
+    if (std::optional<std::string> name = seams.usbScannerName ? seams.usbScannerName() : std::nullopt)
+        return *name + " active";
     return "No scanner active";
 }
 

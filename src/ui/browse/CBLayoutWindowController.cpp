@@ -67,6 +67,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
@@ -346,7 +347,34 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     refresh();
 }
 
-CBLayoutWindowController::~CBLayoutWindowController() { tearDown(); }
+CBLayoutWindowController::~CBLayoutWindowController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    tearDown();
+}
+
+void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
+    struct Look {
+        const char* image;
+        const char* toolTip;
+    };
+    std::optional<Look> look;
+    switch (status) {
+        case 0:
+        case 2: look = Look{"connection-empty-24x24", "Connect to KWO Pindle"}; break;
+        case 1: look = Look{"connection-full-24x24", "KWO Pindle is ready to use"}; break;
+        case 3: look = Look{"connection-half-24x24", "Connected to Pindle Server"}; break;
+        default: break;
+    }
+    const bool pairing = CBSubsystemSeams::shared().hasWindowCommand("openKWOPindle:");
+    pindleToolbarItem_->setEnabled(pairing);
+    if (look) {
+        pindleToolbarItem_->setIcon(
+            QIcon(QString::fromStdString(CBResources::resourcePath(std::string(look->image) + ".png"))));
+        pindleToolTip_ = look->toolTip;
+    }
+    pindleToolbarItem_->setToolTip(pairing ? QString::fromStdString(pindleToolTip_)
+                                           : QString::fromStdString(kWaitsScanners));
+}
 
 // ---- Panes and menus ----
 

@@ -209,6 +209,9 @@ public:
     QMenu* treeFoldersMenu() const { return treeFoldersMenu_; }
     // The toolbar's sync status item: the state the automatic sync last gave (tool tip and image).
     QAction* syncStatusItem() const { return syncStatusItem_; }
+    // The phone scanner's toolbar item: its image and tool tip follow the link status.
+    QAction* pindleToolbarItem() const { return pindleToolbarItem_; }
+    void updatePindleScannerIcons(int64_t status);
     // The list's keys: Return edits the selection, Ctrl+R picks a random row, Ctrl+F goes to the search field.
     bool listKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     // ---- Reload and selection (while a database is shown) ----
@@ -413,6 +416,8 @@ private:
     QPointer<QFrame> imageDroppedActionPopup_;
     QAction* showAlphabetBarAction_ = nullptr;
     QAction* syncStatusItem_ = nullptr;
+    QAction* pindleToolbarItem_ = nullptr;
+    std::string pindleToolTip_;
     std::string syncStatusToolTip_;
     QToolButton* folderGroupingButton_ = nullptr;
     QToolButton* columnSetButton_ = nullptr;

@@ -16,6 +16,7 @@
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/browse/CBListEditController.h"
@@ -52,7 +53,6 @@ void CBLayoutWindowController::buildToolbarItems() {
              Forwarded{"addManually", "Add Manually", "ic_add24.png", "addItemManually:", &kWaitsEditing},
              Forwarded{"editItem", "Edit", "toolbar-edit.png", "editItem", &kWaitsEditing},
              Forwarded{"editMultiple", "Edit Multiple", "toolbar-edit.png", "editMultiple", &kWaitsEditing},
-             Forwarded{"KWOPindle", "Scanner", "toolbar-scanner.png", "KWOPindle", &kWaitsScanners},
              Forwarded{"connectSync", "Sync Now", "toolbar-sync.png", "syncNow:", &kWaitsSync},
              Forwarded{"myKWOCloud", "My Cloud", "cloud-sync-toolbar-zonder-pijlen-32.png", "myKWOCloud", &kWaitsSync},
              Forwarded{"loanManager", "Loan Manager", "toolbar-loan.png", "showLoanManager:", &kWaitsLoans},
@@ -66,6 +66,14 @@ void CBLayoutWindowController::buildToolbarItems() {
         waitingFor_.emplace_back(command, *item.waitsFor);
         validated(action, command);
     }
+    // The phone scanner's item opens its pairing window; its icon and tool tip follow the link's status.
+    pindleToolbarItem_ = addToolbarItem("KWOPindle", QStringLiteral("KWO Pindle"), QString());
+    connect(pindleToolbarItem_, &QAction::triggered, this,
+            [] { CBSubsystemSeams::shared().performWindowCommand("openKWOPindle:"); });
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const platform::Notification& note) { updatePindleScannerIcons(note.object.integerValue()); },
+        "kPindleScannerChangeStatus");
+    updatePindleScannerIcons(CBSubsystemSeams::shared().scannerStatus ? CBSubsystemSeams::shared().scannerStatus() : 0);
     QAction* remove = addToolbarItem("removeItem", QStringLiteral("Remove"), QStringLiteral("toolbar-remove.png"));
     connect(remove, &QAction::triggered, this, [this] { removeSelectedItems(); });
     validated(remove, "removeItem");

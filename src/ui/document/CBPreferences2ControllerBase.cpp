@@ -798,7 +798,8 @@ void CBPreferences2ControllerBase::browseForFolder(int64_t tag) {
 std::optional<std::string> CBPreferences2ControllerBase::actionWaitsFor(const std::string& action) const {
     if (action == "openAddUpdateSettings:" && !CBSubsystemSeams::shared().openAddUpdateSettings)
         return std::string(kWaitsOnline);
-    if (action == "openKWOPindleSettings:") return std::string(kWaitsScanners);
+    if (action == "openKWOPindleSettings:" && !CBSubsystemSeams::shared().hasWindowCommand(action))
+        return std::string(kWaitsScanners);
     return std::nullopt;
 }
 
@@ -806,6 +807,7 @@ void CBPreferences2ControllerBase::performAction(const std::string& action) {
     if (actionWaitsFor(action)) return;
     if (action == "sendNotificationReloadTransients:") sendNotificationReloadTransients();
     if (action == "openAddUpdateSettings:") CBSubsystemSeams::shared().openAddUpdateSettings();
+    if (action == "openKWOPindleSettings:") CBSubsystemSeams::shared().performWindowCommand(action);
 }
 
 void CBPreferences2ControllerBase::sendNotificationReloadTransients() {

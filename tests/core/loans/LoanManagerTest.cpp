@@ -301,6 +301,12 @@ TEST_F(LoanManagerTest, TheScannerStatusLineFollowsThePhoneLink) {
     }
     seams.scannerStatus = [] { return int64_t{2}; };
     EXPECT_EQ(manager_->scannerStatusLine(), "No scanner active");
+    // Without the phone, the USB scanner the manager found names the line.
+    seams.usbScannerName = [] { return std::optional<std::string>("CueCat Scanner"); };
+    EXPECT_EQ(manager_->scannerStatusLine(), "CueCat Scanner active");
+    seams.scannerStatus = [] { return int64_t{1}; };
+    EXPECT_EQ(manager_->scannerStatusLine(), "KWO Pindle active");
+    seams.usbScannerName = nullptr;
     seams.scannerStatus = nullptr;
     EXPECT_EQ(CBLoanManager::phoneScannerImage(3), "connection-half");
     EXPECT_FALSE(CBLoanManager::phoneScannerImage(4));
