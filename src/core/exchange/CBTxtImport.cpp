@@ -20,6 +20,20 @@ void removeLineBreaks(std::string& line) {
     std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
 }
 
+// One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
+// value holding a line break is open. The break becomes a blank, as the export writes it by default.
+bool readRecord(std::istream& in, const CBTxtSettings& settings, std::string& record) {
+    if (!std::getline(in, record)) return false;
+    removeLineBreaks(record);
+    std::string next;
+    while (settings.endsInsideQualifiedField(record) && std::getline(in, next)) {
+        removeLineBreaks(next);
+        record += ' ';
+        record += next;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CBTxtImport::dataFormatString() const {
@@ -40,8 +54,7 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
     }
     std::vector<std::string> lines;
     std::string line;
-    while (lines.size() < kPreviewLines && std::getline(in, line)) {
-        removeLineBreaks(line);
+    while (lines.size() < kPreviewLines && readRecord(in, settings_, line)) {
         lines.push_back(platform::Text::replacingInvalidUtf8(line));
     }
     return lines;
@@ -79,6 +92,8 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
+    // The new items are numbered after every number in use, however the counter fell behind.
+    document_.numberNewItemsAfterHighestIndex();
     std::error_code ec;
     uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
     if (!path.empty()) reading_->in.open(path, std::ios::binary);
@@ -92,12 +107,11 @@ void CBTxtImport::open(const std::string& path) {
 bool CBTxtImport::importLine() {
     Reading& r = *reading_;
     std::string line;
-    if (!r.in.is_open() || !std::getline(r.in, line)) return false;
+    if (!r.in.is_open() || !readRecord(r.in, settings_, line)) return false;
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
         return false;
     }
-    removeLineBreaks(line);
     if (!platform::Text::isValidUtf8(line)) {
         r.result.error = "Line " + std::to_string(r.number + 1) + " is not UTF-8 text; the import stopped there.";
         return false;

@@ -17,6 +17,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
@@ -150,9 +151,26 @@ void CBXMLImportWindowController::openImportFAQLink() {
         delegate->manualPath() + "/faq.php?qid=132#faq132");
 }
 
+bool CBXMLImportWindowController::coverFolderUsable() const {
+    std::error_code ec;
+    if (coverDirectory_.empty() || std::filesystem::is_directory(coverDirectory_, ec)) return true;
+    // Covers are taken only from that folder: without it every cover would be dropped unsaid.
+    CBAlert alert;
+    alert.title = "Import";
+    alert.message = "The cover folder does not exist.";
+    alert.informativeText = "\"" + coverDirectory_ +
+                            "\" was not found, so the covers named in the file cannot be imported. Choose the folder "
+                            "that holds them with Browse, or import without covers.";
+    alert.buttons = {"Cancel", "Import Without Covers"};
+    alert.closeAnswer = 0;
+    alert.style = CBAlertStyle::Warning;
+    return CBMessageService::shared().runAlert(alert) == 1;
+}
+
 void CBXMLImportWindowController::importButtonClicked() {
     CBApplicationDelegate* delegate = application_->delegate();
     if (!delegate || !importButtonEnabled()) return;
+    if (!coverFolderUsable()) return;
     delegate->setCurrentQueryType(CBQueryType::ImportFile);
     if (QWidget* w = window()) w->hide();
     if (databaseSelection() == 1) {
@@ -171,7 +189,7 @@ void CBXMLImportWindowController::importButtonClicked() {
             if (!open->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
         }
         CBDocumentError error;
-        if (!delegate->newDBWithFilePath(*path, &error)) {
+        if (!delegate->newDBWithFilePath(delegate->withDatabaseExtension(*path), &error)) {
             delegate->showAlertWithMsg(error.message);
             if (QWidget* w = window()) w->show();
             return;
@@ -181,6 +199,8 @@ void CBXMLImportWindowController::importButtonClicked() {
     if (document)
         (void)CBXMLImportDriver::importXMLFromFile(document->shared_from_this(), importFileName_, coverDirectory_);
     if (QWidget* w = window()) w->close();
+    // A new database replaced the window's contents while this window held the keyboard: give it back.
+    if (QWidget* main = applicationMainWindow(); main && main->isVisible()) main->activateWindow();
 }
 
 }  // namespace trovex::ui

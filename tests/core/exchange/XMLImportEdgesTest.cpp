@@ -104,6 +104,9 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
          "XML Error: No movies found in the import file.", 0},
         {"<movieinfo><movielist><movie><title>Kept</title></movie><movie><title>Broken</x></movie>",
          "XML Error: XML Parsing error: line 1", 0},
+        // Another kind of file named .xml: said so, not "Document is empty".
+        {"\x89PNG\r\n\x1a\n\x01\x02binary",
+         "XML Error: XML Parsing error: the file is not XML text; it may be another kind of file", 0},
     };
     for (const Case& c : cases) {
         messages_.acceptAlertsByDefault();
