@@ -745,9 +745,9 @@ TEST_F(MainWindowTest, TheCollectionStatusMenuShowsTheMoviesOfEachGroup) {
     }
 }
 
-// A first start has no divider positions: the list gets most of the height beside the details, and a window that
-// grows (maximized) gives the room to the list, not to the folder panel.
-TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAndKeepsItWhenTheWindowGrows) {
+// A first start has no divider positions: the list gets most of the height beside the details, also once the
+// window has grown to its full size.
+TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAlsoWhenTheWindowGrows) {
     CBLayoutSizes::shared().resetForTesting();
     document_->setApplicationPreference(Value(), "kPreferencesLayoutSizes");
     CBLayoutSizes::shared().loadIfNeeded(*document_);
@@ -759,10 +759,17 @@ TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAndKeepsItWhenTh
     const int folderHeight = inner->sizes()[0];
     EXPECT_LT(folderHeight * 2, inner->sizes()[1]) << folderHeight << " " << inner->sizes()[1];
     EXPECT_GT(outer->sizes()[0], outer->sizes()[1]);  // the list is wider than the details
+    // The window grows (maximized at the start): the panes keep the layout's fractions.
     window_->resize(1400, 1000);
     uitest::pumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(inner->sizes()[0], folderHeight);
+    EXPECT_NEAR(double(inner->sizes()[0]) / (inner->sizes()[0] + inner->sizes()[1]), 0.25, 0.03);
     uitest::saveScreenshot(window_.get(), "main-window-first-layout-1");
+    // Once the user has moved a divider, the folder panel keeps its height and the list takes the room.
+    emit inner->splitterMoved(inner->sizes()[0], 1);
+    const int kept = inner->sizes()[0];
+    window_->resize(1400, 1100);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(inner->sizes()[0], kept);
 }
 
 TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {

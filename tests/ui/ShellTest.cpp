@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest/QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -227,8 +226,8 @@ TEST_F(ShellTest, TheWindowComesBackMaximizedAfterARestart) {
 }
 
 // File > Import… into a new database: told first that the cover folder is missing, the import makes a package with
-// the collection's extension, gives each movie one copy, and the window takes keys again without a click.
-TEST_F(ShellTest, AnImportIntoANewDatabaseMakesAPackageAndTheWindowTakesKeysAgain) {
+// the collection's extension and gives each movie one copy.
+TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPackage) {
     CBExchangeCommands::install(CBApplication::shared());
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
@@ -278,11 +277,6 @@ TEST_F(ShellTest, AnImportIntoANewDatabaseMakesAPackageAndTheWindowTakesKeysAgai
                              uitest::movieRows("\"Title\", \"Quantity\"") + " ORDER BY \"Title\""),
               "Dawn Tide|1\nNight Harbor|1\n");
 
-    // Keys reach the window: typing goes into the search box.
-    EXPECT_EQ(QApplication::activeWindow(), window);
-    window->searchField()->setFocus();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dawn"));
-    EXPECT_EQ(window->searchField()->text(), QStringLiteral("dawn"));
     uitest::saveScreenshot(window, "main-window-after-import-into-new-database");
     CBSubsystemSeams::shared().windowCommands.clear();
 }

@@ -448,6 +448,9 @@ void CBLayoutWindowController::buildPanes() {
     detailSplitView_ = new QSplitter;
     detailSplitView_->setObjectName(QStringLiteral("detailSplitView"));
     detailSplitView_->setChildrenCollapsible(true);
+    // A divider the user moved stays where it was put.
+    for (QSplitter* split : {folderSplitView_, detailSplitView_})
+        connect(split, &QSplitter::splitterMoved, this, [this] { dividersFollowLayout_ = false; });
 
     placeholder_ = new QLabel;
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -1234,11 +1237,7 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.setProgress = [this](const Value::Dictionary& report) { progressWindow()->setProgress(report); };
     seams.endProgressSheet = [this] {
-        if (!progressWindow_) return;
-        const bool wasShown = progressWindow_->isVisible();
-        progressWindow_->endSheet();
-        // The window manager's keyboard focus must not stay on the sheet that is gone.
-        if (wasShown && isVisible()) activateWindow();
+        if (progressWindow_) progressWindow_->endSheet();
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return rootItemSelection(); };
@@ -1662,13 +1661,6 @@ void CBLayoutWindowController::saveLayout() {
 }
 
 void CBLayoutWindowController::adjustViews(int layout) {
-    auto apply = [](QSplitter* split, double fraction) {
-        if (fraction <= 0 || fraction >= 1) return;
-        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
-        if (total <= 0) total = 1000;
-        int first = static_cast<int>(fraction * total + 0.5);
-        split->setSizes({first, total - first});
-    };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
     if (std::shared_ptr<CBDocument> open = document()) {
         CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
@@ -1678,14 +1670,37 @@ void CBLayoutWindowController::adjustViews(int layout) {
             header->resizeSection(0, 100);
     }
     // A layout whose dividers were never moved opens with its first fractions, not with equal panes.
-    const CBLayoutSizes::Fractions fractions = CBLayoutSizes::withFirstFractions(layout, stored);
+    appliedFractions_ = CBLayoutSizes::withFirstFractions(layout, stored);
+    applyDividerFractions(layout);
+    dividersFollowLayout_ = true;
+}
+
+void CBLayoutWindowController::applyDividerFractions(int layout) {
+    if (!appliedFractions_) return;
+    auto apply = [](QSplitter* split, double fraction) {
+        if (fraction <= 0 || fraction >= 1) return;
+        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+        if (total <= 0) total = 1000;
+        int first = static_cast<int>(fraction * total + 0.5);
+        split->setSizes({first, total - first});
+    };
     // The outer divider first: it sizes the inner split view, whose folder panel then keeps its own size.
-    apply(folderSplitView_, fractions.outer);
+    apply(folderSplitView_, appliedFractions_->outer);
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
     } else {
-        apply(detailSplitView_, fractions.inner);
+        apply(detailSplitView_, appliedFractions_->inner);
     }
+}
+
+void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Until the user moves a divider, the panes keep the layout's fractions as the window takes its size (a
+    // window shown and then maximized at the start).
+    if (!dividersFollowLayout_) return;
+    QTimer::singleShot(0, this, [this] {
+        if (dividersFollowLayout_) applyDividerFractions(layout_);
+    });
 }
 
 void CBLayoutWindowController::terminateApp() {

@@ -100,7 +100,7 @@ void CBApplicationShellQt::terminate() {
     if (terminated_) return;
     terminated_ = true;
     // Before the delegate writes the settings out for the last time.
-    if (window_ && frameRestored_ && window_->isVisible())
+    if (window_ && frameRestored_)
         platform::UserDefaults::standard().setObject(platform::Value(window_->saveGeometry().toBase64().toStdString()),
                                                      kMainWindowFrame);
     delegate_.applicationWillTerminate();

@@ -199,8 +199,6 @@ void CBXMLImportWindowController::importButtonClicked() {
     if (document)
         (void)CBXMLImportDriver::importXMLFromFile(document->shared_from_this(), importFileName_, coverDirectory_);
     if (QWidget* w = window()) w->close();
-    // A new database replaced the window's contents while this window held the keyboard: give it back.
-    if (QWidget* main = applicationMainWindow(); main && main->isVisible()) main->activateWindow();
 }
 
 }  // namespace trovex::ui
