@@ -135,10 +135,13 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Import")) button->click();
     });
+    delegate_.setCurrentQueryType(CBQueryType::Search);  // as an on-line search on the main thread left it
     window_->actionNamed(QStringLiteral("Import…"))->trigger();
     ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(window_->progressWindow()->isVisible());
     EXPECT_EQ(movieCount(), 62u);
+    // The import's query type was its own thread's: later loads on the main thread keep theirs.
+    EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
 }
 
 TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {

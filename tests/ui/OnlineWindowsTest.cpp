@@ -29,6 +29,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "support/LoopbackPort.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
 #include "support/TestFiles.h"
@@ -314,6 +315,32 @@ TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithARe
     templates.setPreviewTemplate(before);
     (void)defaults.setObject(beforeName, "kPreferencesDefaultPreviewTemplate");
     (void)defaults.setObject(beforeVariant, "kPreferencesDefaultPreviewTemplateVariant");
+}
+
+TEST_F(OnlineWindowsTest, EachRunOfTheLinkWindowAlertsItsConnectionFailureAgain) {
+    selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
+    (void)platform::UserDefaults::standard().setObject(
+        Value("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort())), "kServiceHostMovieXML");
+    auto connectionAlerts = [this] {
+        size_t count = 0;
+        for (const CBAlert& alert : messages_.alerts()) count += alert.message == "Internet Connection Error";
+        return count;
+    };
+    for (size_t run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        int ticks = 0;
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] {
+            QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+            // The window closes once its search has failed and been alerted, or after ten seconds regardless.
+            if (!shown || (connectionAlerts() < run && ++ticks < 200)) return;
+            shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        });
+        drive.start(50);
+        EXPECT_TRUE(CBSubsystemSeams::shared().performWindowCommand("linkItems:"));
+        drive.stop();
+        EXPECT_EQ(connectionAlerts(), run) << "every window run tells of its own failed connection";
+    }
 }
 
 TEST_F(OnlineWindowsTest, ASubmissionOfAnUnknownBarcodeAddsTheMovieItNames) {

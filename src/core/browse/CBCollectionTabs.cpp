@@ -4,6 +4,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCollection.h"
 #include "core/support/CBDebugger.h"
@@ -73,10 +74,7 @@ CBCollectionTabs::Collections CBCollectionTabs::renumbered() {
         changed = true;
     }
     if (current_) rank_ = current_->rank();
-    if (changed) {
-        CBDocumentError error;
-        if (!document_.saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-    }
+    if (changed) (void)CBFailureAlerts::saveDocument(document_);
     return all;
 }
 
@@ -177,8 +175,7 @@ bool CBCollectionTabs::moveToCollectionClicked(int64_t tag, const std::vector<pl
         collectible->moveToCollection(target->get());
         collectible->updateLastEditDate();
     }
-    CBDocumentError error;
-    if (!document_.saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+    (void)CBFailureAlerts::saveDocument(document_);
     view_.reloadOutlineView();
     return true;
 }

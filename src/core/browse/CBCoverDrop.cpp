@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "core/browse/CBDetailsPane.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/support/CBDebugger.h"
@@ -17,6 +17,7 @@
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "platform/image/ImageFormat.h"
 
 namespace trovex {
 
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFrontCover = 1;
+// A cover is a picture of a box, not a poster for print: anything larger is refused unread.
+constexpr uintmax_t kMaxDroppedCoverBytes = uintmax_t{64} * 1024 * 1024;
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -43,7 +46,7 @@ bool CBCoverDrop::acceptsDraggedAddress(std::string_view address) {
 }
 
 void CBCoverDrop::saveAndRefresh() {
-    if (CBDocument* document = host_.document()) (void)document->saveDocument();
+    if (CBDocument* document = host_.document()) (void)CBFailureAlerts::saveDocument(*document);
     host_.refreshList();
     pane_.refreshTemplate();
 }
@@ -57,8 +60,30 @@ void CBCoverDrop::linkFile(CBCollectible& item, const std::string& path) {
 }
 
 bool CBCoverDrop::copyFile(const std::string& path) {
+    // Only a picture the covers can show is copied, and nothing is read whole before its size is known.
+    std::string name = fs::path(path).filename().string();
+    auto refuse = [&name](const std::string& why) {
+        CBAlert alert;
+        alert.message = "The dropped file was not used as the cover.";
+        alert.informativeText = "\"" + name + "\" " + why;
+        alert.buttons = {"OK"};
+        alert.style = CBAlertStyle::Warning;
+        CBMessageService::shared().runAlert(alert);
+        return false;
+    };
+    std::error_code ec;
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec) return refuse("could not be read: " + ec.message() + ".");
+    if (size > kMaxDroppedCoverBytes)
+        return refuse("is larger than " + std::to_string(kMaxDroppedCoverBytes / (1024 * 1024)) +
+                      " MB, too large for a cover.");
+    std::optional<platform::ImageFormat> format = platform::detectImageFormatOfFile(path);
+    if (!format) return refuse("could not be read.");
+    if (!platform::canDecodeImageFormat(*format)) return refuse("is not a JPEG or PNG picture.");
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size())) return refuse("could not be read.");
     return processDroppedImageData(bytes);
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/browse/CBFolderDrop.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBModelEnvironment.h"
 #include "platform/store/FetchRequest.h"
@@ -29,7 +29,7 @@ std::vector<platform::ManagedObjectPtr> renumberRootItems(CBDocument& document, 
         item->updateLastEditDate();
     }
     delegate.setCurrentIndexNumber(number);
-    (void)CBFolderDrop::saveMainContext(document);
+    (void)CBFailureAlerts::saveMainContext(document);
     return items;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
@@ -37,9 +38,7 @@ bool CBWindowServices::setCollectionStatus(int64_t status, const std::vector<Val
         item->setCollectionStatus(status);
         item->updateLastEditDate();
     }
-    CBDocumentError error;
-    bool saved = document_.saveDocument(&error);
-    if (!saved) CB_DEBUG("Save error: " + error.message);
+    bool saved = CBFailureAlerts::saveDocument(document_);
     view_.reloadOutlineView();
     return saved;
 }

@@ -501,7 +501,10 @@ void CBApplicationDelegate::saveDocumentAs() {
 bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, CBDocumentError* error) {
     CBDocument* document = currentDocument();
     if (!document || !document->fileURL()) {
-        if (error) *error = CBDocumentError(CBDocumentError::RestoreFailed, "No database is open to restore into.");
+        if (error) {
+            *error = CBDocumentError(CBDocumentError::RestoreFailed, "No database is open to restore into.");
+            error->reason = "no collection is open to restore into";
+        }
         return false;
     }
     std::shared_ptr<CBDocument> keep = document->shared_from_this();
@@ -530,8 +533,10 @@ bool CBApplicationDelegate::closeAndOpenDocument(const std::string& backupPath, 
     CBDocumentError openError;
     bool opened = openDatabaseAtPath(package, &openError);
     if (!swapped) {
-        if (error)
+        if (error) {
             *error = CBDocumentError(CBDocumentError::RestoreFailed, "The backup was not restored: " + reason + ".");
+            error->reason = reason;
+        }
     } else if (!opened && error) {
         *error = openError;
     }

@@ -257,14 +257,16 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     if (!d || !registerPath || found == listed.end() || filename.empty() || filename.find('/') != std::string::npos ||
         !fs::is_regular_file(backupPath)) {
         fail(error, CBDocumentError::RestoreFailed,
-             "The backup " + filename + " is not a copy of this database in " + folder + "; nothing was restored.");
+             "The backup " + filename + " is not a copy of this database in " + folder + "; nothing was restored.",
+             "it is not a copy of this collection in the backup folder");
         return false;
     }
     // A copy that is not sound is refused before anything changes.
     platform::StoreError checkError;
     if (!platform::SQLiteStore::checkStoreAt(backupPath, storeModels(), &checkError)) {
         fail(error, CBDocumentError::RestoreFailed,
-             "The backup " + filename + " cannot be restored: " + checkError.message + "; nothing was restored.");
+             "The backup " + filename + " cannot be restored: " + checkError.message + "; nothing was restored.",
+             "it is not a sound copy (" + (checkError.reason.empty() ? checkError.message : checkError.reason) + ")");
         return false;
     }
     std::string title = found->menuTitle(d->currentCollectiblesName());
@@ -274,7 +276,8 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     if (!present.copied) {
         fail(error, CBDocumentError::RestoreFailed,
              "The present state of the database could not be backed up first (" + present.failure +
-                 "); nothing was restored.");
+                 "); nothing was restored.",
+             "the present state could not be backed up first (" + present.failure + ")");
         return false;
     }
     CB_DEBUG("theBackupPath " + backupPath);
@@ -288,7 +291,8 @@ bool CBDocument::restoreBackup(const std::string& filename, CBDocumentError* err
     if (ec) {
         systemLog("Error: " + ec.message());
         fail(error, CBDocumentError::RestoreFailed,
-             "The backup " + backupPath + " could not be renamed to " + restoredPath + ": " + ec.message() + ".");
+             "The backup " + backupPath + " could not be renamed to " + restoredPath + ": " + ec.message() + ".",
+             "it could not be renamed: " + ec.message());
         return false;
     }
     std::string reason;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
@@ -142,6 +143,7 @@ void CBTxtImport::saveChunk() {
     std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
     if (!context) return;
     if (!context->save(&error)) {
+        // The chunk stays pending in the main context: the closing save tries it again and tells the person.
         CB_DEBUG("Save error: " + error.message);
         return;
     }
@@ -152,8 +154,7 @@ CBTxtImport::Result CBTxtImport::finish() {
     std::unique_ptr<Reading> reading = std::move(reading_);
     if (reading->in.is_open() && reading->in.bad() && reading->result.error.empty())
         reading->result.error = "The file could not be read to its end.";
-    CBDocumentError error;
-    if (!document_.saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
+    (void)CBFailureAlerts::saveDocument(document_);
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
     if (reading->done) reading->done(reading->result);
     return reading->result;

@@ -43,6 +43,7 @@ void CBXMLImport::startImport(uint64_t count) {
     processedItems_ = 0;
     unreadableItems_ = 0;
     unsavedItems_ = 0;
+    saveFailure_.clear();
     thread_ = std::thread([this] { import(); });
 }
 
@@ -148,6 +149,7 @@ void CBXMLImport::finishChunk() {
         std::fprintf(stderr, "Save error: %s\n", error.message.c_str());
         CB_DEBUG("Save error: " + error.message);
         unsavedItems_ += items;
+        if (saveFailure_.empty()) saveFailure_ = error.reason.empty() ? error.message : error.reason;
     } else if (saved && target_.mergeSaved) {
         (void)target_.mergeSaved(saved);
     }

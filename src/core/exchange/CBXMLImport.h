@@ -75,6 +75,8 @@ public:
     uint64_t unreadableItems() const { return unreadableItems_.load(); }
     // Items whose chunk could not be saved.
     uint64_t unsavedItems() const { return unsavedItems_.load(); }
+    // Why the first chunk that could not be saved was refused, in the store's words; read once the pass ended.
+    const std::string& saveFailure() const { return saveFailure_; }
     bool isRunning() const { return isRunning_.load(); }
 
     // Starts the pass on a new thread with the first pass's count; refused (logged) while a pass runs.
@@ -97,6 +99,7 @@ private:
     std::atomic<uint64_t> processedItems_{0};
     std::atomic<uint64_t> unreadableItems_{0};
     std::atomic<uint64_t> unsavedItems_{0};
+    std::string saveFailure_;
     std::atomic<bool> isRunning_{false};
     std::thread thread_;
     // The chunk under way (pass thread only).

@@ -5,6 +5,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/support/CBDebugger.h"
@@ -157,6 +158,7 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
     uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
     end();
+    std::string saveFailure = import_ ? import_->saveFailure() : std::string();
     if (document_->isClosed()) return;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (CBApplicationDelegate* delegate = document_->application().delegate()) (void)delegate->loadUserDefinedFields();
@@ -167,14 +169,19 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     // The imported items keep their file's numbers; the next item added is numbered after them.
     document_->numberNewItemsAfterHighestIndex();
     CBDocumentError saveError;
-    if (!document_->saveDocument(&saveError)) std::fprintf(stderr, "Save error: %s\n", saveError.message.c_str());
+    if (!document_->saveDocument(&saveError)) {
+        std::fprintf(stderr, "Save error: %s\n", saveError.message.c_str());
+        CBFailureAlerts::showSaveFailure(saveError);
+    }
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     std::string text = error.value_or("");
     auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
     if (unreadable > 0)
         add(std::to_string(unreadable) + " of the file's " + collectiblesName_ +
             " could not be read and were not imported.");
-    if (unsaved > 0) add(std::to_string(unsaved) + " " + collectiblesName_ + " could not be saved.");
+    if (unsaved > 0)
+        add(std::to_string(unsaved) + " " + collectiblesName_ + " could not be saved" +
+            (saveFailure.empty() ? std::string(".") : ": " + saveFailure + "."));
     if (!text.empty()) showXMLError(text);
 }
 

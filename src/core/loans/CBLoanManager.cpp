@@ -7,6 +7,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/loans/CBLoanRules.h"
 #include "core/model/CBCollectible.h"
@@ -257,7 +258,7 @@ void CBLoanManager::setCurrentSearchString(const std::string& text) {
 void CBLoanManager::processItem() {
     if (barcode_.empty()) return;
     processBarcodeList({barcode_});
-    if (!document_.saveDocument()) CB_DEBUG("The loans could not be saved");
+    (void)CBFailureAlerts::saveDocument(document_);
 }
 
 void CBLoanManager::processBarcodeList(const std::vector<std::string>& barcodes) {
@@ -371,7 +372,7 @@ void CBLoanManager::editLoan(const ObjectPtr& object) {
         // Cancel takes back what the editor changed, as the Lend and Return commands do.
         if (runEditor_(document_, loan) != 1) step.cancel();
     }
-    if (!document_.saveDocument()) CB_DEBUG("The loan could not be saved");
+    (void)CBFailureAlerts::saveDocument(document_);
     reloadTables();
     if (changed) changed();
 }

@@ -6,6 +6,7 @@
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/loans/CBLoanManager.h"
 #include "core/loans/CBLoanRules.h"
@@ -48,7 +49,7 @@ platform::ManagedObjectPtr currentItem() {
 
 // The end of every loan command: the change is saved and the window shows it.
 void finish(CBDocument& document) {
-    if (!document.saveDocument()) CB_DEBUG("The loan could not be saved");
+    (void)CBFailureAlerts::saveDocument(document);
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.refreshDetailView) seams.refreshDetailView();
     if (seams.reloadOutlineView) seams.reloadOutlineView();

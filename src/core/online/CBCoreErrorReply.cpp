@@ -18,6 +18,11 @@ CBURLMessage panelFor(std::string_view replyXML) {
     panel.linkTitle = CBSearch::urlTitleForCoreErrorCode(code).value_or("");
     panel.link = CBSearch::urlForCoreErrorCode(code).value_or("");
     panel.buttons = CBURLMessageButtons::OnlyOK;
+    // Signing in from the panel needs the account sheet; without it the link says so instead of offering it.
+    if (panel.link == CBURLMessage::kSpecialLink && !CBSubsystemSeams::shared().showAccountSheet) {
+        panel.linkTitle = "Signing in is not available";
+        panel.link.clear();
+    }
     return panel;
 }
 

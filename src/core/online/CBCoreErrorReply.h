@@ -9,7 +9,8 @@
 namespace trovex::CBCoreErrorReply {
 
 // The message panel for an error reply of the on-line database: titled with the code's popup title, the
-// code's own message (else the reply's), and the code's link.
+// code's own message (else the reply's), and the code's link; the link of a refused login says "Signing in is not
+// available" while there is no account sheet.
 CBURLMessage panelFor(std::string_view replyXML);
 
 // Shows that panel. When the user follows the link of a refused login, closeOwnWindow runs first (the window

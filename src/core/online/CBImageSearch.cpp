@@ -2,6 +2,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/model/EscapedStrings.h"
+#include "core/online/CBKWOConnectXML.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBRequestMeta.h"
 #include "core/online/CBSearchResultImage.h"
@@ -22,6 +23,10 @@ std::optional<std::string> imageServiceAddress(const std::string& base, const st
     return base + "?q=" + platform::net::HttpClient::percentEncode(*encoded);
 }
 
+// The envelope actions of the image service.
+constexpr int64_t kImageSearchAction = 7;  // "searchimages"
+constexpr int64_t kImageLinkAction = 8;    // "imagelink"
+
 bool complete(const std::shared_ptr<CBImageParam>& p) { return p && p->paramName() && p->paramValue(); }
 
 }  // namespace
@@ -41,8 +46,8 @@ std::shared_ptr<CBImageSearch> CBImageSearch::newSearch() {
 std::string CBImageSearch::searchRequestText() const {
     std::string text;
     text.reserve(2000);
-    text += "<vantoria>";
-    composeCoreV2XMLHeader(text, "searchimages");
+    // The image service reads the envelope header, not the search request's.
+    CBKWOConnectXML::writeConnectXMLHeader(text, kImageSearchAction, true);
     text += "<data><maxresults>" + std::to_string(kMaxResults) + "</maxresults>";
     for (const auto& param : imageParams_) {
         if (!complete(param)) continue;
@@ -55,20 +60,22 @@ std::string CBImageSearch::searchRequestText() const {
         text += "<keyword type=\"" + *keyword->keywordType() + "\">" +
                 EscapedStrings::cdataEscapedXMLString(*keyword->keywordValue()) + "</keyword>";
     }
-    text += "</keywords></data></vantoria>";
+    text += "</keywords></data>";
+    CBKWOConnectXML::writeConnectXMLFooter(text);
     return text;
 }
 
 std::string CBImageSearch::notificationText() const {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria>";
-    composeCoreV2XMLHeader(text, "imagelink");
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    CBKWOConnectXML::writeConnectXMLHeader(text, kImageLinkAction, true);
     text += "<data><keywords/>";
     for (const auto& param : notificationParams_) {
         if (!complete(param)) continue;
         const std::string& name = *param->paramName();
         text += "<" + name + ">" + EscapedStrings::escapedXMLString(*param->paramValue()) + "</" + name + ">";
     }
-    text += "</data></vantoria>";
+    text += "</data>";
+    CBKWOConnectXML::writeConnectXMLFooter(text);
     return text;
 }
 

@@ -1,10 +1,24 @@
 #include "core/online/CBLinkRules.h"
 
+#include <cctype>
+
 #include "core/model/CBCollectible.h"
 #include "core/online/CBSearchPreview.h"
 #include "platform/Value.h"
 
 namespace trovex::CBLinkRules {
+
+namespace {
+bool isWebImage(std::string_view address) {
+    auto startsWith = [address](std::string_view prefix) {
+        if (address.size() < prefix.size()) return false;
+        for (size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+}  // namespace
 
 std::string matchesText(const CBSearch* search) {
     if (!search) return "";
@@ -22,6 +36,7 @@ std::string failureText(int32_t returnCode) {
         case kSearchTimedOut: return "Request timed out";
         case kSearchCancelled: return "Search cancelled";
         case kSearchUndecodable: return "Search failed (Server error)";
+        case kSearchNoRequest: return "Search failed (No request to send)";
         default: return "Search failed (No internet connection?)";
     }
 }
@@ -86,8 +101,11 @@ PaneLink decidePaneLink(std::string_view link, std::string_view image, bool resu
         case Preview::FetchSelected: return PaneLink{PaneLinkAction::FetchSelected, "", ""};
         case Preview::OpenInBrowser: return PaneLink{PaneLinkAction::OpenInBrowser, shared.address, ""};
         case Preview::ShowImagePopup:
-            // No image pop-up from these panes: the link itself is the page asked for.
-            return PaneLink{PaneLinkAction::OpenInBrowser, std::string(link), ""};
+            // The picture is shown, never the pseudo-address: the item's own file opens, a candidate's picture
+            // is fetched and shown without becoming one of its covers.
+            if (!resultPane) return PaneLink{PaneLinkAction::OpenImage, shared.address, ""};
+            if (downloading || !isWebImage(shared.address)) return {};
+            return PaneLink{PaneLinkAction::DownloadCover, shared.address, "None"};
         case Preview::SearchImages:
         case Preview::Ignore: return {};
     }

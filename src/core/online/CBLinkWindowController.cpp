@@ -9,8 +9,10 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCoverDownloader.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBCoreErrorReply.h"
+#include "core/online/CBImagePrefetch.h"
 #include "core/online/CBLinkRules.h"
 #include "core/online/CBMovieMissingBarcodeController.h"
 #include "core/online/CBSearchPreview.h"
@@ -262,6 +264,13 @@ void CBLinkWindowController::cancel() {
     CB_DEBUG("Stopping!!!");
     for (const auto& search : searches_)
         if (search->isSearching()) search->cancelSearching();
+    // Items already linked keep their update: what is still to fetch is fetched now.
+    std::vector<PendingUpdate> pending = std::move(pendingUpdates_);
+    pendingUpdates_.clear();
+    for (PendingUpdate& update : pending) {
+        update.prefetch->cancel();
+        update.merge();
+    }
     if (!ended_) {
         ended_ = true;
         if (view_) view_->endWindow(0);
@@ -272,6 +281,10 @@ void CBLinkWindowController::cancel() {
 
 void CBLinkWindowController::commit() {
     if (ended_) return;
+    if (!pendingUpdates_.empty()) {
+        commitWhenUpdated_ = true;
+        return;
+    }
     ended_ = true;
     if (view_) view_->endWindow(1);
 }
@@ -463,8 +476,47 @@ void CBLinkWindowController::applyUpdate(const std::shared_ptr<CBSearch>& search
     }
     // Details already at hand are applied in add-files mode too.
     source->setQueryType(CBQueryType::Update);
-    search->updateCollectibleWithSearchResult(source);
-    saveContext();
+    updateWithImagesFetched(search, source, nullptr);
+}
+
+void CBLinkWindowController::updateWithImagesFetched(const std::shared_ptr<CBSearch>& search,
+                                                     const CBSearchResult::Ptr& source, std::function<void()> next) {
+    if (!imageCache_) imageCache_ = std::make_shared<CBCachedCoverDownloader>();
+    std::weak_ptr<CBLinkWindowController> weak = weak_from_this();
+    std::shared_ptr<CBCachedCoverDownloader> cache = imageCache_;
+    auto merge = [weak, cache, search, source] {
+        auto self = weak.lock();
+        if (!self) return;
+        {
+            CBCoverDownloader::ThreadOverride covers(cache);
+            search->updateCollectibleWithSearchResult(source);
+        }
+        self->saveContext();
+    };
+    Online* row = onlineRow(source);
+    std::vector<std::string> addresses = row ? row->imageAddressesOfDetails() : std::vector<std::string>{};
+    if (addresses.empty()) {
+        merge();
+        if (next) next();
+        return;
+    }
+    const uint64_t id = ++lastUpdateID_;
+    std::shared_ptr<CBImagePrefetch> prefetch =
+        CBImagePrefetch::start(std::move(addresses), cache, [weak, merge, next, id] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto& pending = self->pendingUpdates_;
+            auto it = std::find_if(pending.begin(), pending.end(), [id](const PendingUpdate& p) { return p.id == id; });
+            if (it == pending.end()) return;  // applied already by a cancel
+            pending.erase(it);
+            merge();
+            if (next) next();
+            if (self->pendingUpdates_.empty() && self->commitWhenUpdated_) {
+                self->commitWhenUpdated_ = false;
+                self->commit();
+            }
+        });
+    pendingUpdates_.push_back(PendingUpdate{id, std::move(prefetch), merge});
 }
 
 void CBLinkWindowController::updateLinkedSearch(const std::shared_ptr<CBSearch>& search,
@@ -507,10 +559,20 @@ void CBLinkWindowController::updateFetchFinished(int32_t returnCode) {
         if (fetch.result->loadingChild()) fetch.result->loadingChild()->setLoadingFailed(false);
         if (!children.empty()) {
             children.front()->setQueryType(CBQueryType::Update);
-            if (!addFilesMode()) fetch.search->updateCollectibleWithSearchResult(children.front());
+            if (!addFilesMode()) {
+                std::weak_ptr<CBLinkWindowController> weak = weak_from_this();
+                updateWithImagesFetched(fetch.search, children.front(), [weak] {
+                    if (auto self = weak.lock()) self->updateFetchDone();
+                });
+                return;
+            }
             saveContext();
         }
     }
+    updateFetchDone();
+}
+
+void CBLinkWindowController::updateFetchDone() {
     setStatus("Details retrieved");
     if (!searchesForUpdate_.empty()) searchesForUpdate_.erase(searchesForUpdate_.begin());
     updateFetch_ = Fetch{};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,7 +16,9 @@
 
 namespace trovex {
 
+class CBCachedCoverDownloader;
 class CBDocument;
+class CBImagePrefetch;
 class CBURLDownload;
 
 // What the link window's controller asks of its window. The window layer implements it; tests record it.
@@ -170,6 +173,11 @@ private:
     void removeFromSearchQueue(const std::shared_ptr<CBSearch>& search);
     void linkSearchFinished(const std::shared_ptr<CBSearch>& search, int32_t returnCode);
     void updateFetchFinished(int32_t returnCode);
+    void updateFetchDone();
+    // Updates the item from the result once the pictures its details name are fetched off the main thread, so a
+    // slow picture host never freezes the window; then runs next.
+    void updateWithImagesFetched(const std::shared_ptr<CBSearch>& search, const CBSearchResult::Ptr& source,
+                                 std::function<void()> next);
     void previewFetchFinished(int32_t returnCode);
     void closingStep();
     void missingBarcodeTrigger(const std::shared_ptr<CBSearch>& search);
@@ -214,6 +222,16 @@ private:
     bool isDownloadingCover_ = false;
     std::string statusValue_;
     std::shared_ptr<CBURLDownload> coverDownload_;
+    // Updates waiting for their pictures; OK ends the window once they are applied.
+    struct PendingUpdate {
+        uint64_t id = 0;
+        std::shared_ptr<CBImagePrefetch> prefetch;
+        std::function<void()> merge;
+    };
+    std::vector<PendingUpdate> pendingUpdates_;
+    uint64_t lastUpdateID_ = 0;
+    std::shared_ptr<CBCachedCoverDownloader> imageCache_;
+    bool commitWhenUpdated_ = false;
     // The shown pages: the image inside each of their links, and the local page's folder.
     std::map<std::string, std::string> localImages_;
     std::map<std::string, std::string> resultImages_;

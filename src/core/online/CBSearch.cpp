@@ -119,8 +119,19 @@ void CBSearch::startSearching() {
     searchStatus_ = "Searching...";
     std::optional<std::string> url = urlForCurrentType();
     std::shared_ptr<CBSearch> self = sharedSearch();
-    std::shared_ptr<CBURLConnection> connection =
-        CBURLConnection::connectionWithRequest(requestForURL(url.value_or(std::string())), self);
+    if (!url) {
+        // Nothing goes on the wire: an empty address would only come back as a missing connection.
+        CB_DEBUG("No request for query type " + std::to_string(static_cast<int32_t>(queryType_)));
+        isSearching_ = false;
+        isSearched_ = true;
+        isExactMatch_ = false;
+        tellDelegate([description = searchDescription(), self](CBSearchDelegate& d) {
+            d.searchDidStartSearching(description, self);
+        });
+        tellDelegate([self](CBSearchDelegate& d) { d.searchDidFinish(self, kSearchNoRequest); });
+        return;
+    }
+    std::shared_ptr<CBURLConnection> connection = CBURLConnection::connectionWithRequest(requestForURL(*url), self);
     urlConnection_ = connection;
     // Queued before the transfer starts, so the delegate hears of the start before any end.
     tellDelegate([description = searchDescription(), self](CBSearchDelegate& d) {
@@ -204,7 +215,13 @@ CBSearchOutcome CBSearch::startSearchingSynchronously() {
     isSearching_ = true;
     searchStatus_ = "Searching...";
     std::optional<std::string> url = urlForCurrentType();
-    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(requestForURL(url.value_or("")));
+    if (!url) {
+        isSearching_ = false;
+        isSearched_ = true;
+        isExactMatch_ = false;
+        return CBSearchOutcome{sharedSearch(), kSearchNoRequest};
+    }
+    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(requestForURL(*url));
     isSearching_ = false;
     isSearched_ = true;
     isExactMatch_ = false;

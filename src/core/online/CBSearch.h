@@ -24,6 +24,7 @@ enum CBSearchReturnCode : int32_t {
     kSearchNoConnection = 1,  // no connection, the connection broke, or a reply under 3 bytes
     kSearchTimedOut = 2,
     kSearchCancelled = 3,
+    kSearchNoRequest = 4,    // nothing was sent: no request could be made for the search's query type
     kSearchUndecodable = 5,  // an error status, or a reply that did not decode
 };
 
@@ -83,7 +84,8 @@ public:
     // Blocks the calling thread (any thread); shows no alert and tells no delegate.
     CBSearchOutcome startSearchingSynchronously();
     void cancelSearching();
-    // Starts a new run of searches: each kind of connection failure is alerted once per run.
+    // Starts a new run of searches (a window opening, an update run): each kind of connection failure is
+    // alerted once per run.
     static void beginSearchRun();
 
     // ---- Merging into the item ----

@@ -110,6 +110,7 @@ std::string failureText(int32_t returnCode) {
         case kSearchNoConnection: return "Request failed (No internet connection?)";
         case kSearchUndecodable: return "Request failed (Server error)";
         case kSearchTimedOut: return "Request timed out";
+        case kSearchNoRequest: return "Request failed (No request to send)";
         default: return "Request cancelled";
     }
 }
@@ -517,7 +518,7 @@ void CBSearchResultMovieOnline::searchDidFinish(const std::shared_ptr<CBSearch>&
 
     bool failed = loadingChild() && loadingChild()->loadingFailed();
     if (editions && returnCode != kSearchNoConnection && returnCode != kSearchTimedOut &&
-        returnCode != kSearchUndecodable && !failed) {
+        returnCode != kSearchUndecodable && returnCode != kSearchNoRequest && !failed) {
         setRetrieved(false);
         setIsLoaded(false);
         setMediaRetrieved(true);
@@ -542,7 +543,8 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
     placeholder->setIsLoadingCell(false);
     setQueryType(search->queryType());
 
-    if (returnCode == kSearchNoConnection || returnCode == kSearchUndecodable || returnCode == kSearchTimedOut) {
+    if (returnCode == kSearchNoConnection || returnCode == kSearchUndecodable || returnCode == kSearchTimedOut ||
+        returnCode == kSearchNoRequest) {
         placeholder->setTheSearch(search);
         placeholder->setReturnCode(returnCode);
         placeholder->setDetail(titleKey(), failureText(returnCode));

@@ -9,6 +9,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBCoreErrorReply.h"
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchPreview.h"
@@ -45,6 +46,7 @@ std::string failedSearchMessage(int32_t code) {
         case kSearchCancelled: return "Search cancelled";
         case kSearchTimedOut: return "Request timed out";
         case kSearchUndecodable: return "Search failed (Server error)";
+        case kSearchNoRequest: return "Search failed (No request to send)";
         default: return "Search failed (No internet connection?)";
     }
 }
@@ -197,18 +199,7 @@ int32_t CBSearchTab::popupURLMessageForCoreErrorResult(const CBSearchResult& res
     auto* row = dynamic_cast<const CBSearchResultMovieOnline*>(&result);
     std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
     if (!search || !search->resultXML() || !CBSearch::isCoreV2ErrorResponse(*search->resultXML())) return 0;
-    const std::string& xml = *search->resultXML();
-    int64_t code = CBSearch::codeFromCoreV2Response(xml);
-    CBURLMessage message;
-    message.title = CBSearch::popupTitleForCoreErrorCode(code);
-    message.message = CBSearch::messageForCoreErrorCode(code).value_or(CBSearch::messageFromCoreV2Response(xml));
-    message.linkTitle = CBSearch::urlTitleForCoreErrorCode(code).value_or("");
-    message.link = CBSearch::urlForCoreErrorCode(code).value_or("");
-    // Signing in from the panel needs the account sheet; without it the link says so instead of offering it.
-    if (message.link == CBURLMessage::kSpecialLink && !CBSubsystemSeams::shared().showAccountSheet) {
-        message.linkTitle = "Signing in is not available";
-        message.link.clear();
-    }
+    CBURLMessage message = CBCoreErrorReply::panelFor(*search->resultXML());
     return CBMessageService::shared().runURLMessage(message) == kURLMessageSpecialLink ? kURLMessageSpecialLink : 0;
 }
 

@@ -23,6 +23,7 @@ std::optional<std::string> updateFailureText(int32_t returnCode) {
         case kSearchTimedOut: return "Search timed out";
         case kSearchCancelled: return "Search cancelled";
         case kSearchUndecodable: return "Server error";
+        case kSearchNoRequest: return "Search failed (No request to send)";
         default: return std::nullopt;
     }
 }
@@ -71,6 +72,7 @@ void CBUpdateAutomatically::startSearching() {
 void CBUpdateAutomatically::resetCounters() {
     itemsProcessed_ = 0;
     itemsUpdated_ = 0;
+    runFailure_.reset();
 }
 
 void CBUpdateAutomatically::showRunStarting() {
@@ -132,6 +134,7 @@ void CBUpdateAutomatically::searchDidFinish(const std::shared_ptr<CBSearch>& sea
     isSpinning_ = showStatus_ = showIndicator_ = false;
     if (std::optional<std::string> failure = updateFailureText(returnCode)) {
         showFailure(*failure);
+        runFailure_ = failure;
         changed();
         saveAndClose(true);
         return;
@@ -239,9 +242,11 @@ void CBUpdateAutomatically::saveAndReload() {
 }
 
 std::pair<std::string, std::string> CBUpdateAutomatically::reportTexts() const {
+    std::string updated = std::to_string(itemsUpdated_) + " item" + pluralS(itemsUpdated_) + " updated successfully.";
+    if (runFailure_)
+        return {"Update Stopped", *runFailure_ + ". " + (itemsUpdated_ == 0 ? "Nothing updated." : updated)};
     if (itemsUpdated_ == 0) return {"No Items Updated", "All items up to date. Nothing updated."};
-    return {"Items Updated",
-            std::to_string(itemsUpdated_) + " item" + pluralS(itemsUpdated_) + " updated successfully."};
+    return {"Items Updated", updated};
 }
 
 void CBUpdateAutomatically::saveAndClose(bool withReport) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/online/CBSearch.h"
@@ -97,6 +98,8 @@ protected:
     int64_t totalSearches_ = 0;
     int64_t itemsProcessed_ = 0;
     int64_t itemsUpdated_ = 0;
+    // Why a search stopped the run before its end; the report says so instead of "up to date".
+    std::optional<std::string> runFailure_;
     std::deque<std::shared_ptr<CBSearch>> searches_;
 
 private:

@@ -44,11 +44,14 @@ void CBUpdateIMDb::countMerged(CBSearch& search) {
 }
 
 std::pair<std::string, std::string> CBUpdateIMDb::reportTexts() const {
-    if (itemsRatingUpdated_ == 0 && itemsVotesUpdated_ == 0)
+    if (itemsRatingUpdated_ == 0 && itemsVotesUpdated_ == 0) {
+        if (runFailure_) return {"Update Stopped", *runFailure_ + ". Nothing updated."};
         return {"No Items Updated", "All items up to date. Nothing updated."};
-    return {"Items Updated", std::to_string(itemsRatingUpdated_) + " item" + pluralS(itemsRatingUpdated_) +
-                                 " updated with IMDb Rating.\n" + std::to_string(itemsVotesUpdated_) + " item" +
-                                 pluralS(itemsVotesUpdated_) + " updated with amount of IMDb Votes."};
+    }
+    return {runFailure_ ? "Update Stopped" : "Items Updated",
+            (runFailure_ ? *runFailure_ + ".\n" : std::string()) + std::to_string(itemsRatingUpdated_) + " item" +
+                pluralS(itemsRatingUpdated_) + " updated with IMDb Rating.\n" + std::to_string(itemsVotesUpdated_) +
+                " item" + pluralS(itemsVotesUpdated_) + " updated with amount of IMDb Votes."};
 }
 
 }  // namespace trovex

@@ -7,6 +7,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBNamedItem.h"
@@ -424,14 +425,14 @@ void CBLookupItemList::writeSortPreference() const {
     defaults().setObject(Value(sortDescriptors_.front().ascending()), kSortOrder);
 }
 
-void CBLookupItemList::saveContext() {
+bool CBLookupItemList::saveContext() {
     platform::ManagedObjectContext* ctx = context();
-    if (!ctx) return;
+    if (!ctx) return true;
     platform::StoreError error;
-    if (!ctx->save(&error)) {
-        CB_DEBUG("Save error: " + error.message);
-        CB_DEBUG("Unresolved error " + error.message + ", " + error.key);
-    }
+    if (ctx->save(&error)) return true;
+    CB_DEBUG("Unresolved error " + error.message + ", " + error.key);
+    CBFailureAlerts::showSaveFailure(error);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -195,7 +195,7 @@ protected:
     void setImageUrlHidden(bool hidden) { isImageUrlHidden_ = hidden; }
     CBEditLookupMetadata currentMetadata() const { return metadataForKey(currentKey()); }
     void noteChangedItems(const platform::ManagedObject& value);
-    void saveContext();
+    [[nodiscard]] bool saveContext();
 
     // CBWindowController's window, played by the view.
     void makeWindow() override { view_->makeWindow(); }

@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBNamedItem.h"
@@ -206,7 +207,7 @@ bool CBLookupItemList::commitChangesAndClose(bool close) {
     setTotal(arranged_.size());
     bool kept = !duplicate;
     if (kept) commitPanelExtras(*value);
-    saveContext();
+    (void)saveContext();  // a failure is told by the save itself
     if (kept) updateCollectibleSearchStrings(value);
     adding_ = false;
     if (close) rearrangeObjects();
@@ -396,7 +397,7 @@ void CBLookupItemList::removeSelectedObjects() {
     selected_.clear();
     if (currentSelectedItem_ && std::find(rows.begin(), rows.end(), currentSelectedItem_) != rows.end())
         currentSelectedItem_.reset();
-    saveContext();
+    (void)saveContext();  // a failure is told by the save itself
     for (const ManagedObjectPtr& object : toDelete)
         if (object->managedObjectContext() && !object->isDeleted()) ctx->deleteObject(*object);
     std::string idList = CBString::componentsJoinedByString(ids, ";");
@@ -410,7 +411,7 @@ void CBLookupItemList::removeSelectedObjects() {
             v->removeItemsFromCheckListByIDs(idList, *i);
         i->setUDFXML(true);
     }
-    saveContext();
+    (void)saveContext();  // a failure is told by the save itself
     view_->rowsChanged();
     selectionDidChange();
 }
@@ -514,7 +515,7 @@ void CBLookupItemList::mergeSelection(const ManagedObjectPtr& target) {
     for (ManagedObject* item : moved)
         if (auto* collectible = dynamic_cast<CBCollectible*>(item); collectible && refreshed.insert(item).second)
             collectible->updateSearchField();
-    saveContext();
+    (void)saveContext();  // a failure is told by the save itself
     if (m.duplicateKeyPath && !CBEditLookupMetadataIsNull(m)) {
         std::vector<ManagedObject*> rows = target->relatedObjects(*m.duplicateKeyPath);
         for (const std::string& itemPath : m.itemKeyPaths.value_or(std::vector<std::string>{})) {
@@ -549,7 +550,7 @@ void CBLookupItemList::mergeSelection(const ManagedObjectPtr& target) {
             if (auto* item = dynamic_cast<CBItem*>(object)) item->loadTransients();
     }
 
-    saveContext();
+    (void)saveContext();  // a failure is told by the save itself
     reloadMainTableWithFolderKey(isUserDefinedKey(key) ? metaKeyFromKey(key) : key);
 }
 
@@ -571,11 +572,8 @@ void CBLookupItemList::toggleEditListMode(bool on) {
 
 void CBLookupItemList::saveEditListChanges() {
     view_->endEditing();
-    saveContext();
-    if (rootDocument()) {
-        CBDocumentError error;
-        if (!rootDocument()->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-    }
+    // A failed context save is told once; the document's save would only fail again.
+    if (saveContext() && rootDocument()) (void)CBFailureAlerts::saveDocument(*rootDocument());
     rearrangeObjects();
     view_->controlsChanged();
 }

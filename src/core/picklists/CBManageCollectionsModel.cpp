@@ -6,6 +6,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBArray.h"
 #include "core/model/CBCollectible.h"
@@ -66,11 +67,7 @@ void CBManageCollectionsModel::rerankCollections() {
     CB_DEBUG("initCollections - done");
 }
 
-void CBManageCollectionsModel::save() {
-    auto context = document_.managedObjectContext();
-    platform::StoreError error;
-    if (context && !context->save(&error)) CB_DEBUG("Save error: " + error.message);
-}
+bool CBManageCollectionsModel::save() { return CBFailureAlerts::saveMainContext(document_); }
 
 CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection() {
     auto context = document_.managedObjectContext();
@@ -80,7 +77,7 @@ CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection(
     if (!made) return nullptr;
     made->setTitle("New Collection");
     made->setRank(rank);
-    save();
+    (void)save();
     initCollections();
     return made;
 }
@@ -88,7 +85,7 @@ CBManageCollectionsModel::CollectionPtr CBManageCollectionsModel::addCollection(
 bool CBManageCollectionsModel::renameCollection(CBCollection& collection, const std::string& title) {
     if (CBString::isBlank(title)) return false;
     collection.setTitle(title);
-    save();
+    (void)save();
     initCollections();
     return true;
 }
@@ -103,9 +100,10 @@ CBManageCollectionsModel::RemoveStep CBManageCollectionsModel::removeCollection(
         return RemoveStep::AskWhatToDo;
     }
     document_.managedObjectContext()->deleteObject(*collection);
-    save();
+    // One alert is enough: a failed first save leaves the new ranks pending for the next one.
+    bool saved = save();
     rerankCollections();
-    save();
+    if (saved) (void)save();
     initCollections();
     return RemoveStep::Removed;
 }
@@ -159,9 +157,9 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
         }
         if (done) {
             context->deleteObject(*removed);
-            save();
+            bool saved = save();
             rerankCollections();
-            save();
+            if (saved) (void)save();
         }
     }
     initCollections();
@@ -178,7 +176,7 @@ void CBManageCollectionsModel::dropRow(int64_t from, int64_t row) {
     collectionsArray_.insert(collectionsArray_.begin() + at, moved);
     std::vector<Value> ordered(collectionsArray_.begin(), collectionsArray_.end());
     CBArray::reassignRankToObjectsAtKeyPath(ordered, "rank", 0);
-    save();
+    (void)save();
     initCollections();
 }
 

@@ -63,7 +63,8 @@ public:
     void dropRow(int64_t from, int64_t row);
 
 private:
-    void save();
+    // Saves the main context; a failure is told to the person.
+    [[nodiscard]] bool save();
     CBDocument& document_;
     std::vector<CollectionPtr> collectionsArray_;
     CollectionPtr collectibleToBeRemoved_;

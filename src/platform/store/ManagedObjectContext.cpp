@@ -712,9 +712,25 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
 
 void ManagedObjectContext::rollback() {
     if (undoManager_) undoManager_->removeAllActionsWithTarget(this);
+    // Observers hear of every value put back, once the context is consistent again, so what they show is
+    // not left at the discarded value.
+    struct Restored {
+        ManagedObjectPtr object;
+        const AttributeDescription* attribute;
+        Value discarded;
+    };
+    std::vector<Restored> restored;
     for (ManagedObject* o : changed_) {
         if (o->snapshot_) {
-            if (!o->snapshot_->values.empty()) o->values_ = std::move(o->snapshot_->values);
+            if (!o->snapshot_->values.empty()) {
+                for (const AttributeDescription* a : o->entity().attributes()) {
+                    const Value& now = o->values_[a->index];
+                    const Value& before = o->snapshot_->values[a->index];
+                    if (!(now.type() == before.type() && now.isEqual(before)))
+                        restored.push_back(Restored{o->as<ManagedObject>(), a, now});
+                }
+                o->values_ = std::move(o->snapshot_->values);
+            }
             for (auto& [index, link] : o->snapshot_->links) o->links_[index] = std::move(link);
             o->snapshot_.reset();
         }
@@ -724,6 +740,10 @@ void ManagedObjectContext::rollback() {
     inserted_.clear();
     changed_.clear();
     removeObjects(gone);
+    for (const Restored& r : restored) {
+        if (r.object->managedObjectContext() != this) continue;
+        r.object->notifyChange(r.attribute->name, r.discarded, r.object->values_[r.attribute->index]);
+    }
 }
 
 void ManagedObjectContext::reset() {

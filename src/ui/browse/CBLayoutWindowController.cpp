@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -57,11 +56,13 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBFolder.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
@@ -346,7 +347,9 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildMenus();
     buildTableMenu();
     buildPresetMenus();
-    layout_ = static_cast<int>(platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout));
+    // A number from a damaged or hand-edited settings file would leave the window without panes.
+    layout_ = static_cast<int>(std::clamp<int64_t>(
+        platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
     switchToLayout(layout_, false);
     resize(1100, 720);
     refresh();
@@ -541,8 +544,14 @@ void CBLayoutWindowController::buildMenus() {
     });
     QAction* folder = addCommand(file, QStringLiteral("Show Database Folder"), QKeySequence(), [this] {
         std::shared_ptr<CBDocument> open = document();
-        if (open && open->fileURL())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*open->fileURL())));
+        if (!open || !open->fileURL()) return;
+        // The package is itself a folder: the file manager shows the folder that holds it.
+        std::filesystem::path package = std::filesystem::path(*open->fileURL()).lexically_normal();
+        if (!package.has_filename()) package = package.parent_path();
+        if (std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared())
+            opener->openFile(package.parent_path().string());
+        else
+            CB_DEBUG("No file opener: the database folder is not shown");
     });
     QAction* regenerate = addCommand(file, QStringLiteral("Regenerate Search Strings"), QKeySequence(), [this] {
         if (std::shared_ptr<CBDocument> open = document()) open->regenerateSearchStringsWithAlert(true);
@@ -1789,8 +1798,10 @@ void CBLayoutWindowController::updateBackupsMenu(const std::vector<CBBackupEntry
             std::shared_ptr<CBDocument> open = document();
             if (!open) return;
             CBDocumentError error;
-            // The restore reports its own failures to the user; the window follows the reopened database.
-            if (!open->restoreBackup(filename, &error)) CB_DEBUG("Restoring " + filename + " failed: " + error.message);
+            // A failure to reopen the restored collection is told by the delegate, which handles it; a restore
+            // refused before anything changed is told here.
+            if (!open->restoreBackup(filename, &error) && error.code == CBDocumentError::RestoreFailed)
+                CBFailureAlerts::showRestoreFailure(filename, error);
             // A restored copy is opened as a new document: this one's rows go with it.
             refresh();
         });

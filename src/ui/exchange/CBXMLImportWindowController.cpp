@@ -14,6 +14,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBApplicationShell.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/support/CBDebugger.h"
@@ -171,6 +172,13 @@ void CBXMLImportWindowController::importButtonClicked() {
     CBApplicationDelegate* delegate = application_->delegate();
     if (!delegate || !importButtonEnabled()) return;
     if (!coverFolderUsable()) return;
+    // The import's own thread loads with the import's query type; the main thread's loads after this one
+    // (on-line adds, edits) must not take it for theirs.
+    struct QueryTypeScope {
+        CBApplicationDelegate& delegate;
+        CBQueryType previous;
+        ~QueryTypeScope() { delegate.setCurrentQueryType(previous); }
+    } queryType{*delegate, delegate->currentQueryType()};
     delegate->setCurrentQueryType(CBQueryType::ImportFile);
     if (QWidget* w = window()) w->hide();
     if (databaseSelection() == 1) {
@@ -184,10 +192,7 @@ void CBXMLImportWindowController::importButtonClicked() {
             if (QWidget* w = window()) w->show();
             return;
         }
-        if (CBDocument* open = delegate->currentDocument()) {
-            CBDocumentError error;
-            if (!open->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-        }
+        if (CBDocument* open = delegate->currentDocument()) (void)CBFailureAlerts::saveDocument(*open);
         CBDocumentError error;
         if (!delegate->newDBWithFilePath(delegate->withDatabaseExtension(*path), &error)) {
             delegate->showAlertWithMsg(error.message);

@@ -7,6 +7,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/CBWindowController.h"
 #include "core/online/CBAddWindowRules.h"
+#include "core/online/CBSearch.h"
 #include "platform/UserDefaults.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
@@ -29,6 +30,7 @@ void forgetClosedDocuments() {
 bool runAddWindow(CBDocument& document) {
     std::shared_ptr<CBAddAutomaticallyMovie> window = addWindowFor(document);
     window->setRanAsModal(true);
+    CBSearch::beginSearchRun();
     (void)window->showModal();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBOnlineCommands.h"
+#include "core/online/CBSearch.h"
 #include "ui/online/CBLinkWindow.h"
 
 namespace trovex::ui::CBLinkWindows {
@@ -22,6 +23,7 @@ void runLinkWindow(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> 
     for (const auto& search : searches) controller->addToSearchQueue(search);
     controller->setShouldLinkAndUpdate(linkAndUpdate);
     controller->autoSelectSearch();
+    CBSearch::beginSearchRun();
     (void)window->showModal();
 }
 

@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchPreview.h"
 #include "platform/image/ImageCodec.h"
@@ -41,6 +42,7 @@ int64_t CBMissingBarcodeWindow::run(CBDocument* document, const std::shared_ptr<
     window->setRootDocument(document);
     window->loadWindow();
     window->centerOnMainWindow();
+    CBSearch::beginSearchRun();
     return window->showModal();
 }
 

@@ -4,6 +4,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/online/CBOnlineCommands.h"
+#include "core/online/CBSearch.h"
 #include "core/online/CBSubmitController.h"
 #include "ui/online/CBAddUpdateWindowController.h"
 #include "ui/online/CBSearchImagesWindow.h"
@@ -35,6 +36,7 @@ void runSearchImages(const std::shared_ptr<CBSearchImagesController>& controller
     window->setRootDocument(CBApplication::shared().mainWindowDocument());
     window->loadWindow();
     window->centerOnMainWindow();
+    CBSearch::beginSearchRun();
     (void)window->showModal();
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBDocumentError.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/picklists/CBUserDefinedLayout.h"
 #include "core/support/CBDebugger.h"
@@ -374,10 +375,7 @@ void CBUserDefinedFieldsWindowController::okClicked() {
 
 void CBUserDefinedFieldsWindowController::commitEdits() {
     QtWindowController::commitEdits();
-    if (CBDocument* document = rootDocument()) {
-        CBDocumentError error;
-        if (!document->saveDocument(&error)) CB_DEBUG("Save error: " + error.message);
-    }
+    if (CBDocument* document = rootDocument()) (void)CBFailureAlerts::saveDocument(*document);
 }
 
 void CBUserDefinedFieldsWindowController::cancelWindow() {

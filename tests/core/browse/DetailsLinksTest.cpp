@@ -370,14 +370,15 @@ TEST_F(CoverDropTest, CopyingKeepsTheDroppedBytes) {
     EXPECT_TRUE(movie_->getDirty());
     EXPECT_TRUE(saved());
 
-    // A file that is no image stores nothing and does not mark the cover for the cloud; the views refresh.
+    // A file that is no image is refused unread (the person is told): nothing is stored, the cover is not
+    // marked for the cloud and nothing needs refreshing.
     movie_->setSyncFrontCover(false);
     fs::remove(expectedCopy());
     window_->calls.clear();
     EXPECT_TRUE(drop().didDroppedFile(writeFile("notes.jpg", "not an image")));
     EXPECT_FALSE(fs::exists(expectedCopy()));
     EXPECT_FALSE(movie_->syncFrontCover());
-    EXPECT_EQ(window_->calls, std::vector<std::string>{"refreshList"});
+    EXPECT_TRUE(window_->calls.empty());
 }
 
 TEST_F(CoverDropTest, TheExternalImageFolder) {

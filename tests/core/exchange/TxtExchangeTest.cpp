@@ -5,11 +5,13 @@
 #include <cstdlib>
 
 #include "ExchangeTestSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/exchange/CBTxtExport.h"
 #include "core/exchange/CBTxtImport.h"
 #include "core/model/CBCollectible.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
+#include "support/StoreWriteLock.h"
 
 namespace trovex::exchangetest {
 namespace {
@@ -132,6 +134,25 @@ TEST_F(TxtExchangeTest, TitlesAndBarcodesComeBackThroughText) {
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, before);
     EXPECT_EQ(storedMovieCount(), before.size());
+}
+
+TEST_F(TxtExchangeTest, AnImportTheStoreRefusesIsToldWithItsReasonAndKeptForTheNextSave) {
+    newDatabase("Locked.tqbx");
+    const std::string path = folder_.file("two.txt");
+    ASSERT_TRUE(writeFile(path, "\"Alpha\";\"111\"\n\"Beta\";\"222\"\n"));
+    CBTxtImport import(document());
+    messages_.answerAlert(0);
+    {
+        testsupport::StoreWriteLock lock(*document().documentStoreURLFromPath(document().fileURL()));
+        EXPECT_EQ(import.importFile(path).imported, 2u);
+    }
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 1u) << "told once, at the end";
+    EXPECT_EQ(alerts[0].message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(alerts[0].informativeText.find("database is locked"), std::string::npos) << alerts[0].informativeText;
+    EXPECT_EQ(storedMovieCount(), 0u);
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(storedMovieCount(), 2u);
 }
 
 TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {

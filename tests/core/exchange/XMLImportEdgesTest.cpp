@@ -15,6 +15,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/MainQueueWait.h"
+#include "support/StoreWriteLock.h"
 
 namespace trovex::exchangetest {
 namespace {
@@ -118,6 +119,20 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
         EXPECT_EQ(storedMovieCount(), c.kept) << c.text;
         EXPECT_FALSE(sheetUp_);
     }
+}
+
+TEST_F(XMLImportEdgesTest, ItemsTheStoreRefusesAreReportedWithItsReason) {
+    const std::string file = writeMovies("three.xml", 3);
+    messages_.acceptAlertsByDefault();
+    {
+        testsupport::StoreWriteLock lock(*document_->documentStoreURLFromPath(document_->fileURL()));
+        importFile(file, "");
+    }
+    std::vector<std::string> texts = alertTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().rfind("XML Error: ", 0), 0u) << texts.back();
+    EXPECT_NE(texts.back().find("3 Movies could not be saved: database is locked."), std::string::npos) << texts.back();
+    EXPECT_EQ(storedMovieCount(), 0u);
 }
 
 TEST_F(XMLImportEdgesTest, ItemsKeptBeforeAnXMLErrorJoinACollectionAtOnce) {

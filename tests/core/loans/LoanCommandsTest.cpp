@@ -4,12 +4,14 @@
 
 #include "LoansTestSupport.h"
 #include "core/browse/CBMenuValidation.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/loans/CBLoanManager.h"
 #include "core/loans/CBLoanRules.h"
 #include "core/model/CBLoaner.h"
 #include "platform/DateFormat.h"
 #include "platform/UndoManager.h"
+#include "support/StoreWriteLock.h"
 
 namespace trovex::loanstest {
 namespace {
@@ -93,6 +95,26 @@ TEST_F(LoansTest, OkKeepsTheLoanWithItsBorrowerAndClearsUndo) {
     EXPECT_GE(loan->uniqueIDValue(), 1);
     EXPECT_FALSE(document().undoManager().canUndo());
     EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(storedLoanRows(), 1);
+}
+
+TEST_F(LoansTest, ALoanTheStoreRefusesIsToldWithItsReasonAndSavedLater) {
+    messages_.answerAlert(0);
+    {
+        testsupport::StoreWriteLock lock(*document().documentStoreURLFromPath(document().fileURL()));
+        lend("Echoes", [](CBLoanEdit& editor) {
+            editor.setLoanerString("Ann Lee");
+            editor.commit();
+            return editor.returnCode();
+        });
+    }
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(alerts[0].informativeText.find("database is locked"), std::string::npos) << alerts[0].informativeText;
+    EXPECT_EQ(storedLoanRows(), 0);
+    EXPECT_TRUE(context().hasChanges()) << "the loan waits for the next save";
+    ASSERT_TRUE(document().saveDocument());
     EXPECT_EQ(storedLoanRows(), 1);
 }
 

@@ -46,6 +46,10 @@ TEST(ImageSearchText, WritesOnlyCompleteKeywordsAndParametersAsValidXML) {
     ASSERT_TRUE(parsed) << text;
     const auto& doc = *parsed.document;
     EXPECT_EQ(doc.xpathString("string(/vantoria/meta/action)"), "searchimages");
+    // The envelope header, not the search request's: platform and data-set version, with the account.
+    EXPECT_EQ(doc.xpathString("string(/vantoria/meta/platform)"), "M");
+    EXPECT_EQ(doc.xpathString("string(/vantoria/meta/datasetversion)"), "6");
+    EXPECT_EQ(doc.xpath("/vantoria/meta/user/name").size(), 1u);
     EXPECT_EQ(doc.xpathString("string(/vantoria/data/maxresults)"), "40");
     EXPECT_EQ(doc.xpathString("string(/vantoria/data/imagetype)"), "backdrop");
     EXPECT_EQ(doc.xpath("/vantoria/data/kwomediaid").size(), 1u);
@@ -62,6 +66,8 @@ TEST(ImageSearchText, WritesOnlyCompleteKeywordsAndParametersAsValidXML) {
     auto linkDoc = platform::xml::XmlDocument::parse(link);
     ASSERT_TRUE(linkDoc) << link;
     EXPECT_EQ(linkDoc.document->xpathString("string(/vantoria/meta/action)"), "imagelink");
+    EXPECT_EQ(linkDoc.document->xpathString("string(/vantoria/meta/platform)"), "M");
+    EXPECT_EQ(linkDoc.document->xpathString("string(/vantoria/meta/datasetversion)"), "6");
     EXPECT_EQ(linkDoc.document->xpathString("string(/vantoria/data/title)"), "Tom & Jerry <2>");
     EXPECT_EQ(linkDoc.document->xpath("/vantoria/data/keywords").size(), 1u);
     EXPECT_EQ(linkDoc.document->xpath("/vantoria/data/barcode").size(), 0u);

@@ -52,6 +52,12 @@ TEST(LinkRules, WhatAClickInAPreviewDoes) {
         {Result, "file:///poster.html", cover, false, A::DownloadCover, cover, "None"},
         {Result, "file:///front.html", cover, true, A::Ignore, "", ""},
         {Local, "file:///front.html", "", false, A::Ignore, "", ""},
+        // The pictures behind the pop-up addresses are shown, never the pseudo-address in a browser.
+        {Result, "http://front.html/", cover, false, A::DownloadCover, cover, "None"},
+        {Result, "http://back.html", cover, false, A::DownloadCover, cover, "None"},
+        {Result, "http://front.html/", cover, true, A::Ignore, "", ""},
+        {Result, "http://front.html/", "file:///covers/a.jpg", false, A::Ignore, "", ""},
+        {Local, "http://front.html/", "file:///covers/a.jpg", false, A::OpenImage, "file:///covers/a.jpg", ""},
         // The templates' own addresses.
         {Result, "http://searchcover.html/", "", false, A::Ignore, "", ""},
         {Local, "http://editrating.html/", "", false, A::Ignore, "", ""},

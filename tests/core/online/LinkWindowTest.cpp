@@ -3,6 +3,8 @@
 // do with their links and templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 
@@ -137,6 +139,34 @@ TEST_F(LinkWindowTest, LinkAndUpdateStaysOpenUntilTheLastDetailsAreApplied) {
         EXPECT_FALSE(movie->valueForKey("KWOID").isNull());
         EXPECT_FALSE(movie->valueForKey("Plot").isNull()) << "filled from the details";
     }
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(LinkWindowTest, LinkAndUpdateFetchesThePicturesOffTheMainThreadBeforeApplyingTheDetails) {
+    standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 8}, {"delayMs", 1500}});
+    auto movie = unlinked("Night Harbor", "");
+    auto controller = open({movie}, true);
+    ASSERT_TRUE(idle(controller));
+    controller->linkSelected();
+    EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001");
+    auto coverAsked = [&] {
+        for (const auto& entry : standin().journal())
+            if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) return true;
+        return false;
+    };
+    // While the stand-in holds the picture the main queue keeps turning, and the details wait for it.
+    ASSERT_TRUE(testsupport::waitUntil(coverAsked, 10));
+    EXPECT_TRUE(movie->valueForKey("Plot").isNull()) << "the details were applied while the picture was on its way";
+    EXPECT_TRUE(view.ends.empty()) << "OK waits for the update";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !view.ends.empty(); }, 20));
+    EXPECT_EQ(view.ends, (std::vector<int64_t>{1}));
+    EXPECT_FALSE(movie->valueForKey("Plot").isNull());
+    std::vector<std::string> covers;
+    for (const auto& entry : standin().journal())
+        if (entry["path"].get<std::string>().rfind("/covers/", 0) == 0) covers.push_back(entry["path"]);
+    std::sort(covers.begin(), covers.end());
+    // Each picture went over the wire once, before the merge, which then took it from the window's cache.
+    EXPECT_EQ(covers, (std::vector<std::string>{"/covers/1001-1b.jpg", "/covers/1001-1f.jpg"}));
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
 }
 

@@ -5,6 +5,7 @@
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBSearchRequest.h"
+#include "core/online/CBLinkRules.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/online/CBSearchMovie.h"
 #include "platform/Digest.h"
@@ -20,6 +21,25 @@ std::shared_ptr<CBSearchMovie> titleSearch(const std::string& title) {
 }
 
 class SearchFaults : public OnlineTest {};
+
+// A search of a kind that has no request to make.
+class NothingToSendSearch : public CBSearch {
+public:
+    std::optional<std::string> makeQueryForType(CBQueryType) override { return std::nullopt; }
+};
+
+TEST_F(SearchFaults, ASearchWithNothingToSendIsNotSentAndSaysSoInsteadOfNoConnection) {
+    const size_t before = standin().journal().size();
+    auto search = std::make_shared<NothingToSendSearch>();
+    EXPECT_EQ(run(search), kSearchNoRequest);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"start:Searching", "finish:4"}));
+    EXPECT_TRUE(alerts.alerts.empty()) << "no connection error for a request that never left";
+    EXPECT_EQ(standin().journal().size(), before);
+    EXPECT_TRUE(search->isSearched());
+    EXPECT_FALSE(search->isSearching());
+    EXPECT_EQ(search->startSearchingSynchronously().returnCode, kSearchNoRequest);
+    EXPECT_EQ(CBLinkRules::failureText(kSearchNoRequest), "Search failed (No request to send)");
+}
 
 TEST_F(SearchFaults, EveryFaultReachesItsCode) {
     struct Case {

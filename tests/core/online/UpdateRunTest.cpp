@@ -154,8 +154,36 @@ TEST_F(UpdateRunTest, AFailedSearchEndsTheRunWithTheReportOfWhatWasDone) {
     EXPECT_EQ(controller->oneItemValue(), "Search timed out");
     EXPECT_EQ(controller->itemsProcessed(), 1);
     ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].informativeText, "1 item updated successfully.");
+    EXPECT_EQ(alerts.alerts[0].message, "Update Stopped");
+    EXPECT_EQ(alerts.alerts[0].informativeText, "Search timed out. 1 item updated successfully.");
     EXPECT_EQ(requestsWith("<action>detail</action>"), 2u) << "the rest of the queue is not searched";
+}
+
+TEST_F(UpdateRunTest, ARunWhoseFirstSearchFailsSaysSoInsteadOfUpToDate) {
+    standin().fault({{"pattern", "<id>1001</id>"}, {"fault", "http500"}, {"count", 1}});
+    auto controller = controllerFor<CBUpdateAutomatically>(updateSearches({linked("1001"), linked("1002")}));
+    ASSERT_TRUE(runToEnd(*controller));
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, "Update Stopped");
+    EXPECT_EQ(alerts.alerts[0].informativeText, "Server error. Nothing updated.");
+
+    // A later run that goes through reports as before.
+    alerts.alerts.clear();
+    view.closed = false;
+    auto again = controllerFor<CBUpdateAutomatically>(updateSearches({linked("1003")}));
+    ASSERT_TRUE(runToEnd(*again));
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, "Items Updated");
+}
+
+TEST_F(UpdateRunTest, WithoutTheAccountSheetARefusedLoginSaysSigningInIsNotAvailable) {
+    CBSubsystemSeams::shared().showAccountSheet = nullptr;
+    standin().fault({{"pattern", "<id>1001</id>"}, {"fault", "error"}, {"count", 1}, {"code", 104}});
+    auto controller = controllerFor<CBUpdateAutomatically>(updateSearches({linked("1001")}));
+    ASSERT_TRUE(runToEnd(*controller));
+    ASSERT_EQ(alerts.panels.size(), 1u);
+    EXPECT_EQ(alerts.panels[0].linkTitle, "Signing in is not available");
+    EXPECT_TRUE(alerts.panels[0].link.empty()) << "no link that would close the window and open nothing";
 }
 
 TEST_F(UpdateRunTest, AnEmptyQueueReportsNothingUpdated) {

@@ -2,8 +2,10 @@
 #include <memory>
 
 #include "FieldsTestSupport.h"
+#include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollection.h"
 #include "core/picklists/CBManageCollectionsModel.h"
+#include "support/StoreWriteLock.h"
 
 namespace trovex::pickliststest {
 namespace {
@@ -88,6 +90,23 @@ TEST_F(ManageCollectionsTest, RemovingAnEmptyCollectionRenumbersTheRest) {
     // The next new collection takes the free rank at the end.
     model().addCollection();
     EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1", "New Collection:2"}));
+}
+
+TEST_F(ManageCollectionsTest, ARemovalTheStoreRefusesIsToldOnceWithItsReasonAndSavedLater) {
+    makeCollections({{"B", {}}, {"C", {}}});
+    messages_.answerAlert(0);
+    {
+        testsupport::StoreWriteLock lock(*document().documentStoreURLFromPath(document().fileURL()));
+        EXPECT_EQ(model().removeCollection(rowOf("B")), Model::RemoveStep::Removed);
+    }
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 1u) << "the removal and the new ranks are one change";
+    EXPECT_EQ(alerts[0].message, CBFailureAlerts::kSaveFailedHeadline);
+    EXPECT_NE(alerts[0].informativeText.find("database is locked"), std::string::npos) << alerts[0].informativeText;
+    EXPECT_TRUE(context().hasChanges()) << "the removal waits for the next save";
+    save();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
 }
 
 TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeavesNoRankGap) {

@@ -286,6 +286,26 @@ TEST_F(ContextTest, ChangeTrackingAndRollback) {
     EXPECT_EQ(genre->relatedObjects("Movies"), std::vector<ManagedObject*>{movie.get()});
 }
 
+TEST_F(ContextTest, RollbackTellsObserversOfEveryValuePutBack) {
+    auto movie = insert("Movie", "Title", "Old");
+    movie->setValueForKey(Value(90), "RunningTime");
+    ASSERT_TRUE(ctx.save());
+    std::vector<std::string> heard;
+    movie->addObserverForKey("Title", [&](ManagedObject& o, std::string_view key, const Value& old, const Value& now) {
+        heard.push_back(std::string(key) + ":" + old.stringValue() + ">" + now.stringValue() + "=" +
+                        o.stringForKey("Title"));
+    });
+    movie->addObserverForKey("RunningTime", [&](ManagedObject&, std::string_view key, const Value&, const Value&) {
+        heard.push_back(std::string(key));
+    });
+    movie->setValueForKey(Value("New"), "Title");
+    heard.clear();
+    ctx.rollback();
+    // Only the value that changed is announced, with the restored value already in place.
+    EXPECT_EQ(heard, std::vector<std::string>{"Title:New>Old=Old"});
+    EXPECT_FALSE(ctx.hasChanges());
+}
+
 TEST_F(ContextTest, PrimitiveWritesAreSavedButNotValidated) {
     auto movie = insert("Movie", "Title", "A");
     ASSERT_TRUE(ctx.save());

@@ -1,0 +1,66 @@
+#include "core/document/CBFailureAlerts.h"
+
+#include "core/document/CBDocument.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreError.h"
+
+namespace trovex::CBFailureAlerts {
+
+namespace {
+
+// The text as one sentence with a capital letter and one full stop.
+std::string sentenceOf(std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "the reason is unknown";
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
+
+void alert(const char* headline, const std::string& text) {
+    CBAlert alert;
+    alert.message = headline;
+    alert.informativeText = sentenceOf(text);
+    alert.buttons = {"OK"};
+    alert.style = CBAlertStyle::Warning;
+    CBMessageService::shared().runAlert(alert);
+}
+
+std::string reasonOf(const CBDocumentError& error) { return error.reason.empty() ? error.message : error.reason; }
+
+}  // namespace
+
+void showSaveFailure(const CBDocumentError& error) {
+    CB_DEBUG("Save error: " + error.message);
+    alert(kSaveFailedHeadline, reasonOf(error));
+}
+
+void showSaveFailure(const platform::StoreError& error) {
+    CB_DEBUG("Save error: " + error.message);
+    alert(kSaveFailedHeadline,
+          "its changes could not be saved: " + (error.reason.empty() ? error.message : error.reason));
+}
+
+bool saveDocument(CBDocument& document) {
+    CBDocumentError error;
+    if (document.saveDocument(&error)) return true;
+    showSaveFailure(error);
+    return false;
+}
+
+bool saveMainContext(CBDocument& document) {
+    auto context = document.managedObjectContext();
+    platform::StoreError error;
+    if (!context || context->save(&error)) return true;
+    showSaveFailure(error);
+    return false;
+}
+
+void showRestoreFailure(const std::string& filename, const CBDocumentError& error) {
+    CB_DEBUG("Restoring " + filename + " failed: " + error.message);
+    alert(kRestoreFailedHeadline,
+          "\"" + filename + "\" was not restored: " + reasonOf(error) + ". The collection is as it was before");
+}
+
+}  // namespace trovex::CBFailureAlerts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "core/document/CBDocumentError.h"
+
+namespace trovex {
+
+class CBDocument;
+namespace platform {
+struct StoreError;
+}
+
+// The alerts that tell the person a change to the collection did not happen, with the system's reason (the
+// debug log gets the full account too). One place, so every window says it the same way.
+namespace CBFailureAlerts {
+
+inline constexpr const char* kSaveFailedHeadline = "The collection could not be saved.";
+inline constexpr const char* kRestoreFailedHeadline = "The backup could not be restored.";
+
+// A failed save keeps its changes pending, so the next save tries them again.
+void showSaveFailure(const CBDocumentError& error);
+void showSaveFailure(const platform::StoreError& error);
+// Saves the document; a failure is shown as above. Answers whether the changes were saved.
+bool saveDocument(CBDocument& document);
+// Saves the document's main context alone (no preferences); a failure is shown as above.
+bool saveMainContext(CBDocument& document);
+
+// A restore refused before anything changed (RestoreFailed); the collection stays open as it was.
+void showRestoreFailure(const std::string& filename, const CBDocumentError& error);
+
+}  // namespace CBFailureAlerts
+
+}  // namespace trovex

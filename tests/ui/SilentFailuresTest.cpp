@@ -1,0 +1,268 @@
+// Failures that must reach the person through the message panel, tried from the main window: saves the store
+// refuses, a backup that cannot be restored, a dropped file that is no picture; and the window's own guards (a
+// damaged layout number, the database folder shown).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTreeView>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBCoverDrop.h"
+#include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBRenumbering.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBBackups.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBFailureAlerts.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBCollectible.h"
+#include "core/moviemodel/CBFileOpener.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/Date.h"
+#include "platform/SortDescriptor.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/ScriptedMessageService.h"
+#include "support/StoreWriteLock.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+// Writes down what the program asks the system to open.
+class RecordingOpener : public CBFileOpener {
+public:
+    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back(folderPath); }
+    void openFile(const std::string& filePath) override { opened.push_back(filePath); }
+    std::vector<std::string> opened;
+};
+
+// What sqlite3 prints for a query on the store file.
+std::string sqlite3Answer(const std::string& store, const std::string& query) {
+    std::string command = "sqlite3 '" + store + "' \"" + query + "\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "(sqlite3 could not be run)";
+    std::string out;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+bool dropOnDetails(CBLayoutWindowController& window, const std::string& file) {
+    QWidget* viewport = window.detailView()->viewport();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted();
+}
+
+// The 31 movies of the browse fixture in the main window.
+class SilentFailuresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Failures.tqbx");
+        ASSERT_TRUE(document_);
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        window_ = openWindow();
+    }
+    void TearDown() override {
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        CBFileOpener::setShared(nullptr);
+    }
+    std::unique_ptr<CBLayoutWindowController> openWindow() {
+        auto window = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window->resize(1200, 800);
+        window->show();
+        window->setDocument(document_);
+        window->mainWindowDidLoadDatabase();
+        reloaded(*window);
+        return window;
+    }
+    static void reloaded(CBLayoutWindowController& window) {
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return window.outlineReload() && window.outlineReload()->sessionRestored(); }));
+    }
+    std::string storePath() const { return *document_->documentStoreURLFromPath(document_->fileURL()); }
+    CBCollectible* selectFirstRow() {
+        window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+        EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() != nullptr; }));
+        return window_->detailsPane()->currentSelectedCollectible();
+    }
+    QAction* tableMenuItem(const QString& title) const {
+        for (QAction* action : window_->tableMenu()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+    std::string picture(const std::string& name) {
+        std::string path = folder_.file(name);
+        QImage pixels(8, 8, QImage::Format_RGB32);
+        pixels.fill(Qt::darkRed);
+        EXPECT_TRUE(pixels.save(QString::fromStdString(path), "PNG"));
+        return path;
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-silent-failures"};
+    testsupport::ScriptedMessageService messages_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+};
+
+TEST_F(SilentFailuresTest, AChangeTheStoreRefusesIsToldWithItsReasonAndSavedLater) {
+    CBCollectible* movie = selectFirstRow();
+    ASSERT_NE(movie, nullptr);
+    const std::string title = movie->stringForKey("Title");
+    const std::string store = storePath();
+    const int64_t status = movie->collectionStatus() == 3 ? 1 : 3;
+    const QString statusCommand = status == 3 ? QStringLiteral("Move to For Sale") : QStringLiteral("Move to Wanted");
+    platform::UserDefaults::standard().setObject(Value(int64_t(2)), "kPreferencesDroppingCoverImage");
+    const std::string cover = picture("Dropped.png");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases = {
+        {"move to status",
+         [&] {
+             window_->validateCommands();
+             tableMenuItem(statusCommand)->trigger();
+         }},
+        {"renumbering",
+         [&] {
+             (void)CBRenumbering::renumberRootItems(*document_, delegate_, {platform::SortDescriptor("Title", false)});
+         }},
+        {"cover drop", [&] { ASSERT_TRUE(dropOnDetails(*window_, cover)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = messages_.alerts().size();
+        messages_.answerAlert(0);
+        {
+            testsupport::StoreWriteLock lock(store);
+            c.change();
+        }
+        std::vector<CBAlert> alerts = messages_.alerts();
+        ASSERT_EQ(alerts.size(), before + 1) << "one alert, not none and not one per level";
+        EXPECT_EQ(alerts.back().message, CBFailureAlerts::kSaveFailedHeadline);
+        EXPECT_NE(alerts.back().informativeText.find("database is locked"), std::string::npos)
+            << alerts.back().informativeText;
+        EXPECT_EQ(alerts.back().style, CBAlertStyle::Warning);
+        // Nothing is lost: the refused change waits for the next save.
+        EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
+        if (std::string(c.what) == "move to status")
+            EXPECT_NE(sqlite3Answer(store, "SELECT CollectionStatus FROM Item WHERE Title = '" + title + "'"),
+                      std::to_string(status));
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    EXPECT_EQ(sqlite3Answer(store, "SELECT CollectionStatus FROM Item WHERE Title = '" + title + "'"),
+              std::to_string(status));
+    EXPECT_EQ(movie->frontCover(), cover);
+    uitest::saveScreenshot(window_.get(), "silent-failures-main-window");
+}
+
+TEST_F(SilentFailuresTest, ABackupThatCannotBeRestoredIsToldAndTheCollectionStaysOpen) {
+    CBBackups::Outcome outcome = document_->updateBackupsNow();
+    ASSERT_TRUE(outcome.copied) << outcome.failure;
+    std::vector<CBBackupEntry> backups = document_->backups();
+    ASSERT_FALSE(backups.empty());
+    // The copy is damaged on disk after it was listed.
+    {
+        std::ofstream damaged(fs::path(document_->backupFolder()) / backups.front().filename,
+                              std::ios::binary | std::ios::trunc);
+        damaged << "not a store at all";
+    }
+    window_->updateBackupsMenu(backups);
+    QList<QAction*> items = window_->backupsMenu()->actions();
+    ASSERT_FALSE(items.isEmpty());
+    messages_.answerAlert(0);
+    items.front()->trigger();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().message, CBFailureAlerts::kRestoreFailedHeadline);
+    EXPECT_NE(alerts.front().informativeText.find(backups.front().filename), std::string::npos);
+    EXPECT_NE(alerts.front().informativeText.find("not a sound copy"), std::string::npos)
+        << alerts.front().informativeText;
+    EXPECT_FALSE(document_->isClosed());
+    EXPECT_EQ(window_->listModel()->rowCount(), 31);
+}
+
+TEST_F(SilentFailuresTest, ADroppedFileIsCopiedOnlyWhenItIsAPicture) {
+    CBCollectible* movie = selectFirstRow();
+    ASSERT_NE(movie, nullptr);
+    const std::optional<std::string> before = movie->frontCover();
+    platform::UserDefaults::standard().setObject(Value(int64_t(1)), "kPreferencesDroppingCoverImage");
+    std::string fake = folder_.file("Notes.png");
+    std::ofstream(fake) << "plain text with a picture's name";
+
+    messages_.answerAlert(0);
+    ASSERT_TRUE(dropOnDetails(*window_, fake));
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().message, "The dropped file was not used as the cover.");
+    EXPECT_EQ(alerts.front().informativeText, "\"Notes.png\" is not a JPEG or PNG picture.");
+    EXPECT_EQ(movie->frontCover(), before);
+
+    // A real picture is copied into the package.
+    ASSERT_TRUE(dropOnDetails(*window_, picture("Real.png")));
+    EXPECT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_NE(movie->frontCover(), before);
+}
+
+TEST_F(SilentFailuresTest, ALayoutNumberOutsideTheSevenOpensTheNearestLayout) {
+    for (const auto& [stored, shown] : std::vector<std::pair<int64_t, int>>{{99, 6}, {-4, 0}, {3, 3}}) {
+        SCOPED_TRACE(stored);
+        platform::UserDefaults::standard().setObject(Value(stored), "kPreferencesWindowLayout");
+        std::unique_ptr<CBLayoutWindowController> window = openWindow();
+        EXPECT_EQ(window->layout(), shown);
+        EXPECT_TRUE(window->listTableView()->isVisible()) << "the window is not left empty";
+    }
+}
+
+TEST_F(SilentFailuresTest, ShowDatabaseFolderShowsTheFolderHoldingThePackage) {
+    auto opener = std::make_shared<RecordingOpener>();
+    CBFileOpener::setShared(opener);
+    QAction* command = window_->actionNamed(QStringLiteral("Show Database Folder"));
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    EXPECT_EQ(opener->opened, std::vector<std::string>{fs::path(*document_->fileURL()).parent_path().string()});
+}
+
+}  // namespace
+}  // namespace trovex::ui
