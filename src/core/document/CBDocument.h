@@ -453,6 +453,9 @@ public:
     void editSelectedRootItems();
     // The same on the item Add manually has just made; its cancel gives the index number back.
     void addItemManually();
+    // Opens the edit window on items: the list's selection (when given) becomes the edit set, else the items
+    // alone.
+    void openEditSheet(const std::vector<platform::ObjectPtr>& items, CBRootItemSelection* selection);
     // Fills the edit set with the list the selection is in, the selection selected.
     void loadEditItems(const CBRootItemSelection& selection);
     // The end of the edit sheet: 1 keeps the edit (the undo history is cleared), 0 undoes it back to where it

@@ -88,17 +88,21 @@ void CBDocument::editSelectedRootItems() {
         std::unordered_set<const platform::Object*> taken;
         std::erase_if(items, [&taken](const ObjectPtr& item) { return !taken.insert(item.get()).second; });
     }
+    openEditSheet(items, &selection);
+}
+
+void CBDocument::openEditSheet(const std::vector<ObjectPtr>& items, CBRootItemSelection* selection) {
     // Derived fields are loaded before editing.
     for (const ObjectPtr& item : items)
         if (auto* collectible = dynamic_cast<CBItem*>(item.get())) collectible->loadTransients();
-    if (!lastCollectiblesToSelect_.empty()) {
+    if (!lastCollectiblesToSelect_.empty() || !selection) {
         // Right after an add only the item added last is edited.
-        ObjectPtr last = lastCollectiblesToSelect_.back();
+        ObjectPtr last = lastCollectiblesToSelect_.empty() ? items.back() : lastCollectiblesToSelect_.back();
         editObjects_.setContent({last});
         editObjects_.setSelectedObjects({last});
     } else {
-        selection.selected = items;
-        loadEditItems(selection);
+        selection->selected = items;
+        loadEditItems(*selection);
     }
     if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2)
         lastCollectiblesToSelect_.insert(lastCollectiblesToSelect_.end(), items.begin(), items.end());
@@ -113,8 +117,23 @@ void CBDocument::editSelectedRootItems() {
 }
 
 void CBDocument::addItemManually() {
-    editSelectedRootItems();
-    if (editController_) editController_->setIsAddedManually(true);
+    if (!didAddBeforeEdit_ || lastCollectiblesToSelect_.empty()) {
+        editSelectedRootItems();
+    } else if (installed(seams().openEditSheet, "edit window")) {
+        // The new item is edited whatever the list shows (an empty collection's list may not show it yet).
+        folderBeforeEditing_ = nullptr;
+        openEditSheet({lastCollectiblesToSelect_.back()}, nullptr);
+    }
+    if (editController_) {
+        editController_->setIsAddedManually(true);
+    } else if (didAddBeforeEdit_) {
+        // Without its window the new item would stay behind unseen: the add is taken back.
+        didAddBeforeEdit_ = false;
+        undoManager_.endUndoGrouping();
+        while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
+        lastCollectiblesToSelect_.clear();
+        setEditUndoRegistration(false);
+    }
 }
 
 void CBDocument::loadEditItems(const CBRootItemSelection& selection) {

@@ -8,6 +8,7 @@
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBRequestMeta.h"
+#include "core/online/CBSearchResultMovieOnline.h"
 #include "core/online/CBWebTraffic.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
@@ -239,7 +240,9 @@ void CBSearch::updateCollectible() {
 
 void CBSearch::updateCollectibleWithSearchResult(const std::shared_ptr<CBSearchResult>& result) {
     if (!collectible_ || !result) return;
-    // The images come with the details: loadWithSearchResult downloads the addresses the reply names.
+    // The images the preferences want for this item are downloaded first; the load stores them.
+    if (auto* online = dynamic_cast<CBSearchResultMovieOnline*>(result.get()))
+        online->fetchCovers(true, collectible_.get());
     if (collectible_->loadWithSearchResult(*result, platform::xml::XmlNode{}, false)) {
         collectible_->updateSearchField();
         CB_DEBUG("Successfully updated collectible");

@@ -8,6 +8,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
+#include "core/model/CBCoverDownloader.h"
 #include "core/model/CBImageFiles.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/support/CBDebugger.h"
@@ -674,6 +675,14 @@ std::optional<std::string> CBSearchResultMovieOnline::downloadRemoteCover(const 
     }
     std::optional<std::vector<uint8_t>> bytes = readUserFile(url);
     if (!bytes && CBImageFiles::isWebAddress(url)) {
+        // The update and link windows fetch the images beforehand, off the main thread; their cache answers here.
+        if (std::shared_ptr<CBCoverDownloader> downloader = CBCoverDownloader::shared()) {
+            bytes = downloader->fetch(url, kCoverDownloadTimeout);
+            if (!bytes || bytes->empty()) return std::nullopt;
+            std::optional<std::string> path = writeTemporary(*bytes);
+            if (path) madeFiles_.push_back(*path);
+            return path;
+        }
         platform::net::HttpRequest request;
         request.url = url;
         platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
