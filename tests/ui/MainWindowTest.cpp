@@ -295,8 +295,9 @@ TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
     QSplitter* outer = window_->folderSplitView();
     QSplitter* inner = window_->detailSplitView();
     int outerTotal = outer->sizes()[0] + outer->sizes()[1];
-    int innerTotal = inner->sizes()[0] + inner->sizes()[1];
     outer->setSizes({outerTotal * 7 / 10, outerTotal * 3 / 10});
+    // The outer divider has sized the inner split view.
+    int innerTotal = inner->sizes()[0] + inner->sizes()[1];
     inner->setSizes({innerTotal / 4, innerTotal * 3 / 4});
     window_->saveLayout();
     Value stored = document_->applicationPreferenceForKey("kPreferencesLayoutSizes");
@@ -713,6 +714,69 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
     EXPECT_EQ(model->rowCount(), 31);
 }
 
+// View > Collection Status narrows the list to the statuses of its item; the list follows the saved store.
+TEST_F(MainWindowTest, TheCollectionStatusMenuShowsTheMoviesOfEachGroup) {
+    // A few movies of the rarer statuses: For Sale, On Order, Not In Collection.
+    const std::vector<platform::ManagedObjectPtr> movies = document_->managedObjectContext()->objectsOfEntity("Movie");
+    ASSERT_GE(movies.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        movies[i]->setValueForKey(Value(int64_t(i < 2 ? 3 : i < 5 ? 4 : 0)), "CollectionStatus");
+    ASSERT_TRUE(document_->saveDocument());
+    QMenu* statusMenu = nullptr;
+    for (QAction* top : window_->menuBar()->actions())
+        if (top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->menu() && item->text() == QStringLiteral("Collection Status")) statusMenu = item->menu();
+    ASSERT_TRUE(statusMenu);
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    struct Group {
+        const char* title;
+        const char* statuses;
+    };
+    for (const Group& group :
+         {Group{"For Sale", "3"}, Group{"On Order", "4"}, Group{"Not In Collection", "0"},
+          Group{"In Collection", "2, 3"}, Group{"Wish List", "1, 4"}, Group{"All", "0, 1, 2, 3, 4"}}) {
+        SCOPED_TRACE(group.title);
+        QAction* item = nullptr;
+        for (QAction* action : statusMenu->actions())
+            if (action->text() == QString::fromUtf8(group.title)) item = action;
+        ASSERT_TRUE(item);
+        item->trigger();
+        reloaded();
+        EXPECT_TRUE(item->isChecked());
+        const std::string counted = uitest::sqlite(
+            store, uitest::movieRows("COUNT(*)") + " AND \"CollectionStatus\" IN (" + group.statuses + ")");
+        EXPECT_EQ(std::to_string(window_->listModel()->rowCount()) + "\n", counted);
+    }
+}
+
+// A first start has no divider positions: the list gets most of the height beside the details, also once the
+// window has grown to its full size.
+TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAlsoWhenTheWindowGrows) {
+    CBLayoutSizes::shared().resetForTesting();
+    document_->setApplicationPreference(Value(), "kPreferencesLayoutSizes");
+    CBLayoutSizes::shared().loadIfNeeded(*document_);
+    window_->switchToLayout(1, true);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    QSplitter* inner = window_->detailSplitView();
+    QSplitter* outer = window_->folderSplitView();
+    ASSERT_EQ(inner->widget(0), window_->contentTreeView());
+    const int folderHeight = inner->sizes()[0];
+    EXPECT_LT(folderHeight * 2, inner->sizes()[1]) << folderHeight << " " << inner->sizes()[1];
+    EXPECT_GT(outer->sizes()[0], outer->sizes()[1]);  // the list is wider than the details
+    // The window grows (maximized at the start): the panes keep the layout's fractions.
+    window_->resize(1400, 1000);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_NEAR(double(inner->sizes()[0]) / (inner->sizes()[0] + inner->sizes()[1]), 0.25, 0.03);
+    uitest::saveScreenshot(window_.get(), "main-window-first-layout-1");
+    // Once the user has moved a divider, the folder panel keeps its height and the list takes the room.
+    emit inner->splitterMoved(inner->sizes()[0], 1);
+    const int kept = inner->sizes()[0];
+    window_->resize(1400, 1100);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(inner->sizes()[0], kept);
+}
+
 TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
@@ -1027,11 +1091,24 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     // Each copy a minute after the last, so the copy of the current state made before restoring gets its own name.
     double minutes = 0;
     CBDocument::setBackupClock([&] { return platform::Date::now().addingTimeInterval(60 * ++minutes); });
+    // Without copies the submenu is shown disabled, not as an arrow that opens nothing.
+    EXPECT_EQ(window_->backupsMenu()->isEnabled(), !document_->backups().empty());
+    EXPECT_EQ(window_->backupsMenu()->actions().size(), static_cast<qsizetype>(document_->backups().size()));
     CBBackups::Outcome outcome = document_->updateBackupsNow();
     ASSERT_TRUE(outcome.copied) << outcome.failure;
     std::vector<CBBackupEntry> backups = document_->backups();
     ASSERT_FALSE(backups.empty());
-    window_->updateBackupsMenu(backups);
+    // The copy announces itself to the menu.
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return window_->backupsMenu()->actions().size() == static_cast<qsizetype>(backups.size()); }));
+    EXPECT_TRUE(window_->backupsMenu()->isEnabled());
+    // Handed over again, the window lists the copies made before.
+    window_->setDocument(nullptr);
+    EXPECT_FALSE(window_->backupsMenu()->isEnabled());
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    EXPECT_EQ(window_->backupsMenu()->actions().size(), static_cast<qsizetype>(backups.size()));
     window_->backupsMenu()->popup(window_->mapToGlobal(QPoint(10, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));
     uitest::saveScreenshot(window_->backupsMenu(), "main-window-backups-menu");
@@ -1556,6 +1633,30 @@ TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresTh
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_EQ(document_->applicationPreferenceForKey(model.selectedSetPrefKey()).stringValue(),
               model.selectedFieldSet()->UUID());
+}
+
+// Without any grouping, a field moved to the right and OK make the first grouping, which the folders show.
+TEST_F(MainWindowTest, SelectFolderFieldsWithoutAGroupingMakesTheFirstOne) {
+    ASSERT_FALSE(CBFolderGroupSet::folderGroupSetsInDocument(*document_, 0, delegate_.registries()));
+    QString moved;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+        ASSERT_TRUE(available && available->rowCount() > 0);
+        for (int row = 0; row < available->rowCount(); ++row)
+            if (available->item(row, 0)->text() == QStringLiteral("Genre")) available->selectRow(row);
+        moved = available->item(available->currentRow(), 0)->text();
+        press(available, Qt::Key_Space);
+        uitest::saveScreenshot(dialog, "select-folder-fields-first-grouping");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("OK")) button->click();
+    });
+    menuItem(window_->foldersMenu(), "Select Folder Fields")->trigger();
+    reloaded();
+    EXPECT_EQ(moved, QStringLiteral("Genre"));
+    QToolButton* popup = window_->folderGroupingButton();
+    EXPECT_EQ(popup->text(), QStringLiteral("Default"));
+    EXPECT_EQ(menuTitles(window_->foldersMenu()), (QStringList{"No Folders", "Default", "Select Folder Fields"}));
+    EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
 }
 
 TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {

@@ -385,6 +385,9 @@ public:
     // A blank item of the collectible entity: numbered, identified, given the field defaults and the shown
     // collection (else the first), shown alone and selected in the main window, remembered for selection.
     std::shared_ptr<CBCollectible> addCollectible();
+    // Moves the next index number past the highest one the collection holds, so that items that brought their
+    // own numbers (an import) are never given a number again.
+    void numberNewItemsAfterHighestIndex();
     // Hook right after addCollectible inserts; nothing here.
     virtual void updateNewObject(CBCollectible& item) { (void)item; }
 

@@ -317,6 +317,8 @@ void CBDocument::addRootItem() {
 }
 
 void CBDocument::showSynchronizeSuggestionMessage() {
+    // Without a sync engine there is nothing to suggest.
+    if (!seams().syncWithConnect) return;
     Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (!never.isNull() && never.boolValue()) return;
     CBApplicationDelegate* d = delegate();
@@ -338,10 +340,7 @@ void CBDocument::showSynchronizeSuggestionMessage() {
     CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(message);
     setApplicationPreference(Value(answer.checked), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (answer.returnCode != 1) return;
-    if (seams().syncWithConnect)
-        seams().syncWithConnect();
-    else
-        CB_DEBUG("Cloud sync is not available; no sync was started");
+    seams().syncWithConnect();
 }
 
 }  // namespace trovex

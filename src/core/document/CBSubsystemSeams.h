@@ -132,6 +132,8 @@ struct CBSubsystemSeams {
     // The list's sort descriptors for a list type (0 the main list and folder tree, 1 lists in the list's
     // order); nullopt: none.
     std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
+    // Puts items in the order the main list shows them (its sort preset, its column sort or by title).
+    std::function<void(std::vector<platform::ObjectPtr>& items)> sortAsMainList;
     // The quick-search popup's predicate for a typed text (the on-line popups use it too).
     std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
     // The main window selects every item of its list; its quick-search field shows a placeholder.

@@ -86,6 +86,37 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
     return fields;
 }
 
+bool CBTxtSettings::endsInsideQualifiedField(const std::string& text) const {
+    const std::string d = delimiterString();
+    const std::string q = qualifierString();
+    if (q.empty()) return false;
+    bool quoted = false;
+    bool atFieldStart = true;
+    bool openedAtFieldStart = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, q.size(), q) == 0) {
+            if (quoted && text.compare(i + q.size(), q.size(), q) == 0) {
+                i += 2 * q.size();
+                continue;
+            }
+            if (!quoted) openedAtFieldStart = atFieldStart;
+            quoted = !quoted;
+            atFieldStart = false;
+            i += q.size();
+            continue;
+        }
+        if (!quoted && text.compare(i, d.size(), d) == 0) {
+            atFieldStart = true;
+            i += d.size();
+            continue;
+        }
+        atFieldStart = false;
+        ++i;
+    }
+    return quoted && openedAtFieldStart;
+}
+
 std::string CBTxtSettings::dequalified(const std::string& field) const {
     const std::string q = qualifierString();
     if (q.empty() || field.size() <= 1 || field.size() < 2 * q.size()) return field;
@@ -119,6 +150,8 @@ std::vector<std::string> CBTxtExport::presetColumnKeys() const {
     std::vector<std::string> keys;
     if (set)
         for (const CBTableColumn& column : set->columns()) keys.push_back(column.columnKey());
+    // Without columns the main list shows the titles in its one column; the export writes what it shows.
+    if (keys.empty()) keys.push_back("Title");
     return keys;
 }
 

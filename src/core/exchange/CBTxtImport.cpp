@@ -29,6 +29,20 @@ void skipByteOrderMark(std::istream& in) {
     in.seekg(0);
 }
 
+// One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
+// value holding a line break is open. The break becomes a blank, as the export writes it by default.
+bool readRecord(std::istream& in, const CBTxtSettings& settings, std::string& record) {
+    if (!std::getline(in, record)) return false;
+    removeLineBreaks(record);
+    std::string next;
+    while (settings.endsInsideQualifiedField(record) && std::getline(in, next)) {
+        removeLineBreaks(next);
+        record += ' ';
+        record += next;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CBTxtImport::dataFormatString() const {
@@ -50,8 +64,7 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
     skipByteOrderMark(in);
     std::vector<std::string> lines;
     std::string line;
-    while (lines.size() < kPreviewLines && std::getline(in, line)) {
-        removeLineBreaks(line);
+    while (lines.size() < kPreviewLines && readRecord(in, settings_, line)) {
         lines.push_back(platform::Text::replacingInvalidUtf8(line));
     }
     return lines;
@@ -89,6 +102,8 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
+    // The new items are numbered after every number in use, however the counter fell behind.
+    document_.numberNewItemsAfterHighestIndex();
     std::error_code ec;
     uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
     if (!path.empty()) reading_->in.open(path, std::ios::binary);
@@ -104,12 +119,11 @@ void CBTxtImport::open(const std::string& path) {
 bool CBTxtImport::importLine() {
     Reading& r = *reading_;
     std::string line;
-    if (!r.in.is_open() || !std::getline(r.in, line)) return false;
+    if (!r.in.is_open() || !readRecord(r.in, settings_, line)) return false;
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
         return false;
     }
-    removeLineBreaks(line);
     if (!platform::Text::isValidUtf8(line)) {
         r.result.error = "Line " + std::to_string(r.number + 1) + " is not UTF-8 text; the import stopped there.";
         return false;

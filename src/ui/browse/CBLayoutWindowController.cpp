@@ -473,6 +473,9 @@ void CBLayoutWindowController::buildPanes() {
     detailSplitView_ = new QSplitter;
     detailSplitView_->setObjectName(QStringLiteral("detailSplitView"));
     detailSplitView_->setChildrenCollapsible(true);
+    // A divider the user moved stays where it was put.
+    for (QSplitter* split : {folderSplitView_, detailSplitView_})
+        connect(split, &QSplitter::splitterMoved, this, [this] { dividersFollowLayout_ = false; });
 
     placeholder_ = new QLabel;
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -582,6 +585,7 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(file, QStringLiteral("Add Link Files…"), "showAddLinkFilesWindow:", kWaitsMedia);
     backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
     backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));
+    backupsMenu_->setEnabled(false);  // until a database with copies is open
     file->addSeparator();
     addWaiting(file, QStringLiteral("Import…"), "runXMLImport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
@@ -642,10 +646,16 @@ void CBLayoutWindowController::buildMenus() {
     });
     documentActions_.push_back(showAlphabetBarAction_);
     collectionStatusMenu_ = view->addMenu(QStringLiteral("Collection Status"));
-    const char* const statusTitles[] = {"All",      "In Collection", "Wish List",
-                                        "On Order", "For Sale",      "Not In Collection"};
-    for (int tag = 0; tag < 6; ++tag) {
-        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusTitles[tag]));
+    // The filter's group numbers: 1 and 2 are the two combined groups, 10 + n one status n alone.
+    struct StatusGroupItem {
+        const char* title;
+        int group;
+    };
+    const StatusGroupItem statusGroups[] = {{"All", 0},       {"In Collection", 1}, {"Wish List", 2},
+                                            {"On Order", 14}, {"For Sale", 13},     {"Not In Collection", 10}};
+    for (const StatusGroupItem& statusGroup : statusGroups) {
+        const int tag = statusGroup.group;
+        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusGroup.title));
         item->setCheckable(true);
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, tag] {
@@ -1131,6 +1141,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        // The opening's own backup announces itself later; the copies made before are listed now.
+        updateBackupsMenu(document->backups());
         applyItemViewPreferences(*document);
     }
     refresh();
@@ -1160,7 +1172,10 @@ void CBLayoutWindowController::tearDown() {
     listModel_->setColumns({});
     columnKeys_.clear();
     detailView_->clear();
-    if (backupsMenu_) backupsMenu_->clear();
+    if (backupsMenu_) {
+        backupsMenu_->clear();
+        backupsMenu_->setEnabled(false);
+    }
     if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
     coverDrop_.reset();
     detailsPane_.reset();
@@ -1234,6 +1249,13 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return rootItemSelection(); };
+    seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) {
+        const CBItemListModel::Comparator& compare = listModel_->comparator();
+        if (!compare) return;
+        std::stable_sort(
+            items.begin(), items.end(),
+            [&compare](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return compare(a, b) < 0; });
+    };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
@@ -1266,6 +1288,7 @@ void CBLayoutWindowController::clearSeams() {
     seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     seams.selectedRootItems = nullptr;
+    seams.sortAsMainList = nullptr;
     seams.selectIndexPath = nullptr;
     seams.foldersInListPane = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
@@ -1602,6 +1625,10 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         // The inner split view first: the pane it gives up goes into the outer one next.
         putPanes(detailSplitView_, orientation(panes->inner), pane(panes->inner.first), pane(panes->inner.second));
         putPanes(folderSplitView_, orientation(panes->outer), pane(panes->outer.first), pane(panes->outer.second));
+        // A growing window widens the list and the details; the folder panel keeps its size.
+        for (QSplitter* split : {detailSplitView_, folderSplitView_})
+            for (int i = 0; i < split->count(); ++i)
+                split->setStretchFactor(i, split->widget(i) == contentTreeView_ ? 0 : 1);
         // In the one-pane layouts the folder panel is collapsed and cannot be dragged open.
         detailSplitView_->handle(1)->setEnabled(!panes->folderPanelCollapsed);
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
@@ -1642,13 +1669,6 @@ void CBLayoutWindowController::saveLayout() {
 }
 
 void CBLayoutWindowController::adjustViews(int layout) {
-    auto apply = [](QSplitter* split, double fraction) {
-        if (fraction <= 0 || fraction >= 1) return;
-        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
-        if (total <= 0) total = 1000;
-        int first = static_cast<int>(fraction * total + 0.5);
-        split->setSizes({first, total - first});
-    };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
     if (std::shared_ptr<CBDocument> open = document()) {
         CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
@@ -1657,12 +1677,38 @@ void CBLayoutWindowController::adjustViews(int layout) {
         if (adjustment.widenFirstColumn && listModel_->columnCount() > 0 && header->sectionSize(0) < 100)
             header->resizeSection(0, 100);
     }
+    // A layout whose dividers were never moved opens with its first fractions, not with equal panes.
+    appliedFractions_ = CBLayoutSizes::withFirstFractions(layout, stored);
+    applyDividerFractions(layout);
+    dividersFollowLayout_ = true;
+}
+
+void CBLayoutWindowController::applyDividerFractions(int layout) {
+    if (!appliedFractions_) return;
+    auto apply = [](QSplitter* split, double fraction) {
+        if (fraction <= 0 || fraction >= 1) return;
+        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+        if (total <= 0) total = 1000;
+        int first = static_cast<int>(fraction * total + 0.5);
+        split->setSizes({first, total - first});
+    };
+    // The outer divider first: it sizes the inner split view, whose folder panel then keeps its own size.
+    apply(folderSplitView_, appliedFractions_->outer);
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
-    } else if (stored) {
-        apply(detailSplitView_, stored->inner);
+    } else {
+        apply(detailSplitView_, appliedFractions_->inner);
     }
-    if (stored) apply(folderSplitView_, stored->outer);
+}
+
+void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Until the user moves a divider, the panes keep the layout's fractions as the window takes its size (a
+    // window shown and then maximized at the start).
+    if (!dividersFollowLayout_) return;
+    QTimer::singleShot(0, this, [this] {
+        if (dividersFollowLayout_) applyDividerFractions(layout_);
+    });
 }
 
 void CBLayoutWindowController::terminateApp() {

@@ -35,6 +35,7 @@ class QStackedWidget;
 class QTextBrowser;
 class QToolBar;
 class QToolButton;
+class QScrollArea;
 class QTreeView;
 
 namespace trovex {
@@ -113,6 +114,8 @@ public:
     void saveLayout();
     // The divider fractions stored for the layout, applied.
     void adjustViews(int layout);
+    // Puts both dividers at the fractions the last adjustment chose.
+    void applyDividerFractions(int layout);
     // At quit: the layout, the selection, the search text.
     void terminateApp();
 
@@ -285,6 +288,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenus();
@@ -392,6 +396,10 @@ private:
     bool isStartingUp_ = true;
 
     QSplitter* folderSplitView_ = nullptr;
+    // The fractions the last layout adjustment applied; the window keeps them on resizes until a divider is moved.
+    std::optional<CBLayoutSizes::Fractions> appliedFractions_;
+    bool dividersFollowLayout_ = false;
+    QScrollArea* statisticsScroller_ = nullptr;
     QSplitter* detailSplitView_ = nullptr;
     QWidget* contentTreeView_ = nullptr;
     QWidget* contentItemView_ = nullptr;

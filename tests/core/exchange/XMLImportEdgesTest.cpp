@@ -111,6 +111,9 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
          "XML Error: XML Parsing error: line 1", 0},
         // 40 kB whose one entity, used ten thousand times, stands for a 40-million-character title.
         {flood.c_str(), "XML Error: XML Parsing error:", 0},
+        // Another kind of file named .xml: said so, not "Document is empty".
+        {"\x89PNG\r\n\x1a\n\x01\x02binary",
+         "XML Error: XML Parsing error: the file is not XML text; it may be another kind of file", 0},
     };
     for (const Case& c : cases) {
         messages_.acceptAlertsByDefault();

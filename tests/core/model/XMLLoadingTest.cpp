@@ -221,7 +221,8 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
         "<movie rating=''><title/><notes/><index/><quantity/><genre><displayname/></genre>"
         "<purchasedate><day/></purchasedate><imdburl/></movie>";
     const std::string missing = "<movie/>";
-    const Fields none;
+    // An item with nothing set; a new one is one copy, so the quantity is taken away too.
+    const Fields none = {{"Quantity", Value()}};
     const Fields filled = {{"Title", Value("Harbor")},
                            {"Notes", Value("old notes")},
                            {"Index", Value(7)},
