@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -101,6 +104,32 @@ TEST_F(WindowControllerQtTest, ShowModalAnswersOneZeroOrMinus1002WhileTheMainQue
         EXPECT_GE(ticks, 3) << c.what;
         EXPECT_FALSE(dialog->window()->isVisible()) << c.what;
     }
+}
+
+// The import window's path: it hides itself, runs a file chooser of its own, and closes while hidden.
+TEST_F(WindowControllerQtTest, ADialogClosedWhileHiddenGivesTheKeyboardBackToTheMainWindow) {
+    auto* search = new QLineEdit(main_.get());
+    search->show();
+    main_->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return main_->isActiveWindow(); }));
+    search->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), search);
+    auto dialog = CBWindowController::modalWindowWithSubClass<TestDialog>();
+    auto act = platform::Timer::scheduled(0.02, false, [&] {
+        dialog->window()->hide();
+        QDialog chooser(main_.get());
+        QTimer::singleShot(0, &chooser, &QDialog::accept);
+        chooser.exec();
+        dialog->window()->close();
+    });
+    EXPECT_EQ(dialog->showModal(), -1002);
+    uitest::pumpFor(milliseconds(20));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), main_.get());
+    // What is typed goes to the main window's field.
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_EQ(search->text(), QStringLiteral("abc"));
 }
 
 TEST_F(WindowControllerQtTest, NestedDialogsHoldTheAutomaticSyncUntilTheOuterOneCloses) {

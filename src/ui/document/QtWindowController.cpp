@@ -155,6 +155,14 @@ void QtWindowControllerT<Base>::endModalSession() {
     if (!window_) return;
     window_->hide();
     window_->setWindowModality(Qt::NonModal);
+    // A dialog that hid itself before closing (to run a chooser of its own) leaves no window active when its
+    // session ends, and the main window would take no keys until clicked: hand it the keyboard back.
+    QWidget* active = QApplication::activeWindow();
+    QWidget* main = applicationMainWindow();
+    if ((!active || !active->isVisible()) && !QApplication::activeModalWidget() && main && main->isVisible()) {
+        main->raise();
+        main->activateWindow();
+    }
 }
 
 template <class Base>
