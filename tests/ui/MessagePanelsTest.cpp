@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 
@@ -191,6 +192,22 @@ TEST_F(MessagePanelsTest, CheckboxPanelsAnswerYesOrNoAndKeepTheirOwnTextsWhereNo
         EXPECT_EQ(panel->returnCode(), c.code) << c.what;
         EXPECT_EQ(panel->checkboxButton()->isChecked(), c.checked) << c.what;
     }
+}
+
+TEST_F(MessagePanelsTest, ALongCheckboxMessageShowsAllItsLines) {
+    auto panel = CBWindowController::modalWindowWithSubClass<CBCheckboxMessageController>();
+    panel->initWithTitle("Synchronize",
+                         "Congratulations! You've now added 12 movies. Keep your data safe by syncing it, on every "
+                         "computer you use, so that nothing you typed is lost when one of them fails.",
+                         "Do not show this message again", false);
+    panel->loadWindow();
+    panel->window()->show();
+    uitest::pumpFor(std::chrono::milliseconds(5));
+    QLabel* text = panel->messageTextField();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GE(text->y(), 0);
+    uitest::saveScreenshot(panel->window(), "checkbox-message-long");
+    panel->window()->hide();
 }
 
 TEST_F(MessagePanelsTest, AlertsAnswerTheButtonPressedAndTheirCloseButtonCancels) {

@@ -55,6 +55,8 @@ void CBCheckboxMessageController::awakeFromNib() {
     if (!cbCheckboxTitle_.empty()) checkboxButton_->setText(QString::fromStdString(cbCheckboxTitle_));
     if (!cbTitle_.empty()) messageTextField_->window()->setWindowTitle(QString::fromStdString(cbTitle_));
     checkboxButton_->setChecked(cbState_);
+    // The window was first sized for the placeholder line; a longer message wraps onto more lines.
+    if (QWidget* w = messageTextField_->window()) w->adjustSize();
 }
 
 void CBCheckboxMessageController::answer(int64_t code) {
