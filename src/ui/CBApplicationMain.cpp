@@ -7,6 +7,7 @@
 #include "core/browse/CBBrowseSeams.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/support/CBMessageService.h"
@@ -27,6 +28,7 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/scanners/CBScannerWindows.h"
 
 namespace trovex::ui {
 
@@ -54,16 +56,7 @@ QIcon applicationIcon() {
     return icon;
 }
 
-int runApplication(int argc, char** argv) {
-    CBApplication& core = CBApplication::shared();
-    CBApplicationQt application(argc, argv, core);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Movie Trovex"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("movie-trovex"));
-    QApplication::setWindowIcon(applicationIcon());
-    MainQueueBridge bridge;
-
-    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), core);
-    delegate.init();
+void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     // The application delegate rewrites the presets through the browse layer when a field is removed.
     CBBrowseSeams::installSeams();
     CBFieldsAndCollectionsCommands::install();
@@ -77,6 +70,36 @@ int runApplication(int argc, char** argv) {
     CBEditingWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
+    CBScannerWindows::install();
+}
+
+void uninstallSubsystems() {
+    CBScannerWindows::uninstall();
+    CBMediaWindows::uninstall();
+    CBAddWindows::uninstall();
+    removePickListWindows();
+    CBEditingWindows::uninstall();
+    CBOnlineServices::uninstall();
+    CBLinkWindows::uninstall();
+    CBOnlineWindowsQt::uninstall();
+    CBPreferences2Controller::uninstall();
+    CBLoanWindows::uninstall();
+    CBBrowseSeams::removeSeams();
+    // The commands registered without an uninstall of their own go too.
+    CBSubsystemSeams::shared().windowCommands.clear();
+}
+
+int runApplication(int argc, char** argv) {
+    CBApplication& core = CBApplication::shared();
+    CBApplicationQt application(argc, argv, core);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Movie Trovex"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("movie-trovex"));
+    QApplication::setWindowIcon(applicationIcon());
+    MainQueueBridge bridge;
+
+    CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), core);
+    delegate.init();
+    installSubsystems(delegate, core);
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -97,15 +120,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
-    CBMediaWindows::uninstall();
-    CBAddWindows::uninstall();
-    removePickListWindows();
-    CBEditingWindows::uninstall();
-    CBOnlineServices::uninstall();
-    CBLinkWindows::uninstall();
-    CBOnlineWindowsQt::uninstall();
-    CBPreferences2Controller::uninstall();
-    CBBrowseSeams::removeSeams();
+    uninstallSubsystems();
     return status;
 }
 

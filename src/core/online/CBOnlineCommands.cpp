@@ -291,6 +291,7 @@ const std::vector<std::pair<const char*, void (*)(CBDocument&)>>& commands() {
         {"searchImages:", &CBFindCover::searchImagesForSelectedItem},
         {"tableMenuFindCover:", &CBFindCover::searchImagesForSelectedItem},
         {"submitToCore:", &submitToCore},
+        {"linkAllItems:", &linkAllRootItems},
     };
     return list;
 }
