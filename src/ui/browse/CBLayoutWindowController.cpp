@@ -374,6 +374,7 @@ void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
     }
     pindleToolbarItem_->setToolTip(pairing ? QString::fromStdString(pindleToolTip_)
                                            : QString::fromStdString(kWaitsScanners));
+    pindleToolbarItem_->setStatusTip(pairing ? QString() : QString::fromStdString(kWaitsScanners));
 }
 
 // ---- Panes and menus ----
@@ -822,6 +823,10 @@ void CBLayoutWindowController::validateCommands() {
         action->setToolTip(toolTip);
         action->setStatusTip(QString::fromStdString(answer.reason));
     }
+    // The scanners may register their pairing window after the toolbar was built.
+    if (pindleToolbarItem_)
+        updatePindleScannerIcons(CBSubsystemSeams::shared().scannerStatus ? CBSubsystemSeams::shared().scannerStatus()
+                                                                          : 0);
 }
 
 std::vector<Value> CBLayoutWindowController::selectedRowValues() const {
