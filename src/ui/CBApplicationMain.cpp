@@ -26,6 +26,7 @@
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
 
@@ -73,6 +74,7 @@ int runApplication(int argc, char** argv) {
     CBOnlineServices::install();
     CBAddWindows::install();
     CBEditingWindows::install();
+    CBAccountWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBMessagePanelService panels;
@@ -96,6 +98,7 @@ int runApplication(int argc, char** argv) {
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
     CBAddWindows::uninstall();
+    CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();

@@ -77,6 +77,7 @@ const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service
         case Service::CloudAccountSite: return "kServiceHostCloudAccountSite";
         case Service::Connect: return "kServiceHostConnect";
         case Service::ConnectSite: return "kServiceHostConnectSite";
+        case Service::Shop: return "kServiceHostShop";
     }
     return "";
 }
@@ -96,6 +97,7 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
         case Service::CloudAccountSite: return "https://my.vantoria.example";
         case Service::Connect: return "https://connect.vantoria.example";
         case Service::ConnectSite: return "https://www.connect.vantoria.example";
+        case Service::Shop: return "https://shop.vantoria.example";
     }
     return {};
 }
@@ -145,6 +147,9 @@ void CBMovieApplicationDelegate::reportToCoreWithQueryString(const CBReportQuery
 std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
     return serviceHost(Service::MakerSite) +
            "/movie/movie-trovex/whatsnew/macos?key=0&current=" + application().getVersionString();
+}
+std::string CBMovieApplicationDelegate::shopLoginURLString() const {
+    return serviceHost(Service::Shop) + "/movies/login";
 }
 
 // ---- Crew roles ----

@@ -60,9 +60,10 @@ public:
     std::string imageNotificationURLString() const override;
     std::string mobileAppURLString() const override;
     std::string recentUpdatesURLString() const override;
+    std::string shopLoginURLString() const override;
 
     // The services, and the user default that replaces each one's host ("https://host[:port]").
-    enum class Service { MakerSite, OnlineDatabase, MovieXML, CloudSync, CloudAccountSite, Connect, ConnectSite };
+    enum class Service { MakerSite, OnlineDatabase, MovieXML, CloudSync, CloudAccountSite, Connect, ConnectSite, Shop };
     static const char* serviceHostPreferenceKey(Service service);
     static std::string serviceHost(Service service);
 
