@@ -21,6 +21,7 @@
 #include "ui/editing/CBImageTools.h"
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
+#include "ui/media/CBMediaWindows.h"
 #include "ui/online/CBAddWindows.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
@@ -71,6 +72,7 @@ int runApplication(int argc, char** argv) {
     CBLinkWindows::install();
     CBPreferences2Controller::install(delegate);
     CBLoanWindows::install();
+    CBMediaWindows::install(delegate.registries());
     CBOnlineServices::install();
     CBAddWindows::install();
     CBEditingWindows::install();
@@ -97,6 +99,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
+    CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();

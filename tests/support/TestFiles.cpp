@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +79,24 @@ void damageStoreFile(const std::string& path) {
 }
 
 std::vector<uint8_t> bytesOf(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::string sqliteQuery(const std::string& path, const std::string& sql) {
+    auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string out;
+    FILE* pipe = popen(("sqlite3 -readonly " + quoted(path) + " " + quoted(sql) + " 2>&1").c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "sqlite3 could not be run";
+        return out;
+    }
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << "sqlite3 failed on " << path << ": " << out;
+    return out;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -48,6 +48,9 @@ void damageStoreFile(const std::string& path);
 std::string readFile(const std::string& path);
 // Replaces the file's contents with text; false when it cannot be written.
 [[nodiscard]] bool writeFile(const std::string& path, std::string_view text);
+// What the sqlite3 program prints for one SQL statement on the store file at path (one line per row, columns
+// joined by "|"); the test fails when sqlite3 cannot run it.
+std::string sqliteQuery(const std::string& path, const std::string& sql);
 // The text's bytes.
 std::vector<uint8_t> bytesOf(std::string_view text);
 

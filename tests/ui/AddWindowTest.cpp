@@ -169,6 +169,37 @@ TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {
     EXPECT_EQ(tab().searchQueueCount(), 0) << "added searches leave the queue";
 }
 
+// The TV series: its crew by role, the series flag, and both discs with their three episodes each, the first
+// disc's episodes filling the new movie's own "Disc 1".
+TEST_F(AddWindowTest, ATVSeriesIsAddedWithItsCrewSeriesFlagDiscsAndEpisodes) {
+    window_->receiveBarcodes({"400000010410"});
+    window_->window()->findChild<QPushButton*>(QStringLiteral("searchAll"))->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return std::all_of(tab().searchQueue().begin(), tab().searchQueue().end(),
+                               [](const auto& s) { return s->isSearched(); }) &&
+                   !tab().performSearchAll();
+        },
+        seconds(20)));
+    window_->window()->findChild<QPushButton*>(QStringLiteral("addAll"))->click();
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(movies().size(), 1u);
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    auto rows = [&](const std::string& sql) { return testsupport::sqliteQuery(store, sql); };
+    EXPECT_EQ(rows("SELECT isTVSeries FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie')"),
+              "1\n");
+    // Directors are role 1, writers role 3.
+    EXPECT_EQ(rows("SELECT RoleID FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Crew') "
+                   "ORDER BY Rank"),
+              "1\n3\n");
+    EXPECT_EQ(rows("SELECT d.Rank || ' ' || d.Title || ': ' || group_concat(e.Title, ', ') FROM Item d JOIN Item e "
+                   "ON e._to_Disc = d._pk WHERE d._entity = (SELECT number FROM _entities WHERE name = 'Disc') "
+                   "GROUP BY d._pk ORDER BY d.Rank"),
+              "1 Disc 1: Episode 1, Episode 2, Episode 3\n"
+              "2 Season 1 Disc 2: Episode 4, Episode 5, Episode 6\n");
+}
+
 TEST_F(AddWindowTest, AQueuedBarcodeNobodyKnowsIsSubmittedAndTheMovieItNamesAdded) {
     uitest::MissingBarcodeDriver driver(QStringLiteral("Night Harbor"), QStringLiteral("Blu-ray"),
                                         "missing-barcode-from-queue");

@@ -249,6 +249,27 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
     }));
 }
 
+// OK after a new title alone leaves every other field as it was: empty numbers and an unset colour stay unset.
+TEST_F(EditWindowTest, OKAfterTheTitleAloneLeavesEmptyNumbersAndAnUnsetColourUnset) {
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    for (const char* key : {"Chapters", "imdbVotes", "Color"}) movie->setValueForKey(Value(), key);
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string query =
+        "SELECT quote(Chapters), quote(imdbVotes), quote(Color), Title FROM Item WHERE "
+        "_entity = (SELECT number FROM _entities WHERE name = 'Movie') AND \"Index\" = " +
+        std::to_string(movie->valueForKey("Index").integerValue());
+    ASSERT_EQ(testsupport::sqliteQuery(store, query), "NULL|NULL|NULL|" + movie->title() + "\n");
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    retype(control<QLineEdit>(edit, "titleField"), QStringLiteral("Only The Title"));
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(testsupport::sqliteQuery(store, query), "NULL|NULL|NULL|Only The Title\n");
+}
+
 // A disc's title and a new episode, through the discs tab and the episode panel.
 TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     selectRows({2});
@@ -735,6 +756,10 @@ TEST_F(EditWindowTest, TheListsTabAddsAndTicksValuesInSingleAndMultipleEdit) {
     QListWidgetItem* ticked = genres->item(genres->count() - 1);
     ticked->setCheckState(Qt::Checked);
     const std::string genre = ticked->text().toStdString();
+    // Mockumentary, which the first movie has, is taken from all three.
+    QListWidgetItem* unticked = genres->findItems(QStringLiteral("Mockumentary"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(unticked);
+    unticked->setCheckState(Qt::Unchecked);
     QTest::keyClicks(edit->listAdders()->field("tagsProxy"), QStringLiteral("Shelf Two"));
     auto* add = edit->window()->findChild<QPushButton*>(QStringLiteral("newTagButton"));
     ASSERT_TRUE(add);
@@ -745,8 +770,19 @@ TEST_F(EditWindowTest, TheListsTabAddsAndTicksValuesInSingleAndMultipleEdit) {
     for (CBMovie* movie : movies) {
         EXPECT_TRUE(movie->valueForKey("genresString").stringValue().find(genre) != std::string::npos);
         EXPECT_TRUE(movie->valueForKey("tagsString").stringValue().find("Shelf Two") != std::string::npos);
+        EXPECT_EQ(movie->valueForKey("genresString").stringValue().find("Mockumentary"), std::string::npos);
     }
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    // The quick search's stored texts follow the genres as they are now.
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    auto searchTextsWith = [&](const std::string& text) {
+        return testsupport::sqliteQuery(store,
+                                        "SELECT count(*) FROM Item WHERE _entity = (SELECT number FROM "
+                                        "_entities WHERE name = 'SearchString') AND SearchString LIKE '%" +
+                                            text + "%'");
+    };
+    EXPECT_EQ(searchTextsWith("Mockumentary"), "0\n");
+    EXPECT_GE(std::stoi(searchTextsWith(genre)), 3) << genre;
 }
 
 // The links tab: a link added through its panel, an address dropped on the online table, a row moved up.

@@ -54,8 +54,11 @@ bool importFixtureMovies(CBMovieApplicationDelegate& delegate, CBDocument& docum
 
 }  // namespace
 
-std::shared_ptr<CBDocument> openFixtureCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
-                                                  testsupport::TemporaryFolder& folder, const std::string& fileName) {
+namespace {
+
+std::shared_ptr<CBDocument> openCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
+                                           testsupport::TemporaryFolder& folder, const std::string& fileName,
+                                           bool withMovies) {
     application();
     if (!platform::UserDefaults::resetStandardForTesting(folder.path()).ok ||
         !CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
@@ -75,11 +78,23 @@ std::shared_ptr<CBDocument> openFixtureCollection(CBApplication& app, CBMovieApp
         document = app.documents().front();
     else
         ADD_FAILURE() << error.message;
-    bool loadedInTime = document && importFixtureMovies(delegate, *document) &&
+    bool loadedInTime = document && (!withMovies || importFixtureMovies(delegate, *document)) &&
                         pumpUntil([&loaded] { return loaded; }, std::chrono::seconds(30));
     CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
     if (document && !loadedInTime) ADD_FAILURE() << "the opening's post-loading did not end";
     return loadedInTime ? document : nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<CBDocument> openFixtureCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
+                                                  testsupport::TemporaryFolder& folder, const std::string& fileName) {
+    return openCollection(app, delegate, folder, fileName, true);
+}
+
+std::shared_ptr<CBDocument> openEmptyCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
+                                                testsupport::TemporaryFolder& folder, const std::string& fileName) {
+    return openCollection(app, delegate, folder, fileName, false);
 }
 
 }  // namespace trovex::uitest

@@ -19,5 +19,8 @@ namespace trovex::uitest {
 // reload a window's list in the middle of a test; null, with the failure recorded, when something failed.
 std::shared_ptr<CBDocument> openFixtureCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
                                                   testsupport::TemporaryFolder& folder, const std::string& fileName);
+// The same with no movie: a new, empty collection as a first start makes it.
+std::shared_ptr<CBDocument> openEmptyCollection(CBApplication& app, CBMovieApplicationDelegate& delegate,
+                                                testsupport::TemporaryFolder& folder, const std::string& fileName);
 
 }  // namespace trovex::uitest

@@ -1347,6 +1347,11 @@ TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
 
     QModelIndex year = rowOf(*window_, QStringLiteral("Echoes"), 3);
     ASSERT_TRUE(year.isValid());
+    window_->listTableView()->selectionModel()->setCurrentIndex(
+        year, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains("Echoes"); }));
+    EXPECT_FALSE(window_->detailView()->toPlainText().contains("1977"));
+    year = rowOf(*window_, QStringLiteral("Echoes"), 3);
     ASSERT_TRUE(editing->editCell(year, QPoint(100, 100)));
     CBAutocompleteTextField* editor = editing->currentEditor();
     ASSERT_NE(editor, nullptr);
@@ -1360,6 +1365,9 @@ TEST_F(MainWindowTest, EditInListStoresTypedTextTogglesAndSavesWhenLeft) {
     ASSERT_NE(echoes, nullptr);
     EXPECT_EQ(echoes->valueForKey("MovieReleaseYear").stringValue(), "1977");
     EXPECT_EQ(rowOf(*window_, QStringLiteral("Echoes"), 3).data().toString(), QStringLiteral("1977"));
+    // The details of the selected row follow at once.
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains("1977"); }))
+        << window_->detailView()->toPlainText().toStdString();
 
     // Escape puts the old text back and stores nothing.
     QModelIndex notes = rowOf(*window_, QStringLiteral("Echoes"), 1);

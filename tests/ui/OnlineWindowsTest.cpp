@@ -130,6 +130,34 @@ TEST_F(OnlineWindowsTest, TheUpdateRunsAsASheetReportsAndSaves) {
     for (int n = 0; n < 3; ++n) EXPECT_FALSE(selected_[n]->valueForKey("Plot").isNull()) << n;
 }
 
+// "Only when empty" (every update preference 1) fills a movie that has no cover and no crew, keeps its own plot,
+// and says so.
+TEST_F(OnlineWindowsTest, OnlyWhenEmptyFillsAMissingCoverAndCrewAndKeepsTheRest) {
+    platform::ObjectPtr movie = selected_[0];
+    movie->setValueForKey(Value("A plot of its own"), "Plot");
+    movie->setValueForKey(Value(), "FrontCover");
+    for (platform::ManagedObject* credit : dynamic_cast<platform::ManagedObject*>(movie.get())->relatedObjects("Crew"))
+        document_->managedObjectContext()->deleteObject(*credit);
+    ASSERT_TRUE(document_->managedObjectContext()->save());
+    selected_ = {movie};
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string movieRow =
+        "(SELECT _pk FROM Item WHERE KWOID = '1001' AND _entity = (SELECT number FROM "
+        "_entities WHERE name = 'Movie'))";
+    auto crewCount = [&] {
+        return testsupport::sqliteQuery(store, "SELECT count(*) FROM Item WHERE _to_Movie = " + movieRow +
+                                                   " AND _entity = (SELECT number FROM _entities WHERE name = 'Crew')");
+    };
+    ASSERT_EQ(crewCount(), "0\n");
+    CBOnlineCommands::updateItems(*document_);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !CBOnlineCommands::updateController(); }, std::chrono::seconds(15)));
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().back().informativeText, "1 item updated successfully.");
+    EXPECT_EQ(crewCount(), "2\n");
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT FrontCover <> '' FROM Item WHERE _pk = " + movieRow), "1\n");
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT Plot FROM Item WHERE _pk = " + movieRow), "A plot of its own\n");
+}
+
 TEST_F(OnlineWindowsTest, TheIMDbRatingsRunModallyAndReportBothCounts) {
     standin_.fault({{"pattern", "imdbupdate"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 500}});
     bool pictured = false;

@@ -47,8 +47,8 @@ void Catalogue::build() {
         m.runtime = 85 + n % 60;
         m.plot = "A story told in the " + std::to_string(m.year) + "s about " + m.title + ".";
         m.genres = {kGenres[n % 6], kGenres[(n + 2) % 6]};
-        m.cast = {{kPeople[n % 8], "Lead", 0}, {kPeople[(n + 3) % 8], "Friend", 0}};
-        m.crew = {{kPeople[(n + 5) % 8], "Director", 1}, {kPeople[(n + 6) % 8], "Writer", 2}};
+        m.cast = {{kPeople[n % 8], "Lead", ""}, {kPeople[(n + 3) % 8], "Friend", ""}};
+        m.crew = {{kPeople[(n + 5) % 8], "Director", "dfDirector"}, {kPeople[(n + 6) % 8], "Writer", "dfWriter"}};
         m.tvSeries = number >= 1041 && number <= 1045;
         m.boxset = number >= 1046 && number <= 1048;
         m.adult = number == 1049;
@@ -182,8 +182,8 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
                "</star>";
     out += "</cast><crew>";
     for (const auto& c : m.crew)
-        out += "<crewmember><person>" + element("displayname", c.name) + "</person>" +
-               element("roleid", std::to_string(c.roleID)) + element("role", c.detail) + "</crewmember>";
+        out += "<crewmember><person>" + element("displayname", c.name) + "</person>" + element("roleid", c.role) +
+               element("role", c.detail) + "</crewmember>";
     out += "</crew>";
     if (e) {
         out += element("upc", e->barcode) + "<format>" + element("displayname", e->format) + "</format>";
@@ -197,10 +197,10 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
         out += "</regions>";
     }
     if (m.tvSeries) {
-        out += element("istvseries", "1") + "<discs>";
+        out += "<istvseries boolvalue=\"1\">Yes</istvseries><discs>";
+        int seq = 0;  // the series' episodes are numbered on across its discs
         for (const Disc& d : m.discs) {
             out += "<disc>" + element("title", d.title) + "<episodes>";
-            int seq = 0;
             for (const Episode& ep : d.episodes)
                 out += "<episode>" + element("title", ep.title) +
                        element("runtimeminutes", std::to_string(ep.minutes)) +

@@ -35,7 +35,7 @@ struct Disc {
 struct Credit {
     std::string name;
     std::string detail;  // the character of an actor, the role of a crew member
-    int roleID = 0;
+    std::string role;    // a crew member's role as the service names it ("dfDirector")
 };
 
 struct Movie {

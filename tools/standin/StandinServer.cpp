@@ -41,6 +41,7 @@ struct Fault {
     int delayMs = 0;
     int code = 100;
     std::string location;
+    int64_t bytes = 0;  // the length of a "huge" reply
 };
 
 class Standin {
@@ -160,6 +161,7 @@ private:
         fault.delayMs = body.value("delayMs", 0);
         fault.code = body.value("code", 100);
         fault.location = body.value("location", "");
+        fault.bytes = body.value("bytes", int64_t{400} * 1024 * 1024);
         std::lock_guard lock(mutex_);
         faults_.push_back(fault);
         response.set_content("{}", "application/json");
@@ -183,6 +185,32 @@ private:
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>" +
                std::string(code == 201 ? "0" : "1") + "</iserror><code>" + std::to_string(code) + "</code><message>" +
                escapedXMLString(message) + "</message></response></vantoria>";
+    }
+
+    // A reply of f.bytes letters sent in pieces without an announced length, never held whole here.
+    static void sendHuge(httplib::Response& response, const Fault& f, const char* type) {
+        const int64_t total = f.bytes;
+        response.set_chunked_content_provider(type, [total](size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(64 * 1024, 'A');
+            int64_t left = total - static_cast<int64_t>(offset);
+            if (left <= 0) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), static_cast<size_t>(std::min<int64_t>(left, piece.size())));
+        });
+    }
+
+    // A reply whose few hundred bytes of nested entity declarations stand for gigabytes of title text.
+    static std::string entityBomb() {
+        std::string dtd = "<!ENTITY e0 \"Night Harbor Night Harbor Night Harbor\">";
+        for (int i = 1; i <= 9; ++i) {
+            dtd += "<!ENTITY e" + std::to_string(i) + " \"";
+            for (int j = 0; j < 10; ++j) dtd += "&e" + std::to_string(i - 1) + ";";
+            dtd += "\">";
+        }
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE movieinfo [" + dtd +
+               "]><movieinfo><movielist><movie><id>1001</id><title>&e9;</title></movie></movielist></movieinfo>";
     }
 
     // Sends the reply text encoded, unless a fault says otherwise.
@@ -223,6 +251,10 @@ private:
                 return trovex::platform::Base64::encode(*trovex::platform::Deflate::rawDeflate(zeros));
             }();
             response.set_content(bomb, type);
+        } else if (f.kind == "huge") {
+            sendHuge(response, f, type);
+        } else if (f.kind == "entities") {
+            response.set_content(encodeReply(entityBomb()), type);
         } else if (f.kind == "badxml") {
             // Decodes, but is no XML document.
             response.set_content(encodeReply("<movieinfo><movielist><movie><title>Broken"), type);
@@ -533,6 +565,13 @@ private:
             return;
         }
         if (fault && fault->kind == "delay") pause(fault->delayMs);
+        if (fault && fault->kind == "huge") return sendHuge(response, *fault, "application/json");
+        if (fault && fault->kind == "deep") {
+            // One suggestion nested a hundred thousand levels deep.
+            const size_t levels = 100000;
+            std::string deep = "{\"suggest\":[" + std::string(levels, '[') + std::string(levels, ']') + "]}";
+            return response.set_content(deep, "application/json");
+        }
         response.set_content(Json{{"suggest", suggestions}}.dump(), "application/json");
     }
 
@@ -545,6 +584,7 @@ private:
             return;
         }
         if (fault && fault->kind == "empty") return;  // 200 with no bytes
+        if (fault && fault->kind == "huge") return sendHuge(response, *fault, "image/jpeg");
         const trovex::standin::Cover* cover = catalogue_->cover(request.matches[1]);
         if (!cover) {
             response.status = 404;

@@ -325,6 +325,10 @@ public:
     void addDeletedCollectible(std::string connectHash) {
         if (preferences_.addDeletedCollectible(std::move(connectHash))) (void)savePreferencesToFile();
     }
+    // Records several at once, with one write of the preferences.
+    void addDeletedCollectibles(std::vector<std::string> connectHashes) {
+        if (preferences_.addDeletedCollectibles(std::move(connectHashes))) (void)savePreferencesToFile();
+    }
     void removeDeletedCollectible(std::string_view connectHash) {
         if (preferences_.removeDeletedCollectible(connectHash)) (void)savePreferencesToFile();
     }
@@ -450,6 +454,9 @@ public:
     void editSelectedRootItems();
     // The same on the item Add manually has just made; its cancel gives the index number back.
     void addItemManually();
+    // Opens the edit window on items: the list's selection (when given) becomes the edit set, else the items
+    // alone.
+    void openEditSheet(const std::vector<platform::ObjectPtr>& items, CBRootItemSelection* selection);
     // Fills the edit set with the list the selection is in, the selection selected.
     void loadEditItems(const CBRootItemSelection& selection);
     // The end of the edit sheet: 1 keeps the edit (the undo history is cleared), 0 undoes it back to where it

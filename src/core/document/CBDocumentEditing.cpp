@@ -88,17 +88,21 @@ void CBDocument::editSelectedRootItems() {
         std::unordered_set<const platform::Object*> taken;
         std::erase_if(items, [&taken](const ObjectPtr& item) { return !taken.insert(item.get()).second; });
     }
+    openEditSheet(items, &selection);
+}
+
+void CBDocument::openEditSheet(const std::vector<ObjectPtr>& items, CBRootItemSelection* selection) {
     // Derived fields are loaded before editing.
     for (const ObjectPtr& item : items)
         if (auto* collectible = dynamic_cast<CBItem*>(item.get())) collectible->loadTransients();
-    if (!lastCollectiblesToSelect_.empty()) {
+    if (!lastCollectiblesToSelect_.empty() || !selection) {
         // Right after an add only the item added last is edited.
-        ObjectPtr last = lastCollectiblesToSelect_.back();
+        ObjectPtr last = lastCollectiblesToSelect_.empty() ? items.back() : lastCollectiblesToSelect_.back();
         editObjects_.setContent({last});
         editObjects_.setSelectedObjects({last});
     } else {
-        selection.selected = items;
-        loadEditItems(selection);
+        selection->selected = items;
+        loadEditItems(*selection);
     }
     if (platform::UserDefaults::standard().integerForKey("kPreferencesAfterEditing") != 2)
         lastCollectiblesToSelect_.insert(lastCollectiblesToSelect_.end(), items.begin(), items.end());
@@ -113,8 +117,23 @@ void CBDocument::editSelectedRootItems() {
 }
 
 void CBDocument::addItemManually() {
-    editSelectedRootItems();
-    if (editController_) editController_->setIsAddedManually(true);
+    if (!didAddBeforeEdit_ || lastCollectiblesToSelect_.empty()) {
+        editSelectedRootItems();
+    } else if (installed(seams().openEditSheet, "edit window")) {
+        // The new item is edited whatever the list shows (an empty collection's list may not show it yet).
+        folderBeforeEditing_ = nullptr;
+        openEditSheet({lastCollectiblesToSelect_.back()}, nullptr);
+    }
+    if (editController_) {
+        editController_->setIsAddedManually(true);
+    } else if (didAddBeforeEdit_) {
+        // Without its window the new item would stay behind unseen: the add is taken back.
+        didAddBeforeEdit_ = false;
+        undoManager_.endUndoGrouping();
+        while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
+        lastCollectiblesToSelect_.clear();
+        setEditUndoRegistration(false);
+    }
 }
 
 void CBDocument::loadEditItems(const CBRootItemSelection& selection) {
@@ -209,18 +228,23 @@ void CBDocument::removeSelectedRootItems() {
     const int64_t n = static_cast<int64_t>(selection.selected.size());
     if (seams().selectItem) seams().selectItem(nullptr);
     platform::ManagedObjectContext& context = *managedObjectContext();
+    std::vector<std::string> deletedHashes;
     for (const ObjectPtr& object : selection.selected) {
         auto* collectible = dynamic_cast<CBCollectible*>(object.get());
         if (!collectible || !collectible->managedObjectContext()) continue;
-        std::string hash = collectible->connectHash();
-        if (!hash.empty()) addDeletedCollectible(hash);
+        if (std::string hash = collectible->connectHash(); !hash.empty()) deletedHashes.push_back(std::move(hash));
         context.deleteObject(*collectible);
         platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
                                                                            Value(int64_t{0}));
     }
-    // A failed save keeps the deletion pending for the next save.
+    // The sync learns of the deletions once they are stored, in one write; a failed save keeps the deletion
+    // pending for the next save.
     platform::StoreError error;
-    if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
+    if (context.save(&error)) {
+        addDeletedCollectibles(std::move(deletedHashes));
+    } else {
+        CB_DEBUG("Save error: " + error.message);
+    }
     if (seams().reloadOutlineView) seams().reloadOutlineView();
     if (seams().selectItem) seams().selectItem(nullptr);
     if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;

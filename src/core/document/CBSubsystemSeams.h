@@ -212,6 +212,9 @@ struct CBSubsystemSeams {
     // The document's add window queues the batch (made when the document has none); when no modal window
     // runs it is then run modally.
     std::function<bool(CBDocument& document, const std::vector<std::string>& barcodes)> addWindowTakesBarcodes;
+    // The on-line link window in its link-and-update mode over the database's unlinked items, then their update
+    // (filled by the on-line database's commands; the add-or-link files window calls it after adding).
+    std::function<void(CBDocument& document)> linkAndUpdateSelectedRootItems;
     // Prepares and runs the document's add window modally (made on first use); false when it cannot be had.
     std::function<bool(CBDocument& document)> runAddWindow;
     // The system's alert sound (after a batch of scanned barcodes, when the user wants it).

@@ -494,6 +494,11 @@ bool CBEditItemWithOutlets::prepareItemForEndEdit() {
         }
         releaseProxies(list.listKey);
     }
+    if (multiple) {
+        // The search text was built at the commit, before these decisions; it follows them now.
+        for (const ObjectPtr& item : selected)
+            if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->updateSearchField();
+    }
     // Closes the group the applied decisions opened (or, in a manual add, the add's own).
     prepareItemForEndEditDone();
     return true;
@@ -520,6 +525,9 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
             control.text = movie ? shownText(movie->valueForKey(field.key), field) : std::string();
     }
     view().controlsLoaded();
+    view().willReadControls();
+    shownTexts_.clear();
+    for (const Field& field : fields()) shownTexts_[field.outlet] = view().control(field.outlet).text;
     images_.setChanged([this](int64_t kind) { view().imagesChanged(kind); });
     images_.begin(selectedCollectibles(), multiple);
     return true;
@@ -541,10 +549,14 @@ bool CBEditItemWithOutlets::loadItemFromView() {
         CBControlValue& control = view().control(field.outlet);
         control.kind = field.kind;
         if (std::string_view(field.key) == "boxsetString") boxsetCleared = control.clearFlag;
-        if (multiple)
+        if (multiple) {
             writeMultiple(field, control, selected);
-        else
+        } else if (!controlChanged(field)) {
+            // An untouched control leaves the value as it was (an empty number stays empty, not 0).
+            control.text.clear();
+        } else {
             writeSingle(field, control, *movie);
+        }
     }
     if (!multiple && discs_.isActive()) {
         loadDiscWrapperFromView();
@@ -625,8 +637,21 @@ void CBEditItemWithOutlets::writeMultiple(const Field& field, CBControlValue& co
     }
 }
 
+bool CBEditItemWithOutlets::controlChanged(const Field& field) const {
+    auto shown = shownTexts_.find(field.outlet);
+    return shown == shownTexts_.end() || view().control(field.outlet).text != shown->second;
+}
+
 bool CBEditItemWithOutlets::isSomethingUpdated() const {
+    // Typed input counts as a change, also in a new item that was never saved.
+    view().willReadControls();
+    for (const Field& field : fields())
+        if (field.kind != CBControlKind::PopUpButton && controlChanged(field)) return true;
     if (auto* movie = dynamic_cast<CBMovie*>(lastSelected().get())) {
+        // A new movie counts no updates: what was added to it is the change.
+        if (movie->isInserted())
+            for (const char* credits : {"Casts", "Crew"})
+                if (!movie->relatedObjects(credits).empty()) return true;
         for (platform::ManagedObject* disc : movie->relatedObjects("Discs")) {
             if (disc->isUpdated()) return true;
             for (platform::ManagedObject* episode : disc->relatedObjects("Episodes"))

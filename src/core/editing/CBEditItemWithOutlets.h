@@ -123,8 +123,13 @@ private:
     void writeMultiple(const Field& field, CBControlValue& control, const Objects& selected);
 
     void buildFeatures();
+    // Whether a control now shows another text than it showed once loaded; pop-ups, which choose their
+    // value after the load, are not compared.
+    bool controlChanged(const Field& field) const;
 
     std::map<std::string, ProxyList, std::less<>> lists_;
+    // What each field's control showed right after the load, as the window reads it back.
+    std::map<std::string, std::string, std::less<>> shownTexts_;
     CBEditDiscs discs_;
     CBEditImages images_;
     CBEditPersons persons_{*this};

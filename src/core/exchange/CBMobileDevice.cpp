@@ -92,9 +92,16 @@ int64_t CBMobileDevice::imageResolution() const {
     return 0;
 }
 
+std::shared_ptr<CBMobileDevice> CBMobileDevice::snapshot() const {
+    auto copy = std::make_shared<CBMobileDevice>(service_, txtRecordTypeString_);
+    copy->setTimeouts(timeouts_);
+    return copy;
+}
+
 bool CBMobileDevice::connect(std::string* error) {
     std::string why;
-    stream_ = platform::net::TcpStream::connect(service_.hostName, service_.port, timeouts_.connect, &why);
+    const std::string& where = service_.address.empty() ? service_.hostName : service_.address;
+    stream_ = platform::net::TcpStream::connect(where, service_.port, timeouts_.connect, &why);
     if (!stream_) {
         fail(error, "could not connect: " + why);
         return false;

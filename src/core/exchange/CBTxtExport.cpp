@@ -60,16 +60,19 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
     size_t i = 0;
     while (i < line.size()) {
         if (!q.empty() && line.compare(i, q.size(), q) == 0) {
-            // Inside a field a doubled qualifier is a qualifier of the value; a single one opens or closes.
+            // Inside a quoted field a doubled qualifier is a qualifier of the value and a single one closes;
+            // only one at the start of a field opens quoting, elsewhere it is text (Ocean's Eleven, 12" Single).
             if (quoted && line.compare(i + q.size(), q.size(), q) == 0) {
                 field += q + q;
                 i += 2 * q.size();
                 continue;
             }
-            quoted = !quoted;
-            field += q;
-            i += q.size();
-            continue;
+            if (quoted || field.empty()) {
+                quoted = !quoted;
+                field += q;
+                i += q.size();
+                continue;
+            }
         }
         if (!quoted && line.compare(i, d.size(), d) == 0) {
             fields.push_back(std::move(field));

@@ -21,6 +21,14 @@ void removeLineBreaks(std::string& line) {
     std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
 }
 
+// Many editors start a UTF-8 text with a byte-order mark; it is no part of the first title.
+void skipByteOrderMark(std::istream& in) {
+    char mark[3] = {};
+    if (in.read(mark, 3) && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF') return;
+    in.clear();
+    in.seekg(0);
+}
+
 }  // namespace
 
 std::string CBTxtImport::dataFormatString() const {
@@ -39,6 +47,7 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
         if (error) *error = "The file " + path + " could not be opened.";
         return std::nullopt;
     }
+    skipByteOrderMark(in);
     std::vector<std::string> lines;
     std::string line;
     while (lines.size() < kPreviewLines && std::getline(in, line)) {
@@ -86,6 +95,8 @@ void CBTxtImport::open(const std::string& path) {
     if (path.empty() || !reading_->in) {
         reading_->result.error = "The file " + path + " could not be opened.";
         reading_->in.close();
+    } else {
+        skipByteOrderMark(reading_->in);
     }
     reading_->size = ec ? 0.0 : static_cast<double>(size);
 }

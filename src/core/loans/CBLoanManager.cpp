@@ -390,7 +390,8 @@ void CBLoanManager::removeSelectedLoans(CBLoanTable table) {
     for (const ObjectPtr& object : gone) {
         CBLoan* loan = loanOf(object);
         if (!loan) continue;
-        if (CBCollectible* item = loan->collectibleLast()) item->setDirty(true);
+        // Outstanding or returned, the movie it belonged to changes for the sync.
+        loan->setCollectibleDirty();
         context->deleteObject(*loan);
     }
     reloadTables();

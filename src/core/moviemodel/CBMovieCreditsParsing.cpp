@@ -317,10 +317,34 @@ void parseDiscs(CBMovie& movie, const XmlNode& node) {
     for (const XmlNode& disc : children(node, "disc")) insertDisc(movie, disc);
 }
 
+// Loads an existing item from node with the keys of type, as part of reader's load.
+void loadAsPartOf(const CBItem& reader, CBItem& item, const XmlNode& node, CBQueryType type) {
+    CBItem::LoadScope load(item, reader.loadQueryType());
+    item.loadFromXMLRootItemNode(node, type);
+}
+
+// A new movie's own blank first disc, which the first disc of an add's reply fills; null otherwise.
+CBDisc* blankFirstDiscOfNewMovie(CBMovie& movie) {
+    if (movie.loadQueryType() != CBQueryType::Add || movie.numberOfDiscs() != 1) return nullptr;
+    CBDisc* disc = movie.discWithLowestRank();
+    if (!disc || disc->numberOfEpisodes() != 0 || disc->title() != "Disc 1") return nullptr;
+    return disc;
+}
+
 void parseAndAddDiscs(CBMovie& movie, const XmlNode& node) {
     if (!node) return;
     int64_t position = 0;
+    CBDisc* blankFirst = blankFirstDiscOfNewMovie(movie);
     for (const XmlNode& disc : children(node, "disc")) {
+        if (position == 0 && blankFirst) {
+            // Passing the first disc over would lose its episodes; the disc keeps its own title.
+            ++position;
+            const bool override = blankFirst->shouldOverrideExistingValues();
+            blankFirst->setShouldOverrideExistingValues(true);
+            loadAsPartOf(movie, *blankFirst, disc, CBQueryType::ImportDisc);
+            blankFirst->setShouldOverrideExistingValues(override);
+            continue;
+        }
         // The discs the movie has already stay as they are.
         if (position++ < movie.numberOfDiscs()) continue;
         CB_DEBUG("node " + disc.serialise());
@@ -349,12 +373,6 @@ CBEpisode* insertEpisode(const CBItem& reader, const XmlNode& node) {
     return dynamic_cast<CBEpisode*>(CBItem::insertObjectWithEntityName("Episode", node, CBQueryType::Episode,
                                                                        contextOf(reader), false, reader.loadQueryType())
                                         .get());
-}
-
-// Loads an existing item from node with the keys of type, as part of reader's load.
-void loadAsPartOf(const CBItem& reader, CBItem& item, const XmlNode& node, CBQueryType type) {
-    CBItem::LoadScope load(item, reader.loadQueryType());
-    item.loadFromXMLRootItemNode(node, type);
 }
 
 void discParseAllEpisodes(CBDisc& disc, const XmlNode& node, int64_t existing) {

@@ -555,6 +555,7 @@ void CBLayoutWindowController::buildMenus() {
     });
     addWaiting(file, QStringLiteral("Update File Links…"), "updateFileLinks:", kWaitsMedia);
     addWaiting(file, QStringLiteral("Move Images…"), "moveImages:", kWaitsMedia);
+    addWaiting(file, QStringLiteral("Remove Orphan Images…"), "removeOrphanImages:", kWaitsMedia);
     addWaiting(file, QStringLiteral("Add Link Files…"), "showAddLinkFilesWindow:", kWaitsMedia);
     backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
     backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));

@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <QTreeView>
 
+#include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBLayouts.h"
@@ -29,6 +30,9 @@ void CBLayoutWindowController::buildListEditing() {
     };
     edit.unblockAutoSync = [this](bool syncNow) {
         if (core_) core_->autoSync.unblockAutoSync(syncNow);
+    };
+    edit.rowChanged = [this] {
+        if (detailsPane_) detailsPane_->refreshTemplate();
     };
     listEdit_ = new CBListEditController(listTableView_, listModel_, delegate_, std::move(edit), this);
 

@@ -274,6 +274,7 @@ void CBListEditController::runCheckboxTablePanel(const QModelIndex& index, QPoin
 void CBListEditController::refresh(const QModelIndex& index) {
     model_->refreshRow(index);
     list_->viewport()->update();
+    if (host_.rowChanged) host_.rowChanged();
 }
 
 }  // namespace trovex::ui

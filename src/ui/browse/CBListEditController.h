@@ -37,6 +37,8 @@ public:
         std::function<void()> reloadOutlineView;
         std::function<void()> blockAutoSync;
         std::function<void(bool syncNow)> unblockAutoSync;
+        // A row's value was changed in place: the details shown of it follow.
+        std::function<void()> rowChanged;
     };
     CBListEditController(QTreeView* list, CBItemListModel* model, CBApplicationDelegate& delegate, Host host,
                          QObject* parent);

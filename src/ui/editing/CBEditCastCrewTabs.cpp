@@ -132,6 +132,8 @@ void CBEditCastCrewTabs::buildSide(Side& side, QWidget* parent, QBoxLayout* layo
     side.add = new QPushButton(cast ? QStringLiteral("Add Cast") : QStringLiteral("Add Crew"), parent);
     side.add->setObjectName(QStringLiteral("editable") + part + episode + QStringLiteral("Button"));
     side.add->setAutoDefault(false);
+    // A click must not take the focus from the name box: leaving the box otherwise drops the typed name.
+    side.add->setFocusPolicy(Qt::NoFocus);
     row->addWidget(side.box, 1);
     row->addWidget(side.add);
     auto* up = new QPushButton(QStringLiteral("Move Up"), parent);

@@ -1,7 +1,10 @@
 #include "ui/editing/CBEditControls.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "core/editing/CBFormatters.h"
 #include "platform/NotificationCenter.h"
@@ -16,9 +19,24 @@ using platform::Value;
 CBLazyComboBox::CBLazyComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    // The list is the observer's: the box completes nothing by itself.
-    setCompleter(nullptr);
+    // The list is the observer's, shown as it stands. A completion list (not the box's own pop-up, which would
+    // take the keyboard) lets the keys reach the text while it is open.
+    auto* completer = new QCompleter(model(), this);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    setCompleter(completer);
     QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) { typed(text); });
+    // The list opens with nothing chosen, so that Return takes the name as typed (the arrow keys choose).
+    QObject::connect(
+        lineEdit(), &QLineEdit::textEdited, this, [completer] { completer->popup()->setCurrentIndex(QModelIndex()); },
+        Qt::QueuedConnection);
+    // A name picked from the list with the mouse is taken as Return takes it; after Return (which takes the
+    // name itself) the box is empty by then.
+    QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!currentText().trimmed().isEmpty()) endEditing(true);
+        });
+    });
 }
 
 void CBLazyComboBox::setListItems(const QStringList& items) {
@@ -35,16 +53,14 @@ void CBLazyComboBox::setListItems(const QStringList& items) {
 void CBLazyComboBox::typed(const QString& text) {
     Value::Dictionary info{{"comboBox", Value(objectName().toStdString())}, {"typedText", Value(text.toStdString())}};
     platform::NotificationCenter::defaultCenter().postNotificationName(kCellTyped, Value(info));
-    if (text.size() >= 2 && count() > 0)
-        showPopup();
-    else if (text.isEmpty())
-        hidePopup();
+    // The line edit opens the completion list over the new items after this; a short text keeps it shut.
+    if (text.size() < 2 && completer()) completer()->popup()->hide();
 }
 
 void CBLazyComboBox::endEditing(bool withMovement) {
     const QString text = currentText();
     setListItems({});
-    hidePopup();
+    if (completer()) completer()->popup()->hide();
     if (!withMovement) {
         setEditText(QString());
         if (abandoned_) abandoned_();

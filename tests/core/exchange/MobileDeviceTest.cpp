@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 CBNetService serviceWith(std::optional<std::map<std::string, std::string>> txt, std::string host = "") {
-    return CBNetService{"Kitchen", std::move(host), 0, std::move(txt)};
+    return CBNetService{"Kitchen", std::move(host), 0, std::move(txt), {}};
 }
 
 // Cancels on request and keeps the last progress.

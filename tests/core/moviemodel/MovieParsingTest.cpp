@@ -360,7 +360,8 @@ TEST_F(MovieParsingTest, EachLoadDecodesEntitiesByItsOwnQueryType) {
         const char* texts;
     } cases[] = {
         {CBQueryType::ImportFile, CBQueryType::Add, "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|"},
-        {CBQueryType::Add, CBQueryType::ImportFile, "a < b|Al & Bo/<Kay>||p & q|"},
+        // An add fills the new movie's own first disc from the reply's first disc.
+        {CBQueryType::Add, CBQueryType::ImportFile, "a < b|Al & Bo/<Kay>|x > y|p & q|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
@@ -406,7 +407,7 @@ TEST_F(MovieParsingTest, LoadsOnTwoThreadsAtOnceDoNotChangeEachOthersText) {
         run(CBQueryType::ImportFile, "import.sqlite", "a &lt; b|Al &amp; Bo/&lt;Kay&gt;|x &gt; y|p &amp; q|",
             importWrong);
     });
-    std::thread adding([&] { run(CBQueryType::Add, "add.sqlite", "a < b|Al & Bo/<Kay>||p & q|", addWrong); });
+    std::thread adding([&] { run(CBQueryType::Add, "add.sqlite", "a < b|Al & Bo/<Kay>|x > y|p & q|", addWrong); });
     importing.join();
     adding.join();
     EXPECT_EQ(importWrong.load(), 0);
