@@ -714,6 +714,17 @@ void CBLayoutWindowController::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     buildHelpMenu(help);
+    help->addSeparator();
+    QAction* account =
+        addCommand(help, QStringLiteral("KWO Account…"), QKeySequence(), [this] { delegate_.showMyKWOAccount(); });
+    account->setObjectName(QStringLiteral("showMyKWOAccount"));
+    QAction* cloudSite =
+        addCommand(help, QStringLiteral("What is KWO Cloud?"), QKeySequence(), [this] { delegate_.openConnectSite(); });
+    cloudSite->setObjectName(QStringLiteral("openConnectSite"));
+    // The title follows the stored account each time the menu opens.
+    connect(help, &QMenu::aboutToShow, this,
+            [this, cloudSite] { cloudSite->setText(QString::fromStdString(delegate_.connectURLMenuItemTitle())); });
+    help->addSeparator();
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
     aboutAction_->setMenuRole(QAction::AboutRole);
     for (QAction* menu : menuBar()->actions()) {
