@@ -29,6 +29,7 @@
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
+#include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
 
@@ -68,6 +69,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBOnlineServices::install();
     CBAddWindows::install();
     CBEditingWindows::install();
+    CBAccountWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -77,6 +79,7 @@ void uninstallSubsystems() {
     CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
+    CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();
     CBOnlineServices::uninstall();

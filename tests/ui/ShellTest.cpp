@@ -246,7 +246,7 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
     window->validateCommands();
-    const std::set<std::string> waiting = {"Waits for sync and the account", "Waits for media files"};
+    const std::set<std::string> waiting = {"Waits for sync and the account"};
     std::set<std::string> reasons;
     QStringList offByRule;
     for (QAction* action : everyCommand(*window)) {

@@ -252,6 +252,7 @@ std::string CBApplicationDelegate::uploadFileURL() const { TROVEX_ABSTRACT("uplo
 std::string CBApplicationDelegate::submitURL() const { TROVEX_ABSTRACT("submitURL"); }
 std::string CBApplicationDelegate::imageNotificationURLString() const { TROVEX_ABSTRACT("imageNotificationURLString"); }
 std::string CBApplicationDelegate::mobileAppURLString() const { TROVEX_ABSTRACT("mobileAppURLString"); }
+std::string CBApplicationDelegate::shopLoginURLString() const { TROVEX_ABSTRACT("shopLoginURLString"); }
 std::string CBApplicationDelegate::recentUpdatesURLString() const { TROVEX_ABSTRACT("recentUpdatesURLString"); }
 std::string CBApplicationDelegate::roleIdentifierForRoleID(int64_t) const {
     TROVEX_ABSTRACT("roleIdentifierForRoleID:");

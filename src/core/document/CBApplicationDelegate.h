@@ -163,6 +163,8 @@ public:
     virtual std::string imageNotificationURLString() const;
     virtual std::string mobileAppURLString() const;
     virtual std::string recentUpdatesURLString() const;
+    // The account page of the maker's web shop.
+    virtual std::string shopLoginURLString() const;
 
     // Crew roles.
     virtual std::string roleIdentifierForRoleID(int64_t roleID) const;
@@ -233,6 +235,19 @@ public:
     void showHelpManula(int64_t tag) const;
     void website() const;
     void support() const;
+
+    // ---- The account commands ----
+    // The cloud menu item's title: "View my collection in KWO Cloud" while a password is stored for the
+    // ConnectUserName of the open database, else "What is KWO Cloud?".
+    std::string connectURLMenuItemTitle() const;
+    // The cloud menu item: the stored user's collection page, else the cloud's web site.
+    void openConnectSite();
+    void openKWOCloudSite();
+    void openMyConnectSite(const std::string& userName);
+    // The account window as a sheet on the main window (at most one; the account's window seam).
+    void showMyKWOAccount();
+    // The account sheet has ended: the main window determines its sync status again.
+    void didEndKwoAccountSheet();
     // Menu rank of a collection status (In Collection first), -1 for an unknown status; and back
     // (an unknown rank gives In Collection).
     static int32_t rankForCollectionStatus(int64_t status);

@@ -79,6 +79,7 @@ const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service
         case Service::Connect: return "kServiceHostConnect";
         case Service::ConnectSite: return "kServiceHostConnectSite";
         case Service::TMDbSite: return "kServiceHostTMDbSite";
+        case Service::Shop: return "kServiceHostShop";
     }
     return "";
 }
@@ -100,6 +101,7 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
         case Service::Connect: return "https://connect.vantoria.example";
         case Service::ConnectSite: return "https://www.connect.vantoria.example";
         case Service::TMDbSite: return "https://www.tmdb.example";
+        case Service::Shop: return "https://shop.vantoria.example";
     }
     return {};
 }
@@ -149,6 +151,9 @@ void CBMovieApplicationDelegate::reportToCoreWithQueryString(const CBReportQuery
 std::string CBMovieApplicationDelegate::recentUpdatesURLString() const {
     return serviceHost(Service::MakerSite) +
            "/movie/movie-trovex/whatsnew/macos?key=0&current=" + application().getVersionString();
+}
+std::string CBMovieApplicationDelegate::shopLoginURLString() const {
+    return serviceHost(Service::Shop) + "/movies/login";
 }
 
 // ---- Crew roles ----

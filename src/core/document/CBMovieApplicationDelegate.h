@@ -62,6 +62,7 @@ public:
     std::string recentUpdatesURLString() const override;
     std::string makerSiteURL() const override { return serviceHost(Service::MakerSite); }
     std::string helpSiteURL() const override { return serviceHost(Service::HelpSite); }
+    std::string shopLoginURLString() const override;
 
     // The services, and the user default that replaces each one's host ("https://host[:port]").
     enum class Service {
@@ -73,7 +74,8 @@ public:
         CloudAccountSite,
         Connect,
         ConnectSite,
-        TMDbSite
+        TMDbSite,
+        Shop
     };
     static const char* serviceHostPreferenceKey(Service service);
     static std::string serviceHost(Service service);

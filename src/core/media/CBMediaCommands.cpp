@@ -16,6 +16,7 @@ struct Installed {
     AddFilesWindowOpener open;
     MoveImagesRunner moveImages;
     OrphanImagesOpener orphanImages;
+    UpdateFileLinksRunner updateFileLinks;
     DocumentProvider mainDocument;
 };
 
@@ -27,6 +28,7 @@ Installed& installed() {
 constexpr const char* kShowAddLinkFilesWindow = "showAddLinkFilesWindow:";
 constexpr const char* kMoveImages = "moveImages:";
 constexpr const char* kRemoveOrphanImages = "removeOrphanImages:";
+constexpr const char* kUpdateFileLinks = "updateFileLinks:";
 
 CBDocument* commandDocument() {
     return installed().mainDocument ? installed().mainDocument() : CBApplication::shared().mainWindowDocument();
@@ -45,8 +47,9 @@ void showAddLinkFilesWindow(CBDocument& document, const AddFilesWindowOpener& op
 }
 
 void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, OrphanImagesOpener orphanImages,
-                  DocumentProvider mainDocument) {
-    installed() = Installed{std::move(open), std::move(moveImages), std::move(orphanImages), std::move(mainDocument)};
+                  UpdateFileLinksRunner updateFileLinks, DocumentProvider mainDocument) {
+    installed() = Installed{std::move(open), std::move(moveImages), std::move(orphanImages), std::move(updateFileLinks),
+                            std::move(mainDocument)};
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.registerWindowCommand(kShowAddLinkFilesWindow, [] {
         if (CBDocument* document = commandDocument()) showAddLinkFilesWindow(*document, installed().open);
@@ -59,12 +62,17 @@ void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, Orphan
         CBDocument* document = commandDocument();
         if (document && installed().orphanImages) installed().orphanImages(*document);
     });
+    seams.registerWindowCommand(kUpdateFileLinks, [] {
+        CBDocument* document = commandDocument();
+        if (document && installed().updateFileLinks) installed().updateFileLinks(*document);
+    });
 }
 
 void removeSeams() {
     CBSubsystemSeams::shared().windowCommands.erase(kShowAddLinkFilesWindow);
     CBSubsystemSeams::shared().windowCommands.erase(kMoveImages);
     CBSubsystemSeams::shared().windowCommands.erase(kRemoveOrphanImages);
+    CBSubsystemSeams::shared().windowCommands.erase(kUpdateFileLinks);
     installed() = Installed{};
 }
 

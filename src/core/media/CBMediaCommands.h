@@ -13,6 +13,8 @@ namespace CBMediaCommands {
 using AddFilesWindowOpener = std::function<void(CBDocument& document)>;
 // Runs the move images window modally on the document.
 using MoveImagesRunner = std::function<void(CBDocument& document)>;
+// Runs the update file links window modally on the document.
+using UpdateFileLinksRunner = std::function<void(CBDocument& document)>;
 // Opens the orphan images window on the document (the one open before is closed by the opener).
 using OrphanImagesOpener = std::function<void(CBDocument& document)>;
 // The database the commands act on; the application's main-window document unless given.
@@ -22,9 +24,9 @@ using DocumentProvider = std::function<CBDocument*()>;
 // reads to take its add-files mode.
 void showAddLinkFilesWindow(CBDocument& document, const AddFilesWindowOpener& open);
 
-// Registers "showAddLinkFilesWindow:", "moveImages:" and "removeOrphanImages:".
+// Registers "showAddLinkFilesWindow:", "moveImages:", "removeOrphanImages:" and "updateFileLinks:".
 void installSeams(AddFilesWindowOpener open, MoveImagesRunner moveImages, OrphanImagesOpener orphanImages,
-                  DocumentProvider mainDocument = {});
+                  UpdateFileLinksRunner updateFileLinks, DocumentProvider mainDocument = {});
 void removeSeams();
 
 }  // namespace CBMediaCommands

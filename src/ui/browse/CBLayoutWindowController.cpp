@@ -374,6 +374,7 @@ void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
     }
     pindleToolbarItem_->setToolTip(pairing ? QString::fromStdString(pindleToolTip_)
                                            : QString::fromStdString(kWaitsScanners));
+    pindleToolbarItem_->setStatusTip(pairing ? QString() : QString::fromStdString(kWaitsScanners));
 }
 
 // ---- Panes and menus ----
@@ -713,6 +714,17 @@ void CBLayoutWindowController::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     buildHelpMenu(help);
+    help->addSeparator();
+    QAction* account =
+        addCommand(help, QStringLiteral("KWO Account…"), QKeySequence(), [this] { delegate_.showMyKWOAccount(); });
+    account->setObjectName(QStringLiteral("showMyKWOAccount"));
+    QAction* cloudSite =
+        addCommand(help, QStringLiteral("What is KWO Cloud?"), QKeySequence(), [this] { delegate_.openConnectSite(); });
+    cloudSite->setObjectName(QStringLiteral("openConnectSite"));
+    // The title follows the stored account each time the menu opens.
+    connect(help, &QMenu::aboutToShow, this,
+            [this, cloudSite] { cloudSite->setText(QString::fromStdString(delegate_.connectURLMenuItemTitle())); });
+    help->addSeparator();
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
     aboutAction_->setMenuRole(QAction::AboutRole);
     for (QAction* menu : menuBar()->actions()) {
@@ -822,6 +834,10 @@ void CBLayoutWindowController::validateCommands() {
         action->setToolTip(toolTip);
         action->setStatusTip(QString::fromStdString(answer.reason));
     }
+    // The scanners may register their pairing window after the toolbar was built.
+    if (pindleToolbarItem_)
+        updatePindleScannerIcons(CBSubsystemSeams::shared().scannerStatus ? CBSubsystemSeams::shared().scannerStatus()
+                                                                          : 0);
 }
 
 std::vector<Value> CBLayoutWindowController::selectedRowValues() const {

@@ -3,6 +3,7 @@
 #include "ui/media/CBAddFilesWindow.h"
 #include "ui/media/CBMoveImagesWindow.h"
 #include "ui/media/CBOrphanImagesWindow.h"
+#include "ui/media/CBUpdateFileLinksWindow.h"
 
 namespace trovex::ui::CBMediaWindows {
 
@@ -10,7 +11,9 @@ void install(const CBRegistries& registries, CBMediaCommands::DocumentProvider m
     CBMediaCommands::installSeams(
         &openAddFilesWindow,
         [&registries](CBDocument& document) { CBMoveImagesWindow::runModal(document, registries); },
-        &CBOrphanImagesWindow::open, std::move(mainDocument));
+        &CBOrphanImagesWindow::open,
+        [&registries](CBDocument& document) { CBUpdateFileLinksWindow::runModal(document, registries); },
+        std::move(mainDocument));
 }
 
 void uninstall() {

@@ -8,7 +8,7 @@ class CBRegistries;
 
 namespace trovex::ui::CBMediaWindows {
 
-// File > Add Link Files…, Move Images… and Remove Orphan Images… open their windows on the application's main-window document
+// File > Add Link Files…, Update File Links…, Move Images… and Remove Orphan Images… open their windows on the application's main-window document
 // unless another is given.
 void install(const CBRegistries& registries, CBMediaCommands::DocumentProvider mainDocument = {});
 void uninstall();

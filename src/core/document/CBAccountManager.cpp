@@ -1,0 +1,117 @@
+#include "core/document/CBAccountManager.h"
+
+#include "core/document/CBDocument.h"
+#include "core/support/CBProductNames.h"
+#include "platform/SecretStore.h"
+
+namespace trovex {
+
+namespace SecretStore = platform::SecretStore;
+
+CBAccountManager& CBAccountManager::sharedManager() {
+    static auto* manager = new CBAccountManager();
+    return *manager;
+}
+
+std::string CBAccountManager::serviceName() {
+    return std::string(CBProductNames::kApplicationLongName) + " Connect Sync";
+}
+
+std::optional<std::string> CBAccountManager::kwouserName() const {
+    std::lock_guard lock(mutex_);
+    return userName_;
+}
+void CBAccountManager::setKwouserName(std::optional<std::string> name) {
+    std::lock_guard lock(mutex_);
+    userName_ = std::move(name);
+}
+std::optional<std::string> CBAccountManager::kwopassword() const {
+    std::lock_guard lock(mutex_);
+    return password_;
+}
+void CBAccountManager::setKwopassword(std::optional<std::string> password) {
+    std::lock_guard lock(mutex_);
+    password_ = std::move(password);
+}
+bool CBAccountManager::signedIn() const {
+    std::lock_guard lock(mutex_);
+    return signedIn_;
+}
+bool CBAccountManager::passwordKeptForThisRunOnly() const {
+    std::lock_guard lock(mutex_);
+    return storeUnavailable_;
+}
+
+bool CBAccountManager::secretStoreAnswers() {
+    const bool answers = SecretStore::isAvailable();
+    std::lock_guard lock(mutex_);
+    storeUnavailable_ = !answers;
+    return answers;
+}
+
+std::optional<CBAccountCredentials> CBAccountManager::credentials() const {
+    std::lock_guard lock(mutex_);
+    if (!userName_) return std::nullopt;
+    return CBAccountCredentials{*userName_, password_.value_or("")};
+}
+
+std::optional<std::string> CBAccountManager::storedUserName(const CBDocument* document) {
+    if (!document) return std::nullopt;
+    platform::Value name = document->applicationPreferenceForKey(kConnectUserNameKey);
+    if (!name.isString()) return std::nullopt;
+    return name.stringValue();
+}
+
+std::optional<std::string> CBAccountManager::findPassword(const std::string& userName) const {
+    SecretStore::Lookup found = SecretStore::findPassword(serviceName(), userName);
+    std::lock_guard lock(mutex_);
+    storeUnavailable_ = found.status == SecretStore::Status::Unavailable;
+    if (found.status == SecretStore::Status::Ok) return found.password;
+    auto kept = passwordsForThisRun_.find(userName);
+    if (kept != passwordsForThisRun_.end()) return kept->second;
+    return std::nullopt;
+}
+
+bool CBAccountManager::retrieveLogin(const CBDocument* document) {
+    std::optional<std::string> name = storedUserName(document);
+    if (!name) return false;
+    std::optional<std::string> password = findPassword(*name);
+    if (!password) return false;
+    std::lock_guard lock(mutex_);
+    userName_ = name;
+    password_ = password;
+    signedIn_ = !name->empty() && !password->empty();
+    return true;
+}
+
+void CBAccountManager::saveLogin(CBDocument* document) {
+    std::optional<std::string> name = kwouserName();
+    std::optional<std::string> password = kwopassword();
+    if (document)
+        document->setApplicationPreference(name ? platform::Value(*name) : platform::Value(), kConnectUserNameKey);
+    if (!name || !password) return;
+    // One item per service and user name: storing again replaces its password.
+    SecretStore::Status status = SecretStore::storePassword(serviceName(), *name, *password, serviceName());
+    std::lock_guard lock(mutex_);
+    storeUnavailable_ = status == SecretStore::Status::Unavailable;
+    if (storeUnavailable_)
+        passwordsForThisRun_[*name] = *password;
+    else
+        passwordsForThisRun_.erase(*name);
+}
+
+void CBAccountManager::login(CBDocument* document, const std::string& userName, const std::string& password) {
+    setKwouserName(userName);
+    setKwopassword(password);
+    saveLogin(document);
+    std::lock_guard lock(mutex_);
+    signedIn_ = !userName.empty() && !password.empty();
+}
+
+std::optional<std::string> CBAccountManager::storedAccountName(const CBDocument* document) const {
+    std::optional<std::string> name = storedUserName(document);
+    if (!name || name->empty() || !findPassword(*name)) return std::nullopt;
+    return name;
+}
+
+}  // namespace trovex

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/document/CBSubsystemSeams.h"
+
+namespace trovex {
+
+class CBDocument;
+
+// The account of the on-line services: the one in-memory holder of its user name, password and signed-in flag.
+// The user name is the application preference ConnectUserName; the password lives in the desktop's secret
+// store under the service "Movie Trovex Connect Sync" and the user name, never in a file. Where no secret store
+// answers, a password typed at Login is kept in memory until the program quits. Any thread.
+class CBAccountManager {
+public:
+    static constexpr const char* kConnectUserNameKey = "ConnectUserName";
+
+    // The process's manager, made on first use and never destroyed.
+    static CBAccountManager& sharedManager();
+    // The secret store's service name of the account's password.
+    static std::string serviceName();
+
+    std::optional<std::string> kwouserName() const;
+    void setKwouserName(std::optional<std::string> name);
+    std::optional<std::string> kwopassword() const;
+    void setKwopassword(std::optional<std::string> password);
+    bool signedIn() const;
+    // The user name and password while a user name is held; what every request of the services carries.
+    std::optional<CBAccountCredentials> credentials() const;
+
+    // Loads the account stored for the document's ConnectUserName (no document: none); true when its password
+    // was found, the fields then hold it. Signed in when both are non-empty.
+    [[nodiscard]] bool retrieveLogin(const CBDocument* document);
+    // Writes the user name to ConnectUserName (an absent one removes it) and the password to the secret store
+    // for that user name (nothing when either is absent).
+    void saveLogin(CBDocument* document);
+    // The account window's Login, after the connection test passed: holds and stores the typed credentials;
+    // signed in when both are non-empty.
+    void login(CBDocument* document, const std::string& userName, const std::string& password);
+
+    // The user name stored in the document's ConnectUserName when a password is stored for it and it is not
+    // empty; the cloud menu item and its command ask.
+    std::optional<std::string> storedAccountName(const CBDocument* document) const;
+    // Whether the last use of the secret store found none answering, so a typed password lasts for this run only.
+    bool passwordKeptForThisRunOnly() const;
+    // Asks the secret store whether it answers now (and remembers the answer for passwordKeptForThisRunOnly).
+    bool secretStoreAnswers();
+
+private:
+    // The password stored for a user name: from the secret store, else from this run's memory.
+    std::optional<std::string> findPassword(const std::string& userName) const;
+    static std::optional<std::string> storedUserName(const CBDocument* document);
+
+    mutable std::mutex mutex_;
+    std::optional<std::string> userName_;
+    std::optional<std::string> password_;
+    bool signedIn_ = false;
+    mutable bool storeUnavailable_ = false;
+    // Passwords typed while no secret store answered, by user name.
+    std::map<std::string, std::string> passwordsForThisRun_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,347 @@
+#include "core/media/CBUpdateFileLinksController.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+std::string progressText(const std::string& text, size_t done, size_t total) {
+    return text + std::to_string(done) + "/" + std::to_string(total);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string lowered(std::string_view text) { return platform::Text::toLower(text); }
+
+// Whether folder is base or lies inside it, compared by whole components.
+bool inFolder(const std::string& folder, const std::string& base, bool ignoringCase) {
+    const std::string f = CBFileLink::withoutTrailingSlash(ignoringCase ? lowered(folder) : folder);
+    const std::string b = CBFileLink::withoutTrailingSlash(ignoringCase ? lowered(base) : base);
+    if (b.empty()) return false;
+    if (f == b) return true;
+    if (b == "/") return !f.empty() && f.front() == '/';
+    return f.size() > b.size() && f.compare(0, b.size(), b) == 0 && f[b.size()] == '/';
+}
+
+std::string withoutLastComponent(const std::string& path) {
+    const std::string trimmed = CBFileLink::withoutTrailingSlash(path);
+    const size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+}  // namespace
+
+CBUpdateFileLinksController::CBUpdateFileLinksController(CBDocument& document, const CBRegistries& registries)
+    : document_(document), registries_(registries) {}
+
+void CBUpdateFileLinksController::findMissingFileLinks() {
+    invalidFileLinks_.clear();
+    filtered_.clear();
+    failures_.clear();
+    shouldStop_ = false;
+    updateEnded_ = false;
+    position_ = 0;
+    rootItems_ = document_.allRootObjects();
+    itemKinds_.clear();
+    lookupImages_.clear();
+    otherObjects_.clear();
+    auto context = document_.managedObjectContext();
+    for (const std::string& key : registries_.updateFilesMetadataKeys()) {
+        CBUpdateFilesMetadata record = registries_.updateFilesMetadataForKey(key);
+        if (CBUpdateFilesMetadataIsNull(record) || !record.propertyKey) continue;
+        const std::string entity = record.entityName.value_or("");
+        Pending kind{nullptr, record.fileKind, *record.propertyKey, record.setter.value_or("")};
+        if (entity == "Collectible") {
+            itemKinds_.push_back(kind);
+        } else if (!entity.empty() && context) {
+            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(entity)) {
+                if (!object->entity().hasAttribute(kind.attribute)) continue;
+                kind.object = object;
+                otherObjects_.push_back(kind);
+            }
+        }
+    }
+    if (context)
+        for (const std::string& key : registries_.editLookupItems()) {
+            CBEditLookupMetadata record = registries_.editLookupItemMetadataForKey(key);
+            if (CBEditLookupMetadataIsNull(record) || !record.entityName) continue;
+            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(*record.entityName))
+                for (const CBFileLink::LookupImageKind& kind : CBFileLink::lookupImageKinds())
+                    if (object->entity().hasAttribute(kind.attribute))
+                        lookupImages_.push_back(Pending{object, kind.keyPath, kind.attribute, kind.setter});
+        }
+    progressMessage_ = "Scanning...";
+    setProgress("", 0, 0);
+    phase_ = Phase::ScanItems;
+}
+
+void CBUpdateFileLinksController::setProgress(const std::string& text, size_t done, size_t total) {
+    itemName_ = text;
+    allItemsProgress_ = total == 0 ? 0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+void CBUpdateFileLinksController::checkFilepathValid(const Pending& pending) {
+    const platform::Value stored = pending.object->valueForKey(pending.attribute);
+    if (stored.isNull()) return;
+    const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
+    std::optional<CBFileLink::StoredPath> path = CBFileLink::readStoredPath(stored.stringValue(), internalFolder);
+    if (!path || path->fileName.empty()) return;
+    if (pathExists(CBFileLink::withoutTrailingSlash(path->folder) + "/" + path->fileName)) return;
+    CBFileLink link;
+    link.currentFileName = path->fileName;
+    link.currentFolder = path->folder;
+    link.item = pending.object;
+    link.keyPath = pending.keyPath;
+    link.setSelector = pending.setter;
+    invalidFileLinks_.push_back(std::move(link));
+}
+
+bool CBUpdateFileLinksController::step() {
+    if (phase_ == Phase::Idle) return false;
+    if (shouldStop_) {
+        if (phase_ == Phase::Update)
+            endUpdate();
+        else if (phase_ == Phase::Search)
+            phase_ = Phase::Idle;
+        else
+            endScan();
+        return false;
+    }
+    switch (phase_) {
+        case Phase::ScanItems:
+            if (position_ < rootItems_.size()) {
+                for (Pending kind : itemKinds_) {
+                    kind.object = rootItems_[position_];
+                    if (kind.object->entity().hasAttribute(kind.attribute)) checkFilepathValid(kind);
+                }
+                ++position_;
+                setProgress(progressText("Scanning item files: ", position_, rootItems_.size()), position_,
+                            rootItems_.size());
+                return true;
+            }
+            phase_ = Phase::ScanLookupItems;
+            position_ = 0;
+            setProgress("", 0, 0);
+            return true;
+        case Phase::ScanLookupItems:
+            if (position_ < lookupImages_.size()) {
+                checkFilepathValid(lookupImages_[position_++]);
+                setProgress(progressText("Scanning pick list items: ", position_, lookupImages_.size()), position_,
+                            lookupImages_.size());
+                return true;
+            }
+            phase_ = Phase::ScanOther;
+            position_ = 0;
+            setProgress("", 0, 0);
+            return true;
+        case Phase::ScanOther:
+            if (position_ < otherObjects_.size()) {
+                checkFilepathValid(otherObjects_[position_++]);
+                setProgress(progressText("Scanning other items ", position_, otherObjects_.size()), position_,
+                            otherObjects_.size());
+                return true;
+            }
+            endScan();
+            return false;
+        case Phase::Search: {
+            if (position_ >= entries_.size()) {
+                phase_ = Phase::Idle;
+                return false;
+            }
+            const CBMediaFolderWalk::Entry& entry = entries_[position_++];
+            if (entry.kind != CBMediaFolderWalk::EntryKind::RegularFile) return true;
+            const std::string fullPath = CBFileLink::withoutTrailingSlash(automaticFolder_) + "/" + entry.relativePath;
+            itemName_ = fullPath;
+            CBFileLink* winner = nullptr;
+            int64_t best = 0;
+            for (size_t index : filtered_) {
+                CBFileLink& link = invalidFileLinks_[index];
+                const int64_t score = link.match(fullPath);
+                if (score > link.matchScore && score > best) {
+                    best = score;
+                    winner = &link;
+                }
+            }
+            if (winner) {
+                winner->theNewFolder = withoutLastComponent(fullPath);
+                winner->matchScore = best;
+            }
+            return true;
+        }
+        case Phase::Update: {
+            if (position_ >= filtered_.size()) {
+                endUpdate();
+                return false;
+            }
+            const size_t rowIndex = position_++;
+            if (!selectedOnly_ || selectedRows_.contains(rowIndex))
+                if (invalidFileLinks_[filtered_[rowIndex]].updatePath()) ++nrUpdated_;
+            setProgress(progressText("Updating files: ", position_, filtered_.size()), position_, filtered_.size());
+            return true;
+        }
+        default: return false;
+    }
+}
+
+void CBUpdateFileLinksController::runToEnd() {
+    while (step()) {}
+}
+
+void CBUpdateFileLinksController::endScan() {
+    phase_ = Phase::Idle;
+    fillTypeFilter();
+    filterOnType(selectedType_);
+}
+
+void CBUpdateFileLinksController::fillTypeFilter() {
+    std::vector<std::string> types;
+    for (const CBFileLink& link : invalidFileLinks_) {
+        std::string type = link.typeString(registries_);
+        if (type.empty()) continue;
+        if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(std::move(type));
+    }
+    std::sort(types.begin(), types.end(),
+              [](const std::string& a, const std::string& b) { return lowered(a) < lowered(b); });
+    typeTitles_ = {kAllTypes};
+    typeTitles_.insert(typeTitles_.end(), types.begin(), types.end());
+    if (std::find(typeTitles_.begin(), typeTitles_.end(), selectedType_) == typeTitles_.end())
+        selectedType_ = kAllTypes;
+}
+
+void CBUpdateFileLinksController::filterOnType(const std::string& title) {
+    selectedType_ = title.empty() ? std::string(kAllTypes) : title;
+    filtered_.clear();
+    const bool all = selectedType_ == kAllTypes;
+    for (size_t index = 0; index < invalidFileLinks_.size(); ++index)
+        if (all || lowered(invalidFileLinks_[index].typeString(registries_)) == lowered(selectedType_))
+            filtered_.push_back(index);
+}
+
+std::string CBUpdateFileLinksController::cellText(size_t rowIndex, const std::string& columnKey) const {
+    const CBFileLink& link = row(rowIndex);
+    if (columnKey == "itemTitle") return link.itemTitle(registries_);
+    if (columnKey == "typeString") return link.typeString(registries_);
+    if (columnKey == "currentFileName") return link.currentFileName;
+    if (columnKey == "currentFolder") return link.currentFolder;
+    if (columnKey == "theNewFolder") return link.theNewFolder;
+    return "";
+}
+
+std::string CBUpdateFileLinksController::computeManualCurrentBaseFolder() const {
+    std::string base;
+    for (size_t index : filtered_) {
+        const std::string folder = invalidFileLinks_[index].currentFolder;
+        if (base.empty()) {
+            base = CBFileLink::withoutTrailingSlash(folder);
+            continue;
+        }
+        while (base.size() >= 2 && base.find('/') != std::string::npos && !inFolder(folder, base, true))
+            base = withoutLastComponent(base);
+    }
+    return base;
+}
+
+std::string CBUpdateFileLinksController::defaultManualNewBaseFolder() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    std::string folder = defaults.stringForKey(kReplacePathKey).value_or("");
+    if (folder.empty()) folder = defaults.stringForKey("kPreferencesSaveImageFolder").value_or("");
+    if (folder.empty()) folder = platform::Paths::desktopFolder();
+    return folder;
+}
+
+std::optional<std::string> CBUpdateFileLinksController::replaceLeadingFolder(const std::string& folder,
+                                                                             const std::string& currentBase,
+                                                                             const std::string& newBase) {
+    if (!inFolder(folder, currentBase, false)) return std::nullopt;
+    const std::string base = CBFileLink::withoutTrailingSlash(currentBase);
+    const std::string trimmed = CBFileLink::withoutTrailingSlash(folder);
+    std::string rest = base == "/" ? trimmed.substr(1) : trimmed.substr(base.size());
+    if (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    const std::string target = CBFileLink::withoutTrailingSlash(newBase);
+    if (rest.empty()) return target;
+    return target == "/" ? "/" + rest : target + "/" + rest;
+}
+
+void CBUpdateFileLinksController::applyManualReplacement(const std::string& currentBase, const std::string& newBase) {
+    for (size_t index : filtered_) {
+        CBFileLink& link = invalidFileLinks_[index];
+        link.theNewFolder = replaceLeadingFolder(link.currentFolder, currentBase, newBase).value_or(link.currentFolder);
+    }
+}
+
+bool CBUpdateFileLinksController::startAutomaticSearch(const std::string& folder, std::string* error) {
+    failures_.clear();
+    updateEnded_ = false;
+    CBMediaFolderWalk::Result walked = CBMediaFolderWalk::walk(folder);
+    for (const std::string& unreadable : walked.unreadableFolders) {
+        if (unreadable == ".") {
+            if (error) *error = "The folder " + folder + " could not be read.";
+            return false;
+        }
+        failures_.push_back("The folder " + folder + "/" + unreadable + " could not be read.");
+    }
+    automaticFolder_ = folder;
+    entries_ = std::move(walked.entries);
+    position_ = 0;
+    shouldStop_ = false;
+    progressMessage_ = "Scanning...";
+    itemName_.clear();
+    phase_ = Phase::Search;
+    return true;
+}
+
+std::string CBUpdateFileLinksController::confirmationText(bool selectedOnly,
+                                                          const std::set<size_t>& selectedRows) const {
+    const size_t count = selectedOnly && !selectedRows.empty() ? selectedRows.size() : filtered_.size();
+    return "This will update " + std::to_string(count) + " file paths. Are you sure?";
+}
+
+void CBUpdateFileLinksController::startUpdate(bool selectedOnly, const std::set<size_t>& selectedRows) {
+    selectedOnly_ = selectedOnly;
+    selectedRows_ = selectedRows;
+    failures_.clear();
+    updateEnded_ = false;
+    position_ = 0;
+    nrUpdated_ = 0;
+    shouldStop_ = false;
+    progressMessage_ = "Updating...";
+    setProgress("", 0, 0);
+    phase_ = Phase::Update;
+}
+
+void CBUpdateFileLinksController::endUpdate() {
+    phase_ = Phase::Idle;
+    updateEnded_ = true;
+    CBDocumentError error;
+    if (!document_.saveDocument(&error)) {
+        CB_DEBUG("Save error: " + error.message);
+        failures_.push_back("The database could not be saved: " + error.message);
+    }
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    if (seams.refreshDetailView) seams.refreshDetailView();
+}
+
+std::string CBUpdateFileLinksController::updateResultText() const {
+    std::string text = std::to_string(nrUpdated_) + " files have been updated.";
+    for (const std::string& failure : failures_) text += "\n\n" + failure;
+    return text;
+}
+
+}  // namespace trovex

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/media/CBFileLink.h"
+#include "core/media/CBMediaFolderWalk.h"
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+class CBDocument;
+class CBRegistries;
+
+// The file link repair window's work: every stored path whose file is gone is listed (items, pick-list images,
+// other objects), one object a step so the window stays drawn; the list is filtered by type, new folders are
+// proposed by replacing a shared leading folder or by searching a folder for files of the same name, and the
+// proposals are written on Update, then the list is scanned again.
+class CBUpdateFileLinksController {
+public:
+    static constexpr const char* kAllTypes = "All Types";
+    static constexpr const char* kReplacePathKey = "kPreferencesUpdateFileLinksReplacePath";
+
+    CBUpdateFileLinksController(CBDocument& document, const CBRegistries& registries);
+
+    // Starts a scan for missing links; the list is emptied.
+    void findMissingFileLinks();
+    // Starts a search of folder for files that match the shown links. false with the reason in error when the
+    // folder cannot be read.
+    bool startAutomaticSearch(const std::string& folder, std::string* error = nullptr);
+    // Starts writing the proposals of the shown rows: all of them, or only the given rows when selectedOnly.
+    void startUpdate(bool selectedOnly, const std::set<size_t>& selectedRows);
+
+    // One step of the running work; false once it has ended.
+    bool step();
+    void runToEnd();
+    void stop() { shouldStop_ = true; }
+    bool isRunning() const { return phase_ != Phase::Idle; }
+    // True right after an update has ended (until the next work starts): the window shows updateResultText().
+    bool updateJustEnded() const { return updateEnded_; }
+
+    const std::vector<CBFileLink>& invalidFileLinks() const { return invalidFileLinks_; }
+    // The shown rows: positions in invalidFileLinks(), in scan order.
+    size_t rowCount() const { return filtered_.size(); }
+    const CBFileLink& row(size_t index) const { return invalidFileLinks_[filtered_[index]]; }
+    // The text of a cell: the link's value for the column key; empty for an unknown key.
+    std::string cellText(size_t rowIndex, const std::string& columnKey) const;
+
+    // The type filter: "All Types" then the distinct types of the list, sorted ignoring case.
+    const std::vector<std::string>& typeTitles() const { return typeTitles_; }
+    const std::string& selectedType() const { return selectedType_; }
+    void filterOnType(const std::string& title);
+
+    // The manual fix: the leading folder the shown rows share, and the folder proposed in its place.
+    std::string computeManualCurrentBaseFolder() const;
+    static std::string defaultManualNewBaseFolder();
+    // Proposes for every shown row its folder with the leading folder currentBase replaced by newBase, compared
+    // by whole path components, so /a/b never turns /a/bOld; a row outside currentBase is proposed unchanged.
+    void applyManualReplacement(const std::string& currentBase, const std::string& newBase);
+    // currentBase's components replaced by newBase's when folder lies in currentBase; nullopt otherwise.
+    static std::optional<std::string> replaceLeadingFolder(const std::string& folder, const std::string& currentBase,
+                                                           const std::string& newBase);
+
+    std::string confirmationText(bool selectedOnly, const std::set<size_t>& selectedRows) const;
+    int64_t nrUpdated() const { return nrUpdated_; }
+    // "<n> files have been updated.", with what went wrong after it.
+    std::string updateResultText() const;
+    // What went wrong in the last work, each with its reason (unreadable folders, a failed save).
+    const std::vector<std::string>& failures() const { return failures_; }
+
+    // What the progress sheet shows.
+    const std::string& progressMessage() const { return progressMessage_; }
+    const std::string& itemName() const { return itemName_; }
+    double allItemsProgress() const { return allItemsProgress_; }
+    bool showsProgressIndicator() const { return phase_ != Phase::Search; }
+
+private:
+    enum class Phase { Idle, ScanItems, ScanLookupItems, ScanOther, Search, Update };
+    struct Pending {
+        platform::ManagedObjectPtr object;
+        std::string keyPath;
+        std::string attribute;
+        std::string setter;
+    };
+
+    void checkFilepathValid(const Pending& pending);
+    void setProgress(const std::string& text, size_t done, size_t total);
+    void endScan();
+    void endUpdate();
+    void fillTypeFilter();
+
+    CBDocument& document_;
+    const CBRegistries& registries_;
+    Phase phase_ = Phase::Idle;
+    bool shouldStop_ = false;
+    bool updateEnded_ = false;
+    std::vector<CBFileLink> invalidFileLinks_;
+    std::vector<size_t> filtered_;
+    std::vector<std::string> typeTitles_{kAllTypes};
+    std::string selectedType_ = kAllTypes;
+
+    std::vector<platform::ManagedObjectPtr> rootItems_;
+    std::vector<Pending> itemKinds_;
+    std::vector<Pending> lookupImages_;
+    std::vector<Pending> otherObjects_;
+    size_t position_ = 0;
+
+    std::string automaticFolder_;
+    std::vector<CBMediaFolderWalk::Entry> entries_;
+
+    bool selectedOnly_ = false;
+    std::set<size_t> selectedRows_;
+    int64_t nrUpdated_ = 0;
+    std::vector<std::string> failures_;
+
+    std::string progressMessage_;
+    std::string itemName_;
+    double allItemsProgress_ = 0;
+};
+
+}  // namespace trovex

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace trovex::platform {
+
+// The desktop's secret store (the Secret Service on the session bus, through libsecret): one password per
+// service and account, kept in the user's default keyring. Every call may block on the bus; any thread.
+namespace SecretStore {
+
+enum class Status {
+    Ok,
+    NotFound,
+    // No Secret Service answered (no session bus, no keyring daemon, a locked keyring the user did not open).
+    Unavailable,
+};
+
+struct Lookup {
+    Status status = Status::NotFound;
+    std::string password;
+};
+
+// Whether a Secret Service answers on the session bus.
+[[nodiscard]] bool isAvailable();
+[[nodiscard]] Lookup findPassword(const std::string& service, const std::string& account);
+// Adds the item, or replaces the password of the item of this service and account. label names it in the
+// desktop's keyring manager.
+[[nodiscard]] Status storePassword(const std::string& service, const std::string& account, const std::string& password,
+                                   const std::string& label);
+// Drops the process's connection, so the next call connects to the session bus named by the environment then
+// (tests start and stop their own bus).
+void disconnect();
+
+}  // namespace SecretStore
+
+}  // namespace trovex::platform

@@ -1,0 +1,113 @@
+#include "support/SecretServiceSession.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/SecretStore.h"
+
+namespace trovex::testsupport {
+
+namespace {
+
+constexpr const char* kBusVariable = "DBUS_SESSION_BUS_ADDRESS";
+
+std::optional<std::string> currentAddress() {
+    const char* address = std::getenv(kBusVariable);
+    return address ? std::optional<std::string>(address) : std::nullopt;
+}
+
+void useAddress(const std::optional<std::string>& address) {
+    if (address)
+        setenv(kBusVariable, address->c_str(), 1);
+    else
+        unsetenv(kBusVariable);
+    // The next secret-store call connects to the bus named now.
+    platform::SecretStore::disconnect();
+}
+
+// Run inside the session: unlocks (and so makes) the login keyring, tells the test the bus address, then waits
+// for the test to close its end of stdin.
+constexpr const char* kSessionScript =
+    "printf %s \"$TROVEX_KEYRING_PASSWORD\" | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
+    "&& echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$TROVEX_BUS_FILE.part\" && mv \"$TROVEX_BUS_FILE.part\" "
+    "\"$TROVEX_BUS_FILE\"; exec cat >/dev/null";
+
+}  // namespace
+
+SecretServiceSession::SecretServiceSession(const std::string& home, const std::string& keyringPassword)
+    : previousAddress_(currentAddress()) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home);
+    const std::string busFile = (fs::path(home) / "bus-address").string();
+    fs::remove(busFile);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        error_ = "no pipe";
+        return;
+    }
+    session_ = fork();
+    if (session_ == 0) {
+        dup2(pipeEnds[0], STDIN_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TROVEX_KEYRING_PASSWORD", keyringPassword.c_str(), 1);
+        setenv("TROVEX_BUS_FILE", busFile.c_str(), 1);
+        execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", kSessionScript, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[0]);
+    holdOpen_ = pipeEnds[1];
+    if (session_ < 0) {
+        error_ = "no fork";
+        return;
+    }
+    // A generous limit: only a broken set-up reaches it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(busFile) && std::chrono::steady_clock::now() < limit) {
+        if (waitpid(session_, nullptr, WNOHANG) == session_) {
+            session_ = -1;
+            error_ = "dbus-run-session or gnome-keyring-daemon ended (are dbus-daemon and gnome-keyring installed?)";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(busFile);
+    std::getline(in, busAddress_);
+    if (busAddress_.empty()) {
+        error_ = "no bus address";
+        return;
+    }
+    useAddress(busAddress_);
+}
+
+SecretServiceSession& SecretServiceSession::shared() {
+    // Left to the end of the process: the pipe then closes, and the session with it.
+    static auto* session = new SecretServiceSession(std::string(std::getenv("HOME")) + "/secret-service");
+    return *session;
+}
+
+SecretServiceSession::~SecretServiceSession() {
+    if (running()) useAddress(previousAddress_);
+    if (holdOpen_ >= 0) close(holdOpen_);
+    if (session_ > 0) waitpid(session_, nullptr, 0);
+}
+
+NoSecretService::NoSecretService() : previousAddress_(currentAddress()) {
+    useAddress("unix:path=/nonexistent/trovex-no-bus");
+}
+
+NoSecretService::~NoSecretService() { useAddress(previousAddress_); }
+
+}  // namespace trovex::testsupport

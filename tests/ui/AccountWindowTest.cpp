@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/document/DocumentTestSupport.h"
+#include "core/online/CBMovieSearchController.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "support/OnlineStart.h"
+#include "support/ScriptedMessageService.h"
+#include "support/SecretServiceSession.h"
+#include "support/StandinServer.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/CBApplicationShellQt.h"
+#include "ui/online/CBAddAutomaticallyMovie.h"
+#include "ui/online/CBAddWindows.h"
+#include "ui/sync/CBMyKwoAccountWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+class DocumentsShell : public CBApplicationShellQt {
+public:
+    using CBApplicationShellQt::CBApplicationShellQt;
+    std::string documents;
+    std::string documentsFolder() const override { return documents; }
+};
+
+// The program as a person starts it, with a real Secret Service, the on-line stand-in (whose account is
+// standin/standin) and the account and add windows installed.
+class AccountWindowTest : public ::testing::Test {
+protected:
+    static testsupport::StandinServer& standin() {
+        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
+        return *server;
+    }
+
+    void SetUp() override {
+        uitest::application();
+        documenttest::freshDefaults();
+        root_ = fs::path(std::getenv("HOME")) / "account-window" /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        testsupport::SecretServiceSession& secrets = testsupport::SecretServiceSession::shared();
+        ASSERT_TRUE(secrets.running()) << secrets.error();
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        CBAccountWindows::install();
+        CBAddWindows::install();
+        delegate_.init();
+        shell_ = std::make_unique<DocumentsShell>(uitest::application(), delegate_);
+        shell_->documents = (root_ / "Documents").string();
+        shell_->launch();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        messages_.acceptAlertsByDefault();
+    }
+    void TearDown() override {
+        if (addWindow_ && addWindow_->window()->isVisible()) addWindow_->window()->close();
+        addWindow_.reset();
+        CBAddWindows::uninstall();
+        CBAccountWindows::uninstall();
+        shell_->terminate();
+        shell_.reset();
+    }
+
+    CBLayoutWindowController* mainWindow() { return shell_->layoutController(); }
+    QMenu* helpMenu() {
+        for (QAction* menu : mainWindow()->menuBar()->actions())
+            if (menu->text() == QStringLiteral("&Help")) return menu->menu();
+        return nullptr;
+    }
+    QAction* helpItem(const char* name) { return helpMenu()->findChild<QAction*>(QString::fromUtf8(name)); }
+    QWidget* accountSheet() { return uitest::shownWindowNamed(QStringLiteral("MyKwoAccount")); }
+
+    // Types into the account sheet's fields and clicks Login.
+    void logIn(const QString& userName, const QString& password) {
+        QWidget* sheet = accountSheet();
+        ASSERT_NE(sheet, nullptr);
+        auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("userName"));
+        auto* secret = sheet->findChild<QLineEdit*>(QStringLiteral("password"));
+        name->clear();
+        QTest::keyClicks(name, userName);
+        secret->clear();
+        QTest::keyClicks(secret, password);
+        sheet->findChild<QPushButton*>(QStringLiteral("login"))->click();
+    }
+    QString statusLine() { return accountSheet()->findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
+    void closeSheet() {
+        accountSheet()->findChild<QPushButton*>(QStringLiteral("close"))->click();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() == nullptr; }));
+    }
+    QString cloudItemTitle() {
+        Q_EMIT helpMenu()->aboutToShow();
+        return helpItem("openConnectSite")->text();
+    }
+    // A title search in the add window; answers once a search has come back.
+    void searchTitle(const QString& title) {
+        if (!addWindow_) {
+            addWindow_ = CBAddWindows::addWindowFor(*CBApplication::shared().mainWindowDocument());
+            addWindow_->window();
+        }
+        (void)addWindow_->prepareItemForBeginEdit();
+        addWindow_->window()->show();
+        // The window's results list is rebuilt for each search: a new last entry means the search came back.
+        auto lastResult = [this]() -> const void* {
+            const auto& results = addWindow_->searchController().searchResults();
+            return results.empty() ? nullptr : results.back().get();
+        };
+        const void* before = lastResult();
+        addWindow_->titleTextField()->setText(title);
+        addWindow_->searchButton()->click();
+        ASSERT_TRUE(
+            uitest::pumpUntil([&] { return lastResult() != before || accountSheet() != nullptr; }, seconds(15)));
+    }
+
+    fs::path root_;
+    testsupport::ScriptedMessageService messages_;
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+    std::unique_ptr<DocumentsShell> shell_;
+    std::shared_ptr<CBAddAutomaticallyMovie> addWindow_;
+};
+
+TEST_F(AccountWindowTest, TheHelpMenuOpensTheAccountSheetWhoseLoginIsStoredAndChangesTheCloudItem) {
+    EXPECT_EQ(cloudItemTitle(), QStringLiteral("What is KWO Cloud?"));
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    helpItem("showMyKWOAccount")->trigger();
+    EXPECT_EQ(mainWindow()->findChildren<QWidget*>(QStringLiteral("MyKwoAccount")).size(), 1) << "one at a time";
+    EXPECT_EQ(statusLine(), QString()) << "the Secret Service answers";
+
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("standin"), QStringLiteral("standin")));
+    EXPECT_EQ(statusLine(), QStringLiteral("Logged in as standin."));
+    uitest::saveScreenshot(accountSheet(), "account-window-logged-in");
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+
+    EXPECT_TRUE(CBAccountManager::sharedManager().signedIn());
+    EXPECT_EQ(platform::SecretStore::findPassword("Movie Trovex Connect Sync", "standin").password, "standin");
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("ConnectUserName"), "standin");
+    EXPECT_EQ(cloudItemTitle(), QStringLiteral("View my collection in KWO Cloud"));
+
+    // Opened again, the sheet shows the stored account.
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("userName"))->text(), QStringLiteral("standin"));
+    EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("password"))->text(), QStringLiteral("standin"));
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+    EXPECT_TRUE(messages_.requests().empty());
+}
+
+TEST_F(AccountWindowTest, ARefusedLoginOpensTheAccountSheetAndTheCorrectedAccountSearches) {
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("someone"), QStringLiteral("wrong")));
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+
+    // The stand-in refuses the account (104); following the panel's link brings the account sheet.
+    messages_.answerURLMessage(kURLMessageSpecialLink);
+    ASSERT_NO_FATAL_FAILURE(searchTitle(QStringLiteral("Night")));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    ASSERT_FALSE(messages_.requests().empty());
+    const auto* panel = std::get_if<CBURLMessage>(&messages_.requests().back());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title, "KWO Login failed");
+    EXPECT_EQ(panel->link, CBURLMessage::kSpecialLink);
+    uitest::saveScreenshot(accountSheet(), "account-window-after-refused-login");
+
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("standin"), QStringLiteral("standin")));
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+    // The refused request carried the signed-in account; the corrected one is what the next requests carry.
+    const nlohmann::json journal = standin().journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_NE(journal.back().value("decoded", std::string()).find("<name>someone</name>"), std::string::npos);
+    std::optional<CBAccountCredentials> account = CBSubsystemSeams::shared().accountCredentials();
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->name, "standin");
+    EXPECT_EQ(account->password, "standin");
+}
+
+}  // namespace
+}  // namespace trovex::ui
