@@ -147,7 +147,9 @@ TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyC
     EXPECT_EQ(client.data.deleted, std::vector<std::string>{"B"});
     EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
     EXPECT_TRUE(client.data.deleted.empty());
-    for (const auto& entry : standin.syncState()["items"])
+    // Held in a variable: the loop would otherwise walk a temporary already destroyed.
+    const auto state = standin.syncState();
+    for (const auto& entry : state["items"])
         if (entry["hash"] == "B") EXPECT_TRUE(entry["deleted"].get<bool>());
 }
 
