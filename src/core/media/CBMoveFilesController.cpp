@@ -40,33 +40,11 @@ void CBMoveFilesController::startMove() {
     shouldStop_ = false;
     position_ = 0;
     rootItems_ = document_.allRootObjects();
-    itemKinds_.clear();
-    lookupImages_.clear();
-    otherImages_.clear();
-    auto context = document_.managedObjectContext();
-    for (const std::string& key : registries_.updateFilesMetadataKeys()) {
-        CBUpdateFilesMetadata record = registries_.updateFilesMetadataForKey(key);
-        if (CBUpdateFilesMetadataIsNull(record) || !record.isImage || !record.propertyKey) continue;
-        const std::string entity = record.entityName.value_or("");
-        Pending kind{nullptr, record.fileKind, *record.propertyKey, record.setter.value_or("")};
-        if (entity == "Collectible") {
-            itemKinds_.push_back(kind);
-        } else if (!entity.empty() && context) {
-            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(entity)) {
-                kind.object = object;
-                otherImages_.push_back(kind);
-            }
-        }
-    }
-    if (context)
-        for (const std::string& key : registries_.editLookupItems()) {
-            CBEditLookupMetadata record = registries_.editLookupItemMetadataForKey(key);
-            if (CBEditLookupMetadataIsNull(record) || !record.entityName) continue;
-            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(*record.entityName))
-                for (const CBFileLink::LookupImageKind& kind : CBFileLink::lookupImageKinds())
-                    if (object->entity().hasAttribute(kind.attribute))
-                        lookupImages_.push_back(Pending{object, kind.keyPath, kind.attribute, kind.setter});
-        }
+    CBFileLinkTargets targets =
+        CBFileLinkTargets::collect(registries_, document_.managedObjectContext(), /*imagesOnly=*/true);
+    itemKinds_ = std::move(targets.itemKinds);
+    otherImages_ = std::move(targets.otherObjects);
+    lookupImages_ = std::move(targets.lookupImages);
     phase_ = Phase::CollectItems;
     show("Preparing", "Preparing", 0, 0);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/media/CBFileLink.h"
+#include "core/media/CBFileLinkTargets.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -48,12 +49,7 @@ public:
 
 private:
     enum class Phase { Idle, CollectItems, CollectLookupItems, CollectOther, Move, Done };
-    struct Pending {
-        platform::ManagedObjectPtr object;
-        std::string keyPath;
-        std::string attribute;
-        std::string setter;
-    };
+    using Pending = CBFileLinkTarget;
 
     void shouldMoveFile(const platform::ManagedObjectPtr& object, const std::string& keyPath,
                         const std::string& attribute, const std::string& setter);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/media/CBFileLink.h"
+#include "core/media/CBFileLinkTargets.h"
 #include "core/media/CBMediaFolderWalk.h"
 #include "platform/store/ManagedObject.h"
 
@@ -79,12 +80,7 @@ public:
 
 private:
     enum class Phase { Idle, ScanItems, ScanLookupItems, ScanOther, Search, Update };
-    struct Pending {
-        platform::ManagedObjectPtr object;
-        std::string keyPath;
-        std::string attribute;
-        std::string setter;
-    };
+    using Pending = CBFileLinkTarget;
 
     void checkFilepathValid(const Pending& pending);
     void setProgress(const std::string& text, size_t done, size_t total);
