@@ -86,7 +86,11 @@ void CBMyKwoAccountWindowController::awakeFromNib() {
     showStatus();
 }
 
-void CBMyKwoAccountWindowController::showStatus() { statusText_->setText(QString::fromStdString(account_.statusText)); }
+void CBMyKwoAccountWindowController::showStatus() {
+    statusText_->setText(QString::fromStdString(account_.statusText));
+    // A longer status wraps onto more lines: the window grows with it instead of cutting it off.
+    statusText_->window()->adjustSize();
+}
 
 void CBMyKwoAccountWindowController::openMyKWO() {
     if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
