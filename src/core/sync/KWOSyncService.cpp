@@ -417,8 +417,7 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
 }
 
 KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, bool back) {
-    return {back ? item.getBackCoverPath() : item.getCoverPath(),
-            back ? item.getBackCoverData() : item.getCoverData()};
+    return {back ? item.getBackCoverPath() : item.getCoverPath(), back ? item.getBackCoverData() : item.getCoverData()};
 }
 
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
