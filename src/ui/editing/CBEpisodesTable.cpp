@@ -1,5 +1,6 @@
 #include "ui/editing/CBEpisodesTable.h"
 
+#include <QDrag>
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
@@ -42,10 +43,17 @@ void CBEpisodesTable::dropEvent(QDropEvent* event) {
     std::vector<size_t> dropped;
     for (const QByteArray& n : data->data(pasteboardType()).split(','))
         if (!n.isEmpty()) dropped.push_back(static_cast<size_t>(n.toULongLong()));
-    // Copy, not move: the rows were placed by the edit window, the view must not remove the dragged ones.
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    event->acceptProposedAction();
     reorder_(dropped, at);
+}
+
+void CBEpisodesTable::startDrag(Qt::DropActions) {
+    const QList<QListWidgetItem*> items = selectedItems();
+    if (items.isEmpty()) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeData(items));
+    // The drop has the edit window place the episodes and fill the table again; nothing is removed here.
+    drag->exec(Qt::MoveAction);
 }
 
 std::vector<size_t> CBEpisodesTable::selectedRows() const {

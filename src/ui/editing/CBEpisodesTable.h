@@ -28,6 +28,8 @@ protected:
     QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
     Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
     void dropEvent(QDropEvent* event) override;
+    // The drag itself: the view's own would remove the dragged rows after a move.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     std::function<void(const std::vector<size_t>&, size_t)> reorder_;
