@@ -113,6 +113,7 @@ public:
     int64_t totalChangesDone() const { return totalChangesDone_.load(); }
     int64_t lastUpdateCount() const { return lastUpdateCount_.load(); }
     int64_t clearCount() const { return clearCount_.load(); }
+    void setClearCount(int64_t count) { clearCount_.store(count); }
     int64_t autoSyncTime() const { return autoSyncTime_.load(); }
     bool syncingChanges() const { return syncingChanges_.load(); }
     bool cancelling() const { return cancelling_.load(); }
