@@ -59,8 +59,7 @@ protected:
         ASSERT_TRUE(secrets.running()) << secrets.error();
         ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
         standin().syncControl("clear");
-        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
-        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+        CBAccountManager::sharedManager().resetForTesting();
         CBAccountWindows::install();
         CBCloudSyncWindows::install();
         delegate_.init();
@@ -75,8 +74,7 @@ protected:
         CBAccountWindows::uninstall();
         shell_->terminate();
         shell_.reset();
-        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
-        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+        CBAccountManager::sharedManager().resetForTesting();
     }
 
     CBLayoutWindowController* mainWindow() { return shell_->layoutController(); }

@@ -231,13 +231,14 @@ int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
         return lastCloudSyncStat_;
     }
     std::weak_ptr<CBCloudSync*> alive = impl_->alive;
-    auto finish = [alive](const KWOSyncResponse& response, SyncStateData state) {
+    const uint64_t check = ++impl_->statusCheck;
+    auto finish = [alive, check](const KWOSyncResponse& response, SyncStateData state) {
         auto self = alive.lock();
-        if (!self || !*self) return;
+        if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
         (*self)->processSyncStatus(response, state);
-        platform::MainQueue::async([alive] {
+        platform::MainQueue::async([alive, check] {
             auto again = alive.lock();
-            if (!again || !*again) return;
+            if (!again || !*again || (*again)->impl_->statusCheck.load() != check) return;
             if (CloudSyncDelegate* delegate = (*again)->syncDelegate()) delegate->returnWithSyncStatus();
             postDeterminedSyncStatus(1);
         });

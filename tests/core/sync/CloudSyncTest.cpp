@@ -300,6 +300,14 @@ TEST_F(CloudSyncTest, StatusChecksClassifyTheDatabaseAgainstTheCloud) {
     standin_.syncControl("clear");
     EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
 
+    // Of two checks asked one after the other only the later answers: an earlier answer arriving late must not
+    // replace its status.
+    const int returns = window_.statusReturns;
+    (void)sync_->determineCloudSyncStatus(true, false);
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
+    (void)testsupport::waitUntil([] { return false; }, 0.5);
+    EXPECT_EQ(window_.statusReturns, returns + 1);
+
     // A refused login is status 5 with the service's reason shown.
     CBAccountManager::sharedManager().setKwopassword("wrong");
     EXPECT_EQ(checkedStatus(), kCloudSyncStatusRequestFailed);
