@@ -327,6 +327,14 @@ TEST_F(CloudSyncTest, QuietCasesAskNothingAndLeaveNothingPending) {
     for (const auto& request : standin_.journal())
         EXPECT_EQ(request["path"].get<std::string>().find("/sync/"), std::string::npos);
 
+    // Without an account a forced check asks nothing either: it fails at once with the reason.
+    CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusRequestFailed);
+    EXPECT_EQ(window_.messages.back(), CBCloudSync::kNeedsLoginMessage);
+    for (const auto& request : standin_.journal())
+        EXPECT_EQ(request["path"].get<std::string>().find("/sync/"), std::string::npos);
+    CBAccountManager::sharedManager().setKwopassword("standin");
+
     sync_->cancel(false);
     EXPECT_FALSE(sync_->cancelling());
     document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
