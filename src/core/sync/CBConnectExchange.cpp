@@ -14,6 +14,7 @@
 #include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Digest.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
@@ -60,6 +61,7 @@ CBConnectExchange::Identity CBConnectExchange::currentIdentity() {
     if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared()) {
         identity.appName = delegate->applicationName();
         identity.url = delegate->connectSyncURL();
+        identity.coverURL = delegate->cloudSyncURL();
     }
     identity.credentials = CBAccountManager::sharedManager().credentials();
     return identity;
@@ -161,11 +163,11 @@ CBConnectExchange::Reply CBConnectExchange::judgeReply(const platform::net::Http
     return reply;
 }
 
-CBConnectExchange::Reply CBConnectExchange::send(const Identity& identity, int step, const std::vector<uint8_t>& body,
+CBConnectExchange::Reply CBConnectExchange::send(const std::string& url, int step, const std::vector<uint8_t>& body,
                                                  const std::vector<std::pair<std::string, std::string>>& headers) {
     platform::net::HttpRequest request;
     request.method = "POST";
-    request.url = identity.url;
+    request.url = url;
     request.body = body;
     request.headers = headers;
     request.timeoutSeconds = step == FetchCoverUp ? 240 : 180;
@@ -176,6 +178,21 @@ CBConnectExchange::Reply CBConnectExchange::send(const Identity& identity, int s
     Reply reply = judgeReply(platform::net::HttpClient::sendSynchronously(request));
     if (!reply.received) CB_DEBUG("ERROR receiving: " + reply.errorText);
     return reply;
+}
+
+std::optional<std::vector<uint8_t>> CBConnectExchange::fetchServerCover(const std::string& address) {
+    const std::string scheme = platform::Text::toLower(platform::net::HttpClient::scheme(address));
+    if ((scheme != "http" && scheme != "https") || platform::net::HttpClient::host(address).empty()) {
+        CB_DEBUG("Cover address refused: " + address);
+        return std::nullopt;
+    }
+    platform::net::HttpRequest request;
+    request.url = address;
+    request.timeoutSeconds = 60;
+    request.maxBodyBytes = kMaxCoverBytes;
+    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
+    if (result.error || result.response.status != 200 || result.body.empty()) return std::nullopt;
+    return result.body;
 }
 
 // ---- Proposal ----
@@ -340,9 +357,18 @@ CBConnectExchange::Applied CBConnectExchange::applyDownload(
             if (item && item->isLinked()) applied.addedLinkedHashes.push_back(row->connectHash);
         }
     }
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName(platform::kManagedObjectContextDidSaveNotification,
+                                           context->notificationObject(), [&applied](const platform::Notification& n) {
+                                               applied.changes = platform::ManagedObjectContext::savedChangesIn(n);
+                                           });
     platform::StoreError error;
     applied.saved = !context->hasChanges() || context->save(&error);
-    if (!applied.saved) CB_DEBUG("Save error: " + error.message);
+    center.removeObserver(token);
+    if (!applied.saved) {
+        CB_DEBUG("Save error: " + error.message);
+        applied.changes.reset();
+    }
     return applied;
 }
 
@@ -370,18 +396,20 @@ void CBConnectExchange::raiseRevisionNumber() {
 
 // ---- Single-cover upload ----
 
-bool CBConnectExchange::uploadCover(CBConnectSyncItemBase& row, const Identity& identity, const std::string& document) {
+bool CBConnectExchange::uploadCover(CBConnectSyncItemBase& row, const Identity& identity, const std::string& document,
+                                    const std::optional<std::string>& coverPath) {
     std::shared_ptr<CBCollectible> item = row.collectible();
     if (!item) return false;
-    const std::string path = item->frontCoverImageLocation().value_or("");
-    std::vector<uint8_t> bytes = item->getCoverData().value_or(std::vector<uint8_t>());
+    const std::string path = coverPath ? *coverPath : item->frontCoverImageLocation().value_or("");
+    std::vector<uint8_t> bytes =
+        (coverPath ? item->getCoverDataForImgPath(path) : item->getCoverData()).value_or(std::vector<uint8_t>());
     // A type the name does not tell is sent as the bytes say, else as JPEG, the service's usual kind.
     std::string type = getImageMimeTypeForPath(path).value_or("image/jpeg");
     std::vector<uint8_t> body = uploadCoverBody(document, fs::path(path).filename().string(), type, bytes);
     std::vector<std::pair<std::string, std::string>> headers = {
         {"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)},
         {"Content-Length", std::to_string(body.size())}};
-    Reply reply = send(identity, Covers, body, headers);
+    Reply reply = send(identity.coverURL, Covers, body, headers);
     if (!reply.document) return false;
     if (reply.isError != 0) {
         std::vector<platform::xml::XmlNode> messages = reply.document->xpath("/vantoria/response/message");
@@ -392,7 +420,8 @@ bool CBConnectExchange::uploadCover(CBConnectSyncItemBase& row, const Identity& 
 }
 
 bool CBConnectExchange::uploadCoverForCollectible(CBCollectible& item, std::string* error,
-                                                  const std::function<void()>& showAccount) {
+                                                  const std::function<void()>& showAccount,
+                                                  const std::optional<std::string>& coverPath) {
     if (!CBAccountManager::sharedManager().signedIn()) {
         if (showAccount) showAccount();
         if (!CBAccountManager::sharedManager().signedIn()) return false;
@@ -403,7 +432,7 @@ bool CBConnectExchange::uploadCoverForCollectible(CBCollectible& item, std::stri
     row.context = std::shared_ptr<platform::ManagedObjectContext>(std::shared_ptr<void>(), item.managedObjectContext());
     Identity identity = currentIdentity();
     std::optional<std::string> document = makeUploadCoverXML(row, identity);
-    bool uploaded = document && uploadCover(row, identity, *document);
+    bool uploaded = document && uploadCover(row, identity, *document, coverPath);
     if (error) *error = row.lastError;
     return uploaded;
 }

@@ -13,6 +13,7 @@
 #include "core/sync/CBConnectSyncItem.h"
 #include "platform/net/HttpClient.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SavedChanges.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace trovex {
@@ -41,7 +42,8 @@ public:
         std::string appName;
         std::string appVersion;
         std::optional<CBAccountCredentials> credentials;
-        std::string url;
+        std::string url;       // the whole-collection service
+        std::string coverURL;  // the cloud sync service, which takes single covers
     };
     static Identity currentIdentity();
 
@@ -73,9 +75,13 @@ public:
         bool ok() const { return document && hasResponse && isError == 0; }
     };
     // Sends a body to the service address on the calling thread (never the main one while a window waits).
-    static Reply send(const Identity& identity, int step, const std::vector<uint8_t>& body,
+    static Reply send(const std::string& url, int step, const std::vector<uint8_t>& body,
                       const std::vector<std::pair<std::string, std::string>>& headers = {});
     static Reply judgeReply(const platform::net::HttpResult& result);
+    // A cover address the service gave: fetched only over http(s), within a size bound and a time-out;
+    // nullopt when refused or failed.
+    static constexpr size_t kMaxCoverBytes = 16 * 1024 * 1024;
+    static std::optional<std::vector<uint8_t>> fetchServerCover(const std::string& address);
 
     // ---- Proposal ----
     using Rows = std::vector<std::shared_ptr<CBConnectSyncItem>>;
@@ -112,6 +118,8 @@ public:
     struct Applied {
         bool saved = false;
         std::vector<std::string> addedLinkedHashes;
+        // What the save changed, for the main context to merge on the main thread; null when nothing was saved.
+        std::shared_ptr<const platform::SavedChanges> changes;
     };
     static Applied applyDownload(Rows& rows, const std::shared_ptr<platform::ManagedObjectContext>& context,
                                  const Progress& progress);
@@ -123,11 +131,15 @@ public:
 
     // ---- Single-cover upload (main thread, synchronous) ----
     // The row's upload: false with lastError set to the service's message when it refuses.
-    static bool uploadCover(CBConnectSyncItemBase& row, const Identity& identity, const std::string& document);
+    // The picture sent is the item's front cover, or the file at coverPath when one is given (the edit window
+    // sends the picture it shows).
+    static bool uploadCover(CBConnectSyncItemBase& row, const Identity& identity, const std::string& document,
+                            const std::optional<std::string>& coverPath = std::nullopt);
     // Account check, row, document, upload; false with the reason in error ("" when there is none to give).
     // showAccount is asked to open the account window when the account is not signed in.
     static bool uploadCoverForCollectible(CBCollectible& item, std::string* error,
-                                          const std::function<void()>& showAccount);
+                                          const std::function<void()>& showAccount,
+                                          const std::optional<std::string>& coverPath = std::nullopt);
     // The collectible's own check first: "No cover specified" without a front cover.
     static bool uploadCoverOfCollectible(CBCollectible& item, std::string* error,
                                          const std::function<void()>& showAccount);

@@ -21,9 +21,11 @@ namespace {
 
 using platform::Value;
 
-std::string numberText(const Value& value) {
-    return value.isNull() ? std::string() : std::to_string(value.integerValue());
-}
+// A number as the cloud form writes it: an unset one as 0.
+std::string numberText(const Value& value) { return std::to_string(value.integerValue()); }
+
+// An on-line id as compared: "0" (what the cloud form writes for none) counts as no id.
+std::string idText(const std::string& id) { return id == "0" ? std::string() : id; }
 
 std::string displayNameOf(const platform::Object* object) {
     return object ? object->valueForKey("DisplayName").stringValue() : std::string();
@@ -65,11 +67,12 @@ std::vector<CBConnectSyncItem::FieldDifference> CBConnectSyncItem::fieldDifferen
                                                  Value(text(element + "/month")), Value(text(element + "/day")));
     };
 
-    // 1-2: the on-line ids; an item never asked about linking counts as unlinked.
+    // 1-2: the on-line ids; an item never asked about linking counts as unlinked, and "0" as no id on both sides.
     std::string kwoid = movie.kwoid();
     if (kwoid == CBCollectible::kNeverAskKwoID) kwoid = "0";
-    differ(kwoid, text("bpmovieid"), up ? 1 : 2, "Ids");
-    if (text("upc") != text("bpmediaid")) differ(movie.kwoMediaID(), text("bpmediaid"), up ? 1 : 2, "MediaIDs");
+    differ(idText(kwoid), idText(text("bpmovieid")), up ? 1 : 2, "Ids");
+    if (text("upc") != text("bpmediaid"))
+        differ(idText(movie.kwoMediaID()), idText(text("bpmediaid")), up ? 1 : 2, "MediaIDs");
     // 3-4: titles; a sort title that only repeats the title is no difference when the cloud has none.
     differ(movie.title(), text("title"), 0, "Titles");
     const std::string sortTitle = text("sorttitle");

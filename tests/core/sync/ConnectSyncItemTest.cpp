@@ -195,6 +195,16 @@ TEST_F(ConnectSyncItemTest, AnAddedCloudItemComparesEqualAndEachFieldDifferenceI
               (std::vector<std::string>{"Ids", "TitleSorts"}));
 }
 
+TEST_F(ConnectSyncItemTest, AMovieComparesEqualWithTheCloudFormItUploads) {
+    auto movie = std::dynamic_pointer_cast<CBMovie>(context()->insertNewObject("Movie"));
+    movie->setTitle("Plain");
+    ASSERT_TRUE(document_->saveDocument());
+    std::string xml;
+    movie->exportConnectXMLToString(xml);
+    EXPECT_EQ(differenceWords(movie, xml, Row::Up), std::vector<std::string>{}) << xml;
+    EXPECT_EQ(differenceWords(movie, xml, Row::Down), std::vector<std::string>{}) << xml;
+}
+
 TEST_F(ConnectSyncItemTest, ProcessingDownRowsAddsUpdatesAndRemovesLocalItems) {
     std::shared_ptr<CBMovie> movie = addCloudMovie();
     ASSERT_TRUE(movie);
