@@ -280,6 +280,19 @@ TEST_F(ConnectWindowTest, ASingleCoverGoesToTheCloudServiceAndItsRefusalIsShown)
     };
     EXPECT_EQ(storedCover(), static_cast<int64_t>(fs::file_size(coverPath)));
 
+    // Without its local file, a download finds no change but fetches the cloud's cover into the collection.
+    const auto coverBytes = static_cast<int64_t>(fs::file_size(coverPath));
+    fs::remove(coverPath);
+    ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers downloaded successfully.") > 0; }, seconds(30)));
+    EXPECT_EQ(alertCount("No changes detected."), 1);
+    ASSERT_TRUE(withCover->frontCoverImageLocation());
+    const std::string downloaded = *withCover->frontCoverImageLocation();
+    ASSERT_TRUE(fs::exists(downloaded));
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(downloaded)), coverBytes);
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"FrontCover\"") + " AND \"Title\" = 'Night Harbor'"),
+              fs::path(downloaded).filename().string() + "\n");
+
     // The edit window's upload (the seam) sends the picture it shows.
     standin().syncControl("clear");
     ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));

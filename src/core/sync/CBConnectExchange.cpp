@@ -202,6 +202,8 @@ void CBConnectExchange::sortRows(Rows& rows) {
 }
 
 bool CBConnectExchange::determineCoverDownload(const CBConnectSyncItemBase& row, CBCollectible* local) {
+    // A cloud item without a cover address has nothing to fetch.
+    if (row.stringFromXMLNodeForXPath("coverfront").empty()) return false;
     const int64_t cloudSize = platform::integerFromText(row.stringFromXMLNodeForXPath("coverfrontfilesize"));
     if (cloudSize == 0) return true;
     int64_t localSize = 0;

@@ -95,8 +95,8 @@ public:
                                            const std::shared_ptr<platform::ManagedObjectContext>& context,
                                            const Progress& progress);
     static void sortRows(Rows& rows);
-    // Whether the cloud cover of a down row is to be fetched (its size differs from the local file's by more
-    // than a byte).
+    // Whether the cloud cover of a down row is to be fetched: it has an address and its size differs from the
+    // local file's by more than a byte.
     static bool determineCoverDownload(const CBConnectSyncItemBase& row, CBCollectible* local);
 
     // ---- Carrying out ----

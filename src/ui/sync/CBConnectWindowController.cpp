@@ -705,8 +705,8 @@ void CBConnectWindowController::startDownloadCovers() {
             busy_ = false;
             if (!document->saveDocument()) CB_DEBUG("Save error after the cover downloads");
             closeProgressSheet();
-            showAlert(kConnectTitle, "Covers downloaded successfully.");
             refreshBindings();
+            showAlert(kConnectTitle, "Covers downloaded successfully.");
         };
     });
 }
