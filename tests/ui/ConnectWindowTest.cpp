@@ -173,6 +173,21 @@ TEST_F(ConnectWindowTest, TheItemsMenuWaitsForTheAccount) {
     EXPECT_NE(item->toolTip().toStdString().find("Sign in"), std::string::npos) << item->toolTip().toStdString();
 }
 
+TEST_F(ConnectWindowTest, ARefusedAccountEndsTheExchangeWithTheServiceMessage) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor"}));
+    CBAccountManager::sharedManager().login(nullptr, "standin", "wrong");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    EXPECT_EQ(page(), 0);
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().message, "Synchronize with KWO Cloud: Error");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "Login failed");
+    EXPECT_TRUE(cloudTitles().empty());
+    // Nothing secret reaches the window's texts.
+    for (QLabel* label : window()->findChildren<QLabel*>())
+        EXPECT_EQ(label->text().indexOf(QStringLiteral("wrong")), -1) << label->text().toStdString();
+}
+
 TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) {
     ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor", "Blue Summer", "Cold Road"}));
     ASSERT_NO_FATAL_FAILURE(open());
