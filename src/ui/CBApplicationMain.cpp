@@ -30,6 +30,7 @@
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
 #include "ui/sync/CBCloudSyncWindows.h"
+#include "ui/sync/CBConnectWindowController.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
@@ -72,6 +73,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBEditingWindows::install();
     CBAccountWindows::install();
     CBCloudSyncWindows::install();
+    CBConnectWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -82,6 +84,7 @@ void uninstallSubsystems() {
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
     CBCloudSyncWindows::uninstall();
+    CBConnectWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();
