@@ -19,11 +19,11 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBSearchResultMovie.h"
 #include "core/online/CBAddController.h"
 #include "core/online/CBSearchMovie.h"
-#include "core/online/CBWebTraffic.h"
 #include "platform/MainQueue.h"
 #include "platform/xml/XmlDocument.h"
 

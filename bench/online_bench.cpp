@@ -13,8 +13,8 @@
 
 #include "BenchSupport.h"
 #include "MainQueueTurns.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/online/CBSearchMovie.h"
-#include "core/online/CBWebTraffic.h"
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/xml/XmlDocument.h"

@@ -59,6 +59,8 @@ std::optional<std::vector<uint8_t>> rawDeflate(std::span<const uint8_t> input) {
 
 namespace {
 
+// Inflates through a small fixed window and appends only what was produced, so memory follows the output
+// actually made rather than a guess from the input's size.
 std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input, size_t maxOutput, bool exact) {
     if (input.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
     z_stream zs{};
@@ -66,35 +68,31 @@ std::optional<std::vector<uint8_t>> inflateStream(std::span<const uint8_t> input
     zs.next_in = const_cast<Bytef*>(input.data());
     zs.avail_in = static_cast<uInt>(input.size());
 
+    constexpr size_t kWindow = 64 * 1024;
+    uint8_t window[kWindow];
     std::vector<uint8_t> out;
-    size_t capacity = std::min(maxOutput, std::max<size_t>(input.size() * 4, 1024));
     int rc = Z_OK;
     for (;;) {
-        out.resize(capacity);
-        size_t have = zs.total_out;
-        size_t room = std::min<size_t>(capacity - have, std::numeric_limits<uInt>::max());
-        zs.next_out = out.data() + have;
-        zs.avail_out = static_cast<uInt>(room);
+        zs.next_out = window;
+        zs.avail_out = static_cast<uInt>(kWindow);
         rc = inflate(&zs, Z_NO_FLUSH);
+        size_t produced = kWindow - zs.avail_out;
+        if (produced > maxOutput - out.size()) {
+            rc = Z_MEM_ERROR;  // expands beyond what the caller allows
+            break;
+        }
+        out.insert(out.end(), window, window + produced);
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // input ended before the stream did
-        if (rc != Z_OK && rc != Z_BUF_ERROR) break;         // corrupt data
-        if (zs.avail_out == 0) {
-            if (capacity >= maxOutput) {
-                rc = Z_MEM_ERROR;
-                break;
-            }
-            capacity = std::min(maxOutput, capacity * 2);
-        } else if (zs.avail_in == 0) {
-            rc = Z_BUF_ERROR;  // truncated stream
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;  // corrupt data
+        if (produced == 0 && (rc == Z_BUF_ERROR || zs.avail_in == 0)) {
+            rc = Z_BUF_ERROR;  // input ended before the stream did
             break;
         }
     }
-    size_t produced = zs.total_out;
     bool trailing = zs.avail_in != 0;
     inflateEnd(&zs);
     if (rc != Z_STREAM_END || (exact && trailing)) return std::nullopt;
-    out.resize(produced);
+    out.shrink_to_fit();
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/browse/CBBrowseSeams.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/online/CBOnlineServices.h"
 #include "core/support/CBMessageService.h"
@@ -21,11 +22,13 @@
 #include "ui/editing/CBImageTools.h"
 #include "ui/exchange/CBExchangeCommands.h"
 #include "ui/loans/CBLoanWindows.h"
+#include "ui/media/CBMediaWindows.h"
 #include "ui/online/CBAddWindows.h"
 #include "ui/online/CBLinkWindows.h"
 #include "ui/online/CBOnlineWindowsQt.h"
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
+#include "ui/scanners/CBScannerWindows.h"
 
 namespace trovex::ui {
 
@@ -53,6 +56,39 @@ QIcon applicationIcon() {
     return icon;
 }
 
+void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
+    // The application delegate rewrites the presets through the browse layer when a field is removed.
+    CBBrowseSeams::installSeams();
+    CBFieldsAndCollectionsCommands::install();
+    CBOnlineWindowsQt::install();
+    CBLinkWindows::install();
+    CBPreferences2Controller::install(delegate);
+    CBLoanWindows::install();
+    CBMediaWindows::install(delegate.registries());
+    CBOnlineServices::install();
+    CBAddWindows::install();
+    CBEditingWindows::install();
+    installPickListWindows();
+    CBExchangeCommands::install(core);
+    CBScannerWindows::install();
+}
+
+void uninstallSubsystems() {
+    CBScannerWindows::uninstall();
+    CBMediaWindows::uninstall();
+    CBAddWindows::uninstall();
+    removePickListWindows();
+    CBEditingWindows::uninstall();
+    CBOnlineServices::uninstall();
+    CBLinkWindows::uninstall();
+    CBOnlineWindowsQt::uninstall();
+    CBPreferences2Controller::uninstall();
+    CBLoanWindows::uninstall();
+    CBBrowseSeams::removeSeams();
+    // The commands registered without an uninstall of their own go too.
+    CBSubsystemSeams::shared().windowCommands.clear();
+}
+
 int runApplication(int argc, char** argv) {
     CBApplication& core = CBApplication::shared();
     CBApplicationQt application(argc, argv, core);
@@ -63,18 +99,7 @@ int runApplication(int argc, char** argv) {
 
     CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), core);
     delegate.init();
-    // The application delegate rewrites the presets through the browse layer when a field is removed.
-    CBBrowseSeams::installSeams();
-    CBFieldsAndCollectionsCommands::install();
-    CBOnlineWindowsQt::install();
-    CBLinkWindows::install();
-    CBPreferences2Controller::install(delegate);
-    CBLoanWindows::install();
-    CBOnlineServices::install();
-    CBAddWindows::install();
-    CBEditingWindows::install();
-    installPickListWindows();
-    CBExchangeCommands::install(core);
+    installSubsystems(delegate, core);
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
     CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
@@ -95,14 +120,7 @@ int runApplication(int argc, char** argv) {
     CBApplicationDelegate::setWebPageOpener(nullptr);
     CBFileOpener::setShared(nullptr);
     CBMessageService::setShared(nullptr);
-    CBAddWindows::uninstall();
-    removePickListWindows();
-    CBEditingWindows::uninstall();
-    CBOnlineServices::uninstall();
-    CBLinkWindows::uninstall();
-    CBOnlineWindowsQt::uninstall();
-    CBPreferences2Controller::uninstall();
-    CBBrowseSeams::removeSeams();
+    uninstallSubsystems();
     return status;
 }
 

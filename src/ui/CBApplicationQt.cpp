@@ -81,6 +81,13 @@ bool CBApplicationQt::notify(QObject* receiver, QEvent* event) {
             platform::NotificationCenter::defaultCenter().postNotificationName("kShiftKeyPressed");
         if (CBSubsystemSeams::shared().offerKeyEventToScanner(key)) return true;
     }
+    // A click ends a scan under way, so the keys after it reach the window as typed.
+    if (event->type() == QEvent::MouseButtonPress && receiver && receiver->isWindowType()) {
+        CBKeyEvent click;
+        click.keyDown = false;
+        click.mouseDown = true;
+        (void)CBSubsystemSeams::shared().offerKeyEventToScanner(click);
+    }
     return QApplication::notify(receiver, event);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/MemoryLimitedChild.h"
+
 using namespace trovex::platform;
 
 namespace {
@@ -82,4 +84,20 @@ TEST(Deflate, ExactInflateRefusesBytesAfterTheStreamAndKeepsItsBound) {
     EXPECT_FALSE(Deflate::rawInflateExact(trailing, 20000));
     EXPECT_TRUE(Deflate::rawInflate(trailing, 20000));  // the lenient form reads past them
     EXPECT_FALSE(Deflate::rawInflateExact(*compressed, 9999));
+}
+
+// Inflating costs memory for what it produced, not a guess from the input's size made before the first byte:
+// a 64 MiB input that is no deflate stream fails at once, in a child that could not hold four times it.
+TEST(Deflate, InflateHoldsOnlyWhatItProduced) {
+    const std::vector<uint8_t> notDeflate(size_t{64} * 1024 * 1024, 0xFF);
+    EXPECT_TRUE(trovex::testsupport::runWithMemoryLimit(size_t{96} * 1024 * 1024, [&] {
+        return !Deflate::rawInflate(notDeflate) && !Deflate::rawInflateExact(notDeflate, size_t{1} << 30);
+    }));
+    // A stream that expands a thousandfold still comes out whole.
+    std::vector<uint8_t> zeros(size_t{4} * 1024 * 1024, 0);
+    auto packed = Deflate::rawDeflate(zeros);
+    ASSERT_TRUE(packed);
+    auto unpacked = Deflate::rawInflate(*packed);
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(*unpacked, zeros);
 }

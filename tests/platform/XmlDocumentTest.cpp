@@ -264,3 +264,59 @@ TEST(XmlDocument, ElementsAreFoundByLocalNameAtAnyDepth) {
     EXPECT_FALSE(error.empty());
     std::remove(path.c_str());
 }
+
+// Entities a document declares may stand for far more text than the document holds; reading such a document
+// is refused, in memory as in a file, while a few modest entities still read.
+TEST(XmlDocument, EntitiesThatExpandBeyondTheBoundAreRefused) {
+    auto laughs = [](int levels, int fanOut) {
+        std::string dtd = "<!ENTITY e0 \"0123456789abcdefghijklmnopqrstuvwxyz\">";
+        for (int i = 1; i <= levels; ++i) {
+            dtd += "<!ENTITY e" + std::to_string(i) + " \"";
+            for (int j = 0; j < fanOut; ++j) dtd += "&e" + std::to_string(i - 1) + ";";
+            dtd += "\">";
+        }
+        return "<?xml version=\"1.0\"?><!DOCTYPE list [" + dtd + "]>";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool readable;
+    };
+    std::string flat = laughs(0, 0) + "<list><movie><title>";
+    for (int i = 0; i < 40000; ++i) flat += "&e0;";  // 160 kB standing for 1.4 MB
+    flat += "</title></movie></list>";
+    const Case cases[] = {
+        {"modest entities", laughs(2, 3) + "<list><movie><title a=\"&e1;\">&e2; &amp; &#65;</title></movie></list>",
+         true},
+        {"nested", laughs(9, 10) + "<list><movie><title>&e9;</title></movie></list>", false},
+        {"in an attribute", laughs(9, 10) + "<list><movie><title a=\"&e9;\"/></movie></list>", false},
+        {"used many times", flat, false},
+    };
+    for (const Case& c : cases) {
+        auto parsed = XmlDocument::parse(c.text);
+        EXPECT_EQ(static_cast<bool>(parsed), c.readable) << c.name << ": " << parsed.error;
+        std::string path = testing::TempDir() + "xml-entities-" + std::to_string(getpid()) + ".xml";
+        { std::ofstream(path) << c.text; }
+        auto fromFile = XmlDocument::parseFile(path);
+        EXPECT_EQ(static_cast<bool>(fromFile), c.readable) << c.name;
+        std::string error;
+        size_t titles = 0;
+        bool read = forEachElementInFile(
+            path, "list/movie",
+            [&](XmlNode movie) {
+                titles += movie.firstChildElement("title").text().size();
+                return true;
+            },
+            &error);
+        EXPECT_EQ(read, c.readable) << c.name << ": " << error;
+        // The reader refuses deep nesting itself; the rest is refused for what it would expand to.
+        if (!c.readable) {
+            EXPECT_FALSE(error.empty()) << c.name;
+        }
+        std::remove(path.c_str());
+    }
+    auto modest = XmlDocument::parse(laughs(2, 3) + "<r a=\"&e1;\">&e2;</r>");
+    ASSERT_TRUE(modest);
+    EXPECT_EQ(modest.document->root().text().size(), 9u * 36);
+    EXPECT_EQ(modest.document->root().attribute("a")->size(), 3u * 36);
+}

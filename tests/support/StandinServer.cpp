@@ -79,7 +79,8 @@ void StandinServer::stop() {
 
 void StandinServer::pointHostsHere() const {
     auto& defaults = platform::UserDefaults::standard();
-    for (const char* key : {"kServiceHostMovieXML", "kServiceHostOnlineDatabase", "kServiceHostMakerSite"})
+    for (const char* key :
+         {"kServiceHostMovieXML", "kServiceHostOnlineDatabase", "kServiceHostMakerSite", "kServiceHostCloudSync"})
         defaults.setObject(platform::Value(baseURL()), key);
 }
 
@@ -104,5 +105,13 @@ nlohmann::json StandinServer::journal() const {
 void StandinServer::fault(const nlohmann::json& fault) const { control("POST", "/_standin/fault", fault.dump()); }
 
 void StandinServer::reset() const { control("POST", "/_standin/reset", ""); }
+
+nlohmann::json StandinServer::syncState() const {
+    return nlohmann::json::parse(control("GET", "/_standin/sync/state", ""), nullptr, false);
+}
+
+void StandinServer::syncControl(const std::string& route, const nlohmann::json& body) const {
+    control("POST", "/_standin/sync/" + route, body.dump());
+}
 
 }  // namespace trovex::testsupport

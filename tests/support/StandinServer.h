@@ -20,7 +20,7 @@ public:
     bool isRunning() const { return pid_ > 0 && port_ > 0; }
     int port() const { return port_; }
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Sets kServiceHostMovieXML, …OnlineDatabase and …MakerSite to this server.
+    // Sets kServiceHostMovieXML, …OnlineDatabase, …MakerSite and …CloudSync to this server.
     void pointHostsHere() const;
 
     // What the server received, oldest first: method, path, query, body, headers, decoded.
@@ -28,6 +28,12 @@ public:
     // Asks for a fault: {"pattern", "fault", "count", "delayMs", "code", "location"}.
     void fault(const nlohmann::json& fault) const;
     void reset() const;
+    // The sync account's collection: {"updateCount", "clearCount", "items": [{"hash", "usn", "deleted", "xml",
+    // "frontCoverBytes", "backCoverBytes"}]}.
+    nlohmann::json syncState() const;
+    // A sync control route: "clear", "clearcount" or "config" (with {"sizechunk", "sizedeletes"}).
+    void syncControl(const std::string& route, const nlohmann::json& body = nlohmann::json::object()) const;
+    std::string syncURL() const { return baseURL() + "/sync/movies"; }
     // Ends the process now (for tests of a refused connection).
     void stop();
 

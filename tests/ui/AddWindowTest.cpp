@@ -170,6 +170,57 @@ TEST_F(AddWindowTest, AQueuedBarcodeListIsRunAndAdded) {
     EXPECT_EQ(tab().searchQueueCount(), 0) << "added searches leave the queue";
 }
 
+// The queue table's menu: Add Selected adds the clicked row's checked result, Reset Search makes a request new
+// again, Reset All every one.
+TEST_F(AddWindowTest, TheQueueMenuAddsTheSelectedRequestAndResetsSearches) {
+    window_->receiveBarcodes({"400000010010", "400000010020"});
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    window_->window()->findChild<QPushButton*>(QStringLiteral("searchAll"))->click();
+    auto allSearched = [&] {
+        return std::all_of(tab().searchQueue().begin(), tab().searchQueue().end(),
+                           [](const auto& s) { return s->isSearched(); }) &&
+               !tab().performSearchAll();
+    };
+    ASSERT_TRUE(uitest::pumpUntil(allSearched, seconds(20)));
+    CBTableView* table = pane().queueTable();
+    auto menuOnRow = [&](int row) {
+        QRect cell = table->visualRect(table->model()->index(row, 0));
+        emit table->customContextMenuRequested(cell.center());
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        return pane().queueMenu();
+    };
+    auto item = [](QMenu* menu, const char* title) {
+        for (QAction* action : menu->actions())
+            if (action->text() == QString::fromUtf8(title)) return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    QMenu* menu = menuOnRow(0);
+    ASSERT_TRUE(menu && menu->isVisible());
+    EXPECT_TRUE(table->selectionModel()->isRowSelected(0, {}));
+    uitest::saveScreenshot(menu, "add-window-queue-menu");
+    QAction* add = item(menu, "Add Selected");
+    ASSERT_TRUE(add && item(menu, "Reset Search") && item(menu, "Reset All Searches"));
+    EXPECT_EQ(add->isEnabled(), tab().canAddSelectedSearches());
+    ASSERT_TRUE(add->isEnabled());
+    menu->hide();
+    add->trigger();
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(movies().size(), 1u);
+    EXPECT_EQ(movies().front()->upc(), "400000010010");
+    ASSERT_EQ(tab().searchQueueCount(), 1);
+
+    menu = menuOnRow(0);
+    menu->hide();
+    item(menu, "Reset Search")->trigger();
+    EXPECT_FALSE(tab().searchQueue().front()->isSearched());
+    window_->window()->findChild<QPushButton*>(QStringLiteral("searchAll"))->click();
+    ASSERT_TRUE(uitest::pumpUntil(allSearched, seconds(20)));
+    menu = menuOnRow(0);
+    menu->hide();
+    item(menu, "Reset All Searches")->trigger();
+    EXPECT_FALSE(tab().searchQueue().front()->isSearched());
+}
+
 // The TV series: its crew by role, the series flag, and both discs with their three episodes each, the first
 // disc's episodes filling the new movie's own "Disc 1".
 TEST_F(AddWindowTest, ATVSeriesIsAddedWithItsCrewSeriesFlagDiscsAndEpisodes) {

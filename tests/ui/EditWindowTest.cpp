@@ -376,11 +376,48 @@ TEST_F(EditWindowTest, ReportButtonsSortTitleAndPopUpsFollowTheMovie) {
     QTest::mouseClick(makeSortTitle, Qt::LeftButton);
     EXPECT_EQ(control<QLineEdit>(edit, "titleSortField")->text(), QStringLiteral("Quiet Harbour"));
 
+    // Update hands the linked movie to the on-line database's update.
+    auto* update = edit->window()->findChild<QPushButton*>(QStringLiteral("updateButton"));
+    ASSERT_TRUE(update);
+    EXPECT_TRUE(update->isEnabled());
+    std::vector<platform::ObjectPtr> updated;
+    auto keptUpdate = CBSubsystemSeams::shared().updateItems;
+    CBSubsystemSeams::shared().updateItems = [&updated](const std::vector<platform::ObjectPtr>& items) {
+        updated = items;
+    };
+    click(edit, "updateButton");
+    CBSubsystemSeams::shared().updateItems = keptUpdate;
+    ASSERT_EQ(updated.size(), 1u);
+    EXPECT_EQ(updated.front().get(), static_cast<platform::Object*>(linked));
+
+    // The outside pages open in the browser, the IMDb one only as a web address; help opens the editing page.
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    retype(control<QLineEdit>(edit, "imdbUrlTextField"), QStringLiteral("file:///etc/passwd"));
+    auto* openImdb = edit->window()->findChild<QPushButton*>(QStringLiteral("openIMDBWebsite"));
+    auto* openTmdb = edit->window()->findChild<QPushButton*>(QStringLiteral("openTMDBWebsite"));
+    ASSERT_TRUE(openImdb && openTmdb);
+    openImdb->click();
+    retype(control<QLineEdit>(edit, "imdbUrlTextField"), QStringLiteral("https://imdb.example/title/tt0001"));
+    openImdb->click();
+    retype(control<QLineEdit>(edit, "tmdbNumberTextField"), QStringLiteral(" 603 "));
+    openTmdb->click();
+    CBApplicationDelegate* shared = CBApplication::shared().delegate();
+    CBApplication::shared().setDelegate(&delegate_);
+    click(edit, "helpButton");
+    CBApplication::shared().setDelegate(shared);
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], "https://imdb.example/title/tt0001");
+    EXPECT_EQ(opened[1], "https://www.tmdb.example/movie/603");
+    EXPECT_TRUE(opened[2].ends_with("/manual/macos/topic/editing.html")) << opened[2];
+
     CBMovie* second = movieAt(1);
     ASSERT_TRUE(second && !second->isLinked());
     click(edit, "nextButton");
     EXPECT_TRUE(uitest::pumpUntil([missing] { return missing->isVisible(); }));
     EXPECT_FALSE(errors->isVisible());
+    EXPECT_FALSE(update->isEnabled());
     click(edit, "okButton");
     EXPECT_EQ(linked->valueForKey("TitleSort").stringValue(), "Quiet Harbour");
     // The pop-up's own choice went back, nothing else.

@@ -13,12 +13,14 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -60,6 +62,32 @@ protected:
         uitest::pumpFor(std::chrono::milliseconds(20));
     }
     size_t movieCount() { return document_->managedObjectContext()->objectsOfEntity("Movie").size(); }
+    std::string store() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    // Sets the file of the text import or export window that opens next and presses its button.
+    void runTextWindow(const QString& command, const std::string& file, const QString& button,
+                       const std::function<void(QWidget*)>& before = {}) {
+        uitest::answerNextModal<QWidget>([=](QWidget* dialog) {
+            auto* field = dialog->findChild<QLineEdit*>();
+            field->setText(QString::fromStdString(file));
+            emit field->editingFinished();
+            if (before) before(dialog);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == button) b->click();
+            auto* progress = dialog->findChild<CBProgressWindow*>();
+            uitest::pumpUntil([&] { return !progress || !progress->isVisible(); }, std::chrono::seconds(60));
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Cancel") && b->isVisible()) b->click();
+        });
+        window_->actionNamed(command)->trigger();
+    }
+    // The titles of the main list's top-level rows, as shown.
+    std::vector<std::string> listedTitles() {
+        std::vector<std::string> titles;
+        CBItemListModel* list = window_->listModel();
+        for (int row = 0; row < list->rowCount(); ++row)
+            titles.push_back(list->index(row, 0).data().toString().toStdString());
+        return titles;
+    }
 
     testsupport::TemporaryFolder folder_{"trovex-exchange-windows"};
     CBApplication app_{"3.1.0"};
@@ -230,6 +258,66 @@ TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThe
     EXPECT_EQ(listWhileOpen, listBefore);
     EXPECT_EQ(listHeaders(), std::vector<std::string>{addedColumn});
     uitest::saveScreenshot(window_.get(), "main-window-after-txt-export-columns");
+}
+
+// A text file whose quoted title holds a line break: one movie per record, each a copy of its own with a
+// number no other movie has, all counted by the totals.
+TEST_F(ExchangeWindowsTest, TextImportedMoviesAreOneCopyEachWithFreshNumbersAndTheTotalsCountThem) {
+    const std::string file = folder_.file("in.txt");
+    ASSERT_TRUE(testsupport::writeFile(file,
+                                       "\"Night\nHarbor\";\"400000010010\"\n"
+                                       "\"The \"\"Long\"\" Way\";\"\"\n"
+                                       "\"Dawn\r\nand\r\nDusk\";\"123\"\r\n"));
+    runTextWindow(QStringLiteral("Import Text…"), file, QStringLiteral("Import"));
+    EXPECT_EQ(movieCount(), 31u + 3u);
+
+    const std::string newRows = uitest::sqlite(
+        store(), uitest::movieRows("\"Title\", \"UPC\", \"Quantity\"") +
+                     " AND \"Title\" IN ('Night Harbor', 'The \"Long\" Way', 'Dawn and Dusk') ORDER BY \"Title\"");
+    EXPECT_EQ(newRows, "Dawn and Dusk|123|1\nNight Harbor|400000010010|1\nThe \"Long\" Way||1\n");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Index\"") + " GROUP BY \"Index\" HAVING COUNT(*) > 1"), "")
+        << "an index number is given twice";
+
+    std::vector<std::string> totals;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("mainTableView"));
+        for (int row = 0; table && row < table->rowCount(); ++row)
+            totals.push_back(table->item(row, 0)->text().toStdString() + "=" +
+                             table->item(row, 1)->text().toStdString());
+        uitest::saveScreenshot(dialog, "database-totals-after-text-import");
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("OK")) b->click();
+    });
+    window_->actionNamed(QStringLiteral("Database Totals…"))->trigger();
+    auto line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+    const std::string copies = line(uitest::sqlite(store(), uitest::movieRows("SUM(\"Quantity\")")));
+    const std::string movies = line(uitest::sqlite(store(), uitest::movieRows("COUNT(*)")));
+    ASSERT_GE(totals.size(), 2u);
+    EXPECT_EQ(totals[0], "Number of Movies=" + copies);
+    EXPECT_EQ(totals[1], "Number of Unique Movies=" + movies);
+    EXPECT_GE(std::stoi(copies), 34);
+}
+
+// The export writes the list's one title column when no column preset is chosen, in the order the list shows.
+TEST_F(ExchangeWindowsTest, TheTextExportWritesTheTitlesInTheMainListsOrder) {
+    document_->setApplicationPreference(platform::Value(), CBApplicationDelegate::preferencesCurrentColumnSet());
+    window_->reloadOutlineView();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->listModel()->rowCount() == 31; }));
+    const std::vector<std::string> shown = listedTitles();
+    ASSERT_EQ(shown.size(), 31u);
+    const std::string file = folder_.file("titles.txt");
+    runTextWindow(QStringLiteral("Export Text…"), file, QStringLiteral("Export"), [](QWidget* dialog) {
+        auto radios = dialog->findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 4);
+        radios[2]->click();  // keep the main list's order
+    });
+    std::vector<std::string> written;
+    std::string text = testsupport::readFile(file);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        written.push_back(text.substr(at, end - at));
+    ASSERT_EQ(written.size(), 32u) << text;
+    EXPECT_EQ(written[0], "\"Title\"");
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(written[i + 1], "\"" + shown[i] + "\"") << i;
 }
 
 TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {

@@ -32,7 +32,10 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,6 +51,7 @@
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBEditObjects.h"
@@ -61,6 +65,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/online/CBQuickInstantSearch.h"
@@ -290,8 +295,9 @@ TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
     QSplitter* outer = window_->folderSplitView();
     QSplitter* inner = window_->detailSplitView();
     int outerTotal = outer->sizes()[0] + outer->sizes()[1];
-    int innerTotal = inner->sizes()[0] + inner->sizes()[1];
     outer->setSizes({outerTotal * 7 / 10, outerTotal * 3 / 10});
+    // The outer divider has sized the inner split view.
+    int innerTotal = inner->sizes()[0] + inner->sizes()[1];
     inner->setSizes({innerTotal / 4, innerTotal * 3 / 4});
     window_->saveLayout();
     Value stored = document_->applicationPreferenceForKey("kPreferencesLayoutSizes");
@@ -708,6 +714,69 @@ TEST_F(MainWindowTest, TheListsContextMenuIsAsValidateSaysAndSetsTheCollectionSt
     EXPECT_EQ(model->rowCount(), 31);
 }
 
+// View > Collection Status narrows the list to the statuses of its item; the list follows the saved store.
+TEST_F(MainWindowTest, TheCollectionStatusMenuShowsTheMoviesOfEachGroup) {
+    // A few movies of the rarer statuses: For Sale, On Order, Not In Collection.
+    const std::vector<platform::ManagedObjectPtr> movies = document_->managedObjectContext()->objectsOfEntity("Movie");
+    ASSERT_GE(movies.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        movies[i]->setValueForKey(Value(int64_t(i < 2 ? 3 : i < 5 ? 4 : 0)), "CollectionStatus");
+    ASSERT_TRUE(document_->saveDocument());
+    QMenu* statusMenu = nullptr;
+    for (QAction* top : window_->menuBar()->actions())
+        if (top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->menu() && item->text() == QStringLiteral("Collection Status")) statusMenu = item->menu();
+    ASSERT_TRUE(statusMenu);
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    struct Group {
+        const char* title;
+        const char* statuses;
+    };
+    for (const Group& group :
+         {Group{"For Sale", "3"}, Group{"On Order", "4"}, Group{"Not In Collection", "0"},
+          Group{"In Collection", "2, 3"}, Group{"Wish List", "1, 4"}, Group{"All", "0, 1, 2, 3, 4"}}) {
+        SCOPED_TRACE(group.title);
+        QAction* item = nullptr;
+        for (QAction* action : statusMenu->actions())
+            if (action->text() == QString::fromUtf8(group.title)) item = action;
+        ASSERT_TRUE(item);
+        item->trigger();
+        reloaded();
+        EXPECT_TRUE(item->isChecked());
+        const std::string counted = uitest::sqlite(
+            store, uitest::movieRows("COUNT(*)") + " AND \"CollectionStatus\" IN (" + group.statuses + ")");
+        EXPECT_EQ(std::to_string(window_->listModel()->rowCount()) + "\n", counted);
+    }
+}
+
+// A first start has no divider positions: the list gets most of the height beside the details, also once the
+// window has grown to its full size.
+TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAlsoWhenTheWindowGrows) {
+    CBLayoutSizes::shared().resetForTesting();
+    document_->setApplicationPreference(Value(), "kPreferencesLayoutSizes");
+    CBLayoutSizes::shared().loadIfNeeded(*document_);
+    window_->switchToLayout(1, true);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    QSplitter* inner = window_->detailSplitView();
+    QSplitter* outer = window_->folderSplitView();
+    ASSERT_EQ(inner->widget(0), window_->contentTreeView());
+    const int folderHeight = inner->sizes()[0];
+    EXPECT_LT(folderHeight * 2, inner->sizes()[1]) << folderHeight << " " << inner->sizes()[1];
+    EXPECT_GT(outer->sizes()[0], outer->sizes()[1]);  // the list is wider than the details
+    // The window grows (maximized at the start): the panes keep the layout's fractions.
+    window_->resize(1400, 1000);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_NEAR(double(inner->sizes()[0]) / (inner->sizes()[0] + inner->sizes()[1]), 0.25, 0.03);
+    uitest::saveScreenshot(window_.get(), "main-window-first-layout-1");
+    // Once the user has moved a divider, the folder panel keeps its height and the list takes the room.
+    emit inner->splitterMoved(inner->sizes()[0], 1);
+    const int kept = inner->sizes()[0];
+    window_->resize(1400, 1100);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(inner->sizes()[0], kept);
+}
+
 TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     CBItemListModel* model = window_->listModel();
     QItemSelectionModel* selection = window_->listTableView()->selectionModel();
@@ -920,7 +989,7 @@ TEST_F(MainWindowTest, TheDetailsContextMenuHasItsThreeItemsWithTheTemplatesTick
     EXPECT_EQ(ticked(items[0]->menu()), 1);
     EXPECT_TRUE(items[1]->isEnabled());
     EXPECT_FALSE(items[2]->isEnabled());
-    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Waits for media files"));
+    EXPECT_EQ(items[2]->toolTip(), QStringLiteral("Waits for the on-line database"));
     menu->hide();
 }
 
@@ -1022,11 +1091,24 @@ TEST_F(MainWindowTest, ABackupsItemRestoresThatCopy) {
     // Each copy a minute after the last, so the copy of the current state made before restoring gets its own name.
     double minutes = 0;
     CBDocument::setBackupClock([&] { return platform::Date::now().addingTimeInterval(60 * ++minutes); });
+    // Without copies the submenu is shown disabled, not as an arrow that opens nothing.
+    EXPECT_EQ(window_->backupsMenu()->isEnabled(), !document_->backups().empty());
+    EXPECT_EQ(window_->backupsMenu()->actions().size(), static_cast<qsizetype>(document_->backups().size()));
     CBBackups::Outcome outcome = document_->updateBackupsNow();
     ASSERT_TRUE(outcome.copied) << outcome.failure;
     std::vector<CBBackupEntry> backups = document_->backups();
     ASSERT_FALSE(backups.empty());
-    window_->updateBackupsMenu(backups);
+    // The copy announces itself to the menu.
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return window_->backupsMenu()->actions().size() == static_cast<qsizetype>(backups.size()); }));
+    EXPECT_TRUE(window_->backupsMenu()->isEnabled());
+    // Handed over again, the window lists the copies made before.
+    window_->setDocument(nullptr);
+    EXPECT_FALSE(window_->backupsMenu()->isEnabled());
+    window_->setDocument(document_);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    EXPECT_EQ(window_->backupsMenu()->actions().size(), static_cast<qsizetype>(backups.size()));
     window_->backupsMenu()->popup(window_->mapToGlobal(QPoint(10, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));
     uitest::saveScreenshot(window_->backupsMenu(), "main-window-backups-menu");
@@ -1553,6 +1635,30 @@ TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresTh
               model.selectedFieldSet()->UUID());
 }
 
+// Without any grouping, a field moved to the right and OK make the first grouping, which the folders show.
+TEST_F(MainWindowTest, SelectFolderFieldsWithoutAGroupingMakesTheFirstOne) {
+    ASSERT_FALSE(CBFolderGroupSet::folderGroupSetsInDocument(*document_, 0, delegate_.registries()));
+    QString moved;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+        ASSERT_TRUE(available && available->rowCount() > 0);
+        for (int row = 0; row < available->rowCount(); ++row)
+            if (available->item(row, 0)->text() == QStringLiteral("Genre")) available->selectRow(row);
+        moved = available->item(available->currentRow(), 0)->text();
+        press(available, Qt::Key_Space);
+        uitest::saveScreenshot(dialog, "select-folder-fields-first-grouping");
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("OK")) button->click();
+    });
+    menuItem(window_->foldersMenu(), "Select Folder Fields")->trigger();
+    reloaded();
+    EXPECT_EQ(moved, QStringLiteral("Genre"));
+    QToolButton* popup = window_->folderGroupingButton();
+    EXPECT_EQ(popup->text(), QStringLiteral("Default"));
+    EXPECT_EQ(menuTitles(window_->foldersMenu()), (QStringList{"No Folders", "Default", "Select Folder Fields"}));
+    EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
+}
+
 TEST_F(MainWindowTest, TheColumnDialogsOkRebuildsTheListsColumns) {
     useColumns({"Title"});
     window_->mainWindowDidLoadDatabase();
@@ -1750,6 +1856,219 @@ TEST_F(MainWindowTest, InTheOnePaneLayoutTheImageViewsShowTheItemsOfTheSelectedR
     QCoreApplication::processEvents();
     EXPECT_TRUE(uitest::pumpUntil([&] { return views->covers().pending() == 0; }));
     uitest::saveScreenshot(window_.get(), "main-window-thumbnails-layout-5");
+}
+
+namespace {
+
+// The store file's answer to a query, through the sqlite3 program; one line per row, "|" between values.
+std::string storeQuery(const CBDocument& document, const std::string& sql) {
+    std::string command = "sqlite3 '" + *document.fileURL() + "/" + document.storeFileName() + "' \"" + sql + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    return out;
+}
+
+QStringList columnTexts(CBItemListModel* model, int column) {
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+void clickHeader(QTreeView* list, int logical) {
+    QHeaderView* header = list->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(logical) + 8, header->height() / 2));
+}
+
+struct RecordingFileOpener : CBFileOpener {
+    std::vector<std::string> opened;
+    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("player:" + folderPath); }
+    void openFile(const std::string& filePath) override { opened.push_back(filePath); }
+};
+
+}  // namespace
+
+// A header click sorts by that column (values missing last), a second click reverses it (missing first), and the
+// sort is kept in the database's preferences.
+TEST_F(MainWindowTest, AHeaderClickSortsByItsColumnAndASecondClickReversesIt) {
+    useColumns({"Title", "MovieReleaseYear"});
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    CBItemListModel* model = window_->listModel();
+    auto years = [&] {
+        QStringList shown = columnTexts(model, 1);
+        QStringList given;
+        for (const QString& year : shown)
+            if (!year.isEmpty()) given << year;
+        return std::pair{shown, given};
+    };
+
+    clickHeader(window_->listTableView(), 1);
+    auto [ascending, ascendingGiven] = years();
+    ASSERT_GT(ascendingGiven.size(), 2);
+    ASSERT_LT(ascendingGiven.size(), ascending.size());  // some movies have no year
+    QStringList sorted = ascendingGiven;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ascendingGiven, sorted);
+    EXPECT_EQ(ascending.mid(0, ascendingGiven.size()), ascendingGiven);  // the missing ones come last
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortHeader"), Value("MovieReleaseYear"));
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortAsc"), Value(true));
+    EXPECT_TRUE(document_->applicationPreferenceForKey("kPreferencesOutlineViewVisibleRect").isString());
+    EXPECT_EQ(document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentSortFieldSet()),
+              Value(std::string()));
+    uitest::saveScreenshot(window_.get(), "main-window-sorted-by-year");
+
+    clickHeader(window_->listTableView(), 1);
+    auto [descending, descendingGiven] = years();
+    std::reverse(sorted.begin(), sorted.end());
+    EXPECT_EQ(descendingGiven, sorted);
+    EXPECT_TRUE(descending.front().isEmpty());  // the missing ones come first
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortAsc"), Value(false));
+    EXPECT_EQ(window_->listTableView()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Another column starts ascending; the next database opened sorts the same way.
+    clickHeader(window_->listTableView(), 0);
+    QStringList titles = listTitles();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("self"));
+    window_->applyPrefsSorting();
+    window_->reloadOutlineView();
+    reloaded();
+    EXPECT_EQ(listTitles(), titles);
+    EXPECT_NE(titles, QStringList(ascending));
+}
+
+// Duplicate from the Edit menu and the list's menu makes a saved copy with its own hash; Play opens the movie's
+// file, and a file that has gone is told.
+TEST_F(MainWindowTest, DuplicateMakesASavedCopyAndPlayOpensTheMovieFile) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto movie = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(movie);
+    const std::string title = movie->title();
+    window_->validateCommands();
+    QAction* duplicate = window_->actionNamed("Duplicate");
+    ASSERT_TRUE(duplicate && duplicate->isEnabled());
+    duplicate->trigger();
+    reloaded();
+    const std::string rows = storeQuery(*document_, "SELECT ConnectHash FROM Item WHERE Title = '" + title + "'");
+    QStringList hashes = QString::fromStdString(rows).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(hashes.size(), 2) << rows;
+    EXPECT_NE(hashes[0], hashes[1]);
+    EXPECT_FALSE(hashes[0].isEmpty());
+    EXPECT_EQ(listTitles().count(QString::fromStdString(title)), 2);
+    // The copy is selected, so the list's menu copies it again.
+    window_->validateCommands();
+    QAction* again = tableMenuItem(*window_, "Duplicate");
+    ASSERT_TRUE(again && again->isEnabled());
+    again->trigger();
+    reloaded();
+    EXPECT_EQ(QString::fromStdString(storeQuery(*document_, "SELECT COUNT(*) FROM Item WHERE Title = '" + title + "'"))
+                  .trimmed(),
+              QStringLiteral("3"));
+
+    // Play: disabled without a movie file, then it opens the linked one.
+    auto opener = std::make_shared<RecordingFileOpener>();
+    CBFileOpener::setShared(opener);
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    auto shown = std::dynamic_pointer_cast<CBMovie>(window_->listModel()->objectAt(window_->listModel()->index(0, 0)));
+    ASSERT_TRUE(shown);
+    window_->validateCommands();
+    QAction* play = window_->actionNamed("Play");
+    ASSERT_NE(play, nullptr);
+    QAction* playButton = window_->toolbarItem("playButton");
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_FALSE(playButton->isEnabled());
+    EXPECT_TRUE(play->toolTip() == play->text());  // no reason: it waits for nothing
+    const std::string film = (fs::path(folder_.path()) / "Film.mkv").string();
+    { std::ofstream(film) << "film"; }
+    auto link = CBItem::newObjectWithEntityName("LocalLink", document_->managedObjectContext().get());
+    link->setValueForKey(Value(int64_t{2}), "TypeID");
+    link->setValueForKey(Value(film), "URL");
+    link->setValueForKey(Value(int64_t{1}), "Rank");
+    shown->addRelatedObject(link.get(), "LocalLinks");
+    window_->validateCommands();
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(playButton->isEnabled());
+    play->trigger();
+    EXPECT_EQ(opener->opened, std::vector<std::string>{film});
+    fs::remove(film);
+    messages_.answerAlert(0);
+    playButton->trigger();
+    EXPECT_EQ(opener->opened.size(), 1u);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().back().message, "The movie file could not be opened.");
+    CBFileOpener::setShared(nullptr);
+}
+
+// Select All is off while cover flow shows.
+TEST_F(MainWindowTest, SelectAllIsOffInCoverFlow) {
+    window_->setSelectedItemView(2);
+    window_->validateCommands();
+    EXPECT_FALSE(window_->actionNamed("Select All")->isEnabled());
+    window_->setSelectedItemView(0);
+    window_->validateCommands();
+    EXPECT_TRUE(window_->actionNamed("Select All")->isEnabled());
+}
+
+// The Help menu's pages open in the browser on the maker's site.
+TEST_F(MainWindowTest, TheHelpMenuOpensItsPagesInTheBrowser) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
+    for (const char* title :
+         {"Movie Trovex Help", "Sorting Your Collection", "Your Account", "Visit Website", "Customer Support"})
+        window_->actionNamed(QString::fromUtf8(title))->trigger();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    (void)platform::UserDefaults::standard().setObject(Value(), "kServiceHostMakerSite");
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "http://127.0.0.1:9/movie/movie-trovex/manual/macos/topic/index.html",
+                          "http://127.0.0.1:9/movie/movie-trovex/manual/macos/topic/sorting-your-collection",
+                          "https://help.vantoria.example/account",
+                          "http://127.0.0.1:9/?from=3_1_0",
+                          "http://127.0.0.1:9/movie/support.php",
+                      }));
+    QMenu* help = window_->menuBar()->actions().back()->menu();
+    help->popup(window_->mapToGlobal(QPoint(400, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(help, "main-window-help-menu");
+    help->hide();
+}
+
+// The customize dialog shows, orders and hides the toolbar's items; OK keeps the choice for the next window.
+TEST_F(MainWindowTest, TheCustomizeDialogOrdersAndHidesTheToolbarsItemsAndKeepsTheChoice) {
+    std::vector<std::string> before = window_->toolbarItems();
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(window_->mainToolBar()->actions().size(), static_cast<int>(before.size()));
+    uitest::answerNextModal<QDialog>([](QDialog* dialog) {
+        auto* rows = dialog->findChild<QListWidget*>(QStringLiteral("toolbarItems"));
+        ASSERT_NE(rows, nullptr);
+        uitest::saveScreenshot(dialog, "main-window-customize-toolbar");
+        // Hide the first item, show Loan Manager and move it to the top.
+        rows->item(0)->setCheckState(Qt::Unchecked);
+        for (int i = 0; i < rows->count(); ++i)
+            if (rows->item(i)->data(Qt::UserRole).toString() == QStringLiteral("loanManager")) {
+                rows->item(i)->setCheckState(Qt::Checked);
+                rows->setCurrentRow(i);
+            }
+        auto* up = dialog->findChild<QPushButton*>(QStringLiteral("moveUp"));
+        while (rows->currentRow() > 0) QTest::mouseClick(up, Qt::LeftButton);
+        dialog->accept();
+    });
+    window_->actionNamed("Customize Toolbar…")->trigger();
+    std::vector<std::string> after = window_->toolbarItems();
+    std::vector<std::string> expected = {"loanManager"};
+    expected.insert(expected.end(), before.begin() + 1, before.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(window_->mainToolBar()->actions().front(), window_->toolbarItem("loanManager"));
+    EXPECT_EQ(platform::UserDefaults::standard().objectForKey("kPreferencesToolbarItems"),
+              CBToolbarItems::storedValue(expected));
+    CBLayoutWindowController next(CBLayoutWindowController::Commands{}, delegate_);
+    EXPECT_EQ(next.toolbarItems(), expected);
+    uitest::saveScreenshot(window_.get(), "main-window-customized-toolbar");
+    (void)platform::UserDefaults::standard().setObject(Value(), "kPreferencesToolbarItems");
 }
 
 }  // namespace

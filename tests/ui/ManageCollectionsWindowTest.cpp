@@ -48,11 +48,13 @@ TEST_F(ManageCollectionsWindowTest, AddsACollectionAndRemovesOneMovingItsMoviesT
         rows.clear();
         for (int row = 0; row < table->rowCount(); ++row) rows.push_back(table->item(row, 3)->text());
     };
-    std::vector<QString> afterAdd, afterRemove;
+    std::vector<QString> atOpening, afterAdd, afterRemove;
     QString question;
     uitest::answerNextModal<QWidget>([&](QWidget* manager) {
         auto* table = manager->findChild<CBCollectionsTableView*>(QStringLiteral("collectionsTable"));
         ASSERT_TRUE(table);
+        tableRows(table);
+        atOpening = rows;
         // Add: the rename panel opens on "New Collection"; an empty title cannot be stored.
         uitest::answerNextModal<QDialog>([](QDialog* rename) {
             auto* title = rename->findChild<QLineEdit*>(QStringLiteral("collectionTitle"));
@@ -95,6 +97,9 @@ TEST_F(ManageCollectionsWindowTest, AddsACollectionAndRemovesOneMovingItsMoviesT
     EXPECT_TRUE(manage->isEnabled());
     manage->trigger();
 
+    // The window opens listing the collection that holds every movie.
+    ASSERT_EQ(atOpening.size(), 1u);
+    EXPECT_TRUE(atOpening[0].endsWith(QStringLiteral(" (31)"))) << atOpening[0].toStdString();
     ASSERT_EQ(afterAdd.size(), 2u);
     EXPECT_EQ(afterAdd[1], QStringLiteral("Shelf (0)"));
     EXPECT_EQ(question, QStringLiteral("What would you like to do with the movies from this collection?"));

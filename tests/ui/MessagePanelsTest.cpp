@@ -241,6 +241,18 @@ TEST_F(MessagePanelsTest, AFailureShowsTheWarningSignAndAMessageTheProgramsIcon)
     failure.box->show();
     uitest::saveScreenshot(failure.box.get(), "alert-failure");
     failure.box->hide();
+
+    // A short failure still leaves room for the whole window title.
+    CBAlert shortOne;
+    shortOne.informativeText = "Document is not XML.";
+    shortOne.style = CBAlertStyle::Warning;
+    CBMessagePanelService::AlertBox narrow = CBMessagePanelService::makeAlertBox(shortOne);
+    narrow.box->show();
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    EXPECT_GE(narrow.box->width(), 420);
+    EXPECT_GT(narrow.box->width(), narrow.box->fontMetrics().horizontalAdvance(QStringLiteral("Movie Trovex")) + 100);
+    uitest::saveScreenshot(narrow.box.get(), "alert-short");
+    narrow.box->hide();
 }
 
 TEST_F(MessagePanelsTest, TheServiceRunsTheLinkAndCheckboxPanelsModally) {

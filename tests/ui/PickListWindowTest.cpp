@@ -99,6 +99,7 @@ TEST_F(PickListWindowTest, AddFilterEditAndMergeGenres) {
     // Add: a new value in the panel.
     button(view_->window(), "addButton")->click();
     ASSERT_TRUE(view_->panel());
+    EXPECT_EQ(view_->panel()->windowTitle(), QStringLiteral("Edit Genre"));
     QLineEdit* name = view_->panelField("DisplayName");
     ASSERT_TRUE(name);
     name->setText(QStringLiteral("Zombie Musical"));

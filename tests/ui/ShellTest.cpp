@@ -8,22 +8,37 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolBar>
+#include <QTreeView>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
+#include "core/exchange/CBXMLImportDriver.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
+#include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBLoadingPanel.h"
+#include "ui/editing/CBImageTools.h"
+#include "ui/exchange/CBExchangeCommands.h"
 
 namespace trovex::ui {
 namespace {
@@ -202,6 +217,136 @@ TEST_F(ShellTest, ClosingTheWindowQuitsAndTheQuitClosesTheDatabase) {
     shell_->terminate();
     EXPECT_TRUE(document->isClosed());
     EXPECT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+}
+
+// Every menu item of the menu bar (submenus included) and every toolbar item, shown or not.
+std::vector<QAction*> everyCommand(CBLayoutWindowController& window) {
+    std::vector<QAction*> out;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu()) {
+                walk(action->menu());
+            } else if (!action->isSeparator() && !action->text().isEmpty()) {
+                out.push_back(action);
+            }
+        }
+    };
+    for (QAction* menu : window.menuBar()->actions()) walk(menu->menu());
+    for (const std::string& identifier : CBToolbarItems::allowedItemIdentifiers())
+        if (QAction* item = window.toolbarItem(identifier); item && !item->isSeparator()) out.push_back(item);
+    return out;
+}
+
+// With every subsystem installed, a disabled command either waits for a subsystem still to come and says so, or
+// is off by its rule for the selection; no reason names a subsystem that is here.
+TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWaitedFor) {
+    installSubsystems(delegate_, CBApplication::shared());
+    CBImageTools::install([this]() -> QWidget* { return shell_->layoutController(); },
+                          [] { return CBApplication::shared().mainWindowDocument(); }, delegate_.registries());
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    window->validateCommands();
+    const std::set<std::string> waiting = {"Waits for sync and the account", "Waits for media files"};
+    std::set<std::string> reasons;
+    QStringList offByRule;
+    for (QAction* action : everyCommand(*window)) {
+        if (action->isEnabled()) continue;
+        const std::string title = action->text().toStdString();
+        const std::string reason = action->statusTip().toStdString();
+        if (!reason.empty()) {
+            EXPECT_TRUE(waiting.count(reason)) << title << ": " << reason;
+            EXPECT_EQ(action->toolTip().toStdString(), reason) << title;
+            reasons.insert(reason);
+            continue;
+        }
+        // No reason: its rule turns it off for this (empty) selection.
+        const std::string command = action->property("command").toString().toStdString();
+        ASSERT_NE(window->core(), nullptr);
+        CBValidation answer = window->core()->validation.validate(command, CBValidationSelection{});
+        EXPECT_FALSE(command.empty()) << title << " is off without a reason";
+        EXPECT_FALSE(answer.enabled) << title << " (" << command << ")";
+        offByRule << action->text();
+    }
+    EXPECT_TRUE(reasons.count("Waits for sync and the account"));
+    EXPECT_FALSE(offByRule.isEmpty());
+    window->menuBar()->actions()[4]->menu()->popup(window->mapToGlobal(QPoint(200, 10)));
+    uitest::pumpFor(std::chrono::milliseconds(20));
+    uitest::saveScreenshot(window->menuBar()->actions()[4]->menu(), "main-window-items-menu-installed");
+    window->menuBar()->actions()[4]->menu()->hide();
+    uitest::saveScreenshot(window, "main-window-installed");
+    shell_->terminate();
+    CBImageTools::uninstall();
+    uninstallSubsystems();
+}
+
+// A window the user left maximized comes back maximized at the next start.
+TEST_F(ShellTest, TheWindowComesBackMaximizedAfterARestart) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    ASSERT_TRUE(window->windowState() & Qt::WindowMaximized);  // the first run fills the screen
+    shell_->terminate();
+    shell_ = std::make_unique<ScriptedShell>(uitest::application(), delegate_);
+    shell_->documents = (root_ / "Documents").string();
+    shell_->launch();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return shell_->layoutController()->isVisible(); }));
+    EXPECT_TRUE(shell_->layoutController()->windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(platform::UserDefaults::standard().stringForKey("NSWindow Frame CBMainWindow"));
+}
+
+// File > Import… into a new database: told first that the cover folder is missing, the import makes a package with
+// the collection's extension and gives each movie one copy.
+TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPackage) {
+    CBExchangeCommands::install(CBApplication::shared());
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    const fs::path file = root_ / "two.xml";
+    fs::create_directories(root_);
+    {
+        std::ofstream out(file);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><movieinfo><movielist>"
+               "<movie><title>Night Harbor</title><coverfront>front1.jpg</coverfront></movie>"
+               "<movie><title>Dawn Tide</title></movie></movielist></movieinfo>";
+    }
+    shell_->newPath = (root_ / "Documents" / "Imported").string();
+    messages_.answerAlert(0);  // Cancel: the window stays for another folder
+    messages_.answerAlert(1);  // then import without covers
+    int importClicks = 0;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file.string()));
+        fields[1]->setText(QString::fromStdString((root_ / "no-such-folder").string()));
+        for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("Create a new database and import into it")) radio->click();
+        QPushButton* import = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) import = button;
+        ASSERT_TRUE(import);
+        import->click();
+        ++importClicks;
+        EXPECT_TRUE(dialog->isVisible());  // cancelled at the question
+        import->click();
+        ++importClicks;
+    });
+    window->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_EQ(importClicks, 2);
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+
+    std::vector<CBAlert> alerts = messages_.alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].message, "The cover folder does not exist.");
+    const fs::path package = root_ / "Documents" / "Imported.tqbx";
+    ASSERT_TRUE(fs::exists(package / "Movie_data"));
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(fs::path(*document->fileURL()), package);
+    EXPECT_EQ(uitest::sqlite((package / "Movie_data").string(),
+                             uitest::movieRows("\"Title\", \"Quantity\"") + " ORDER BY \"Title\""),
+              "Dawn Tide|1\nNight Harbor|1\n");
+
+    uitest::saveScreenshot(window, "main-window-after-import-into-new-database");
+    CBSubsystemSeams::shared().windowCommands.clear();
 }
 
 }  // namespace

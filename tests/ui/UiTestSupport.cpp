@@ -6,6 +6,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <array>
+#include <cstdio>
+
 #include "core/document/CBApplication.h"
 #include "trovex/BuildPaths.h"
 #include "ui/CBApplicationMain.h"
@@ -67,6 +70,25 @@ QWidget* shownWindowNamed(const QString& name) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->objectName() == name && widget->isVisible()) return widget;
     return nullptr;
+}
+
+std::string sqlite(const std::string& storePath, const std::string& query) {
+    std::string quotedQuery;
+    for (char c : query) quotedQuery += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = "sqlite3 -batch '" + storePath + "' '" + quotedQuery + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        size_t n = 0;
+        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string movieRows(const std::string& columns) {
+    return "SELECT " + columns +
+           " FROM \"Item\" WHERE \"_entity\" = (SELECT number FROM _entities WHERE name = 'Movie')";
 }
 
 }  // namespace trovex::uitest

@@ -29,6 +29,12 @@ std::string saveScreenshot(QWidget* window, const std::string& name);
 // The visible top-level window with that object name; null when none is shown.
 QWidget* shownWindowNamed(const QString& name);
 
+// What the sqlite3 program prints for one query on the saved store at storePath: one line per row, the
+// columns separated by "|". Reads the file as another program would, not through the application.
+std::string sqlite(const std::string& storePath, const std::string& query);
+// The Movie rows' query text: `SELECT <columns> FROM the movies` for the store's table layout.
+std::string movieRows(const std::string& columns);
+
 // Answers the next modal window of type W that comes up (a file chooser, a message box) with answer, once
 // it is shown: set this up, then run the command that brings the window.
 template <class W>

@@ -1,6 +1,7 @@
-// trovex-standin: a stand-in for the on-line movie database on this machine, speaking its protocol with a
-// small sample catalogue. Tests start it on port 0; a person can run it and point the program at it (see
-// the README). It prints "listening 127.0.0.1:<port>" once ready and exits when its standard input closes.
+// trovex-standin: a stand-in for the on-line movie database and the cloud sync service on this machine, speaking
+// their protocols with a small sample catalogue and a sync account that keeps its collection. Tests start it on
+// port 0; a person can run it and point the program at it (see the README). It prints "listening
+// 127.0.0.1:<port>" once ready and exits when its standard input closes.
 #include <httplib.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "StandinCatalogue.h"
+#include "StandinFault.h"
+#include "StandinSync.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
-#include "core/online/CBWebTraffic.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
 #include "platform/Digest.h"
@@ -34,14 +37,7 @@ namespace {
 // Lists never grow past this, whatever the query.
 constexpr size_t kMaxHits = 200;
 
-struct Fault {
-    std::string pattern;
-    std::string kind;
-    int count = 1;  // how many requests it applies to; 0 or less: all of them
-    int delayMs = 0;
-    int code = 100;
-    std::string location;
-};
+using trovex::standin::Fault;
 
 class Standin {
 public:
@@ -50,7 +46,16 @@ public:
 
     void setCatalogue(std::unique_ptr<Catalogue> catalogue) { catalogue_ = std::move(catalogue); }
 
-    void route(httplib::Server& server) {
+    void route(httplib::Server& server, const std::string& baseURL) {
+        sync_ = std::make_unique<trovex::standin::SyncStandin>(
+            baseURL, accountName_, accountPassword_,
+            trovex::standin::StandinHooks{
+                [this](const httplib::Request& q, const std::string& text) { return record(q, text); },
+                [this](const std::string& subject) { return takeFault(subject); },
+                [this](httplib::Response& r, const std::string& text, const std::optional<Fault>& fault) {
+                    reply(r, text, fault);
+                }});
+        sync_->route(server);
         server.Get("/core.php", [this](const httplib::Request& q, httplib::Response& r) { handleCore(q, r); });
         server.Get("/findcover_v2.php",
                    [this](const httplib::Request& q, httplib::Response& r) { handleImages(q, r); });
@@ -82,6 +87,10 @@ public:
                    [this](const httplib::Request& q, httplib::Response& r) { handleSuggest(q, r); });
         server.Get(R"(/covers/([^/]+))",
                    [this](const httplib::Request& q, httplib::Response& r) { handleCover(q, r); });
+        // The maker's web pages the Help menu opens in the browser: a plain page naming what was asked for.
+        for (const char* page :
+             {R"(/)", R"(/account)", R"(/movie/support\.php)", R"(/movie/movie-trovex/manual/macos/topic/(.+))"})
+            server.Get(page, [this](const httplib::Request& q, httplib::Response& r) { handlePage(q, r); });
         server.Get("/_standin/journal", [this](const httplib::Request&, httplib::Response& r) {
             std::lock_guard lock(mutex_);
             r.set_content(journal_.dump(), "application/json");
@@ -160,6 +169,7 @@ private:
         fault.delayMs = body.value("delayMs", 0);
         fault.code = body.value("code", 100);
         fault.location = body.value("location", "");
+        fault.bytes = body.value("bytes", int64_t{400} * 1024 * 1024);
         std::lock_guard lock(mutex_);
         faults_.push_back(fault);
         response.set_content("{}", "application/json");
@@ -183,6 +193,32 @@ private:
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vantoria><response><iserror>" +
                std::string(code == 201 ? "0" : "1") + "</iserror><code>" + std::to_string(code) + "</code><message>" +
                escapedXMLString(message) + "</message></response></vantoria>";
+    }
+
+    // A reply of f.bytes letters sent in pieces without an announced length, never held whole here.
+    static void sendHuge(httplib::Response& response, const Fault& f, const char* type) {
+        const int64_t total = f.bytes;
+        response.set_chunked_content_provider(type, [total](size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(64 * 1024, 'A');
+            int64_t left = total - static_cast<int64_t>(offset);
+            if (left <= 0) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), static_cast<size_t>(std::min<int64_t>(left, piece.size())));
+        });
+    }
+
+    // A reply whose few hundred bytes of nested entity declarations stand for gigabytes of title text.
+    static std::string entityBomb() {
+        std::string dtd = "<!ENTITY e0 \"Night Harbor Night Harbor Night Harbor\">";
+        for (int i = 1; i <= 9; ++i) {
+            dtd += "<!ENTITY e" + std::to_string(i) + " \"";
+            for (int j = 0; j < 10; ++j) dtd += "&e" + std::to_string(i - 1) + ";";
+            dtd += "\">";
+        }
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE movieinfo [" + dtd +
+               "]><movieinfo><movielist><movie><id>1001</id><title>&e9;</title></movie></movielist></movieinfo>";
     }
 
     // Sends the reply text encoded, unless a fault says otherwise.
@@ -223,6 +259,10 @@ private:
                 return trovex::platform::Base64::encode(*trovex::platform::Deflate::rawDeflate(zeros));
             }();
             response.set_content(bomb, type);
+        } else if (f.kind == "huge") {
+            sendHuge(response, f, type);
+        } else if (f.kind == "entities") {
+            response.set_content(encodeReply(entityBomb()), type);
         } else if (f.kind == "badxml") {
             // Decodes, but is no XML document.
             response.set_content(encodeReply("<movieinfo><movielist><movie><title>Broken"), type);
@@ -413,6 +453,27 @@ private:
         return std::nullopt;
     }
 
+    void handlePage(const httplib::Request& request, httplib::Response& response) {
+        (void)record(request, "");
+        std::string path = request.path;
+        std::string shown;
+        for (char c : path) {
+            if (c == '<')
+                shown += "&lt;";
+            else if (c == '>')
+                shown += "&gt;";
+            else if (c == '&')
+                shown += "&amp;";
+            else
+                shown += c;
+        }
+        response.set_content(
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Movie Trovex</title></head>"
+            "<body><h1>Movie Trovex</h1><p>The stand-in's page for " +
+                shown + "</p></body></html>",
+            "text/html; charset=utf-8");
+    }
+
     void handleNotify(const httplib::Request& request, httplib::Response& response) {
         std::optional<std::string> decoded = record(request, qOf(request));
         reply(response, errorText(201, "Success"), takeFault(request.path + " " + decoded.value_or("")));
@@ -533,6 +594,13 @@ private:
             return;
         }
         if (fault && fault->kind == "delay") pause(fault->delayMs);
+        if (fault && fault->kind == "huge") return sendHuge(response, *fault, "application/json");
+        if (fault && fault->kind == "deep") {
+            // One suggestion nested a hundred thousand levels deep.
+            const size_t levels = 100000;
+            std::string deep = "{\"suggest\":[" + std::string(levels, '[') + std::string(levels, ']') + "]}";
+            return response.set_content(deep, "application/json");
+        }
         response.set_content(Json{{"suggest", suggestions}}.dump(), "application/json");
     }
 
@@ -545,6 +613,7 @@ private:
             return;
         }
         if (fault && fault->kind == "empty") return;  // 200 with no bytes
+        if (fault && fault->kind == "huge") return sendHuge(response, *fault, "image/jpeg");
         const trovex::standin::Cover* cover = catalogue_->cover(request.matches[1]);
         if (!cover) {
             response.status = 404;
@@ -569,6 +638,7 @@ private:
     Json journal_ = Json::array();
     std::vector<Fault> faults_;
     int submissions_ = 0;
+    std::unique_ptr<trovex::standin::SyncStandin> sync_;
 };
 
 }  // namespace
@@ -594,7 +664,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     standin.setCatalogue(std::make_unique<Catalogue>("http://127.0.0.1:" + std::to_string(bound)));
-    standin.route(server);
+    standin.route(server, "http://127.0.0.1:" + std::to_string(bound));
 
     std::thread stdinWatch([&] {
         std::string line;

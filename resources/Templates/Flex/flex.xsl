@@ -161,9 +161,12 @@
         </xsl:if>
         <p>
           <a class="rating" href="http://editrating.html/">
-            <xsl:variable name="stars" select="number(concat('0', myrating))"/>
-            <xsl:value-of select="substring('★★★★★★★★★★', 1, $stars)"/>
-            <xsl:value-of select="substring('☆☆☆☆☆', 1, 5 - $stars)"/>
+            <!-- The rating runs from 0 to 10 in half stars, as in the list. -->
+            <xsl:variable name="rating" select="number(concat('0', myrating))"/>
+            <xsl:variable name="level" select="($rating &gt; 10) * 10 + ($rating &lt;= 10) * floor($rating)"/>
+            <xsl:value-of select="substring('★★★★★', 1, floor($level div 2))"/>
+            <xsl:if test="$level mod 2 = 1">⯨</xsl:if>
+            <xsl:value-of select="substring('☆☆☆☆☆', 1, 5 - ceiling($level div 2))"/>
           </a>
           <xsl:text>&#160;&#160;&#160;</xsl:text>
           <span class="muted">
@@ -243,7 +246,8 @@
     </table>
   </xsl:if>
 
-  <xsl:if test="discs/disc">
+  <!-- The one disc every movie has says nothing of its own: the block is for series and sets of discs. -->
+  <xsl:if test="discs/disc/episodes/episode or count(discs/disc) &gt; 1">
     <xsl:call-template name="heading">
       <xsl:with-param name="id" select="'ttEpisodeDetails'"/>
       <xsl:with-param name="default" select="'Episodes'"/>
@@ -377,7 +381,7 @@
 <xsl:template match="star">
   <tr>
     <td class="cell" valign="middle"><xsl:call-template name="person"><xsl:with-param name="person" select="person"/></xsl:call-template></td>
-    <td class="value" valign="middle"><xsl:value-of select="person/displayname"/></td>
+    <td class="cell" valign="middle"><xsl:value-of select="person/displayname"/></td>
     <td class="cell character" valign="middle"><xsl:value-of select="character"/></td>
   </tr>
 </xsl:template>

@@ -63,6 +63,14 @@ CBFieldSelectionModel::CBFieldSelectionModel(CBDocument& document, const CBRegis
         }
         document_.setApplicationPreference(CBFolderGroupSet::encodeArray(*groupSets), fieldSetPrefKey_);
     }
+    // Without any grouping the fields moved to the right would belong to no preset and OK would keep none:
+    // the first grouping is made here, and stored only by OK.
+    if (kind == 2 && fieldSets_.empty()) {
+        CBTableColumnSet made = CBTableColumnSet::newColumnSet();
+        made.setColumnSetType(tableViewType_);
+        made.setColumnSetName("Default");
+        fieldSets_.push_back(std::move(made));
+    }
     std::stable_sort(fieldSets_.begin(), fieldSets_.end(), [](const CBTableColumnSet& a, const CBTableColumnSet& b) {
         return platform::Text::toLower(a.columnSetName().value_or("")) <
                platform::Text::toLower(b.columnSetName().value_or(""));

@@ -1,5 +1,7 @@
 #include "core/browse/CBFolderFilters.h"
 
+#include <charconv>
+
 #include "core/model/CBUserDefinedField.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/Text.h"
@@ -25,6 +27,21 @@ std::optional<Predicate> appPredicateForSearchString(const std::string& text, co
     return predicateForSearchString(text);
 }
 
+namespace {
+
+// The text as a whole number (surrounding blanks allowed), nullopt when it is anything else.
+std::optional<int64_t> searchedWholeNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int64_t number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
 std::optional<Predicate> collectiblePredicateForString(const std::string& text, const std::string& quickSearchField,
                                                        const CBRegistries& registries) {
     if (quickSearchField.empty()) return std::nullopt;
@@ -49,8 +66,10 @@ std::optional<Predicate> collectiblePredicateForString(const std::string& text, 
     }
     if (keyPath.empty()) return std::nullopt;
     if (contains) return Predicate::parse("%K contains [cd]%@", {Value(keyPath), Value(text)});
-    return Predicate::parse("%K == %@ or %K == %i",
-                            {Value(keyPath), Value(text), Value(keyPath), Value(platform::integerFromText(text))});
+    // Only a number is compared as one: "abc" read as 0 would find every item whose value is 0.
+    if (std::optional<int64_t> number = searchedWholeNumber(text))
+        return Predicate::parse("%K == %@ or %K == %i", {Value(keyPath), Value(text), Value(keyPath), Value(*number)});
+    return Predicate::parse("%K == %@", {Value(keyPath), Value(text)});
 }
 
 std::vector<Predicate> getFilterPredicates(const PreferenceReader& applicationPreference) {

@@ -82,6 +82,22 @@ void CBLayoutSizes::saveLayout(CBDocument& document, int64_t layout, double inne
     document.setApplicationPreference(table_, "kPreferencesLayoutSizes");
 }
 
+CBLayoutSizes::Fractions CBLayoutSizes::firstFractions(int64_t layout) {
+    std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout);
+    if (!panes) return {};
+    auto share = [](const CBLayouts::Split& split) {
+        if (split.first == CBLayouts::Pane::FolderPanel) return split.sideBySide ? 0.22 : 0.25;
+        return split.sideBySide ? 0.62 : 0.6;
+    };
+    return Fractions{share(panes->inner), share(panes->outer)};
+}
+
+CBLayoutSizes::Fractions CBLayoutSizes::withFirstFractions(int64_t layout, const std::optional<Fractions>& fractions) {
+    Fractions first = firstFractions(layout);
+    Fractions given = fractions.value_or(Fractions{});
+    return Fractions{given.inner > 0 ? given.inner : first.inner, given.outer > 0 ? given.outer : first.outer};
+}
+
 std::optional<CBLayoutSizes::Fractions> CBLayoutSizes::storedFractions(int64_t layout) const {
     if (!table_.isDictionary()) return std::nullopt;
     auto it = table_.dictionary().find(std::to_string(layout));

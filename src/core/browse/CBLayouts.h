@@ -68,6 +68,11 @@ public:
     };
     // The stored fractions of a layout; nullopt when it has no entry. A 0 fraction is never applied.
     std::optional<Fractions> storedFractions(int64_t layout) const;
+    // The fractions a layout opens with before the user has moved its dividers: the folder panel narrow (or
+    // low), the item list the larger share beside or above the details.
+    static Fractions firstFractions(int64_t layout);
+    // The fractions with every unmeasured (0) one taken from firstFractions.
+    static Fractions withFirstFractions(int64_t layout, const std::optional<Fractions>& fractions);
     const platform::Value& table() const { return table_; }
 
 private:

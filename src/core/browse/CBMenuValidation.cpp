@@ -1,11 +1,13 @@
 #include "core/browse/CBMenuValidation.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
+#include "core/moviemodel/CBMovie.h"
 #include "platform/Predicate.h"
 
 namespace trovex {
@@ -88,6 +90,15 @@ Rule loan() {
 Rule giveBack() {
     return [](const Facts& f) { return enabledIf(f.singleLoanOpen() == true); };
 }
+// Some selected movie has a movie file or disc folder linked; other rows cannot play.
+Rule play() {
+    return [](const Facts& f) {
+        return enabledIf(std::any_of(f.s.items.begin(), f.s.items.end(), [](const Value& v) {
+            auto movie = v.isObject() ? v.objectAs<CBMovie>() : nullptr;
+            return movie && movie->canPlay();
+        }));
+    };
+}
 Rule selectAll() {
     return [](const Facts& f) { return enabledIf(!f.s.coverFlowActive); };
 }
@@ -128,6 +139,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         {"returnItem:", giveBack()},
         {"selectAll:", selectAll()},
         {"uploadCoverSelectedItem:", never()},
+        {"playSelectedMovie:", play()},
         // The list's context menu.
         {"editSelectedTreeItem:", never()},
         {"removeSelectedTreeItem:", never()},
@@ -153,6 +165,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         {"removeItem", someCollectible()},
         {"loanItem", loan()},
         {"returnItem", giveBack()},
+        {"playButton", play()},
     };
     return table;
 }

@@ -39,6 +39,7 @@ struct CBValidationSelection {
 //     selected row must be a collectible.
 //   - Loan: one collectible whose last loan is absent or returned; Return: one whose last loan is open.
 //   - Select All: not while cover flow is shown. Cover upload: never from here.
+//   - Play: some selected movie has a movie file or disc folder it can play.
 // A command whose target is not installed yet answers disabled, with what it waits for as the reason.
 class CBMenuValidation {
 public:

@@ -18,6 +18,8 @@ std::vector<platform::ManagedObjectPtr> renumberRootItems(CBDocument& document, 
     if (!context) return {};
     platform::FetchRequest request(delegate.collectibleEntityName(), CBModelEnvironment::collectionPredicate(), order);
     std::vector<platform::ManagedObjectPtr> items = context->executeFetchRequest(request);
+    // Nothing to number: the counter keeps pointing past the numbers other collections hold.
+    if (items.empty()) return items;
     // Numbers run on from 1 one by one: with automatic numbering off every item would otherwise get the same one.
     int64_t number = 1;
     for (const platform::ManagedObjectPtr& object : items) {

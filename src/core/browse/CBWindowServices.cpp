@@ -43,6 +43,20 @@ bool CBWindowServices::setCollectionStatus(int64_t status, const std::vector<Val
     return saved;
 }
 
+platform::ObjectPtr CBWindowServices::duplicateItem(const Value& item) {
+    auto source = item.isObject() ? item.objectAs<CBCollectible>() : nullptr;
+    std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
+    if (!source || !context) return nullptr;
+    CBCollectible* copy = CBCollectible::duplicate(*source, context.get());
+    if (!copy) return nullptr;
+    copy->updateSearchField();
+    platform::ObjectPtr made = copy->self();
+    (void)CBFailureAlerts::saveDocument(document_);
+    document_.lastCollectiblesToSelect().push_back(made);
+    view_.reloadOutlineView();
+    return made;
+}
+
 int64_t CBWindowServices::collectionStatusGroup() const {
     return document_.applicationPreferenceForKey("kPreferencesCollectionStatusGroup").integerValue();
 }

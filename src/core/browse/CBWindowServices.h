@@ -39,6 +39,11 @@ public:
     // changes stay pending).
     bool setCollectionStatus(int64_t status, const std::vector<platform::Value>& selectedRows);
 
+    // Duplicate: a copy of the item (a collectible; anything else does nothing) in the main context with its
+    // own UniqueID and sync hash and its search text, saved; the list reloads and selects it. The copy, or null
+    // when none was made; a failed save is told and leaves the copy pending.
+    platform::ObjectPtr duplicateItem(const platform::Value& item);
+
     // The list's status filter (kPreferencesCollectionStatusGroup): 0 all, 1 statuses 2 or 3, 2 statuses 1 or
     // 4, 10 + n status n. Setting the value in use does nothing; otherwise it is stored and the list rebuilt.
     int64_t collectionStatusGroup() const;

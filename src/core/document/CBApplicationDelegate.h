@@ -214,6 +214,25 @@ public:
     using WebPageOpener = std::function<void(const std::string& url)>;
     static void setWebPageOpener(WebPageOpener opener);
     static void openWebPage(const std::string& url);
+
+    // ---- Help and web pages (CBApplicationDelegateHelp.cpp), opened in the user's browser ----
+    // The hosts of the maker's web site and help site ("https://host[:port]"); empty in the base: no page.
+    virtual std::string makerSiteURL() const { return {}; }
+    virtual std::string helpSiteURL() const { return {}; }
+    // The page of a Help menu item's tag: a page name, or (tag 54) a complete address; nullopt: no page.
+    std::optional<std::string> onlineHelpPageWithID(int64_t tag) const;
+    // The page of a manual item's tag; nullopt: no page.
+    static std::optional<std::string> onlineHelpPageWithManulaID(int64_t tag);
+    // The address the help commands open for a tag; nullopt when the tag has no page.
+    std::optional<std::string> helpPageURL(int64_t tag, bool manual) const;
+    // The manual topic of a page name ("<collectibles>" stands for the collectibles' name).
+    std::string manualTopicURL(const std::string& page) const;
+    std::string websiteURL() const;
+    std::string customerSupportURL() const;
+    void showHelp(int64_t tag) const;
+    void showHelpManula(int64_t tag) const;
+    void website() const;
+    void support() const;
     // Menu rank of a collection status (In Collection first), -1 for an unknown status; and back
     // (an unknown rank gives In Collection).
     static int32_t rankForCollectionStatus(int64_t status);

@@ -325,6 +325,10 @@ public:
     void addDeletedCollectible(std::string connectHash) {
         if (preferences_.addDeletedCollectible(std::move(connectHash))) (void)savePreferencesToFile();
     }
+    // Records several at once, with one write of the preferences.
+    void addDeletedCollectibles(std::vector<std::string> connectHashes) {
+        if (preferences_.addDeletedCollectibles(std::move(connectHashes))) (void)savePreferencesToFile();
+    }
     void removeDeletedCollectible(std::string_view connectHash) {
         if (preferences_.removeDeletedCollectible(connectHash)) (void)savePreferencesToFile();
     }
@@ -381,6 +385,9 @@ public:
     // A blank item of the collectible entity: numbered, identified, given the field defaults and the shown
     // collection (else the first), shown alone and selected in the main window, remembered for selection.
     std::shared_ptr<CBCollectible> addCollectible();
+    // Moves the next index number past the highest one the collection holds, so that items that brought their
+    // own numbers (an import) are never given a number again.
+    void numberNewItemsAfterHighestIndex();
     // Hook right after addCollectible inserts; nothing here.
     virtual void updateNewObject(CBCollectible& item) { (void)item; }
 

@@ -186,6 +186,18 @@ void CBDocument::installExistsResolver() {
     });
 }
 
+void CBDocument::numberNewItemsAfterHighestIndex() {
+    CBApplicationDelegate* d = delegate();
+    std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
+    if (!d || !context) return;
+    platform::FetchRequest highest(d->collectibleEntityName(), std::nullopt, {platform::SortDescriptor("Index", false)},
+                                   1);
+    std::vector<platform::ManagedObjectPtr> top = context->executeFetchRequest(highest);
+    if (top.empty()) return;
+    const int64_t number = top.front()->valueForKey("Index").integerValue();
+    if (number >= d->currentIndexNumber()) d->setCurrentIndexNumber(number + 1);
+}
+
 std::shared_ptr<CBCollectible> CBDocument::addCollectible() {
     std::shared_ptr<CBCollectible> item = insertNewCollectible();
     if (!item) return nullptr;

@@ -228,18 +228,23 @@ void CBDocument::removeSelectedRootItems() {
     const int64_t n = static_cast<int64_t>(selection.selected.size());
     if (seams().selectItem) seams().selectItem(nullptr);
     platform::ManagedObjectContext& context = *managedObjectContext();
+    std::vector<std::string> deletedHashes;
     for (const ObjectPtr& object : selection.selected) {
         auto* collectible = dynamic_cast<CBCollectible*>(object.get());
         if (!collectible || !collectible->managedObjectContext()) continue;
-        std::string hash = collectible->connectHash();
-        if (!hash.empty()) addDeletedCollectible(hash);
+        if (std::string hash = collectible->connectHash(); !hash.empty()) deletedHashes.push_back(std::move(hash));
         context.deleteObject(*collectible);
         platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
                                                                            Value(int64_t{0}));
     }
-    // A failed save keeps the deletion pending for the next save.
+    // The sync learns of the deletions once they are stored, in one write; a failed save keeps the deletion
+    // pending for the next save.
     platform::StoreError error;
-    if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
+    if (context.save(&error)) {
+        addDeletedCollectibles(std::move(deletedHashes));
+    } else {
+        CB_DEBUG("Save error: " + error.message);
+    }
     if (seams().reloadOutlineView) seams().reloadOutlineView();
     if (seams().selectItem) seams().selectItem(nullptr);
     if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;
@@ -312,6 +317,8 @@ void CBDocument::addRootItem() {
 }
 
 void CBDocument::showSynchronizeSuggestionMessage() {
+    // Without a sync engine there is nothing to suggest.
+    if (!seams().syncWithConnect) return;
     Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (!never.isNull() && never.boolValue()) return;
     CBApplicationDelegate* d = delegate();
@@ -333,10 +340,7 @@ void CBDocument::showSynchronizeSuggestionMessage() {
     CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(message);
     setApplicationPreference(Value(answer.checked), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (answer.returnCode != 1) return;
-    if (seams().syncWithConnect)
-        seams().syncWithConnect();
-    else
-        CB_DEBUG("Cloud sync is not available; no sync was started");
+    seams().syncWithConnect();
 }
 
 }  // namespace trovex

@@ -186,6 +186,17 @@ bool CBDocumentPreferences::addDeletedCollectible(std::string connectHash) {
     return true;
 }
 
+bool CBDocumentPreferences::addDeletedCollectibles(std::vector<std::string> connectHashes) {
+    bool added = false;
+    for (std::string& hash : connectHashes) {
+        if (hash.empty()) continue;
+        deletedCollectibles_.push_back(std::move(hash));
+        added = true;
+    }
+    if (added) storeDeletedCollectibles();
+    return added;
+}
+
 bool CBDocumentPreferences::removeDeletedCollectible(std::string_view connectHash) {
     auto it = std::find(deletedCollectibles_.begin(), deletedCollectibles_.end(), connectHash);
     if (it == deletedCollectibles_.end()) return false;

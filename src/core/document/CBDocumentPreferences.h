@@ -57,6 +57,8 @@ public:
     const std::vector<std::string>& deletedCollectibles() const { return deletedCollectibles_; }
     // False when nothing changed (an empty hash, or one not in the list).
     [[nodiscard]] bool addDeletedCollectible(std::string connectHash);
+    // False when none of them was recorded (all empty).
+    [[nodiscard]] bool addDeletedCollectibles(std::vector<std::string> connectHashes);
     [[nodiscard]] bool removeDeletedCollectible(std::string_view connectHash);
     void setDeletedCollectibles(std::vector<std::string> connectHashes);
     void storeDeletedCollectibles();

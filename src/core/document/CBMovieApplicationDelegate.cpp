@@ -71,12 +71,14 @@ const platform::ClassInfo* CBMovieApplicationDelegate::syncCollectibleClass() co
 const char* CBMovieApplicationDelegate::serviceHostPreferenceKey(Service service) {
     switch (service) {
         case Service::MakerSite: return "kServiceHostMakerSite";
+        case Service::HelpSite: return "kServiceHostHelpSite";
         case Service::OnlineDatabase: return "kServiceHostOnlineDatabase";
         case Service::MovieXML: return "kServiceHostMovieXML";
         case Service::CloudSync: return "kServiceHostCloudSync";
         case Service::CloudAccountSite: return "kServiceHostCloudAccountSite";
         case Service::Connect: return "kServiceHostConnect";
         case Service::ConnectSite: return "kServiceHostConnectSite";
+        case Service::TMDbSite: return "kServiceHostTMDbSite";
     }
     return "";
 }
@@ -90,12 +92,14 @@ std::string CBMovieApplicationDelegate::serviceHost(Service service) {
     }
     switch (service) {
         case Service::MakerSite: return "https://www.vantoria.example";
+        case Service::HelpSite: return "https://help.vantoria.example";
         case Service::OnlineDatabase: return "https://core.vantoria.example";
         case Service::MovieXML: return "https://xml.vantoria.example";
         case Service::CloudSync: return "https://cloud.vantoria.example";
         case Service::CloudAccountSite: return "https://my.vantoria.example";
         case Service::Connect: return "https://connect.vantoria.example";
         case Service::ConnectSite: return "https://www.connect.vantoria.example";
+        case Service::TMDbSite: return "https://www.tmdb.example";
     }
     return {};
 }

@@ -60,9 +60,21 @@ public:
     std::string imageNotificationURLString() const override;
     std::string mobileAppURLString() const override;
     std::string recentUpdatesURLString() const override;
+    std::string makerSiteURL() const override { return serviceHost(Service::MakerSite); }
+    std::string helpSiteURL() const override { return serviceHost(Service::HelpSite); }
 
     // The services, and the user default that replaces each one's host ("https://host[:port]").
-    enum class Service { MakerSite, OnlineDatabase, MovieXML, CloudSync, CloudAccountSite, Connect, ConnectSite };
+    enum class Service {
+        MakerSite,
+        HelpSite,
+        OnlineDatabase,
+        MovieXML,
+        CloudSync,
+        CloudAccountSite,
+        Connect,
+        ConnectSite,
+        TMDbSite
+    };
     static const char* serviceHostPreferenceKey(Service service);
     static std::string serviceHost(Service service);
 

@@ -47,9 +47,11 @@ enum CBModifierFlags : uint64_t {
     kModifierDeviceIndependentMask = 0xFFFF0000,
 };
 
-// A key event as the application object sees it before any window does.
+// A key event (or a mouse press) as the application object sees it before any window does.
 struct CBKeyEvent {
     bool keyDown = true;
+    // A mouse press rather than a key: it types nothing but ends a scan under way.
+    bool mouseDown = false;
     uint64_t modifierFlags = 0;
     std::string characters;  // UTF-8 text the key types; may be empty
     int keyCode = 0;         // the window system's key number
@@ -130,6 +132,8 @@ struct CBSubsystemSeams {
     // The list's sort descriptors for a list type (0 the main list and folder tree, 1 lists in the list's
     // order); nullopt: none.
     std::function<std::optional<std::vector<platform::SortDescriptor>>(int32_t type)> currentSortDescriptors;
+    // Puts items in the order the main list shows them (its sort preset, its column sort or by title).
+    std::function<void(std::vector<platform::ObjectPtr>& items)> sortAsMainList;
     // The quick-search popup's predicate for a typed text (the on-line popups use it too).
     std::function<platform::Predicate(const std::string& text)> quickSearchPredicate;
     // The main window selects every item of its list; its quick-search field shows a placeholder.
@@ -212,6 +216,9 @@ struct CBSubsystemSeams {
     // The document's add window queues the batch (made when the document has none); when no modal window
     // runs it is then run modally.
     std::function<bool(CBDocument& document, const std::vector<std::string>& barcodes)> addWindowTakesBarcodes;
+    // The on-line link window in its link-and-update mode over the database's unlinked items, then their update
+    // (filled by the on-line database's commands; the add-or-link files window calls it after adding).
+    std::function<void(CBDocument& document)> linkAndUpdateSelectedRootItems;
     // Prepares and runs the document's add window modally (made on first use); false when it cannot be had.
     std::function<bool(CBDocument& document)> runAddWindow;
     // The system's alert sound (after a batch of scanned barcodes, when the user wants it).
@@ -220,6 +227,8 @@ struct CBSubsystemSeams {
     std::function<void()> syncWithConnect;
     // The phone scanner link's status (0 none, 1 connected, ...).
     std::function<int64_t()> scannerStatus;
+    // The name of the USB scanner the scanner manager has found; nullopt (or an empty seam) while there is none.
+    std::function<std::optional<std::string>()> usbScannerName;
     // After an edit: the add window closes when its preference says so and its queue is done.
     std::function<void()> closeAddWindowAfterEdit;
     // The main window's webcam scanner (the scanners subsystem); empty until it exists.

@@ -7,6 +7,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
@@ -18,6 +19,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/DateFormat.h"
+#include "platform/FileURL.h"
 #include "platform/NamedOperations.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/RelationshipDescription.h"
@@ -421,6 +423,26 @@ void CBEditItemWithOutlets::openEpisodeAddress(const std::string& address) {
         return;
     }
     CBApplicationDelegate::openWebPage(page ? address : "http://" + address);
+}
+
+void CBEditItemWithOutlets::openIMDBWebsite(const std::string& address) const {
+    if (isEditingMultiple() || CBString::isBlank(address)) return;
+    std::string lower = address;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A stored address could name a file or another program's scheme: only web pages open.
+    if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+        CB_DEBUG("Not a web page: " + address);
+        return;
+    }
+    CBApplicationDelegate::openWebPage(address);
+}
+
+void CBEditItemWithOutlets::openTMDBWebsite(const std::string& number) const {
+    if (isEditingMultiple() || CBString::isBlank(number)) return;
+    CBApplicationDelegate::openWebPage(
+        CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::TMDbSite) + "/movie/" +
+        platform::FileURL::percentEncoded(CBString::stringByTrimmingLeadingAndEndingWhiteSpace(number), "-._~"));
 }
 
 void CBEditItemWithOutlets::openEpisodeMovieFile(const std::string& path) {

@@ -84,6 +84,10 @@ public:
     // The panel's openers: a web address only over http(s), the movie file only through the file opener.
     static void openEpisodeAddress(const std::string& address);
     static void openEpisodeMovieFile(const std::string& path);
+    // The movie's outside pages: the IMDb address of its field (only an http or https address opens) and its TMDb
+    // page by number; nothing for a blank field or in a multiple edit.
+    void openIMDBWebsite(const std::string& address) const;
+    void openTMDBWebsite(const std::string& number) const;
 
     // The names of the values a pick-list box offers: every value of the relation behind the edit string
     // ("seriesString" is "Series"), by their sort names.

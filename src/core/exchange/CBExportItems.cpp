@@ -85,11 +85,22 @@ std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToExport(
             items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
         return items;
     }
-    std::optional<std::vector<platform::SortDescriptor>> order = sort;
-    if (!order && CBSubsystemSeams::shared().currentSortDescriptors)
-        order = CBSubsystemSeams::shared().currentSortDescriptors(0);
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (!sort && seams.sortAsMainList) {
+        // The main list's order: its comparators are not all store sort keys, so the whole collection is
+        // ordered as the list orders it before the preview takes its first items.
+        std::vector<platform::ObjectPtr> listed;
+        for (const platform::ManagedObjectPtr& item : context().executeFetchRequest(
+                 platform::FetchRequest(entityName_, CBModelEnvironment::collectionPredicate())))
+            listed.push_back(item);
+        seams.sortAsMainList(listed);
+        if (limit > 0 && listed.size() > limit) listed.resize(limit);
+        for (const platform::ObjectPtr& object : listed)
+            items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
+        return items;
+    }
     platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate(),
-                                   order.value_or(std::vector<platform::SortDescriptor>{}), limit);
+                                   sort.value_or(std::vector<platform::SortDescriptor>{}), limit);
     return context().executeFetchRequest(request);
 }
 

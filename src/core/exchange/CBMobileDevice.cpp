@@ -39,8 +39,14 @@ void fail(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// A host name without its last two extensions ("phone.local." → "phone").
+// A host name without its last two extensions ("phone.local." → "phone"). An address has no extensions to
+// drop: "127.0.0.1" stays whole.
 std::string shortHostName(std::string host) {
+    const bool ipv4 = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+    if (ipv4 || host.find(':') != std::string::npos) {
+        if (!host.empty() && host.back() == '.') host.pop_back();
+        return host;
+    }
     for (int i = 0; i < 2; ++i) {
         const size_t dot = host.rfind('.');
         if (dot == std::string::npos) break;
@@ -92,9 +98,16 @@ int64_t CBMobileDevice::imageResolution() const {
     return 0;
 }
 
+std::shared_ptr<CBMobileDevice> CBMobileDevice::snapshot() const {
+    auto copy = std::make_shared<CBMobileDevice>(service_, txtRecordTypeString_);
+    copy->setTimeouts(timeouts_);
+    return copy;
+}
+
 bool CBMobileDevice::connect(std::string* error) {
     std::string why;
-    stream_ = platform::net::TcpStream::connect(service_.hostName, service_.port, timeouts_.connect, &why);
+    const std::string& where = service_.address.empty() ? service_.hostName : service_.address;
+    stream_ = platform::net::TcpStream::connect(where, service_.port, timeouts_.connect, &why);
     if (!stream_) {
         fail(error, "could not connect: " + why);
         return false;

@@ -21,6 +21,9 @@ struct CBNetService {
     std::string hostName;  // "phone.local." once resolved; empty before
     uint16_t port = 0;
     std::optional<std::map<std::string, std::string>> txtRecord;
+    // The numeric address the resolve reported ("192.168.1.20", "fe80::1%3"); the link goes there, so a network
+    // without multicast name resolution still reaches the phone. Empty: the host name is used.
+    std::string address;
 };
 
 // Told of an upload's progress (from the upload's own thread) and asked whether to stop.
@@ -63,10 +66,15 @@ public:
     int64_t imageResolution() const;
 
     void setTxtRecord(std::map<std::string, std::string> record) { service_.txtRecord = std::move(record); }
-    void setResolved(const std::string& hostName, uint16_t port) {
+    void setResolved(const std::string& hostName, uint16_t port, const std::string& address = {}) {
         service_.hostName = hostName;
         service_.port = port;
+        service_.address = address;
     }
+    const std::string& address() const { return service_.address; }
+    // A device of the same service, kind and time-outs, unconnected: an export works on its own copy, so the
+    // browser may change this one meanwhile.
+    std::shared_ptr<CBMobileDevice> snapshot() const;
     void setTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
     void setDelegate(CBMobileDeviceUploadDelegate* delegate) { delegate_ = delegate; }
 

@@ -114,11 +114,14 @@ bool CBMobileExport::startExport(CBMobileExportRequest request) {
     running_ = true;
     cancelled_ = false;
     request_ = std::move(request);
+    // The browser keeps updating the listed phone on the main thread; the export thread reads its own copy.
+    if (request_.device) request_.device = request_.device->snapshot();
     fileCount_ = 0;
     operationsScheduled_ = 0;
     operationsCompleted_ = 0;
     inFlight_ = 0;
     coverCount_ = 0;
+    writeFailure_.clear();
     xmlWriter_.reset();
     collectionMeta_.clear();
 
@@ -230,8 +233,14 @@ bool CBMobileExport::exportLookupItems() {
         progress(std::string("Generating XML"), false, 100.0 * static_cast<double>(i + 1) / static_cast<double>(count));
     }
     writer.writeString("</lookupdata></sync>");
-    if (!writer.errorText().empty()) CB_DEBUG("Write error: " + writer.errorText());
+    if (!writer.errorText().empty()) noteWriteFailure(writer.errorText());
     return !cancelled_;
+}
+
+void CBMobileExport::noteWriteFailure(const std::string& what) {
+    CB_DEBUG("Write error: " + what);
+    std::lock_guard lock(mutex_);
+    if (writeFailure_.empty()) writeFailure_ = what;
 }
 
 std::string CBMobileExport::metaXML(bool forLookup) {
@@ -381,8 +390,11 @@ void CBMobileExport::makeCovers(const ItemData& item) {
         std::optional<platform::Image> scaled = platform::Scaling::imageScaledToFitSize(*image, box.width, box.height);
         if (!scaled) continue;
         std::optional<std::vector<uint8_t>> jpeg = platform::encodeJPEG(*scaled, box.compression);
-        if (!jpeg || !writeCoverFile(syncFolder_ + "/" + box.folder + "/" + name, *jpeg))
-            CB_DEBUG("Could not write the cover " + name);
+        if (!jpeg) {
+            CB_DEBUG("Could not make the cover " + name);
+        } else if (!writeCoverFile(syncFolder_ + "/" + box.folder + "/" + name, *jpeg)) {
+            noteWriteFailure("the cover " + std::string(box.folder) + "/" + name + " could not be written");
+        }
     }
 }
 
@@ -422,7 +434,11 @@ void CBMobileExport::finishFile() {
     if (!xmlWriter_) return;
     CB_DEBUG("Finishing file");
     xmlWriter_->writeString(mobilePhaseClosing(static_cast<int>(phase_)));
-    if (!xmlWriter_->errorText().empty()) CB_DEBUG("Write error: " + xmlWriter_->errorText());
+    if (!xmlWriter_->errorText().empty()) {
+        // Under mutex_ or on the export thread alone: noted directly.
+        CB_DEBUG("Write error: " + xmlWriter_->errorText());
+        if (writeFailure_.empty()) writeFailure_ = xmlWriter_->errorText();
+    }
     xmlWriter_.reset();
 }
 
@@ -440,6 +456,16 @@ void CBMobileExport::finalizeExport() {
     if (cancelled_) {
         CB_DEBUG("Cancel finalizing items");
         end(Outcome::Cancelled, {});
+        return;
+    }
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        failure = writeFailure_;
+    }
+    if (!failure.empty()) {
+        // A package with a missing or broken file would replace the phone's collection with less than it is.
+        end(Outcome::Failed, "The package could not be written: " + failure);
         return;
     }
     progress(std::string("Generating zip file"), false, 0);

@@ -148,6 +148,9 @@ private:
     int64_t operationsCompleted_ = 0;
     size_t inFlight_ = 0;
     std::atomic<int64_t> coverCount_{0};
+    // The first file of the package that could not be written (under mutex_): such a package is not sent.
+    std::string writeFailure_;
+    void noteWriteFailure(const std::string& what);
 };
 
 }  // namespace trovex

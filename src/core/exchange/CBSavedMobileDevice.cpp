@@ -1,6 +1,7 @@
 #include "core/exchange/CBSavedMobileDevice.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
@@ -108,7 +109,10 @@ CBSyncRows calculateChanges(std::vector<platform::ManagedObjectPtr> items, const
         const int64_t current = idOf(items[i]);
         if (stored == current) {
             Value edited = items[i]->valueForKey("LastEditDate");
-            if (edited.isDate() && edited.date().timeIntervalSince(record.lastExportDate) > 0) {
+            // The record keeps its date to whole seconds, so both are compared at seconds: an item edited in
+            // the second of the transfer went with it.
+            if (edited.isDate() && std::floor(edited.date().timeIntervalSince1970()) >
+                                       std::floor(record.lastExportDate.timeIntervalSince1970())) {
                 old[o]->setSyncStatus(2);
                 changes.push_back(old[o]);
             }

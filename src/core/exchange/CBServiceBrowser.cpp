@@ -63,8 +63,8 @@ void CBServiceBrowser::handle(const ServiceEvent& event) {
             CB_DEBUG("found service: '" + event.name + "'");
             // A service reported again keeps its listed device.
             if (listed) return;
-            listed =
-                std::make_shared<CBMobileDevice>(CBNetService{event.name, "", 0, std::nullopt}, txtRecordTypeString_);
+            listed = std::make_shared<CBMobileDevice>(CBNetService{event.name, "", 0, std::nullopt, {}},
+                                                      txtRecordTypeString_);
             servicesDictionary_[event.name] = listed;
             services_.push_back(listed);
             changed();
@@ -79,7 +79,7 @@ void CBServiceBrowser::handle(const ServiceEvent& event) {
         case ServiceEvent::Kind::Resolved:
             CB_DEBUG("resolved: '" + event.name + "'");
             if (!listed) return;
-            listed->setResolved(event.hostName, event.port);
+            listed->setResolved(event.hostName, event.port, event.address);
             // A resolve carries the TXT record as well.
             if (!event.txtRecord.empty()) listed->setTxtRecord(event.txtRecord);
             changed();

@@ -60,16 +60,19 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
     size_t i = 0;
     while (i < line.size()) {
         if (!q.empty() && line.compare(i, q.size(), q) == 0) {
-            // Inside a field a doubled qualifier is a qualifier of the value; a single one opens or closes.
+            // Inside a quoted field a doubled qualifier is a qualifier of the value and a single one closes;
+            // only one at the start of a field opens quoting, elsewhere it is text (Ocean's Eleven, 12" Single).
             if (quoted && line.compare(i + q.size(), q.size(), q) == 0) {
                 field += q + q;
                 i += 2 * q.size();
                 continue;
             }
-            quoted = !quoted;
-            field += q;
-            i += q.size();
-            continue;
+            if (quoted || field.empty()) {
+                quoted = !quoted;
+                field += q;
+                i += q.size();
+                continue;
+            }
         }
         if (!quoted && line.compare(i, d.size(), d) == 0) {
             fields.push_back(std::move(field));
@@ -81,6 +84,37 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
     }
     fields.push_back(std::move(field));
     return fields;
+}
+
+bool CBTxtSettings::endsInsideQualifiedField(const std::string& text) const {
+    const std::string d = delimiterString();
+    const std::string q = qualifierString();
+    if (q.empty()) return false;
+    bool quoted = false;
+    bool atFieldStart = true;
+    bool openedAtFieldStart = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, q.size(), q) == 0) {
+            if (quoted && text.compare(i + q.size(), q.size(), q) == 0) {
+                i += 2 * q.size();
+                continue;
+            }
+            if (!quoted) openedAtFieldStart = atFieldStart;
+            quoted = !quoted;
+            atFieldStart = false;
+            i += q.size();
+            continue;
+        }
+        if (!quoted && text.compare(i, d.size(), d) == 0) {
+            atFieldStart = true;
+            i += d.size();
+            continue;
+        }
+        atFieldStart = false;
+        ++i;
+    }
+    return quoted && openedAtFieldStart;
 }
 
 std::string CBTxtSettings::dequalified(const std::string& field) const {
@@ -116,6 +150,8 @@ std::vector<std::string> CBTxtExport::presetColumnKeys() const {
     std::vector<std::string> keys;
     if (set)
         for (const CBTableColumn& column : set->columns()) keys.push_back(column.columnKey());
+    // Without columns the main list shows the titles in its one column; the export writes what it shows.
+    if (keys.empty()) keys.push_back("Title");
     return keys;
 }
 

@@ -39,6 +39,9 @@ struct CBTxtSettings {
     // Splits a line at the delimiters outside qualified fields. Fields keep their qualifiers (dequalified removes
     // them and undoubles the qualifiers inside).
     std::vector<std::string> split(const std::string& line) const;
+    // Whether the text ends inside a field that opened with a qualifier: the value holds a line break and the
+    // record goes on in the next line. A stray qualifier in the middle of a field opens nothing.
+    bool endsInsideQualifiedField(const std::string& text) const;
     // A field of at most one character, or one not both starting and ending with the qualifier, comes back as it
     // is; otherwise without its qualifiers, a doubled qualifier inside read as one. With no qualifier nothing
     // changes.

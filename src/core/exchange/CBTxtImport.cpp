@@ -21,6 +21,28 @@ void removeLineBreaks(std::string& line) {
     std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
 }
 
+// Many editors start a UTF-8 text with a byte-order mark; it is no part of the first title.
+void skipByteOrderMark(std::istream& in) {
+    char mark[3] = {};
+    if (in.read(mark, 3) && mark[0] == '\xEF' && mark[1] == '\xBB' && mark[2] == '\xBF') return;
+    in.clear();
+    in.seekg(0);
+}
+
+// One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
+// value holding a line break is open. The break becomes a blank, as the export writes it by default.
+bool readRecord(std::istream& in, const CBTxtSettings& settings, std::string& record) {
+    if (!std::getline(in, record)) return false;
+    removeLineBreaks(record);
+    std::string next;
+    while (settings.endsInsideQualifiedField(record) && std::getline(in, next)) {
+        removeLineBreaks(next);
+        record += ' ';
+        record += next;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CBTxtImport::dataFormatString() const {
@@ -39,10 +61,10 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
         if (error) *error = "The file " + path + " could not be opened.";
         return std::nullopt;
     }
+    skipByteOrderMark(in);
     std::vector<std::string> lines;
     std::string line;
-    while (lines.size() < kPreviewLines && std::getline(in, line)) {
-        removeLineBreaks(line);
+    while (lines.size() < kPreviewLines && readRecord(in, settings_, line)) {
         lines.push_back(platform::Text::replacingInvalidUtf8(line));
     }
     return lines;
@@ -80,12 +102,16 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
+    // The new items are numbered after every number in use, however the counter fell behind.
+    document_.numberNewItemsAfterHighestIndex();
     std::error_code ec;
     uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
     if (!path.empty()) reading_->in.open(path, std::ios::binary);
     if (path.empty() || !reading_->in) {
         reading_->result.error = "The file " + path + " could not be opened.";
         reading_->in.close();
+    } else {
+        skipByteOrderMark(reading_->in);
     }
     reading_->size = ec ? 0.0 : static_cast<double>(size);
 }
@@ -93,12 +119,11 @@ void CBTxtImport::open(const std::string& path) {
 bool CBTxtImport::importLine() {
     Reading& r = *reading_;
     std::string line;
-    if (!r.in.is_open() || !std::getline(r.in, line)) return false;
+    if (!r.in.is_open() || !readRecord(r.in, settings_, line)) return false;
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
         return false;
     }
-    removeLineBreaks(line);
     if (!platform::Text::isValidUtf8(line)) {
         r.result.error = "Line " + std::to_string(r.number + 1) + " is not UTF-8 text; the import stopped there.";
         return false;

@@ -11,6 +11,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Date.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
@@ -165,6 +166,8 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     platform::ManagedObjectPtr collection = collectionForItemsWithout();
     if (auto* movies = dynamic_cast<CBMovieDocument*>(document_.get()); movies && collection)
         movies->setCollectionForCollectiblesWithNoCollection(collection);
+    // The imported items keep their file's numbers; the next item added is numbered after them.
+    document_->numberNewItemsAfterHighestIndex();
     CBDocumentError saveError;
     if (!document_->saveDocument(&saveError)) {
         std::fprintf(stderr, "Save error: %s\n", saveError.message.c_str());

@@ -1,5 +1,8 @@
 #include "core/exchange/CBXMLImportItemsCounter.h"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <optional>
 
 #include "core/support/CBDebugger.h"
@@ -29,6 +32,24 @@ void CBXMLImportItemsCounter::waitUntilDone() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+namespace {
+
+// Whether the file's first character, after a byte-order mark and white space, opens markup.
+bool startsLikeXML(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(512, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    size_t at = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+    // UTF-16 text starts with its own mark; the parser knows it.
+    const bool utf16 =
+        head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
+    return utf16 || (at < head.size() && head[at] == '<');
+}
+
+}  // namespace
+
 void CBXMLImportItemsCounter::count() {
     std::string error;
     bool cancelled = false;
@@ -54,6 +75,8 @@ void CBXMLImportItemsCounter::count() {
     }
     if (!found) {
         CB_DEBUG("XML Parser error: " + error);
+        // The parser calls a file without any markup "empty"; the user is told what it is instead.
+        if (!startsLikeXML(fileName_)) error = "the file is not XML text; it may be another kind of file";
         delegate_->XMLItemErrorEncountered("XML Parsing error: " + error);
         return;
     }

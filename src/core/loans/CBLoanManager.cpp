@@ -390,7 +390,8 @@ void CBLoanManager::removeSelectedLoans(CBLoanTable table) {
     for (const ObjectPtr& object : gone) {
         CBLoan* loan = loanOf(object);
         if (!loan) continue;
-        if (CBCollectible* item = loan->collectibleLast()) item->setDirty(true);
+        // Outstanding or returned, the movie it belonged to changes for the sync.
+        loan->setCollectibleDirty();
         context->deleteObject(*loan);
     }
     reloadTables();
@@ -420,6 +421,8 @@ std::string CBLoanManager::scannerStatusLine() const {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     int64_t status = seams.scannerStatus ? seams.scannerStatus() : 0;
     if (status == 1 || status == 3) return "KWO Pindle active";
+    if (std::optional<std::string> name = seams.usbScannerName ? seams.usbScannerName() : std::nullopt)
+        return *name + " active";
     return "No scanner active";
 }
 

@@ -177,7 +177,19 @@ bool CBCollectible::storeCoverFile(std::span<const uint8_t> data, platform::Imag
         CBImageFiles::writeCoverFile(data, directory, name, managedObjectContext(), error);
     if (!target) return false;
     const int64_t versionBefore = frontCoverVersion_;
-    setCover(isInternalStorage ? name : *target, storedCoverValue(tag), tag);
+    const std::string previous = storedCoverValue(tag);
+    const std::string stored = isInternalStorage ? name : *target;
+    setCover(stored, previous, tag);
+    // A cover saved under another name (a new title, PNG for JPEG) leaves the old file unused: it goes once the
+    // change is saved.
+    std::optional<std::string> previousPath = previous.empty() || !canDeleteCurrentCoverAtPath(previous)
+                                                  ? std::nullopt
+                                                  : CBImageFiles::resolveStoredValue(previous);
+    if (previousPath && *previousPath != *target && storedCoverValue(tag) == stored)
+        CBImageFiles::removeFilesAfterReplacementIsSaved(*this, {*previousPath}, [tag, stored](const auto& owner) {
+            const auto* item = dynamic_cast<const CBCollectible*>(&owner);
+            return item && item->storedCoverValue(tag) == stored;
+        });
     // A file replaced under its own name changes no attribute, so no observer raised the version.
     if (frontCoverVersion_ == versionBefore) raiseCoverVersion();
     updateLastEditDate();

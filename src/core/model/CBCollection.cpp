@@ -61,7 +61,12 @@ CBCollection* CBCollection::collectionWithHash(std::string_view hash, platform::
     if (hash.empty() || !context) return nullptr;
     auto start = CBItemSupport::Clock::now();
     auto found = CBItemSupport::fetch(*context, "Collection", "connectHash = %@", {Value(hash)});
-    if (found && !found->empty()) {
+    if (!found) {
+        // Whether it exists cannot be told: making one could make a duplicate.
+        CB_DEBUG("The collection could not be looked up; it is not added");
+        return nullptr;
+    }
+    if (!found->empty()) {
         if (auto* collection = dynamic_cast<CBCollection*>(found->back().get())) {
             if (didAdd) *didAdd = false;
             return collection;

@@ -267,6 +267,8 @@ struct PendingRemoval {
     std::vector<std::pair<std::string, Bytes>> removed;
     bool finished = false;
     platform::NotificationCenter::Token token;
+    // Set for files a change replaced: whether the owner still holds that change.
+    std::function<bool(const platform::ManagedObject&)> replaced;
 };
 
 void stopWaiting(PendingRemoval& pending) {
@@ -280,7 +282,13 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
     std::lock_guard lock(pending->mutex);
     if (pending->finished) return;
     std::shared_ptr<platform::ManagedObject> owner = pending->owner.lock();
-    if (owner && owner->managedObjectContext()) {
+    if (pending->replaced && owner && owner->managedObjectContext() && !owner->isDeleted()) {
+        // The change that replaced the files was undone before it was saved: they stay.
+        if (!pending->replaced(*owner)) {
+            stopWaiting(*pending);
+            return;
+        }
+    } else if (owner && owner->managedObjectContext()) {
         // Still deleted: a save that did not take the deletion along; otherwise the deletion was undone.
         if (!owner->isDeleted()) stopWaiting(*pending);
         return;
@@ -297,12 +305,16 @@ void contextDidSave(const std::shared_ptr<PendingRemoval>& pending) {
 
 }  // namespace
 
-void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths) {
+namespace {
+
+void removeFilesAfterSave(platform::ManagedObject& owner, const std::vector<std::string>& paths,
+                          std::function<bool(const platform::ManagedObject&)> replaced) {
     platform::ManagedObjectContext* context = owner.managedObjectContext();
     if (!context || paths.empty()) return;
     auto pending = std::make_shared<PendingRemoval>();
     pending->owner = owner.as<platform::ManagedObject>();
     pending->paths = paths;
+    pending->replaced = std::move(replaced);
     {
         std::lock_guard lock(pending->mutex);
         std::weak_ptr<PendingRemoval> weak = pending;
@@ -335,6 +347,17 @@ void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::
         for (const auto& [path, data] : pending->removed) setFile(path, data);
         pending->removed.clear();
     });
+}
+
+}  // namespace
+
+void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths) {
+    removeFilesAfterSave(owner, paths, nullptr);
+}
+
+void removeFilesAfterReplacementIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths,
+                                        std::function<bool(const platform::ManagedObject&)> replaced) {
+    if (replaced) removeFilesAfterSave(owner, paths, std::move(replaced));
 }
 
 }  // namespace trovex::CBImageFiles

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,12 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
 // the step of the deletion) an action that writes removed files back, so undoing the saved deletion brings
 // back the object and its files together. Call it while the object is being deleted.
 void removeFilesAfterDeletionIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths);
+
+// The same for files a change of the owner replaced (a cover saved under another name): they are removed at the
+// first save of its context after which replaced(owner) still holds; a change undone before that save leaves
+// them. Undoing the change after the save writes them back, as for a deletion. Call it as the change is made.
+void removeFilesAfterReplacementIsSaved(platform::ManagedObject& owner, const std::vector<std::string>& paths,
+                                        std::function<bool(const platform::ManagedObject&)> replaced);
 
 // The attribute an image kind sets (1 "FrontCover", 2 "BackCover", 3 "PreviewArt", 4 "MoviePoster", 5 to 7
 // "Backdrop"); nullptr for kinds without one.

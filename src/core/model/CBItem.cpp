@@ -479,6 +479,19 @@ ManagedObjectPtr CBItem::newObjectWithEntityName(std::string_view entityName,
     return object;
 }
 
+namespace {
+
+bool isEmptyName(const Value& value) { return value.isString() && value.string().empty(); }
+
+// A value is made only with a name: empty text in a reply or a file names nothing.
+bool propertiesNameNothing(const Value::Dictionary& properties) {
+    for (const char* key : {"DisplayName", "Delegate.DisplayName"})
+        if (auto it = properties.find(key); it != properties.end() && isEmptyName(it->second)) return true;
+    return false;
+}
+
+}  // namespace
+
 ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, const Value::Dictionary& properties,
                                               ManagedObjectContext* context, bool shouldAdd) {
     if (entityName.empty() || !context || properties.empty()) return nullptr;
@@ -494,7 +507,7 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, const
     auto found = fetch(*context, entityName, format, arguments);
     if (!found) return nullptr;
     if (!found->empty()) return found->back();
-    if (!shouldAdd) return nullptr;
+    if (!shouldAdd || propertiesNameNothing(properties)) return nullptr;
     ManagedObjectPtr object = context->insertNewObject(entityName);
     if (!object) return nullptr;
     for (const auto& [key, value] : properties) {
@@ -523,7 +536,7 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, std::
         if (didAdd) *didAdd = false;
         return found->back();
     }
-    if (!shouldAdd) return nullptr;
+    if (!shouldAdd || (property == "DisplayName" && isEmptyName(value))) return nullptr;
     ManagedObjectPtr object = context->insertNewObject(entityName);
     if (!object) return nullptr;
     object->setValueForKey(value, property);

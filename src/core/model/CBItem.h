@@ -403,6 +403,8 @@ private:
     static void registerDisplayOperations(platform::ClassInfo& c);
     std::optional<platform::Image> quickSearchImageData_;
     bool quickSearchImageDownloading_ = false;
+    // The address whose picture could not be had: not fetched again at every redisplay.
+    std::string quickSearchImageFailedURL_;
 };
 
 }  // namespace trovex

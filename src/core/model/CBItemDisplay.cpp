@@ -146,6 +146,7 @@ std::optional<platform::Image> CBItem::quickSearchImage() {
     if (quickSearchImageData_) return quickSearchImageData_;
     std::string url = quickSearchImageURL();
     if (!url.empty()) {
+        if (url == quickSearchImageFailedURL_) return std::nullopt;
         if (!platform::isMainThread()) {
             // A background context's item: this thread may block, and the picture must stay on it.
             downloadQuickSearchImage(url);
@@ -163,12 +164,16 @@ std::optional<platform::Image> CBItem::quickSearchImage() {
             std::optional<platform::Image> image;
             size_t byteCount = data ? data->size() : 0;
             if (byteCount > 0) image = platform::decodeImage(*data);
-            platform::MainQueue::async([weak, image = std::move(image), byteCount]() mutable {
+            platform::MainQueue::async([weak, url, image = std::move(image), byteCount]() mutable {
                 std::shared_ptr<platform::Object> object = weak.lock();
                 auto* item = dynamic_cast<CBItem*>(object.get());
                 if (!item) return;
                 item->quickSearchImageDownloading_ = false;
-                if (image) item->storeQuickSearchImage(std::move(*image), byteCount);
+                if (image) {
+                    item->storeQuickSearchImage(std::move(*image), byteCount);
+                } else {
+                    item->quickSearchImageFailedURL_ = url;
+                }
             });
         }).detach();
         return std::nullopt;
@@ -186,9 +191,12 @@ void CBItem::downloadQuickSearchImage(const std::string& url) {
     CBModelEnvironment::Downloader downloader = CBModelEnvironment::quickSearchImageDownloader();
     if (!downloader) return;
     std::optional<std::vector<uint8_t>> data = downloader(url);
-    if (!data || data->empty()) return;
-    std::optional<platform::Image> image = platform::decodeImage(*data);
-    if (!image) return;
+    std::optional<platform::Image> image;
+    if (data && !data->empty()) image = platform::decodeImage(*data);
+    if (!image) {
+        quickSearchImageFailedURL_ = url;
+        return;
+    }
     storeQuickSearchImage(std::move(*image), data->size());
 }
 

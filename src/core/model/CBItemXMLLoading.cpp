@@ -292,9 +292,11 @@ void CBItem::loadValueFromXMLNode(const XmlNode& node, const CBXMLParsingMetadat
     }
     Value value;
     if (row.entityName) {
-        if (node) {
+        // Empty text names no value: it is read as an absent element.
+        std::string name = node ? loadedText(node) : std::string();
+        if (!name.empty()) {
             ManagedObjectPtr found =
-                objectWithEntityName(*row.entityName, "DisplayName", Value(loadedText(node)), managedObjectContext());
+                objectWithEntityName(*row.entityName, "DisplayName", Value(name), managedObjectContext());
             if (!found) {
                 // The store could not be asked (or the item has no context): the named value is unknown, which
                 // must not clear the value the item has.
@@ -406,9 +408,13 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromXMLElement(std::string_view ent
             arguments.emplace_back(keyPath);
             arguments.push_back(value);
         }
-        // A failed fetch counts as no match.
+        // A failed fetch cannot tell whether the item exists: nothing is made, so no duplicate.
         auto found = fetch(*context, entityName, format, arguments);
-        if (found && !found->empty()) object = found->back();
+        if (!found) {
+            CB_DEBUG("The " + std::string(entityName) + " could not be looked up; it is not added");
+            return nullptr;
+        }
+        if (!found->empty()) object = found->back();
     }
     bool isNew = false;
     if (!object || !dynamic_cast<CBItem*>(object.get())) {
@@ -454,7 +460,11 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
 
     auto found = fetch(*context, entityName, "%K LIKE[c] %@",
                        {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(pattern)});
-    if (found && !found->empty()) {
+    if (!found) {
+        CB_DEBUG("The " + std::string(entityName) + " could not be looked up; it is not added");
+        return nullptr;
+    }
+    if (!found->empty()) {
         if (auto* item = dynamic_cast<CBItem*>(found->back().get())) {
             item->setShouldOverrideExistingValues(overrideExistingValues);
             LoadScope scope(*item, load);

@@ -232,7 +232,9 @@ std::string CBLoan::toXML(std::string_view elementName) const {
 
 void CBLoan::exportXMLToString(std::string& out) {
     out += "<loan>";
-    out += "<hash>" + EscapedStrings::exactlyEscapedXMLString(connectHash()) + "</hash>";
+    // Writing reads the hash a loan has; an export changes nothing, so a loan without one is written without.
+    if (std::string hash = connectHashStringFromNotes(); !hash.empty())
+        out += "<hash>" + EscapedStrings::exactlyEscapedXMLString(hash) + "</hash>";
     out += "<title>";
     if (!title().empty()) out += "<displayname>" + EscapedStrings::exactlyEscapedXMLString(title()) + "</displayname>";
     out += "</title>";

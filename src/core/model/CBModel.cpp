@@ -78,7 +78,8 @@ void CBModel::addBaseEntities() {
                                 {"ConnectHash", kText},
                                 {"FrontCover", kText},
                                 {"BackCover", kText},
-                                {"Quantity", kInteger},
+                                // A new item is one copy, however it arrives; 0 is a count a person sets.
+                                {"Quantity", kInteger, platform::Value(int64_t(1))},
                                 {"MyRating", kInteger},
                                 {"CurrentValue", kDouble},
                                 {"PurchasePrice", kDouble},

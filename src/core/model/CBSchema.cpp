@@ -3,7 +3,7 @@
 namespace trovex::CBSchema {
 
 void addAttributes(platform::EntityDescription& entity, std::initializer_list<Attribute> attributes) {
-    for (const Attribute& a : attributes) entity.addAttribute(a.name, a.type);
+    for (const Attribute& a : attributes) entity.addAttribute(a.name, a.type, a.defaultValue);
 }
 
 void addTexts(platform::EntityDescription& entity, std::initializer_list<const char*> names) {

@@ -19,6 +19,7 @@ inline constexpr platform::AttributeType kData = platform::AttributeType::Data;
 struct Attribute {
     const char* name;
     platform::AttributeType type;
+    platform::Value defaultValue = platform::Value();  // set on insertion; null for none
 };
 
 // Stored attributes, in the order given.

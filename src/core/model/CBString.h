@@ -9,7 +9,7 @@
 // The program's shared text operations: identifiers, title capitalisation and article
 // removal, the text order of lists and folders, trimming, the storage compression of
 // user-defined values. All are pure functions of their arguments and safe on any thread.
-// The web-traffic encoding lives with the on-line code (core/online/CBWebTraffic.h).
+// The web-traffic encoding lives with the on-line code (core/model/CBWebTraffic.h).
 namespace trovex::CBString {
 
 using WordList = std::vector<std::string>;

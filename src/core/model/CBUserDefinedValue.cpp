@@ -447,6 +447,12 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
             if (child.name() == name) found.push_back(child);
         return found;
     };
+    // A file from another database numbers its values its own way: an id is taken only when this database's
+    // value of that id has the name the file gives it; otherwise the value is found or made by its name.
+    auto valueWithIDAndName = [this](const std::string& id, const std::string& name) -> Lookup {
+        Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(id));
+        return existing && existing->displayName() == name ? existing : nullptr;
+    };
     platform::xml::XmlNode definition = last(node, "userdefinedfield");
     if (!definition || !context_) return;
     platform::xml::XmlNode label = last(definition, "label"), type = last(definition, "type"),
@@ -482,7 +488,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
             strValue_ = *id;
             // Linked as a checkbox list links its existing choices: an item read from a file (not only the
             // item's own stored values) must show under the pick-list value it names.
-            if (Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(*id))) {
+            if (Lookup existing = valueWithIDAndName(*id, value.text())) {
                 existing->addItemsObject(&item);
                 return;
             }
@@ -517,7 +523,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
                 auto id = choice.attribute("id");
                 if (!id) continue;
                 std::string chosen;
-                if (Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(*id))) {
+                if (Lookup existing = valueWithIDAndName(*id, choice.text())) {
                     existing->addItemsObject(&item);
                     chosen = *id;
                 } else {

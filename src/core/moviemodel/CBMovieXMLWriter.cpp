@@ -255,7 +255,9 @@ void CBMovie::exportXMLToString(std::string& out, bool includeImageTimeStamps) {
     // An unset running time is written as 0 minutes, as the import reads it.
     Value running(runningTime());
     appendElement(out, "runtime", std::to_string(runningTime()));
-    appendEscaped(out, "runtimeminutes", CBMinutesHoursTransformer().transformedValue(running).stringValue());
+    // The readable form stays empty for an unset running time, so no page shows "0 mins".
+    appendEscaped(out, "runtimeminutes",
+                  runningTime() > 0 ? CBMinutesHoursTransformer().transformedValue(running).stringValue() : "");
     if (const CBLookupItemMovie* layer = layers()) {
         out += "<layers listid=\"" + EscapedStrings::exactlyEscapedXMLString(layer->theSortName()) + "\">" +
                exactlyEscapedXMLString(layer->displayName()) + "</layers>";

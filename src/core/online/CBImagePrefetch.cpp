@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/online/CBReplyLimits.h"
 #include "core/support/CBDebugger.h"
 #include "platform/MainQueue.h"
 
@@ -41,6 +42,7 @@ void CBImagePrefetch::fetchNext() {
     platform::net::HttpRequest request;
     request.url = addresses_.back();
     request.timeoutSeconds = kImageTimeoutSeconds;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     addresses_.pop_back();
     std::weak_ptr<CBImagePrefetch> weak = weak_from_this();
     platform::net::HttpCallbacks callbacks;

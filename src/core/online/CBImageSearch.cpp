@@ -1,12 +1,12 @@
 #include "core/online/CBImageSearch.h"
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
 #include "core/online/CBKWOConnectXML.h"
 #include "core/online/CBOnlineAddresses.h"
 #include "core/online/CBRequestMeta.h"
 #include "core/online/CBSearchResultImage.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/net/HttpClient.h"

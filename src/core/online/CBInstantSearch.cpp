@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/online/CBOnlineAddresses.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
@@ -23,6 +24,22 @@ using platform::Value;
 std::string stringMember(const Json& object, const char* key) {
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Suggestions are flat objects; a reply nested deeper than this is no reply of the service. Measured without
+// recursion, so that no nesting can exhaust the stack.
+constexpr size_t kMaxSuggestionDepth = 32;
+
+bool nestsDeeperThan(const Json& root, size_t limit) {
+    std::vector<std::pair<const Json*, size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const Json& child : *value) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 }  // namespace
@@ -56,6 +73,7 @@ void CBInstantSearchResult::downloadCover() {
     platform::net::HttpRequest request;
     request.url = coverURL_;
     request.timeoutSeconds = 30;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
     bool ok = !result.error && result.response.status >= 200 && result.response.status <= 299 && !result.body.empty();
     if (ok) {
@@ -116,6 +134,8 @@ std::optional<std::string> CBInstantSearch::makeQueryForType(CBQueryType) {
     return getInstantSearchURL() + "?query=" + encodedSearchString();
 }
 
+size_t CBInstantSearch::replyByteLimit() const { return CBReplyLimits::kSuggestionsBytes; }
+
 bool CBInstantSearch::processReturnData(const std::vector<uint8_t>& data) {
     setResultXML(std::string(data.begin(), data.end()));
     return false;
@@ -126,9 +146,10 @@ CBSearchResult::List CBInstantSearch::searchResultsFromXML(const std::string& js
     CBSearchResult::List results;
     if (json.empty()) return results;
     Json reply = Json::parse(json, nullptr, false);
-    if (!reply.is_object()) return results;
+    if (!reply.is_object() || nestsDeeperThan(reply, kMaxSuggestionDepth)) return results;
     auto suggest = reply.find("suggest");
     if (suggest == reply.end() || !suggest->is_array()) return results;
+    CBThumbnailPool::dropWaiting();  // the earlier replies' thumbnails are no longer shown
     for (const Json& element : *suggest) {
         if (results.size() >= kMaxResults) break;
         std::shared_ptr<CBInstantSearchResult> result = createNewResult();
@@ -218,6 +239,12 @@ void enqueue(std::shared_ptr<CBInstantSearchResult> result) {
         ++p.threads;
         std::thread([&p] { p.work(); }).detach();
     }
+}
+
+void dropWaiting() {
+    Pool& p = pool();
+    std::lock_guard lock(p.mutex);
+    p.waiting.clear();
 }
 
 void waitUntilIdle() {

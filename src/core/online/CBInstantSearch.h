@@ -79,6 +79,7 @@ public:
                                               const std::shared_ptr<CBSearch>& owner) override;
     // The reply as UTF-8 text, without the service's web-traffic decoding.
     bool processReturnData(const std::vector<uint8_t>& data) override;
+    size_t replyByteLimit() const override;
 
     void encodeWithCoder(platform::Value::Dictionary& archive) const override;
     void initWithCoder(const platform::Value::Dictionary& archive,
@@ -106,6 +107,9 @@ public:
 namespace CBThumbnailPool {
 constexpr size_t kWidth = 4;
 void enqueue(std::shared_ptr<CBInstantSearchResult> result);
+// Drops the downloads still waiting: a newer reply's suggestions replace them, so the queue does not grow
+// while a person types. Downloads under way finish.
+void dropWaiting();
 // Waits until no download is queued or running (for tests and shutdown).
 void waitUntilIdle();
 }  // namespace CBThumbnailPool

@@ -1,9 +1,10 @@
 #include "core/online/CBKWOConnectXML.h"
 
 #include "core/document/CBApplicationDelegate.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBRequestMeta.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/XmlDocument.h"
@@ -54,6 +55,7 @@ std::shared_ptr<CBURLConnection> CBKWOConnectXML::sendKWOXML(std::string_view re
     request.url = url;
     request.body.assign(body.begin(), body.end());
     request.timeoutSeconds = 240;
+    request.maxBodyBytes = CBReplyLimits::kServiceReplyBytes;
     request.requireSecureOrLoopback = carriesAccount;
     std::shared_ptr<CBURLConnection> connection =
         CBURLConnection::connectionWithRequest(std::move(request), std::move(delegate));

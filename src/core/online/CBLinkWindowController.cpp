@@ -15,6 +15,7 @@
 #include "core/online/CBImagePrefetch.h"
 #include "core/online/CBLinkRules.h"
 #include "core/online/CBMovieMissingBarcodeController.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBURLConnection.h"
 #include "core/support/CBDebugger.h"
@@ -738,6 +739,7 @@ void CBLinkWindowController::downloadCover(const std::string& image, const std::
     platform::net::HttpRequest request;
     request.url = image;
     request.timeoutSeconds = 10;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     std::weak_ptr<CBLinkWindowController> weak = weak_from_this();
     // The file gets the address's name made safe, numbered when taken: an earlier download is never replaced.
     coverDownload_ = CBURLDownload::downloadWithRequest(

@@ -291,6 +291,7 @@ const std::vector<std::pair<const char*, void (*)(CBDocument&)>>& commands() {
         {"searchImages:", &CBFindCover::searchImagesForSelectedItem},
         {"tableMenuFindCover:", &CBFindCover::searchImagesForSelectedItem},
         {"submitToCore:", &submitToCore},
+        {"linkAllItems:", &linkAllRootItems},
     };
     return list;
 }
@@ -303,6 +304,7 @@ void install() {
         if (CBDocument* document = currentDocument()) updateEditedItems(*document, items);
     };
     seams().searchImages = [] { withDocument(&CBFindCover::searchImagesForSelectedItem); };
+    seams().linkAndUpdateSelectedRootItems = [](CBDocument& document) { linkAndUpdateSelectedRootItems(document); };
     seams().findCover = [](const platform::ObjectPtr& item, int64_t kind) {
         return CBFindCover::findCover(item, kind);
     };
@@ -312,6 +314,7 @@ void uninstall() {
     for (const auto& entry : commands()) seams().windowCommands.erase(entry.first);
     seams().updateItems = nullptr;
     seams().searchImages = nullptr;
+    seams().linkAndUpdateSelectedRootItems = nullptr;
     seams().findCover = nullptr;
 }
 

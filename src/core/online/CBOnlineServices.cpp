@@ -3,6 +3,7 @@
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBSearchRequest.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/online/CBSearchResultMovieOnline.h"
 #include "platform/net/HttpClient.h"
@@ -20,6 +21,7 @@ std::optional<std::vector<uint8_t>> fetchImage(const std::string& url, double ti
     platform::net::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = timeoutSeconds;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
     if (result.error || result.response.status < 200 || result.response.status > 299) return std::nullopt;
     return std::move(result.body);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
@@ -60,6 +61,7 @@ void CBPreviewImages::download(const std::string& address, std::function<void(st
     platform::net::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = kPreviewImageTimeout;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     platform::net::HttpCallbacks callbacks;
     std::weak_ptr<bool> alive = alive_;
     std::string where = *folder;

@@ -5,11 +5,12 @@
 #include <set>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/online/CBOnlineAddresses.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBRequestMeta.h"
 #include "core/online/CBSearchResultMovieOnline.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/registry/CBAbstractMethod.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
@@ -103,12 +104,15 @@ std::optional<std::string> CBSearch::urlForCurrentType() {
     return url;
 }
 
+size_t CBSearch::replyByteLimit() const { return CBReplyLimits::kServiceReplyBytes; }
+
 platform::net::HttpRequest CBSearch::requestForURL(const std::string& url) const {
     platform::net::HttpRequest request;
     request.method = "GET";
     request.url = url;
     request.headers.emplace_back("Cache-Control", "no-cache");
     request.timeoutSeconds = timeOut();
+    request.maxBodyBytes = replyByteLimit();
     // The request carries the account's name and digest when there is an account.
     request.requireSecureOrLoopback = CBRequestMeta::account().has_value();
     return request;
@@ -175,6 +179,8 @@ void CBSearch::connectionDidFinishLoadingData(CBURLConnection& connection, const
 int32_t CBSearch::completeReply(const std::vector<uint8_t>& data, const std::optional<HttpError>& error,
                                 int64_t status) {
     // A time-out is a time-out whatever arrived before it; a reply under an error status is never read.
+    // A reply beyond its bound arrived but is no reply of the service.
+    if (error && error->code == platform::net::kHttpErrorResponseTooLarge) return kSearchUndecodable;
     if (error) return error->code == platform::net::kHttpErrorTimedOut ? kSearchTimedOut : kSearchNoConnection;
     if (status < 200 || status > 299) return kSearchUndecodable;
     if (data.size() < 3) return kSearchNoConnection;

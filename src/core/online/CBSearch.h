@@ -65,6 +65,8 @@ public:
 
     // ---- Hooks ----
     virtual double timeOut() const { return 30; }
+    // The most reply bytes a request of this search takes.
+    virtual size_t replyByteLimit() const;
     virtual CBQueryType detailsQueryType() const;
     // The URL of a request that is not of the protocol form.
     virtual std::optional<std::string> makeQueryForType(CBQueryType queryType);

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "core/model/CBCollectible.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
 #include "core/moviemodel/CBSearchResultMovie.h"
 #include "core/online/CBOnlineAddresses.h"
-#include "core/online/CBWebTraffic.h"
 #include "core/support/CBDebugger.h"
 #include "platform/NamedOperations.h"
 #include "platform/UserDefaults.h"

@@ -2,8 +2,9 @@
 
 #include "core/browse/CBDetailsRenderer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 #include "core/browse/CBDetailsLinks.h"
 #include "core/model/CBSearchResult.h"
@@ -137,17 +138,95 @@ LinkDecision decideLink(std::string_view link, std::string_view image, bool down
     return decision;
 }
 
+namespace {
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The end ('>') of the tag opening at start, quoted values skipped; npos when it does not end.
+size_t tagEnd(std::string_view lower, size_t start) {
+    char quote = 0;
+    for (size_t i = start; i < lower.size(); ++i) {
+        char c = lower[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The double-quoted value of the attribute name in the tag text (lower-cased alongside original).
+std::optional<std::string_view> attributeValue(std::string_view original, std::string_view lower,
+                                               std::string_view name) {
+    for (size_t at = lower.find(name); at != std::string_view::npos; at = lower.find(name, at + 1)) {
+        if (at == 0 || !isTagSpace(lower[at - 1])) continue;
+        size_t i = at + name.size();
+        while (i < lower.size() && isTagSpace(lower[i])) ++i;
+        if (i >= lower.size() || lower[i] != '=') continue;
+        ++i;
+        while (i < lower.size() && isTagSpace(lower[i])) ++i;
+        if (i >= lower.size() || lower[i] != '"') continue;
+        size_t close = lower.find('"', i + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        return original.substr(i + 1, close - i - 1);
+    }
+    return std::nullopt;
+}
+
+// The next tag named name ("a", "img") from at: its text between the name and '>', and where it ends.
+struct Tag {
+    size_t start = std::string_view::npos;
+    size_t end = std::string_view::npos;
+};
+
+Tag nextTag(std::string_view lower, std::string_view name, size_t at, size_t limit) {
+    const std::string open = "<" + std::string(name);
+    while (true) {
+        size_t start = lower.find(open, at);
+        if (start == std::string_view::npos || start >= limit) return {};
+        size_t after = start + open.size();
+        if (after < limit && isTagSpace(lower[after])) {
+            size_t end = tagEnd(lower, after);
+            if (end == std::string_view::npos || end >= limit) return {};
+            return {after, end};
+        }
+        at = after;
+    }
+}
+
+}  // namespace
+
+// One pass over the page (each anchor's end is searched for once), so no page, however long or odd, costs more
+// than its length.
 std::map<std::string, std::string> imagesInLinks(std::string_view html) {
-    static const std::regex anchor(R"re(<a\s[^>]*href\s*=\s*"([^"]*)"[^>]*>([\s\S]*?)</a>)re", std::regex::icase);
-    static const std::regex img(R"re(<img\s[^>]*src\s*=\s*"([^"]*)")re", std::regex::icase);
+    std::string lowered(html);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) {
+        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
+    });
+    const std::string_view lower(lowered);
     std::map<std::string, std::string> out;
-    std::string text(html);
-    for (std::sregex_iterator it(text.begin(), text.end(), anchor), end; it != end; ++it) {
-        std::string inner = (*it)[2].str();
-        std::smatch image;
-        if (std::regex_search(inner, image, img))
-            out.emplace(EscapedStrings::stringByDecodingHTMLEntities((*it)[1].str()),
-                        EscapedStrings::stringByDecodingHTMLEntities(image[1].str()));
+    size_t at = 0;
+    while (true) {
+        Tag anchor = nextTag(lower, "a", at, lower.size());
+        if (anchor.start == std::string_view::npos) break;
+        at = anchor.end + 1;
+        std::string_view tag = html.substr(anchor.start, anchor.end - anchor.start);
+        std::optional<std::string_view> href =
+            attributeValue(tag, lower.substr(anchor.start, anchor.end - anchor.start), "href");
+        if (!href) continue;
+        size_t close = lower.find("</a>", at);
+        if (close == std::string_view::npos) break;
+        Tag image = nextTag(lower, "img", at, close);
+        at = close + 4;
+        if (image.start == std::string_view::npos) continue;
+        std::optional<std::string_view> src = attributeValue(html.substr(image.start, image.end - image.start),
+                                                             lower.substr(image.start, image.end - image.start), "src");
+        if (src)
+            out.emplace(EscapedStrings::stringByDecodingHTMLEntities(std::string(*href)),
+                        EscapedStrings::stringByDecodingHTMLEntities(std::string(*src)));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
 #include "core/model/CBImageFiles.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/online/CBSearchMovie.h"
 #include "core/support/CBDebugger.h"
 #include "platform/MainQueue.h"
@@ -685,6 +687,7 @@ std::optional<std::string> CBSearchResultMovieOnline::downloadRemoteCover(const 
         }
         platform::net::HttpRequest request;
         request.url = url;
+        request.maxBodyBytes = CBReplyLimits::kImageBytes;
         platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
         if (!result.error && result.response.status >= 200 && result.response.status <= 299)
             bytes = std::move(result.body);
@@ -720,6 +723,7 @@ void CBSearchResultMovieOnline::startImage(int64_t kind) {
     platform::net::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = 30;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     imageConnection_ = CBURLConnection::connectionWithRequest(request, sharedRow());
     imageConnection_->start();
 }
@@ -823,10 +827,21 @@ std::vector<std::string> CBSearchResultMovieOnline::imageAddressesOfDetails() co
     if (!detailXML()) return out;
     auto parsed = XmlDocument::parse(*detailXML());
     if (!parsed) return out;
-    std::set<std::string> seen;
+    // An item keeps the last image of each kind its element names, so only those are fetched; the rest of a
+    // reply naming hundreds would be downloaded and held for nothing.
+    std::vector<std::pair<XmlNode, std::string>> kept;  // (item element, kind), in document order
+    std::map<std::pair<_xmlNode*, std::string>, std::string> lastOf;
     for (const XmlNode& node : parsed.document->xpath("//coverfront|//coverback|//poster|//backdropurl")) {
-        std::string address = node.text();
-        if (CBImageFiles::isWebAddress(address) && seen.insert(address).second) out.push_back(address);
+        std::pair<_xmlNode*, std::string> key{node.parent().raw(), node.name()};
+        if (lastOf.find(key) == lastOf.end()) kept.emplace_back(node.parent(), node.name());
+        lastOf[key] = node.text();
+    }
+    std::set<std::string> seen;
+    for (const auto& [element, kind] : kept) {
+        const std::string& address = lastOf[{element.raw(), kind}];
+        if (!CBImageFiles::isWebAddress(address) || !seen.insert(address).second) continue;
+        if (out.size() == kMaxImagesOfDetails) break;
+        out.push_back(address);
     }
     return out;
 }

@@ -154,8 +154,9 @@ public:
     // ---- Box sets ----
     // The details are a box set's, which the item reads itself.
     bool isBoxsetDetails() const;
-    // Every web image address the details name, the box set's own and each movie's, in document order and
-    // without repeats.
+    // The web image addresses the items made of the details keep (the box set's own and each movie's, the last
+    // of each kind an element names), in document order, without repeats, at most kMaxImagesOfDetails.
+    static constexpr size_t kMaxImagesOfDetails = 200;
     std::vector<std::string> imageAddressesOfDetails() const;
 
     // ---- Rows and the owner ----

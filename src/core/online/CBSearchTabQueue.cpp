@@ -245,6 +245,16 @@ void CBSearchTabQueue::addSelectedSearches() {
     host().startAdding();
 }
 
+bool CBSearchTabQueue::canAddSelectedSearches() const {
+    for (const auto& search : selectedQueued()) {
+        const auto& results = search->searchResults();
+        if (std::none_of(results.begin(), results.end(),
+                         [](const CBSearchResult::Ptr& result) { return result->isChecked(); }))
+            return false;
+    }
+    return true;
+}
+
 void CBSearchTabQueue::addAll() {
     for (const auto& search : queue_)
         if (search->isSearched()) handOverChecked(search);

@@ -48,6 +48,9 @@ public:
     void removeAddedSearches();
     void resetSearch();
     void resetAllSearches();
+    // The queue menu's Add Selected: every selected request has results, one of them checked at the top level
+    // (also with nothing selected).
+    bool canAddSelectedSearches() const;
 
     // ---- The queue table's selection ----
     std::shared_ptr<CBSearch> selectedSearch() const override;

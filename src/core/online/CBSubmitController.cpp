@@ -8,7 +8,8 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
-#include "core/online/CBWebTraffic.h"
+#include "core/model/CBWebTraffic.h"
+#include "core/online/CBReplyLimits.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
@@ -60,6 +61,7 @@ void uploadFile(const std::string& path, const std::string& submissionID, bool i
     request.body = CBSubmitController::multipartBody(submissionID, isFront, path, *jpeg);
     request.headers.emplace_back("Content-Type",
                                  "multipart/form-data; boundary=" + std::string(CBSubmitController::kBoundary));
+    request.maxBodyBytes = CBReplyLimits::kServiceReplyBytes;
     // The transport writes Content-Length from the body.
     platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
     CB_DEBUG("Upload response: " + std::string(result.body.begin(), result.body.end()));
@@ -180,6 +182,7 @@ void CBSubmitController::submitNext() {
         request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
         request.headers.emplace_back("Cache-Control", "no-cache");
         request.timeoutSeconds = kSubmitTimeoutSeconds;
+        request.maxBodyBytes = CBReplyLimits::kServiceReplyBytes;
         platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
         Sent sent;
         if (!result.error && result.response.status >= 200 && result.response.status < 300)

@@ -1,22 +1,4 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-// The web-traffic encoding of requests to and replies from the on-line services (constants in
-// WebTrafficEncoding.h). Text operations in the CBString family, kept beside the on-line code.
-namespace trovex::CBString {
-
-[[nodiscard]] std::optional<std::string> mangledString(std::string_view text);
-[[nodiscard]] std::optional<std::string> mangledSubmitString(std::string_view text);
-// Decodes a reply; nullopt (and a debug entry "unzipping failed") for a corrupt one.
-[[nodiscard]] std::optional<std::string> unmangledString(std::string_view text);
-// Decodes a reply from a service, read strictly: Base64 with line breaks and blanks skipped but no other
-// foreign bytes, a deflate stream that ends where the text ends and expands to at most
-// (decoded length x 100 + 1000) bytes, and UTF-8 text. nullopt (and "unzipping failed") otherwise.
-[[nodiscard]] std::optional<std::string> unmangledReply(std::string_view text);
-// The services' side: reads a request made by mangledString; nullopt when it is not one.
-[[nodiscard]] std::optional<std::string> unmangleRequest(std::string_view text);
-
-}  // namespace trovex::CBString
+// Moved below the subsystems, which all speak the encoding; kept so that older includes still build.
+#include "core/model/CBWebTraffic.h"

@@ -332,7 +332,11 @@ void CBLookupItemList::browseForFile(int tag) {
 void CBLookupItemList::controlIsValidObject() {
     // In a panel the items are marked once, when its change is taken.
     if (isPanelOpen()) return;
-    if (CBProxyLookupListItemPtr row = lastSelectedObject()) makeItemsDirty(row->item());
+    if (CBProxyLookupListItemPtr row = lastSelectedObject()) {
+        makeItemsDirty(row->item());
+        // An edit in the list takes at once: the items' quick-search texts follow, as after a panel's commit.
+        updateCollectibleSearchStrings(row->item());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -364,6 +368,7 @@ void CBLookupItemList::removeSelectedObjects() {
     std::vector<ManagedObjectPtr> keepAlive;
     std::vector<ManagedObjectPtr> toDelete;
     std::vector<std::string> ids;
+    std::vector<ManagedObjectPtr> searchedItems;
     std::string key = currentKey();
     std::shared_ptr<CBUserDefinedField> field;
     if (isUserDefinedKey(key) && delegate()) field = delegate()->findUserDefinedFieldByMetaKey(metaKeyFromKey(key));
@@ -374,6 +379,8 @@ void CBLookupItemList::removeSelectedObjects() {
         for (ManagedObject* item : getAffectedItems(*value)) {
             if (auto* collectible = dynamic_cast<CBCollectible*>(item)) collectible->setDirty(true);
         }
+        for (ManagedObject* item : collectiblesOfValue(*value))
+            searchedItems.push_back(std::static_pointer_cast<ManagedObject>(item->self()));
         setRelatedCollectiblesDirty(value);
         noteChangedItems(*value);
         if (std::optional<std::vector<ManagedObject*>> items = prepareForRemoval(*value, toDelete)) {
@@ -411,6 +418,10 @@ void CBLookupItemList::removeSelectedObjects() {
             v->removeItemsFromCheckListByIDs(idList, *i);
         i->setUDFXML(true);
     }
+    // The items that named a removed value are found by the quick search without it, as after a panel's commit.
+    for (const ManagedObjectPtr& item : searchedItems)
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get()); collectible && !collectible->isDeleted())
+            collectible->updateSearchField();
     (void)saveContext();  // a failure is told by the save itself
     view_->rowsChanged();
     selectionDidChange();

@@ -137,12 +137,12 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
     collectibleToBeRemoved_.reset();
     auto context = document_.managedObjectContext();
     bool done = false;
+    std::vector<std::string> deletedHashes;
     if (removed && context) {
         CollectionPtr target = collectionAt(moveTarget);
         if (removeAll) {
             for (CBCollectible* item : removed->kollectibles()) {
-                // Recorded like the document's own remove command does, so the cloud does not bring it back.
-                if (std::string hash = item->connectHash(); !hash.empty()) document_.addDeletedCollectible(hash);
+                if (std::string hash = item->connectHash(); !hash.empty()) deletedHashes.push_back(std::move(hash));
                 context->deleteObject(*item);
                 postDeterminedSyncStatus();
             }
@@ -157,7 +157,10 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
         }
         if (done) {
             context->deleteObject(*removed);
+            // Recorded like the document's own remove command does, so the cloud does not bring them back:
+            // once they are gone from the store, in one write.
             bool saved = save();
+            if (saved) document_.addDeletedCollectibles(std::move(deletedHashes));
             rerankCollections();
             if (saved) (void)save();
         }

@@ -1,6 +1,7 @@
 // The system's service browser through the Avahi client library, on Avahi's own thread.
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
+#include <avahi-common/address.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
@@ -105,9 +106,21 @@ private:
         }
     }
 
-    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent what,
-                          const char* name, const char*, const char*, const char* hostName, const AvahiAddress*,
-                          uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* data) {
+    // The numeric address, with the interface a link-local IPv6 address needs to be reached.
+    static std::string numericAddress(const AvahiAddress* address, AvahiIfIndex interface) {
+        if (!address) return {};
+        char text[AVAHI_ADDRESS_STR_MAX] = {};
+        if (!avahi_address_snprint(text, sizeof text, address)) return {};
+        std::string out = text;
+        if (address->proto == AVAHI_PROTO_INET6 && out.rfind("fe80:", 0) == 0 && interface >= 0)
+            out += "%" + std::to_string(interface);
+        return out;
+    }
+
+    static void onResolve(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol,
+                          AvahiResolverEvent what, const char* name, const char*, const char*, const char* hostName,
+                          const AvahiAddress* address, uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
+                          void* data) {
         auto* self = static_cast<SystemServiceBrowser*>(data);
         ServiceEvent event;
         event.name = name ? name : "";
@@ -115,6 +128,7 @@ private:
             event.kind = ServiceEvent::Kind::Resolved;
             event.hostName = hostName ? hostName : "";
             event.port = port;
+            event.address = numericAddress(address, interface);
             event.txtRecord = txtMap(txt);
         } else {
             event.kind = ServiceEvent::Kind::ResolveFailed;

@@ -98,6 +98,7 @@ struct Transfer {
     HttpResponse response;
     bool responseDelivered = false;
     bool skippingRedirectBody = false;
+    bool tooLarge = false;
     std::vector<uint8_t> body;
 
     ~Transfer() {
@@ -165,6 +166,13 @@ struct Transfer {
             if (self->isRedirectInProgress()) return n;  // the body of a redirect is not the reply
             self->deliverResponse();
         }
+        const size_t cap = self->request.maxBodyBytes;
+        if (n > cap - std::min(cap, self->body.size()) ||
+            (self->response.expectedContentLength > 0 &&
+             static_cast<uint64_t>(self->response.expectedContentLength) > cap)) {
+            self->tooLarge = true;
+            return 0;  // curl stops the transfer
+        }
         self->body.insert(self->body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
         if (self->async && self->callbacks.didReceiveData && self->response.expectedContentLength >= 0) {
             auto fn = self->callbacks.didReceiveData;
@@ -231,6 +239,7 @@ struct Transfer {
         errorText[0] = 0;
         response = HttpResponse{};
         responseDelivered = false;
+        tooLarge = false;
         body.clear();
         return true;
     }
@@ -245,6 +254,12 @@ struct Transfer {
     // After the easy handle finished: either prepares the next hop of a redirect (true) or leaves the
     // result to deliver (false, error set when the transfer failed).
     bool nextHop(CURLcode code, std::optional<HttpError>& error) {
+        if (tooLarge) {
+            error = HttpError{
+                kHttpErrorResponseTooLarge,
+                "The reply is larger than the " + std::to_string(request.maxBodyBytes) + " bytes expected of it."};
+            return false;
+        }
         if (code != CURLE_OK) {
             error = errorFor(code, errorText);
             return false;

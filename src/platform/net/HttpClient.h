@@ -26,7 +26,12 @@ enum HttpErrorCode : int64_t {
     kHttpErrorSecureConnectionFailed = -1200,
     // A request that must not travel in the clear was addressed to a remote host over plain http.
     kHttpErrorInsecureRefused = -1022,
+    // The reply's body was larger than the request's maxBodyBytes.
+    kHttpErrorResponseTooLarge = -1103,
 };
+
+// The body bound of a request that names none: large enough for any reply this program fetches.
+inline constexpr size_t kHttpDefaultMaxBodyBytes = size_t{64} * 1024 * 1024;
 
 struct HttpError {
     int64_t code = kHttpErrorUnknown;
@@ -44,6 +49,10 @@ struct HttpRequest {
     double timeoutSeconds = 60;
     // Requests that carry the account's credentials: refused unless over https or to a loopback host.
     bool requireSecureOrLoopback = false;
+    // The most body bytes the caller takes. A reply that announces a longer body, or sends more, is cut off
+    // there and ends with kHttpErrorResponseTooLarge (its bytes so far in the result), so a hostile or broken
+    // peer cannot make the program hold more than this. Each caller sets what fits what it fetches.
+    size_t maxBodyBytes = kHttpDefaultMaxBodyBytes;
 };
 
 struct HttpResponse {

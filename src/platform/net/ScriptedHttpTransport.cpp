@@ -29,9 +29,16 @@ std::vector<HttpRequest> ScriptedHttpTransport::requests() const {
 ScriptedHttpTransport::Reply ScriptedHttpTransport::next(const HttpRequest& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    if (script_.empty()) return default_;
-    Reply reply = std::move(script_.front());
-    script_.pop_front();
+    Reply reply = default_;
+    if (!script_.empty()) {
+        reply = std::move(script_.front());
+        script_.pop_front();
+    }
+    if (reply.body.size() > request.maxBodyBytes && !reply.error) {
+        // As the real transport: the bytes up to the bound, then the error.
+        reply.body.resize(request.maxBodyBytes);
+        reply.error = HttpError{kHttpErrorResponseTooLarge, "The reply is larger than expected."};
+    }
     return reply;
 }
 

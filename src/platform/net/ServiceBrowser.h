@@ -15,6 +15,7 @@ struct ServiceEvent {
     std::string name;
     std::string hostName;                          // Resolved
     uint16_t port = 0;                             // Resolved
+    std::string address;                           // Resolved: numeric, with the interface for link-local
     std::map<std::string, std::string> txtRecord;  // Resolved, TxtUpdated
     std::string error;                             // ResolveFailed, BrowseFailed
 };

@@ -2,6 +2,7 @@
 
 #include "platform/xml/XmlText.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace trovex::platform::xml {
 
@@ -146,6 +149,86 @@ std::string parseError(xmlParserCtxtPtr ctxt, const char* fallback) {
     return fallback;
 }
 
+// Entities a document declares stay references in the tree, and reading an element's text expands them; a
+// few hundred bytes of nested declarations can stand for gigabytes of text. Reading counts what the
+// references below a node stand for, each entity measured once, and refuses the node when the text they add
+// passes this bound.
+constexpr size_t kMaxEntityText = size_t{1} * 1024 * 1024;
+
+class EntityMeasure {
+public:
+    explicit EntityMeasure(xmlDocPtr doc) : doc_(doc) {}
+
+    // False when the references under node (its descendants and their attributes) add more than the bound.
+    bool withinBound(xmlNodePtr node) {
+        total_ = 0;
+        return add(node, 0) && total_ <= kMaxEntityText;
+    }
+
+private:
+    static constexpr int kMaxNesting = 40;
+
+    // Adds the text under first and its siblings (every node of that list and below) that entity references
+    // stand for, to total_ when depth is 0, else to *into; false once past the bound or on a reference loop.
+    bool add(xmlNodePtr top, int depth, size_t* into = nullptr) {
+        size_t sum = 0;
+        std::vector<xmlNodePtr> pending{top};
+        while (!pending.empty()) {
+            xmlNodePtr node = pending.back();
+            pending.pop_back();
+            if (node->type == XML_ENTITY_REF_NODE) {
+                std::optional<size_t> size = entitySize(node, depth);
+                if (!size) return false;
+                sum += *size;
+            } else if (depth > 0 && (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)) {
+                sum += node->content ? xmlStrlen(node->content) : 0;  // text inside an entity's replacement
+            } else if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE) {
+                for (xmlNodePtr c = node->children; c; c = c->next) pending.push_back(c);
+                if (node->type == XML_ELEMENT_NODE)
+                    for (xmlAttrPtr a = node->properties; a; a = a->next)
+                        for (xmlNodePtr c = a->children; c; c = c->next) pending.push_back(c);
+            }
+            if (sum > kMaxEntityText) return false;
+        }
+        if (into) {
+            *into += sum;
+        } else {
+            total_ += sum;
+        }
+        return total_ <= kMaxEntityText;
+    }
+
+    std::optional<size_t> entitySize(xmlNodePtr reference, int depth) {
+        xmlEntityPtr entity = xmlGetDocEntity(doc_, reference->name);
+        if (!entity || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return size_t{0};
+        if (auto known = sizes_.find(entity); known != sizes_.end()) return known->second;
+        if (depth >= kMaxNesting || !measuring_.insert(entity).second) return std::nullopt;  // a loop, or too deep
+        size_t size = 0;
+        bool ok = true;
+        if (entity->children) {
+            for (xmlNodePtr c = entity->children; c && ok; c = c->next) ok = add(c, depth + 1, &size);
+        } else if (entity->content) {
+            size = static_cast<size_t>(xmlStrlen(entity->content));
+        }
+        measuring_.erase(entity);
+        if (!ok || size > kMaxEntityText) return std::nullopt;
+        sizes_.emplace(entity, size);
+        return size;
+    }
+
+    xmlDocPtr doc_;
+    size_t total_ = 0;
+    std::map<xmlEntityPtr, size_t> sizes_;
+    std::set<xmlEntityPtr> measuring_;
+};
+
+constexpr const char* kEntityRefusal = "the document's entities expand beyond the text it may hold";
+
+bool entitiesWithinBound(xmlDocPtr doc, xmlNodePtr node) {
+    if (!doc || !doc->intSubset) return true;  // nothing declared: nothing to expand
+    return EntityMeasure(doc).withinBound(node);
+}
+
 }  // namespace
 
 // --- XmlNode ---
@@ -223,6 +306,13 @@ std::vector<XmlNode> XmlNode::childElements() const {
 XmlNode XmlNode::firstChildElement(std::string_view name) const {
     if (!node_) return {};
     for (xmlNodePtr c = node_->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && fromXml(c->name) == name) return XmlNode(c);
+    return {};
+}
+
+XmlNode XmlNode::nextSiblingElement(std::string_view name) const {
+    if (!node_) return {};
+    for (xmlNodePtr c = node_->next; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE && fromXml(c->name) == name) return XmlNode(c);
     return {};
 }
@@ -316,6 +406,9 @@ XmlParseResult XmlDocument::parse(std::string_view text) {
         result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
                                                : parseError(ctxt, "the text is not well-formed XML");
         if (doc) xmlFreeDoc(doc);
+    } else if (!entitiesWithinBound(doc, reinterpret_cast<xmlNodePtr>(doc))) {
+        result.error = kEntityRefusal;
+        xmlFreeDoc(doc);
     } else {
         result.document.reset(new XmlDocument(doc));
     }
@@ -336,6 +429,9 @@ XmlParseResult XmlDocument::parseFile(const std::string& path) {
         result.error = doc && ctxt->wellFormed ? std::string("the document has no root element")
                                                : parseError(ctxt, "the file could not be read as XML");
         if (doc) xmlFreeDoc(doc);
+    } else if (!entitiesWithinBound(doc, reinterpret_cast<xmlNodePtr>(doc))) {
+        result.error = kEntityRefusal;
+        xmlFreeDoc(doc);
     } else {
         result.document.reset(new XmlDocument(doc));
     }
@@ -452,11 +548,16 @@ ReadEnd readElements(const std::string& path,
     return ReadEnd::Finished;
 }
 
-// Hands the element under the reader to visit as a subtree; false to stop (visit said so, or it cannot be built).
-bool visitExpanded(xmlTextReaderPtr reader, const std::function<bool(XmlNode)>& visit, bool* broken) {
+// Hands the element under the reader to visit as a subtree; false to stop (visit said so, or it cannot be built or
+// read, with the reason in *broken).
+bool visitExpanded(xmlTextReaderPtr reader, const std::function<bool(XmlNode)>& visit, std::string* broken) {
     xmlNodePtr element = xmlTextReaderExpand(reader);
     if (!element) {
-        *broken = true;
+        *broken = "the file could not be read as XML";
+        return false;
+    }
+    if (!entitiesWithinBound(element->doc, element)) {
+        *broken = kEntityRefusal;
         return false;
     }
     return visit(XmlNode(element));
@@ -471,7 +572,7 @@ bool forEachElementInFile(const std::string& path, std::string_view elementPath,
         if (error) *error = "no element path to read";
         return false;
     }
-    bool broken = false;
+    std::string broken;
     ReadEnd end = readElements(
         path,
         [&](xmlTextReaderPtr reader, std::vector<std::string>& open) {
@@ -479,8 +580,8 @@ bool forEachElementInFile(const std::string& path, std::string_view elementPath,
             return open == wanted;
         },
         [&](xmlTextReaderPtr reader) { return visitExpanded(reader, visit, &broken); }, error);
-    if (broken && end != ReadEnd::Failed) {
-        if (error) *error = "the file could not be read as XML";
+    if (!broken.empty() && end != ReadEnd::Failed) {
+        if (error) *error = broken;
         return false;
     }
     return end != ReadEnd::Failed;
@@ -488,15 +589,15 @@ bool forEachElementInFile(const std::string& path, std::string_view elementPath,
 
 bool forEachElementNamedInFile(const std::string& path, std::string_view localName,
                                const std::function<bool(XmlNode)>& visit, std::string* error) {
-    bool broken = false;
+    std::string broken;
     ReadEnd end = readElements(
         path,
         [&](xmlTextReaderPtr reader, std::vector<std::string>&) {
             return fromXml(xmlTextReaderConstLocalName(reader)) == localName;
         },
         [&](xmlTextReaderPtr reader) { return visitExpanded(reader, visit, &broken); }, error);
-    if (broken && end != ReadEnd::Failed) {
-        if (error) *error = "the file could not be read as XML";
+    if (!broken.empty() && end != ReadEnd::Failed) {
+        if (error) *error = broken;
         return false;
     }
     return end != ReadEnd::Failed;

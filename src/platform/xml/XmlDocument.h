@@ -38,10 +38,11 @@ public:
     std::vector<std::pair<std::string, std::string>> attributes() const;  // in document order
     void setAttribute(std::string_view name, std::string_view value);
 
-    std::vector<XmlNode> children() const;                   // every child node
-    std::vector<XmlNode> childElements() const;              // element children only
-    XmlNode firstChildElement(std::string_view name) const;  // null when none
-    XmlNode parent() const;                                  // null for the root element's parent document
+    std::vector<XmlNode> children() const;                    // every child node
+    std::vector<XmlNode> childElements() const;               // element children only
+    XmlNode firstChildElement(std::string_view name) const;   // null when none
+    XmlNode nextSiblingElement(std::string_view name) const;  // the next element sibling so named; null when none
+    XmlNode parent() const;                                   // null for the root element's parent document
 
     // XPath evaluated with this node as context. An expression that does not
     // evaluate to a node set, or does not compile, answers an empty list.

@@ -44,6 +44,7 @@ public:
     void setColumns(std::vector<Column> columns);
     const std::vector<Column>& columns() const { return columns_; }
     void setComparator(Comparator comparator);
+    const Comparator& comparator() const { return comparator_; }
     // A new set of rows: the folder's items, or its child folders when showFolders is set and it has any.
     void showFolder(CBFolderTree* tree, CBFolder* folder, bool showFolders);
     void clear();

@@ -67,6 +67,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "ui/CBApplicationQt.h"
@@ -80,6 +81,7 @@
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/browse/CBQuickSearchPopupHost.h"
 #include "ui/browse/CBTemplateMenu.h"
+#include "ui/browse/CBWaitsFor.h"
 
 namespace trovex::ui {
 
@@ -95,17 +97,6 @@ constexpr double kDefaultTextSize = 13;
 // The bar's labels sit in a row of their own widths; the core lays them out for this many points.
 constexpr double kAlphabetBarWidth = 800;
 constexpr int kDefaultColumnWidth = 120;
-
-// What the commands that are not wired yet wait for.
-const std::string kWaitsEditing = "Waits for item editing";
-const std::string kWaitsPickLists = "Waits for pick lists and collections";
-const std::string kWaitsLoans = "Waits for loans";
-const std::string kWaitsOnline = "Waits for the on-line database";
-const std::string kWaitsSync = "Waits for sync and the account";
-const std::string kWaitsScanners = "Waits for the scanners";
-const std::string kWaitsExchange = "Waits for import and export";
-const std::string kWaitsMedia = "Waits for media files";
-const std::string kWaitsPreferences = "Waits for the preferences window";
 
 QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& command) {
     QAction* action = menu->addAction(title);
@@ -347,6 +338,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     buildMenus();
     buildTableMenu();
     buildPresetMenus();
+    buildToolbarItems();
     // A number from a damaged or hand-edited settings file would leave the window without panes.
     layout_ = static_cast<int>(std::clamp<int64_t>(
         platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
@@ -355,7 +347,34 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     refresh();
 }
 
-CBLayoutWindowController::~CBLayoutWindowController() { tearDown(); }
+CBLayoutWindowController::~CBLayoutWindowController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    tearDown();
+}
+
+void CBLayoutWindowController::updatePindleScannerIcons(int64_t status) {
+    struct Look {
+        const char* image;
+        const char* toolTip;
+    };
+    std::optional<Look> look;
+    switch (status) {
+        case 0:
+        case 2: look = Look{"connection-empty-24x24", "Connect to KWO Pindle"}; break;
+        case 1: look = Look{"connection-full-24x24", "KWO Pindle is ready to use"}; break;
+        case 3: look = Look{"connection-half-24x24", "Connected to Pindle Server"}; break;
+        default: break;
+    }
+    const bool pairing = CBSubsystemSeams::shared().hasWindowCommand("openKWOPindle:");
+    pindleToolbarItem_->setEnabled(pairing);
+    if (look) {
+        pindleToolbarItem_->setIcon(
+            QIcon(QString::fromStdString(CBResources::resourcePath(std::string(look->image) + ".png"))));
+        pindleToolTip_ = look->toolTip;
+    }
+    pindleToolbarItem_->setToolTip(pairing ? QString::fromStdString(pindleToolTip_)
+                                           : QString::fromStdString(kWaitsScanners));
+}
 
 // ---- Panes and menus ----
 
@@ -416,6 +435,9 @@ void CBLayoutWindowController::buildPanes() {
             [this](const QModelIndex& index) { tableViewDidClick(index); });
     connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
+    listTableView_->header()->setSectionsClickable(true);
+    connect(listTableView_->header(), &QHeaderView::sectionClicked, this,
+            [this](int logical) { listHeaderClicked(logical); });
 
     detailView_ = new CBDetailsBrowser;
     detailView_->setObjectName(QStringLiteral("detailView"));
@@ -451,6 +473,9 @@ void CBLayoutWindowController::buildPanes() {
     detailSplitView_ = new QSplitter;
     detailSplitView_->setObjectName(QStringLiteral("detailSplitView"));
     detailSplitView_->setChildrenCollapsible(true);
+    // A divider the user moved stays where it was put.
+    for (QSplitter* split : {folderSplitView_, detailSplitView_})
+        connect(split, &QSplitter::splitterMoved, this, [this] { dividersFollowLayout_ = false; });
 
     placeholder_ = new QLabel;
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -522,6 +547,7 @@ QAction* CBLayoutWindowController::addWaiting(QMenu* menu, const QString& title,
 }
 
 void CBLayoutWindowController::validated(QAction* action, const std::string& name) {
+    action->setProperty("command", QString::fromStdString(name));
     validatedActions_.emplace_back(action, name);
 }
 
@@ -555,9 +581,11 @@ void CBLayoutWindowController::buildMenus() {
     });
     addWaiting(file, QStringLiteral("Update File Links…"), "updateFileLinks:", kWaitsMedia);
     addWaiting(file, QStringLiteral("Move Images…"), "moveImages:", kWaitsMedia);
+    addWaiting(file, QStringLiteral("Remove Orphan Images…"), "removeOrphanImages:", kWaitsMedia);
     addWaiting(file, QStringLiteral("Add Link Files…"), "showAddLinkFilesWindow:", kWaitsMedia);
     backupsMenu_ = file->addMenu(QStringLiteral("Backups"));
     backupsMenu_->setObjectName(QStringLiteral("backupsMenu"));
+    backupsMenu_->setEnabled(false);  // until a database with copies is open
     file->addSeparator();
     addWaiting(file, QStringLiteral("Import…"), "runXMLImport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export…"), "runXMLExport:", kWaitsExchange);
@@ -573,7 +601,9 @@ void CBLayoutWindowController::buildMenus() {
     QAction* selectAll =
         addCommand(edit, QStringLiteral("Select All"), QKeySequence::SelectAll, [this] { selectAllItems(); });
     validated(selectAll, "selectAll:");
-    addWaiting(edit, QStringLiteral("Duplicate"), "duplicateItem:", kWaitsEditing);
+    validated(addCommand(edit, QStringLiteral("Duplicate"), QKeySequence(QStringLiteral("Ctrl+D")),
+                         [this] { duplicateSelectedItem(); }),
+              "duplicateItem:");
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
@@ -616,10 +646,16 @@ void CBLayoutWindowController::buildMenus() {
     });
     documentActions_.push_back(showAlphabetBarAction_);
     collectionStatusMenu_ = view->addMenu(QStringLiteral("Collection Status"));
-    const char* const statusTitles[] = {"All",      "In Collection", "Wish List",
-                                        "On Order", "For Sale",      "Not In Collection"};
-    for (int tag = 0; tag < 6; ++tag) {
-        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusTitles[tag]));
+    // The filter's group numbers: 1 and 2 are the two combined groups, 10 + n one status n alone.
+    struct StatusGroupItem {
+        const char* title;
+        int group;
+    };
+    const StatusGroupItem statusGroups[] = {{"All", 0},       {"In Collection", 1}, {"Wish List", 2},
+                                            {"On Order", 14}, {"For Sale", 13},     {"Not In Collection", 10}};
+    for (const StatusGroupItem& statusGroup : statusGroups) {
+        const int tag = statusGroup.group;
+        QAction* item = collectionStatusMenu_->addAction(QString::fromUtf8(statusGroup.title));
         item->setCheckable(true);
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, tag] {
@@ -636,6 +672,8 @@ void CBLayoutWindowController::buildMenus() {
     documentActions_.push_back(statisticsAction_);
     documentActions_.push_back(
         addCommand(view, QStringLiteral("Database Totals…"), QKeySequence(), [this] { showDatabaseTotals(); }));
+    view->addSeparator();
+    addCommand(view, QStringLiteral("Customize Toolbar…"), QKeySequence(), [this] { customizeToolbar(); });
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
     addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
@@ -647,8 +685,12 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Unlink"), "unlinkItems:", kWaitsOnline);
-    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsMedia);
-    addWaiting(items, QStringLiteral("Play"), "playSelectedMovie:", kWaitsMedia);
+    addWaiting(items, QStringLiteral("Link All Items…"), "linkAllItems:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Update IMDb Info…"), "updateItemIMDbInfoAutomatically:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Submit to Online Database…"), "submitToCore:", kWaitsOnline);
+    addWaiting(items, QStringLiteral("Search Images…"), "searchImages:", kWaitsOnline);
+    validated(addCommand(items, QStringLiteral("Play"), QKeySequence(), [this] { playSelectedMovie(); }),
+              "playSelectedMovie:");
     items->addSeparator();
     addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
     addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
@@ -670,6 +712,7 @@ void CBLayoutWindowController::buildMenus() {
     addEditingCommands(items, view);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    buildHelpMenu(help);
     aboutAction_ = addCommand(help, QStringLiteral("About Movie Trovex"), QKeySequence(), commands_.about);
     aboutAction_->setMenuRole(QAction::AboutRole);
     for (QAction* menu : menuBar()->actions()) {
@@ -677,50 +720,11 @@ void CBLayoutWindowController::buildMenus() {
         connect(menu->menu(), &QMenu::aboutToShow, this, [this] { validateCommands(); });
     }
 
-    // A fixed toolbar: Qt has no customisation palette.
     mainToolBar_ = addToolBar(QStringLiteral("Toolbar"));
     mainToolBar_->setObjectName(QStringLiteral("mainToolBar"));
     mainToolBar_->setMovable(false);
     mainToolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto toolbarIcon = [](const char* name) {
-        return QIcon(QString::fromStdString(CBResources::resourcePath(std::string("toolbar-") + name + ".png")));
-    };
-    struct Waiting {
-        const char* icon;
-        const char* title;
-        const char* identifier;
-        const std::string* waitsFor;
-    };
-    for (const Waiting& item :
-         {Waiting{"add", "Add", "addItem", &kWaitsOnline}, Waiting{"edit", "Edit", "editItem", &kWaitsEditing},
-          Waiting{"remove", "Remove", "removeItem", nullptr}, Waiting{"loan", "Lend", "loanItem", &kWaitsLoans}}) {
-        QAction* action = mainToolBar_->addAction(toolbarIcon(item.icon), QString::fromUtf8(item.title));
-        if (item.waitsFor) {
-            const std::string identifier = item.identifier;
-            connect(action, &QAction::triggered, this,
-                    [identifier] { CBSubsystemSeams::shared().performWindowCommand(identifier); });
-            waitingFor_.emplace_back(identifier, *item.waitsFor);
-        } else
-            connect(action, &QAction::triggered, this, [this] { removeSelectedItems(); });
-        validated(action, item.identifier);
-    }
-    // Edit Multiple: enabled by the validation table for two or more selected items once editing registers it.
-    QAction* editMultiple = mainToolBar_->addAction(toolbarIcon("edit"), QStringLiteral("Edit Multiple"));
-    connect(editMultiple, &QAction::triggered, this,
-            [] { CBSubsystemSeams::shared().performWindowCommand("editMultiple"); });
-    waitingFor_.emplace_back("editMultiple", kWaitsEditing);
-    validated(editMultiple, "editMultiple");
-    QAction* nextLayout = mainToolBar_->addAction(toolbarIcon("layout"), QStringLiteral("Layout"));
-    nextLayout->setToolTip(QStringLiteral("Switch to the next layout"));
-    connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
-    mainToolBar_->addAction(print);
-    print->setIcon(toolbarIcon("print"));
-    syncStatusItem_ = mainToolBar_->addAction(toolbarIcon("sync"), QStringLiteral("Sync"));
-    waitingFor_.emplace_back("syncStatusItem", kWaitsSync);
-    validated(syncStatusItem_, "syncStatusItem");
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    mainToolBar_->addWidget(spacer);
+    printAction_ = print;
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setMaximumWidth(260);
@@ -739,7 +743,6 @@ void CBLayoutWindowController::buildMenus() {
     connect(searchField_, &QLineEdit::returnPressed, this, [this] {
         if (core_) core_->quickSearch.executeQuickSearchWithString(searchField_->text().toStdString());
     });
-    mainToolBar_->addWidget(searchField_);
 }
 
 namespace {
@@ -792,6 +795,7 @@ platform::ObjectPtr CBLayoutWindowController::selectIndexPath(const std::vector<
 void CBLayoutWindowController::validateCommands() {
     CBValidationSelection selection;
     selection.items = selectedRowValues();
+    selection.coverFlowActive = selectedItemView_ == 2;  // cover flow
     std::shared_ptr<CBDocument> open = document();
     // Nothing is removed under an open edit window.
     const bool editing = open && open->editController();
@@ -852,8 +856,8 @@ void CBLayoutWindowController::buildTableMenu() {
     tableMenu_ = new QMenu(QStringLiteral("tableMenu"), this);
     tableMenu_->setObjectName(QStringLiteral("tableMenu"));
     QMenu* menu = tableMenu_;
-    // The item commands forward to subsystems that are not here yet, but Remove (waiting for nothing); an empty
-    // entry marks a separator.
+    // The item commands forward to the subsystems that register them, but Duplicate and Remove (the window's
+    // own); an empty entry marks a separator.
     struct Waiting {
         const char* title;
         const char* action;
@@ -865,16 +869,21 @@ void CBLayoutWindowController::buildTableMenu() {
                                 Waiting{"Update IMDb Info…", "tableMenuUpdateItemsIMDbInfo:", &kWaitsOnline},
                                 Waiting{"Link", "tableMenuLinkItems:", &kWaitsOnline},
                                 Waiting{"Unlink", "tableMenuUnlinkItems:", &kWaitsOnline},
-                                Waiting{"Duplicate", "tableMenuDuplicateItem:", &kWaitsEditing},
+                                Waiting{"Duplicate", "tableMenuDuplicateItem:", nullptr},
                                 Waiting{"Remove…", "tableMenuRemoveItems:", nullptr}, Waiting{},
                                 Waiting{"Find Cover Image…", "tableMenuFindCover:", &kWaitsMedia},
                                 Waiting{"Upload Cover", "tableMenuUploadCover:", &kWaitsSync}, Waiting{}}) {
         if (!item.title)
             menu->addSeparator();
         else if (!item.waitsFor)
-            validated(
-                addCommand(menu, QString::fromUtf8(item.title), QKeySequence(), [this] { removeSelectedItems(); }),
-                item.action);
+            validated(addCommand(menu, QString::fromUtf8(item.title), QKeySequence(),
+                                 [this, duplicate = std::string_view(item.action) == "tableMenuDuplicateItem:"] {
+                                     if (duplicate)
+                                         duplicateSelectedItem();
+                                     else
+                                         removeSelectedItems();
+                                 }),
+                      item.action);
         else
             addWaiting(menu, QString::fromUtf8(item.title), item.action, *item.waitsFor);
     }
@@ -1132,6 +1141,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         searchField_->clear();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
+        // The opening's own backup announces itself later; the copies made before are listed now.
+        updateBackupsMenu(document->backups());
         applyItemViewPreferences(*document);
     }
     refresh();
@@ -1161,7 +1172,10 @@ void CBLayoutWindowController::tearDown() {
     listModel_->setColumns({});
     columnKeys_.clear();
     detailView_->clear();
-    if (backupsMenu_) backupsMenu_->clear();
+    if (backupsMenu_) {
+        backupsMenu_->clear();
+        backupsMenu_->setEnabled(false);
+    }
     if (imageDroppedActionPopup_) imageDroppedActionPopup_->hide();
     coverDrop_.reset();
     detailsPane_.reset();
@@ -1235,6 +1249,13 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return rootItemSelection(); };
+    seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) {
+        const CBItemListModel::Comparator& compare = listModel_->comparator();
+        if (!compare) return;
+        std::stable_sort(
+            items.begin(), items.end(),
+            [&compare](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return compare(a, b) < 0; });
+    };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
@@ -1267,6 +1288,7 @@ void CBLayoutWindowController::clearSeams() {
     seams.endProgressSheet = nullptr;
     seams.updateBackupsMenu = nullptr;
     seams.selectedRootItems = nullptr;
+    seams.sortAsMainList = nullptr;
     seams.selectIndexPath = nullptr;
     seams.foldersInListPane = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
@@ -1603,6 +1625,10 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
         // The inner split view first: the pane it gives up goes into the outer one next.
         putPanes(detailSplitView_, orientation(panes->inner), pane(panes->inner.first), pane(panes->inner.second));
         putPanes(folderSplitView_, orientation(panes->outer), pane(panes->outer.first), pane(panes->outer.second));
+        // A growing window widens the list and the details; the folder panel keeps its size.
+        for (QSplitter* split : {detailSplitView_, folderSplitView_})
+            for (int i = 0; i < split->count(); ++i)
+                split->setStretchFactor(i, split->widget(i) == contentTreeView_ ? 0 : 1);
         // In the one-pane layouts the folder panel is collapsed and cannot be dragged open.
         detailSplitView_->handle(1)->setEnabled(!panes->folderPanelCollapsed);
         if (panes->folderPanelCollapsed) contentTreeView_->hide();
@@ -1643,13 +1669,6 @@ void CBLayoutWindowController::saveLayout() {
 }
 
 void CBLayoutWindowController::adjustViews(int layout) {
-    auto apply = [](QSplitter* split, double fraction) {
-        if (fraction <= 0 || fraction >= 1) return;
-        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
-        if (total <= 0) total = 1000;
-        int first = static_cast<int>(fraction * total + 0.5);
-        split->setSizes({first, total - first});
-    };
     std::optional<CBLayoutSizes::Fractions> stored = CBLayoutSizes::shared().storedFractions(layout);
     if (std::shared_ptr<CBDocument> open = document()) {
         CBViewSwitch::Adjustment adjustment = viewSwitch_.adjustViews(*open, layout, CBLayoutSizes::shared());
@@ -1658,12 +1677,38 @@ void CBLayoutWindowController::adjustViews(int layout) {
         if (adjustment.widenFirstColumn && listModel_->columnCount() > 0 && header->sectionSize(0) < 100)
             header->resizeSection(0, 100);
     }
+    // A layout whose dividers were never moved opens with its first fractions, not with equal panes.
+    appliedFractions_ = CBLayoutSizes::withFirstFractions(layout, stored);
+    applyDividerFractions(layout);
+    dividersFollowLayout_ = true;
+}
+
+void CBLayoutWindowController::applyDividerFractions(int layout) {
+    if (!appliedFractions_) return;
+    auto apply = [](QSplitter* split, double fraction) {
+        if (fraction <= 0 || fraction >= 1) return;
+        int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+        if (total <= 0) total = 1000;
+        int first = static_cast<int>(fraction * total + 0.5);
+        split->setSizes({first, total - first});
+    };
+    // The outer divider first: it sizes the inner split view, whose folder panel then keeps its own size.
+    apply(folderSplitView_, appliedFractions_->outer);
     if (std::optional<CBLayouts::Layout> panes = CBLayouts::layoutFor(layout); panes && panes->folderPanelCollapsed) {
         detailSplitView_->setSizes({0, std::max(detailSplitView_->width(), 1000)});
-    } else if (stored) {
-        apply(detailSplitView_, stored->inner);
+    } else {
+        apply(detailSplitView_, appliedFractions_->inner);
     }
-    if (stored) apply(folderSplitView_, stored->outer);
+}
+
+void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Until the user moves a divider, the panes keep the layout's fractions as the window takes its size (a
+    // window shown and then maximized at the start).
+    if (!dividersFollowLayout_) return;
+    QTimer::singleShot(0, this, [this] {
+        if (dividersFollowLayout_) applyDividerFractions(layout_);
+    });
 }
 
 void CBLayoutWindowController::terminateApp() {

@@ -35,6 +35,7 @@ class QStackedWidget;
 class QTextBrowser;
 class QToolBar;
 class QToolButton;
+class QScrollArea;
 class QTreeView;
 
 namespace trovex {
@@ -113,6 +114,8 @@ public:
     void saveLayout();
     // The divider fractions stored for the layout, applied.
     void adjustViews(int layout);
+    // Puts both dividers at the fractions the last adjustment chose.
+    void applyDividerFractions(int layout);
     // At quit: the layout, the selection, the search text.
     void terminateApp();
 
@@ -133,6 +136,23 @@ public:
     CBImageViews* imageViews() const { return imageViews_.get(); }
     // The View menu's item-view command.
     QAction* itemViewAction(int itemView) const;
+
+    // ---- Own commands (CBLayoutWindowCommands.cpp) ----
+    // A click on a list column header sorts by it; a second click on the same column reverses the order.
+    void listHeaderClicked(int logicalColumn);
+    // Duplicate: a copy of the last selected item, saved and selected.
+    void duplicateSelectedItem();
+    // Play: the last selected movie's movie file or disc folder opens; a file that cannot be opened is told.
+    void playSelectedMovie();
+
+    // ---- The toolbar (CBLayoutWindowToolbar.cpp) ----
+    // The toolbar shows these items in this order (unknown ones are left out).
+    void setToolbarItems(const std::vector<std::string>& identifiers);
+    std::vector<std::string> toolbarItems() const { return shownToolbarItems_; }
+    // The item of an identifier, whether shown or not; null for an unknown one.
+    QAction* toolbarItem(const std::string& identifier) const;
+    // The dialog that shows, orders and hides the toolbar's items, run modally; OK keeps the choice.
+    void customizeToolbar();
 
     // ---- Services ----
     void printCollection(QPrinter& printer);
@@ -192,6 +212,9 @@ public:
     QMenu* treeFoldersMenu() const { return treeFoldersMenu_; }
     // The toolbar's sync status item: the state the automatic sync last gave (tool tip and image).
     QAction* syncStatusItem() const { return syncStatusItem_; }
+    // The phone scanner's toolbar item: its image and tool tip follow the link status.
+    QAction* pindleToolbarItem() const { return pindleToolbarItem_; }
+    void updatePindleScannerIcons(int64_t status);
     // The list's keys: Return edits the selection, Ctrl+R picks a random row, Ctrl+F goes to the search field.
     bool listKeyPressed(int key, Qt::KeyboardModifiers modifiers);
     // ---- Reload and selection (while a database is shown) ----
@@ -265,9 +288,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildMenus();
+    void buildHelpMenu(QMenu* help);
+    // The toolbar's items, made once (CBLayoutWindowToolbar.cpp); the toolbar shows the stored choice of them.
+    void buildToolbarItems();
+    QAction* addToolbarItem(const std::string& identifier, const QString& title, const QString& icon);
     void buildTableMenu();
     void showTableMenu(const QPoint& position);
     void showDetailsMenu(const QPoint& position);
@@ -368,6 +396,10 @@ private:
     bool isStartingUp_ = true;
 
     QSplitter* folderSplitView_ = nullptr;
+    // The fractions the last layout adjustment applied; the window keeps them on resizes until a divider is moved.
+    std::optional<CBLayoutSizes::Fractions> appliedFractions_;
+    bool dividersFollowLayout_ = false;
+    QScrollArea* statisticsScroller_ = nullptr;
     QSplitter* detailSplitView_ = nullptr;
     QWidget* contentTreeView_ = nullptr;
     QWidget* contentItemView_ = nullptr;
@@ -392,6 +424,8 @@ private:
     QPointer<QFrame> imageDroppedActionPopup_;
     QAction* showAlphabetBarAction_ = nullptr;
     QAction* syncStatusItem_ = nullptr;
+    QAction* pindleToolbarItem_ = nullptr;
+    std::string pindleToolTip_;
     std::string syncStatusToolTip_;
     QToolButton* folderGroupingButton_ = nullptr;
     QToolButton* columnSetButton_ = nullptr;
@@ -412,6 +446,9 @@ private:
     QLabel* bottomTextField_ = nullptr;
     QProgressBar* statusBarLoadingSpinner_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;
+    QAction* printAction_ = nullptr;
+    std::vector<std::pair<std::string, QAction*>> toolbarItems_;
+    std::vector<std::string> shownToolbarItems_;
     QLineEdit* searchField_ = nullptr;
     QMenu* backupsMenu_ = nullptr;
     QActionGroup* layoutGroup_ = nullptr;

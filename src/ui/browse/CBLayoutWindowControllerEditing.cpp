@@ -97,6 +97,8 @@ void CBLayoutWindowController::showEditFolderGrouping() {
     std::shared_ptr<CBDocument> open = document();
     if (!open) return;
     runFieldSelection(2);
+    // The grouping menus offer what the dialog made or renamed.
+    updateCustomFoldersMenu();
     // An edited current grouping takes effect.
     if (std::optional<CBFolderGroupSet> current = CBMainWindowMenus::getCurrentFolderGroup(*open, delegate_))
         CBMainWindowMenus::changeFolderGrouping(*open, *mainWindowView(), current->UUID());

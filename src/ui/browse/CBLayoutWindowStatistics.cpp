@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 #include "ui/browse/CBDatabaseTotals.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBLayoutWindowController.h"
+
 #include "ui/browse/CBStatisticsPane.h"
 
 namespace trovex::ui {
@@ -29,7 +31,13 @@ void CBLayoutWindowController::buildStatisticsPane() {
     detailStack_ = new QStackedWidget;
     detailStack_->setObjectName(QStringLiteral("contentDetailView"));
     detailStack_->addWidget(detailView_);
-    detailStack_->addWidget(statisticsPane_);
+    // The charts' own minimum height would otherwise be the details pane's too, and leave the list a few rows
+    // above it: in a scroll area they scroll when the pane is low.
+    statisticsScroller_ = new QScrollArea;
+    statisticsScroller_->setWidgetResizable(true);
+    statisticsScroller_->setFrameShape(QFrame::NoFrame);
+    statisticsScroller_->setWidget(statisticsPane_);
+    detailStack_->addWidget(statisticsScroller_);
     contentDetailView_ = detailStack_;
 }
 
@@ -76,7 +84,7 @@ void CBLayoutWindowController::stopStatistics() {
 
 void CBLayoutWindowController::detailViewDidChange() {
     const bool statistics = selectedDetailView() == 1;
-    detailStack_->setCurrentWidget(statistics ? static_cast<QWidget*>(statisticsPane_) : detailView_);
+    detailStack_->setCurrentWidget(statistics ? static_cast<QWidget*>(statisticsScroller_) : detailView_);
     statisticsAction_->setChecked(statistics);
     if (!statistics) return;
     QPointer<CBStatisticsPane> shown = statisticsPane_;

@@ -15,6 +15,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "platform/UserDefaults.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBLoadingPanel.h"
@@ -24,6 +25,9 @@
 namespace trovex::ui {
 
 namespace {
+
+// The main window's place, size and maximized state between runs (Qt's own geometry record, as Base64 text).
+constexpr const char* kMainWindowFrame = "NSWindow Frame CBMainWindow";
 
 int signalPipe[2] = {-1, -1};
 
@@ -95,6 +99,10 @@ void CBApplicationShellQt::quit() {
 void CBApplicationShellQt::terminate() {
     if (terminated_) return;
     terminated_ = true;
+    // Before the delegate writes the settings out for the last time.
+    if (window_ && frameRestored_)
+        platform::UserDefaults::standard().setObject(platform::Value(window_->saveGeometry().toBase64().toStdString()),
+                                                     kMainWindowFrame);
     delegate_.applicationWillTerminate();
     if (loadingPanel_) loadingPanel_->hide();
     if (window_) {
@@ -121,6 +129,11 @@ void CBApplicationShellQt::quitOnTerminationSignals() {
 void CBApplicationShellQt::showDocumentWindow(const std::shared_ptr<CBDocument>& document) {
     if (!window_) return;
     window_->setDocument(document);
+    if (!frameRestored_) {
+        frameRestored_ = true;
+        if (std::optional<std::string> frame = platform::UserDefaults::standard().stringForKey(kMainWindowFrame))
+            window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -76,6 +76,7 @@ private:
     QSocketNotifier* signalNotifier_ = nullptr;
     bool quitting_ = false;
     bool terminated_ = false;
+    bool frameRestored_ = false;
 };
 
 }  // namespace trovex::ui

@@ -10,8 +10,16 @@
 #include "ui/document/QtWindowController.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace trovex::ui {
+
+namespace {
+constexpr int kMinimumAlertWidth = 420;
+}  // namespace
 
 CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAlert& alert) {
     AlertBox made;
@@ -42,6 +50,14 @@ CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAler
     // Without an escape button the close button would do nothing; it answers as the cancelling button.
     box.setEscapeButton(made.buttons[static_cast<size_t>(cancel)]);
     box.setWindowModality(alert.sheet ? Qt::WindowModal : Qt::ApplicationModal);
+    // A short message would make a box so narrow that a window manager cuts its title; the box keeps a width
+    // that shows the title whole.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(
+            new QSpacerItem(std::max(kMinimumAlertWidth, titleWidth), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+    }
     return made;
 }
 

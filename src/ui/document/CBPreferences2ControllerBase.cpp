@@ -40,6 +40,9 @@ using platform::Value;
 
 namespace {
 
+// The pane list's width when every name fits in it.
+constexpr int kPrefMenuWidth = 270;
+
 constexpr int kIdRole = Qt::UserRole + 1;
 constexpr int64_t kSortTitleTableTag = 1;
 constexpr int64_t kCapitalizationTableTag = 2;
@@ -193,7 +196,7 @@ QWidget* CBPreferences2ControllerBase::buildWindow() {
     prefMenu_ = new CBPrefOutlineView(w);
     prefMenu_->setObjectName(QStringLiteral("prefMenu"));
     prefMenu_->setHeaderHidden(true);
-    prefMenu_->setFixedWidth(270);
+    prefMenu_->setFixedWidth(kPrefMenuWidth);
     prefMenu_->setItemDelegate(new CBPrefCell(prefMenu_));
     prefMenu_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     prefMenu_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -348,6 +351,10 @@ void CBPreferences2ControllerBase::awakeFromNib() {
     for (const CBPrefItem::Ptr& root : dataSource_) add(treeModel_->invisibleRootItem(), root);
     currentScreen_ = "10";
     prefMenu_->expandAll();
+    // Wide enough for the longest pane name, which a narrower list would cut.
+    prefMenu_->resizeColumnToContents(0);
+    const int needed = prefMenu_->columnWidth(0) + 2 * prefMenu_->frameWidth() + 8;
+    prefMenu_->setFixedWidth(std::max(kPrefMenuWidth, needed));
     prefMenu_->setCurrentIndex(treeModel_->index(0, 0));
 }
 
@@ -798,7 +805,8 @@ void CBPreferences2ControllerBase::browseForFolder(int64_t tag) {
 std::optional<std::string> CBPreferences2ControllerBase::actionWaitsFor(const std::string& action) const {
     if (action == "openAddUpdateSettings:" && !CBSubsystemSeams::shared().openAddUpdateSettings)
         return std::string(kWaitsOnline);
-    if (action == "openKWOPindleSettings:") return std::string(kWaitsScanners);
+    if (action == "openKWOPindleSettings:" && !CBSubsystemSeams::shared().hasWindowCommand(action))
+        return std::string(kWaitsScanners);
     return std::nullopt;
 }
 
@@ -806,6 +814,7 @@ void CBPreferences2ControllerBase::performAction(const std::string& action) {
     if (actionWaitsFor(action)) return;
     if (action == "sendNotificationReloadTransients:") sendNotificationReloadTransients();
     if (action == "openAddUpdateSettings:") CBSubsystemSeams::shared().openAddUpdateSettings();
+    if (action == "openKWOPindleSettings:") CBSubsystemSeams::shared().performWindowCommand(action);
 }
 
 void CBPreferences2ControllerBase::sendNotificationReloadTransients() {

@@ -19,6 +19,8 @@
 
 #include <tuple>
 
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBEditCopies.h"
@@ -244,6 +246,23 @@ void CBEditItemWindow::makeWindow() {
     QObject::connect(nextButton_, &QPushButton::clicked, context_, [this] {
         if (editWindow_) editWindow_->editNextItem();
     });
+    // The help page of editing, or of adding by hand for a movie just made that way.
+    helpButton_ = new QPushButton(QStringLiteral("?"), panel);
+    helpButton_->setObjectName(QStringLiteral("helpButton"));
+    helpButton_->setToolTip(QStringLiteral("Help"));
+    helpButton_->setFixedWidth(32);
+    buttons->insertWidget(0, helpButton_);
+    QObject::connect(helpButton_, &QPushButton::clicked, context_, [this] {
+        if (const CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
+            delegate->showHelp(helpButton_->property("tag").toLongLong());
+    });
+    // The linked item's update from the on-line database.
+    updateButton_ = new QPushButton(QStringLiteral("Update"), panel);
+    updateButton_->setObjectName(QStringLiteral("updateButton"));
+    buttons->insertWidget(2, updateButton_);
+    QObject::connect(updateButton_, &QPushButton::clicked, context_, [this] {
+        if (editWindow_ && editWindow_->canUpdateItem()) editWindow_->updateItem();
+    });
     std::tie(reportErrorsButton_, reportMissingButton_) =
         CBEditWindowControls::addReportButtons(panel, buttons, context_, [this](bool isMissing) {
             if (!editWindow_) return;
@@ -277,6 +296,23 @@ void CBEditItemWindow::buildTabs() {
                 line->addWidget(CBEditWindowControls::sortTitleButton(page, context_, [this] {
                     if (CBEditItemWithOutlets* window = movieWindow()) window->makeSortTitle();
                 }));
+            if (std::string_view(row.outlets.front()) == "imdbUrlTextField" ||
+                std::string_view(row.outlets.front()) == "tmdbNumberTextField") {
+                const bool imdb = std::string_view(row.outlets.front()) == "imdbUrlTextField";
+                auto* open = new QPushButton(QStringLiteral("Open"), page);
+                open->setObjectName(imdb ? QStringLiteral("openIMDBWebsite") : QStringLiteral("openTMDBWebsite"));
+                open->setToolTip(imdb ? QStringLiteral("Open the IMDb page") : QStringLiteral("Open the TMDb page"));
+                line->addWidget(open);
+                QObject::connect(open, &QPushButton::clicked, context_, [this, imdb, field = row.outlets.front()] {
+                    CBEditItemWithOutlets* window = movieWindow();
+                    auto* text = qobject_cast<QLineEdit*>(widget(field));
+                    if (!window || !text) return;
+                    if (imdb)
+                        window->openIMDBWebsite(text->text().toStdString());
+                    else
+                        window->openTMDBWebsite(text->text().toStdString());
+                });
+            }
             if (std::string_view(row.outlets.front()) == "kwoidField") {
                 clearIdButton_ = new QPushButton(QStringLiteral("Clear ID"), page);
                 clearIdButton_->setObjectName(QStringLiteral("clearIdButton"));
@@ -880,9 +916,21 @@ void CBEditItemWindow::setNavigationEnabled(bool next, bool previous) {
     if (previousButton_) previousButton_->setEnabled(previous);
 }
 
+namespace {
+// The help pages of the help button ("editing.html", "addmanual.html").
+constexpr int64_t kHelpEditing = 10;
+constexpr int64_t kHelpAddManually = 7;
+}  // namespace
+
 void CBEditItemWindow::updateButtons(bool showReportErrors, bool showReportMissing) {
     if (reportErrorsButton_) reportErrorsButton_->setVisible(showReportErrors);
     if (reportMissingButton_) reportMissingButton_->setVisible(showReportMissing);
+    if (updateButton_) updateButton_->setEnabled(editWindow_ && editWindow_->canUpdateItem());
+    if (helpButton_) {
+        platform::ObjectPtr item = editWindow_ ? editWindow_->lastSelected() : nullptr;
+        const bool added = item && item->valueForKey("Title").stringValue() == "Untitled Movie";
+        helpButton_->setProperty("tag", QVariant::fromValue<qlonglong>(added ? kHelpAddManually : kHelpEditing));
+    }
 }
 
 CBUserDefinedTabViewItem* CBEditItemWindow::udfTab() const { return userDefined_ ? userDefined_->tab() : nullptr; }

@@ -122,6 +122,8 @@ private:
     QPushButton* clearIdButton_ = nullptr;
     QPushButton* reportErrorsButton_ = nullptr;
     QPushButton* reportMissingButton_ = nullptr;
+    QPushButton* updateButton_ = nullptr;
+    QPushButton* helpButton_ = nullptr;
     bool multiple_ = false;
     bool filling_ = false;
     std::map<std::string, CBControlValue, std::less<>> values_;

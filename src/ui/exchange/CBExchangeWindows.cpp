@@ -22,8 +22,16 @@ void mainListPresetsMayHaveChanged(CBDocument* document) {
         mainWindow->rebuildListColumns();
 }
 
-void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error) {
+void reportExportFinished(const std::string& text) {
+    CBAlert alert;
+    alert.message = "Export finished.";
+    alert.informativeText = text;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error, const std::string& success) {
     if (sheet) sheet->endSheet();
+    if (completed && !success.empty()) reportExportFinished(success);
     if (completed || error.empty()) return;
     CBAlert alert;
     alert.message = "The export could not be written.";

@@ -34,7 +34,11 @@ void mainListPresetsMayHaveChanged(CBDocument* document);
 
 // Progress on an export's or import's sheet; an export's end takes the sheet down and tells the user why a file failed.
 void showProgress(CBProgressWindow* sheet, const std::string& message, double value);
-void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error);
+// Ends the progress sheet; a failure is reported with its reason, and a finished export with success when given.
+void exportDidEnd(CBProgressWindow* sheet, bool completed, const std::string& error,
+                  const std::string& success = std::string());
+// Tells the user that an export has ended well: "Export finished." with the text below it.
+void reportExportFinished(const std::string& text);
 
 }  // namespace CBExchangeWindows
 

@@ -517,6 +517,10 @@ void CBMobileExportWindowController::exportDidEnd(CBMobileExport::Outcome outcom
     if (progressWindow_) progressWindow_->endSheet();
     refresh();
     if (outcome == CBMobileExport::Outcome::Failed) showError(error);
+    if (outcome == CBMobileExport::Outcome::Delivered)
+        CBExchangeWindows::reportExportFinished(selectedDeviceFileRadio() == 1
+                                                    ? "The collection was written to the zip file."
+                                                    : "The phone has received the collection.");
 }
 
 void CBMobileExportWindowController::showError(const std::string& text) {

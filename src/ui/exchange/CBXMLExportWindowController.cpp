@@ -14,6 +14,7 @@
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
@@ -113,8 +114,9 @@ void CBXMLExportWindowController::exportButtonClicked() {
     if (fileField_->text().toStdString() != exportFileName_) setExportFileName(fileField_->text().toStdString());
     if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
     progressWindow_->beginSheet(QStringLiteral("Exporting to XML"), [this] { progressCancelButtonClicked(); });
-    if (!xmlExport_->startExport(exportFileName_, items_->collectiblesToExport(allSelectedRadioStatus()),
-                                 document->persistentStoreCoordinator()))
+    std::vector<platform::ManagedObjectID> items = items_->collectiblesToExport(allSelectedRadioStatus());
+    exportedCount_ = items.size();
+    if (!xmlExport_->startExport(exportFileName_, std::move(items), document->persistentStoreCoordinator()))
         progressWindow_->endSheet();
 }
 
@@ -127,7 +129,12 @@ void CBXMLExportWindowController::setProgress(const std::string& message, double
 }
 
 void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string& error) {
-    CBExchangeWindows::exportDidEnd(progressWindow_, completed, error);
+    CBDocument* document = rootDocument();
+    CBApplicationDelegate* delegate = document ? document->application().delegate() : nullptr;
+    const std::string name = delegate ? platform::Text::toLower(delegate->collectiblesName()) : std::string("items");
+    CBExchangeWindows::exportDidEnd(
+        progressWindow_, completed, error,
+        std::to_string(exportedCount_) + " " + name + " were written to \"" + exportFileName_ + "\".");
 }
 
 }  // namespace trovex::ui

@@ -57,6 +57,7 @@ private:
     std::unique_ptr<CBExportItems> items_;
     std::unique_ptr<CBXMLExport> xmlExport_;
     std::string exportFileName_;
+    size_t exportedCount_ = 0;
     QPointer<QRadioButton> allRadio_;
     QPointer<QRadioButton> selectedRadio_;
     QPointer<QLineEdit> fileField_;

@@ -18,6 +18,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
@@ -151,9 +152,26 @@ void CBXMLImportWindowController::openImportFAQLink() {
         delegate->manualPath() + "/faq.php?qid=132#faq132");
 }
 
+bool CBXMLImportWindowController::coverFolderUsable() const {
+    std::error_code ec;
+    if (coverDirectory_.empty() || std::filesystem::is_directory(coverDirectory_, ec)) return true;
+    // Covers are taken only from that folder: without it every cover would be dropped unsaid.
+    CBAlert alert;
+    alert.title = "Import";
+    alert.message = "The cover folder does not exist.";
+    alert.informativeText = "\"" + coverDirectory_ +
+                            "\" was not found, so the covers named in the file cannot be imported. Choose the folder "
+                            "that holds them with Browse, or import without covers.";
+    alert.buttons = {"Cancel", "Import Without Covers"};
+    alert.closeAnswer = 0;
+    alert.style = CBAlertStyle::Warning;
+    return CBMessageService::shared().runAlert(alert) == 1;
+}
+
 void CBXMLImportWindowController::importButtonClicked() {
     CBApplicationDelegate* delegate = application_->delegate();
     if (!delegate || !importButtonEnabled()) return;
+    if (!coverFolderUsable()) return;
     // The import's own thread loads with the import's query type; the main thread's loads after this one
     // (on-line adds, edits) must not take it for theirs.
     struct QueryTypeScope {
@@ -176,7 +194,7 @@ void CBXMLImportWindowController::importButtonClicked() {
         }
         if (CBDocument* open = delegate->currentDocument()) (void)CBFailureAlerts::saveDocument(*open);
         CBDocumentError error;
-        if (!delegate->newDBWithFilePath(*path, &error)) {
+        if (!delegate->newDBWithFilePath(delegate->withDatabaseExtension(*path), &error)) {
             delegate->showAlertWithMsg(error.message);
             if (QWidget* w = window()) w->show();
             return;

@@ -35,6 +35,8 @@ public:
     void browseButtonClicked();
     void coverDirectoryBrowseButtonClicked();
     void importButtonClicked();
+    // True when the cover folder exists, or the user chose to import without covers after being told it does not.
+    bool coverFolderUsable() const;
     void openImportFAQLink();
 
     QLineEdit* fileField() const { return fileField_; }

@@ -23,6 +23,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBLoan.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "ui/editing/CBCalendarPopupController.h"
 #include "ui/loans/CBDatePopupButton.h"
 
@@ -135,7 +136,10 @@ CBLoanManagerController::CBLoanManagerController(CBLoanManager& manager) : manag
     setRootDocument(&manager.document());
 }
 
-CBLoanManagerController::~CBLoanManagerController() { manager_.changed = nullptr; }
+CBLoanManagerController::~CBLoanManagerController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    manager_.changed = nullptr;
+}
 
 QWidget* CBLoanManagerController::buildTable(CBLoanTable which, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -285,9 +289,12 @@ QWidget* CBLoanManagerController::buildWindow() {
     pindleButton_ = new QPushButton(w);
     pindleButton_->setObjectName(QStringLiteral("pindleButton"));
     pindleButton_->setFlat(true);
-    // The pairing window belongs to the scanners, which are not here yet.
-    pindleButton_->setEnabled(false);
-    pindleButton_->setToolTip(QStringLiteral("Waits for the scanners"));
+    if (!CBSubsystemSeams::shared().hasWindowCommand("openKWOPindle:")) {
+        pindleButton_->setEnabled(false);
+        pindleButton_->setToolTip(QStringLiteral("Waits for the scanners"));
+    }
+    QObject::connect(pindleButton_, &QPushButton::clicked, context(),
+                     [] { CBSubsystemSeams::shared().performWindowCommand("openKWOPindle:"); });
     bottom->addWidget(pindleButton_);
     scannerStatus_ = new QPushButton(w);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
@@ -347,6 +354,8 @@ void CBLoanManagerController::awakeFromNib() {
     nrDaysField_->setValue(static_cast<int>(manager_.nrDays()));
     showing_ = false;
     refreshScannerStatus();
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const platform::Notification&) { refreshScannerStatus(); }, "kPindleScannerChangeStatus");
     showState();
 }
 
@@ -355,7 +364,7 @@ void CBLoanManagerController::refreshScannerStatus() {
     scannerStatus_->adjustSize();
     int64_t status = CBSubsystemSeams::shared().scannerStatus ? CBSubsystemSeams::shared().scannerStatus() : 0;
     if (std::optional<std::string> image = CBLoanManager::phoneScannerImage(status))
-        pindleButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(*image + "-24x24.png"))));
+        pindleButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(*image + "-16x16.png"))));
 }
 
 void CBLoanManagerController::showState() {

@@ -87,6 +87,9 @@ CBAddAutomaticallyMovie::CBAddAutomaticallyMovie()
             instantSearch_->instantSearchCoverDownloadFinished(note.object.stringValue());
         },
         "CBInstantSearchCoverDownloaded");
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, [this](const platform::Notification& note) { updatePindleScannerIcons(note.object.integerValue()); },
+        "kPindleScannerChangeStatus");
 }
 
 CBAddAutomaticallyMovie::~CBAddAutomaticallyMovie() {
@@ -258,9 +261,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
         QIcon(QString::fromStdString(CBResources::resourcePath("connection-empty-16x16.png"))));
     webcamButton_ = new QPushButton(QStringLiteral("Webcam"), strip);
     webcamButton_->setObjectName(QStringLiteral("activateWebcam:"));
-    // Neither the phone scanner nor the webcam scanner exists here yet: they say what they wait for.
-    phoneScannerButton_->setEnabled(false);
-    phoneScannerButton_->setToolTip(QStringLiteral("Waits for the scanners"));
+    QObject::connect(phoneScannerButton_, &QPushButton::clicked, context(),
+                     [] { CBSubsystemSeams::shared().performWindowCommand("openKWOPindle:"); });
     QObject::connect(findScannerButton_, &QPushButton::clicked, context(), [this] { findScanner(); });
     QObject::connect(webcamButton_, &QPushButton::clicked, context(), [] {
         if (const auto& webcam = CBSubsystemSeams::shared().activateWebcam) webcam();
@@ -294,7 +296,8 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
 
 void CBAddAutomaticallyMovie::awakeFromNib() {
     CB_DEBUG("AddAutomatically movie: awakeFromNib start");
-    refreshScannerStatus();
+    const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    updatePindleScannerIcons(seams.scannerStatus ? seams.scannerStatus() : 0);
     checkEditionFilterItems();
     for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
     if (openAfterBarcodeScanning_) {
@@ -555,13 +558,26 @@ void CBAddAutomaticallyMovie::searchCriteriaUpdateCancelled() {
 
 void CBAddAutomaticallyMovie::refreshScannerStatus() {
     const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    if (scannerStatus_)
-        scannerStatus_->setText(
-            qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0, 0, "")));
+    if (scannerStatus_) {
+        std::optional<std::string> usbScanner = seams.usbScannerName ? seams.usbScannerName() : std::nullopt;
+        scannerStatus_->setText(qs(CBAddWindowRules::scannerStatusText(seams.scannerStatus ? seams.scannerStatus() : 0,
+                                                                       usbScanner ? 1 : 0, usbScanner.value_or(""))));
+    }
     if (webcamButton_) {
         webcamButton_->setEnabled(static_cast<bool>(seams.activateWebcam));
         webcamButton_->setToolTip(seams.activateWebcam ? QString() : QStringLiteral("Waits for the scanners"));
     }
+    if (phoneScannerButton_) {
+        bool pairing = seams.hasWindowCommand("openKWOPindle:");
+        phoneScannerButton_->setEnabled(pairing);
+        phoneScannerButton_->setToolTip(pairing ? QString() : QStringLiteral("Waits for the scanners"));
+    }
+}
+
+void CBAddAutomaticallyMovie::updatePindleScannerIcons(int64_t status) {
+    if (std::optional<std::string> icon = CBAddWindowRules::phoneLinkIcon(status); icon && phoneScannerButton_)
+        phoneScannerButton_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(*icon + ".png"))));
+    refreshScannerStatus();
 }
 
 void CBAddAutomaticallyMovie::findScanner() {

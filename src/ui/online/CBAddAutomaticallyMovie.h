@@ -83,6 +83,8 @@ public:
     // ---- Scanners ----
     // The scanner status line (the phone link, else the scanner manager's scanner, else none).
     void refreshScannerStatus();
+    // The phone button's icon for a link status, then the status line.
+    void updatePindleScannerIcons(int64_t status);
     void findScanner();
     QPushButton* findScannerButton() const { return findScannerButton_; }
     QPushButton* webcamButton() const { return webcamButton_; }

@@ -1,5 +1,6 @@
 #include "ui/online/CBImageFetch.h"
 
+#include "core/online/CBReplyLimits.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/net/HttpClient.h"
 
@@ -21,6 +22,7 @@ std::shared_ptr<platform::net::HttpTask> fetch(const std::string& url,
     platform::net::HttpRequest request;
     request.url = url;
     request.timeoutSeconds = 30;
+    request.maxBodyBytes = CBReplyLimits::kImageBytes;
     platform::net::HttpCallbacks callbacks;
     callbacks.didFinish = [done = std::move(done)](platform::net::HttpResult reply) {
         if (reply.error || reply.response.status < 200 || reply.response.status > 299) return done(std::nullopt);

@@ -68,6 +68,23 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
             queueTable_->setFocus(Qt::OtherFocusReason);
             queue_->removeSearch();
         });
+        // The queue's menu: a click on a row that is not selected selects it first.
+        queueTable_->setContextMenuPolicy(Qt::CustomContextMenu);
+        queueMenu_ = new QMenu(this);
+        queueMenu_->setObjectName(QStringLiteral("queueMenu"));
+        QAction* reset = queueMenu_->addAction(QStringLiteral("Reset Search"), this, [this] { queue_->resetSearch(); });
+        queueMenu_->addAction(QStringLiteral("Reset All Searches"), this, [this] { queue_->resetAllSearches(); });
+        QAction* addChosen =
+            queueMenu_->addAction(QStringLiteral("Add Selected"), this, [this] { queue_->addSelectedSearches(); });
+        connect(queueTable_, &QWidget::customContextMenuRequested, this, [this, reset, addChosen](const QPoint& at) {
+            QModelIndex clicked = queueTable_->indexAt(at);
+            if (clicked.isValid() && !queueTable_->selectionModel()->isRowSelected(clicked.row(), {}))
+                queueTable_->selectRow(clicked.row());
+            const bool selected = queueTable_->selectionModel()->hasSelection();
+            reset->setEnabled(selected);
+            addChosen->setEnabled(queue_->canAddSelectedSearches());
+            queueMenu_->popup(queueTable_->viewport()->mapToGlobal(at));
+        });
         connect(queueTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { queue_->queueSelectionDidChange(); });
         connect(queueTable_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {

@@ -34,6 +34,8 @@ public:
     CBSearchResultModel* model() const { return model_; }
     CBDetailsBrowser* preview() const { return preview_; }
     CBTableView* queueTable() const { return queueTable_; }
+    // The queue table's menu (Reset Search, Reset All Searches, Add Selected); null without a queue.
+    QMenu* queueMenu() const { return queueMenu_; }
     QWidget* queuePane() const { return queuePane_; }
     // The page shown last (for the tests).
     const CBDetailsPage& lastPage() const { return lastPage_; }
@@ -75,6 +77,7 @@ private:
     CBDetailsBrowser* preview_ = nullptr;
     QWidget* queuePane_ = nullptr;
     CBTableView* queueTable_ = nullptr;
+    QMenu* queueMenu_ = nullptr;
     CBSearchQueueModel* queueModel_ = nullptr;
     QSplitter* queueSplit_ = nullptr;
     CBSearchResult::Ptr clicked_;

@@ -609,6 +609,10 @@ void CBLookupItemListWindow::buildPanel(const std::string& panelName) {
 
     auto* p = new QDialog(window_, Qt::Sheet | Qt::Dialog);
     p->setObjectName(qs(panelName));
+    // Named after the list it edits ("List: Genre" gives "Edit Genre"), not left to the program's name.
+    std::string list = manager_->titleText();
+    if (list.rfind("List: ", 0) == 0) list.erase(0, 6);
+    p->setWindowTitle(qs(list.empty() ? std::string("Edit Pick List Value") : "Edit " + list));
     p->setWindowModality(Qt::WindowModal);
     panel_ = p;
     auto* layout = new QVBoxLayout(p);

@@ -60,8 +60,9 @@ void CBManageCollections::manageCollections(CBDocument& document) {
             hash = collection->valueForKey("connectHash").stringValue();
     auto manager = CBWindowController::modalWindowWithSubClass<CBManageCollections>();
     manager->setRootDocument(&document);
-    manager->initCollections();
+    // The table exists once the window is loaded; the list fills it.
     manager->loadWindow();
+    manager->initCollections();
     manager->centerOnMainWindow();
     (void)manager->showModal();
     if (!mainWindow || !mainWindow->core() || &mainWindow->core()->document != &document) return;

@@ -82,14 +82,24 @@ TEST_F(FieldSelectionModelTest, WithNothingStoredOneEmptyDefaultIsShown) {
     EXPECT_TRUE(std::is_sorted(available.begin(), available.end(), [&](const auto& a, const auto& b) {
         return CBString::alphaNumericCompare(columns.displayNameForKey(a), columns.displayNameForKey(b)) < 0;
     }));
-    // Folder presets: none, so none is current.
+    // Folder presets: none stored, so a first one is current for the fields moved over; only OK stores it.
     CBFieldSelectionModel folders(document(), registries(), 2);
     folders.awake();
-    EXPECT_EQ(folders.numberOfItems(), 0);
-    EXPECT_EQ(folders.currentSetIdx(), -1);
-    EXPECT_EQ(folders.windowTitle(), "Select Folder Fields");
-    EXPECT_FALSE(folders.availableFieldsArray().empty());
+    EXPECT_EQ(folders.numberOfItems(), 1);
+    EXPECT_EQ(folders.currentSetIdx(), 0);
+    EXPECT_EQ(folders.windowTitle(), "Select Folder Fields - Default");
+    ASSERT_FALSE(folders.availableFieldsArray().empty());
     EXPECT_TRUE(document().applicationPreferenceForKey("kPreferencesFolderGroupSets").isNull());
+    const std::string grouped = folders.availableFieldsArray().front();
+    ASSERT_TRUE(folders.moveSelectedFieldToOtherTable(Table::Available, 0));
+    folders.ok();
+    std::vector<CBFolderGroupSet> stored = CBFolderGroupSet::folderGroupSetsInDocument(document(), 0, registries())
+                                               .value_or(std::vector<CBFolderGroupSet>{});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].folderSetName(), "Default");
+    ASSERT_EQ(stored[0].selectedFolders().size(), 1u);
+    EXPECT_EQ(stored[0].selectedFolders()[0].folderKey, grouped);
+    EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesCurrentFolderSet_0"), Value(stored[0].UUID()));
 }
 
 TEST_F(FieldSelectionModelTest, FieldsMoveBetweenAndWithinTheLists) {

@@ -70,6 +70,19 @@ TEST_F(FolderTreeTest, QuickSearchCollectionAndLetterNarrowTheRoot) {
     setApplicationPreference("kPreferencesQuickSearchField", Value("Title"));
     setApplicationPreference("kPreferencesSearchString", Value("NIGHT"));
     EXPECT_EQ(itemTitles(tree(std::nullopt)->root().rootItems()), (Titles{"Midnight Storm", "Night Shift"}));
+    // A number field: a number finds its items, text that is no number finds none (not those numbered 0).
+    for (const auto& item : context().objectsOfEntity("Movie")) item->setValueForKey(Value(int64_t{0}), "Index");
+    movie("Night Shift")->setValueForKey(Value(int64_t{7}), "Index");
+    setApplicationPreference("kPreferencesQuickSearchField", Value("Index"));
+    for (const char* text : {"7", " 7 "}) {
+        setApplicationPreference("kPreferencesSearchString", Value(text));
+        EXPECT_EQ(itemTitles(tree(std::nullopt)->root().rootItems()), (Titles{"Night Shift"})) << text;
+    }
+    for (const char* text : {"abc", "7a"}) {
+        setApplicationPreference("kPreferencesSearchString", Value(text));
+        EXPECT_TRUE(itemTitles(tree(std::nullopt)->root().rootItems()).empty()) << text;
+    }
+    setApplicationPreference("kPreferencesQuickSearchField", Value("Title"));
     setApplicationPreference("kPreferencesSearchString", Value("nothing like this"));
     auto none = tree(Structure{"Genre"});
     EXPECT_EQ(none->root().folderCount(), 0);

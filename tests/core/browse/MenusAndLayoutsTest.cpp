@@ -5,6 +5,7 @@
 #include "core/browse/CBLayouts.h"
 #include "core/browse/CBMainWindowMenus.h"
 #include "core/browse/CBTableColumnSet.h"
+#include "core/browse/CBToolbarItems.h"
 #include "core/browse/CBViewSwitch.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "platform/UserDefaults.h"
@@ -168,6 +169,31 @@ TEST_F(MenusAndLayoutsTest, DetailViewSwitchesAndDividerAdjustments) {
     // A value put under kPreferencesUpgradingToMainScreen switches the widening off.
     document().setApplicationPreference(Value("done"), "kPreferencesUpgradingToMainScreen");
     EXPECT_FALSE(views.adjustViews(document(), 1, sizes).widenFirstColumn);
+}
+
+// The toolbar shows the stored choice of allowed items, each once; a value that is no list of texts gives the
+// default set, an empty list an empty toolbar.
+TEST(ToolbarItemsTest, TheStoredChoiceKeepsAllowedItemsOnceInItsOrder) {
+    using namespace CBToolbarItems;
+    using platform::Value;
+    auto list = [](std::initializer_list<const char*> names) {
+        Value::Array array;
+        for (const char* name : names) array.emplace_back(name);
+        return Value(array);
+    };
+    EXPECT_EQ(shownItemIdentifiers(Value()), defaultItemIdentifiers());
+    EXPECT_EQ(shownItemIdentifiers(Value("editItem")), defaultItemIdentifiers());
+    EXPECT_EQ(shownItemIdentifiers(Value(Value::Array{Value("editItem"), Value(int64_t{3})})),
+              defaultItemIdentifiers());
+    EXPECT_TRUE(shownItemIdentifiers(list({})).empty());
+    EXPECT_EQ(shownItemIdentifiers(list({"returnItem", "noSuchItem", "editItem", "returnItem", "space"})),
+              (std::vector<std::string>{"returnItem", "editItem", "space"}));
+    std::vector<std::string> rows = customizeOrder({"returnItem", "editItem"});
+    EXPECT_EQ(rows.size(), allowedItemIdentifiers().size());
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3),
+              (std::vector<std::string>{"returnItem", "editItem", "addAutomatically"}));
+    EXPECT_EQ(shownItemIdentifiers(storedValue({"loanManager", "quickSearch"})),
+              (std::vector<std::string>{"loanManager", "quickSearch"}));
 }
 
 }  // namespace

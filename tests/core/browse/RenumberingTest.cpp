@@ -6,6 +6,8 @@
 
 #include "BrowseTestSupport.h"
 #include "core/browse/CBRenumbering.h"
+#include "core/model/CBModelEnvironment.h"
+#include "platform/Predicate.h"
 #include "platform/store/ManagedObjectContext.h"
 
 namespace trovex::browsetest {
@@ -34,6 +36,18 @@ TEST_F(RenumberingTest, NumbersRunOnWhateverTheAutomaticNumbering) {
         EXPECT_EQ(delegate_.currentIndexNumber(), 32) << automatic;
         EXPECT_FALSE(context().hasChanges());
     }
+}
+
+// A collection without items: nothing is numbered, and the next number still lies past the other collections'.
+TEST_F(RenumberingTest, AnEmptyCollectionChangesNothing) {
+    (void)CBRenumbering::renumberRootItems(document(), delegate_, {});
+    const int64_t next = delegate_.currentIndexNumber();
+    ASSERT_EQ(next, 32);
+    CBModelEnvironment::setCollectionPredicateProvider(
+        [] { return platform::Predicate::parse("Title == %@", {Value("No such movie")}); });
+    EXPECT_TRUE(CBRenumbering::renumberRootItems(document(), delegate_, {}).empty());
+    CBModelEnvironment::setCollectionPredicateProvider(nullptr);
+    EXPECT_EQ(delegate_.currentIndexNumber(), next);
 }
 
 }  // namespace

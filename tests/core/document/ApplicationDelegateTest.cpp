@@ -572,6 +572,47 @@ TEST_F(ApplicationDelegateTest, WebAddressesHaveFixedPathsOnReplaceableHosts) {
     EXPECT_TRUE(d.kwoCloudSiteURL().ends_with("/"));
 }
 
+// The help menus' tags: both tables share the pages up to 53; tag 54 is the help site's account page in one
+// and a manual topic in the other; "<collectibles>" becomes the collectibles' name.
+TEST_F(ApplicationDelegateTest, HelpTagsOpenTheirManualTopicsOnTheMakersSite) {
+    CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
+    using S = CBMovieApplicationDelegate::Service;
+    defaults_.setObject(Value("http://127.0.0.1:7070"),
+                        CBMovieApplicationDelegate::serviceHostPreferenceKey(S::MakerSite));
+    defaults_.setObject(Value("http://127.0.0.1:7171"),
+                        CBMovieApplicationDelegate::serviceHostPreferenceKey(S::HelpSite));
+    const std::string topic = "http://127.0.0.1:7070/movie/movie-trovex/manual/macos/topic/";
+    struct Case {
+        int64_t tag;
+        bool manual;
+        std::optional<std::string> url;
+    } cases[] = {
+        {0, false, topic + "index.html"},
+        {2, true, topic + "gs_install.html"},
+        {39, false, topic + "export-kwomovies.html"},
+        {48, false, topic + "loan-manager.html#loan"},
+        {54, false, "http://127.0.0.1:7171/account"},
+        {54, true, topic + "sync-2-0"},
+        {58, true, topic + "folders"},
+        {55, false, std::nullopt},
+        {59, true, std::nullopt},
+        {-1, false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d.helpPageURL(c.tag, c.manual), c.url) << c.tag << (c.manual ? " manual" : "");
+    EXPECT_EQ(d.websiteURL(), "http://127.0.0.1:7070/?from=3_1_0");
+    EXPECT_EQ(d.customerSupportURL(), "http://127.0.0.1:7070/movie/support.php");
+
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    d.showHelp(7);
+    d.showHelpManula(59);  // no page: nothing opens
+    d.website();
+    d.support();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{topic + "addmanual.html", d.websiteURL(), d.customerSupportURL()}));
+}
+
 TEST_F(ApplicationDelegateTest, InitStoresTheTemplateDefaultsOnce) {
     CBMovieApplicationDelegate d(std::make_shared<CBMovieRegistryRows>(), application_);
     d.init();

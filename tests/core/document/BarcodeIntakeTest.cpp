@@ -148,7 +148,8 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
         document().applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage").boolValue());
 }
 
-TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOrOnceSynchronised) {
+TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASyncEngine) {
+    CBSubsystemSeams::shared().syncWithConnect = [] {};
     CBSubsystemSeams::shared().runAddWindow = [&](CBDocument& d) {
         d.addRootItemWithResultMain(*movieResult("Only " + std::to_string(d.lastCollectiblesToSelect().size())));
         return d.saveDocument();
@@ -156,6 +157,12 @@ TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOrOnceSynchronised) {
     for (int i = 0; i < 4; ++i) document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());
     document().setPreference(Value(int64_t{3}), "kSyncPersistLastUpdateCount");
+    document().addItemsAutomatically();
+    EXPECT_TRUE(messages_.requests().empty());
+
+    // Enough unsynchronised items, but no engine that could sync them.
+    document().setPreference(Value(), "kSyncPersistLastUpdateCount");
+    CBSubsystemSeams::shared().syncWithConnect = nullptr;
     document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());
 }

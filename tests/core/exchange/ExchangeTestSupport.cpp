@@ -18,7 +18,7 @@ namespace trovex::exchangetest {
 std::shared_ptr<CBMobileDevice> phoneAt(int port, const std::string& kind) {
     using namespace std::chrono_literals;
     auto device = std::make_shared<CBMobileDevice>(
-        CBNetService{"Kitchen", "", 0, std::map<std::string, std::string>{{"type", "movie"}, {"device", kind}}});
+        CBNetService{"Kitchen", "", 0, std::map<std::string, std::string>{{"type", "movie"}, {"device", kind}}, {}});
     device->setResolved("127.0.0.1", static_cast<uint16_t>(port));
     CBMobileDevice::Timeouts quick;
     quick.connect = 5s;

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 CBNetService serviceWith(std::optional<std::map<std::string, std::string>> txt, std::string host = "") {
-    return CBNetService{"Kitchen", std::move(host), 0, std::move(txt)};
+    return CBNetService{"Kitchen", std::move(host), 0, std::move(txt), {}};
 }
 
 // Cancels on request and keeps the last progress.
@@ -102,6 +102,11 @@ TEST(MobileDevice, NamesKindsResolutionAndValidityComeFromTheTXTRecord) {
          "Kitchen on iPhone: old", 1, false},
         {std::map<std::string, std::string>{{"type", "movie"}, {"device", "toaster"}}, "t.local.",
          "Kitchen on Unknown device: t", 0, true},
+        // An address is shown whole, not cut at its dots.
+        {std::map<std::string, std::string>{{"type", "movie"}, {"device", "androidhires"}}, "127.0.0.1",
+         "Kitchen on Android: 127.0.0.1", 0, true},
+        {std::map<std::string, std::string>{{"type", "movie"}, {"device", "androidhires"}}, "fe80::1",
+         "Kitchen on Android: fe80::1", 0, true},
     };
     for (const Case& c : cases) {
         CBMobileDevice device(serviceWith(c.txt, c.host));

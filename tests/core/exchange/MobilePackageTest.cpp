@@ -365,6 +365,58 @@ TEST_F(MobilePackageTest, AFailedDeliveryIsReportedAndRecordsNothing) {
     }
 }
 
+// A cover that cannot be written stops the export before anything is zipped or sent, and nothing is recorded.
+TEST_F(MobilePackageTest, AWriteErrorStopsTheExportAndRecordsNothing) {
+    testsupport::PhoneReceiver receiver;
+    ASSERT_TRUE(receiver.isRunning());
+    const std::string cover = browseFixture("covers/front1.jpg");
+    auto all = movies();
+    for (const auto& movie : all) movie->setValueForKey(platform::Value(cover), "FrontCover");
+    CBDocumentError error;
+    ASSERT_TRUE(document().saveDocument(&error)) << error.message;
+    auto builder = makeExport();
+    // A folder where a cover file goes: writing it fails.
+    builder->willMakeCovers = [&] {
+        std::error_code ec;
+        for (const auto& movie : all)
+            for (const char* size : {"small", "large"})
+                fs::create_directories(synch(std::string(size) + "/" +
+                                             std::to_string(movie->valueForKey("UniqueID").integerValue()) + ".jpg"),
+                                       ec);
+    };
+    CBMobileExportRequest request;
+    request.inserts = ids(all);
+    request.device = phoneAt(receiver.port(), "iphone");
+    run(*builder, request);
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
+    EXPECT_NE(recorder_.error.find("could not be written"), std::string::npos) << recorder_.error;
+    EXPECT_FALSE(receiver.nextReport(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(CBSavedMobileDevice::lastExport(document(), request.device->hostName()));
+    EXPECT_FALSE(platform::UserDefaults::standard().stringForKey("previousDatabasePathName"));
+}
+
+// The phone is reached at the address its resolve reported, whatever its host name, and through the copy taken
+// when the export started: the browser changing the listed phone meanwhile does not redirect it.
+TEST_F(MobilePackageTest, ThePhoneIsReachedAtItsResolvedAddressAsItWasWhenTheExportStarted) {
+    testsupport::PhoneReceiver receiver;
+    ASSERT_TRUE(receiver.isRunning());
+    auto device = phoneAt(receiver.port(), "iphone");
+    device->setResolved("kitchen-phone.invalid.", static_cast<uint16_t>(receiver.port()), "127.0.0.1");
+    auto builder = makeExport();
+    CBMobileExportRequest request;
+    request.inserts = ids(movies());
+    request.device = device;
+    recorder_ = Recorder();
+    ASSERT_TRUE(builder->startExport(request));
+    device->setResolved("elsewhere.invalid.", 1, "");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder_.ended; }, 60));
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    std::optional<std::string> report = receiver.nextReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
+    EXPECT_TRUE(CBSavedMobileDevice::lastExport(document(), "kitchen-phone.invalid."));
+}
+
 TEST_F(MobilePackageTest, AFolderThatCannotTakeTheZipFileIsReported) {
     auto builder = makeExport();
     CBMobileExportRequest request = zipRequest();

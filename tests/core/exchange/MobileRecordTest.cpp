@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "core/document/CBApplication.h"
@@ -99,8 +100,10 @@ TEST_F(MobileRecordTest, AnUpdateAfterAReplaceListsTheEditTheRemovalAndTheNewIte
     EXPECT_EQ(stored->title(), std::optional<std::string>("Harbour"));
 
     editedAfterTheTransfer(2);
-    // An edit at the very time of the transfer is no change.
-    movies_[0]->setValueForKey(platform::Value(record->lastExportDate), "LastEditDate");
+    // An edit in the second of the transfer is no change: the record, written and read again, keeps whole
+    // seconds, and the edit was made before the transfer within that second.
+    record->lastExportDate = platform::Date(std::floor(record->lastExportDate.timeIntervalSince1970()));
+    movies_[0]->setValueForKey(platform::Value(record->lastExportDate.addingTimeInterval(0.75)), "LastEditDate");
     double lastProgress = 0;
     CBSyncRows changes = calculateChanges(items({4, 2, 1}), *record, [&](double p) { lastProgress = p; });
     EXPECT_EQ(idsAndStatus(changes), (std::vector<std::pair<int64_t, uint64_t>>{{2, 2}, {3, 3}, {4, 1}}));

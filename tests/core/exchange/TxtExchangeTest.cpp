@@ -11,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
+#include "support/StoreQuery.h"
 #include "support/StoreWriteLock.h"
 
 namespace trovex::exchangetest {
@@ -48,6 +49,27 @@ TEST(TxtSettings, TablesQualifiersAndSplitting) {
     CBTxtSettings none{0, 2};
     EXPECT_EQ(none.dequalified("\"a\""), "\"a\"");
     EXPECT_EQ(none.split("a;b"), (std::vector<std::string>{"a", "b"}));
+}
+
+// Only a qualifier at the start of a field opens quoting; one in the middle of a field is text.
+TEST(TxtSettings, AQualifierInsideAFieldIsText) {
+    struct Case {
+        CBTxtSettings settings;
+        const char* line;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {{1, 1}, "Ocean's Eleven,666", {"Ocean's Eleven", "666"}},
+        {{0, 0}, "12\" Single;222", {"12\" Single", "222"}},
+        {{0, 0}, "\"12\"\" Single\";222", {"12\" Single", "222"}},
+        {{0, 0}, "\"a;b\";it's \"x\";3", {"a;b", "it's \"x\"", "3"}},
+        {{1, 1}, "'Ocean''s Eleven',666", {"Ocean's Eleven", "666"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> fields;
+        for (const std::string& field : c.settings.split(c.line)) fields.push_back(c.settings.dequalified(field));
+        EXPECT_EQ(fields, c.fields) << c.line;
+    }
 }
 
 class TxtExchangeTest : public ExchangeTest {
@@ -181,6 +203,25 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
                                      P{"Untitled Movie", ""}, P{"Untitled Movie", "456"}}));
 
     EXPECT_NE(import.importFile(folder_.file("missing.txt")).error, "");
+}
+
+// A file that starts with a byte-order mark: neither the preview nor the stored first title keeps it, and a
+// qualifier inside a title leaves the barcode its own field.
+TEST_F(TxtExchangeTest, AByteOrderMarkIsDroppedAndInnerQualifiersStayInTheTitle) {
+    newDatabase("Marks.tqbx");
+    const std::string path = folder_.file("marks.txt");
+    ASSERT_TRUE(writeFile(path,
+                          "\xEF\xBB\xBF"
+                          "First;111\n12\" Single;222\n"));
+    CBTxtImport import(document());
+    std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(import.previewField((*preview)[0], 0), "First");
+    CBTxtImport::Result result = import.importFile(path);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                      "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
+              (std::vector<std::string>{"First|111", "12\" Single|222"}));
 }
 
 TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {

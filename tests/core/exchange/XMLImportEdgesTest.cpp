@@ -95,6 +95,10 @@ TEST_F(XMLImportEdgesTest, ClosingTheDocumentStopsTheImportAndWaitsForIt) {
 }
 
 TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
+    std::string flood =
+        "<!DOCTYPE movieinfo [<!ENTITY t \"" + std::string(4000, 'T') + "\">]><movieinfo><movielist><movie><title>";
+    for (int i = 0; i < 10000; ++i) flood += "&t;";
+    flood += "</title></movie></movielist></movieinfo>";
     struct Case {
         const char* text;
         const char* alert;
@@ -105,6 +109,11 @@ TEST_F(XMLImportEdgesTest, FilesWithoutItemsOrBrokenOnesEndInTheXMLErrorAlert) {
          "XML Error: No movies found in the import file.", 0},
         {"<movieinfo><movielist><movie><title>Kept</title></movie><movie><title>Broken</x></movie>",
          "XML Error: XML Parsing error: line 1", 0},
+        // 40 kB whose one entity, used ten thousand times, stands for a 40-million-character title.
+        {flood.c_str(), "XML Error: XML Parsing error:", 0},
+        // Another kind of file named .xml: said so, not "Document is empty".
+        {"\x89PNG\r\n\x1a\n\x01\x02binary",
+         "XML Error: XML Parsing error: the file is not XML text; it may be another kind of file", 0},
     };
     for (const Case& c : cases) {
         messages_.acceptAlertsByDefault();

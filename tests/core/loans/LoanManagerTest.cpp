@@ -220,6 +220,19 @@ TEST_F(LoanManagerTest, RemovingDeletesTheSelectedLoans) {
     EXPECT_TRUE(movie("Echoes")->getDirty());
     ASSERT_TRUE(document().saveDocument());
     EXPECT_EQ(storedLoanRows(), 1);
+
+    // A returned loan's removal changes its movie for the sync too.
+    manager_->setSelectedRows(CBLoanTable::Outstanding, {0});
+    manager_->returnSelectedOutstandingLoans();
+    movie("Dark River")->setDirty(false);
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_EQ(manager_->loans(CBLoanTable::History).size(), 1u);
+    manager_->setSelectedRows(CBLoanTable::History, {0});
+    manager_->removeSelectedLoans(CBLoanTable::History);
+    EXPECT_TRUE(manager_->loans(CBLoanTable::History).empty());
+    EXPECT_TRUE(movie("Dark River")->getDirty());
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(storedLoanRows(), 0);
 }
 
 TEST_F(LoanManagerTest, CancelInTheEditorUndoesWhatItChanged) {
@@ -288,6 +301,12 @@ TEST_F(LoanManagerTest, TheScannerStatusLineFollowsThePhoneLink) {
     }
     seams.scannerStatus = [] { return int64_t{2}; };
     EXPECT_EQ(manager_->scannerStatusLine(), "No scanner active");
+    // Without the phone, the USB scanner the manager found names the line.
+    seams.usbScannerName = [] { return std::optional<std::string>("CueCat Scanner"); };
+    EXPECT_EQ(manager_->scannerStatusLine(), "CueCat Scanner active");
+    seams.scannerStatus = [] { return int64_t{1}; };
+    EXPECT_EQ(manager_->scannerStatusLine(), "KWO Pindle active");
+    seams.usbScannerName = nullptr;
     seams.scannerStatus = nullptr;
     EXPECT_EQ(CBLoanManager::phoneScannerImage(3), "connection-half");
     EXPECT_FALSE(CBLoanManager::phoneScannerImage(4));

@@ -284,6 +284,42 @@ TEST_F(CollectibleImagesTest, CoverFilesGoOnlyWhenTheDeletionIsSavedAndUndoBring
     EXPECT_TRUE(fs::exists(file));
 }
 
+// A cover replaced under another name: the old file stays until the change is saved, then goes; undo brings it
+// back; a replacement undone before the save keeps it.
+TEST_F(CollectibleImagesTest, AReplacedCoverFileGoesWhenTheChangeIsSaved) {
+    context = openContext(storePath("replaced.sqlite"));
+    context->setUndoManager(&undo);
+    TestThing* thing = newThing("Lantern", 5);
+    const Bytes jpeg = jpegBytes(), png = pngBytes();
+    ASSERT_TRUE(thing->saveCoverData(jpeg, images, 1, true));
+    platform::StoreError error;
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    undo.removeAllActions();
+    const std::string old = images + "/5_f_lantern.jpg", replacing = images + "/5_f_lantern.png";
+
+    // Undone before the save: the old file stays.
+    step([&] { ASSERT_TRUE(thing->saveCoverData(png, images, 1, true)); });
+    ASSERT_TRUE(undo.undo());
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_EQ(thing->frontCover(), "5_f_lantern.jpg");
+    EXPECT_TRUE(fs::exists(old));
+
+    step([&] { ASSERT_TRUE(thing->saveCoverData(png, images, 1, true)); });
+    EXPECT_EQ(thing->frontCover(), "5_f_lantern.png");
+    EXPECT_TRUE(fs::exists(old));
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(readBytes(replacing), png);
+    ASSERT_TRUE(undo.undo());
+    EXPECT_EQ(thing->frontCover(), "5_f_lantern.jpg");
+    EXPECT_EQ(readBytes(old), jpeg);
+
+    // Saved again under the same name, nothing is removed.
+    ASSERT_TRUE(thing->saveCoverData(jpeg, images, 1, true));
+    ASSERT_TRUE(context->save(&error)) << error.message;
+    EXPECT_TRUE(fs::exists(old));
+}
+
 TEST_F(CollectibleImagesTest, OnlyFilesInsideTheImageFoldersMayBeRemoved) {
     std::string chosen = (folder / "covers").string();
     struct Case {

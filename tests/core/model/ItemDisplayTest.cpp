@@ -286,8 +286,15 @@ TEST_F(ItemDisplayTest, DownloadWithoutAPictureLeavesTheItemWithoutOne) {
         download.release(c.answer);
         ASSERT_TRUE(pumpUntil([&] { return !owner->isDownloadingQuickSearchImage(); })) << c.name;
         EXPECT_TRUE(announced.empty()) << c.name;
-        EXPECT_FALSE(owner->quickSearchImage()) << c.name;  // asks again: a new download
+        // Every redisplay asks again: the failed address is not fetched again, a new address is.
+        EXPECT_FALSE(owner->quickSearchImage()) << c.name;
+        EXPECT_FALSE(owner->isDownloadingQuickSearchImage()) << c.name;
+        EXPECT_EQ(download.calls(), 1) << c.name;
+        owner->setImageUrl("http://example.invalid/y.png");
+        EXPECT_FALSE(owner->quickSearchImage()) << c.name;
         ASSERT_TRUE(pumpUntil([&] { return download.calls() == 2; })) << c.name;
+        download.release(c.answer);
+        ASSERT_TRUE(pumpUntil([&] { return !owner->isDownloadingQuickSearchImage(); })) << c.name;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBTag.h"
 #include "platform/DateFormat.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
 
 // Loans (notes with the sync hash, overdue and returned, returning, texts and both XML forms), tags and
@@ -289,8 +291,12 @@ TEST_F(LoanTest, FileFormCarriesTheHashApart) {
     CBLoan* untitled = loan();
     std::string out;
     untitled->exportXMLToString(out);
-    std::string hash = untitled->connectHashStringFromNotes();
-    EXPECT_TRUE(isUUIDText(hash));  // made and stored by the export
+    // An export changes nothing: a loan without a hash gets none from it.
+    EXPECT_EQ(untitled->note(), "");
+    EXPECT_EQ(out, "<loan><title></title></loan>");
+    const std::string hash = untitled->connectHash();
+    out.clear();
+    untitled->exportXMLToString(out);
     EXPECT_EQ(out, "<loan><hash>" + hash + "</hash><title></title></loan>");
 
     CBLoan* l = loan();
@@ -456,6 +462,25 @@ TEST_F(CollectionTest, FindingOrMakingACollectionByHash) {
     EXPECT_EQ(CBCollection::collectionWithHash("abc", nullptr, &didAdd), nullptr);
     EXPECT_EQ(fetchAll(*context, "Collection").size(), before);
     EXPECT_EQ(CBCollection::fetchRequest().entityName(), "Collection");
+}
+
+// A store that cannot be asked cannot say whether the collection exists: none is made, so no duplicate.
+TEST_F(CollectionTest, AFailedLookupByHashMakesNoCollection) {
+    const std::string path = storePath("failing-collections.sqlite");
+    {
+        auto ctx = openContext(path);
+        bool made = false;
+        ASSERT_NE(CBCollection::collectionWithHash("abc", ctx.get(), &made), nullptr);
+        ASSERT_TRUE(ctx->save());
+    }
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(coordinator->addStore(path));
+    auto failing = std::make_shared<platform::ManagedObjectContext>(coordinator);
+    coordinator->removeStore();  // every read of this context fails from now on
+    bool didAdd = false;
+    EXPECT_EQ(CBCollection::collectionWithHash("abc", failing.get(), &didAdd), nullptr);
+    EXPECT_FALSE(didAdd);
+    EXPECT_TRUE(failing->insertedObjects().empty());
 }
 
 }  // namespace

@@ -117,6 +117,37 @@ TEST_F(UserDefinedValuesTest, ReimportReplacesTheValueOfTheSameField) {
     EXPECT_EQ(thing->valueForKey(field->bindingKey()).stringValue(), "new");
 }
 
+// A file from another database names its pick-list values by that database's ids: the names decide, and an id
+// counts only where it names a value of the same name here.
+TEST_F(UserDefinedValuesTest, ImportedPickListValuesAreMatchedByName) {
+    auto position = addField("Position", 1);
+    auto moods = addField("Moods", 6);
+    auto other = std::dynamic_pointer_cast<TestThing>(context->insertNewObject("Thing"));
+    other->setValueForKey(Value("Bottom"), position->bindingKey());
+    other->setValueForKey(Value("Tense;Calm"), moods->bindingKey());
+    auto idOf = [&](const std::shared_ptr<CBUserDefinedField>& field, const std::string& name) {
+        for (const auto& value : other->getUserDefinedValueForField(*field)->getUserDefinedLookupItems())
+            if (value->displayName() == name) return std::to_string(value->uniqueIDValue());
+        if (auto one = other->getUserDefinedValueForField(*field)->getUserDefinedLookupItem())
+            if (one->displayName() == name) return std::to_string(one->uniqueIDValue());
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    const std::string bottom = idOf(position, "Bottom"), tense = idOf(moods, "Tense"), calm = idOf(moods, "Calm");
+    auto definition = [](const char* label, const char* type) {
+        return std::string("<userdefinedfield><label>") + label + "</label><type>" + type +
+               "</type><index>0</index><listtypes><listtype>2</listtype></listtypes></userdefinedfield>";
+    };
+    thing->loadUserDefinedValuesFromXML(
+        "<userdefinedvalues><userdefinedvalue>" + definition("Position", "lookup") + "<value id=\"" + bottom +
+        "\">Top</value></userdefinedvalue><userdefinedvalue>" + definition("Moods", "multilookup") +
+        "<values><value id=\"" + calm + "\">Calm</value><value id=\"" + tense +
+        "\">Quiet</value></values></userdefinedvalue></userdefinedvalues>");
+    EXPECT_EQ(thing->valueForKey(position->bindingKey()).stringValue(), "Top");
+    EXPECT_EQ(thing->valueForKey(moods->bindingKey()).stringValue(), "Calm;Quiet");
+    EXPECT_EQ(other->valueForKey(position->bindingKey()).stringValue(), "Bottom");
+}
+
 TEST_F(UserDefinedValuesTest, IsoDateTextIsReadYearFirst) {
     auto field = addField("Seen", 5);
     thing->loadUserDefinedValuesFromXML(

@@ -221,7 +221,8 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
         "<movie rating=''><title/><notes/><index/><quantity/><genre><displayname/></genre>"
         "<purchasedate><day/></purchasedate><imdburl/></movie>";
     const std::string missing = "<movie/>";
-    const Fields none;
+    // An item with nothing set; a new one is one copy, so the quantity is taken away too.
+    const Fields none = {{"Quantity", Value()}};
     const Fields filled = {{"Title", Value("Harbor")},
                            {"Notes", Value("old notes")},
                            {"Index", Value(7)},
@@ -241,15 +242,11 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
     // Only the row marked overrideExisting (notes) replaces a present value.
     Fields keptButNotes = filled;
     keptButNotes["Notes"] = Value("new notes");
-    // Empty elements: texts become "", numbers 0, the genre the value named "" (null for the out-of-range day).
-    const Fields fromEmpty = {{"Title", Value("")},
-                              {"Notes", Value("")},
-                              {"Index", Value(0)},
-                              {"Quantity", Value(0)},
-                              {"Genre.DisplayName", Value("")},
-                              {"PurchaseDay", Value()},
-                              {"imdbUrl", Value("")},
-                              {"MyRating", Value(0)}};
+    // Empty elements: texts become "", numbers 0, the genre none, as for a missing name (null for the
+    // out-of-range day).
+    const Fields fromEmpty = {{"Title", Value("")},   {"Notes", Value("")},           {"Index", Value(0)},
+                              {"Quantity", Value(0)}, {"Genre.DisplayName", Value()}, {"PurchaseDay", Value()},
+                              {"imdbUrl", Value("")}, {"MyRating", Value(0)}};
     Fields emptyKeeping = filled;
     emptyKeeping["Notes"] = Value("");
     // Missing nodes applied in override mode clear the texts; the number transformer makes 0 of nothing.
@@ -310,6 +307,23 @@ TEST_F(XMLLoadingTest, LoadingFillsFieldsByTheKeepAndOverrideRules) {
                 << key << ": " << actual.description() << " instead of " << expected.description();
         }
     }
+    // Empty text made no pick-list value of an empty name.
+    for (const ManagedObjectPtr& made : all("Genre"))
+        EXPECT_NE(made->valueForKeyPath("Delegate.DisplayName").stringValue(), "");
+}
+
+// A store that cannot be asked cannot say whether the item exists: nothing is made, so no duplicate.
+TEST_F(XMLLoadingTest, ALookupThatFailsMakesNothing) {
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(model);
+    platform::StoreError error;
+    ASSERT_TRUE(coordinator->addStore(folder.file("failing.sqlite"), platform::StoreCreation::IfMissing, &error))
+        << error.message;
+    auto failing = std::make_shared<ManagedObjectContext>(coordinator);
+    coordinator->removeStore();  // every read of this context fails from now on
+    Parsed xml = parse("<m><title>Harbor</title></m>");
+    EXPECT_EQ(CBItem::objectWithEntityNameFromXMLElement("Record", xml.root(), CBQueryType::Disc, failing.get(), true),
+              nullptr);
+    EXPECT_TRUE(failing->insertedObjects().empty());
 }
 
 TEST_F(XMLLoadingTest, ZeroNumbersAreFilledButTextZeroStays) {

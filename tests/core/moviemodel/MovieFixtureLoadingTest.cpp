@@ -191,34 +191,35 @@ protected:
 TEST_F(MovieFixtureLoadingTest, AddingFillsANewMovie) {
     CBMovie* movie = newMovie();
     load(*movie, fixture("add.xml"), CBQueryType::Add, true);
-    EXPECT_EQ(dump(*movie),
-              // The local title comes after the title and wins.
-              "Title=Der lange Hafen\nTitleSort=Long Harbour, The\nTitleOriginal=Le Long Port\n"
-              "Plot=Fog & rain over the harbour.\nUPC=0123456789012\nKwoMediaID=2002\nImdbNumber=tt0099999\n"
-              "ImdbRating=7.4\nimdbUrl=https://imdb.example/title/tt0099999\nimdbVotes=12345\nTmdb=4242\n"
-              "RunningTime=118\nColor=1\nMovieReleaseYear=1987\nMovieReleaseMonth=4\nMovieReleaseDay=12\n"
-              "ReleaseYear=2004\nReleaseMonth=11\nReleaseDay=2\nisTVSeries=1\nboxsetRank=2\nConnectNrDiscs=0\n"
-              "Country=France\nLanguage=French\nPlotLanguage=English\nAudienceRating=PG-13\n"
-              "Distributor=Northern Light\nEdition=Special Edition\nPackaging=Keep Case\nLayers=Dual\n"
-              "Series=Harbour Films\nGenres=Drama, Mystery\nStudios=Quay Pictures\nRegions=Region B\n"
-              "Subtitles=Dutch, English\nAudioTracks=DTS-HD 5.1\nScreenRatios=2.35:1\nExtras=\nFormats=Blu-ray\n"
-              "Format=Blu-ray\n"
-              "cast: 1.Ann Lee/Kay/url 2.Bo Chan/Sam/img 3.Cy Dee/The Pilot\n"
-              "crew: 1.Cy Dee/3 2.Di Eck/1 3.Ed Fox/2 4.Fay Gil/5\n"
-              // The new movie's own first disc stays and takes the extra features; the second disc child adds
-              // disc 2; the episodes go to the first disc.
-              "disc 1 Disc 1 [Commentary by the crew] {} -/:\n"
-              "  1#1 Arrival (The ship docks.) 44min air 1987-4-12 seen no --  tt0100001 "
-              "https://img.example/small/e1.jpg   cast 1 crew 1\n"
-              "  2#2 Departure () 46min air -- seen no --      cast 0 crew 0\n"
-              "disc 2 Bonus [Deleted scenes] {Making Of} -/:\n"
-              "links:\n"
-              "  1 https://harbour.example (Official site) 4\n"
-              "  2 https://imdb.example/title/tt0099999 (IMDB) 4\n"
-              "  3 https://trailers.example/harbour (Trailer) 3\n"
-              "  4 https://tmdb.example/4242 (TheMovieDb.org) 4\n"
-              "store: Cast 4 Crew 5 Disc 2 Episode 2 OnlineLink 4 LocalLink 0 Actor 3 CreditPerson 4 Boxset 0 "
-              "Collection 0");
+    EXPECT_EQ(
+        dump(*movie),
+        // The local title comes after the title and wins.
+        "Title=Der lange Hafen\nTitleSort=Long Harbour, The\nTitleOriginal=Le Long Port\n"
+        "Plot=Fog & rain over the harbour.\nQuantity=1\nUPC=0123456789012\nKwoMediaID=2002\nImdbNumber=tt0099999\n"
+        "ImdbRating=7.4\nimdbUrl=https://imdb.example/title/tt0099999\nimdbVotes=12345\nTmdb=4242\n"
+        "RunningTime=118\nColor=1\nMovieReleaseYear=1987\nMovieReleaseMonth=4\nMovieReleaseDay=12\n"
+        "ReleaseYear=2004\nReleaseMonth=11\nReleaseDay=2\nisTVSeries=1\nboxsetRank=2\nConnectNrDiscs=0\n"
+        "Country=France\nLanguage=French\nPlotLanguage=English\nAudienceRating=PG-13\n"
+        "Distributor=Northern Light\nEdition=Special Edition\nPackaging=Keep Case\nLayers=Dual\n"
+        "Series=Harbour Films\nGenres=Drama, Mystery\nStudios=Quay Pictures\nRegions=Region B\n"
+        "Subtitles=Dutch, English\nAudioTracks=DTS-HD 5.1\nScreenRatios=2.35:1\nExtras=\nFormats=Blu-ray\n"
+        "Format=Blu-ray\n"
+        "cast: 1.Ann Lee/Kay/url 2.Bo Chan/Sam/img 3.Cy Dee/The Pilot\n"
+        "crew: 1.Cy Dee/3 2.Di Eck/1 3.Ed Fox/2 4.Fay Gil/5\n"
+        // The new movie's own first disc stays and takes the extra features; the second disc child adds
+        // disc 2; the episodes go to the first disc.
+        "disc 1 Disc 1 [Commentary by the crew] {} -/:\n"
+        "  1#1 Arrival (The ship docks.) 44min air 1987-4-12 seen no --  tt0100001 "
+        "https://img.example/small/e1.jpg   cast 1 crew 1\n"
+        "  2#2 Departure () 46min air -- seen no --      cast 0 crew 0\n"
+        "disc 2 Bonus [Deleted scenes] {Making Of} -/:\n"
+        "links:\n"
+        "  1 https://harbour.example (Official site) 4\n"
+        "  2 https://imdb.example/title/tt0099999 (IMDB) 4\n"
+        "  3 https://trailers.example/harbour (Trailer) 3\n"
+        "  4 https://tmdb.example/4242 (TheMovieDb.org) 4\n"
+        "store: Cast 4 Crew 5 Disc 2 Episode 2 OnlineLink 4 LocalLink 0 Actor 3 CreditPerson 4 Boxset 0 "
+        "Collection 0");
 }
 
 TEST_F(MovieFixtureLoadingTest, ImportingFillsTheMovieWithItsDiscsEpisodesAndUserFields) {

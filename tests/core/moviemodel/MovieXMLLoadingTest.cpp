@@ -62,9 +62,13 @@ TEST_F(MovieXMLLoadingTest, EachQueryTypeFillsItsOwnKeys) {
         "<mpaarating><displayname>PG</displayname></mpaarating><color listid='2'/><tmdbid>603</tmdbid>"
         "<releasedate><year>1999</year></releasedate><quantity>2</quantity></movie>";
     using Fields = std::map<std::string, Value>;
-    const Fields before = {{"Notes", Value("mine")},         {"Index", Value(4)},
-                           {"TitleOriginal", Value("Orig")}, {"Location.DisplayName", Value("Shelf A")},
-                           {"SeenWhere", Value("Cinema")},   {"MovieReleaseYear", Value("1998")}};
+    const Fields before = {{"Notes", Value("mine")},
+                           {"Index", Value(4)},
+                           {"TitleOriginal", Value("Orig")},
+                           {"Location.DisplayName", Value("Shelf A")},
+                           {"SeenWhere", Value("Cinema")},
+                           {"MovieReleaseYear", Value("1998")},
+                           {"Quantity", Value()}};
     struct Case {
         CBQueryType type;
         Fields after;

@@ -10,6 +10,7 @@
 #include "core/online/CBSearchMovie.h"
 #include "platform/Digest.h"
 #include "support/DebugLogCapture.h"
+#include "support/MemoryLimitedChild.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -272,6 +273,29 @@ TEST_F(SearchFaults, SynchronousRunsAnswerTheirCodeWithoutAlertOrDelegate) {
     testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 1);
     EXPECT_TRUE(delegate->events.empty());
     EXPECT_TRUE(alerts.alerts.empty());
+}
+
+// A 400 MiB reply, a cover or the suggestions: each download stops at its caller's bound and fails, in a child
+// that could not hold the whole reply.
+TEST_F(SearchFaults, AHugeReplyIsCutOffAtItsBoundWithoutBeingHeld) {
+    CBOnlineServices::install();
+    const size_t limit = size_t{200} * 1024 * 1024;
+    fault("huge");
+    auto search = titleSearch("Harbor");
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(
+        limit, [&] { return search->startSearchingSynchronously().returnCode == kSearchUndecodable; }));
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}});
+    auto downloader = CBCoverDownloader::shared();
+    ASSERT_TRUE(downloader);
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(
+        limit, [&] { return !downloader->fetch(standin().baseURL() + "/covers/1001-1f.jpg", kCoverDownloadTimeout); }));
+    // A reply under the bound still arrives whole.
+    standin().reset();
+    standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}, {"bytes", 1024 * 1024}});
+    auto bytes = downloader->fetch(standin().baseURL() + "/covers/1001-1f.jpg", kCoverDownloadTimeout);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), 1024u * 1024);
+    CBOnlineServices::uninstall();
 }
 
 TEST_F(SearchFaults, CoversComeOnlyFromGoodRepliesOverHttp) {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "OnlineTestSupport.h"
+#include "core/model/CBWebTraffic.h"
 #include "core/online/CBKWOConnectXML.h"
 #include "core/online/CBSearchMovie.h"
-#include "core/online/CBWebTraffic.h"
 #include "platform/Digest.h"
 #include "platform/Exception.h"
 #include "platform/xml/XmlDocument.h"

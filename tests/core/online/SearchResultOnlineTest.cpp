@@ -298,6 +298,29 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
     EXPECT_EQ(pipeline->finished, 2);
 }
 
+// A reply naming hundreds of images: only those the items keep (the last of each kind per element) are fetched,
+// and never more than the bound.
+TEST_F(SearchResultOnline, OnlyTheImagesTheItemsKeepAreFetched) {
+    auto covers = [](const std::string& kind, const std::string& prefix, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "<" + kind + ">http://img/" + prefix + std::to_string(i) + "</" + kind + ">";
+        return out;
+    };
+    Row row = hit("1046", "10461");
+    row->setDetailXML("<movieinfo><boxset>" + covers("coverfront", "box-f", 300) + covers("coverback", "box-b", 2) +
+                      "<movielist><movie>" + covers("coverfront", "m1-f", 300) + covers("poster", "m1-p", 3) +
+                      "</movie><movie>" + covers("backdropurl", "m2-d", 300) +
+                      "</movie></movielist></boxset></movieinfo>");
+    EXPECT_EQ(row->imageAddressesOfDetails(),
+              (std::vector<std::string>{"http://img/box-f299", "http://img/box-b1", "http://img/m1-f299",
+                                        "http://img/m1-p2", "http://img/m2-d299"}));
+    std::string many = "<movieinfo><boxset><movielist>";
+    for (int i = 0; i < 300; ++i) many += "<movie>" + covers("coverfront", std::to_string(i) + "-", 1) + "</movie>";
+    row->setDetailXML(many + "</movielist></boxset></movieinfo>");
+    EXPECT_EQ(row->imageAddressesOfDetails().size(), CBSearchResultMovieOnline::kMaxImagesOfDetails);
+}
+
 TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
     struct Case {
         std::string name;
@@ -322,6 +345,21 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
          "Parsing error Hit 1001",
          false,
          false},
+        {"details whose entities expand to gigabytes",
+         {{"pattern", "<action>detail</action>"}, {"fault", "entities"}},
+         "Parsing error Hit 1001",
+         false,
+         false},
+        {"details beyond their bound",
+         {{"pattern", "<action>detail</action>"}, {"fault", "huge"}, {"bytes", 20 * 1024 * 1024}},
+         "Request failed (Server error)",
+         false,
+         false},
+        {"front cover beyond its bound",
+         {{"pattern", "f.jpg"}, {"fault", "huge"}, {"bytes", 30 * 1024 * 1024}},
+         "Image download failed",
+         false,
+         true},
         {"service error",
          {{"pattern", "<action>detail</action>"}, {"fault", "error"}, {"code", 150}},
          "Data Error",

@@ -315,6 +315,29 @@ TEST_F(SearchTabTest, PreviewLinksOpenOnlyWebAddresses) {
     EXPECT_EQ(images, (std::map<std::string, std::string>{{"file:///front.html", "http://i/f.jpg"}}));
 }
 
+// The image links of a page: each anchor's first picture, however the tags are written, and a page of tens of
+// kilobytes of odd text is read in one pass rather than ending the program.
+TEST_F(SearchTabTest, ImageLinksAreFoundInPagesOfAnyLength) {
+    using Images = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        std::string html;
+        Images images;
+    };
+    const std::string longText(200000, 'x');
+    const std::vector<Case> cases = {
+        {"upper case, spaces and entities",
+         R"(<A class="c" HREF = "http://a/?x=1&amp;y=2" ><span>t</span><IMG alt='>' SRC="http://i/a.jpg"></A>)",
+         {{"http://a/?x=1&y=2", "http://i/a.jpg"}}},
+        {"no picture, no href, no end",
+         R"(<a href="http://b/">b</a><a name="n"><img src="n.jpg"></a><a href="c">)",
+         {}},
+        {"a long link text", "<a href=\"http://l/\">" + longText + "<img src=\"l.jpg\"></a>", {{"http://l/", "l.jpg"}}},
+        {"many unfinished tags", std::string(50000, '<') + "<a " + longText, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CBSearchPreview::imagesInLinks(c.html), c.images) << c.name;
+}
+
 TEST_F(SearchTabTest, PreviewResourcesComeOnlyFromTheirFolders) {
     testsupport::TemporaryFolder templates{"trovex-preview-templates"};
     std::ofstream(templates.file("light.css")) << "body{}";

@@ -101,5 +101,43 @@ TEST_F(SuggestionsTest, AnAnswerArrivesWithEveryThumbnailOnTheMainThread) {
     platform::NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
+// A suggestion nested a hundred thousand levels deep and a reply beyond the suggestions' bound give no
+// suggestions, and neither ends the program.
+TEST_F(SuggestionsTest, HostileRepliesGiveNoSuggestions) {
+    search->setSearchString("Silver");
+    standin().fault({{"pattern", "/quicksearch"}, {"fault", "deep"}});
+    ASSERT_EQ(run(search), kSearchDecoded);
+    EXPECT_TRUE(parse(search->resultXML().value_or("")).empty());
+    standin().fault({{"pattern", "/quicksearch"}, {"fault", "huge"}, {"bytes", 8 * 1024 * 1024}});
+    EXPECT_EQ(run(search), kSearchUndecodable);
+}
+
+// While a person types, each reply's thumbnails replace the earlier replies' still waiting: the downloads do not
+// pile up, and the newest reply's all arrive.
+TEST_F(SuggestionsTest, ThumbnailsOfEarlierRepliesAreDropped) {
+    search->setSearchString("Silver");
+    ASSERT_EQ(run(search), kSearchDecoded);
+    const std::string reply = search->resultXML().value_or("");
+    size_t arrived = 0;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserverForName(
+        "CBInstantSearchCoverDownloaded", Value(), [&](const platform::Notification&) { ++arrived; });
+    // The covers hold until the reset, so the first downloads are still under way as the later replies come.
+    standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"delayMs", 60000}, {"count", 0}});
+    const int replies = 10;
+    CBSearchResult::List latest;
+    for (int i = 0; i < replies; ++i) latest = search->searchResultsFromXML(reply, CBQueryType::Add, nullptr);
+    ASSERT_EQ(latest.size(), 5u);
+    standin().reset();
+    CBThumbnailPool::waitUntilIdle();
+    testsupport::waitUntil([] { return !platform::MainQueue::hasReadyWork(); }, 5);
+    EXPECT_LE(arrived, CBThumbnailPool::kWidth + latest.size());
+    for (const auto& r : latest) {
+        auto suggestion = std::dynamic_pointer_cast<CBInstantSearchResult>(r);
+        ASSERT_TRUE(suggestion);
+        EXPECT_TRUE(suggestion->coverData()) << suggestion->getResultString();
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
 }  // namespace
 }  // namespace trovex::onlinetest

@@ -5,7 +5,9 @@
 #include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollection.h"
 #include "core/picklists/CBManageCollectionsModel.h"
+#include "support/DebugLogCapture.h"
 #include "support/StoreWriteLock.h"
+#include "support/TestFiles.h"
 
 namespace trovex::pickliststest {
 namespace {
@@ -120,7 +122,19 @@ TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeaves
     for (const auto& movie : moviesByTitle())
         if (movie->title().starts_with("B")) hashes.push_back(movie->connectHash());
 
-    EXPECT_TRUE(model().removePanelOK(true, -1));
+    size_t writes = 0;
+    {
+        testsupport::DebugLogCapture log;
+        EXPECT_TRUE(model().removePanelOK(true, -1));
+        const std::string text = log.text();
+        for (size_t at = text.find("Writing preference file OK"); at != std::string::npos;
+             at = text.find("Writing preference file OK", at + 1))
+            ++writes;
+    }
+    // The deleted movies are recorded once they are gone from the store, in one write of the preferences.
+    EXPECT_EQ(writes, 1u);
+    const std::string preferences = testsupport::readFile(*document().fileURL() + "/preferences.plist");
+    for (const std::string& hash : hashes) EXPECT_NE(preferences.find(hash), std::string::npos) << hash;
     EXPECT_EQ(stored(), (std::vector<std::string>{"Lists:0", "C:1"}));
     EXPECT_EQ(moviesByTitle().size(), 1u);
     for (const std::string& hash : hashes)

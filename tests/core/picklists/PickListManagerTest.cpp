@@ -199,6 +199,33 @@ TEST_F(PickListTest, CancelRevertsFieldsAndImagesAndDropsANewValue) {
     EXPECT_FALSE(CBItem::itemDoesExistByDisplayName("Genre", std::string("Zydeco Opera"), &context()));
 }
 
+// A rename in Edit in List and a removal leave the movies' quick-search texts as the panel's commit does.
+TEST_F(PickListTest, EditInListAndRemovalRebuildTheSearchText) {
+    auto genre = value("Genre", "Noir");
+    auto gone = value("Genre", "Western");
+    CBMovie& a = newMovie("Alpha");
+    a.addRelatedObject(genre.get(), "Genres");
+    a.addRelatedObject(gone.get(), "Genres");
+    save();
+    a.updateSearchField();
+    auto searchText = [&] { return a.valueForKeyPath("SearchString.SearchString").stringValue(); };
+    ASSERT_NE(searchText().find("Western"), std::string::npos) << searchText();
+    CBLookupItemListChild& manager = open("Genre");
+    manager.toggleEditListMode(true);
+    select({"Noir"});
+    manager.lastSelectedObject()->setValueForKey(Value("Neo-noir"), "DisplayName");
+    manager.controlIsValidObject();
+    manager.toggleEditListMode(false);
+    EXPECT_NE(searchText().find("Neo-noir"), std::string::npos) << searchText();
+
+    select({"Western"});
+    messages_.answerAlert(1);  // "Yes": remove the value in use
+    manager.removeLookupItemClicked();
+    ASSERT_EQ(rowNames(), std::vector<std::string>{"Neo-noir"});
+    EXPECT_EQ(searchText().find("Western"), std::string::npos) << searchText();
+    EXPECT_NE(searchText().find("Neo-noir"), std::string::npos) << searchText();
+}
+
 TEST_F(PickListTest, ARenameMarksTheMoviesDirtyAndRebuildsTheirSearchText) {
     auto genre = value("Genre", "Noir");
     CBMovie& a = newMovie("Alpha");

@@ -1,7 +1,7 @@
-#include "core/online/CBWebTraffic.h"
+#include "core/model/CBWebTraffic.h"
 
 #include "core/model/CBString.h"
-#include "core/online/WebTrafficEncoding.h"
+#include "core/model/WebTrafficEncoding.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Base64.h"
 #include "platform/Deflate.h"

@@ -1,0 +1,555 @@
+#include "core/media/CBAddFilesControllerBase.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
+#include "platform/Exception.h"
+#include "platform/MainQueue.h"
+#include "platform/TextFolding.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+using platform::Value;
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+std::string lastComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string titleOf(const platform::ManagedObjectPtr& item) { return item->valueForKey("Title").stringValue(); }
+
+void sortByTitle(std::vector<platform::ManagedObjectPtr>& items) {
+    std::vector<std::pair<std::string, platform::ManagedObjectPtr>> keyed;
+    keyed.reserve(items.size());
+    for (auto& item : items) keyed.emplace_back(titleOf(item), std::move(item));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    items.clear();
+    for (auto& [title, item] : keyed) items.push_back(std::move(item));
+}
+
+}  // namespace
+
+// ---- The scan's thread ----
+
+CBAddFilesScan::CBAddFilesScan(Work work) {
+    thread_ = std::thread([this, work = std::move(work)] {
+        Outcome outcome = work(cancel_, *this);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            outcome_ = std::move(outcome);
+        }
+        finished_.store(true);
+    });
+}
+
+CBAddFilesScan::~CBAddFilesScan() {
+    cancel();
+    wait();
+}
+
+void CBAddFilesScan::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+CBAddFilesScan::Progress CBAddFilesScan::progress() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return progress_;
+}
+
+CBAddFilesScan::Outcome CBAddFilesScan::takeOutcome() {
+    wait();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(outcome_);
+}
+
+void CBAddFilesScan::report(int64_t count, int64_t total, const std::string& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_ = Progress{count, total, entry};
+}
+
+// ---- The controller ----
+
+CBAddFilesControllerBase::CBAddFilesControllerBase(CBDocument& document) : document_(document) {}
+
+CBAddFilesControllerBase::~CBAddFilesControllerBase() = default;
+
+std::string CBAddFilesControllerBase::scannedFolder() const {
+    return defaults().stringForKey(kAddFilesLatestPathToScan).value_or("");
+}
+
+void CBAddFilesControllerBase::chooseFolder(const std::string& folder) {
+    items_.clear();
+    folderItems_.clear();
+    filteredItems_.reset();
+    unreadableFolders_.clear();
+    filesFound_ = "0";
+    (void)defaults().setObject(Value(folder), kAddFilesLatestPathToScan);
+    reload();
+    updateButtons();
+}
+
+std::string CBAddFilesControllerBase::fullPath(const CBAddFilesItem& item) const {
+    std::string folder = scannedFolder();
+    if (item.filename.empty()) return folder;
+    return folder + "/" + item.filename;
+}
+
+std::shared_ptr<CBAddFilesScan> CBAddFilesControllerBase::startScan() {
+    std::string folder = scannedFolder();
+    return std::make_shared<CBAddFilesScan>([this, folder](const std::atomic<bool>& cancel, CBAddFilesScan& scan) {
+        return scanFolder(folder, &cancel, &scan);
+    });
+}
+
+CBAddFilesScan::Outcome CBAddFilesControllerBase::scanFolder(const std::string& folder, const std::atomic<bool>* cancel,
+                                                             CBAddFilesScan* progress) const {
+    CBAddFilesScan::Outcome outcome;
+    const int64_t total = CBMediaFolderWalk::countEntries(folder);
+    int64_t count = 0;
+    CBMediaFolderWalk::Options options;
+    options.cancel = cancel;
+    options.onEntry = [&](const CBMediaFolderWalk::Entry& entry) {
+        if (checkFolderPath(entry, folder, outcome.items)) return;
+        if (entry.depth != 1) return;
+        ++count;
+        if (progress) progress->report(count, total, entry.relativePath);
+    };
+    CBMediaFolderWalk::Result walked = CBMediaFolderWalk::walk(folder, options);
+    outcome.unreadableFolders = std::move(walked.unreadableFolders);
+    outcome.cancelled = walked.cancelled;
+    return outcome;
+}
+
+void CBAddFilesControllerBase::finishScan(CBAddFilesScan::Outcome outcome) {
+    scanCancelled_ = outcome.cancelled;
+    unreadableFolders_ = std::move(outcome.unreadableFolders);
+    items_.clear();
+    if (!outcome.cancelled) items_ = std::move(outcome.items);
+    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->title < b->title; });
+    updateFilteredItems();
+    selectAllState_ = true;
+    reload();
+    if (view_) view_->setExpanded(true);
+    updateButtons();
+}
+
+bool CBAddFilesControllerBase::checkFolderPath(const CBMediaFolderWalk::Entry&, const std::string&,
+                                               std::vector<CBAddFilesItem::Ptr>&) const {
+    throw platform::Exception("AbstractMethod", "checkFolderPath: must be answered by the media layer");
+}
+
+void CBAddFilesControllerBase::checkAndAddFile(const CBMediaFolderWalk::Entry&,
+                                               std::vector<CBAddFilesItem::Ptr>&) const {
+    throw platform::Exception("AbstractMethod", "checkAndAddFile: must be answered by the media layer");
+}
+
+// ---- Hiding and grouping ----
+
+bool CBAddFilesControllerBase::hideLinkedFiles() const { return defaults().boolForKey(kAddFilesHideLinkedFile); }
+
+void CBAddFilesControllerBase::updateFilteredItems() {
+    filteredItems_.reset();
+    if (!hideLinkedFiles()) {
+        generateFolders(false);
+        return;
+    }
+    std::vector<std::string> linked;
+    if (auto context = document_.managedObjectContext())
+        for (const platform::ManagedObjectPtr& link : context->objectsOfEntity("LocalLink")) {
+            Value url = link->valueForKey("URL");
+            if (!url.isNull()) linked.push_back(url.stringValue());
+        }
+    additionalFilteredItems(linked);
+    linked.erase(std::remove(linked.begin(), linked.end(), std::string()), linked.end());
+    std::sort(linked.begin(), linked.end());
+    std::vector<CBAddFilesItem::Ptr> unlinked;
+    for (const auto& item : items_)
+        if (!std::binary_search(linked.begin(), linked.end(), fullPath(*item))) unlinked.push_back(item);
+    filteredItems_ = std::move(unlinked);
+    generateFolders(true);
+}
+
+void CBAddFilesControllerBase::generateFolders(bool useFilteredItems) {
+    folderItems_.clear();
+    const std::vector<CBAddFilesItem::Ptr>& source = useFilteredItems && filteredItems_ ? *filteredItems_ : items_;
+    const std::string scanned = scannedFolder();
+    std::unordered_map<std::string, CBAddFilesItem*> byFolder;
+    for (const auto& file : source) {
+        std::string folder = file->path();
+        if (folder.empty()) folder = scanned;
+        auto found = byFolder.find(folder);
+        if (found != byFolder.end()) {
+            found->second->children.push_back(file);
+            file->folderRow = found->second;
+            continue;
+        }
+        auto row =
+            std::make_shared<CBAddFilesItem>(lastComponent(folder), folder, std::vector<CBAddFilesItem::Ptr>{file});
+        row->isChecked = true;
+        file->folderRow = row.get();
+        byFolder.emplace(folder, row.get());
+        folderItems_.push_back(std::move(row));
+    }
+    filesFound_ = std::to_string(source.size());
+}
+
+const std::vector<CBAddFilesItem::Ptr>& CBAddFilesControllerBase::shownFiles() const {
+    return filteredItems_ ? *filteredItems_ : items_;
+}
+
+const std::vector<CBAddFilesItem::Ptr>& CBAddFilesControllerBase::topLevelRows() const {
+    return fromFileName_ ? shownFiles() : folderItems_;
+}
+
+void CBAddFilesControllerBase::toggleHideLinkedFiles(bool hide) {
+    (void)defaults().setObject(Value(hide), kAddFilesHideLinkedFile);
+    updateFilteredItems();
+    selectAll(selectAllState_);
+}
+
+void CBAddFilesControllerBase::switchGetTitleFrom(int64_t row) {
+    fromFileName_ = row == 0;
+    reload();
+    for (const auto& folder : folderItems_) folder->isChecked = false;
+    for (const auto& file : items_) file->isChecked = false;
+    if (view_) view_->setExpanded(true);
+    updateButtons();
+    selectAll(selectAllState_);
+}
+
+void CBAddFilesControllerBase::selectAll(bool checked) {
+    selectAllState_ = checked;
+    for (const auto& folder : folderItems_) folder->isChecked = checked;
+    for (const auto& file : items_) file->isChecked = checked;
+    reload();
+    if (view_ && isExpanded_) view_->setExpanded(true);
+    updateButtons();
+}
+
+void CBAddFilesControllerBase::expand() {
+    isExpanded_ = true;
+    if (view_) view_->setExpanded(true);
+}
+
+void CBAddFilesControllerBase::collapse() {
+    isExpanded_ = false;
+    if (view_) view_->setExpanded(false);
+}
+
+void CBAddFilesControllerBase::setChecked(CBAddFilesItem& row, bool checked) {
+    row.isChecked = checked;
+    updateButtons();
+}
+
+void CBAddFilesControllerBase::setTitle(CBAddFilesItem& row, const std::string& title) {
+    row.title = title;
+    updateButtons();
+}
+
+CBAddFilesControllerBase::Buttons CBAddFilesControllerBase::buttons() const {
+    Buttons state;
+    std::vector<CBAddFilesItem*> selected = view_ ? view_->selectedRows() : std::vector<CBAddFilesItem*>{};
+    if (fromFileName_) {
+        state.add = !selected.empty();
+        state.link = selected.size() == 1;
+        const auto& files = shownFiles();
+        state.addChecked = std::any_of(files.begin(), files.end(), [](const auto& f) { return f->isChecked; });
+    } else {
+        bool folderWithFiles = std::any_of(selected.begin(), selected.end(), [](const CBAddFilesItem* row) {
+            return row->isFolder() && !row->children.empty();
+        });
+        state.add = folderWithFiles;
+        state.link = folderWithFiles;
+        state.addChecked =
+            std::any_of(folderItems_.begin(), folderItems_.end(), [](const auto& f) { return f->isChecked; });
+    }
+    return state;
+}
+
+std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::selectionList() const {
+    std::vector<CBAddFilesItem::Ptr> list;
+    if (!view_) return list;
+    std::vector<CBAddFilesItem*> selected = view_->selectedRows();
+    auto isSelected = [&](const CBAddFilesItem* row) {
+        return std::find(selected.begin(), selected.end(), row) != selected.end();
+    };
+    if (fromFileName_) {
+        for (CBAddFilesItem* row : selected)
+            for (const auto& file : shownFiles())
+                if (file.get() == row) list.push_back(file);
+        return list;
+    }
+    for (const auto& folder : folderItems_)
+        if (isSelected(folder.get())) list.insert(list.end(), folder->children.begin(), folder->children.end());
+    return list;
+}
+
+std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::checkedList() const {
+    std::vector<CBAddFilesItem::Ptr> list;
+    if (fromFileName_) {
+        for (const auto& file : shownFiles())
+            if (file->isChecked) list.push_back(file);
+        return list;
+    }
+    for (const auto& folder : folderItems_)
+        if (folder->isChecked) list.insert(list.end(), folder->children.begin(), folder->children.end());
+    return list;
+}
+
+// ---- Adding and linking ----
+
+void CBAddFilesControllerBase::addSelectedFiles() {
+    if (view_) view_->showLinkingWindow(false);
+    expand();
+    (void)proceedAdding(selectionList(), nullptr);
+}
+
+void CBAddFilesControllerBase::addCheckedFiles() {
+    if (view_) view_->showLinkingWindow(false);
+    (void)proceedAdding(checkedList(), nullptr);
+}
+
+bool CBAddFilesControllerBase::showWarningBeforeAdding() {
+    if (defaults().boolForKey(kAddFilesShowAddFilesWarning)) return true;
+    CBApplicationDelegate* delegate = CBApplication::shared().delegate();
+    std::string name = delegate ? delegate->collectibleName() : "Movie";
+    CBCheckboxMessage warning;
+    warning.title = "Add/Link " + name + " Files";
+    warning.message = informativeText();
+    warning.checkboxTitle = "Never show this again";
+    CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(warning);
+    if (answer.checked) (void)defaults().setObject(Value(true), kAddFilesShowAddFilesWarning);
+    return answer.returnCode == 1;
+}
+
+bool CBAddFilesControllerBase::proceedAdding(const std::vector<CBAddFilesItem::Ptr>& list,
+                                             const platform::ManagedObjectPtr& target) {
+    if (list.empty()) return false;
+    if (!showWarningBeforeAdding()) return false;
+    if (target && view_) view_->showLinkingWindow(false);
+    std::vector<CBAddFilesItem::Ptr> done = addItems(list, target);
+    if (done.empty()) return false;
+    removeFromLists(done, true);
+    reload();
+    if (view_) {
+        view_->deselectAll();
+        view_->setExpanded(true);
+    }
+    updateButtons();
+    saveAndShow(!target);
+    if (items_.empty() && folderItems_.empty()) closeLater();
+    return true;
+}
+
+std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::addItems(const std::vector<CBAddFilesItem::Ptr>& list,
+                                                                    const platform::ManagedObjectPtr& target) {
+    std::vector<CBAddFilesItem::Ptr> done;
+    auto targetItem = std::dynamic_pointer_cast<CBCollectible>(target);
+    if (fromFileName_) {
+        for (const auto& file : list) {
+            std::shared_ptr<CBCollectible> item = targetItem;
+            if (!item) {
+                if (!checkAlreadyInCollection(*file)) continue;
+                item = newCollectible(*file);
+                if (!item) continue;
+            }
+            remember(item->as<platform::ManagedObject>());
+            linkItem(*file, *item);
+            item->loadTransients();
+            done.push_back(file);
+        }
+        return done;
+    }
+    for (const auto& folder : folderItems_) {
+        bool holdsListed = std::any_of(folder->children.begin(), folder->children.end(), [&](const auto& child) {
+            return std::find(list.begin(), list.end(), child) != list.end();
+        });
+        if (!holdsListed) continue;
+        std::shared_ptr<CBCollectible> item = targetItem;
+        if (!item) {
+            if (!checkAlreadyInCollection(*folder)) continue;
+            item = newCollectible(*folder);
+            if (!item) continue;
+        }
+        remember(item->as<platform::ManagedObject>());
+        for (const auto& child : folder->children) linkItem(*child, *item);
+        item->loadTransients();
+        item->updateSearchField();
+        done.push_back(folder);
+    }
+    return done;
+}
+
+void CBAddFilesControllerBase::setValuesForCollectible(CBCollectible& item, const CBAddFilesItem& row, bool) {
+    item.setValueForKey(Value(row.title), "Title");
+}
+
+bool CBAddFilesControllerBase::checkAlreadyInCollection(const CBAddFilesItem& row) {
+    if (row.title.empty()) return false;
+    bool exists = false;
+    for (const platform::ManagedObjectPtr& item : document_.allRootObjects())
+        if (titleOf(item) == row.title) {
+            exists = true;
+            break;
+        }
+    if (!exists) return true;
+    CBAlert alert;
+    alert.message = "Already in Collection";
+    alert.informativeText =
+        alreadyInCollectionItem(row) + " already exists in your collection. Would you like to add it anyway?";
+    alert.buttons = {"Yes", "No"};
+    return CBMessageService::shared().runAlert(alert) == 0;
+}
+
+std::shared_ptr<CBCollectible> CBAddFilesControllerBase::newCollectible(const CBAddFilesItem& row) {
+    std::shared_ptr<CBCollectible> item = document_.addCollectible();
+    if (!item) {
+        CB_DEBUG("No new item could be made for " + row.title);
+        return nullptr;
+    }
+    setValuesForCollectible(*item, row, true);
+    return item;
+}
+
+void CBAddFilesControllerBase::remember(const platform::ManagedObjectPtr& item) {
+    if (std::find(justAddedCollectibles_.begin(), justAddedCollectibles_.end(), item) == justAddedCollectibles_.end())
+        justAddedCollectibles_.push_back(item);
+}
+
+void CBAddFilesControllerBase::removeFromLists(const std::vector<CBAddFilesItem::Ptr>& done, bool includingFolders) {
+    std::vector<CBAddFilesItem*> files;
+    std::vector<CBAddFilesItem*> folders;
+    for (const auto& row : done) {
+        if (row->isFolder()) {
+            folders.push_back(row.get());
+            for (const auto& child : row->children) files.push_back(child.get());
+        } else {
+            files.push_back(row.get());
+        }
+    }
+    auto isDone = [&](const CBAddFilesItem::Ptr& row) {
+        return std::find(files.begin(), files.end(), row.get()) != files.end();
+    };
+    std::erase_if(items_, isDone);
+    if (filteredItems_) std::erase_if(*filteredItems_, isDone);
+    // A file added on its own also leaves its folder row, and a folder row left without files goes, so switching
+    // the title source never offers it again.
+    for (const auto& folder : folderItems_) std::erase_if(folder->children, isDone);
+    std::erase_if(folderItems_, [&](const CBAddFilesItem::Ptr& folder) {
+        bool named = includingFolders && std::find(folders.begin(), folders.end(), folder.get()) != folders.end();
+        return named || folder->children.empty();
+    });
+    filesFound_ = std::to_string(shownFiles().size());
+}
+
+void CBAddFilesControllerBase::saveAndShow(bool newItems) {
+    CBDocumentError error;
+    if (!document_.saveDocument(&error)) {
+        CB_DEBUG("Save error: " + error.message);
+        CBMessageService::showAlertWithMsg("The added files could not be saved: " + error.message);
+    }
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    if (!newItems) return;
+    if (seams.selectItem && !justAddedCollectibles_.empty()) seams.selectItem(justAddedCollectibles_.back());
+    std::weak_ptr<bool> alive = alive_;
+    CBDocument* document = &document_;
+    platform::MainQueue::async([alive, document] {
+        if (alive.expired()) return;
+        const auto& linkAndUpdate = CBSubsystemSeams::shared().linkAndUpdateSelectedRootItems;
+        if (linkAndUpdate)
+            linkAndUpdate(*document);
+        else
+            CB_DEBUG("The on-line link window is not available; the new items stay unlinked");
+    });
+}
+
+void CBAddFilesControllerBase::closeLater() {
+    std::weak_ptr<bool> alive = alive_;
+    platform::MainQueue::async([this, alive] {
+        if (!alive.expired() && view_) view_->closeWindow();
+    });
+}
+
+void CBAddFilesControllerBase::updateButtons() {
+    if (view_) view_->updateButtons();
+}
+
+void CBAddFilesControllerBase::reload() {
+    if (view_) view_->reloadList();
+}
+
+// ---- The linking window ----
+
+void CBAddFilesControllerBase::openLinkingWindow() {
+    filteredCollectibles_ = document_.allRootObjects();
+    sortByTitle(filteredCollectibles_);
+    std::string search;
+    std::vector<CBAddFilesItem*> selected = view_ ? view_->selectedRows() : std::vector<CBAddFilesItem*>{};
+    if (!selected.empty()) {
+        CBAddFilesItem* first = selected.front();
+        if (fromFileName_) {
+            search = first->title;
+        } else {
+            expand();
+            if (first->isFolder() && !first->children.empty())
+                search = first->title;
+            else if (first->folderRow)
+                search = first->folderRow->title;
+        }
+    }
+    if (!view_) return;
+    view_->setSearchText(search);
+    view_->reloadLinkingTable();
+    view_->showLinkingWindow(true);
+}
+
+void CBAddFilesControllerBase::searchTitle(const std::string& text) {
+    filteredCollectibles_.clear();
+    std::string needle = platform::TextFolding::prepared(text, true, true);
+    for (platform::ManagedObjectPtr& item : document_.allRootObjects())
+        if (needle.empty() ||
+            platform::TextFolding::prepared(titleOf(item), true, true).find(needle) != std::string::npos)
+            filteredCollectibles_.push_back(std::move(item));
+    sortByTitle(filteredCollectibles_);
+    if (view_) view_->reloadLinkingTable();
+}
+
+platform::ManagedObjectPtr CBAddFilesControllerBase::selectedLinkTarget() const {
+    if (!view_ || filteredCollectibles_.empty()) return nullptr;
+    std::optional<size_t> row = view_->selectedLinkingRow();
+    if (!row || *row >= filteredCollectibles_.size()) return nullptr;
+    return filteredCollectibles_[*row];
+}
+
+void CBAddFilesControllerBase::selectItemToLink() {
+    platform::ManagedObjectPtr target = selectedLinkTarget();
+    if (!target) return;
+    (void)proceedAdding(selectionList(), target);
+}
+
+void CBAddFilesControllerBase::cancelLinkingWindow() {
+    if (view_) view_->showLinkingWindow(false);
+}
+
+void CBAddFilesControllerBase::closeWindow() {
+    (void)defaults().setObject(Value(false), kAddFilesScreenIsOpen);
+    if (view_) view_->closeWindow();
+}
+
+}  // namespace trovex

@@ -1,0 +1,188 @@
+#include "core/media/CBFileLink.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "core/document/CBDocument.h"
+#include "core/model/CBLookupItem.h"
+#include "core/model/CBPerson.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "core/support/CBResources.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+
+namespace trovex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr CBFileLink::LookupImageKind kLookupImageKinds[] = {
+    {CBFileLink::kLookupItemImage, "Image", "setImage:", "Lookup Item Icon Image"},
+    {CBFileLink::kLookupItemTemplateImage, "TemplateImage", "setTemplateImage:", "Lookup Item Template Image"},
+    {CBFileLink::kLookupItemBackdrop, "Backdrop", "setBackdrop:", "Lookup Item Backdrop"},
+};
+
+bool isLookupOrPerson(const platform::ManagedObjectPtr& item) {
+    return dynamic_cast<const CBLookupItem*>(item.get()) || dynamic_cast<const CBPerson*>(item.get());
+}
+
+std::string lower(std::string_view text) { return platform::Text::toLower(text); }
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    if (!left || !right) return false;
+    return std::equal(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(right), std::istreambuf_iterator<char>());
+}
+
+// Copies source into folder under its own name, or under "<stem>-2<ext>", "<stem>-3<ext>", … when a different
+// file has that name; a file with the same bytes counts as the copy. The name used, nullopt on failure.
+std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs::path& folder, std::string* error) {
+    const std::string name = source.filename().string();
+    const std::string stem = source.stem().string();
+    const std::string extension = source.extension().string();
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string candidate = attempt == 1 ? name : stem + "-" + std::to_string(attempt) + extension;
+        fs::path destination = folder / candidate;
+        std::error_code ec;
+        if (fs::exists(destination, ec)) {
+            if (sameBytes(source, destination)) return candidate;
+            continue;
+        }
+        if (fs::copy_file(source, destination, fs::copy_options::none, ec)) return candidate;
+        if (ec == std::errc::file_exists) continue;
+        CB_DEBUG(std::to_string(ec.value()) + ": " + ec.message());
+        if (error) *error = ec.message();
+        return std::nullopt;
+    }
+    if (error) *error = "No free file name in " + folder.string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::span<const CBFileLink::LookupImageKind> CBFileLink::lookupImageKinds() { return kLookupImageKinds; }
+
+std::string CBFileLink::withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::optional<CBFileLink::StoredPath> CBFileLink::readStoredPath(std::string_view stored,
+                                                                 const std::string& internalImageFolder) {
+    if (stored.empty()) return std::nullopt;
+    std::string path = platform::Paths::expandTilde(stored);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return StoredPath{internalImageFolder, path};
+    return StoredPath{slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string CBFileLink::itemTitle(const CBRegistries& registries) const {
+    if (!item) return "";
+    if (isLookupOrPerson(item)) return item->valueForKey("DisplayName").stringValue();
+    if (keyPath.empty()) return "";
+    CBUpdateFilesMetadata record = registries.updateFilesMetadataForKey(keyPath);
+    if (CBUpdateFilesMetadataIsNull(record) || !record.titleKeyPath) return "";
+    return item->valueForKeyPath(*record.titleKeyPath).stringValue();
+}
+
+std::string CBFileLink::typeString(const CBRegistries& registries) const {
+    if (!item) return "";
+    if (isLookupOrPerson(item))
+        for (const LookupImageKind& kind : lookupImageKinds())
+            if (keyPath == kind.keyPath) return kind.typeText;
+    if (keyPath.empty()) return "";
+    CBUpdateFilesMetadata record = registries.updateFilesMetadataForKey(keyPath);
+    if (CBUpdateFilesMetadataIsNull(record)) return "";
+    return record.kindTitle.value_or("");
+}
+
+std::string CBFileLink::settableAttribute() const {
+    if (!item || setSelector.size() < 5 || setSelector.compare(0, 3, "set") != 0) return "";
+    std::string attribute = setSelector.substr(3);
+    if (!attribute.empty() && attribute.back() == ':') attribute.pop_back();
+    return item->entity().hasAttribute(attribute) ? attribute : "";
+}
+
+bool CBFileLink::updatePath() {
+    std::string attribute = settableAttribute();
+    if (attribute.empty() || theNewFolder.empty()) return false;
+    item->setValueForKey(platform::Value(withoutTrailingSlash(theNewFolder) + "/" + currentFileName), attribute);
+    return true;
+}
+
+bool CBFileLink::moveFileTo(const std::string& targetFolder, bool deleteOriginal,
+                            const std::string& internalImageFolder, std::string* error) {
+    std::string attribute = settableAttribute();
+    const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
+    if (attribute.empty() || withoutTrailingSlash(currentFolder) == resources) {
+        CB_DEBUG("NOT copied: " + currentFolder);
+        if (error) *error = attribute.empty() ? "The item takes no file path." : "Files of the program are not copied.";
+        return false;
+    }
+    const std::string source = withoutTrailingSlash(currentFolder) + "/" + currentFileName;
+    const bool internal =
+        targetFolder.empty() || withoutTrailingSlash(targetFolder) == withoutTrailingSlash(internalImageFolder);
+    const std::string target = platform::Paths::expandTilde(internal ? internalImageFolder : targetFolder);
+    const std::string destination = withoutTrailingSlash(target) + "/" + currentFileName;
+    CB_DEBUG("copied: [" + source + "] to [" + destination + "]");
+    if (!CBDocument::createDirectory(target)) {
+        CB_DEBUG("Failed to create image folder!");
+        if (error) *error = "The folder " + target + " could not be created.";
+        return false;
+    }
+    if (lower(source) == lower(destination)) {
+        if (error) *error = "The file is in that folder already.";
+        return false;
+    }
+    std::optional<std::string> copied = copyWithoutReplacing(source, target, error);
+    if (!copied) return false;
+    item->setValueForKey(platform::Value(internal ? *copied : withoutTrailingSlash(targetFolder) + "/" + *copied),
+                         attribute);
+    if (deleteOriginal) {
+        std::error_code ignored;
+        fs::remove(source, ignored);
+    }
+    return true;
+}
+
+int64_t CBFileLink::match(std::string_view candidatePath) const {
+    std::string candidate(candidatePath);
+    size_t slash = candidate.rfind('/');
+    std::string name = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
+    if (lower(name) != lower(currentFileName)) return 0;
+    auto levels = [](const std::string& folder) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= folder.size()) {
+            size_t end = folder.find('/', start);
+            if (end == std::string::npos) end = folder.size();
+            if (end > start) parts.push_back(folder.substr(start, end - start));
+            start = end + 1;
+        }
+        if (!folder.empty() && folder.front() == '/') parts.insert(parts.begin(), "/");
+        return parts;
+    };
+    std::vector<std::string> mine = levels(currentFolder);
+    std::vector<std::string> theirs = levels(slash == std::string::npos ? "" : candidate.substr(0, slash));
+    int64_t score = 1;
+    // Innermost first; the loop ends with the shorter path, so equal folders end at their root too.
+    auto a = mine.rbegin();
+    auto b = theirs.rbegin();
+    for (; a != mine.rend() && b != theirs.rend(); ++a, ++b) {
+        ++score;
+        if (lower(*a) != lower(*b)) break;
+    }
+    return score;
+}
+
+}  // namespace trovex

@@ -1,0 +1,204 @@
+#include "core/media/CBMoveFilesController.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBRegistries.h"
+#include "core/support/CBDebugger.h"
+#include "platform/Paths.h"
+#include "platform/Text.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+std::string counted(const std::string& text, size_t done, size_t total) {
+    return text + ": " + std::to_string(done) + "/" + std::to_string(total);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool storesInternally() { return platform::UserDefaults::standard().integerForKey("kPreferencesSaveImageIn") < 2; }
+
+}  // namespace
+
+CBMoveFilesController::CBMoveFilesController(CBDocument& document, const CBRegistries& registries)
+    : document_(document), registries_(registries) {}
+
+void CBMoveFilesController::startMove() {
+    filesToMove_.clear();
+    failures_.clear();
+    filesMoved_ = 0;
+    shouldStop_ = false;
+    position_ = 0;
+    rootItems_ = document_.allRootObjects();
+    itemKinds_.clear();
+    lookupImages_.clear();
+    otherImages_.clear();
+    auto context = document_.managedObjectContext();
+    for (const std::string& key : registries_.updateFilesMetadataKeys()) {
+        CBUpdateFilesMetadata record = registries_.updateFilesMetadataForKey(key);
+        if (CBUpdateFilesMetadataIsNull(record) || !record.isImage || !record.propertyKey) continue;
+        const std::string entity = record.entityName.value_or("");
+        Pending kind{nullptr, record.fileKind, *record.propertyKey, record.setter.value_or("")};
+        if (entity == "Collectible") {
+            itemKinds_.push_back(kind);
+        } else if (!entity.empty() && context) {
+            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(entity)) {
+                kind.object = object;
+                otherImages_.push_back(kind);
+            }
+        }
+    }
+    if (context)
+        for (const std::string& key : registries_.editLookupItems()) {
+            CBEditLookupMetadata record = registries_.editLookupItemMetadataForKey(key);
+            if (CBEditLookupMetadataIsNull(record) || !record.entityName) continue;
+            for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(*record.entityName))
+                for (const CBFileLink::LookupImageKind& kind : CBFileLink::lookupImageKinds())
+                    if (object->entity().hasAttribute(kind.attribute))
+                        lookupImages_.push_back(Pending{object, kind.keyPath, kind.attribute, kind.setter});
+        }
+    phase_ = Phase::CollectItems;
+    show("Preparing", "Preparing", 0, 0);
+}
+
+void CBMoveFilesController::show(const std::string& message, const std::string& second, size_t done, size_t total) {
+    progressMessage_ = message;
+    allItemsValue_ = second;
+    progress_ = total == 0 ? 0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+void CBMoveFilesController::shouldMoveFile(const platform::ManagedObjectPtr& object, const std::string& keyPath,
+                                           const std::string& attribute, const std::string& setter) {
+    platform::Value stored = object->valueForKey(attribute);
+    if (stored.isNull() || stored.stringValue().empty()) return;
+    const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
+    std::string value = platform::Paths::expandTilde(stored.stringValue());
+    size_t slash = value.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : value.substr(0, slash);
+    const bool internal = folder.empty() || CBFileLink::withoutTrailingSlash(folder) == internalFolder;
+    const std::string path = folder.empty() ? internalFolder + "/" + value : value;
+    if (!isRegularFile(path)) return;
+    if (internal == storesInternally()) return;
+    CBFileLink link;
+    slash = path.rfind('/');
+    link.currentFileName = path.substr(slash + 1);
+    link.currentFolder = slash == 0 ? "/" : path.substr(0, slash);
+    link.item = object;
+    link.keyPath = keyPath;
+    link.setSelector = setter;
+    filesToMove_.push_back(std::move(link));
+}
+
+bool CBMoveFilesController::step() {
+    if (phase_ == Phase::Idle || phase_ == Phase::Done) return false;
+    if (shouldStop_) {
+        saveAndClose();
+        return false;
+    }
+    switch (phase_) {
+        case Phase::CollectItems:
+            if (position_ < rootItems_.size()) {
+                for (const Pending& kind : itemKinds_)
+                    shouldMoveFile(rootItems_[position_], kind.keyPath, kind.attribute, kind.setter);
+                ++position_;
+                show(counted("Collecting Images to move", position_, rootItems_.size()),
+                     counted("Collecting images", position_, rootItems_.size()), position_, rootItems_.size());
+                return true;
+            }
+            phase_ = Phase::CollectLookupItems;
+            position_ = 0;
+            show("Preparing", "Preparing", 0, 0);
+            return true;
+        case Phase::CollectLookupItems:
+            if (position_ < lookupImages_.size()) {
+                const Pending& image = lookupImages_[position_++];
+                shouldMoveFile(image.object, image.keyPath, image.attribute, image.setter);
+                show(counted("Collecting pick list Item Images to move", position_, lookupImages_.size()),
+                     counted("Collecting pick list Item Images", position_, lookupImages_.size()), position_,
+                     lookupImages_.size());
+                return true;
+            }
+            phase_ = Phase::CollectOther;
+            position_ = 0;
+            show("Moving", "Moving", 0, 0);
+            return true;
+        case Phase::CollectOther:
+            if (position_ < otherImages_.size()) {
+                const Pending& image = otherImages_[position_++];
+                shouldMoveFile(image.object, image.keyPath, image.attribute, image.setter);
+                show(counted("Collecting other images to move", position_, otherImages_.size()),
+                     counted("Collecting other images", position_, otherImages_.size()), position_,
+                     otherImages_.size());
+                return true;
+            }
+            phase_ = Phase::Move;
+            position_ = 0;
+            filesMoved_ = 0;
+            show("Moving", "Moving", 0, 0);
+            return true;
+        case Phase::Move: {
+            if (position_ >= filesToMove_.size()) {
+                saveAndClose();
+                return false;
+            }
+            CBFileLink& link = filesToMove_[position_++];
+            const std::string internalFolder = document_.internalCoverDirectory();
+            const std::string target =
+                storesInternally()
+                    ? internalFolder
+                    : platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or("");
+            const std::string effective = platform::Paths::expandTilde(target.empty() ? internalFolder : target);
+            // An image already in the target folder stays as it is: nothing to move, nothing failed.
+            if (platform::Text::toLower(CBFileLink::withoutTrailingSlash(effective)) !=
+                platform::Text::toLower(CBFileLink::withoutTrailingSlash(link.currentFolder))) {
+                std::string reason;
+                if (link.moveFileTo(target, deleteOriginalFile_, internalFolder, &reason))
+                    ++filesMoved_;
+                else
+                    failures_.push_back(link.currentFolder + "/" + link.currentFileName + ": " + reason);
+            }
+            const std::string text = counted("Moving Images", position_, filesToMove_.size());
+            show(text, text, position_, filesToMove_.size());
+            return true;
+        }
+        default: return false;
+    }
+}
+
+void CBMoveFilesController::runToEnd() {
+    while (step()) {}
+}
+
+void CBMoveFilesController::saveAndClose() {
+    CBDocumentError error;
+    if (!document_.saveDocument(&error)) {
+        CB_DEBUG("Save error: " + error.message);
+        failures_.push_back("The database could not be saved: " + error.message);
+    }
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (seams.reloadOutlineView) seams.reloadOutlineView();
+    if (seams.refreshDetailView) seams.refreshDetailView();
+    phase_ = Phase::Done;
+}
+
+std::string CBMoveFilesController::resultText() const {
+    std::string text = std::to_string(filesMoved_) + " image" + (filesMoved_ == 1 ? "" : "s") + " moved successfully.";
+    if (failures_.empty()) return text;
+    text += "\n\nNot moved:";
+    const size_t shown = std::min<size_t>(failures_.size(), 20);
+    for (size_t i = 0; i < shown; ++i) text += "\n" + failures_[i];
+    if (failures_.size() > shown) text += "\n… and " + std::to_string(failures_.size() - shown) + " more";
+    return text;
+}
+
+}  // namespace trovex

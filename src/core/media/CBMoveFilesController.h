@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/media/CBFileLink.h"
+#include "platform/store/ManagedObject.h"
+
+namespace trovex {
+
+class CBDocument;
+class CBRegistries;
+
+// The move images window's work: every image of the database that lies on the other side of the current image
+// place (the package's image folder or the folder of the user's choice) is collected, then copied into the current
+// place with its stored value rewritten, the original removed unless kept. One object or one image a step, so the
+// window stays drawn; Cancel stops at the next step with what was moved so far.
+class CBMoveFilesController {
+public:
+    CBMoveFilesController(CBDocument& document, const CBRegistries& registries);
+
+    bool deleteOriginalFile() const { return deleteOriginalFile_; }
+    void setDeleteOriginalFile(bool remove) { deleteOriginalFile_ = remove; }
+
+    // Starts a run: the positions and the list are reset, collecting begins.
+    void startMove();
+    // One step; false once the run has ended (saveAndClose has run).
+    bool step();
+    // Steps until the run ends.
+    void runToEnd();
+    void stop() { shouldStop_ = true; }
+    bool isRunning() const { return phase_ != Phase::Idle && phase_ != Phase::Done; }
+    bool isDone() const { return phase_ == Phase::Done; }
+
+    const std::vector<CBFileLink>& filesToMove() const { return filesToMove_; }
+    int64_t filesMoved() const { return filesMoved_; }
+    // The images that could not be moved, each "<path>: <reason>".
+    const std::vector<std::string>& failures() const { return failures_; }
+
+    // What the progress sheet shows.
+    const std::string& progressMessage() const { return progressMessage_; }
+    double progress() const { return progress_; }
+    const std::string& allItemsValue() const { return allItemsValue_; }
+
+    // The closing alert's text: "<n> image(s) moved successfully.", with the failures after it.
+    std::string resultText() const;
+
+private:
+    enum class Phase { Idle, CollectItems, CollectLookupItems, CollectOther, Move, Done };
+    struct Pending {
+        platform::ManagedObjectPtr object;
+        std::string keyPath;
+        std::string attribute;
+        std::string setter;
+    };
+
+    void shouldMoveFile(const platform::ManagedObjectPtr& object, const std::string& keyPath,
+                        const std::string& attribute, const std::string& setter);
+    void show(const std::string& message, const std::string& second, size_t done, size_t total);
+    void saveAndClose();
+
+    CBDocument& document_;
+    const CBRegistries& registries_;
+    bool deleteOriginalFile_ = true;
+    bool shouldStop_ = false;
+    Phase phase_ = Phase::Idle;
+    std::vector<platform::ManagedObjectPtr> rootItems_;
+    std::vector<Pending> itemKinds_;
+    std::vector<Pending> lookupImages_;
+    std::vector<Pending> otherImages_;
+    size_t position_ = 0;
+    std::vector<CBFileLink> filesToMove_;
+    int64_t filesMoved_ = 0;
+    std::vector<std::string> failures_;
+    std::string progressMessage_;
+    std::string allItemsValue_;
+    double progress_ = 0;
+};
+
+}  // namespace trovex

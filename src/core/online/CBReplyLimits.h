@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+
+namespace trovex::CBReplyLimits {
+
+// The most body bytes each kind of download takes; a larger reply is cut off and ends with an error, so a
+// broken or hostile server cannot make the program hold more than this.
+// A service reply (search, details, ratings, submission): encoded and compressed XML text.
+inline constexpr size_t kServiceReplyBytes = size_t{16} * 1024 * 1024;
+// One cover, thumbnail or picture.
+inline constexpr size_t kImageBytes = size_t{24} * 1024 * 1024;
+// The title suggestions' JSON.
+inline constexpr size_t kSuggestionsBytes = size_t{1} * 1024 * 1024;
+
+}  // namespace trovex::CBReplyLimits

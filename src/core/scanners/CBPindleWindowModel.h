@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace trovex {
+
+class CBSettingsManager;
+
+// How the pairing window shows one link status.
+struct CBPindleStatusDisplay {
+    std::string text;
+    std::string image;  // resource name without extension
+    bool scanEnabled = false;
+};
+
+// What the pairing window decides without a window: the scanner ID it shows and stores, its Apply/Clear
+// button and the status display. Main thread only.
+class CBPindleWindowModel {
+public:
+    // The phone application's page that the window's link opens.
+    static constexpr const char* kPindleWebPage = "https://www.vantoria.example/pindle";
+
+    explicit CBPindleWindowModel(CBSettingsManager& settings);
+
+    // nullopt for a status the window does not show (it keeps what it shows).
+    static std::optional<CBPindleStatusDisplay> displayForStatus(int status);
+
+    // Reads the stored ID.
+    void load();
+    // The Apply/Clear button with what the ID field holds.
+    void saveIDClicked(const std::string& typedID);
+
+    const std::string& pindleID() const { return pindleID_; }
+    bool hasPindleID() const { return hasPindleID_; }
+    const std::string& applyButtonText() const { return applyButtonText_; }
+
+    // Shows a status; false when it is not one the window shows.
+    bool updateWithStatus(int status);
+    const CBPindleStatusDisplay& status() const { return status_; }
+
+private:
+    CBSettingsManager& settings_;
+    std::string pindleID_;
+    bool hasPindleID_ = false;
+    std::string applyButtonText_ = "Apply";
+    CBPindleStatusDisplay status_;
+};
+
+}  // namespace trovex

@@ -1,0 +1,65 @@
+#include "core/scanners/CBSettingsManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/support/CBDebugger.h"
+#include "core/support/NSFileManagerAdditions.h"
+#include "platform/PropertyList.h"
+
+namespace trovex {
+
+CBSettingsManager& CBSettingsManager::sharedSettingsManager() {
+    static CBSettingsManager* manager = new CBSettingsManager(settingsFilePath().value_or(""));
+    return *manager;
+}
+
+std::optional<std::string> CBSettingsManager::settingsFilePath() {
+    std::optional<std::string> folder = NSFileManagerAdditions::applicationSupportDirectory();
+    if (!folder) return std::nullopt;
+    return *folder + "/settings.plist";
+}
+
+CBSettingsManager::CBSettingsManager(std::string filePath) : filePath_(std::move(filePath)) {
+    CB_DEBUG("Loading settings from file");
+    if (filePath_.empty()) return;
+    platform::PropertyList::ReadResult read = platform::PropertyList::readFromFile(filePath_);
+    if (read.status == platform::PropertyList::ReadStatus::Ok && read.value.isDictionary())
+        dictionary_ = read.value.dictionary();
+}
+
+std::optional<std::string> CBSettingsManager::getObjectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto found = dictionary_.find(key);
+    if (found == dictionary_.end() || !found->second.isString()) return std::nullopt;
+    return found->second.string();
+}
+
+void CBSettingsManager::setObject(const platform::Value& value, const std::string& key) {
+    if (key.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (value.isNull())
+        dictionary_.erase(key);
+    else
+        dictionary_[key] = value;
+    save();
+}
+
+void CBSettingsManager::save() {
+    if (filePath_.empty()) {
+        CB_DEBUG("Preferences not saved!");
+        return;
+    }
+    // The atomic write keeps the mode of the file it replaces: make sure there is an owner-only one first.
+    int fd = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    platform::PropertyList::WriteResult written =
+        platform::PropertyList::writeToFile(platform::Value(dictionary_), filePath_);
+    CB_DEBUG(written.ok() ? "Preferences saved" : "Preferences not saved!");
+}
+
+}  // namespace trovex

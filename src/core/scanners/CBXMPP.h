@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/XmppSession.h"
+
+namespace trovex {
+
+// Object: the link status as an integer (see CBXMPP::Status). Posted on the main thread.
+inline constexpr const char* kPindleScannerChangeStatus = "kPindleScannerChangeStatus";
+// Object: one scanned barcode. Posted on the main thread.
+inline constexpr const char* kPindleScannerMessage = "kPindleScannerMessage";
+// Where the phone scanner relay is: "host" or "host:port".
+inline constexpr const char* kServiceHostScannerRelay = "kServiceHostScannerRelay";
+
+// The phone scanner link: logs in to the relay as "<ID>-buddy" with the paired scanner ID, watches whether the
+// phone application is online and turns its chat messages into barcodes. The connection lives on the link's own
+// thread, which pumps the traffic, sends the keep-alive and retries failed attempts with growing waits; status
+// changes and barcodes reach the main thread as notifications. connectXMPP, disconnect and currentStatus may be
+// called from any thread.
+class CBXMPP {
+public:
+    enum Status : int { kNotConnected = 0, kConnected = 1, kDisconnected = 2, kServerOnly = 3, kWrongID = 5 };
+
+    struct Relay {
+        std::string host;
+        uint16_t port = 5222;
+    };
+    using SessionFactory = std::function<std::unique_ptr<platform::net::XmppSession>()>;
+    using IDProvider = std::function<std::optional<std::string>()>;
+
+    static constexpr double kPumpInterval = 1.0;
+    static constexpr double kKeepAliveInterval = 60.0;
+    static constexpr size_t kMaxBarcodeLength = 64;
+
+    static CBXMPP& sharedCBXMPP();
+    // The relay named by the user default kServiceHostScannerRelay, else the maker's.
+    static Relay configuredRelay();
+    static std::optional<Relay> parseRelay(const std::string& text);
+
+    CBXMPP(SessionFactory factory, IDProvider scannerID);
+    ~CBXMPP();
+    CBXMPP(const CBXMPP&) = delete;
+    CBXMPP& operator=(const CBXMPP&) = delete;
+
+    // Strings are UTF-8 whatever the setting; kept so callers read as the rest of the program.
+    void config(const std::string&) {}
+    // Starts connecting to the relay (nothing while connected or without a scanner ID).
+    void connectXMPP(const Relay& relay = configuredRelay());
+    // Closes the connection and ends any retrying.
+    void disconnect();
+    int currentStatus() const { return lastStatus_.load(); }
+
+    // Waits before the first, second, … retry of a failed attempt; the last repeats.
+    void setRetryDelays(std::vector<double> seconds);
+
+    // A text of letters and digits, at most 64 characters: what a phone sends for a barcode.
+    static bool isBarcodeText(const std::string& text);
+
+private:
+    void run();
+    bool runOneAttempt(std::unique_lock<std::mutex>& lock);
+    void waitBeforeRetry(std::unique_lock<std::mutex>& lock, size_t attempt);
+
+    // Session events, on the link thread.
+    void onConnected();
+    void onDisconnected();
+    void onSync(const std::vector<std::string>& roster);
+    void onPresence(const std::string& from, bool available);
+    void onMessageIn(const std::string& from, const std::string& text);
+    int statusFromBuddies() const;
+    void updateStatus(int status);
+    static void postStatus(int status);
+
+    SessionFactory factory_;
+    IDProvider scannerID_;
+    std::atomic<int> lastStatus_{kNotConnected};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool connectRequested_ = false;
+    bool disconnectRequested_ = false;
+    bool stopping_ = false;
+    bool connected_ = false;
+    Relay relay_;
+    std::vector<double> retryDelays_{5, 10, 20, 40, 80, 160, 300};
+    std::thread thread_;
+
+    // Link thread only.
+    platform::net::XmppSession* session_ = nullptr;
+    std::vector<std::string> roster_;
+    std::optional<std::vector<std::string>> buddyList_;
+};
+
+}  // namespace trovex

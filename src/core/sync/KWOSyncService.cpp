@@ -1,0 +1,474 @@
+// The sync engine: one run at a time on a serial queue (download, upload, deletes, a restart when the cloud
+// moved under the upload), reporting every step to its progress delegates.
+#include "core/sync/KWOSyncService.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/support/CBDebugger.h"
+#include "platform/MainQueue.h"
+#include "platform/Thread.h"
+
+namespace trovex {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + key;
+    return text;
+}
+
+}  // namespace
+
+KWOSyncService::KWOSyncService() = default;
+
+KWOSyncService::~KWOSyncService() {
+    isSilent_ = true;
+    isCanceled_ = true;
+    // The run's last steps hop to the main thread; turn it while they finish.
+    if (platform::isMainThread()) {
+        while (isRunning_.load()) {
+            if (!platform::MainQueue::processPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    backgroundQueue_.waitUntilAllOperationsAreFinished();
+    std::lock_guard lock(mutex_);
+    alive_.reset();
+}
+
+// ---- Delegates and log ----
+
+void KWOSyncService::addProgressDelegate(KWOSyncServiceProgressDelegate* delegate) {
+    std::lock_guard lock(mutex_);
+    if (!delegate ||
+        std::find(progressDelegates_.begin(), progressDelegates_.end(), delegate) != progressDelegates_.end())
+        return;
+    progressDelegates_.push_back(delegate);
+}
+
+void KWOSyncService::removeProgressDelegate(KWOSyncServiceProgressDelegate* delegate) {
+    std::lock_guard lock(mutex_);
+    std::erase(progressDelegates_, delegate);
+}
+
+std::optional<size_t> KWOSyncService::indexForProgressDelegate(KWOSyncServiceProgressDelegate* delegate) const {
+    std::lock_guard lock(mutex_);
+    auto it = std::find(progressDelegates_.begin(), progressDelegates_.end(), delegate);
+    if (it == progressDelegates_.end()) return std::nullopt;
+    return static_cast<size_t>(it - progressDelegates_.begin());
+}
+
+std::vector<KWOSyncServiceProgressDelegate*> KWOSyncService::delegates() const {
+    std::lock_guard lock(mutex_);
+    return progressDelegates_;
+}
+
+void KWOSyncService::setLogSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(logMutex_);
+    logSink_ = std::move(sink);
+}
+
+void KWOSyncService::writeToLog(std::string_view text) {
+    std::lock_guard lock(logMutex_);
+    if (!logSink_ || text.empty()) return;
+    logSink_(std::string(text) + "\n");
+}
+
+void KWOSyncService::systemLog(std::string_view text) { CB_DEBUG(std::string(text)); }
+
+std::optional<KWOSyncResponse> KWOSyncService::lastSyncResponse() const {
+    std::lock_guard lock(mutex_);
+    return lastSyncResponse_;
+}
+
+std::optional<KWOSyncStateData> KWOSyncService::lastSyncStateData() const {
+    std::lock_guard lock(mutex_);
+    return lastSyncStateData_;
+}
+
+void KWOSyncService::setLastResponse(KWOSyncResponse response) {
+    std::lock_guard lock(mutex_);
+    lastSyncResponse_ = std::move(response);
+}
+
+bool KWOSyncService::shouldStop() const {
+    if (isCanceled_.load()) return true;
+    std::lock_guard lock(mutex_);
+    return lastSyncResponse_ && lastSyncResponse_->isError;
+}
+
+void KWOSyncService::notifyHere(const ProgressCall& call) {
+    for (KWOSyncServiceProgressDelegate* delegate : delegates())
+        if (indexForProgressDelegate(delegate)) call(*delegate);
+}
+
+void KWOSyncService::notifyOnMain(ProgressCall call, bool wait) {
+    std::weak_ptr<int> alive;
+    {
+        std::lock_guard lock(mutex_);
+        alive = alive_;
+    }
+    // A delegate that left meanwhile, or an engine that went, hears nothing.
+    auto deliver = [this, alive, call = std::move(call)] {
+        if (alive.lock()) notifyHere(call);
+    };
+    if (wait)
+        platform::MainQueue::sync(deliver);
+    else
+        platform::MainQueue::async(deliver);
+}
+
+void KWOSyncService::onMain(const std::function<void()>& fn) { platform::MainQueue::sync(fn); }
+
+// ---- A run ----
+
+void KWOSyncService::start(const KWOSyncParameters& parameters) {
+    if (isRunning_.load()) {
+        systemLog("Skipping Sync: Already running");
+        return;
+    }
+    if (!dataDelegate_) {
+        systemLog("Skipping Sync: no data delegate");
+        return;
+    }
+    isCanceled_ = false;
+    isSilent_ = false;
+    isRunning_ = true;
+    numLocalChangesProcessed_ = 0;
+    progress_ = 0;
+    maxProgress_ = 0;
+    updateCount_ = parameters.lastUpdateCount;
+    notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceWillSync(*this); });
+    maxProgress_ +=
+        static_cast<int64_t>(dataDelegate_->getDirtyGUIDs().size() + dataDelegate_->getDeletedGUIDs().size());
+    // The description leaves the password out.
+    writeToLog("Start Sync\n" + parameters.description());
+    backgroundQueue_.addOperation([this, parameters] { run(parameters); });
+}
+
+void KWOSyncService::run(KWOSyncParameters parameters) {
+    int64_t restartUpdateCount = -1;
+    getChanges(parameters);
+
+    if (!shouldStop()) {
+        std::vector<std::string> dirty;
+        onMain([&] { dirty = dataDelegate_->getDirtyGUIDs(); });
+        for (const std::string& guid : dirty) {
+            if (shouldStop()) break;
+            uploadItem(parameters, guid, restartUpdateCount);
+        }
+    }
+
+    if (!shouldStop()) {
+        std::vector<std::string> deleted;
+        onMain([&] { deleted = dataDelegate_->getDeletedGUIDs(); });
+        if (!deleted.empty()) {
+            int64_t chunkSize = lastSyncStateData() ? lastSyncStateData()->upDeleteChunkSize : 0;
+            for (const std::vector<std::string>& chunk : splitArray(deleted, chunkSize)) {
+                if (shouldStop()) break;
+                reportProgressMessage();
+                sendDeletes(parameters, chunk);
+                progress_ += static_cast<int64_t>(chunk.size());
+            }
+        }
+    }
+
+    // Downloading again after a failed step would replace its error by the download's outcome.
+    if (restartUpdateCount >= 0 && !shouldStop()) {
+        writeToLog("Cloud collection changed during sending of changes. Incremental sync starting from " +
+                   std::to_string(restartUpdateCount));
+        KWOSyncParameters again = parameters;
+        again.lastUpdateCount = restartUpdateCount;
+        getChanges(again);
+    }
+
+    if (!isSilent_.load()) {
+        std::optional<KWOSyncResponse> response = lastSyncResponse();
+        if (isCanceled_.load()) {
+            isRunning_ = false;
+            writeToLog("Sync Canceled");
+            notifyOnMain([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidCancel(*this); }, true);
+        } else if (response && response->isError) {
+            writeToLog("Sync Error: " + response->responseMessage);
+            Result result = Result::resultWithSyncResponse(*response);
+            notifyOnMain(
+                [this, result](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidEncounterError(*this, result); },
+                true);
+        } else {
+            notifyOnMain([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSync(*this); }, true);
+        }
+    }
+
+    // The kept blocks run before the run counts as over; a cancel asked meanwhile adds to them.
+    onMain([&] {
+        while (true) {
+            std::vector<std::function<void()>> blocks;
+            {
+                std::lock_guard lock(mutex_);
+                blocks.swap(callbackBlocks_);
+                if (blocks.empty()) {
+                    lastSyncResponse_.reset();
+                    isRunning_ = false;
+                    break;
+                }
+            }
+            for (auto& block : blocks)
+                if (block) block();
+        }
+    });
+    systemLog("Sync Done");
+}
+
+void KWOSyncService::cancel(bool silent, std::function<void()> callback) {
+    {
+        std::lock_guard lock(mutex_);
+        if (isRunning_.load()) {
+            isCanceled_ = true;
+            isSilent_ = silent;
+            if (callback) callbackBlocks_.push_back(std::move(callback));
+            return;
+        }
+    }
+    if (callback) callback();
+}
+
+void KWOSyncService::reportProgressMessage() {
+    int64_t done = progress_.load();
+    int64_t max = maxProgress_.load();
+    notifyOnMain(
+        [this, done, max](KWOSyncServiceProgressDelegate& d) {
+            d.syncServiceDidUpdateProgressWithMessage(*this, "", done, max);
+        },
+        false);
+}
+
+void KWOSyncService::reportResult(const Result& result,
+                                  void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&,
+                                                                                    const std::string&)) {
+    if (!result.isSuccess) {
+        cancel(true, nullptr);
+        notifyOnMain(
+            [this, result](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidEncounterError(*this, result); },
+            false);
+        return;
+    }
+    std::string title = result.collectibleTitle;
+    notifyOnMain([this, onSuccess, title](KWOSyncServiceProgressDelegate& d) { (d.*onSuccess)(*this, title); }, false);
+}
+
+// ---- Download ----
+
+void KWOSyncService::getChanges(const KWOSyncParameters& parameters) {
+    std::optional<KWOSyncStateData> state;
+    getSyncStateForParameters(parameters, true,
+                              [&](std::optional<KWOSyncStateData> data, const KWOSyncResponse& response) {
+                                  setLastResponse(response);
+                                  state = std::move(data);
+                              });
+    {
+        std::lock_guard lock(mutex_);
+        lastSyncStateData_ = state;
+    }
+    if (!state) return;
+    maxProgress_ += state->updates + state->deletes;
+    if (state->updateCount == parameters.lastUpdateCount) return;
+
+    updateCount_ = parameters.lastUpdateCount;
+    std::vector<std::string> deleted;
+    onMain([&] { deleted = dataDelegate_->getDeletedGUIDs(); });
+    while (updateCount_.load() < state->updateCount) {
+        if (isCanceled_.load()) {
+            writeToLog("Break chunk loop, sync canceled");
+            break;
+        }
+        if (shouldStop()) {
+            writeToLog("Break chunk loop, error encountered");
+            break;
+        }
+        int64_t before = updateCount_.load();
+        writeToLog("GetChunk - afterUSN: " + std::to_string(before) + " - max " + std::to_string(state->downChunkSize));
+        getResultXMLForQuery(chunkRequest(parameters, before, state->downChunkSize), true, parameters,
+                             [&](const std::string& text, const KWOSyncResponse& response) {
+                                 handleChunkReply(text, response, parameters.xmlTagName, deleted);
+                             });
+        // A chunk that does not move the count on would be asked for again without end.
+        if (!shouldStop() && updateCount_.load() <= before) {
+            setLastResponse({true, kKWOSyncClientErrorCode,
+                             "The cloud service sent no changes after update count " + std::to_string(before) +
+                                 " although it holds changes up to " + std::to_string(state->updateCount) + "."});
+        }
+    }
+}
+
+void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResponse& response,
+                                      const std::string& tagName, const std::vector<std::string>& deletedGUIDs) {
+    setLastResponse(response);
+    if (response.isError) return;
+    KWOSyncMeta meta = parseMeta(text);
+    updateCount_ = meta.chunkHighUSN;
+    for (const KWOSyncItem& item : cutChunkItems(text, tagName)) {
+        notifyOnMain([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); }, true);
+        ++progress_;
+        if (isCanceled_.load()) break;
+        if (std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end()) {
+            writeToLog("Skipping: " + item.guid + " has been deleted locally");
+            continue;
+        }
+        handleDownloadedItem(item, meta);
+    }
+}
+
+void KWOSyncService::handleDownloadedItem(const KWOSyncItem& item, const KWOSyncMeta& meta) {
+    reportProgressMessage();
+    bool exists = false;
+    bool dirty = false;
+    onMain([&] {
+        KWOSyncableItemPtr local = dataDelegate_->getSyncableItemForGUID(item.guid);
+        exists = local != nullptr;
+        dirty = local && local->getIsDirty();
+    });
+    Result result;
+    void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&) = nullptr;
+    if (exists && dirty) {
+        writeToLog("Conflict: " + item.guid);
+        result = dataDelegate_->conflictWithSyncItem(item, meta);
+        onSuccess = &KWOSyncServiceProgressDelegate::didResolveConflictLocally;
+    } else if (item.isDeleted) {
+        writeToLog("Delete locally: " + item.guid);
+        result = dataDelegate_->deleteWithSyncItem(item, meta);
+        onSuccess = &KWOSyncServiceProgressDelegate::didDeleteLocally;
+    } else if (!exists) {
+        writeToLog("Add locally: " + item.guid);
+        result = dataDelegate_->addWithSyncItem(item, meta);
+        onSuccess = &KWOSyncServiceProgressDelegate::didAddLocally;
+    } else {
+        writeToLog("Update locally: " + item.guid);
+        result = dataDelegate_->updateWithSyncItem(item, meta);
+        onSuccess = &KWOSyncServiceProgressDelegate::didUpdateLocally;
+    }
+    if (result.isSuccess) ++numLocalChangesProcessed_;
+    reportResult(result, onSuccess);
+}
+
+// ---- Upload ----
+
+void KWOSyncService::applyMismatchRule(int64_t expected, int64_t actual, int64_t& restartUpdateCount) {
+    if (actual == expected || restartUpdateCount != -1) return;
+    restartUpdateCount = expected - 2;
+    systemLog("Expected update count mismatch");
+}
+
+void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::string& guid,
+                                int64_t& restartUpdateCount) {
+    reportProgressMessage();
+    notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); });
+    KWOSyncableItemPtr item;
+    std::string cloudXML;
+    onMain([&] {
+        item = dataDelegate_->getSyncableItemForGUID(guid);
+        if (item) cloudXML = item->getCloudV2XML();
+    });
+    if (!item) {
+        writeToLog("Skipping: no item for " + guid);
+        ++progress_;
+        return;
+    }
+    int64_t expected = updateCount_.load() + 1;
+    std::string reply;
+    KWOSyncResponse response;
+    getResultXMLForQuery(updateRequest(parameters, cloudXML), true, parameters,
+                         [&](const std::string& text, const KWOSyncResponse& r) {
+                             reply = text;
+                             response = r;
+                         });
+    setLastResponse(response);
+    if (!response.isError) {
+        writeToLog("Update sent for: " + guid);
+        KWOSyncMeta meta = parseMeta(reply);
+        updateCount_ = meta.updateCount;
+        Result result;
+        onMain([&] { result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta); });
+        reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
+        applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
+
+        KWOSyncCoverInfo info = parseCoverInfo(reply, parameters);
+        bool front = false;
+        onMain([&] { front = dataDelegate_->shouldUploadCoverForSyncableItem(*item, info); });
+        if (front) uploadCoverStep(parameters, *item, guid, meta, false, restartUpdateCount);
+        bool back = false;
+        onMain([&] { back = dataDelegate_->shouldUploadBackCoverForSyncableItem(*item, info); });
+        if (back) uploadCoverStep(parameters, *item, guid, meta, true, restartUpdateCount);
+    }
+    // The item may hold main-thread objects: it goes there.
+    onMain([&] { item.reset(); });
+    ++progress_;
+}
+
+void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
+                                     const std::string& guid, const KWOSyncMeta& updateMeta, bool back,
+                                     int64_t& restartUpdateCount) {
+    std::optional<std::string> path;
+    std::optional<std::vector<uint8_t>> data;
+    onMain([&] {
+        path = back ? item.getBackCoverPath() : item.getCoverPath();
+        data = back ? item.getBackCoverData() : item.getCoverData();
+    });
+    auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", path.value_or(""),
+                                         data.value_or(std::vector<uint8_t>()));
+    if (!response.isError) {
+        setLastResponse(response);
+        writeToLog((back ? "Back cover sent for: " : "Cover sent for: ") + guid);
+        int64_t expected = updateCount_.load() + 1;
+        KWOSyncMeta meta = parseMeta(reply);
+        updateCount_ = meta.updateCount;
+        applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
+        Result result;
+        onMain([&] {
+            result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
+                          : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
+        });
+        reportResult(result, back ? &KWOSyncServiceProgressDelegate::didUploadBackCover
+                                  : &KWOSyncServiceProgressDelegate::didUploadCover);
+        return;
+    }
+    // A cover that did not arrive does not stop the run.
+    setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
+    Result result;
+    onMain([&] {
+        result =
+            back ? dataDelegate_->didReceiveErrorWhileUploadingBackCoverForItem(item, updateMeta,
+                                                                                response.responseMessage)
+                 : dataDelegate_->didReceiveErrorWhileUploadingCoverForItem(item, updateMeta, response.responseMessage);
+    });
+    std::string title = result.collectibleTitle;
+    notifyOnMain(
+        [this, back, title](KWOSyncServiceProgressDelegate& d) {
+            back ? d.didFailOnUploadingBackCover(*this, title) : d.didFailOnUploadingCover(*this, title);
+        },
+        false);
+}
+
+// ---- Deletes ----
+
+void KWOSyncService::sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk) {
+    std::string reply;
+    KWOSyncResponse response;
+    getResultXMLForQuery(deleteRequest(parameters, chunk), true, parameters,
+                         [&](const std::string& text, const KWOSyncResponse& r) {
+                             reply = text;
+                             response = r;
+                         });
+    setLastResponse(response);
+    writeToLog("Deletes sent for: " + joined(chunk));
+    if (response.isError) return;
+    KWOSyncMeta meta = parseMeta(reply);
+    for (const std::string& guid : chunk) {
+        Result result;
+        onMain([&] { result = dataDelegate_->serverDidDeleteItemWithGUID(guid, meta); });
+        reportResult(result, &KWOSyncServiceProgressDelegate::didDeleteRemotely);
+    }
+}
+
+}  // namespace trovex

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sync/KWOSyncRecords.h"
+
+namespace trovex {
+
+class KWOSyncService;
+
+// One local item as the engine sees it. The engine calls these on the main thread only (the item is
+// usually a collectible of the main context), in the same hop that looked the item up.
+class KWOSyncableItem {
+public:
+    virtual ~KWOSyncableItem() = default;
+    virtual int64_t getIndex() const = 0;
+    virtual std::string getGUID() const = 0;
+    virtual bool getIsDirty() const = 0;
+    virtual std::string getCloudV2XML() = 0;
+    virtual std::optional<std::string> getCoverPath() const = 0;
+    virtual std::optional<std::vector<uint8_t>> getCoverData() = 0;
+    virtual std::optional<std::string> getBackCoverPath() const = 0;
+    virtual std::optional<std::vector<uint8_t>> getBackCoverData() = 0;
+};
+
+using KWOSyncableItemPtr = std::shared_ptr<KWOSyncableItem>;
+
+// What the engine asks of the database. Threads: the key lists, the item look-up, the cover questions and
+// the server acknowledgements (serverDid…, didReceiveError…) arrive on the main thread with the engine
+// waiting, so they may touch main-context objects; the four changes of a downloaded item (delete, add,
+// update, conflict) arrive on the engine's queue and are applied by the delegate in a context of its own.
+class KWOSyncServiceDataDelegate {
+public:
+    virtual ~KWOSyncServiceDataDelegate() = default;
+    using Result = KWOSyncServiceDataDelegateResult;
+
+    virtual std::vector<std::string> getDirtyGUIDs() = 0;
+    virtual std::vector<std::string> getDeletedGUIDs() = 0;
+    virtual KWOSyncableItemPtr getSyncableItemForGUID(const std::string& guid) = 0;
+    virtual Result deleteWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result addWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result updateWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
+    virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
+    virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result serverDidDeleteItemWithGUID(const std::string& guid, const KWOSyncMeta& meta) = 0;
+    virtual Result serverDidReceiveCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result didReceiveErrorWhileUploadingCoverForItem(KWOSyncableItem& item, const KWOSyncMeta& meta,
+                                                             const std::string& message) = 0;
+    virtual Result serverDidReceiveBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;
+    virtual Result didReceiveErrorWhileUploadingBackCoverForItem(KWOSyncableItem& item, const KWOSyncMeta& meta,
+                                                                 const std::string& message) = 0;
+};
+
+// Observers of a run; every method is optional. On the main thread, except syncServiceWillSync (the thread
+// that starts the run) and syncServiceDidSyncOneItem during the upload (the engine's queue).
+class KWOSyncServiceProgressDelegate {
+public:
+    virtual ~KWOSyncServiceProgressDelegate() = default;
+    virtual void syncServiceWillSync(KWOSyncService&) {}
+    virtual void syncServiceDidSync(KWOSyncService&) {}
+    virtual void syncServiceDidSyncOneItem(KWOSyncService&) {}
+    virtual void syncServiceDidCancel(KWOSyncService&) {}
+    virtual void syncServiceDidUpdateProgressWithMessage(KWOSyncService&, const std::string& message, int64_t progress,
+                                                         int64_t max) {}
+    virtual void syncServiceDidEncounterError(KWOSyncService&, const KWOSyncServiceDataDelegateResult&) {}
+    virtual void didAddLocally(KWOSyncService&, const std::string& title) {}
+    virtual void didUpdateLocally(KWOSyncService&, const std::string& title) {}
+    virtual void didDeleteLocally(KWOSyncService&, const std::string& title) {}
+    virtual void didResolveConflictLocally(KWOSyncService&, const std::string& title) {}
+    virtual void didAddRemotely(KWOSyncService&, const std::string& title) {}
+    virtual void didDeleteRemotely(KWOSyncService&, const std::string& title) {}
+    virtual void didUploadCover(KWOSyncService&, const std::string& title) {}
+    virtual void didFailOnUploadingCover(KWOSyncService&, const std::string& title) {}
+    virtual void didUploadBackCover(KWOSyncService&, const std::string& title) {}
+    virtual void didFailOnUploadingBackCover(KWOSyncService&, const std::string& title) {}
+};
+
+}  // namespace trovex

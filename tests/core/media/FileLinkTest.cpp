@@ -1,0 +1,112 @@
+// One stored file path of an object: how a stored value is read, the title and kind shown for it, a new folder
+// written back, copying the file without ever replacing another, and the score of a file found on disk.
+#include <filesystem>
+
+#include "MediaTestSupport.h"
+#include "core/media/CBFileLink.h"
+#include "core/model/CBItem.h"
+#include "core/support/CBResources.h"
+#include "platform/Paths.h"
+
+namespace trovex::mediatest {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+CBFileLink linkIn(const std::string& folder, const std::string& name) {
+    CBFileLink link;
+    link.currentFolder = folder;
+    link.currentFileName = name;
+    return link;
+}
+
+TEST(FileLinkMatch, ScoresTheSameNameByTheFolderLevelsThatAgree) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* candidate;
+        int64_t score;
+    };
+    const Case cases[] = {
+        {"/Volumes/Old/Movies", "alien.avi", "/Volumes/New/Movies/Alien.AVI", 3},
+        {"/Volumes/Old/Movies", "aliens.avi", "/Volumes/New/Movies/Alien.AVI", 0},
+        {"/Volumes/Old/Movies", "alien.avi", "/Volumes/Old/Films/alien.avi", 2},
+        {"/Volumes/Old/Movies", "alien.avi", "/volumes/old/movies/ALIEN.avi", 5},  // equal to the root: it ends
+        {"/a/b", "x.mkv", "/c/a/b/x.mkv", 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linkIn(c.folder, c.name).match(c.candidate), c.score) << c.candidate << " for " << c.folder;
+}
+
+TEST(FileLinkStoredPath, BareNamesLieInTheImageFolderAndTildeIsHome) {
+    auto bare = CBFileLink::readStoredPath("cover.jpg", "/pkg/Images");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->folder, "/pkg/Images");
+    EXPECT_EQ(bare->fileName, "cover.jpg");
+    auto home = CBFileLink::readStoredPath("~/Pictures/a.png", "/pkg/Images");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->folder, platform::Paths::homeFolder() + "/Pictures");
+    EXPECT_FALSE(CBFileLink::readStoredPath("", "/pkg/Images"));
+}
+
+TEST_F(MediaTest, FileLinkTitlesKindsAndNewFolders) {
+    CBMovie* movie = addMovie("Night Harbor");
+    CBFileLink link = linkIn("/old", "front.jpg");
+    link.item = std::static_pointer_cast<platform::ManagedObject>(movie->self());
+    link.keyPath = "movieFront";
+    link.setSelector = "setFrontCover:";
+    EXPECT_EQ(link.itemTitle(delegate_.registries()), "Night Harbor");
+    EXPECT_EQ(link.typeString(delegate_.registries()), "Front Cover");
+    EXPECT_FALSE(link.updatePath());  // no new folder yet
+    link.theNewFolder = "/new/covers";
+    EXPECT_TRUE(link.updatePath());
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "/new/covers/front.jpg");
+
+    link.setSelector = "setNoSuchThing:";
+    EXPECT_FALSE(link.updatePath());
+    EXPECT_FALSE(link.moveFileTo("", false, document_->internalCoverDirectory()));
+    link.keyPath = "noSuchKind";
+    EXPECT_EQ(link.typeString(delegate_.registries()), "");
+}
+
+TEST_F(MediaTest, FileLinkCopiesWithoutReplacingADifferentFile) {
+    CBMovie* movie = addMovie("Night Harbor");
+    const std::string images = document_->internalCoverDirectory();
+    const std::string outside = folder_.file("Pictures");
+    fs::create_directories(outside);
+    ASSERT_TRUE(testsupport::writeFile(outside + "/front.jpg", "new picture"));
+    CBFileLink link = linkIn(outside, "front.jpg");
+    link.item = std::static_pointer_cast<platform::ManagedObject>(movie->self());
+    link.keyPath = "movieFront";
+    link.setSelector = "setFrontCover:";
+
+    // Into the database's own folder (an empty target): stored as a bare name.
+    ASSERT_TRUE(link.moveFileTo("", false, images));
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "front.jpg");
+    EXPECT_EQ(testsupport::readFile(images + "/front.jpg"), "new picture");
+    // The same bytes there already count as the copy.
+    ASSERT_TRUE(link.moveFileTo(images, false, images));
+    EXPECT_FALSE(fs::exists(images + "/front-2.jpg"));
+    // A different picture of that name stays; the copy takes a free name and the source goes when asked.
+    ASSERT_TRUE(testsupport::writeFile(outside + "/front.jpg", "another picture"));
+    ASSERT_TRUE(link.moveFileTo("", true, images));
+    EXPECT_EQ(testsupport::readFile(images + "/front.jpg"), "new picture");
+    EXPECT_EQ(testsupport::readFile(images + "/front-2.jpg"), "another picture");
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "front-2.jpg");
+    EXPECT_FALSE(fs::exists(outside + "/front.jpg"));
+
+    // Onto itself in another letter case, and out of the program's own resources: nothing.
+    CBFileLink self = link;
+    self.currentFolder = images;
+    self.currentFileName = "FRONT.jpg";
+    std::string reason;
+    EXPECT_FALSE(self.moveFileTo(images, false, images, &reason));
+    EXPECT_FALSE(reason.empty());
+    CBFileLink shipped = link;
+    shipped.currentFolder = CBResources::resourcesFolder();
+    EXPECT_FALSE(shipped.moveFileTo("", false, images));
+}
+
+}  // namespace
+}  // namespace trovex::mediatest

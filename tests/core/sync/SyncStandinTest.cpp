@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "core/sync/SyncTestSupport.h"
+#include "platform/net/HttpClient.h"
+#include "support/StandinServer.h"
+
+namespace trovex {
+namespace {
+
+using synctest::EventLog;
+
+const std::vector<uint8_t> kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 'c', 'o', 'v', 'e', 'r'};
+
+// One client of the account: a database in memory with its own engine and its stored update count.
+struct Client {
+    EventLog log;
+    synctest::RecordingDataDelegate data{log};
+    synctest::RecordingProgressDelegate progress{log};
+    KWOSyncService engine;
+    int64_t lastUpdateCount = -1;
+
+    Client() {
+        engine.setDataDelegate(&data);
+        engine.addProgressDelegate(&progress);
+        data.uploadCovers = true;
+    }
+
+    // Runs once; answers the outcome event, and keeps the count reached when the run succeeded.
+    std::string sync(const std::string& url) {
+        size_t before = log.events().size();
+        EXPECT_TRUE(synctest::runToEnd(engine, synctest::testParameters(url, lastUpdateCount)));
+        std::vector<std::string> events = log.events();
+        std::string outcome;
+        for (size_t i = before; i < events.size(); ++i)
+            if (events[i] == "didSync" || events[i] == "didCancel" || events[i].rfind("error:", 0) == 0)
+                outcome = events[i];
+        if (outcome == "didSync") lastUpdateCount = engine.updateCount();
+        return outcome;
+    }
+};
+
+class SyncStandinTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(standin.isRunning()); }
+    testsupport::StandinServer standin;
+};
+
+TEST_F(SyncStandinTest, TwoClientsKeepOneCollectionThroughTheService) {
+    Client first;
+    for (int i = 0; i < 300; ++i) {
+        std::string guid = "hash" + std::to_string(1000 + i);
+        auto item = first.data.addItem(guid, true, "Movie &amp; number " + std::to_string(i));
+        if (i % 3 == 0) {
+            item->coverPath = "/covers/" + guid + ".jpg";
+            item->coverData = kJpeg;
+        }
+    }
+    EXPECT_EQ(first.sync(standin.syncURL()), "didSync");
+    EXPECT_TRUE(first.data.getDirtyGUIDs().empty());
+
+    nlohmann::json state = standin.syncState();
+    ASSERT_EQ(state["items"].size(), 300u);
+    int covers = 0;
+    for (const auto& item : state["items"]) covers += item["frontCoverBytes"].get<int>() > 0;
+    EXPECT_EQ(covers, 100);
+
+    Client second;
+    EXPECT_EQ(second.sync(standin.syncURL()), "didSync");
+    ASSERT_EQ(second.data.items.size(), 300u);
+    for (const auto& [guid, item] : first.data.items) {
+        ASSERT_EQ(second.data.items.count(guid), 1u) << guid;
+        const std::string& sent = item->xml;
+        // The item arrives as sent, with the service's usn and deleted flag in front.
+        std::string inner = sent.substr(7, sent.size() - 15);
+        EXPECT_NE(second.data.items[guid]->xml.find(inner), std::string::npos) << guid;
+    }
+    EXPECT_EQ(second.lastUpdateCount, first.lastUpdateCount);
+
+    // A deletion and a change on the second client reach the first.
+    second.data.items.erase("hash1000");
+    second.data.deleted = {"hash1000"};
+    second.data.addItem("hash1001", true, "Renamed");
+    EXPECT_EQ(second.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(first.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(first.data.items.count("hash1000"), 0u);
+    EXPECT_NE(first.data.items["hash1001"]->xml.find("<title>Renamed</title>"), std::string::npos);
+    EXPECT_EQ(first.data.items.size(), 299u);
+}
+
+TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
+    struct Case {
+        std::string name;
+        nlohmann::json fault;
+        std::string outcome;  // the start of the outcome event
+    };
+    const std::vector<Case> cases = {
+        {"html error page", {{"pattern", "getsyncstate"}, {"fault", "html"}}, "error:1:<html>"},
+        {"undecodable body",
+         {{"pattern", "getsyncstate"}, {"fault", "malformed"}},
+         "error:1:%%% this is no reply of the service %%%"},
+        {"no response block", {{"pattern", "getsyncstate"}, {"fault", "noresponse"}}, "error:1:Invalid XML received"},
+        {"invalid XML", {{"pattern", "getsyncstate"}, {"fault", "error"}, {"code", 101}}, "error:101:"},
+        {"invalid action", {{"pattern", "<action>update"}, {"fault", "error"}, {"code", 102}}, "error:102:"},
+        {"login failed", {{"pattern", "getsyncstate"}, {"fault", "error"}, {"code", 103}}, "error:103:"},
+        {"chunk that does not advance",
+         {{"pattern", "getsyncchunk"}, {"fault", "stuckchunk"}},
+         "error:1:The cloud service sent no changes"},
+        {"slow reply past the time-out",
+         {{"pattern", "getsyncstate"}, {"fault", "timeout"}, {"delayMs", 4000}},
+         "error:1:"},
+        {"update count 0", {{"pattern", "getsyncstate"}, {"fault", "zeroupdatecount"}}, "didSync"},
+        {"concurrent change during the upload", {{"pattern", "<action>update"}, {"fault", "concurrent"}}, "didSync"},
+    };
+    // The time-out is 10 s; a tenth of it keeps the slow case short.
+    platform::net::HttpClient::setTimeoutScale(0.1);
+    Client client;
+    int n = 0;
+    for (const Case& c : cases) {
+        // Something to download and something to upload each time.
+        Client other;
+        other.data.addItem("other" + std::to_string(n), true);
+        ASSERT_EQ(other.sync(standin.syncURL()), "didSync") << c.name;
+        client.data.addItem("mine" + std::to_string(n++), true);
+        standin.fault(c.fault);
+        EXPECT_EQ(client.sync(standin.syncURL()).rfind(c.outcome, 0), 0u)
+            << c.name << ": " << client.log.events().back();
+        EXPECT_EQ(client.sync(standin.syncURL()), "didSync") << c.name;
+        EXPECT_TRUE(client.data.getDirtyGUIDs().empty()) << c.name;
+    }
+    platform::net::HttpClient::setTimeoutScale(1);
+    // Every change of the others and the concurrent one arrived.
+    EXPECT_EQ(standin.syncState()["items"].size(), client.data.items.size());
+}
+
+TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyCase) {
+    Client client;
+    auto item = client.data.addItem("A", true);
+    item->coverPath = "/covers/A.PNG";
+    item->coverData = std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    client.data.addItem("B", true);
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(client.log.only({"didUploadCover"}), (std::vector<std::string>{"didUploadCover:A"}));
+
+    client.data.deleted = {"B"};
+    standin.fault({{"pattern", "getsyncstate"}, {"fault", "zerosizedeletes"}});
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_EQ(client.data.deleted, std::vector<std::string>{"B"});
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+    EXPECT_TRUE(client.data.deleted.empty());
+    for (const auto& entry : standin.syncState()["items"])
+        if (entry["hash"] == "B") EXPECT_TRUE(entry["deleted"].get<bool>());
+}
+
+TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBound) {
+    Client client;
+    auto item = client.data.addItem("A", true);
+    item->coverPath = "/covers/A.jpg";
+    item->coverData = kJpeg;
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    KWOSyncParameters p = synctest::testParameters(standin.syncURL());
+    std::string cover = standin.baseURL() + "/sync/covers/A/front";
+    EXPECT_EQ(KWOSyncService::fetchServerCover(cover, p), kJpeg);
+
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {cover, true},
+        {"https://covers.example/a.jpg", true},
+        {"http://covers.example/a.jpg", false},
+        {"http://127.0.0.1:1/sync/covers/A/front", false},  // another port of this machine
+        {"file:///etc/passwd", false},
+        {"ftp://127.0.0.1/a.jpg", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KWOSyncService::isAllowedCoverURL(c.url, p.syncURL), c.allowed) << c.url;
+
+    // A reply past the caller's bound ends the transfer as an error.
+    platform::net::HttpRequest request;
+    request.url = cover;
+    request.maxBodyBytes = 4;
+    platform::net::HttpResult result = platform::net::HttpClient::sendSynchronously(request);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, platform::net::kHttpErrorResponseTooLarge);
+    request.maxBodyBytes = kJpeg.size();
+    EXPECT_FALSE(platform::net::HttpClient::sendSynchronously(request).error);
+}
+
+TEST(SyncTransport, CredentialsTravelOnlyOverHttpsOrToThisMachine) {
+    std::optional<KWOSyncResponse> response;
+    KWOSyncService::getSyncStateForParameters(synctest::testParameters("http://sync.example/sync/movies"), true,
+                                              [&](std::optional<KWOSyncStateData> state, const KWOSyncResponse& r) {
+                                                  EXPECT_FALSE(state);
+                                                  response = r;
+                                              });
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->isError);
+    EXPECT_EQ(response->responseCode, 1);
+    EXPECT_NE(response->responseMessage.find("https"), std::string::npos);
+}
+
+TEST_F(SyncStandinTest, AClearedCollectionIsReportedWithItsClearCount) {
+    Client client;
+    client.data.addItem("A", true);
+    ASSERT_EQ(client.sync(standin.syncURL()), "didSync");
+    standin.syncControl("clear");
+    std::optional<KWOSyncStateData> state;
+    KWOSyncService::getSyncStateForParameters(
+        synctest::testParameters(standin.syncURL(), 0), true,
+        [&](std::optional<KWOSyncStateData> s, const KWOSyncResponse&) { state = s; });
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->clearCount, 1);
+    EXPECT_EQ(state->total, 0);
+    standin.syncControl("clearcount");
+    KWOSyncService::getFastSyncStateForParameters(synctest::testParameters(standin.syncURL(), 0), true,
+                                                  [&](std::optional<KWOFastSyncStateData> s, const KWOSyncResponse&) {
+                                                      ASSERT_TRUE(s);
+                                                      EXPECT_EQ(s->clearCount, 2);
+                                                      EXPECT_EQ(s->autoSyncTime, 300);
+                                                  });
+}
+
+}  // namespace
+}  // namespace trovex

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace trovex::testsupport {
+
+// A second XMPP client that plays the phone application: logs in, goes available and sends chat messages.
+// Runs libstrophe on its own thread until it goes.
+class XmppPhone {
+public:
+    XmppPhone(const std::string& user, const std::string& password, const std::string& domain, int port);
+    ~XmppPhone();
+    XmppPhone(const XmppPhone&) = delete;
+    XmppPhone& operator=(const XmppPhone&) = delete;
+
+    bool waitUntilOnline(double seconds = 10) const;
+    // Sends a chat message to a bare address.
+    void send(const std::string& to, const std::string& text);
+
+private:
+    void run(std::string jid, std::string password, int port);
+
+    std::thread thread_;
+    std::atomic<bool> online_{false};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> outbox_;
+};
+
+}  // namespace trovex::testsupport
