@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -483,6 +484,127 @@ TEST_F(AddWindowTest, TestConnectionShowsASheetWhenTheHostAnswersElseTheConnecti
     EXPECT_TRUE(alerts[0].sheet);
     EXPECT_EQ(alerts[1].message, "Internet Connection Error");
     EXPECT_TRUE(window_->window()->isVisible());
+}
+
+// A box set's barcode finds one row for the set; adding it asks about each of its movies already in the
+// collection, as a single movie would be asked about, and leaves out those answered No.
+TEST_F(AddWindowTest, ABoxSetsBarcodeFindsTheSetWhoseStoredMoviesAreAskedAbout) {
+    testsupport::ScriptedMessageService messages;
+    auto searchBarcode = [&](const char* barcode) {
+        for (QAction* item : window_->mainToolbar()->actions())
+            if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+        window_->barcodeTextField()->setText(QString::fromLatin1(barcode));
+        window_->searchButton()->click();
+        return uitest::pumpUntil(
+            [&] {
+                return !tab().isSearching() && !tab().searchResults().empty() &&
+                       tab().searchResults().front()->detail("title") != std::nullopt;
+            },
+            seconds(15));
+    };
+    auto clickRow = [&](const CBSearchResult::Ptr& row) {
+        QTreeView* outline = pane().outline();
+        // On the title, not on the check box.
+        const QRect at = outline->visualRect(pane().model()->indexOf(row.get()).siblingAtColumn(1));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+    };
+    auto addSelected = [&] {
+        clickRow(tab().searchResults().front());
+        EXPECT_TRUE(window_->addSelectedButton()->isEnabled());
+        window_->addSelectedButton()->click();
+        return waitForTheRun();
+    };
+    // One movie of the set is in the collection already.
+    ASSERT_TRUE(searchBarcode("400000010010"));
+    const std::string stored = tab().searchResults().front()->detail("title").value_or("");
+    // The found edition's row fills its columns.
+    const auto& columns = CBSearchResultModel::columns();
+    const QModelIndex film = pane().model()->indexOf(tab().searchResults().front().get());
+    for (const char* key : {"releasedate", "format", "barcode", "description"}) {
+        const auto column =
+            std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.identifier == key; });
+        ASSERT_NE(column, columns.end()) << key;
+        EXPECT_FALSE(film.siblingAtColumn(static_cast<int>(column - columns.begin())).data().toString().isEmpty())
+            << key;
+    }
+    ASSERT_TRUE(addSelected());
+    ASSERT_EQ(movies().size(), 1u);
+
+    ASSERT_TRUE(searchBarcode("400000010460"));
+    ASSERT_EQ(tab().searchResults().size(), 1u) << "one row for the whole set";
+    CBSearchResult::Ptr set = tab().searchResults().front();
+    EXPECT_EQ(set->detail("category"), std::optional<std::string>("boxset"));
+    clickRow(set);
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add box set (3 movies)"));
+    EXPECT_FALSE(window_->addBoxsetAsMovieButton()->isHidden());
+    uitest::saveScreenshot(window_->window(), "add-window-box-set");
+    messages.answerAlert(1);  // No, for the stored movie
+    ASSERT_TRUE(addSelected());
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return set->didAdd() && !window_->addController()->isRunning(); }, seconds(20)));
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].message, "Already in Collection");
+    EXPECT_NE(messages.alerts()[0].informativeText.find(stored), std::string::npos);
+
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string movie = "(SELECT number FROM _entities WHERE name = 'Movie')";
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT count(*) FROM Item WHERE _entity = " + movie), "3\n");
+    EXPECT_EQ(testsupport::sqliteQuery(
+                  store, "SELECT count(*) FROM Item WHERE _entity = " + movie + " AND Title = '" + stored + "'"),
+              "1\n")
+        << "the stored movie is not added twice";
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT group_concat(BoxsetRank) FROM (SELECT BoxsetRank FROM Item "
+                                       "WHERE _entity = " +
+                                           movie + " AND BoxsetRank > 0 ORDER BY BoxsetRank)"),
+              "2,3\n");
+}
+
+// The In Collection / Wish List menu closes as a menu does: on Escape and on a click elsewhere.
+TEST_F(AddWindowTest, TheAddModeMenuClosesOnEscapeAndOnAClickElsewhere) {
+    window_->titleTextField()->setText(QStringLiteral("Silver Orchard"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().searchResults().empty() && !tab().isSearching(); }, seconds(15)));
+    ASSERT_TRUE(window_->addButton()->isEnabled());
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"Escape", [&] { QTest::keyClick(window_->titleTextField(), Qt::Key_Escape); }},
+        {"click on the results", [&] { QTest::mouseClick(pane().outline()->viewport(), Qt::LeftButton); }},
+    };
+    for (const auto& [what, close] : closers) {
+        SCOPED_TRACE(what);
+        QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+        ASSERT_TRUE(window_->addButton()->isOptionViewShown());
+        ASSERT_TRUE(window_->expandView() && window_->expandView()->isVisible());
+        close();
+        EXPECT_FALSE(window_->addButton()->isOptionViewShown());
+        EXPECT_TRUE(window_->window()->isVisible()) << "Escape closes the menu, not the window";
+    }
+    // A click on the menu's own bar still toggles it.
+    QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+    QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->addButton()->isOptionViewShown());
+}
+
+TEST_F(AddWindowTest, TheWindowStaysWithinTheScreenThroughEveryPane) {
+    QWidget* w = window_->window();
+    const QRect screen = w->screen()->availableGeometry();
+    auto onScreen = [&](const char* pane) {
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        // The test screen is smaller than the window's least size; the window takes no more than the larger.
+        const QSize least = w->minimumSizeHint().expandedTo(screen.size());
+        EXPECT_LE(w->width(), least.width()) << pane;
+        EXPECT_LE(w->height(), least.height()) << pane;
+        EXPECT_GE(w->x(), screen.x()) << pane;
+        EXPECT_GE(w->y(), screen.y()) << pane;
+    };
+    onScreen("opened");
+    for (QAction* item : window_->mainToolbar()->actions()) {
+        if (!item->data().isValid()) continue;
+        item->trigger();
+        onScreen(item->objectName().toUtf8().constData());
+    }
+    uitest::saveScreenshot(w, "add-window-on-screen");
 }
 
 TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {

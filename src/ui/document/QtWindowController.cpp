@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -48,6 +50,22 @@ public:
 
 CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
 
+// The usable area (without panels and docks) of the screen at the point, else of the window's screen.
+QRect availableArea(QWidget* w, const QPoint& at) {
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen && w) screen = w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// A window never opens larger than its screen, whatever size its panes ask for.
+void limitToScreen(QWidget* w) {
+    QRect area = availableArea(w, w->geometry().center());
+    if (area.isEmpty()) return;
+    w->setMinimumSize(w->minimumSize().boundedTo(area.size()));
+    if (w->width() > area.width() || w->height() > area.height()) w->resize(w->size().boundedTo(area.size()));
+}
+
 }  // namespace
 
 QWidget* applicationMainWindow() { return mainWindowSlot().data(); }
@@ -82,6 +100,7 @@ void QtWindowControllerT<Base>::makeWindow() {
         w->setParent(applicationMainWindow(), w->windowFlags() | Qt::Dialog);
     w->ensurePolished();
     if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+    limitToScreen(w);
 
     auto* watcher = static_cast<WindowWatcher*>(context_);
     watcher->onClose = [this] { this->windowWillClose(); };
@@ -116,11 +135,15 @@ void QtWindowControllerT<Base>::setWindowFrame(const CBRect& frame, bool animate
     if (!window_) return;
     QRect outer = window_->frameGeometry();
     QRect inner = window_->geometry();
-    int width = static_cast<int>(std::lround(frame.width));
-    int height = static_cast<int>(std::lround(frame.height));
+    QPoint centre(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
+    QRect area = availableArea(window_, centre);
+    if (!area.isEmpty()) window_->setMinimumSize(window_->minimumSize().boundedTo(area.size()));
+    CBRect fitted = CBWindowGeometry::fittedToScreen(frame, rectOf(area));
+    int width = static_cast<int>(std::lround(fitted.width));
+    int height = static_cast<int>(std::lround(fitted.height));
     if (width != outer.width() || height != outer.height())
         window_->resize(width - (outer.width() - inner.width()), height - (outer.height() - inner.height()));
-    window_->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
+    window_->move(static_cast<int>(std::lround(fitted.x)), static_cast<int>(std::lround(fitted.y)));
 }
 
 template <class Base>
@@ -287,11 +310,13 @@ void QtSwitchableWindowController::animateViewSwitchWithNewView(QWidget* view) {
     if (!w || !view) return;
     QSize size = view->testAttribute(Qt::WA_Resized) ? view->size() : view->sizeHint();
     CBRect frame = frameForNewPane(CBSize{double(size.width()), double(size.height())});
+    // The first pane fills a window that was given its size; a switch later resizes by the difference.
+    bool resize = currentPane_ || !w->testAttribute(Qt::WA_Resized);
     if (currentPane_) {
         contentBox_->layout()->removeWidget(currentPane_);
         currentPane_->hide();
     }
-    setWindowFrame(frame, shouldAnimate());
+    if (resize) setWindowFrame(frame, shouldAnimate());
     view->setParent(contentBox_);
     contentBox_->layout()->addWidget(view);
     view->show();

@@ -201,11 +201,20 @@ TEST_F(SearchResultOnline, AMovieRowFetchesItsEditionsAndABoxSetRowItsDetails) {
     movie->fetchResultMedia();  // once only
     EXPECT_EQ(standin().journal().size(), requests);
 
-    // The movies of a box set found by its barcode preview: their details are fetched although they are
-    // loaded rows.
+    // A box set's barcode finds one row for the whole set, with its number of movies.
     auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", Value("400000010460")}});
     ASSERT_EQ(run(search), kSearchDecoded);
-    auto members = search->searchResultsFromXML(*search->resultXML(), CBQueryType::Search, search);
+    auto sets = search->searchResultsFromXML(*search->resultXML(), CBQueryType::Search, search);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->detail("category"), std::optional<std::string>("boxset"));
+    EXPECT_EQ(sets[0]->detail("nummovies"), std::optional<std::string>("3"));
+    EXPECT_EQ(sets[0]->detail("barcode"), std::optional<std::string>("400000010460"));
+
+    // The movies of a box set matched exactly preview: their details are fetched although they are loaded rows.
+    auto exact = CBSearchMovie::newSearchWithType(
+        CBQueryType::Add, {{"kwoMovieID", Value("1046")}, {"kwoMediaID", Value("0")}, {"language", Value("en")}});
+    ASSERT_EQ(run(exact), kSearchDecoded);
+    auto members = search->searchResultsFromXML(*exact->resultXML(), CBQueryType::Search, search);
     ASSERT_EQ(members.size(), 3u);
     Row member = asRow(members[1]);
     ASSERT_TRUE(member->isExactBoxsetMatch() && !member->detailXML());
