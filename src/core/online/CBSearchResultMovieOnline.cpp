@@ -513,6 +513,9 @@ void CBSearchResultMovieOnline::searchDidFinish(const std::shared_ptr<CBSearch>&
     }
     auto* movieSearch = dynamic_cast<CBSearchMovie*>(search.get());
     const bool editions = movieSearch && movieSearch->includeMedia();
+    // A preview's details that answer after an add took the row over are a late answer of a replaced
+    // request: the add's own request brings the details, and these are no children to queue.
+    if (fetchingWithDelegates_ && !editions) return;
 
     // The editions arrive as children while mediaRetrieved holds.
     setMediaRetrieved(true);
@@ -576,7 +579,9 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
         if (o) o->showPreviewForItem(self);
     }
     std::shared_ptr<CBSearchResultQueueDelegate> queue = searchDelegate();
-    if (!queue) {
+    // While an add handles this row, the editions its expansion brings only fill the outline: handed to the
+    // add, they would take the place of the row the person chose.
+    if (!queue || fetchingWithDelegates_) {
         if (o) o->reloadOutlineviewForItem(self, false);
         return;
     }

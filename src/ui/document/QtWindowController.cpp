@@ -48,6 +48,8 @@ public:
     }
 };
 
+constexpr const char* kSizedByBuilder = "trovexSizedByBuilder";
+
 CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
 
 // The usable area (without panels and docks) of the screen at the point, else of the window's screen.
@@ -64,6 +66,16 @@ void limitToScreen(QWidget* w) {
     if (area.isEmpty()) return;
     w->setMinimumSize(w->minimumSize().boundedTo(area.size()));
     if (w->width() > area.width() || w->height() > area.height()) w->resize(w->size().boundedTo(area.size()));
+}
+
+// The frame a pane switch asks for, kept on the screen it lands on. Only the switch fits: a frame that is
+// stored or set on purpose is taken as it is.
+CBRect fittedPaneFrame(QWidget* w, const CBRect& frame) {
+    QPoint centre(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
+    QRect area = availableArea(w, centre);
+    if (area.isEmpty()) return frame;
+    w->setMinimumSize(w->minimumSize().boundedTo(area.size()));
+    return CBWindowGeometry::fittedToScreen(frame, rectOf(area));
 }
 
 }  // namespace
@@ -99,7 +111,11 @@ void QtWindowControllerT<Base>::makeWindow() {
     if (!w->parentWidget() && applicationMainWindow() && w != applicationMainWindow())
         w->setParent(applicationMainWindow(), w->windowFlags() | Qt::Dialog);
     w->ensurePolished();
-    if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+    // A size the builder gave is the window's own; its first pane then fills it instead of sizing it.
+    if (w->testAttribute(Qt::WA_Resized))
+        w->setProperty(kSizedByBuilder, true);
+    else
+        w->adjustSize();
     limitToScreen(w);
 
     auto* watcher = static_cast<WindowWatcher*>(context_);
@@ -135,15 +151,11 @@ void QtWindowControllerT<Base>::setWindowFrame(const CBRect& frame, bool animate
     if (!window_) return;
     QRect outer = window_->frameGeometry();
     QRect inner = window_->geometry();
-    QPoint centre(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
-    QRect area = availableArea(window_, centre);
-    if (!area.isEmpty()) window_->setMinimumSize(window_->minimumSize().boundedTo(area.size()));
-    CBRect fitted = CBWindowGeometry::fittedToScreen(frame, rectOf(area));
-    int width = static_cast<int>(std::lround(fitted.width));
-    int height = static_cast<int>(std::lround(fitted.height));
+    int width = static_cast<int>(std::lround(frame.width));
+    int height = static_cast<int>(std::lround(frame.height));
     if (width != outer.width() || height != outer.height())
         window_->resize(width - (outer.width() - inner.width()), height - (outer.height() - inner.height()));
-    window_->move(static_cast<int>(std::lround(fitted.x)), static_cast<int>(std::lround(fitted.y)));
+    window_->move(static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)));
 }
 
 template <class Base>
@@ -311,12 +323,12 @@ void QtSwitchableWindowController::animateViewSwitchWithNewView(QWidget* view) {
     QSize size = view->testAttribute(Qt::WA_Resized) ? view->size() : view->sizeHint();
     CBRect frame = frameForNewPane(CBSize{double(size.width()), double(size.height())});
     // The first pane fills a window that was given its size; a switch later resizes by the difference.
-    bool resize = currentPane_ || !w->testAttribute(Qt::WA_Resized);
+    bool resize = currentPane_ || !w->property(kSizedByBuilder).toBool();
     if (currentPane_) {
         contentBox_->layout()->removeWidget(currentPane_);
         currentPane_->hide();
     }
-    if (resize) setWindowFrame(frame, shouldAnimate());
+    if (resize) setWindowFrame(fittedPaneFrame(w, frame), shouldAnimate());
     view->setParent(contentBox_);
     contentBox_->layout()->addWidget(view);
     view->show();

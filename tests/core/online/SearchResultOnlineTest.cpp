@@ -43,6 +43,8 @@ struct Pipeline : CBSearchResultProgressDelegate, CBSearchResultQueueDelegate {
 
 struct Owner : CBSearchResultOwner {
     std::vector<std::string> events;
+    std::shared_ptr<CBSearch> lastSearch;
+    void setTheSearch(const std::shared_ptr<CBSearch>& search) override { lastSearch = search; }
     void reloadOutlineviewForItem(const Row&, bool clear) override { events.push_back(clear ? "reload!" : "reload"); }
     void showPreviewForItem(const Row&) override { events.push_back("preview"); }
 };
@@ -300,6 +302,22 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
 
 // A reply naming hundreds of images: only those the items keep (the last of each kind per element) are fetched,
 // and never more than the bound.
+// A row opened in the outline and added before the answer of its editions was handled: the row is added,
+// and its editions only fill the outline (handed to the add, they would take its place).
+TEST_F(SearchResultOnline, EditionsArrivingWhileTheRowIsAddedStayOutOfTheAdd) {
+    Row set = hit("1046", "0");
+    set->setOwner(owner);
+    set->fetchResultMedia();
+    std::shared_ptr<CBSearch> editions = owner->lastSearch;
+    ASSERT_TRUE(editions);
+    // The answer is in; telling the row waits for the next turn of the main queue.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editions->isSearching(); }));
+    ASSERT_TRUE(fetchForAdd(set));
+    EXPECT_TRUE(pipeline->queued.empty());
+    EXPECT_FALSE(set->children().empty()) << "the editions still show under the row";
+    EXPECT_NE(set->detailXML().value_or("").find("<boxset><script>details</script>"), std::string::npos);
+}
+
 TEST_F(SearchResultOnline, OnlyTheImagesTheItemsKeepAreFetched) {
     auto covers = [](const std::string& kind, const std::string& prefix, int count) {
         std::string out;
