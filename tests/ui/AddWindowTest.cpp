@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -559,6 +561,96 @@ TEST_F(AddWindowTest, ABoxSetsBarcodeFindsTheSetWhoseStoredMoviesAreAskedAbout) 
                                        "WHERE _entity = " +
                                            movie + " AND BoxsetRank > 0 ORDER BY BoxsetRank)"),
               "2,3\n");
+}
+
+// With All Editions a person opens a movie, picks one of its editions with its check box and adds it: every
+// row's check box lines up, the chosen edition stays selected with its preview, the preview follows the
+// selection when another row's details come late, and the progress line names what is being fetched.
+TEST_F(AddWindowTest, AnEditionIsCheckedPreviewedAndAddedUnderAllEditions) {
+    QMenu* editions = window_->filterEditionsMenu();
+    ASSERT_EQ(editions->actions().size(), 6);
+    editions->actions()[1]->trigger();  // All Editions
+    ASSERT_EQ(window_->editionFilter(), 1);
+    window_->titleTextField()->setText(QStringLiteral("Harbor"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return tab().searchResults().size() > 3 && !tab().isSearching(); }, seconds(15)));
+    auto row = [&](const char* title) {
+        for (const CBSearchResult::Ptr& result : tab().searchResults())
+            if (result->detail("title") == std::optional<std::string>(title)) return result;
+        return CBSearchResult::Ptr();
+    };
+    QTreeView* outline = pane().outline();
+    auto clickTitle = [&](const CBSearchResult::Ptr& result) {
+        const QRect at = outline->visualRect(pane().model()->indexOf(result.get()).siblingAtColumn(1));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+    };
+    auto previewShows = [&](const char* text) {
+        return pane().preview()->toPlainText().contains(QString::fromUtf8(text));
+    };
+    CBSearchResult::Ptr night = row("Night Harbor"), silver = row("Silver Harbor"), broken = row("Broken Harbor");
+    ASSERT_TRUE(night && silver && broken);
+
+    // The editions of Silver Harbor, opened from the keyboard.
+    clickTitle(silver);
+    QTest::keyClick(outline, Qt::Key_Right);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return silver->children().size() == 2; }, seconds(15)));
+    CBSearchResult::Ptr special = silver->children()[1];
+    EXPECT_EQ(special->detail("barcode"), std::optional<std::string>("400000010021"));
+    const QModelIndex movieCheck = pane().model()->indexOf(silver.get());
+    const QModelIndex editionCheck = pane().model()->indexOf(special.get());
+    ASSERT_TRUE(editionCheck.isValid());
+    EXPECT_EQ(editionCheck.data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << "an edition has a check box";
+    EXPECT_EQ(outline->visualRect(editionCheck).left(), outline->visualRect(movieCheck).left())
+        << "an edition's check box lines up with the movies'";
+    EXPECT_GT(outline->visualRect(editionCheck).width(), 16);
+
+    // Chosen, the edition stays selected once its details are in; both add buttons take it.
+    clickTitle(special);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return special->retrieved(); }, seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{special});
+    EXPECT_TRUE(window_->addSelectedButton()->isEnabled());
+    EXPECT_TRUE(window_->addButton()->isEnabled());
+    EXPECT_TRUE(previewShows("400000010021"));
+    EXPECT_FALSE(tab().isExpandable(special.get())) << "its details are no edition of its own";
+
+    // Broken Harbor's details come late; meanwhile the person has gone back to the edition.
+    standin().fault({{"pattern", "<id>1003</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 800}});
+    clickTitle(broken);
+    clickTitle(special);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return broken->retrieved(); }, seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{special});
+    EXPECT_TRUE(previewShows("400000010021")) << "the preview shows the selected row";
+    EXPECT_FALSE(previewShows("Broken Harbor"));
+
+    // Checked by its box and added; while its cover is on the way the progress line says so.
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(editionCheck).center());
+    ASSERT_TRUE(special->isChecked());
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add one movie"));
+    uitest::saveScreenshot(window_->window(), "add-window-edition-checked");
+    standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    window_->addSelectedButton()->click();
+    auto* sheet = window_->window()->findChild<QDialog*>(QStringLiteral("progressView"));
+    ASSERT_TRUE(sheet);
+    auto sheetSays = [&](const QString& text) {
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return sheetSays(QStringLiteral("Downloading front cover...")); }, seconds(10)));
+    EXPECT_FALSE(sheetSays(QStringLiteral("Idle")));
+    uitest::saveScreenshot(sheet, "add-window-progress");
+    ASSERT_TRUE(waitForTheRun());
+
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT Title, UPC FROM Item WHERE _entity = (SELECT number FROM "
+                                       "_entities WHERE name = 'Movie')"),
+              "Silver Harbor|400000010021\n");
 }
 
 // The In Collection / Wish List menu closes as a menu does: on Escape and on a click elsewhere.

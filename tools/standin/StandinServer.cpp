@@ -377,7 +377,8 @@ private:
                 const trovex::standin::Edition* edition = &movie->editions.front();
                 for (const auto& e : movie->editions)
                     if (e.mediaID == media) edition = &e;
-                return catalogue_->details(*movie, edition, false);
+                // A details reply holds the details of one item, which its marker says.
+                return catalogue_->details(*movie, edition, true);
             }
             bool media1 = value("/vantoria/data/result/getmedia") == "1";
             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>" + catalogue_->hits(*movie, media1) +

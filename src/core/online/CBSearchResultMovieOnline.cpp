@@ -725,6 +725,12 @@ void CBSearchResultMovieOnline::startImage(int64_t kind) {
         });
         return;
     }
+    // The progress line names the image from the moment it is asked for: a slow server leaves no "Idle" on
+    // it while the add waits.
+    if (auto progress = progressDelegate(); progress && k.progressText) {
+        progress->setOneItemValue(k.progressText);
+        progress->setOneItemProgress(0);
+    }
     platform::net::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = 30;
@@ -734,12 +740,10 @@ void CBSearchResultMovieOnline::startImage(int64_t kind) {
 }
 
 void CBSearchResultMovieOnline::connectionDidReceiveResponse(CBURLConnection&, const platform::net::HttpResponse&) {
+    // The text went up when the request started; the answer starts its bar.
     const Kind* kind = kindNumbered(coverType());
     if (!kind || !kind->progressText) return;
-    if (auto progress = progressDelegate()) {
-        progress->setOneItemValue(kind->progressText);
-        progress->setOneItemProgress(0);
-    }
+    if (auto progress = progressDelegate()) progress->setOneItemProgress(0);
 }
 
 void CBSearchResultMovieOnline::connectionDidUpdateProgress(CBURLConnection&, double fraction) {
