@@ -391,6 +391,12 @@ TEST_F(AddWindowTest, AFailedRowsReloadSymbolRetriesItsRequestOneRetryAtATime) {
 }
 
 TEST_F(AddWindowTest, ThePreviewMenuChoosesThePreviewTemplateAndStoresIt) {
+    // The catalogue is one for the program: the template chosen here, from a folder that goes with the test,
+    // is not left behind for the next test.
+    struct KeepPreviewTemplate {
+        std::shared_ptr<const CBTemplateSubItem> kept = CBTemplateManager::sharedManager().previewTemplate();
+        ~KeepPreviewTemplate() { CBTemplateManager::sharedManager().setPreviewTemplate(kept); }
+    } keep;
     // A second preview template in the user's template folder.
     testsupport::TemporaryFolder user("trovex-preview-templates");
     fs::path own = fs::path(user.path()) / "Test Preview";

@@ -377,8 +377,7 @@ private:
                 const trovex::standin::Edition* edition = &movie->editions.front();
                 for (const auto& e : movie->editions)
                     if (e.mediaID == media) edition = &e;
-                // A details reply holds the details of one item, which its marker says.
-                return catalogue_->details(*movie, edition, true);
+                return catalogue_->details(*movie, edition, false);
             }
             bool media1 = value("/vantoria/data/result/getmedia") == "1";
             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>" + catalogue_->hits(*movie, media1) +

@@ -558,8 +558,12 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
         if (o) o->reloadOutlineviewForItem(std::static_pointer_cast<CBSearchResultMovieOnline>(loadingChild()), true);
         return;
     }
+    const int32_t type = static_cast<int32_t>(search->queryType());
+    // A details answer is the row's own details, whether or not it carries the mark of an exact match: it
+    // brings no children (the row itself would become its own edition) and no failure of its editions.
+    const bool details = type == 5 || type == 8;
     List children;
-    if (search->resultXML() && !search->isExactMatch())
+    if (search->resultXML() && !search->isExactMatch() && !details)
         children = search->searchResultsFromXML(*search->resultXML(), search->queryType(), search);
     if (!children.empty()) {
         for (const Ptr& child : children)
@@ -567,12 +571,11 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
         addChildren(children);
         setReturnCode(returnCode);
         placeholder->setLoadingFailed(false);
-    } else {
+    } else if (!details) {
         placeholder->setLoadingFailed(true);
         placeholder->setReturnCode(returnCode);
         placeholder->setDetail(titleKey(), parsingErrorText());
     }
-    const int32_t type = static_cast<int32_t>(search->queryType());
     if (type == 5 || type == 8) {
         setDetailXML(search->resultXML());
         setRetrieved(true);
