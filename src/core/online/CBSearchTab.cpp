@@ -361,8 +361,11 @@ void CBSearchTab::sortByColumn(const std::string& column) {
 
 void CBSearchTab::showPreviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item) {
     // Details that arrive for a row the person has left behind wait until it is chosen again: the preview
-    // shows the selected row.
-    if (selectedSearchResult_ && item != selectedSearchResult_) return;
+    // shows a selected row.
+    if (view_) {
+        std::vector<CBSearchResult::Ptr> selected = view_->selectedItems();
+        if (!selected.empty() && std::find(selected.begin(), selected.end(), item) == selected.end()) return;
+    }
     showPreview(item.get());
 }
 
