@@ -84,7 +84,11 @@ std::vector<Event> eventsOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const std::string folder = (std::filesystem::temp_directory_path() / "trovex-movie-xml-bench").string();
+    const char* importOnly = std::getenv("TROVEX_BENCH_IMPORT_FILE");
+    // The import's own process works in a folder of its own: the file it reads lies in the maker's.
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / (importOnly ? "trovex-movie-xml-import" : "trovex-movie-xml-bench"))
+            .string();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     platform::UserDefaults::resetStandardForTesting(folder);
@@ -98,7 +102,6 @@ int main(int argc, char** argv) {
     CBModelEnvironment::setUserDefinedFields(&fields);
     CBModelEnvironment::setCurrentQueryTypeProvider([] { return CBQueryType::ImportFile; });
 
-    const char* importOnly = std::getenv("TROVEX_BENCH_IMPORT_FILE");
     const std::string file = importOnly ? std::string(importOnly) : folder + "/movies.xml";
     std::string out;
     auto started = std::chrono::steady_clock::now();
@@ -165,7 +168,8 @@ int main(int argc, char** argv) {
                     exportProcessor, writerProcessor, exportProcessor / writerProcessor, peakMegabytes());
         std::fflush(stdout);
         // The import runs in a fresh process, so its peak memory is its own, not the made collection's.
-        std::string command = "TROVEX_BENCH_IMPORT_FILE='" + file + "' /proc/self/exe " + std::to_string(count);
+        std::string command = "TROVEX_BENCH_IMPORT_FILE='" + file + "' '" +
+                              std::filesystem::read_symlink("/proc/self/exe").string() + "' " + std::to_string(count);
         int status = std::system(command.c_str());
         CBModelEnvironment::setUserDefinedFields(nullptr);
         CBModelEnvironment::setRegistries(nullptr);
