@@ -51,7 +51,8 @@ void CBNameIndex::fileIn(EntityIndex& index, const ManagedObjectPtr& object) {
 bool CBNameIndex::rebuild(EntityIndex& index) {
     index.byName.clear();
     platform::StoreError error;
-    std::vector<ManagedObjectPtr> all = context_.executeFetchRequest(platform::FetchRequest(index.entity->name()), &error);
+    std::vector<ManagedObjectPtr> all =
+        context_.executeFetchRequest(platform::FetchRequest(index.entity->name()), &error);
     if (error.code != platform::StoreError::None) return false;
     for (const ManagedObjectPtr& object : all) fileIn(index, object);
     index.held = context_.heldObjectCount(*index.entity);
@@ -60,8 +61,8 @@ bool CBNameIndex::rebuild(EntityIndex& index) {
 }
 
 std::optional<std::vector<ManagedObjectPtr>> CBNameIndex::find(std::string_view entityName, const std::string& keyPath,
-                                                              std::string_view name,
-                                                              const platform::Predicate& predicate) {
+                                                               std::string_view name,
+                                                               const platform::Predicate& predicate) {
     const platform::EntityDescription* entity = context_.model().entity(entityName);
     if (!entity) return std::nullopt;
     EntityIndex& index = indexes_[{std::string(entityName), keyPath}];

@@ -38,9 +38,9 @@ public:
 
     // The objects of the entity (sub-entities included) whose value at keyPath folds as name does and that
     // match predicate, in the context's stable order; nullopt when the entity's objects could not be read.
-    std::optional<std::vector<platform::ManagedObjectPtr>> find(std::string_view entityName,
-                                                               const std::string& keyPath, std::string_view name,
-                                                               const platform::Predicate& predicate);
+    std::optional<std::vector<platform::ManagedObjectPtr>> find(std::string_view entityName, const std::string& keyPath,
+                                                                std::string_view name,
+                                                                const platform::Predicate& predicate);
     // Files an object just made or loaded under its current names in every index of its entity's families.
     void file(const platform::ManagedObjectPtr& object);
 

@@ -81,8 +81,9 @@ protected:
         std::string command = "sqlite3 '" + folder.file(storeName) + "' .dump > '" + out + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::string text = testsupport::readFile(out);
-        text = std::regex_replace(text, std::regex("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
-                                                   "[0-9A-Fa-f]{12}"),
+        text = std::regex_replace(text,
+                                  std::regex("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"
+                                             "[0-9A-Fa-f]{12}"),
                                   "UUID");
         text = std::regex_replace(text, std::regex("'[0-9a-f]{32}'"), "'HASH'");
         return std::regex_replace(text, std::regex("[0-9]{9}\\.[0-9]+"), "DATE");
