@@ -196,12 +196,14 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
         ASSERT_TRUE(addMovie(titles.back(), i % 10 == 0));
     }
     // Fields of several values travel whole.
-    CBCollectible* several = movieTitled("Movie 104");
-    ASSERT_TRUE(several);
-    for (const auto& [entity, relationship, linkTable, names] : kSeveralValues)
-        for (const char* name : names)
-            several->addRelatedObject(
-                CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &context()).get(), relationship);
+    for (const char* title : {"Movie 104", "Movie 105", "Movie 106"}) {
+        CBCollectible* several = movieTitled(title);
+        ASSERT_TRUE(several);
+        for (const auto& [entity, relationship, linkTable, names] : kSeveralValues)
+            for (const char* name : names)
+                several->addRelatedObject(
+                    CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &context()).get(), relationship);
+    }
     ASSERT_TRUE(document_->saveDocument());
     const std::vector<std::vector<std::string>> severalOnA = storedValuesOfSeveral("Movie 104");
     // What the sync window does for a database never synchronised: everything goes up.
@@ -240,6 +242,8 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     EXPECT_EQ(storedTitles(), titles);
     EXPECT_EQ(storedValuesOfSeveral("Movie 104"), severalOnA);
     EXPECT_EQ(openValuesOfSeveral("Movie 104"), severalOnA);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 105"), severalOnA);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 106"), severalOnA);
     for (size_t i = 0; i < severalOnA.size(); ++i)
         EXPECT_EQ(severalOnA[i],
                   std::vector<std::string>(kSeveralValues[i].names.begin(), kSeveralValues[i].names.end()));
