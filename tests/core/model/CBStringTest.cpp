@@ -1,4 +1,5 @@
 #include "core/model/CBString.h"
+#include "core/support/CBResources.h"
 
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
@@ -142,6 +143,24 @@ TEST(CBString, HumanReadableFiletype) {
     EXPECT_FALSE(CBString::humanReadableFiletype("http://example.com/a.jpg"));
     EXPECT_FALSE(CBString::humanReadableFiletype(""));
     std::filesystem::remove_all(dir);
+}
+
+TEST(CBString, IconRepresentationGoesByTheExtension) {
+    struct Case {
+        const char* path;
+        const char* icon;
+    };
+    for (const Case& c :
+         {Case{"/films/Heat.MKV", "filetype-movie.png"}, Case{"/covers/front.jpeg", "filetype-image.png"},
+          Case{"/music/theme.flac", "filetype-audio.png"}, Case{"/books/script.pdf", "filetype-text.png"},
+          Case{"/backup/collection.tqbx", "filetype-archive.png"}, Case{"/notes/README", "filetype-document.png"},
+          Case{"/a.b/.hidden", "filetype-document.png"}, Case{"", "filetype-document.png"}}) {
+        SCOPED_TRACE(c.path);
+        const std::string icon = CBString::iconRepresentation(c.path);
+        EXPECT_EQ(icon, c.icon);
+        // Every answer names a picture the program carries.
+        EXPECT_TRUE(std::filesystem::exists(CBResources::resourcePath(icon)));
+    }
 }
 
 TEST(CBString, ZippedStringRoundTrips) {
