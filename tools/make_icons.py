@@ -113,12 +113,12 @@ APP_IMAGES = [
     ("connection-half-24x24.png", "halfdot", 24, (214, 160, 40)),
     ("connection-full-24x24.png", "dot", 24, (58, 140, 88)),
     # File icons of links, by the kind of file the path's extension names.
-    ("filetype-movie.png", "film", 16, None),
-    ("filetype-image.png", "panes", 16, None),
-    ("filetype-audio.png", "reels", 16, None),
-    ("filetype-text.png", "page", 16, None),
-    ("filetype-archive.png", "grip", 16, None),
-    ("filetype-document.png", "page", 16, None),
+    ("icons/filetype-movie.png", "film", 16, None),
+    ("icons/filetype-image.png", "panes", 16, None),
+    ("icons/filetype-audio.png", "reels", 16, None),
+    ("icons/filetype-text.png", "page", 16, None),
+    ("icons/filetype-archive.png", "grip", 16, None),
+    ("icons/filetype-document.png", "page", 16, None),
     # The add window: its toolbar, the phone-scanner states of its status strip, the add button and its modes.
     ("addauto-title.png", "lens", 32, (46, 120, 190)),
     ("addauto-barcode.png", "barcode", 32, (60, 60, 60)),

@@ -139,11 +139,12 @@ std::string iconRepresentation(std::string_view path) {
         std::initializer_list<std::string_view> extensions;
     };
     static const Kind kinds[] = {
-        {"filetype-movie.png", {"mp4", "m4v", "mov", "avi", "mkv", "webm", "mpg", "mpeg", "wmv", "ts", "vob", "iso"}},
-        {"filetype-image.png", {"jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp", "webp", "heic"}},
-        {"filetype-audio.png", {"mp3", "m4a", "m4b", "wav", "flac", "ogg", "aac"}},
-        {"filetype-text.png", {"pdf", "txt", "rtf", "xml", "html", "htm", "csv", "srt", "epub", "m3u", "pls"}},
-        {"filetype-archive.png", {"zip", "tqbx"}},
+        {"icons/filetype-movie.png",
+         {"mp4", "m4v", "mov", "avi", "mkv", "webm", "mpg", "mpeg", "wmv", "ts", "vob", "iso"}},
+        {"icons/filetype-image.png", {"jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp", "webp", "heic"}},
+        {"icons/filetype-audio.png", {"mp3", "m4a", "m4b", "wav", "flac", "ogg", "aac"}},
+        {"icons/filetype-text.png", {"pdf", "txt", "rtf", "xml", "html", "htm", "csv", "srt", "epub", "m3u", "pls"}},
+        {"icons/filetype-archive.png", {"zip", "tqbx"}},
     };
     size_t slash = path.find_last_of('/');
     std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
@@ -154,7 +155,7 @@ std::string iconRepresentation(std::string_view path) {
             for (std::string_view known : kind.extensions)
                 if (known == extension) return std::string(kind.icon);
     }
-    return "filetype-document.png";
+    return "icons/filetype-document.png";
 }
 
 std::optional<std::string> humanReadableFiletype(std::string_view path) {

@@ -37,7 +37,8 @@ std::string makeTitleSortWithExceptions(std::string_view text, const WordList& w
 std::optional<std::string> humanReadableFiletype(std::string_view path);
 
 // The icon of a file by its path's extension alone (the file need not exist): the name of an image resource
-// ("filetype-movie.png", "filetype-image.png"...), "filetype-document.png" for an unknown or missing extension.
+// under the icons folder ("icons/filetype-movie.png", "icons/filetype-image.png"...), "icons/filetype-document.png"
+// for an unknown or missing extension.
 std::string iconRepresentation(std::string_view path);
 
 // The program's text order: "[None]" below every other text, otherwise

@@ -151,10 +151,11 @@ TEST(CBString, IconRepresentationGoesByTheExtension) {
         const char* icon;
     };
     for (const Case& c :
-         {Case{"/films/Heat.MKV", "filetype-movie.png"}, Case{"/covers/front.jpeg", "filetype-image.png"},
-          Case{"/music/theme.flac", "filetype-audio.png"}, Case{"/books/script.pdf", "filetype-text.png"},
-          Case{"/backup/collection.tqbx", "filetype-archive.png"}, Case{"/notes/README", "filetype-document.png"},
-          Case{"/a.b/.hidden", "filetype-document.png"}, Case{"", "filetype-document.png"}}) {
+         {Case{"/films/Heat.MKV", "icons/filetype-movie.png"}, Case{"/covers/front.jpeg", "icons/filetype-image.png"},
+          Case{"/music/theme.flac", "icons/filetype-audio.png"}, Case{"/books/script.pdf", "icons/filetype-text.png"},
+          Case{"/backup/collection.tqbx", "icons/filetype-archive.png"},
+          Case{"/notes/README", "icons/filetype-document.png"}, Case{"/a.b/.hidden", "icons/filetype-document.png"},
+          Case{"", "icons/filetype-document.png"}}) {
         SCOPED_TRACE(c.path);
         const std::string icon = CBString::iconRepresentation(c.path);
         EXPECT_EQ(icon, c.icon);

@@ -107,7 +107,7 @@ TEST_F(MovieLinksTest, TextsOfALink) {
     link->setUrl(folder.file("missing.txt"));
     EXPECT_EQ(link->type(), "File not exists");
     // The icon goes by the extension alone: a missing file still has one.
-    EXPECT_EQ(link->valueForKey("Icon").stringValue(), "filetype-text.png");
+    EXPECT_EQ(link->valueForKey("Icon").stringValue(), "icons/filetype-text.png");
 
     link->setUrl("http://x");
     link->setLinkDescription("Site");
