@@ -317,6 +317,8 @@ TEST_F(MainListCellsTest, PrintingTheListGivesLandscapePagesOfWholeRowsWithTheEx
     printer.setPageSize(QPageSize(QPageSize::A4));
     const std::string pdf = folder_.file("list.pdf");
     printer.setOutputFileName(QString::fromStdString(pdf));
+    // As the Print command does before its dialog.
+    CBLayoutWindowController::preparePrinter(printer);
     window_->printCollection(printer);
     std::vector<std::pair<double, double>> pages = pdfPages(pdf);
     ASSERT_FALSE(pages.empty());

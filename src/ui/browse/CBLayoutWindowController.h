@@ -156,9 +156,9 @@ public:
     void customizeToolbar();
 
     // ---- Services ----
-    // The list as it shows, expanded rows included: landscape, at 60 per cent, pages broken between rows.
+    // The list as it shows, expanded rows included, at 60 per cent, pages broken between rows.
     void printCollection(QPrinter& printer);
-    // Landscape, the list's own page settings, before the print dialog shows.
+    // Landscape, before the print dialog shows (the person may still turn the page there).
     static void preparePrinter(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
     void setRegenerateStringsProgress(double progress);

@@ -127,7 +127,6 @@ void collectShownRows(const QTreeView& list, const QAbstractItemModel& model, co
 }  // namespace
 
 void CBLayoutWindowController::printCollection(QPrinter& printer) {
-    preparePrinter(printer);
     std::vector<std::pair<QModelIndex, int>> rows;
     collectShownRows(*listTableView_, *listModel_, {}, 0, rows);
     QHeaderView* header = listTableView_->header();
