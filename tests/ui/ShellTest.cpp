@@ -271,7 +271,8 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
         EXPECT_FALSE(answer.enabled) << title << " (" << command << ")";
         offByRule << action->text();
     }
-    EXPECT_TRUE(reasons.count("Waits for sync and the account"));
+    // Cloud sync is installed as well: no command waits for a subsystem any more.
+    EXPECT_TRUE(reasons.empty());
     EXPECT_FALSE(offByRule.isEmpty());
     window->menuBar()->actions()[4]->menu()->popup(window->mapToGlobal(QPoint(200, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));
