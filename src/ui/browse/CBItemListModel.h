@@ -86,6 +86,7 @@ private:
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;
+    void prefetchChildrenOfRoots() const;
 
     std::vector<Column> columns_;
     Comparator comparator_;
@@ -94,6 +95,7 @@ private:
     mutable int cellsMade_ = 0;
     mutable std::vector<bool> prefetchedPages_;
     mutable int pagesPrefetched_ = 0;
+    mutable bool rootChildrenPrefetched_ = false;
 };
 
 }  // namespace trovex::ui
