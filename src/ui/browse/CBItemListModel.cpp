@@ -82,9 +82,25 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
     endResetModel();
 }
 
-void CBItemListModel::setComparator(Comparator comparator) { comparator_ = std::move(comparator); }
+void CBItemListModel::setComparator(Comparator comparator) {
+    comparator_ = std::move(comparator);
+    sortDescriptors_.reset();
+}
+
+void CBItemListModel::setSortDescriptors(std::vector<CBSortDescriptor> descriptors) {
+    comparator_ = [descriptors](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+        for (const CBSortDescriptor& descriptor : descriptors)
+            if (int order = descriptor.compareObjects(Value(a), Value(b)); order != 0) return order;
+        return 0;
+    };
+    sortDescriptors_ = std::move(descriptors);
+}
 
 void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) const {
+    if (sortDescriptors_) {
+        CBSortDescriptor::sortObjects(objects, *sortDescriptors_);
+        return;
+    }
     if (!comparator_) return;
     std::stable_sort(
         objects.begin(), objects.end(),
