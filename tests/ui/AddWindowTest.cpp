@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -25,6 +27,7 @@
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
@@ -44,6 +47,7 @@
 #include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/document/CBLinkLabel.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
 #include "ui/online/CBReloadCell.h"
@@ -55,6 +59,7 @@ namespace trovex::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Value;
 using std::chrono::seconds;
 
 class AddWindowTest : public AddWindowFixture {
@@ -492,6 +497,104 @@ TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {
     EXPECT_TRUE(seams.runAddWindow);
     EXPECT_EQ(CBAddWindows::existingAddWindowFor(*document_), window_);
     EXPECT_FALSE(seams.addWindowTakesBarcodes(*document_, {})) << "an empty batch is not taken";
+}
+
+// Under the outline: the report links follow the selection and open the database's report pages; a check box
+// clicked on a selected row toggles every selected row; Return searches in the title field and adds elsewhere;
+// the pane's frame is stored at closing and read back.
+TEST_F(AddWindowTest, ReportLinksCheckBoxesReturnAndThePaneFrame) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    struct Restore {
+        ~Restore() { CBApplicationDelegate::setWebPageOpener(nullptr); }
+    } restore;
+    CBLinkLabel* reportError = pane().corePreviewButton();
+    CBLinkLabel* reportMissing = pane().coreMissingSearchButton();
+    ASSERT_TRUE(reportError && reportMissing);
+    EXPECT_TRUE(reportError->isHidden()) << "no result selected yet";
+
+    // Return in the title field searches (and adds nothing).
+    window_->titleTextField()->setText(QStringLiteral("Orchard"));
+    window_->titleTextField()->setFocus();
+    QTest::keyClick(window_->titleTextField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return tab().searchResults().size() >= 3 && !tab().isSearching(); }, seconds(15)));
+    EXPECT_TRUE(movies().empty());
+    // The first row is opened: both links show.
+    ASSERT_EQ(pane().selectedRowCount(), 1u);
+    EXPECT_FALSE(reportError->isHidden());
+    EXPECT_FALSE(reportMissing->isHidden());
+    uitest::saveScreenshot(window_->window(), "add-window-report-links");
+    CBSearchResult::Ptr first = pane().selectedItems().front();
+    ASSERT_TRUE(first->kwoID());
+    QTest::mouseClick(reportError, Qt::LeftButton);
+    QTest::mouseClick(reportMissing, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0].find("/movies/report/detail/movie?movieid=" + *first->kwoID() + "&mediaid="), std::string::npos)
+        << opened[0];
+    EXPECT_NE(opened[1].find("/movies/report/missing/movie?title=Orchard&imdbnr="), std::string::npos) << opened[1];
+    // Nothing selected: no error to report on, and no row to report missing results from.
+    pane().outline()->selectionModel()->clearSelection();
+    EXPECT_TRUE(reportError->isHidden());
+    EXPECT_TRUE(reportMissing->isHidden());
+
+    // Rows 0 and 2 selected: a click on row 0's check box checks both; one on row 1 (not selected) only that one.
+    const auto& results = tab().searchResults();
+    CBOutlineView* outline = pane().outline();
+    auto select = [&](std::initializer_list<int> rows) {
+        outline->selectionModel()->clearSelection();
+        for (int row : rows)
+            outline->selectionModel()->select(pane().model()->indexOf(results[size_t(row)].get()),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    auto checked = [&] {
+        std::vector<bool> out;
+        for (size_t i = 0; i < 3; ++i) out.push_back(results[i]->isChecked());
+        return out;
+    };
+    select({0, 2});
+    auto clickCheckBox = [&](int row) {
+        QStyleOptionViewItem option;
+        option.rect = outline->visualRect(pane().model()->indexOf(results[size_t(row)].get()));
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = outline->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, outline);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    };
+    clickCheckBox(0);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add 2 movies"));
+    clickCheckBox(1);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, true, true}));
+    // Space on the outline toggles the selected rows back.
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_Space);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add one movie"));
+    uitest::saveScreenshot(window_->window(), "add-window-checked-rows");
+
+    // Return on the outline presses the add button: the checked movie, here also the selected row, is added.
+    select({1});
+    ASSERT_TRUE(window_->addButton()->isEnabled());
+    QTest::keyClick(outline, Qt::Key_Return);
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(movies().size(), 1u);
+    EXPECT_EQ(movies().front()->title(), results[1]->detail("title").value_or("-"));
+
+    // Closing stores the shown pane's frame; a stored frame of the right form sizes a pane, another does not.
+    QWidget* shown = window_->searchPane()->parentWidget();
+    const QSize size = shown->size();
+    window_->window()->close();
+    std::optional<CBRect> stored = CBAddWindowRules::savedFrame(
+        platform::UserDefaults::standard().stringForKey("NSWindow Frame searchTab").value_or(""));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QSize(int(stored->width), int(stored->height)), size);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value("0 0 700 450 0 0 1440 900"), "NSWindow Frame searchTab"));
+    window_->restoreViewSize(shown, "searchTab");
+    EXPECT_EQ(shown->size(), size) << "eight parts are not a frame";
+    ASSERT_TRUE(defaults.setObject(Value("0 0 700 450 0 0 1440 900 "), "NSWindow Frame searchTab"));
+    window_->restoreViewSize(shown, "searchTab");
+    EXPECT_EQ(shown->size(), QSize(700, 450));
 }
 
 }  // namespace

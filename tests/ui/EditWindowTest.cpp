@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -51,6 +52,7 @@
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEditCopies.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -58,6 +60,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBImageView.h"
@@ -76,6 +79,7 @@
 #include "ui/editing/CBEditListAdders.h"
 #include "ui/editing/CBEditableTableView.h"
 #include "ui/editing/CBEditingWindows.h"
+#include "ui/editing/CBEpisodesTable.h"
 #include "ui/editing/CBImagePopupController.h"
 #include "ui/editing/CBLinkPanels.h"
 #include "ui/editing/CBStepperPopupController.h"
@@ -342,6 +346,102 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
     EXPECT_EQ(discs.back()->episodes().front()->valueForKey("MovieUrl").stringValue(), movieFile);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The settings menu opens each preferences pane this window follows; the episodes of a disc are reordered by Move
+// Up, Move Down and a drag, and their ranks and sequence numbers are stored.
+TEST_F(EditWindowTest, SettingsShortcutsOpenTheirPanesAndEpisodesAreReorderedAndStored) {
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->movieWindow());
+
+    std::vector<CBPreferencesPane> opened;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    auto installed = seams.runPreferencesWindow;
+    seams.runPreferencesWindow = [&opened](CBPreferencesPane pane) { opened.push_back(pane); };
+    auto* settings = edit->window()->findChild<QToolButton*>(QStringLiteral("preferencesShortcuts"));
+    ASSERT_TRUE(settings && settings->menu());
+    const std::pair<const char*, CBPreferencesPane> shortcuts[] = {
+        {"showOnlineSearch:", CBPreferencesPane::OnlineSearch},
+        {"showAutoCapitalization:", CBPreferencesPane::AutoCapitalization},
+        {"showRecognizedArticles:", CBPreferencesPane::RecognizedArticles},
+        {"showFolders:", CBPreferencesPane::Folders},
+    };
+    for (const auto& [selector, pane] : shortcuts) {
+        QAction* item = settings->menu()->findChild<QAction*>(QString::fromLatin1(selector));
+        ASSERT_TRUE(item && item->isEnabled()) << selector;
+        item->trigger();
+        ASSERT_FALSE(opened.empty()) << selector;
+        EXPECT_EQ(opened.back(), pane) << selector;
+    }
+    EXPECT_EQ(opened.size(), 4u);
+    seams.runPreferencesWindow = installed;
+
+    // Four episodes on the chosen disc, numbered through the discs before it.
+    QTabWidget* tabs = edit->tabView();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String("tabEpisodes")) tabs->setCurrentIndex(i);
+    CBEditDiscs& discs = edit->movieWindow()->discs();
+    if (discs.discs().empty()) discs.addDisc();
+    for (const char* title : {"Ep A", "Ep B", "Ep C", "Ep D"}) {
+        CBEditDiscs::Episode episode = discs.addEpisode();
+        episode->episode()->setTitle(title);
+        episode->setValue(Value(title), "Title");
+    }
+    discs.renumberEpisodes();
+    edit->discsChanged();
+    CBEpisodesTable* table = edit->episodesTable();
+    const int first = table->count() - 4;
+    ASSERT_GE(first, 0);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (int row = first; row < table->count(); ++row)
+            out.push_back(table->item(row)->text().section(QStringLiteral("  "), 1).toStdString());
+        return out;
+    };
+    auto press = [&](const char* name) {
+        auto* button = edit->window()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // B and C up together; then A (now last) down stays put at the end.
+    table->selectRows({size_t(first + 1), size_t(first + 2)});
+    press("moveEpisodeUpButton");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep B", "Ep C", "Ep A", "Ep D"}));
+    EXPECT_EQ(table->selectedRows(), (std::vector<size_t>{size_t(first), size_t(first + 1)}));
+    table->selectRows({size_t(first + 2)});
+    press("moveEpisodeDownButton");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep B", "Ep C", "Ep D", "Ep A"}));
+    uitest::saveScreenshot(edit->window(), "edit-episodes-moved");
+
+    // The last row dragged onto the upper half of the first lands above it.
+    QMimeData data;
+    data.setData(CBEpisodesTable::pasteboardType(), QByteArray::number(table->count() - 1));
+    const QPoint at = table->visualItemRect(table->item(first)).topLeft() + QPoint(10, 2);
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep A", "Ep B", "Ep C", "Ep D"}));
+    EXPECT_EQ(table->count(), first + 4);
+    const int number = table->item(first)->text().section(QStringLiteral("  "), 0, 0).toInt();
+    click(edit, "okButton");
+
+    // Stored: ranks in the new order after the disc's earlier episodes, sequence numbers following on.
+    std::string expected;
+    for (int i = 0; i < 4; ++i)
+        expected += std::string(i ? " " : "") + "Ep " + char('A' + i) + ":" + std::to_string(first + 1 + i) + ":" +
+                    std::to_string(number + i);
+    EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                       "SELECT group_concat(Title || ':' || Rank || ':' || SequenceNumber, ' ') FROM "
+                                       "(SELECT * FROM Item WHERE Title LIKE 'Ep %' ORDER BY Rank)"),
+              expected + "\n");
 }
 
 // The report button fits the item (wrong data of a linked one, a missing one otherwise) and follows Next; the

@@ -657,6 +657,9 @@ int main(int argc, char** argv) {
     std::string password = account.find(':') == std::string::npos ? "" : account.substr(account.find(':') + 1);
 
     httplib::Server server;
+    // Replies go out as a header write and a body write; without this the body waits for the client's
+    // delayed acknowledgement on every reused connection, tens of milliseconds a request.
+    server.set_tcp_nodelay(true);
     Standin standin(name, password);
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound < 0) {

@@ -162,7 +162,12 @@ bool CBSearchResultModel::setData(const QModelIndex& index, const QVariant& valu
     if (!result || result->shouldHideCheckBox()) return false;
     // A mixed state checks the result, like a plain check.
     bool checked = value.toInt() != Qt::Unchecked;
-    if (checked != result->isChecked()) tab_.toggleChecked(result);
+    if (checked != result->isChecked()) {
+        if (toggler_)
+            toggler_(result);
+        else
+            tab_.toggleChecked(result);
+    }
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }
