@@ -29,6 +29,8 @@
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
+#include "ui/sync/CBCloudSyncWindows.h"
+#include "ui/sync/CBConnectWindowController.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
@@ -70,6 +72,8 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBAddWindows::install();
     CBEditingWindows::install();
     CBAccountWindows::install();
+    CBCloudSyncWindows::install();
+    CBConnectWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -79,6 +83,8 @@ void uninstallSubsystems() {
     CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
+    CBCloudSyncWindows::uninstall();
+    CBConnectWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();

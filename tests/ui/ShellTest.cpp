@@ -253,6 +253,10 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
         if (action->isEnabled()) continue;
         const std::string title = action->text().toStdString();
         const std::string reason = action->statusTip().toStdString();
+        // Rules that say why they are off name no subsystem.
+        const std::set<std::string> explained = {"Covers are uploaded from the edit window's Upload button.",
+                                                 "Sign in to your KWO account first (Help > KWO Account…)."};
+        if (explained.count(reason)) continue;
         if (!reason.empty()) {
             EXPECT_TRUE(waiting.count(reason)) << title << ": " << reason;
             EXPECT_EQ(action->toolTip().toStdString(), reason) << title;

@@ -186,7 +186,7 @@ public:
         QModelIndex index = item ? w.listModel_->indexOfObject(item.get()) : w.listModel_->index(0, 0);
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
-    void openCloudSyncWindow() override {}
+    void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {
@@ -707,6 +707,8 @@ void CBLayoutWindowController::buildMenus() {
     validated(reportMissing, "reportMissingMovie:");
     addWaiting(items, QStringLiteral("Upload Cover"), "uploadCoverSelectedItem:", kWaitsSync);
     addWaiting(items, QStringLiteral("Sync Now"), "syncNow:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Whole-Collection Exchange…"), "showConnectWindow:", kWaitsSync)
+        ->setObjectName(QStringLiteral("showConnectWindow"));
     addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
     items->addSeparator();
     items->addMenu(moveToCollectionMenu_);

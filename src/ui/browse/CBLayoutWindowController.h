@@ -103,6 +103,12 @@ public:
     virtual void updateStatisticsMenu();
     virtual void updateQuickSearchMenu();
     virtual void updateSyncStatus(bool syncing);
+    // The sync command: cancels an automatic sync under way, else blocks automatic sync and opens the sync.
+    void doCloudSync();
+    // Runs the sync modally (automatic sync blocked meanwhile), then refreshes what it may have changed.
+    void openCloudSyncWindow();
+    void showSyncStatusText(const std::string& text);
+    void showSyncSpinner(bool shown);
 
     // ---- Layouts ----
     int layout() const { return layout_; }

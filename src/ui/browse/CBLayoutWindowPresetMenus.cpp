@@ -25,6 +25,7 @@
 #include "core/support/CBResources.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
+#include "ui/sync/CBCloudSyncWindows.h"
 
 namespace trovex::ui {
 
@@ -272,6 +273,24 @@ void CBLayoutWindowController::setSyncStatusItem(const std::string& toolTip, con
     syncStatusItem_->setIcon(QIcon(QString::fromStdString(CBResources::resourcePath(image + ".png"))));
     validateCommands();
 }
+
+void CBLayoutWindowController::doCloudSync() {
+    if (core_) core_->autoSync.doCloudSync([this] { openCloudSyncWindow(); });
+}
+
+void CBLayoutWindowController::openCloudSyncWindow() {
+    if (!core_) return;
+    std::vector<platform::ObjectPtr> selected;
+    for (const Value& row : selectedRowValues())
+        if (const platform::ObjectPtr& object = row.object()) selected.push_back(object);
+    core_->openCloudSyncWindow(selected, [this] { CBCloudSyncWindows::runCloudSync(*this); });
+}
+
+void CBLayoutWindowController::showSyncStatusText(const std::string& text) {
+    syncStatusTextField_->setText(QString::fromStdString(text));
+}
+
+void CBLayoutWindowController::showSyncSpinner(bool shown) { statusBarLoadingSpinner_->setVisible(shown); }
 
 void CBLayoutWindowController::updateSyncStatus(bool) {
     const auto& engine = CBSubsystemSeams::shared().cloudSync;
