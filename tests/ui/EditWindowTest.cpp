@@ -1072,6 +1072,85 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         qputenv("TMPDIR", oldTemporary);
 }
 
+// A picture that is not whole is refused when it is chosen, with a message that says so; the one chosen before
+// stays and is what OK stores.
+TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStays) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const std::string good = folder_.file("good.jpg");
+    ASSERT_TRUE(image.save(QString::fromStdString(good), "JPG", 90));
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    auto write = [this](const char* name, const QByteArray& data) {
+        QFile file(QString::fromStdString(folder_.file(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        return folder_.file(name);
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        bool dropped;  // linked by a drop, else chosen with Browse
+    };
+    const Case cases[] = {
+        {"truncated, browsed", write("truncated.jpg", bytes.left(bytes.size() / 2)), false},
+        {"not an image, browsed", write("text.jpg", "just some text, not a picture"), false},
+        {"truncated, dropped", folder_.file("truncated.jpg"), true},
+    };
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesDroppingCoverImage"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesSaveImageIn"));
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const std::string title = movie->title();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+    auto* browse = edit->window()->findChild<QPushButton*>(QStringLiteral("browseCover1"));
+    ASSERT_TRUE(browse);
+    std::string chosen = good;
+    edit->imagesTab()->setFileChooser([&chosen] { return QString::fromStdString(chosen); });
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull());
+    ASSERT_TRUE(messages_.alerts().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = messages_.alerts().size();
+        messages_.answerAlert(0);
+        if (c.dropped) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.file))});
+            CBImageView* well = edit->imagesTab()->well(1);
+            const QPoint at = well->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(well, &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(well, &drop);
+        } else {
+            chosen = c.file;
+            QTest::mouseClick(browse, Qt::LeftButton);
+        }
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        const CBAlert said = messages_.alerts().back();
+        EXPECT_EQ(said.message,
+                  "The image \"" + std::filesystem::path(c.file).filename().string() + "\" cannot be used.");
+        EXPECT_NE(said.informativeText.find("damaged"), std::string::npos) << said.informativeText;
+        EXPECT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull()) << "the picture before stays";
+    }
+    uitest::saveScreenshot(edit->window(), "edit-images-damaged-refused");
+    click(edit, "okButton");
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string stored = testsupport::sqliteQuery(
+        *document_->fileURL() + "/" + document_->storeFileName(),
+        "SELECT FrontCover FROM Item WHERE Title = '" + title + "' AND FrontCover LIKE '%.jpg'");
+    EXPECT_FALSE(stored.empty()) << "the good picture is the movie's cover";
+    const std::string copy = stored.substr(0, stored.find('\n'));
+    QFile kept(QString::fromStdString(document_->internalCoverDirectory() + "/" + copy));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << copy;
+    EXPECT_EQ(kept.readAll(), bytes);
+}
+
 // Upload hands the picture chosen in the window to the cloud account; the stored front cover stays as it was.
 TEST_F(EditWindowTest, UploadSendsTheChosenPictureAndLeavesTheStoredCover) {
     selectRows({3});

@@ -246,7 +246,8 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
     window->validateCommands();
-    const std::set<std::string> waiting = {"Waits for sync and the account"};
+    // Every subsystem is built: no command waits for one.
+    const std::set<std::string> waiting = {};
     std::set<std::string> reasons;
     QStringList offByRule;
     for (QAction* action : everyCommand(*window)) {
@@ -271,7 +272,7 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
         EXPECT_FALSE(answer.enabled) << title << " (" << command << ")";
         offByRule << action->text();
     }
-    EXPECT_TRUE(reasons.count("Waits for sync and the account"));
+    EXPECT_TRUE(reasons.empty());
     EXPECT_FALSE(offByRule.isEmpty());
     window->menuBar()->actions()[4]->menu()->popup(window->mapToGlobal(QPoint(200, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));

@@ -338,7 +338,7 @@ private:
             if (!barcode.empty()) {
                 auto found = catalogue_->byBarcode(barcode);
                 if (!found) return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo></movieinfo>";
-                if (found->first->boxset) return catalogue_->boxsetDetails(*found->first);
+                if (found->first->boxset) return catalogue_->boxsetHit(*found->first, *found->second);
                 return catalogue_->details(*found->first, found->second, true);
             }
             if (!imdb.empty()) {

@@ -1,6 +1,7 @@
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -47,6 +49,29 @@ using platform::UserDefaults;
 using platform::Value;
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+// Closes the add-mode menu, as a menu closes, on Escape or on a press anywhere but in the menu or its bars.
+class ExpandViewCloser : public QObject {
+public:
+    std::function<QWidget*()> menu;
+    std::function<bool(QWidget*)> isOwnBar;
+    std::function<void()> dismiss;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWidget* shown = menu();
+        if (!shown || !shown->isVisible()) return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == shown->window()) {
+            dismiss();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* pressed = static_cast<QWidget*>(watched);
+            if (pressed != shown && !shown->isAncestorOf(pressed) && !isOwnBar(pressed)) dismiss();
+        }
+        return false;
+    }
+};
 
 // Return, once no control has taken it, pushes the add button. A text field runs its own action on Return (the
 // search fields search) and lets the key go on to the window, so a Return that passed through one is left alone:
@@ -770,6 +795,19 @@ void CBAddAutomaticallyMovie::showExpandView(CMAddButton& button, QWidget* view)
     expandView_ = view;
     expandViewOwnedByAddButton_ = &button == addButton_;
     positionExpandView();
+    if (!expandViewCloser_) {
+        auto* closer = new ExpandViewCloser;
+        closer->setParent(context());
+        closer->menu = [this] { return expandView_.data(); };
+        closer->isOwnBar = [this](QWidget* pressed) {
+            for (QWidget* bar : {static_cast<QWidget*>(addButton_), static_cast<QWidget*>(addBoxsetAsMovieButton_)})
+                if (bar == pressed || bar->isAncestorOf(pressed)) return true;
+            return false;
+        };
+        closer->dismiss = [this] { forceDismissExpandView(); };
+        expandViewCloser_ = closer;
+    }
+    qApp->installEventFilter(expandViewCloser_);
 }
 
 void CBAddAutomaticallyMovie::positionExpandView() {
@@ -793,6 +831,7 @@ void CBAddAutomaticallyMovie::dismissExpandView(QWidget* view) {
         view->setParent(nullptr);
     }
     expandView_ = nullptr;
+    if (expandViewCloser_) qApp->removeEventFilter(expandViewCloser_);
 }
 
 void CBAddAutomaticallyMovie::forceDismissExpandView() {

@@ -220,6 +220,7 @@ private:
     CMAddButton* addBoxsetAsMovieButton_ = nullptr;
     QPointer<QWidget> expandView_;
     bool expandViewOwnedByAddButton_ = false;
+    QPointer<QObject> expandViewCloser_;  // closes the menu on Escape or a press elsewhere, while it is shown
     QPointer<QDialog> progressSheet_;
     QLabel* oneItemLabel_ = nullptr;
     QLabel* allItemsLabel_ = nullptr;

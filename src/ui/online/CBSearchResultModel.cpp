@@ -59,8 +59,10 @@ QModelIndex CBSearchResultModel::indexOf(const CBSearchResult* result) const {
     if (!result) return {};
     auto parent = parents_.find(result);
     if (parent == parents_.end()) {
-        // Not read yet: only the top level is looked through.
-        rowsUnder(nullptr);
+        // Not read yet: the rows above it are read first, so that an edition is found as well as a movie.
+        const CBSearchResult* above = result->parent();
+        if (above && (!tab_.isExpandable(above) || !indexOf(above).isValid())) return {};
+        rowsUnder(above);
         parent = parents_.find(result);
         if (parent == parents_.end()) return {};
     }

@@ -129,7 +129,10 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline_->header()->setSectionsMovable(true);
     outline_->header()->setSectionsClickable(true);
-    outline_->setColumnWidth(0, 40);
+    // The arrows and the indentation go with the titles, so that every row's check box lines up in its
+    // own column, editions' as well.
+    outline_->setTreePosition(1);
+    outline_->setColumnWidth(0, 28);
     outline_->setColumnWidth(1, 220);
     preview_ = new CBDetailsBrowser(split);
     preview_->setObjectName(QStringLiteral("previewWebView"));
