@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/Object.h"
 
@@ -33,9 +34,16 @@ public:
     // How a column draws its cells.
     enum class CellKind { Main, Padded, Rating, Image, Badge };
     static CellKind cellKindOf(const CBTableColumnMetadata& metadata);
+    // An image value: the path of its file, or the name of a resource; null when there is no such file.
+    static QIcon imageNamed(const QString& nameOrPath);
 
     // Orders two rows of the same level (negative, 0, positive); rows of folders and items never meet.
     using Comparator = std::function<int(const platform::ObjectPtr& a, const platform::ObjectPtr& b)>;
+
+    // Roles the list's cells draw from: the outline column's second (status) icon as the image's name or path
+    // (empty for none), and a rating cell's level (0-10; none on folder rows).
+    static constexpr int kStatusIconRole = Qt::UserRole + 1;
+    static constexpr int kRatingLevelRole = Qt::UserRole + 2;
 
     explicit CBItemListModel(QObject* parent = nullptr);
     ~CBItemListModel() override;
@@ -45,6 +53,8 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     void setComparator(Comparator comparator);
     const Comparator& comparator() const { return comparator_; }
+    // The list's order as descriptors: the comparator compares by them, and a sort reads each row's keys once.
+    void setSortDescriptors(std::vector<CBSortDescriptor> descriptors);
     // A new set of rows: the folder's items, or its child folders when showFolders is set and it has any.
     void showFolder(CBFolderTree* tree, CBFolder* folder, bool showFolders);
     void clear();
@@ -85,15 +95,20 @@ private:
     std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
+    QVariant statusIcon(const Node& node) const;
+    QVariant ratingLevel(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;
+    void prefetchChildrenOfRoots() const;
 
     std::vector<Column> columns_;
     Comparator comparator_;
+    std::optional<std::vector<CBSortDescriptor>> sortDescriptors_;
     CBFolderTree* tree_ = nullptr;
     std::vector<std::unique_ptr<Node>> roots_;
     mutable int cellsMade_ = 0;
     mutable std::vector<bool> prefetchedPages_;
     mutable int pagesPrefetched_ = 0;
+    mutable bool rootChildrenPrefetched_ = false;
 };
 
 }  // namespace trovex::ui
