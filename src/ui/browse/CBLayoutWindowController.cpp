@@ -186,7 +186,7 @@ public:
         QModelIndex index = item ? w.listModel_->indexOfObject(item.get()) : w.listModel_->index(0, 0);
         if (index.isValid()) w.listTableView_->setCurrentIndex(index);
     }
-    void openCloudSyncWindow() override {}
+    void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
     void autoShowFolders(bool show) override {

@@ -103,6 +103,12 @@ public:
     virtual void updateStatisticsMenu();
     virtual void updateQuickSearchMenu();
     virtual void updateSyncStatus(bool syncing);
+    // The sync toolbar item and the Sync command: cancels an automatic sync under way (its end opens the sync
+    // window), else opens the sync window.
+    void doCloudSync();
+    // Runs the sync window modally; afterwards the list selects the items selected before, the folders and
+    // collection menus are rebuilt, the sync status is asked for and automatic sync is released.
+    void openCloudSyncWindow();
 
     // ---- Layouts ----
     int layout() const { return layout_; }

@@ -278,6 +278,23 @@ void CBLayoutWindowController::updateSyncStatus(bool) {
     if (engine.determineCloudSyncStatus) engine.determineCloudSyncStatus(true, false);
 }
 
+void CBLayoutWindowController::doCloudSync() {
+    if (core_) core_->autoSync.doCloudSync([this] { openCloudSyncWindow(); });
+}
+
+void CBLayoutWindowController::openCloudSyncWindow() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!core_ || !open) return;
+    std::vector<platform::ObjectPtr> selected;
+    for (const Value& row : selectedRowValues()) selected.push_back(row.object());
+    const auto& runWindow = CBSubsystemSeams::shared().runCloudSyncWindow;
+    // Without a sync window the block taken for it is still released.
+    if (!runWindow) CB_DEBUG("No sync window: the sync subsystem has not installed one");
+    core_->openCloudSyncWindow(selected, [&] {
+        if (runWindow) runWindow(*open);
+    });
+}
+
 // ---- Keys ----
 
 bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers modifiers) {
