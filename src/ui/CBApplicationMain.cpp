@@ -29,6 +29,7 @@
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
+#include "ui/sync/CBCloudSyncWindowController.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
@@ -70,6 +71,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBAddWindows::install();
     CBEditingWindows::install();
     CBAccountWindows::install();
+    CBCloudSyncWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -79,6 +81,7 @@ void uninstallSubsystems() {
     CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
+    CBCloudSyncWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();

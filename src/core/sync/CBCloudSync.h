@@ -113,6 +113,8 @@ public:
     int64_t totalChangesDone() const { return totalChangesDone_.load(); }
     int64_t lastUpdateCount() const { return lastUpdateCount_.load(); }
     int64_t clearCount() const { return clearCount_.load(); }
+    // The sync window's full upload after a cleared cloud collection takes the cloud's clear count.
+    void setClearCount(int64_t n) { clearCount_.store(n); }
     int64_t autoSyncTime() const { return autoSyncTime_.load(); }
     bool syncingChanges() const { return syncingChanges_.load(); }
     bool cancelling() const { return cancelling_.load(); }

@@ -17,7 +17,10 @@
 #include <cmath>
 #include <utility>
 
+#include "core/document/CBSubsystemSeams.h"
 #include "core/support/CBResources.h"
+#include "core/sync/CBCloudSync.h"
+#include "core/sync/CBSharedCloudSyncAccess.h"
 #include "ui/document/CBLinkLabel.h"
 
 namespace trovex::ui {
@@ -80,15 +83,18 @@ QLabel* messageField(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CBCloudSyncWindowController::CBCloudSyncWindowController(CBCloudSyncAccess& cloudSync, CBDocument* document)
-    : controller_(std::make_unique<CBCloudSyncController>(cloudSync, document, *this)) {
+CBCloudSyncWindowController::CBCloudSyncWindowController(std::unique_ptr<CBCloudSyncAccess> cloudSync,
+                                                         CBDocument* document)
+    : cloudSync_(std::move(cloudSync)),
+      controller_(std::make_unique<CBCloudSyncController>(*cloudSync_, document, *this)) {
     setRootDocument(document);
 }
 
 CBCloudSyncWindowController::~CBCloudSyncWindowController() { controller_.reset(); }
 
-void CBCloudSyncWindowController::runModal(CBCloudSyncAccess& cloudSync, CBDocument* document) {
-    auto window = CBWindowController::modalWindowWithSubClass<CBCloudSyncWindowController>(cloudSync, document);
+void CBCloudSyncWindowController::runModal(std::unique_ptr<CBCloudSyncAccess> cloudSync, CBDocument* document) {
+    auto window =
+        CBWindowController::modalWindowWithSubClass<CBCloudSyncWindowController>(std::move(cloudSync), document);
     window->loadWindow();
     window->centerOnMainWindow();
     window->showModal();
@@ -242,5 +248,26 @@ void CBCloudSyncWindowController::closeErrorListPanel() {
 void CBCloudSyncWindowController::closeWindow() {
     if (QWidget* w = window()) w->close();
 }
+
+namespace CBCloudSyncWindows {
+
+void install() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.runCloudSyncWindow = [](CBDocument& document) {
+        CBCloudSyncWindowController::runModal(std::make_unique<CBSharedCloudSyncAccess>(CBCloudSync::sharedCloudSync()),
+                                              &document);
+    };
+    seams.registerWindowCommand("syncStatusItem", [] {
+        if (const auto& doCloudSync = CBSubsystemSeams::shared().doCloudSync) doCloudSync();
+    });
+}
+
+void uninstall() {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.runCloudSyncWindow = nullptr;
+    seams.windowCommands.erase("syncStatusItem");
+}
+
+}  // namespace CBCloudSyncWindows
 
 }  // namespace trovex::ui

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <array>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,14 +29,14 @@ class CBLinkLabel;
 // What it shows and does is CBCloudSyncController's; this class draws it.
 class CBCloudSyncWindowController : public QtWindowController, public CBCloudSyncView {
 public:
-    CBCloudSyncWindowController(CBCloudSyncAccess& cloudSync, CBDocument* document);
+    CBCloudSyncWindowController(std::unique_ptr<CBCloudSyncAccess> cloudSync, CBDocument* document);
     ~CBCloudSyncWindowController() override;
 
     std::string windowNibName() const override { return "CloudSync"; }
     void awakeFromNib() override;
 
     // Runs the window modally on the document, centred on the main window; returns once it has closed.
-    static void runModal(CBCloudSyncAccess& cloudSync, CBDocument* document);
+    static void runModal(std::unique_ptr<CBCloudSyncAccess> cloudSync, CBDocument* document);
 
     CBCloudSyncController& controller() { return *controller_; }
 
@@ -61,8 +63,16 @@ private:
     QPointer<QDialog> errorListPanel_;
     QPointer<QTableWidget> errorListTable_;
     std::function<void()> errorListEnded_;
+    std::unique_ptr<CBCloudSyncAccess> cloudSync_;
     // Last, so it goes first: the logic stops reaching the widgets before they go.
     std::unique_ptr<CBCloudSyncController> controller_;
 };
+
+// Fills the sync window's seams: the window itself (run by the main window's doCloudSync) and the command of the
+// main window's sync status item; the window talks to the application's CBCloudSync.
+namespace CBCloudSyncWindows {
+void install();
+void uninstall();
+}  // namespace CBCloudSyncWindows
 
 }  // namespace trovex::ui
