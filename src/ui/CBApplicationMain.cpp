@@ -30,6 +30,7 @@
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
 #include "ui/sync/CBCloudSyncWindowController.h"
+#include "ui/sync/CBCloudSyncWindows.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
@@ -72,6 +73,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBEditingWindows::install();
     CBAccountWindows::install();
     CBCloudSyncWindows::install();
+    CBCloudSyncWindowController::installWindowSeam();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -81,6 +83,7 @@ void uninstallSubsystems() {
     CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
+    CBCloudSyncWindowController::uninstallWindowSeam();
     CBCloudSyncWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();

@@ -243,7 +243,9 @@ std::string SyncStandin::itemXML(const std::string& hash, const Item& item) cons
     if (item.deleted)
         return "<movie>" + element("hash", escapedXMLString(hash)) + element("usn", item.usn) + element("deleted", 1) +
                "</movie>";
-    return "<movie>" + element("usn", item.usn) + element("deleted", 0) + item.inner + "</movie>";
+    // A stored cover's facts follow the item's own text, so a client downloading it finds where to fetch it.
+    std::string covers = item.frontCover.empty() && item.backCover.empty() ? std::string() : coverFacts(hash, item);
+    return "<movie>" + element("usn", item.usn) + element("deleted", 0) + item.inner + covers + "</movie>";
 }
 
 std::string SyncStandin::chunk(int64_t afterUSN, int64_t max, const Fault* fault) {

@@ -177,9 +177,6 @@ struct CBSubsystemSeams {
     std::function<void()> syncServiceDidSync;
     // Runs the sync window modally on the document; returns once it has closed (filled by the sync windows).
     std::function<void(CBDocument& document)> runCloudSyncWindow;
-    // The main window's sync command (filled by the main window): cancels an automatic sync under way, whose end
-    // opens the sync window, else opens the sync window.
-    std::function<void()> doCloudSync;
 
     // ---- The main window's list, for the document's edit and remove commands ----
     std::function<CBRootItemSelection()> selectedRootItems;

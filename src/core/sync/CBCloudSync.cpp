@@ -1,95 +1,439 @@
 #include "core/sync/CBCloudSync.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudSyncImpl.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Thread.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+
 namespace trovex {
 
-struct CBCloudSync::Impl {
-    mutable std::mutex mutex;
-    CloudSyncDelegate* delegate = nullptr;
-    SyncStateData lastSyncStateData;
-    std::string lastErrorMsg;
-    std::vector<std::string> errorList;
-};
+using platform::Value;
+
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+int64_t integerPreference(const CBDocument& document, std::string_view key, int64_t fallback) {
+    Value value = document.preferenceForKey(key);
+    return value.isNull() ? fallback : value.integerValue();
+}
+
+std::string textPreference(const Value& value) { return value.isNull() ? std::string() : value.stringValue(); }
+
+void postDeterminedSyncStatus(int64_t number) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
+                                                                       Value(number));
+}
+
+// Runs fn on the main thread, waiting; at once when already there.
+void onMain(const std::function<void()>& fn) {
+    if (platform::isMainThread())
+        fn();
+    else
+        platform::MainQueue::sync(fn);
+}
+
+}  // namespace
 
 CBCloudSync& CBCloudSync::sharedCloudSync() {
     static auto* controller = new CBCloudSync();
     return *controller;
 }
 
-CBCloudSync::CBCloudSync() : impl_(std::make_unique<Impl>()), mySyncService_(std::make_unique<KWOSyncService>()) {}
-CBCloudSync::~CBCloudSync() = default;
+CBCloudSync::CBCloudSync() : impl_(std::make_unique<Impl>()), mySyncService_(std::make_unique<KWOSyncService>()) {
+    impl_->alive = std::make_shared<CBCloudSync*>(this);
+    impl_->documentProvider = [] {
+        CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+        return delegate ? delegate->currentDocument() : nullptr;
+    };
+    mySyncService_->setDataDelegate(this);
+    mySyncService_->addProgressDelegate(this);
+    reinitialise();
+}
+
+CBCloudSync::~CBCloudSync() {
+    *impl_->alive = nullptr;
+    mySyncService_->removeProgressDelegate(this);
+    mySyncService_->setDataDelegate(nullptr);
+    // The engine goes first: a run still going ends before the state it uses.
+    mySyncService_.reset();
+}
+
+void CBCloudSync::setDocumentProvider(std::function<CBDocument*()> provider) {
+    impl_->documentProvider = std::move(provider);
+}
+
+CBDocument* CBCloudSync::boundDocument() const { return document().get(); }
+
+std::shared_ptr<CBDocument> CBCloudSync::document() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->document.lock();
+}
 
 void CBCloudSync::setSyncDelegate(CloudSyncDelegate* delegate) {
     std::lock_guard lock(impl_->mutex);
     impl_->delegate = delegate;
 }
+
 CloudSyncDelegate* CBCloudSync::syncDelegate() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->delegate;
 }
-void CBCloudSync::syncChanges() {}
-void CBCloudSync::cancel(bool) {}
+
 bool CBCloudSync::isRunning() const { return mySyncService_->isRunning(); }
-void CBCloudSync::resetSync() {}
-int32_t CBCloudSync::determineCloudSyncStatus(bool, bool) { return 0; }
-void CBCloudSync::determineLocalSyncStatus() {}
-bool CBCloudSync::hasChanges() const { return false; }
-bool CBCloudSync::shouldSync() const { return false; }
-KWOSyncParameters CBCloudSync::getSyncParameters() const { return {}; }
+
+// ---- Creation and re-initialisation ----
+
+void CBCloudSync::reinitialise() {
+    numLocalChanges_ = 0;
+    numLocalDeletes_ = 0;
+    numCloudChanges_ = 0;
+    numCloudDeletes_ = 0;
+    numCloudItems_ = 0;
+    numLocalItems_ = 0;
+    cloudClearCount_ = 0;
+    totalChangesDone_ = 0;
+    cloudUpdateCount_ = -1;
+    syncingChanges_ = false;
+    lastCloudSyncStat_ = kCloudSyncStatusInStep;
+    CBDocument* open = impl_->documentProvider ? impl_->documentProvider() : nullptr;
+    std::shared_ptr<CBDocument> bound = open ? open->shared_from_this() : nullptr;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->document = bound;
+        if (!bound) {
+            impl_->mainManagedObjectContext.reset();
+            impl_->backgroundManagedObjectContext.reset();
+        } else if (!mySyncService_->isRunning() || !impl_->backgroundManagedObjectContext) {
+            // A running sync keeps the context it applies in.
+            impl_->mainManagedObjectContext = bound->managedObjectContext();
+            impl_->backgroundManagedObjectContext = std::make_shared<platform::ManagedObjectContext>(
+                impl_->mainManagedObjectContext, platform::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+        }
+    }
+    if (!bound) {
+        lastUpdateCount_ = -1;
+        clearCount_ = 0;
+        return;
+    }
+    lastUpdateCount_ = integerPreference(*bound, "kSyncPersistLastUpdateCount", -1);
+    clearCount_ = integerPreference(*bound, "kSyncPersistLastClearCount", 0);
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (delegate && impl_->mainManagedObjectContext)
+        numLocalItems_ = static_cast<int64_t>(impl_->mainManagedObjectContext->countForFetchRequest(
+            platform::FetchRequest(delegate->collectibleEntityName())));
+}
+
+void CBCloudSync::resetSync() { reinitialise(); }
+
+// ---- Run parameters ----
+
+KWOSyncParameters CBCloudSync::getSyncParameters() const {
+    KWOSyncParameters p;
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    std::shared_ptr<CBDocument> open = document();
+    CBAccountManager& account = CBAccountManager::sharedManager();
+    p.username = account.kwouserName().value_or("");
+    p.password = account.kwopassword();
+    Value lastSync = platform::UserDefaults::standard().objectForKey("kSyncPersistLastSyncTime");
+    if (lastSync.isDate()) p.lastSyncDate = lastSync.date();
+    if (delegate) {
+        p.syncURL = delegate->cloudSyncURL();
+        p.xmlTagName = delegate->baseXMLTag();
+        p.dataSetVersion = p.dataSetUpVersion = delegate->dataSetVersion();
+        const CBApplication& application = CBApplication::shared();
+        p.appVersion = "<appversion>" + std::to_string(application.majorNumber()) + "." +
+                       std::to_string(application.minorNumber()) + "." + std::to_string(application.buildNumber()) +
+                       "</appversion>";
+    }
+    p.xmlListTagName = p.xmlTagName + "list";
+    p.xmlInfoTagName = p.xmlTagName + "info";
+    if (open) {
+        p.lastUpdateCount = integerPreference(*open, "kSyncPersistLastUpdateCount", -1);
+        p.clearCount = integerPreference(*open, "kSyncPersistLastClearCount", 0);
+    }
+    return p;
+}
+
+// ---- Runs and cancels ----
+
+void CBCloudSync::syncChanges() {
+    cancelled_ = false;
+    cancelling_ = false;
+    storePersistentSyncData(clearCount_.load());
+    syncingChanges_ = shouldSync() && lastCloudSyncStat_.load() == kCloudSyncStatusInStep;
+    mySyncService_->start(getSyncParameters());
+}
+
+void CBCloudSync::cancel(bool silent) {
+    silentCancel_ = silent;
+    // A cancel while idle has nothing to stop: it must not leave the next bookkeeping suppressed.
+    if (!mySyncService_->isRunning()) return;
+    cancelling_ = true;
+    mySyncService_->cancel(false, nullptr);
+}
+
+void CBCloudSync::syncServiceDidCancel(KWOSyncService&) {
+    cancelled_ = true;
+    if (!silentCancel_.load())
+        if (CloudSyncDelegate* delegate = syncDelegate()) delegate->cloudSyncCancelled();
+    cancelling_ = false;
+    (void)saveToMainObjectContext();
+}
+
+// ---- Counters ----
+
+bool CBCloudSync::hasChanges() const {
+    return numLocalChanges_ + numLocalDeletes_ + numCloudChanges_ + numCloudDeletes_ > 0 ||
+           lastUpdateCount_ < cloudUpdateCount_;
+}
+
+bool CBCloudSync::shouldSync() const {
+    return numLocalItems_ > 0 && hasChanges() && lastCloudSyncStat_ == kCloudSyncStatusInStep;
+}
+
+void CBCloudSync::determineLocalSyncStatus() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    numLocalChanges_ = open->dirtyCollectiblesCount();
+    numLocalDeletes_ = open->deletedCollectiblesCount();
+}
+
+// ---- Status check ----
+
+int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
+    numCloudChanges_ = 0;
+    numCloudDeletes_ = 0;
+    numLocalChanges_ = 0;
+    numLocalDeletes_ = 0;
+    resetSync();
+    lastCloudSyncStat_ = kCloudSyncStatusInStep;
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return lastCloudSyncStat_;
+    if (!force && integerPreference(*open, "kSyncPersistLastUpdateCount", -1) < 0) {
+        postDeterminedSyncStatus(1);
+        return lastCloudSyncStat_;
+    }
+    std::weak_ptr<CBCloudSync*> alive = impl_->alive;
+    auto finish = [alive](const KWOSyncResponse& response, SyncStateData state) {
+        auto self = alive.lock();
+        if (!self || !*self) return;
+        (*self)->processSyncStatus(response, state);
+        platform::MainQueue::async([alive] {
+            auto again = alive.lock();
+            if (!again || !*again) return;
+            if (CloudSyncDelegate* delegate = (*again)->syncDelegate()) delegate->returnWithSyncStatus();
+            postDeterminedSyncStatus(1);
+        });
+    };
+    if (fast)
+        KWOSyncService::getFastSyncStateForParameters(
+            getSyncParameters(), false,
+            [finish](std::optional<KWOFastSyncStateData> state, const KWOSyncResponse& response) {
+                finish(response, state ? SyncStateData(*state) : SyncStateData());
+            });
+    else
+        KWOSyncService::getSyncStateForParameters(
+            getSyncParameters(), false,
+            [finish](std::optional<KWOSyncStateData> state, const KWOSyncResponse& response) {
+                finish(response, state ? SyncStateData(*state) : SyncStateData());
+            });
+    return lastCloudSyncStat_;
+}
+
+void CBCloudSync::processSyncStatus(const KWOSyncResponse& response, const SyncStateData& state) {
+    std::shared_ptr<CBDocument> open = document();
+    if (response.isError || std::holds_alternative<std::monostate>(state) || !open) {
+        if (response.isError)
+            addGUIMessageForResponseError(response, true, false);
+        else
+            addGUIMessage(kKWOSyncInvalidXMLMessage, true, false);
+        lastCloudSyncStat_ = kCloudSyncStatusRequestFailed;
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->lastSyncStateData = state;
+    }
+    const bool full = std::holds_alternative<KWOSyncStateData>(state);
+    const KWOFastSyncStateData& fastState =
+        full ? static_cast<const KWOFastSyncStateData&>(std::get<KWOSyncStateData>(state))
+             : std::get<KWOFastSyncStateData>(state);
+    autoSyncTime_ = fastState.autoSyncTime;
+    cloudClearCount_ = fastState.clearCount;
+    cloudUpdateCount_ = fastState.updateCount;
+    reinitialise();  // numLocalItems from the current database, keeping the cloud's counts below
+    cloudClearCount_ = fastState.clearCount;
+    cloudUpdateCount_ = fastState.updateCount;
+
+    const int64_t L = integerPreference(*open, "kSyncPersistLastUpdateCount", -1);
+    const std::string U = lowered(textPreference(open->preferenceForKey("kSyncPersistLastSyncedUserID")));
+    const int64_t C = integerPreference(*open, "kSyncPersistLastClearCount", 0);
+    const std::string G = lowered(textPreference(open->preferenceForKey("kSyncPersistDBGUID")));
+    const std::string A = lowered(textPreference(open->applicationPreferenceForKey("kLastSyncDBGUID")));
+    const int64_t T = full ? std::get<KWOSyncStateData>(state).total : -1;
+    const std::string stateUser = lowered(fastState.userIDString);
+    const bool hasItems = numLocalItems_ > 0;
+
+    int32_t status = kCloudSyncStatusInStep;
+    if (!U.empty() && L >= 1 && !stateUser.empty() && stateUser != U) {
+        status = T != 0 ? kCloudSyncStatusOtherAccount : kCloudSyncStatusCloudCleared;
+    } else if (fastState.updateCount > 0 && (L > 0 || hasItems) && !A.empty() && A != G) {
+        status = kCloudSyncStatusOtherDatabase;
+    } else if (L < 0) {
+        if (hasItems) {
+            lastCloudSyncStat_ = kCloudSyncStatusNeverSynchronized;
+            return;
+        }
+    } else if (fastState.clearCount > C) {
+        status = kCloudSyncStatusCloudCleared;
+    }
+    lastCloudSyncStat_ = status;
+    numLocalChanges_ = open->dirtyCollectiblesCount();
+    numLocalDeletes_ = open->deletedCollectiblesCount();
+    if (full) {
+        const auto& fullState = std::get<KWOSyncStateData>(state);
+        numCloudChanges_ = fullState.updates;
+        numCloudDeletes_ = fullState.deletes;
+        numCloudItems_ = fullState.total;
+    }
+    if (lastUpdateCount_ < 1) numCloudDeletes_ = 0;
+}
+
 CBCloudSync::SyncStateData CBCloudSync::lastSyncStateData() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->lastSyncStateData;
 }
-std::string CBCloudSync::lastSyncStateUserID() const { return {}; }
+
+std::string CBCloudSync::lastSyncStateUserID() const {
+    std::lock_guard lock(impl_->mutex);
+    if (const auto* full = std::get_if<KWOSyncStateData>(&impl_->lastSyncStateData)) return full->userIDString;
+    if (const auto* fast = std::get_if<KWOFastSyncStateData>(&impl_->lastSyncStateData)) return fast->userIDString;
+    return {};
+}
+
+// ---- Bookkeeping ----
+
+void CBCloudSync::storePersistentSyncData(int64_t newClearCount) {
+    if (cancelling_.load()) return;
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    const std::string userID = lastSyncStateUserID();
+    onMain([&] {
+        if (lastUpdateCount_.load() >= 0)
+            open->setPreference(Value(lastUpdateCount_.load()), "kSyncPersistLastUpdateCount");
+        open->setApplicationPreference(open->preferenceForKey("kSyncPersistDBGUID"), "kLastSyncDBGUID");
+        if (!userID.empty()) open->setPreference(Value(userID), "kSyncPersistLastSyncedUserID");
+        // No step records a sync time, so the stored one goes.
+        open->setApplicationPreference(Value(), "kSyncPersistLastSyncTime");
+        open->setPreference(Value(newClearCount), "kSyncPersistLastClearCount");
+        clearCount_ = newClearCount;
+        if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
+            open->setPreference(Value(static_cast<int64_t>(delegate->dataSetVersion())), "kSyncLastDataSetVersion");
+        if (!open->savePreferencesToFile()) CB_DEBUG("Sync bookkeeping: the preferences file could not be written");
+    });
+}
+
+void CBCloudSync::savePersistentSyncDataWithSyncItem(const KWOSyncMeta& meta) {
+    storePersistentSyncData(meta.clearCount);
+}
+
+// ---- Errors and forwarding ----
+
 std::string CBCloudSync::lastErrorMsg() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->lastErrorMsg;
 }
+
 std::vector<std::string> CBCloudSync::errorList() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->errorList;
 }
+
 void CBCloudSync::clearErrorList() {
     std::lock_guard lock(impl_->mutex);
     impl_->errorList.clear();
 }
-void CBCloudSync::addGUIMessage(const std::string&) {}
-void CBCloudSync::addGUIMessage(const std::string&, bool, bool) {}
-void CBCloudSync::addGUIMessageForResponseError(const KWOSyncResponse&, bool, bool) {}
-void CBCloudSync::setProgressMessage(const std::string&) {}
-void CBCloudSync::setProgressMessageSub(const std::string&) {}
-void CBCloudSync::setProgress(double) {}
-void CBCloudSync::setProgressSub(double) {}
-void CBCloudSync::storePersistentSyncData(int64_t) {}
-void CBCloudSync::savePersistentSyncDataWithSyncItem(const KWOSyncMeta&) {}
-std::vector<std::string> CBCloudSync::getDirtyGUIDs() { return {}; }
-std::vector<std::string> CBCloudSync::getDeletedGUIDs() { return {}; }
-KWOSyncableItemPtr CBCloudSync::getSyncableItemForGUID(const std::string&) { return nullptr; }
-CBCloudSync::Result CBCloudSync::deleteWithSyncItem(const KWOSyncItem&, const KWOSyncMeta&) { return {}; }
-CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem&, const KWOSyncMeta&) { return {}; }
-CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem&, const KWOSyncMeta&) { return {}; }
-CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem&, const KWOSyncMeta&) { return {}; }
-bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem&, const KWOSyncCoverInfo&) { return false; }
-bool CBCloudSync::shouldUploadBackCoverForSyncableItem(KWOSyncableItem&, const KWOSyncCoverInfo&) { return false; }
-CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem&, const KWOSyncMeta&) { return {}; }
-CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string&, const KWOSyncMeta&) { return {}; }
-CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncableItem&, const KWOSyncMeta&) {
-    return {};
+
+void CBCloudSync::noteError(const std::string& text) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->lastErrorMsg = text;
+        impl_->errorList.push_back(text);
+    }
+    addGUIMessage(text);
 }
-CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingCoverForItem(KWOSyncableItem&, const KWOSyncMeta&,
-                                                                           const std::string&) {
-    return {};
+
+void CBCloudSync::addGUIMessage(const std::string& text) { addGUIMessage(text, false, false); }
+
+void CBCloudSync::addGUIMessage(const std::string& text, bool popup, bool) {
+    if (CloudSyncDelegate* delegate = syncDelegate()) delegate->logMessage(text, popup);
 }
-CBCloudSync::Result CBCloudSync::serverDidReceiveBackCoverForSyncableItem(KWOSyncableItem&, const KWOSyncMeta&) {
-    return {};
+
+void CBCloudSync::addGUIMessageForResponseError(const KWOSyncResponse& response, bool popup, bool) {
+    CloudSyncDelegate* delegate = syncDelegate();
+    if (!delegate) return;
+    if (!delegate->responseErrorMessageForResponseError(response, popup))
+        delegate->logMessage(response.responseMessage, popup);
 }
-CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingBackCoverForItem(KWOSyncableItem&, const KWOSyncMeta&,
-                                                                               const std::string&) {
-    return {};
+
+void CBCloudSync::setProgressMessage(const std::string& text) {
+    if (CloudSyncDelegate* delegate = syncDelegate()) delegate->progressMessage(text);
 }
-void CBCloudSync::syncServiceDidSyncOneItem(KWOSyncService&) {}
-void CBCloudSync::syncServiceDidCancel(KWOSyncService&) {}
-void CBCloudSync::installCloudSyncSeam() {}
-void CBCloudSync::uninstallCloudSyncSeam() {}
-std::string CBCloudSync::valuestring(const std::string&, const std::string&) { return {}; }
+
+void CBCloudSync::setProgressMessageSub(const std::string& text) {
+    if (CloudSyncDelegate* delegate = syncDelegate()) delegate->progressMessageSub(text);
+}
+
+void CBCloudSync::setProgress(double fraction) {
+    if (CloudSyncDelegate* delegate = syncDelegate()) delegate->progress(fraction);
+}
+
+void CBCloudSync::setProgressSub(double fraction) {
+    if (CloudSyncDelegate* delegate = syncDelegate()) delegate->progressSub(fraction);
+}
+
+// ---- The seam ----
+
+void CBCloudSync::installCloudSyncSeam() {
+    auto& engine = CBSubsystemSeams::shared().cloudSync;
+    engine.isRunning = [] { return sharedCloudSync().isRunning(); };
+    engine.syncingChanges = [] { return sharedCloudSync().syncingChanges(); };
+    engine.shouldSync = [] { return sharedCloudSync().shouldSync(); };
+    engine.hasChanges = [] { return sharedCloudSync().hasChanges(); };
+    engine.addLocalChange = [] {
+        CBCloudSync& sync = sharedCloudSync();
+        sync.setNumLocalChanges(sync.numLocalChanges() + 1);
+    };
+    engine.determineLocalSyncStatus = [] {
+        CBCloudSync& sync = sharedCloudSync();
+        if (!sync.boundDocument()) sync.resetSync();
+        sync.determineLocalSyncStatus();
+    };
+    engine.determineCloudSyncStatus = [](bool force, bool fast) {
+        (void)sharedCloudSync().determineCloudSyncStatus(force, fast);
+    };
+    engine.syncChanges = [] { sharedCloudSync().syncChanges(); };
+    engine.cancel = [](bool silently) { sharedCloudSync().cancel(silently); };
+    engine.autoSyncTime = [] { return sharedCloudSync().autoSyncTime(); };
+}
+
+void CBCloudSync::uninstallCloudSyncSeam() { CBSubsystemSeams::shared().cloudSync = {}; }
 
 }  // namespace trovex

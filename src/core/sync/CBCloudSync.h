@@ -113,8 +113,7 @@ public:
     int64_t totalChangesDone() const { return totalChangesDone_.load(); }
     int64_t lastUpdateCount() const { return lastUpdateCount_.load(); }
     int64_t clearCount() const { return clearCount_.load(); }
-    // The sync window's full upload after a cleared cloud collection takes the cloud's clear count.
-    void setClearCount(int64_t n) { clearCount_.store(n); }
+    void setClearCount(int64_t count) { clearCount_.store(count); }
     int64_t autoSyncTime() const { return autoSyncTime_.load(); }
     bool syncingChanges() const { return syncingChanges_.load(); }
     bool cancelling() const { return cancelling_.load(); }
@@ -176,6 +175,10 @@ public:
     // replace it. nullopt: nothing came.
     std::function<std::optional<std::vector<uint8_t>>(const std::string& url)> fetchCover;
 
+    // The database the controller binds to at every re-initialisation; by default the application's open one.
+    void setDocumentProvider(std::function<CBDocument*()> provider);
+    CBDocument* boundDocument() const;
+
     // Fills CBSubsystemSeams::shared().cloudSync with this controller; clears it again.
     static void installCloudSyncSeam();
     static void uninstallCloudSyncSeam();
@@ -183,8 +186,21 @@ public:
     // The text of the last element under the base tag that the path matches in an item's XML; "" when none.
     static std::string valuestring(const std::string& path, const std::string& xml);
 
-private:
     struct Impl;
+
+private:
+    // One step's save of the background context with the step's update count and clear count.
+    Result saveContextAndSyncVars(int64_t usn, int64_t newClearCount);
+    // Pushes the main context to the store; false when cancelling or when the save failed.
+    bool saveToMainObjectContext();
+    // The front cover of an arriving item, in the background context (on its queue).
+    bool downloadCoverForCollectible(platform::ManagedObject& item, const std::string& title, const std::string& xml);
+    void noteError(const std::string& text);
+    void updateIndex(platform::ManagedObject& item);
+    void processSyncStatus(const KWOSyncResponse& response, const SyncStateData& state);
+    void reinitialise();
+    std::shared_ptr<CBDocument> document() const;
+
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<KWOSyncService> mySyncService_;
 

@@ -1274,7 +1274,6 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
-    seams.doCloudSync = [this] { doCloudSync(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
         // The column shown first, after the user's moves; without a preset the list's one column shows titles.
         if (columnKeys_.empty()) return std::string("Title");
@@ -1308,7 +1307,6 @@ void CBLayoutWindowController::clearSeams() {
     seams.sortAsMainList = nullptr;
     seams.selectIndexPath = nullptr;
     seams.foldersInListPane = nullptr;
-    seams.doCloudSync = nullptr;
     CBModelEnvironment::setListTableFirstColumnProvider(nullptr);
     seamsInstalled_ = false;
 }

@@ -109,6 +109,8 @@ public:
     // Runs the sync window modally; afterwards the list selects the items selected before, the folders and
     // collection menus are rebuilt, the sync status is asked for and automatic sync is released.
     void openCloudSyncWindow();
+    void showSyncStatusText(const std::string& text);
+    void showSyncSpinner(bool shown);
 
     // ---- Layouts ----
     int layout() const { return layout_; }

@@ -273,6 +273,12 @@ void CBLayoutWindowController::setSyncStatusItem(const std::string& toolTip, con
     validateCommands();
 }
 
+void CBLayoutWindowController::showSyncStatusText(const std::string& text) {
+    syncStatusTextField_->setText(QString::fromStdString(text));
+}
+
+void CBLayoutWindowController::showSyncSpinner(bool shown) { statusBarLoadingSpinner_->setVisible(shown); }
+
 void CBLayoutWindowController::updateSyncStatus(bool) {
     const auto& engine = CBSubsystemSeams::shared().cloudSync;
     if (engine.determineCloudSyncStatus) engine.determineCloudSyncStatus(true, false);
@@ -286,7 +292,8 @@ void CBLayoutWindowController::openCloudSyncWindow() {
     std::shared_ptr<CBDocument> open = document();
     if (!core_ || !open) return;
     std::vector<platform::ObjectPtr> selected;
-    for (const Value& row : selectedRowValues()) selected.push_back(row.object());
+    for (const Value& row : selectedRowValues())
+        if (const platform::ObjectPtr& object = row.object()) selected.push_back(object);
     const auto& runWindow = CBSubsystemSeams::shared().runCloudSyncWindow;
     // Without a sync window the block taken for it is still released.
     if (!runWindow) CB_DEBUG("No sync window: the sync subsystem has not installed one");

@@ -97,7 +97,6 @@ void CBLayoutWindowController::buildToolbarItems() {
     connect(sort, &QAction::triggered, this, [this] { showSortFieldEditor(); });
     documentActions_.push_back(sort);
     syncStatusItem_ = addToolbarItem("cloudSyncStatus", QStringLiteral("Sync"), QStringLiteral("toolbar-sync.png"));
-    // The sync subsystem registers the item's command (the main window's doCloudSync) with its window.
     connect(syncStatusItem_, &QAction::triggered, this,
             [] { CBSubsystemSeams::shared().performWindowCommand("syncStatusItem"); });
     waitingFor_.emplace_back("syncStatusItem", kWaitsSync);

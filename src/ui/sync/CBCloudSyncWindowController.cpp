@@ -249,25 +249,12 @@ void CBCloudSyncWindowController::closeWindow() {
     if (QWidget* w = window()) w->close();
 }
 
-namespace CBCloudSyncWindows {
-
-void install() {
-    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    seams.runCloudSyncWindow = [](CBDocument& document) {
-        CBCloudSyncWindowController::runModal(std::make_unique<CBSharedCloudSyncAccess>(CBCloudSync::sharedCloudSync()),
-                                              &document);
+void CBCloudSyncWindowController::installWindowSeam() {
+    CBSubsystemSeams::shared().runCloudSyncWindow = [](CBDocument& document) {
+        runModal(std::make_unique<CBSharedCloudSyncAccess>(CBCloudSync::sharedCloudSync()), &document);
     };
-    seams.registerWindowCommand("syncStatusItem", [] {
-        if (const auto& doCloudSync = CBSubsystemSeams::shared().doCloudSync) doCloudSync();
-    });
 }
 
-void uninstall() {
-    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
-    seams.runCloudSyncWindow = nullptr;
-    seams.windowCommands.erase("syncStatusItem");
-}
-
-}  // namespace CBCloudSyncWindows
+void CBCloudSyncWindowController::uninstallWindowSeam() { CBSubsystemSeams::shared().runCloudSyncWindow = nullptr; }
 
 }  // namespace trovex::ui

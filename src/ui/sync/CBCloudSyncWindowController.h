@@ -37,6 +37,10 @@ public:
 
     // Runs the window modally on the document, centred on the main window; returns once it has closed.
     static void runModal(std::unique_ptr<CBCloudSyncAccess> cloudSync, CBDocument* document);
+    // Fills the seam through which the main window's doCloudSync runs this window on the application's
+    // CBCloudSync; empties it again.
+    static void installWindowSeam();
+    static void uninstallWindowSeam();
 
     CBCloudSyncController& controller() { return *controller_; }
 
@@ -67,12 +71,5 @@ private:
     // Last, so it goes first: the logic stops reaching the widgets before they go.
     std::unique_ptr<CBCloudSyncController> controller_;
 };
-
-// Fills the sync window's seams: the window itself (run by the main window's doCloudSync) and the command of the
-// main window's sync status item; the window talks to the application's CBCloudSync.
-namespace CBCloudSyncWindows {
-void install();
-void uninstall();
-}  // namespace CBCloudSyncWindows
 
 }  // namespace trovex::ui

@@ -1,0 +1,516 @@
+// The cloud sync controller as the engine's data delegate: the local change lists, applying downloaded items in
+// the background context, acknowledgements of uploads and the cover decisions.
+#include <filesystem>
+
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudSync.h"
+#include "core/sync/CBCloudSyncImpl.h"
+#include "platform/MainQueue.h"
+#include "platform/Paths.h"
+#include "platform/Thread.h"
+#include "platform/UserDefaults.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace trovex {
+
+using platform::ManagedObjectContext;
+using platform::ManagedObjectPtr;
+using platform::Value;
+using Result = KWOSyncServiceDataDelegateResult;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A collectible of the main context as the engine sees it; used on the main thread only.
+class CollectibleSyncItem : public KWOSyncableItem {
+public:
+    explicit CollectibleSyncItem(ManagedObjectPtr object)
+        : object_(std::move(object)), item_(dynamic_cast<CBCollectible&>(*object_)) {}
+    int64_t getIndex() const override { return item_.getIndex(); }
+    std::string getGUID() const override { return item_.getGUID(); }
+    bool getIsDirty() const override { return item_.getIsDirty(); }
+    std::string getCloudV2XML() override { return item_.getCloudV2XML(); }
+    std::optional<std::string> getCoverPath() const override { return item_.getCoverPath(); }
+    std::optional<std::vector<uint8_t>> getCoverData() override { return item_.getCoverData(); }
+    std::optional<std::string> getBackCoverPath() const override { return item_.getBackCoverPath(); }
+    std::optional<std::vector<uint8_t>> getBackCoverData() override { return item_.getBackCoverData(); }
+
+private:
+    ManagedObjectPtr object_;
+    CBCollectible& item_;
+};
+
+Result success(std::string title = {}) { return Result::resultWithSuccess(true, 0, {}, std::move(title)); }
+Result failure(int64_t code, std::string message, std::string title = {}) {
+    return Result::resultWithSuccess(false, code, std::move(message), std::move(title));
+}
+
+int64_t fileSize(const std::string& path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
+// The size the cloud knows of the item's front cover: its scaled upload size, else the file's.
+int64_t localFrontCoverSize(CBCollectible& item) {
+    std::optional<std::string> path = item.frontCoverImageLocationForUpload();
+    if (!path || path->empty() || !fs::exists(*path)) return 0;
+    int64_t scaled = item.getScaledImageSize();
+    return scaled != 0 ? scaled : fileSize(*path);
+}
+
+CBApplicationDelegate* delegateOf(const std::shared_ptr<CBDocument>&) { return CBApplicationDelegate::shared(); }
+
+}  // namespace
+
+// ---- Local lists ----
+
+std::vector<std::string> CBCloudSync::getDirtyGUIDs() {
+    std::vector<std::string> guids;
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return guids;
+    for (const ManagedObjectPtr& object : open->dirtyCollectibles())
+        if (auto* item = dynamic_cast<CBCollectible*>(object.get()); item && !item->connectHash().empty())
+            guids.push_back(item->connectHash());
+    return guids;
+}
+
+std::vector<std::string> CBCloudSync::getDeletedGUIDs() {
+    std::shared_ptr<CBDocument> open = document();
+    return open ? open->deletedCollectibles() : std::vector<std::string>{};
+}
+
+KWOSyncableItemPtr CBCloudSync::getSyncableItemForGUID(const std::string& guid) {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || guid.empty()) return nullptr;
+    ManagedObjectPtr object = open->getCollectibleWithConnectHash(guid, *open->managedObjectContext());
+    if (!dynamic_cast<CBCollectible*>(object.get())) return nullptr;
+    return std::make_shared<CollectibleSyncItem>(object);
+}
+
+// ---- Saving one step ----
+
+CBCloudSync::Result CBCloudSync::saveContextAndSyncVars(int64_t usn, int64_t newClearCount) {
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!background) return failure(3, "Database save error: no database is open");
+    if (usn == 0) {
+        background->performAndWait([&] { background->rollback(); });
+        return failure(
+            2, "Invalid USN returned from server, local: " + std::to_string(lastUpdateCount_.load()) + ", server: 0");
+    }
+    if (lastUpdateCount_.load() > 0 && newClearCount > clearCount_.load()) {
+        background->performAndWait([&] { background->rollback(); });
+        return failure(3, "Server clear count increased during sync");
+    }
+    Result result = success();
+    background->performAndWait([&] {
+        platform::StoreError error;
+        if (background->save(&error)) return;
+        CB_DEBUG("Sync step save error: " + error.message);
+        background->rollback();
+        result = failure(3, "Database save error: " + error.message);
+    });
+    return result;
+}
+
+bool CBCloudSync::saveToMainObjectContext() {
+    if (cancelling_.load()) return false;
+    std::shared_ptr<ManagedObjectContext> main;
+    {
+        std::lock_guard lock(impl_->mutex);
+        main = impl_->mainManagedObjectContext;
+    }
+    if (!main) return false;
+    bool saved = false;
+    main->performAndWait([&] {
+        platform::StoreError error;
+        saved = main->save(&error);
+        if (!saved) CB_DEBUG("Save threadedContexterror: " + error.message);
+    });
+    return saved;
+}
+
+// ---- Downloaded items ----
+
+namespace {
+
+// The item wrapped the way the collectible's XML reader expects a document.
+std::string wrappedItemXML(const std::string& tag, const std::string& itemXML) {
+    return "<" + tag + "info><" + tag + "list>" + itemXML + "</" + tag + "list></" + tag + "info>";
+}
+
+}  // namespace
+
+std::string CBCloudSync::valuestring(const std::string& path, const std::string& xml) {
+    if (xml.empty()) return {};
+    auto parsed = platform::xml::XmlDocument::parse(xml);
+    if (!parsed.document) return {};
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    std::string tag = delegate ? delegate->baseXMLTag() : "movie";
+    std::vector<platform::xml::XmlNode> items = parsed.document->xpath("//" + tag);
+    if (items.empty()) return {};
+    std::vector<platform::xml::XmlNode> matches = items.back().xpath(path);
+    return matches.empty() ? std::string() : matches.back().text();
+}
+
+void CBCloudSync::updateIndex(platform::ManagedObject& object) {
+    auto* item = dynamic_cast<CBCollectible*>(&object);
+    std::shared_ptr<CBDocument> open = document();
+    CBApplicationDelegate* delegate = delegateOf(open);
+    if (!item || !open || !delegate || !delegate->autoIncrementIndexNumber()) return;
+    const int64_t index = item->getIndex();
+
+    platform::MainQueue::sync([&] {
+        Value counter = open->preferenceForKey("kPreferencesIndexNumber");
+        if (!counter.isNull() && index >= counter.integerValue())
+            open->setPreference(Value(index + 1), "kPreferencesIndexNumber");
+    });
+}
+
+bool CBCloudSync::downloadCoverForCollectible(platform::ManagedObject& object, const std::string& title,
+                                              const std::string& xml) {
+    auto* item = dynamic_cast<CBCollectible*>(&object);
+    if (!item || item->connectHash().empty()) return false;
+    const int64_t localSize = localFrontCoverSize(*item);
+    const int64_t serverSize = std::atoll(valuestring("coverfrontfilesize", xml).c_str());
+    if (serverSize == 0 || serverSize == localSize) return true;
+    addGUIMessage("Downloading front cover for " + title);
+    setProgressMessageSub("Downloading front cover for " + title);
+    const std::string coverFront = valuestring("coverfront", xml);
+    std::string url = coverFront;
+    if (url.empty() && localSize == 0) url = valuestring("coverfrontdefault", xml);
+    item->autoSetSyncFrontCover(!coverFront.empty() || localSize != 0);
+    if (url.empty()) return true;
+    setProgressSub(0.7);
+    std::optional<std::vector<uint8_t>> bytes =
+        fetchCover ? fetchCover(url) : KWOSyncService::fetchServerCover(url, getSyncParameters());
+    if (!bytes || bytes->empty()) return false;
+
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return false;
+    std::string folder = open->internalCoverDirectory();
+    bool internal = true;
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    Value saveIn = defaults.objectForKey("kPreferencesSaveImageIn");
+    Value userFolder = defaults.objectForKey("kPreferencesSaveImageFolder");
+    if (!saveIn.isNull() && saveIn.integerValue() == 2 && !userFolder.isNull() && !userFolder.stringValue().empty()) {
+        folder = userFolder.stringValue();
+        internal = false;
+    }
+    folder = platform::Paths::expandTilde(folder);
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        if (!CBDocument::createDirectory(folder)) {
+            CB_DEBUG("Failed to create image folder!");
+            return false;
+        }
+    } else if (!fs::is_directory(folder, error)) {
+        CB_DEBUG("Image path is not a directory!");
+        return false;
+    }
+    std::string reason;
+    if (!item->saveCoverData(*bytes, folder, 1, internal, &reason)) {
+        CB_DEBUG("Sync cover not stored: " + reason);
+        return false;
+    }
+    setProgressSub(1.0);
+    return true;
+}
+
+CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
+    std::shared_ptr<CBDocument> open = document();
+    CBApplicationDelegate* delegate = delegateOf(open);
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!open || !delegate || !background) return failure(3, "Database save error: no database is open");
+    const std::string tag = delegate->baseXMLTag();
+    const std::string wrapped = wrappedItemXML(tag, syncItem.xml);
+    std::string title;
+    bool made = false;
+    background->performAndWait([&] {
+        ManagedObjectPtr object = CBItem::newObjectWithEntityName(delegate->collectibleEntityName(), background.get());
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        made = true;
+        item->autoSetIncrementedIndex();
+        (void)item->autoSetUniqueID();
+        item->setConnectHash(syncItem.guid);
+        item->preloadIDsWithXML(wrapped);
+        if (!item->kwoID().empty() && onlineRefresh) {
+            addGUIMessage("Updating inserted items from Core");
+            setProgressMessage("Updating inserted items from Core");
+            OnlineRefresh refreshed = onlineRefresh(object);
+            static const std::map<int64_t, std::string> failures = {
+                {1, "Search failed"}, {2, "Search timed out"}, {3, "Search cancelled"}, {5, "Server error"}};
+            if (auto f = failures.find(refreshed.returnCode); f != failures.end()) {
+                setProgressMessageSub(f->second);
+            } else if (!refreshed.resultXML.empty() &&
+                       !downloadCoverForCollectible(*object, item->outlineTitle(), refreshed.resultXML)) {
+                noteError("Error downloading cover for " + item->outlineTitle());
+            }
+            item->loadTransients();
+        }
+        item->clearDateAdded();
+        (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
+        item->loadTransients();
+        title = item->outlineTitle();
+        addGUIMessage("Inserting into local database: " + title);
+        item->setDirty(false, false);
+        if (!downloadCoverForCollectible(*object, title, syncItem.xml))
+            noteError("Error downloading cover for " + title);
+        setProgressMessageSub("");
+        item->setDirty(false, false);
+    });
+    if (!made) return failure(3, "Database save error: the item could not be made");
+    Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+    if (!step.isSuccess) return step;
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    background->performAndWait([&] {
+        if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
+            updateIndex(*object);
+    });
+    lastUpdateCount_ = syncItem.usn;
+    storePersistentSyncData(meta.clearCount);
+    --numCloudChanges_;
+    ++totalChangesDone_;
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
+    std::shared_ptr<CBDocument> open = document();
+    CBApplicationDelegate* delegate = delegateOf(open);
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!open || !delegate || !background) return failure(3, "Database save error: no database is open");
+    const std::string wrapped = wrappedItemXML(delegate->baseXMLTag(), syncItem.xml);
+    std::string title;
+    int64_t index = -1;
+    background->performAndWait([&] {
+        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
+        item->loadTransients();
+        title = item->outlineTitle();
+        if (!downloadCoverForCollectible(*object, title, syncItem.xml))
+            noteError("Error downloading cover for " + title);
+        item->setDirty(false, false);
+        index = item->getIndex();
+    });
+    Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+    if (!step.isSuccess) return step;
+    // Booked only once the store holds the step, so an item that did not reach it comes again next time.
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    if (index >= 0)
+        background->performAndWait([&] {
+            if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
+                updateIndex(*object);
+        });
+    lastUpdateCount_ = syncItem.usn;
+    storePersistentSyncData(meta.clearCount);
+    --numCloudChanges_;
+    ++totalChangesDone_;
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::deleteWithSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
+    std::shared_ptr<CBDocument> open = document();
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!open || !background) return failure(3, "Database save error: no database is open");
+    std::string title;
+    background->performAndWait([&] {
+        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        title = item->outlineTitle();
+        background->deleteObject(*object);
+    });
+    --numCloudDeletes_;
+    ++totalChangesDone_;
+    Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+    if (!step.isSuccess) return step;
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    lastUpdateCount_ = syncItem.usn;
+    storePersistentSyncData(meta.clearCount);
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
+    std::shared_ptr<CBDocument> open = document();
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    if (!open || !background) return failure(3, "Database save error: no database is open");
+    std::string title;
+    bool found = false;
+    background->performAndWait([&] {
+        ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
+        auto* item = dynamic_cast<CBCollectible*>(object.get());
+        if (!item) return;
+        found = true;
+        title = item->outlineTitle();
+        // The local version wins; only the on-line ids come from the cloud's copy. The item stays dirty and goes
+        // up later in this run.
+        item->updateConflictWithSyncItemWithXML(syncItem.xml);
+    });
+    if (!found) return failure(5, "Error updating local clash");
+    Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+    if (!step.isSuccess) return step;
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    lastUpdateCount_ = syncItem.usn;
+    storePersistentSyncData(meta.clearCount);
+    --numCloudChanges_;
+    --numLocalChanges_;
+    ++totalChangesDone_;
+    return success(title);
+}
+
+// ---- Acknowledgements of uploads (main thread, the engine waiting) ----
+
+namespace {
+
+CBCollectible* mainItem(const std::shared_ptr<CBDocument>& open, const std::string& guid, ManagedObjectPtr& holder) {
+    if (!open || guid.empty()) return nullptr;
+    holder = open->getCollectibleWithConnectHash(guid, *open->managedObjectContext());
+    return dynamic_cast<CBCollectible*>(holder.get());
+}
+
+}  // namespace
+
+CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& syncable, const KWOSyncMeta& meta) {
+    CB_DEBUG("serverDidUpdateSyncableItem");
+    std::shared_ptr<CBDocument> open = document();
+    ManagedObjectPtr holder;
+    CB_DEBUG("getCollectibleWithConnectHash");
+    CBCollectible* item = mainItem(open, syncable.getGUID(), holder);
+    if (!item) return failure(5, "Error after updating cloud item");
+    const std::string title = item->outlineTitle();
+    // The main context is this thread's: the flag is cleared there and the step written by its own save.
+    Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
+    if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
+    item->setDirty(false, false);
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    CB_DEBUG("savePersistentSyncDataWithSyncItem");
+    lastUpdateCount_ = meta.updateCount;
+    savePersistentSyncDataWithSyncItem(meta);
+    --numLocalChanges_;
+    ++totalChangesDone_;
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string& guid, const KWOSyncMeta& meta) {
+    Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
+    if (!step.isSuccess) return step;
+    if (!saveToMainObjectContext()) return cancelling_.load() ? success() : failure(3, "Database save error");
+    lastUpdateCount_ = meta.updateCount;
+    savePersistentSyncDataWithSyncItem(meta);
+    if (std::shared_ptr<CBDocument> open = document()) open->removeDeletedCollectible(guid);
+    --numLocalDeletes_;
+    ++totalChangesDone_;
+    return success();
+}
+
+CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncableItem& syncable,
+                                                                      const KWOSyncMeta& meta) {
+    ManagedObjectPtr holder;
+    CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
+    if (!item) return failure(5, "Error after uploading cover for cloud item");
+    const std::string title = item->outlineTitle();
+    Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
+    if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
+    if (!saveToMainObjectContext())
+        return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    lastUpdateCount_ = meta.updateCount;
+    savePersistentSyncDataWithSyncItem(meta);
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingCoverForItem(KWOSyncableItem& syncable,
+                                                                           const KWOSyncMeta& meta,
+                                                                           const std::string&) {
+    ManagedObjectPtr holder;
+    CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
+    std::string text = "Error uploading cover";
+    std::string title;
+    if (item) {
+        title = item->outlineTitle();
+        // Dirty again, so the next sync sends the item and its cover once more.
+        item->setDirty(true, false);
+        text = "Error uploading cover for " + title;
+    }
+    noteError(text);
+    if (!item) return failure(5, "Error while handling cover upload error");
+    Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
+    if (!step.isSuccess) return failure(step.code, step.errorMessage, title);
+    return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::serverDidReceiveBackCoverForSyncableItem(KWOSyncableItem& syncable,
+                                                                          const KWOSyncMeta& meta) {
+    return serverDidReceiveCoverForSyncableItem(syncable, meta);
+}
+
+CBCloudSync::Result CBCloudSync::didReceiveErrorWhileUploadingBackCoverForItem(KWOSyncableItem& syncable,
+                                                                               const KWOSyncMeta& meta,
+                                                                               const std::string& message) {
+    return didReceiveErrorWhileUploadingCoverForItem(syncable, meta, message);
+}
+
+// ---- Cover upload decisions (main thread) ----
+
+bool CBCloudSync::shouldUploadCoverForSyncableItem(KWOSyncableItem& syncable, const KWOSyncCoverInfo& info) {
+    ManagedObjectPtr holder;
+    CBCollectible* item = mainItem(document(), syncable.getGUID(), holder);
+    if (!item) return false;
+    Value syncFront = item->valueForKey("syncFrontCover");
+    const bool syncFrontCover = !syncFront.isNull() && syncFront.boolValue();
+    if (!syncFrontCover && !info.coverFrontNeeded && !info.coverFrontDefault.empty()) return false;
+    std::optional<std::string> path = item->frontCoverImageLocationForUpload();
+    if (!path || path->empty()) return false;
+    int64_t size = item->getScaledImageSize();
+    if (size == 0) size = fileSize(*path);
+    if (size == 0) return false;
+    return info.coverFrontNeeded || info.coverFrontFileSize == 0 || info.coverFrontFileSize != size;
+}
+
+bool CBCloudSync::shouldUploadBackCoverForSyncableItem(KWOSyncableItem&, const KWOSyncCoverInfo&) { return false; }
+
+// ---- Progress-delegate reactions ----
+
+void CBCloudSync::syncServiceDidSyncOneItem(KWOSyncService&) {
+    std::shared_ptr<ManagedObjectContext> background;
+    {
+        std::lock_guard lock(impl_->mutex);
+        background = impl_->backgroundManagedObjectContext;
+    }
+    // Each item starts from a clean context.
+    if (background) background->performAndWait([&] { background->reset(); });
+}
+
+}  // namespace trovex

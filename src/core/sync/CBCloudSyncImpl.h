@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/sync/CBCloudSync.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace trovex {
+
+// The controller's state shared by its two source files (the status side and the applying side).
+struct CBCloudSync::Impl {
+    mutable std::mutex mutex;
+    CloudSyncDelegate* delegate = nullptr;
+    SyncStateData lastSyncStateData;
+    std::string lastErrorMsg;
+    std::vector<std::string> errorList;
+    std::function<CBDocument*()> documentProvider;
+    // The database bound at the last re-initialisation and its two contexts.
+    std::weak_ptr<CBDocument> document;
+    std::shared_ptr<platform::ManagedObjectContext> mainManagedObjectContext;
+    std::shared_ptr<platform::ManagedObjectContext> backgroundManagedObjectContext;
+    // Lets completions queued for the main thread find out that the controller is gone.
+    std::shared_ptr<CBCloudSync*> alive;
+};
+
+}  // namespace trovex

@@ -1,0 +1,311 @@
+// The cloud sync controller end to end: two databases of one account syncing through the stand-in service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBCloudSync.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "support/DelegateStart.h"
+#include "support/MainQueueWait.h"
+#include "support/StandinServer.h"
+#include "support/StoreQuery.h"
+#include "support/TestFiles.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+
+// Records what the controller tells its window.
+struct RecordingSyncDelegate : CloudSyncDelegate {
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    int statusReturns = 0;
+    void returnWithSyncStatus() override { ++statusReturns; }
+    void logMessage(const std::string& text, bool popup) override {
+        std::lock_guard lock(mutex);
+        messages.push_back(text);
+    }
+};
+
+class CloudSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin_.isRunning());
+        ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
+        standin_.pointHostsHere();
+        CBAccountManager::sharedManager().setKwouserName("standin");
+        CBAccountManager::sharedManager().setKwopassword("standin");
+        sync_ = std::make_unique<CBCloudSync>();
+        sync_->setSyncDelegate(&window_);
+    }
+
+    void TearDown() override {
+        if (sync_) {
+            if (sync_->isRunning()) sync_->cancel(true);
+            (void)testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); });
+        }
+        sync_.reset();
+        closeDatabase();
+        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
+        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+    }
+
+    // Makes (or opens again) the database of that name; it becomes the open one.
+    void open(const std::string& name) {
+        closeDatabase();
+        const std::string path = folder_.file(name + ".tqbx");
+        const bool exists = std::filesystem::exists(path);
+        ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading([&](CBDocumentError* error) {
+            return exists ? delegate_.openDatabaseAtPath(path, error) : delegate_.newDBWithFilePath(path, error);
+        }));
+        document_ = app_.documents().empty() ? nullptr : app_.documents().front();
+        ASSERT_TRUE(document_);
+        document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+    }
+
+    void closeDatabase() {
+        while (platform::MainQueue::processPending()) {}
+        if (document_) ASSERT_TRUE(document_->saveDocument());
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+    }
+
+    platform::ManagedObjectContext& context() { return *document_->managedObjectContext(); }
+
+    CBCollectible* addMovie(const std::string& title, bool withCover = false) {
+        auto object = CBItem::newObjectWithEntityName("Movie", &context());
+        auto* movie = dynamic_cast<CBCollectible*>(object.get());
+        EXPECT_TRUE(movie);
+        if (!movie) return nullptr;
+        movie->setValueForKey(Value(title), "Title");
+        if (withCover) {
+            platform::Image image(40, 60);
+            auto png = platform::encodePNG(image);
+            EXPECT_TRUE(png);
+            EXPECT_TRUE(movie->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+        }
+        movie->setDirty(true, false);
+        return movie;
+    }
+
+    // One run of the controller from its status check on; answers whether it ended without a cancel.
+    bool syncOnce() {
+        sync_->resetSync();
+        sync_->syncChanges();
+        EXPECT_TRUE(testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
+        return !sync_->cancelled();
+    }
+
+    // The status the next forced check classifies.
+    int32_t checkedStatus(bool fast = false) {
+        const int before = window_.statusReturns;
+        (void)sync_->determineCloudSyncStatus(true, fast);
+        EXPECT_TRUE(testsupport::waitUntil([&] { return window_.statusReturns > before; }));
+        return sync_->lastCloudSyncStat();
+    }
+
+    std::vector<std::string> storedTitles() {
+        return testsupport::sqliteRows(*document_->fileURL() + "/" + document_->storeFileName(),
+                                       "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE "
+                                       "name = 'Movie') ORDER BY Title");
+    }
+
+    CBCollectible* movieTitled(const std::string& title) {
+        for (const auto& object : document_->allRootObjects())
+            if (auto* movie = dynamic_cast<CBCollectible*>(object.get()); movie && movie->title() == title)
+                return movie;
+        return nullptr;
+    }
+
+    int64_t storedUpdateCount() { return document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(); }
+
+    testsupport::TemporaryFolder folder_{"trovex-cloudsync"};
+    testsupport::StandinServer standin_;
+    // The shared application: the controller reaches the open database and the delegate through it.
+    CBApplication& app_ = CBApplication::shared();
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    RecordingSyncDelegate window_;
+    std::unique_ptr<CBCloudSync> sync_;
+};
+
+// A's movies reach B; an edit on B reaches A; a deletion on A leaves B; a clash keeps the version synced second.
+TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    std::vector<std::string> titles;
+    for (int i = 0; i < 50; ++i) {
+        titles.push_back("Movie " + std::to_string(100 + i));
+        ASSERT_TRUE(addMovie(titles.back(), i % 10 == 0));
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    // What the sync window does for a database never synchronised: everything goes up.
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    nlohmann::json cloud = standin_.syncState();
+    ASSERT_EQ(cloud["items"].size(), 50u);
+    int withCovers = 0;
+    for (const auto& item : cloud["items"]) withCovers += item["frontCoverBytes"].get<int64_t>() > 0;
+    EXPECT_EQ(withCovers, 5);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(storedUpdateCount(), cloud["updateCount"].get<int64_t>());
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    CBCollectible* first = movieTitled("Movie 100");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->frontCoverImageLocation());
+    EXPECT_TRUE(std::filesystem::exists(*first->frontCoverImageLocation()));
+    EXPECT_TRUE(sync_->errorList().empty());
+
+    // An edit on B arrives on A.
+    CBCollectible* edited = movieTitled("Movie 101");
+    ASSERT_TRUE(edited);
+    edited->setValueForKey(Value("Edited on B"), "Title");
+    edited->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(movieTitled("Edited on B"));
+    EXPECT_FALSE(movieTitled("Movie 101"));
+
+    // A deletion on A disappears on B.
+    CBCollectible* doomed = movieTitled("Movie 102");
+    ASSERT_TRUE(doomed);
+    document_->addDeletedCollectible(doomed->connectHash());
+    context().deleteObject(*doomed);
+    ASSERT_TRUE(document_->saveDocument());
+    // Both sides change one movie; A syncs first.
+    CBCollectible* clashA = movieTitled("Movie 103");
+    ASSERT_TRUE(clashA);
+    clashA->setValueForKey(Value("Clash from A"), "Title");
+    clashA->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    CBCollectible* clashB = movieTitled("Movie 103");
+    ASSERT_TRUE(clashB);
+    clashB->setValueForKey(Value("Clash from B"), "Title");
+    clashB->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    std::vector<std::string> onB = storedTitles();
+    EXPECT_EQ(std::count(onB.begin(), onB.end(), "Movie 102"), 0);
+    EXPECT_EQ(std::count(onB.begin(), onB.end(), "Clash from B"), 1);
+    EXPECT_EQ(onB.size(), 49u);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), onB);
+}
+
+// A run cut short keeps what it applied and books it; the next run applies the rest, nothing twice.
+TEST_F(CloudSyncTest, AnInterruptedRunKeepsWhatItAppliedAndResumes) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(addMovie("Movie " + std::to_string(100 + i)));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    standin_.syncControl("config", {{"sizechunk", 10}, {"sizedeletes", 50}});
+    // The second chunk request fails: the first ten items are applied and booked.
+    struct CancelAfter : KWOSyncServiceProgressDelegate {
+        CBCloudSync* sync = nullptr;
+        int added = 0;
+        void didAddLocally(KWOSyncService&, const std::string&) override {
+            if (++added == 12) sync->cancel(true);
+        }
+    } canceller;
+    canceller.sync = sync_.get();
+    sync_->mySyncService().addProgressDelegate(&canceller);
+    EXPECT_FALSE(syncOnce());
+    sync_->mySyncService().removeProgressDelegate(&canceller);
+    const size_t kept = storedTitles().size();
+    EXPECT_GE(kept, 12u);
+    EXPECT_LT(kept, 30u);
+    EXPECT_GT(storedUpdateCount(), 0);
+
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles().size(), 30u);
+}
+
+// The status classification against the service: in step, another database last, cleared cloud, never synced.
+TEST_F(CloudSyncTest, StatusChecksClassifyTheDatabaseAgainstTheCloud) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(addMovie("Only movie"));
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusNeverSynchronized);
+    EXPECT_EQ(sync_->numLocalChanges(), 0);  // status 4 leaves the counters alone
+
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusInStep);
+    EXPECT_FALSE(sync_->hasChanges());
+
+    // Another database synchronised last on this computer.
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(addMovie("B's movie"));
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusOtherDatabase);
+    EXPECT_FALSE(sync_->shouldSync());
+
+    // Back on A: the cloud was cleared since A's last sync.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    standin_.syncControl("clearcount");
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
+
+    // A different account synced this database last: 3 while the cloud holds items (a fast check counts as so).
+    document_->setPreference(Value("someone-else"), "kSyncPersistLastSyncedUserID");
+    EXPECT_EQ(checkedStatus(true), kCloudSyncStatusOtherAccount);
+    standin_.syncControl("clear");
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
+
+    // A refused login is status 5 with the service's reason shown.
+    CBAccountManager::sharedManager().setKwopassword("wrong");
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusRequestFailed);
+    EXPECT_FALSE(window_.messages.empty());
+}
+
+// An unforced check of a database never synchronised asks nothing; a cancel while idle leaves nothing pending.
+TEST_F(CloudSyncTest, QuietCasesAskNothingAndLeaveNothingPending) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    standin_.reset();
+    int posted = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserverForName(
+        CBCollectible::kDeterminedSyncStatus, {}, [&](const platform::Notification&) { ++posted; });
+    (void)sync_->determineCloudSyncStatus();
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posted, 1);
+    for (const auto& request : standin_.journal())
+        EXPECT_EQ(request["path"].get<std::string>().find("/sync/"), std::string::npos);
+
+    sync_->cancel(false);
+    EXPECT_FALSE(sync_->cancelling());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(addMovie("Kept"));
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    EXPECT_GT(storedUpdateCount(), 0);
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("kSyncPersistLastSyncTime").isNull());
+}
+
+}  // namespace
+}  // namespace trovex
