@@ -43,7 +43,8 @@ protected:
             event->ignore();
             return;
         }
-        QDialog::closeEvent(event);
+        // Not QDialog's: it would reject, and reject closes.
+        QWidget::closeEvent(event);
     }
 
 private:
