@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
         curl_easy_perform(easy);
-        CBString::unmangledReply(body);
+        [[maybe_unused]] auto decodedReply = CBString::unmangledReply(body);
     }
     double plain = bench::seconds(start);
     curl_slist_free_all(formHeaders);

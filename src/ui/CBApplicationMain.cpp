@@ -31,6 +31,7 @@
 #include "ui/scanners/CBScannerWindows.h"
 #include "ui/sync/CBCloudSyncWindowController.h"
 #include "ui/sync/CBCloudSyncWindows.h"
+#include "ui/sync/CBConnectWindowController.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
@@ -74,6 +75,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBAccountWindows::install();
     CBCloudSyncWindows::install();
     CBCloudSyncWindowController::installWindowSeam();
+    CBConnectWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
     CBScannerWindows::install();
@@ -85,6 +87,7 @@ void uninstallSubsystems() {
     CBAddWindows::uninstall();
     CBCloudSyncWindowController::uninstallWindowSeam();
     CBCloudSyncWindows::uninstall();
+    CBConnectWindows::uninstall();
     CBAccountWindows::uninstall();
     removePickListWindows();
     CBEditingWindows::uninstall();

@@ -51,13 +51,19 @@ StandinServer::StandinServer() {
         ADD_FAILURE() << "cannot start " << path;
         return;
     }
-    // The first line names the port.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    // The first line names the port, the second the older whole-collection service's.
+    auto readLine = [&] {
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        return line;
+    };
+    std::string line = readLine();
+    std::string connectLine = readLine();
     close(out[0]);
-    if (std::sscanf(line.c_str(), "listening 127.0.0.1:%d", &port_) != 1) {
-        ADD_FAILURE() << "the stand-in did not start: " << line;
+    if (std::sscanf(line.c_str(), "listening 127.0.0.1:%d", &port_) != 1 ||
+        std::sscanf(connectLine.c_str(), "connect 127.0.0.1:%d", &connectPort_) != 1) {
+        ADD_FAILURE() << "the stand-in did not start: " << line << " " << connectLine;
         port_ = 0;
         return;
     }
@@ -82,6 +88,7 @@ void StandinServer::pointHostsHere() const {
     for (const char* key :
          {"kServiceHostMovieXML", "kServiceHostOnlineDatabase", "kServiceHostMakerSite", "kServiceHostCloudSync"})
         defaults.setObject(platform::Value(baseURL()), key);
+    defaults.setObject(platform::Value(connectBaseURL()), "kServiceHostConnect");
 }
 
 std::string StandinServer::control(const std::string& method, const std::string& path, const std::string& body) const {

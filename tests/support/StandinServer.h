@@ -20,7 +20,12 @@ public:
     bool isRunning() const { return pid_ > 0 && port_ > 0; }
     int port() const { return port_; }
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Sets kServiceHostMovieXML, …OnlineDatabase, …MakerSite and …CloudSync to this server.
+    // The older whole-collection service, on a port of its own.
+    int connectPort() const { return connectPort_; }
+    std::string connectBaseURL() const { return "http://127.0.0.1:" + std::to_string(connectPort_); }
+    std::string connectURL() const { return connectBaseURL() + "/sync/movies"; }
+    // Sets kServiceHostMovieXML, …OnlineDatabase, …MakerSite and …CloudSync to this server, and
+    // kServiceHostConnect to its whole-collection service.
     void pointHostsHere() const;
 
     // What the server received, oldest first: method, path, query, body, headers, decoded.
@@ -42,6 +47,7 @@ private:
 
     pid_t pid_ = -1;
     int port_ = 0;
+    int connectPort_ = 0;
     int stdinFd_ = -1;
 };
 

@@ -4,9 +4,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBMovieListController.h"
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBOnlineServices.h"
@@ -44,6 +50,7 @@
 #include "ui/MissingBarcodeDriver.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBDetailsBrowser.h"
+#include "ui/document/CBLinkLabel.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
 #include "ui/online/CBReloadCell.h"
@@ -55,6 +62,7 @@ namespace trovex::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Value;
 using std::chrono::seconds;
 
 class AddWindowTest : public AddWindowFixture {
@@ -388,6 +396,12 @@ TEST_F(AddWindowTest, AFailedRowsReloadSymbolRetriesItsRequestOneRetryAtATime) {
 }
 
 TEST_F(AddWindowTest, ThePreviewMenuChoosesThePreviewTemplateAndStoresIt) {
+    // The catalogue is one for the program: the template chosen here, from a folder that goes with the test,
+    // is not left behind for the next test.
+    struct KeepPreviewTemplate {
+        std::shared_ptr<const CBTemplateSubItem> kept = CBTemplateManager::sharedManager().previewTemplate();
+        ~KeepPreviewTemplate() { CBTemplateManager::sharedManager().setPreviewTemplate(kept); }
+    } keep;
     // A second preview template in the user's template folder.
     testsupport::TemporaryFolder user("trovex-preview-templates");
     fs::path own = fs::path(user.path()) / "Test Preview";
@@ -485,6 +499,217 @@ TEST_F(AddWindowTest, TestConnectionShowsASheetWhenTheHostAnswersElseTheConnecti
     EXPECT_TRUE(window_->window()->isVisible());
 }
 
+// A box set's barcode finds one row for the set; adding it asks about each of its movies already in the
+// collection, as a single movie would be asked about, and leaves out those answered No.
+TEST_F(AddWindowTest, ABoxSetsBarcodeFindsTheSetWhoseStoredMoviesAreAskedAbout) {
+    testsupport::ScriptedMessageService messages;
+    auto searchBarcode = [&](const char* barcode) {
+        for (QAction* item : window_->mainToolbar()->actions())
+            if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+        window_->barcodeTextField()->setText(QString::fromLatin1(barcode));
+        window_->searchButton()->click();
+        return uitest::pumpUntil(
+            [&] {
+                return !tab().isSearching() && !tab().searchResults().empty() &&
+                       tab().searchResults().front()->detail("title") != std::nullopt;
+            },
+            seconds(15));
+    };
+    auto clickRow = [&](const CBSearchResult::Ptr& row) {
+        QTreeView* outline = pane().outline();
+        // On the title, not on the check box.
+        const QRect at = outline->visualRect(pane().model()->indexOf(row.get()).siblingAtColumn(1));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+    };
+    auto addSelected = [&] {
+        clickRow(tab().searchResults().front());
+        EXPECT_TRUE(window_->addSelectedButton()->isEnabled());
+        window_->addSelectedButton()->click();
+        return waitForTheRun();
+    };
+    // One movie of the set is in the collection already.
+    ASSERT_TRUE(searchBarcode("400000010010"));
+    const std::string stored = tab().searchResults().front()->detail("title").value_or("");
+    // The found edition's row fills its columns.
+    const auto& columns = CBSearchResultModel::columns();
+    const QModelIndex film = pane().model()->indexOf(tab().searchResults().front().get());
+    for (const char* key : {"releasedate", "format", "barcode", "description"}) {
+        const auto column =
+            std::find_if(columns.begin(), columns.end(), [&](const auto& c) { return c.identifier == key; });
+        ASSERT_NE(column, columns.end()) << key;
+        EXPECT_FALSE(film.siblingAtColumn(static_cast<int>(column - columns.begin())).data().toString().isEmpty())
+            << key;
+    }
+    ASSERT_TRUE(addSelected());
+    ASSERT_EQ(movies().size(), 1u);
+
+    ASSERT_TRUE(searchBarcode("400000010460"));
+    ASSERT_EQ(tab().searchResults().size(), 1u) << "one row for the whole set";
+    CBSearchResult::Ptr set = tab().searchResults().front();
+    EXPECT_EQ(set->detail("category"), std::optional<std::string>("boxset"));
+    clickRow(set);
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add box set (3 movies)"));
+    EXPECT_FALSE(window_->addBoxsetAsMovieButton()->isHidden());
+    uitest::saveScreenshot(window_->window(), "add-window-box-set");
+    messages.answerAlert(1);  // No, for the stored movie
+    ASSERT_TRUE(addSelected());
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return set->didAdd() && !window_->addController()->isRunning(); }, seconds(20)));
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    EXPECT_EQ(messages.alerts()[0].message, "Already in Collection");
+    EXPECT_NE(messages.alerts()[0].informativeText.find(stored), std::string::npos);
+
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string movie = "(SELECT number FROM _entities WHERE name = 'Movie')";
+    EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT count(*) FROM Item WHERE _entity = " + movie), "3\n");
+    EXPECT_EQ(testsupport::sqliteQuery(
+                  store, "SELECT count(*) FROM Item WHERE _entity = " + movie + " AND Title = '" + stored + "'"),
+              "1\n")
+        << "the stored movie is not added twice";
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT group_concat(BoxsetRank) FROM (SELECT BoxsetRank FROM Item "
+                                       "WHERE _entity = " +
+                                           movie + " AND BoxsetRank > 0 ORDER BY BoxsetRank)"),
+              "2,3\n");
+}
+
+// With All Editions a person opens a movie, picks one of its editions with its check box and adds it: every
+// row's check box lines up, the chosen edition stays selected with its preview, the preview follows the
+// selection when another row's details come late, and the progress line names what is being fetched.
+TEST_F(AddWindowTest, AnEditionIsCheckedPreviewedAndAddedUnderAllEditions) {
+    QMenu* editions = window_->filterEditionsMenu();
+    ASSERT_EQ(editions->actions().size(), 6);
+    editions->actions()[1]->trigger();  // All Editions
+    ASSERT_EQ(window_->editionFilter(), 1);
+    window_->titleTextField()->setText(QStringLiteral("Harbor"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return tab().searchResults().size() > 3 && !tab().isSearching(); }, seconds(15)));
+    auto row = [&](const char* title) {
+        for (const CBSearchResult::Ptr& result : tab().searchResults())
+            if (result->detail("title") == std::optional<std::string>(title)) return result;
+        return CBSearchResult::Ptr();
+    };
+    QTreeView* outline = pane().outline();
+    auto clickTitle = [&](const CBSearchResult::Ptr& result) {
+        const QRect at = outline->visualRect(pane().model()->indexOf(result.get()).siblingAtColumn(1));
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+    };
+    auto previewShows = [&](const char* text) {
+        return pane().preview()->toPlainText().contains(QString::fromUtf8(text));
+    };
+    CBSearchResult::Ptr night = row("Night Harbor"), silver = row("Silver Harbor"), broken = row("Broken Harbor");
+    ASSERT_TRUE(night && silver && broken);
+
+    // The editions of Silver Harbor, opened from the keyboard.
+    clickTitle(silver);
+    QTest::keyClick(outline, Qt::Key_Right);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return silver->children().size() == 2; }, seconds(15)));
+    CBSearchResult::Ptr special = silver->children()[1];
+    EXPECT_EQ(special->detail("barcode"), std::optional<std::string>("400000010021"));
+    const QModelIndex movieCheck = pane().model()->indexOf(silver.get());
+    const QModelIndex editionCheck = pane().model()->indexOf(special.get());
+    ASSERT_TRUE(editionCheck.isValid());
+    EXPECT_EQ(editionCheck.data(Qt::CheckStateRole).toInt(), Qt::Unchecked) << "an edition has a check box";
+    EXPECT_EQ(outline->visualRect(editionCheck).left(), outline->visualRect(movieCheck).left())
+        << "an edition's check box lines up with the movies'";
+    EXPECT_GT(outline->visualRect(editionCheck).width(), 16);
+
+    // Chosen, the edition stays selected once its details are in; both add buttons take it.
+    clickTitle(special);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return special->retrieved(); }, seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{special});
+    EXPECT_TRUE(window_->addSelectedButton()->isEnabled());
+    EXPECT_TRUE(window_->addButton()->isEnabled());
+    EXPECT_TRUE(previewShows("400000010021"));
+    EXPECT_FALSE(tab().isExpandable(special.get())) << "its details are no edition of its own";
+
+    // Broken Harbor's details come late; meanwhile the person has gone back to the edition.
+    standin().fault({{"pattern", "<id>1003</id>"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 800}});
+    clickTitle(broken);
+    clickTitle(special);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return broken->retrieved(); }, seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{special});
+    EXPECT_TRUE(previewShows("400000010021")) << "the preview shows the selected row";
+    EXPECT_FALSE(previewShows("Broken Harbor"));
+
+    // Checked by its box and added; while its cover is on the way the progress line says so.
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(editionCheck).center());
+    ASSERT_TRUE(special->isChecked());
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add one movie"));
+    uitest::saveScreenshot(window_->window(), "add-window-edition-checked");
+    standin().fault({{"pattern", "/covers/"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    window_->addSelectedButton()->click();
+    auto* sheet = window_->window()->findChild<QDialog*>(QStringLiteral("progressView"));
+    ASSERT_TRUE(sheet);
+    auto sheetSays = [&](const QString& text) {
+        for (QLabel* label : sheet->findChildren<QLabel*>())
+            if (label->text() == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return sheetSays(QStringLiteral("Downloading front cover...")); }, seconds(10)));
+    EXPECT_FALSE(sheetSays(QStringLiteral("Idle")));
+    uitest::saveScreenshot(sheet, "add-window-progress");
+    ASSERT_TRUE(waitForTheRun());
+
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT Title, UPC FROM Item WHERE _entity = (SELECT number FROM "
+                                       "_entities WHERE name = 'Movie')"),
+              "Silver Harbor|400000010021\n");
+}
+
+// The In Collection / Wish List menu closes as a menu does: on Escape and on a click elsewhere.
+TEST_F(AddWindowTest, TheAddModeMenuClosesOnEscapeAndOnAClickElsewhere) {
+    window_->titleTextField()->setText(QStringLiteral("Silver Orchard"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().searchResults().empty() && !tab().isSearching(); }, seconds(15)));
+    ASSERT_TRUE(window_->addButton()->isEnabled());
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"Escape", [&] { QTest::keyClick(window_->titleTextField(), Qt::Key_Escape); }},
+        {"click on the results", [&] { QTest::mouseClick(pane().outline()->viewport(), Qt::LeftButton); }},
+    };
+    for (const auto& [what, close] : closers) {
+        SCOPED_TRACE(what);
+        QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+        ASSERT_TRUE(window_->addButton()->isOptionViewShown());
+        ASSERT_TRUE(window_->expandView() && window_->expandView()->isVisible());
+        close();
+        EXPECT_FALSE(window_->addButton()->isOptionViewShown());
+        EXPECT_TRUE(window_->window()->isVisible()) << "Escape closes the menu, not the window";
+    }
+    // A click on the menu's own bar still toggles it.
+    QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+    QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+    EXPECT_FALSE(window_->addButton()->isOptionViewShown());
+}
+
+TEST_F(AddWindowTest, TheWindowStaysWithinTheScreenThroughEveryPane) {
+    QWidget* w = window_->window();
+    const QRect screen = w->screen()->availableGeometry();
+    auto onScreen = [&](const char* pane) {
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        // The test screen is smaller than the window's least size; the window takes no more than the larger.
+        const QSize least = w->minimumSizeHint().expandedTo(screen.size());
+        EXPECT_LE(w->width(), least.width()) << pane;
+        EXPECT_LE(w->height(), least.height()) << pane;
+        EXPECT_GE(w->x(), screen.x()) << pane;
+        EXPECT_GE(w->y(), screen.y()) << pane;
+    };
+    onScreen("opened");
+    for (QAction* item : window_->mainToolbar()->actions()) {
+        if (!item->data().isValid()) continue;
+        item->trigger();
+        onScreen(item->objectName().toUtf8().constData());
+    }
+    uitest::saveScreenshot(w, "add-window-on-screen");
+}
+
 TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     EXPECT_TRUE(seams.hasWindowCommand("addItemAutomatically:"));
@@ -492,6 +717,104 @@ TEST_F(AddWindowTest, TheMainWindowsAddCommandsAndTheBarcodeTakerAreFilled) {
     EXPECT_TRUE(seams.runAddWindow);
     EXPECT_EQ(CBAddWindows::existingAddWindowFor(*document_), window_);
     EXPECT_FALSE(seams.addWindowTakesBarcodes(*document_, {})) << "an empty batch is not taken";
+}
+
+// Under the outline: the report links follow the selection and open the database's report pages; a check box
+// clicked on a selected row toggles every selected row; Return searches in the title field and adds elsewhere;
+// the pane's frame is stored at closing and read back.
+TEST_F(AddWindowTest, ReportLinksCheckBoxesReturnAndThePaneFrame) {
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    struct Restore {
+        ~Restore() { CBApplicationDelegate::setWebPageOpener(nullptr); }
+    } restore;
+    CBLinkLabel* reportError = pane().corePreviewButton();
+    CBLinkLabel* reportMissing = pane().coreMissingSearchButton();
+    ASSERT_TRUE(reportError && reportMissing);
+    EXPECT_TRUE(reportError->isHidden()) << "no result selected yet";
+
+    // Return in the title field searches (and adds nothing).
+    window_->titleTextField()->setText(QStringLiteral("Orchard"));
+    window_->titleTextField()->setFocus();
+    QTest::keyClick(window_->titleTextField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return tab().searchResults().size() >= 3 && !tab().isSearching(); }, seconds(15)));
+    EXPECT_TRUE(movies().empty());
+    // The first row is opened: both links show.
+    ASSERT_EQ(pane().selectedRowCount(), 1u);
+    EXPECT_FALSE(reportError->isHidden());
+    EXPECT_FALSE(reportMissing->isHidden());
+    uitest::saveScreenshot(window_->window(), "add-window-report-links");
+    CBSearchResult::Ptr first = pane().selectedItems().front();
+    ASSERT_TRUE(first->kwoID());
+    QTest::mouseClick(reportError, Qt::LeftButton);
+    QTest::mouseClick(reportMissing, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(opened[0].find("/movies/report/detail/movie?movieid=" + *first->kwoID() + "&mediaid="), std::string::npos)
+        << opened[0];
+    EXPECT_NE(opened[1].find("/movies/report/missing/movie?title=Orchard&imdbnr="), std::string::npos) << opened[1];
+    // Nothing selected: no error to report on, and no row to report missing results from.
+    pane().outline()->selectionModel()->clearSelection();
+    EXPECT_TRUE(reportError->isHidden());
+    EXPECT_TRUE(reportMissing->isHidden());
+
+    // Rows 0 and 2 selected: a click on row 0's check box checks both; one on row 1 (not selected) only that one.
+    const auto& results = tab().searchResults();
+    CBOutlineView* outline = pane().outline();
+    auto select = [&](std::initializer_list<int> rows) {
+        outline->selectionModel()->clearSelection();
+        for (int row : rows)
+            outline->selectionModel()->select(pane().model()->indexOf(results[size_t(row)].get()),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    auto checked = [&] {
+        std::vector<bool> out;
+        for (size_t i = 0; i < 3; ++i) out.push_back(results[i]->isChecked());
+        return out;
+    };
+    select({0, 2});
+    auto clickCheckBox = [&](int row) {
+        QStyleOptionViewItem option;
+        option.rect = outline->visualRect(pane().model()->indexOf(results[size_t(row)].get()));
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = outline->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, outline);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    };
+    clickCheckBox(0);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add 2 movies"));
+    clickCheckBox(1);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, true, true}));
+    // Space on the outline toggles the selected rows back.
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_Space);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add one movie"));
+    uitest::saveScreenshot(window_->window(), "add-window-checked-rows");
+
+    // Return on the outline presses the add button: the checked movie, here also the selected row, is added.
+    select({1});
+    ASSERT_TRUE(window_->addButton()->isEnabled());
+    QTest::keyClick(outline, Qt::Key_Return);
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_EQ(movies().size(), 1u);
+    EXPECT_EQ(movies().front()->title(), results[1]->detail("title").value_or("-"));
+
+    // Closing stores the shown pane's frame; a stored frame of the right form sizes a pane, another does not.
+    QWidget* shown = window_->searchPane()->parentWidget();
+    const QSize size = shown->size();
+    window_->window()->close();
+    std::optional<CBRect> stored = CBAddWindowRules::savedFrame(
+        platform::UserDefaults::standard().stringForKey("NSWindow Frame searchTab").value_or(""));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(QSize(int(stored->width), int(stored->height)), size);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value("0 0 700 450 0 0 1440 900"), "NSWindow Frame searchTab"));
+    window_->restoreViewSize(shown, "searchTab");
+    EXPECT_EQ(shown->size(), size) << "eight parts are not a frame";
+    ASSERT_TRUE(defaults.setObject(Value("0 0 700 450 0 0 1440 900 "), "NSWindow Frame searchTab"));
+    window_->restoreViewSize(shown, "searchTab");
+    EXPECT_EQ(shown->size(), QSize(700, 450));
 }
 
 }  // namespace

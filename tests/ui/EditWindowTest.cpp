@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -51,6 +52,7 @@
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBCrew.h"
 #include "core/moviemodel/CBDisc.h"
+#include "core/moviemodel/CBEditCopies.h"
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -58,6 +60,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBImageView.h"
@@ -76,6 +79,7 @@
 #include "ui/editing/CBEditListAdders.h"
 #include "ui/editing/CBEditableTableView.h"
 #include "ui/editing/CBEditingWindows.h"
+#include "ui/editing/CBEpisodesTable.h"
 #include "ui/editing/CBImagePopupController.h"
 #include "ui/editing/CBLinkPanels.h"
 #include "ui/editing/CBStepperPopupController.h"
@@ -342,6 +346,102 @@ TEST_F(EditWindowTest, ADiscIsRetitledAndAnEpisodeAddedThroughThePanel) {
     EXPECT_EQ(discs.back()->episodes().front()->imageUrl(), "https://x/y.jpg");
     EXPECT_EQ(discs.back()->episodes().front()->valueForKey("MovieUrl").stringValue(), movieFile);
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+// The settings menu opens each preferences pane this window follows; the episodes of a disc are reordered by Move
+// Up, Move Down and a drag, and their ranks and sequence numbers are stored.
+TEST_F(EditWindowTest, SettingsShortcutsOpenTheirPanesAndEpisodesAreReorderedAndStored) {
+    selectRows({2});
+    CBMovie* movie = movieAt(2);
+    ASSERT_TRUE(movie);
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->movieWindow());
+
+    std::vector<CBPreferencesPane> opened;
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    auto installed = seams.runPreferencesWindow;
+    seams.runPreferencesWindow = [&opened](CBPreferencesPane pane) { opened.push_back(pane); };
+    auto* settings = edit->window()->findChild<QToolButton*>(QStringLiteral("preferencesShortcuts"));
+    ASSERT_TRUE(settings && settings->menu());
+    const std::pair<const char*, CBPreferencesPane> shortcuts[] = {
+        {"showOnlineSearch:", CBPreferencesPane::OnlineSearch},
+        {"showAutoCapitalization:", CBPreferencesPane::AutoCapitalization},
+        {"showRecognizedArticles:", CBPreferencesPane::RecognizedArticles},
+        {"showFolders:", CBPreferencesPane::Folders},
+    };
+    for (const auto& [selector, pane] : shortcuts) {
+        QAction* item = settings->menu()->findChild<QAction*>(QString::fromLatin1(selector));
+        ASSERT_TRUE(item && item->isEnabled()) << selector;
+        item->trigger();
+        ASSERT_FALSE(opened.empty()) << selector;
+        EXPECT_EQ(opened.back(), pane) << selector;
+    }
+    EXPECT_EQ(opened.size(), 4u);
+    seams.runPreferencesWindow = installed;
+
+    // Four episodes on the chosen disc, numbered through the discs before it.
+    QTabWidget* tabs = edit->tabView();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->objectName() == QLatin1String("tabEpisodes")) tabs->setCurrentIndex(i);
+    CBEditDiscs& discs = edit->movieWindow()->discs();
+    if (discs.discs().empty()) discs.addDisc();
+    for (const char* title : {"Ep A", "Ep B", "Ep C", "Ep D"}) {
+        CBEditDiscs::Episode episode = discs.addEpisode();
+        episode->episode()->setTitle(title);
+        episode->setValue(Value(title), "Title");
+    }
+    discs.renumberEpisodes();
+    edit->discsChanged();
+    CBEpisodesTable* table = edit->episodesTable();
+    const int first = table->count() - 4;
+    ASSERT_GE(first, 0);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (int row = first; row < table->count(); ++row)
+            out.push_back(table->item(row)->text().section(QStringLiteral("  "), 1).toStdString());
+        return out;
+    };
+    auto press = [&](const char* name) {
+        auto* button = edit->window()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // B and C up together; then A (now last) down stays put at the end.
+    table->selectRows({size_t(first + 1), size_t(first + 2)});
+    press("moveEpisodeUpButton");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep B", "Ep C", "Ep A", "Ep D"}));
+    EXPECT_EQ(table->selectedRows(), (std::vector<size_t>{size_t(first), size_t(first + 1)}));
+    table->selectRows({size_t(first + 2)});
+    press("moveEpisodeDownButton");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep B", "Ep C", "Ep D", "Ep A"}));
+    uitest::saveScreenshot(edit->window(), "edit-episodes-moved");
+
+    // The last row dragged onto the upper half of the first lands above it.
+    QMimeData data;
+    data.setData(CBEpisodesTable::pasteboardType(), QByteArray::number(table->count() - 1));
+    const QPoint at = table->visualItemRect(table->item(first)).topLeft() + QPoint(10, 2);
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &drop);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ep A", "Ep B", "Ep C", "Ep D"}));
+    EXPECT_EQ(table->count(), first + 4);
+    const int number = table->item(first)->text().section(QStringLiteral("  "), 0, 0).toInt();
+    click(edit, "okButton");
+
+    // Stored: ranks in the new order after the disc's earlier episodes, sequence numbers following on.
+    std::string expected;
+    for (int i = 0; i < 4; ++i)
+        expected += std::string(i ? " " : "") + "Ep " + char('A' + i) + ":" + std::to_string(first + 1 + i) + ":" +
+                    std::to_string(number + i);
+    EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                       "SELECT group_concat(Title || ':' || Rank || ':' || SequenceNumber, ' ') FROM "
+                                       "(SELECT * FROM Item WHERE Title LIKE 'Ep %' ORDER BY Rank)"),
+              expected + "\n");
 }
 
 // The report button fits the item (wrong data of a linked one, a missing one otherwise) and follows Next; the
@@ -970,6 +1070,85 @@ TEST_F(EditWindowTest, TheImagesTabTakesDroppedAndFoundPictures) {
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTemporary);
+}
+
+// A picture that is not whole is refused when it is chosen, with a message that says so; the one chosen before
+// stays and is what OK stores.
+TEST_F(EditWindowTest, ADamagedPictureIsRefusedWhenChosenAndThePictureBeforeStays) {
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const std::string good = folder_.file("good.jpg");
+    ASSERT_TRUE(image.save(QString::fromStdString(good), "JPG", 90));
+    QFile whole(QString::fromStdString(good));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    auto write = [this](const char* name, const QByteArray& data) {
+        QFile file(QString::fromStdString(folder_.file(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        return folder_.file(name);
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        bool dropped;  // linked by a drop, else chosen with Browse
+    };
+    const Case cases[] = {
+        {"truncated, browsed", write("truncated.jpg", bytes.left(bytes.size() / 2)), false},
+        {"not an image, browsed", write("text.jpg", "just some text, not a picture"), false},
+        {"truncated, dropped", folder_.file("truncated.jpg"), true},
+    };
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesDroppingCoverImage"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesSaveImageIn"));
+    selectRows({1});
+    CBMovie* movie = movieAt(1);
+    ASSERT_TRUE(movie);
+    const std::string title = movie->title();
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->imagesTab());
+    edit->tabView()->setCurrentWidget(edit->window()->findChild<QWidget*>(QStringLiteral("tabImages")));
+    auto* browse = edit->window()->findChild<QPushButton*>(QStringLiteral("browseCover1"));
+    ASSERT_TRUE(browse);
+    std::string chosen = good;
+    edit->imagesTab()->setFileChooser([&chosen] { return QString::fromStdString(chosen); });
+    QTest::mouseClick(browse, Qt::LeftButton);
+    ASSERT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull());
+    ASSERT_TRUE(messages_.alerts().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = messages_.alerts().size();
+        messages_.answerAlert(0);
+        if (c.dropped) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.file))});
+            CBImageView* well = edit->imagesTab()->well(1);
+            const QPoint at = well->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(well, &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(well, &drop);
+        } else {
+            chosen = c.file;
+            QTest::mouseClick(browse, Qt::LeftButton);
+        }
+        ASSERT_EQ(messages_.alerts().size(), before + 1);
+        const CBAlert said = messages_.alerts().back();
+        EXPECT_EQ(said.message,
+                  "The image \"" + std::filesystem::path(c.file).filename().string() + "\" cannot be used.");
+        EXPECT_NE(said.informativeText.find("damaged"), std::string::npos) << said.informativeText;
+        EXPECT_FALSE(edit->imagesTab()->well(1)->pixmap().isNull()) << "the picture before stays";
+    }
+    uitest::saveScreenshot(edit->window(), "edit-images-damaged-refused");
+    click(edit, "okButton");
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string stored = testsupport::sqliteQuery(
+        *document_->fileURL() + "/" + document_->storeFileName(),
+        "SELECT FrontCover FROM Item WHERE Title = '" + title + "' AND FrontCover LIKE '%.jpg'");
+    EXPECT_FALSE(stored.empty()) << "the good picture is the movie's cover";
+    const std::string copy = stored.substr(0, stored.find('\n'));
+    QFile kept(QString::fromStdString(document_->internalCoverDirectory() + "/" + copy));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << copy;
+    EXPECT_EQ(kept.readAll(), bytes);
 }
 
 // Upload hands the picture chosen in the window to the cloud account; the stored front cover stays as it was.

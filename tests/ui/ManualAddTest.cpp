@@ -15,6 +15,7 @@
 
 #include "FixtureCollection.h"
 #include "UiTestSupport.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"

@@ -246,13 +246,18 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
     window->validateCommands();
-    const std::set<std::string> waiting = {"Waits for sync and the account"};
+    // Every subsystem is built: no command waits for one.
+    const std::set<std::string> waiting = {};
     std::set<std::string> reasons;
     QStringList offByRule;
     for (QAction* action : everyCommand(*window)) {
         if (action->isEnabled()) continue;
         const std::string title = action->text().toStdString();
         const std::string reason = action->statusTip().toStdString();
+        // Rules that say why they are off name no subsystem.
+        const std::set<std::string> explained = {"Covers are uploaded from the edit window's Upload button.",
+                                                 "Sign in to your KWO account first (Help > KWO Account…)."};
+        if (explained.count(reason)) continue;
         if (!reason.empty()) {
             EXPECT_TRUE(waiting.count(reason)) << title << ": " << reason;
             EXPECT_EQ(action->toolTip().toStdString(), reason) << title;
@@ -267,7 +272,7 @@ TEST_F(ShellTest, WithEverySubsystemInstalledOnlyTheSubsystemsStillToComeAreWait
         EXPECT_FALSE(answer.enabled) << title << " (" << command << ")";
         offByRule << action->text();
     }
-    EXPECT_TRUE(reasons.count("Waits for sync and the account"));
+    EXPECT_TRUE(reasons.empty());
     EXPECT_FALSE(offByRule.isEmpty());
     window->menuBar()->actions()[4]->menu()->popup(window->mapToGlobal(QPoint(200, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));

@@ -149,7 +149,10 @@ std::string Catalogue::hits(const Movie& m, bool withEditions) const {
     const Edition& first = m.editions.front();
     std::string out = "<match>" + element("id", m.id + "|0") + element("title", m.title) +
                       element("matchreleasedate", std::to_string(m.year)) + element("hascover", "1") +
-                      element("covers", coverURL(first.frontCover)) + element("category", m.tvSeries ? "tv" : "movie");
+                      element("covers", coverURL(first.frontCover)) +
+                      element("category", m.tvSeries ? "tv"
+                                          : m.boxset ? "boxset"
+                                                     : "movie");
     if (m.boxset) out += element("nummovies", std::to_string(m.boxsetIDs.size()));
     if (m.embedDetails) out += "<movieinfo><movielist>" + movieElement(m, &first) + "</movielist></movieinfo>";
     out += "</match>";
@@ -165,9 +168,16 @@ std::string Catalogue::hits(const Movie& m, bool withEditions) const {
     return out;
 }
 
-std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
+std::string Catalogue::movieElement(const Movie& m, const Edition* e, bool exactHit) const {
     std::string out = "<movie>";
-    out += "<match>" + element("id", m.id + "|" + (e ? e->mediaID : "0")) + element("title", m.title) + "</match>";
+    // The hit itself; an exact match is listed from it, as a list would show it.
+    out += "<match>" + element("id", m.id + "|" + (e ? e->mediaID : "0")) + element("title", m.title);
+    if (exactHit) out += element("matchreleasedate", std::to_string(m.year));
+    if (exactHit && e)
+        out += element("upc", e->barcode) + element("edition", e->edition) + element("format", e->format) +
+               element("mediadescription", m.title + " (" + e->format + ", " + e->edition + ")") +
+               element("hascover", "1") + element("covers", coverURL(e->frontCover));
+    out += "</match>";
     out += element("bpmovieid", m.id) + element("bpmediaid", e ? e->mediaID : "0") + element("title", m.title);
     out += element("titlesort", m.title) + element("plot", m.plot) + element("runtime", std::to_string(m.runtime));
     out += "<releasedate>" + date(m.year) + "</releasedate>";
@@ -214,9 +224,15 @@ std::string Catalogue::movieElement(const Movie& m, const Edition* e) const {
 }
 
 std::string Catalogue::details(const Movie& m, const Edition* e, bool exact) const {
-    std::string movie = movieElement(m, e);
+    std::string movie = movieElement(m, e, exact);
     if (exact) movie.insert(std::string("<movie>").size(), "<script>details</script>");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo><movielist>" + movie + "</movielist></movieinfo>";
+}
+
+std::string Catalogue::boxsetHit(const Movie& set, const Edition& found) const {
+    std::string hit = hits(set, false);
+    hit.insert(hit.size() - std::string("</match>").size(), element("upc", found.barcode));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo>" + hit + "</movieinfo>";
 }
 
 std::string Catalogue::boxsetDetails(const Movie& set) const {
@@ -224,6 +240,11 @@ std::string Catalogue::boxsetDetails(const Movie& set) const {
                       element("title", set.title) + element("displayname", set.title);
     for (const std::string& id : set.boxsetIDs)
         if (const Movie* m = movie(id)) out += hits(*m, false);
+    // The set as one movie of its own, for adding it as a single entry.
+    std::string asOne = movieElement(set, &set.editions.front());
+    out += "<boxsetmovie>" + asOne.substr(std::string("<movie>").size(), asOne.size() - std::string("<movie>").size() -
+                                                                             std::string("</movie>").size());
+    out += "</boxsetmovie>";
     // The set's movies follow the box set, beside it rather than inside, where the add looks for them.
     out += "</boxset><movielist>";
     for (const std::string& id : set.boxsetIDs)

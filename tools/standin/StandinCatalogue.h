@@ -85,7 +85,10 @@ public:
     std::string details(const Movie& movie, const Edition* edition, bool exact) const;
     // A box set found exactly: one hit per movie of the set.
     std::string boxsetDetails(const Movie& set) const;
-    std::string movieElement(const Movie& movie, const Edition* edition) const;
+    // The reply to a search for a box set's barcode: one row that stands for the whole set.
+    std::string boxsetHit(const Movie& set, const Edition& found) const;
+    // exactHit: the hit inside carries the edition's list fields, as the reply to an exact search does.
+    std::string movieElement(const Movie& movie, const Edition* edition, bool exactHit = false) const;
     std::string coverURL(const std::string& name) const { return baseURL_ + "/covers/" + name; }
 
 private:

@@ -1,7 +1,8 @@
 // trovex-standin: a stand-in for the on-line movie database and the cloud sync service on this machine, speaking
 // their protocols with a small sample catalogue and a sync account that keeps its collection. Tests start it on
 // port 0; a person can run it and point the program at it (see the README). It prints "listening
-// 127.0.0.1:<port>" once ready and exits when its standard input closes.
+// 127.0.0.1:<port>", then "connect 127.0.0.1:<port>" (the older whole-collection service), once ready and exits
+// when its standard input closes.
 #include <httplib.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ public:
         : accountName_(std::move(accountName)), accountPassword_(std::move(accountPassword)) {}
 
     void setCatalogue(std::unique_ptr<Catalogue> catalogue) { catalogue_ = std::move(catalogue); }
+
+    void routeConnect(httplib::Server& server) { sync_->routeConnect(server); }
 
     void route(httplib::Server& server, const std::string& baseURL) {
         sync_ = std::make_unique<trovex::standin::SyncStandin>(
@@ -335,7 +338,7 @@ private:
             if (!barcode.empty()) {
                 auto found = catalogue_->byBarcode(barcode);
                 if (!found) return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<movieinfo></movieinfo>";
-                if (found->first->boxset) return catalogue_->boxsetDetails(*found->first);
+                if (found->first->boxset) return catalogue_->boxsetHit(*found->first, *found->second);
                 return catalogue_->details(*found->first, found->second, true);
             }
             if (!imdb.empty()) {
@@ -645,11 +648,14 @@ private:
 
 int main(int argc, char** argv) {
     int port = 0;
+    int connectPort = 0;
     std::string account = "standin:standin";
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         if (option == "--port")
             port = std::atoi(argv[i + 1]);
+        else if (option == "--connect-port")
+            connectPort = std::atoi(argv[i + 1]);
         else if (option == "--account")
             account = argv[i + 1];
     }
@@ -657,26 +663,41 @@ int main(int argc, char** argv) {
     std::string password = account.find(':') == std::string::npos ? "" : account.substr(account.find(':') + 1);
 
     httplib::Server server;
+    // Replies go out as a header write and a body write; without this the body waits for the client's
+    // delayed acknowledgement on every reused connection, tens of milliseconds a request.
+    server.set_tcp_nodelay(true);
+    // The older whole-collection service posts to the same path with the same action names, so it has a port
+    // of its own.
+    httplib::Server connectServer;
+    connectServer.set_tcp_nodelay(true);
     Standin standin(name, password);
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0) {
-        std::fprintf(stderr, "trovex-standin: cannot listen on 127.0.0.1:%d\n", port);
+    int connectBound = connectPort == 0 ? connectServer.bind_to_any_port("127.0.0.1")
+                                        : (connectServer.bind_to_port("127.0.0.1", connectPort) ? connectPort : -1);
+    if (bound < 0 || connectBound < 0) {
+        std::fprintf(stderr, "trovex-standin: cannot listen on 127.0.0.1:%d / %d\n", port, connectPort);
         return 1;
     }
     standin.setCatalogue(std::make_unique<Catalogue>("http://127.0.0.1:" + std::to_string(bound)));
     standin.route(server, "http://127.0.0.1:" + std::to_string(bound));
+    standin.routeConnect(connectServer);
 
     std::thread stdinWatch([&] {
         std::string line;
         while (std::getline(std::cin, line)) {}
         standin.stop();
         server.stop();
+        connectServer.stop();
     });
     stdinWatch.detach();
+    std::thread connectThread([&] { connectServer.listen_after_bind(); });
 
     std::printf("listening 127.0.0.1:%d\n", bound);
+    std::printf("connect 127.0.0.1:%d\n", connectBound);
     std::fflush(stdout);
     server.listen_after_bind();
+    connectServer.stop();
+    connectThread.join();
     standin.stop();
     return 0;
 }

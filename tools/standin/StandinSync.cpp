@@ -324,6 +324,8 @@ std::string SyncStandin::uploadCover(const std::string& decoded, const std::stri
     auto parsed = XmlDocument::parse(decoded);
     std::string hash = pathText(*parsed.document, "/vantoria/data/movieinfo/movielist/movie/hash");
     std::string type = pathText(*parsed.document, "/vantoria/data/movieinfo/movielist/movie/covertype");
+    // The older single-cover form (under <data>, with a MAX_FILE_SIZE part) names no type: it is the front.
+    if (type.empty() && pathText(*parsed.document, "/vantoria/meta/platform") == "M") type = "front";
     std::lock_guard lock(mutex_);
     auto it = items_.find(hash);
     if (it == items_.end() || it->second.deleted || bytes.empty() || (type != "front" && type != "back"))
@@ -346,6 +348,129 @@ void SyncStandin::stateJSON(httplib::Response& response) {
     }
     nlohmann::json state = {{"updateCount", updateCount_}, {"clearCount", clearCount_}, {"items", items}};
     response.set_content(state.dump(), "application/json");
+}
+
+// ---- The older whole-collection service ----
+
+void SyncStandin::routeConnect(httplib::Server& server) {
+    // The cover form has bare line feeds: read raw, as on the sync address.
+    server.set_pre_routing_handler([](const httplib::Request& q, httplib::Response&) {
+        if (q.is_multipart_form_data()) {
+            auto& request = const_cast<httplib::Request&>(q);
+            std::string type = request.get_header_value("Content-Type");
+            request.headers.erase("Content-Type");
+            request.headers.emplace("Content-Type", "application/x-sync-form");
+            request.headers.emplace("X-Sync-Form-Type", type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Post("/sync/movies",
+                [this](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
+                    std::string body;
+                    reader([&](const char* data, size_t length) {
+                        body.append(data, length);
+                        return true;
+                    });
+                    handleConnect(q, body, r);
+                });
+}
+
+void SyncStandin::handleConnect(const httplib::Request& request, const std::string& body, httplib::Response& response) {
+    std::string q;
+    std::string coverBytes;
+    std::string type = request.get_header_value("X-Sync-Form-Type");
+    if (type.rfind("multipart/form-data", 0) == 0) {
+        size_t at = type.find("boundary=");
+        auto parts = multipartParts(body, at == std::string::npos ? std::string() : type.substr(at + 9));
+        q = parts["q"];
+        coverBytes = parts["picturefile"];
+    } else if (body.rfind("&q=", 0) == 0) {
+        q = body.substr(3);  // the older service's body starts with its ampersand
+    }
+    httplib::Request journalled = request;
+    journalled.path = "/connect" + request.path;
+    journalled.body = type.empty() ? body : "(form of " + std::to_string(body.size()) + " bytes)";
+    std::optional<std::string> decoded = hooks_.record(journalled, q);
+    std::optional<Fault> fault = hooks_.takeFault("/connect" + request.path + " " + decoded.value_or(""));
+    std::string text;
+    auto parsed = decoded ? XmlDocument::parse(*decoded) : trovex::platform::xml::XmlParseResult{};
+    if (!parsed) {
+        text = errorReply(101, "Invalid XML");
+    } else if (pathText(*parsed.document, "/vantoria/meta/user/name") != accountName_ ||
+               pathText(*parsed.document, "/vantoria/meta/user/password") !=
+                   platform::Digest::MD5DigestHex(std::string_view(accountPassword_))) {
+        text = errorReply(103, "Login failed");
+    } else {
+        text = connectAnswer(pathText(*parsed.document, "/vantoria/meta/action"), *decoded, coverBytes);
+    }
+    hooks_.reply(response, text, fault);
+}
+
+std::string SyncStandin::connectAnswer(const std::string& action, const std::string& decoded,
+                                       const std::string& coverBytes) {
+    if (action == "fetchup" || action == "fetchdown") return connectItems(false);
+    if (action == "fetchcoverup") return connectItems(true);
+    if (action == "update") return connectUpdate(decoded);
+    if (action == "uploadcover") return connectUploadCover(decoded, coverBytes);
+    return errorReply(102, "Invalid action");
+}
+
+std::string SyncStandin::connectItems(bool withoutCoverOnly) {
+    std::lock_guard lock(mutex_);
+    std::string list;
+    for (const auto& [hash, item] : items_) {
+        if (item.deleted) continue;
+        if (withoutCoverOnly) {
+            if (item.frontCover.empty()) list += "<movie>" + element("hash", escapedXMLString(hash)) + "</movie>";
+            continue;
+        }
+        // The service's own cover facts come last, so that they are what a reader of the last node finds.
+        list += "<movie>" + item.inner + coverFacts(hash, item) + "</movie>";
+    }
+    return document(responseBlock(false, 0, "OK") + "<data><movieinfo><movielist>" + list +
+                    "</movielist></movieinfo></data>");
+}
+
+std::string SyncStandin::connectUpdate(const std::string& decoded) {
+    auto parsed = XmlDocument::parse(decoded);
+    std::lock_guard lock(mutex_);
+    int changed = 0;
+    for (const char* block : {"updates", "inserts"}) {
+        for (const XmlNode& movie :
+             parsed.document->xpath(std::string("/vantoria/data/") + block + "/movieinfo/movielist/movie")) {
+            std::string hash = movie.xpathString("string(hash)").value_or("");
+            if (hash.empty()) continue;
+            std::string text = movie.serialise();
+            size_t open = text.find('>');
+            size_t close = text.rfind("</movie>");
+            if (open == std::string::npos || close == std::string::npos || close < open) continue;
+            Item& item = items_[hash];
+            item.inner = text.substr(open + 1, close - open - 1);
+            item.deleted = false;
+            item.usn = ++updateCount_;
+            ++changed;
+        }
+    }
+    for (const XmlNode& node : parsed.document->xpath("/vantoria/data/deletes/movieinfo/movielist/movie/hash")) {
+        Item& item = items_[node.text()];
+        item = Item{};
+        item.deleted = true;
+        item.usn = ++updateCount_;
+        ++changed;
+    }
+    return document(responseBlock(false, 0, std::to_string(changed) + " changes processed"));
+}
+
+std::string SyncStandin::connectUploadCover(const std::string& decoded, const std::string& bytes) {
+    auto parsed = XmlDocument::parse(decoded);
+    std::string hash = pathText(*parsed.document, "/vantoria/data/movieinfo/movielist/movie/hash");
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(hash);
+    if (it == items_.end() || it->second.deleted || bytes.empty()) return errorReply(104, "No such item or no cover");
+    if (bytes.size() > 1000000) return errorReply(105, "Image too large");
+    it->second.frontCover = bytes;
+    it->second.usn = ++updateCount_;
+    return document(responseBlock(false, 0, "Cover uploaded"));
 }
 
 }  // namespace trovex::standin

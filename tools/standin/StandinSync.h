@@ -18,6 +18,9 @@ class SyncStandin {
 public:
     SyncStandin(std::string baseURL, std::string accountName, std::string accountPassword, StandinHooks hooks);
     void route(httplib::Server& server);
+    // The older whole-collection service ("Connect") on its own server: fetchup, fetchdown, fetchcoverup,
+    // update and uploadcover on the same collection.
+    void routeConnect(httplib::Server& server);
 
 private:
     struct Item {
@@ -40,6 +43,11 @@ private:
     std::string itemXML(const std::string& hash, const Item& item) const;
     std::string coverFacts(const std::string& hash, const Item& item) const;
     void stateJSON(httplib::Response& response);
+    void handleConnect(const httplib::Request& request, const std::string& body, httplib::Response& response);
+    std::string connectAnswer(const std::string& action, const std::string& decoded, const std::string& coverBytes);
+    std::string connectItems(bool withoutCoverOnly);
+    std::string connectUpdate(const std::string& decoded);
+    std::string connectUploadCover(const std::string& decoded, const std::string& bytes);
 
     std::string baseURL_;
     std::string accountName_;

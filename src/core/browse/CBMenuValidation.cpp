@@ -4,6 +4,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/document/CBAccountManager.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
@@ -78,6 +79,18 @@ Rule editMany() {
 Rule never() {
     return [](const Facts&) { return enabledIf(false); };
 }
+// Never enabled, saying where the command is found instead.
+Rule neverBecause(const char* reason) {
+    return [reason](const Facts&) { return CBValidation{.enabled = false, .reason = reason}; };
+}
+constexpr const char* kUploadCoverElsewhere = "Covers are uploaded from the edit window's Upload button.";
+// The whole-collection exchange needs the signed-in account.
+Rule signedIn() {
+    return [](const Facts&) {
+        if (CBAccountManager::sharedManager().signedIn()) return enabledIf(true);
+        return CBValidation{.enabled = false, .reason = "Sign in to your KWO account first (Help > KWO Account…)."};
+    };
+}
 Rule link() {
     return [](const Facts& f) { return enabledIf(CBMenuValidation::isLinkItemEnabled(f.s.items)); };
 }
@@ -138,7 +151,8 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         {"loanItem:", loan()},
         {"returnItem:", giveBack()},
         {"selectAll:", selectAll()},
-        {"uploadCoverSelectedItem:", never()},
+        {"uploadCoverSelectedItem:", neverBecause(kUploadCoverElsewhere)},
+        {"showConnectWindow:", signedIn()},
         {"playSelectedMovie:", play()},
         // The list's context menu.
         {"editSelectedTreeItem:", never()},
@@ -158,7 +172,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         {"tableMenuMoveToForSale:", moveToStatus("CollectionStatus != 3")},
         {"tableMenuMoveToOnOrder:", moveToStatus("CollectionStatus != 4")},
         {"tableMenuSelectAll:", selectAll()},
-        {"tableMenuUploadCover:", never()},
+        {"tableMenuUploadCover:", neverBecause(kUploadCoverElsewhere)},
         // The toolbar.
         {"editItem", editOne()},
         {"editMultiple", editMany()},

@@ -37,6 +37,13 @@ bool CBAccountManager::signedIn() const {
     std::lock_guard lock(mutex_);
     return signedIn_;
 }
+void CBAccountManager::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    userName_.reset();
+    password_.reset();
+    signedIn_ = false;
+}
+
 bool CBAccountManager::passwordKeptForThisRunOnly() const {
     std::lock_guard lock(mutex_);
     return storeUnavailable_;

@@ -29,6 +29,8 @@ public:
     std::optional<std::string> kwopassword() const;
     void setKwopassword(std::optional<std::string> password);
     bool signedIn() const;
+    // Tests: forgets the account held in memory (user name, password, signed in); the stored one stays.
+    void resetForTesting();
     // The user name and password while a user name is held; what every request of the services carries.
     std::optional<CBAccountCredentials> credentials() const;
 

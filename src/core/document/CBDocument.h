@@ -547,8 +547,13 @@ protected:
     CBApplicationDelegate* delegate() const;
 
     // ---- Steps of an add (CBDocumentAdding.cpp) ----
+    // Asks, before the insert lock, about the parts of a result that are stored already; false when the
+    // whole result is declined. The plain item has no parts.
+    virtual bool confirmDuplicateParts(CBSearchResult& result);
     // Inserts and loads the items of one result under the insert lock; the plain item here.
     virtual CBAddOutcome insertResult(CBSearchResult& result);
+    // The "Already in Collection" question; true when the person answers Yes.
+    static bool confirmDuplicate(const std::string& informativeText);
     // A new collectible in the main context with its index number and unique id; null when the entity is
     // unknown.
     std::shared_ptr<CBCollectible> insertNewCollectible();

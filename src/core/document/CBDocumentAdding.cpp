@@ -59,19 +59,17 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     result.setExistsInDatabase(true);
 
     // The question comes before the insert lock: closing must not wait on the user.
-    if (equivalentInDatabase(&result)) {
-        CBAlert question;
-        question.message = "Already in Collection";
-        question.informativeText = "This item already exists in your collection. Would you like to add it anyway?";
-        question.buttons = {"Yes", "No"};
-        if (CBMessageService::shared().runAlert(question) != 0) {
-            result.setDidAdd(false);
-            CB_DEBUG(result.addDescription().value_or("(untitled)") + " already in DB!!!");
-            return CBAddOutcome::DeclinedDuplicate;
-        }
-        // A close may have run while the question was up.
-        if (closed_ || shouldStopInserting()) return CBAddOutcome::Closing;
+    const bool declined =
+        (equivalentInDatabase(&result) &&
+         !confirmDuplicate("This item already exists in your collection. Would you like to add it anyway?")) ||
+        !confirmDuplicateParts(result);
+    if (declined) {
+        result.setDidAdd(false);
+        CB_DEBUG(result.addDescription().value_or("(untitled)") + " already in DB!!!");
+        return CBAddOutcome::DeclinedDuplicate;
     }
+    // A close may have run while a question was up.
+    if (closed_ || shouldStopInserting()) return CBAddOutcome::Closing;
 
     CBAddOutcome outcome;
     {
@@ -86,6 +84,16 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     }
     return outcome;
 }
+
+bool CBDocument::confirmDuplicate(const std::string& informativeText) {
+    CBAlert question;
+    question.message = "Already in Collection";
+    question.informativeText = informativeText;
+    question.buttons = {"Yes", "No"};
+    return CBMessageService::shared().runAlert(question) == 0;
+}
+
+bool CBDocument::confirmDuplicateParts(CBSearchResult&) { return true; }
 
 CBAddOutcome CBDocument::insertResult(CBSearchResult& result) {
     std::shared_ptr<CBCollectible> item = insertNewCollectible();

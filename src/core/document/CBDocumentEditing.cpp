@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -317,8 +318,10 @@ void CBDocument::addRootItem() {
 }
 
 void CBDocument::showSynchronizeSuggestionMessage() {
-    // Without a sync engine there is nothing to suggest.
+    // Without a sync engine, or an account it could sync with, there is nothing to suggest.
     if (!seams().syncWithConnect) return;
+    std::optional<CBAccountCredentials> account = CBAccountManager::sharedManager().credentials();
+    if (!account || account->name.empty() || account->password.empty()) return;
     Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (!never.isNull() && never.boolValue()) return;
     CBApplicationDelegate* d = delegate();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,10 +89,15 @@ protected:
     // A box set's details become its movies (ranked, in one box set found or made by name) or, chosen so,
     // one movie for the whole set; other details the plain item.
     CBAddOutcome insertResult(CBSearchResult& result) override;
+    // A box set added as its movies asks about each movie already stored, as a single movie would; the
+    // movies answered No are left out.
+    bool confirmDuplicateParts(CBSearchResult& result) override;
 
 private:
     // Whether a movie of the collection shown matches.
     bool anyRootItemMatches(const platform::Predicate& predicate);
+    // Positions (from 1) of the box set's movies declined for the add under way.
+    std::set<int64_t> declinedBoxsetMovies_;
 };
 
 }  // namespace trovex

@@ -22,6 +22,13 @@ std::string detailText(const CBSearchResult& result, std::string_view key) {
     return result.detail(key).value_or(std::string());
 }
 
+// A stored movie the person would call the same: the title, or a barcode that is not empty.
+std::optional<Predicate> sameMovie(const std::string& title, const std::string& barcode) {
+    return barcode.empty()
+               ? Predicate::parse("Title == %@", {Value(title)})
+               : Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)", {Value(title), Value(barcode)});
+}
+
 }  // namespace
 
 bool CBMovieDocument::isExactBoxsetSearchResult(std::string_view detailXML) {
@@ -38,10 +45,7 @@ bool CBMovieDocument::anyRootItemMatches(const Predicate& predicate) {
 bool CBMovieDocument::equivalentInDatabase(const CBSearchResult* result) {
     if (!result) return false;
     const std::string title = detailText(*result, "title");
-    const std::string barcode = detailText(*result, "barcode");
-    std::optional<Predicate> same =
-        barcode.empty() ? Predicate::parse("Title == %@", {Value(title)})
-                        : Predicate::parse("Title == %@ OR (UPC != '' AND UPC == %@)", {Value(title), Value(barcode)});
+    std::optional<Predicate> same = sameMovie(title, detailText(*result, "barcode"));
     return same && anyRootItemMatches(*same);
 }
 
@@ -57,6 +61,26 @@ bool CBMovieDocument::resultExistsInDatabase(const CBSearchResult* result) {
     else
         linked = Predicate::parse("KWOID == %@ AND (KwoMediaID == '0' OR KwoMediaID == '-1')", {kwoID});
     return linked && anyRootItemMatches(*linked);
+}
+
+bool CBMovieDocument::confirmDuplicateParts(CBSearchResult& result) {
+    declinedBoxsetMovies_.clear();
+    const std::string details = result.detailXML().value_or(std::string());
+    if (result.addBoxsetAsMovie() || !isExactBoxsetSearchResult(details)) return true;
+    platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(details);
+    if (!parsed.document) return true;  // the insert says it
+    std::vector<platform::xml::XmlNode> members = parsed.document->xpath("//movieinfo/movielist/movie");
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string title = members[i].xpathString("string(title)").value_or("");
+        const std::string barcode = members[i].xpathString("string(upc)").value_or("");
+        std::optional<Predicate> same = sameMovie(title, barcode);
+        if (!same || !anyRootItemMatches(*same)) continue;
+        if (!confirmDuplicate("\"" + title +
+                              "\" of this box set already exists in your collection. Would you like to add it anyway?"))
+            declinedBoxsetMovies_.insert(static_cast<int64_t>(i) + 1);
+    }
+    // Nothing left to add is a declined add.
+    return declinedBoxsetMovies_.size() < members.size() || members.empty();
 }
 
 CBAddOutcome CBMovieDocument::insertResult(CBSearchResult& result) {
@@ -103,6 +127,7 @@ CBAddOutcome CBMovieDocument::insertResult(CBSearchResult& result) {
         int64_t rank = 0;
         for (const platform::xml::XmlNode& node : xml.xpath("//movieinfo/movielist/movie")) {
             const int64_t thisRank = ++rank;
+            if (declinedBoxsetMovies_.count(thisRank)) continue;
             loadMovie(node, [&](CBMovie& movie) {
                 movie.addPropertiesFromBoxsetSearchXML(boxsetNode);
                 if (boxset) movie.setBoxset(boxset.get());

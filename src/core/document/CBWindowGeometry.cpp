@@ -1,5 +1,6 @@
 #include "core/document/CBWindowGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace trovex::CBWindowGeometry {
@@ -17,6 +18,16 @@ CBRect frameForPaneSwitch(const CBRect& window, CBSize oldPane, CBSize newPane, 
     if (window.width + dw < minimum.width) dw = minimum.width - window.width;
     if (window.height + dh < minimum.height) dh = minimum.height - window.height;
     return CBRect{window.x - dw * 0.5, window.y, window.width + dw, window.height + dh};
+}
+
+CBRect fittedToScreen(const CBRect& window, const CBRect& available) {
+    if (available.width <= 0 || available.height <= 0) return window;
+    CBRect fitted = window;
+    fitted.width = std::min(window.width, available.width);
+    fitted.height = std::min(window.height, available.height);
+    fitted.x = std::clamp(window.x, available.x, available.x + available.width - fitted.width);
+    fitted.y = std::clamp(window.y, available.y, available.y + available.height - fitted.height);
+    return fitted;
 }
 
 URLMessageButtons urlMessageButtons(bool onlyOK, bool okCancel, bool yesNo) {

@@ -36,6 +36,10 @@ CBRect centeredOn(const CBRect& reference, const CBRect& window, double drop = 0
 // but never below its minimum size.
 CBRect frameForPaneSwitch(const CBRect& window, CBSize oldPane, CBSize newPane, CBSize minimum);
 
+// The window made to fit the screen's usable area: no larger than it, and moved inside it, so that no
+// edge (and none of the buttons along it) lies off-screen. An empty area leaves the window as it is.
+CBRect fittedToScreen(const CBRect& window, const CBRect& available);
+
 // The link panel's controls: which buttons its three switches show, and where they go.
 struct URLMessageButtons {
     bool ok = false;

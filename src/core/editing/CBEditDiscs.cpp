@@ -140,6 +140,52 @@ void CBEditDiscs::moveEpisode(Episode episode, size_t discIndex) {
     renumberEpisodes();
 }
 
+std::vector<size_t> CBEditDiscs::moveEpisodes(const std::vector<size_t>& rows, bool up) {
+    std::vector<size_t> sorted;
+    for (size_t row : rows)
+        if (row < episodes_.size()) sorted.push_back(row);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (sorted.empty()) return {};
+    // Going down, the lowest row moves first, so that each row finds the place below it free.
+    if (!up) std::reverse(sorted.begin(), sorted.end());
+    std::vector<size_t> now;
+    std::vector<bool> held(episodes_.size(), false);
+    for (size_t row : sorted) {
+        const bool atEdge = up ? row == 0 : row + 1 >= episodes_.size();
+        const size_t target = up ? row - (atEdge ? 0 : 1) : row + (atEdge ? 0 : 1);
+        if (atEdge || held[target]) {
+            held[row] = true;
+            now.push_back(row);
+            continue;
+        }
+        std::swap(episodes_[row], episodes_[target]);
+        now.push_back(target);
+    }
+    rankFromOne(episodes_);
+    renumberEpisodes();
+    std::sort(now.begin(), now.end());
+    return now;
+}
+
+std::vector<size_t> CBEditDiscs::reorderEpisodes(const std::vector<size_t>& dropped, size_t at) {
+    std::vector<bool> isDropped(episodes_.size(), false);
+    for (size_t row : dropped)
+        if (row < episodes_.size()) isDropped[row] = true;
+    std::vector<Episode> before, moved, after;
+    for (size_t row = 0; row < episodes_.size(); ++row)
+        (isDropped[row] ? moved : row < at ? before : after).push_back(episodes_[row]);
+    if (moved.empty()) return {};
+    episodes_ = before;
+    episodes_.insert(episodes_.end(), moved.begin(), moved.end());
+    episodes_.insert(episodes_.end(), after.begin(), after.end());
+    rankFromOne(episodes_);
+    renumberEpisodes();
+    std::vector<size_t> now;
+    for (size_t i = 0; i < moved.size(); ++i) now.push_back(before.size() + i);
+    return now;
+}
+
 void CBEditDiscs::renumberEpisodes() {
     if (!movie_) return;
     int64_t number = 1;

@@ -49,6 +49,13 @@ public:
     std::ptrdiff_t removeEpisode(Episode episode);
     // The episode becomes the last of the disc at discIndex; nothing moves when that is its own disc.
     void moveEpisode(Episode episode, size_t discIndex);
+    // Every listed episode at rows moves one place up or down; a row kept from moving (the first going up, the last
+    // going down) also holds the selected rows behind it, so a block keeps its order. The episodes are ranked from
+    // 1 in list order, the ranks stored and the sequence numbers renumbered. Answers the rows they now hold.
+    std::vector<size_t> moveEpisodes(const std::vector<size_t>& rows, bool up);
+    // The episodes at the dropped rows, in their order, land before row `at` (the end when past it); the list is
+    // ranked, stored and renumbered as by a move. Answers the rows the dropped episodes now hold.
+    std::vector<size_t> reorderEpisodes(const std::vector<size_t>& dropped, size_t at);
     // Sequence numbers 1, 2, ... through every disc in list order and every disc's episodes in rank order.
     void renumberEpisodes();
 

@@ -8,6 +8,7 @@
 #include "core/model/CBImageFiles.h"
 #include "core/model/CBString.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -84,6 +85,34 @@ void CBEditImages::setCover(int64_t tag, Path path) {
     if (changed_) changed_(kind);
 }
 
+namespace {
+
+// Tells the person why a chosen file is not taken; false when it was refused.
+bool acceptImageData(const std::string& file, const std::optional<std::vector<uint8_t>>& data) {
+    std::string reason;
+    if (!data)
+        reason = "The file cannot be read.";
+    else if (!CBImageFiles::checkImageData(*data, &reason))
+        reason = "The file is damaged or is not a PNG or JPEG image. " + reason;
+    else
+        return true;
+    CBAlert alert;
+    alert.message = "The image \"" + fs::path(file).filename().string() + "\" cannot be used.";
+    alert.informativeText = reason;
+    alert.buttons = {"OK"};
+    (void)CBMessageService::shared().runAlert(alert);
+    return false;
+}
+
+}  // namespace
+
+bool CBEditImages::setChosenFile(int64_t tag, const std::string& file) {
+    if (kindForTag(tag) == 0) return false;
+    if (!acceptImageData(file, CBImageFiles::readFile(platform::Paths::expandTilde(file)))) return false;
+    setCover(tag, file);
+    return true;
+}
+
 CBEditImages::Shown CBEditImages::shown(int64_t tag, const std::string& imageFolder) const {
     Shown out;
     const Path p = path(tag);
@@ -108,7 +137,7 @@ CBEditImages::Shown CBEditImages::shown(int64_t tag, const std::string& imageFol
 
 bool CBEditImages::didDroppedFile(const std::string& path, int64_t tag, int64_t preference) {
     switch (dropActionForPreference(preference)) {
-        case DropAction::Link: setCover(tag, path); return true;
+        case DropAction::Link: (void)setChosenFile(tag, path); return true;
         case DropAction::Copy: (void)processDroppedFileAsData(path, tag); return true;
         case DropAction::Ask: break;
     }
@@ -123,7 +152,7 @@ void CBEditImages::processDroppedImageFile(int64_t choice, bool dontAskAgain,
         const std::string path = *droppedImageFile_;
         droppedImageFile_.reset();
         if (choice == 2)
-            setCover(droppedImageFileTag_, path);
+            (void)setChosenFile(droppedImageFileTag_, path);
         else if (choice == 1)
             (void)processDroppedFileAsData(path, droppedImageFileTag_);
     }
@@ -132,10 +161,7 @@ void CBEditImages::processDroppedImageFile(int64_t choice, bool dontAskAgain,
 
 bool CBEditImages::processDroppedFileAsData(const std::string& file, int64_t tag) {
     std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(file);
-    if (!data) {
-        CB_DEBUG("The dropped file cannot be read: " + file);
-        return false;
-    }
+    if (!acceptImageData(file, data)) return false;
     return processDroppedImageData(*data, tag);
 }
 

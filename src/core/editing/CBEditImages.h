@@ -48,6 +48,10 @@ public:
     Path path(int64_t tag) const;
     // The kind's setter: the path (nullopt removes) is kept for the commit and shown.
     void setCover(int64_t tag, Path path);
+    // A file the person chose (browsed for, or dropped to link): it becomes the kind's path only when it is
+    // a whole PNG or JPEG image; a damaged or other file is refused with a message that says so, and the
+    // well keeps what it had.
+    bool setChosenFile(int64_t tag, const std::string& file);
     // Cut and Delete in a well: the image goes, at commit, from every item.
     void clearCover(int64_t tag) { setCover(tag, std::nullopt); }
 

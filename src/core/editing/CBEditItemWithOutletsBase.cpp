@@ -244,6 +244,25 @@ void CBEditItemWithOutletsBase::clearKwoID() {
     updateIDfields();
 }
 
+namespace {
+CBApplicationDelegate* editedDocumentDelegate(CBDocument* document) {
+    return document ? document->application().delegate() : nullptr;
+}
+}  // namespace
+
+void CBEditItemWithOutletsBase::showOnlineSearch() {
+    if (CBApplicationDelegate* delegate = editedDocumentDelegate(rootDocument())) delegate->showOnlineSearch();
+}
+void CBEditItemWithOutletsBase::showAutoCapitalization() {
+    if (CBApplicationDelegate* delegate = editedDocumentDelegate(rootDocument())) delegate->showAutoCapitalization();
+}
+void CBEditItemWithOutletsBase::showRecognizedArticles() {
+    if (CBApplicationDelegate* delegate = editedDocumentDelegate(rootDocument())) delegate->showRecognizedArticles();
+}
+void CBEditItemWithOutletsBase::showFolders() {
+    if (CBApplicationDelegate* delegate = editedDocumentDelegate(rootDocument())) delegate->showFolders();
+}
+
 void CBEditItemWithOutletsBase::processBarcodes(const std::vector<std::string>& barcodes) {
     if (barcodes.empty()) return;
     for (const ObjectPtr& item : selectedCollectibles())

@@ -67,6 +67,11 @@ public:
     void processBarcodes(const std::vector<std::string>& barcodes) override;
     void reportErrorToCore() { reportToCore(false); }
     void reportMissingMovie() { reportToCore(true); }
+    // The preferences window, opened on the pane of that name above the edit window.
+    void showOnlineSearch();
+    void showAutoCapitalization();
+    void showRecognizedArticles();
+    void showFolders();
 
     void setIsAddedManually(bool added) override { isAddedManually_ = added; }
     bool isAddedManually() const { return isAddedManually_; }

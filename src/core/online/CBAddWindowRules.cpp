@@ -100,10 +100,10 @@ CBSearchResult::List filterResults(const CBSearchResult::List& unfiltered, int64
             if (media.empty() || media == "0" || movie->passFilter()) shown.push_back(result);
         }
     }
-    for (const CBSearchResult::Ptr& result : shown) {
-        const bool listTab = tabIndex == 4 || tabIndex == 5;
-        result->setHasChildren(result->filteredCount() > 0 || (!listTab && !exactMatch));
-    }
+    // Editions still to fetch may show, except under "No Editions", which hides every one of them.
+    const bool editionsToFetch = editionFilter != 0 && tabIndex != 4 && tabIndex != 5 && !exactMatch;
+    for (const CBSearchResult::Ptr& result : shown)
+        result->setHasChildren(result->filteredCount() > 0 || editionsToFetch);
     return shown;
 }
 

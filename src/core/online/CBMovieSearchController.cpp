@@ -121,7 +121,11 @@ void CBMovieSearchController::willExpand(const CBSearchResult::Ptr& item) {
     auto* row = dynamic_cast<CBSearchResultMovieOnline*>(item.get());
     if (!row) return;
     std::shared_ptr<CBSearch> search = row->theSearch();
-    if (row->mediaRetrieved() || row->isFetching() || (search && search->isExactMatch())) return;
+    if (row->mediaRetrieved() || (search && search->isExactMatch())) return;
+    if (row->isFetching()) {
+        expandWhenFetched(item);
+        return;
+    }
     row->setOwner(shared_from_this());
     row->fetchResultMedia();
     row->setIsLoaded(false);

@@ -220,7 +220,8 @@ bool CBSearchMovie::canAutoCheckResult(const CBSearchResult& result) const {
     if (!isExactMatch() || queryType() != CBQueryType::Search || barcode_.empty()) return false;
     const auto* movie = dynamic_cast<const CBSearchResultMovie*>(&result);
     // A box set found by its barcode is left for the user to choose: its movies or the set as one item.
-    return movie != nullptr && !movie->isExactBoxsetMatch();
+    return movie != nullptr && !movie->isExactBoxsetMatch() &&
+           result.detail("category") != std::optional<std::string>("boxset");
 }
 
 void CBSearchMovie::encodeWithCoder(Value::Dictionary& archive) const {

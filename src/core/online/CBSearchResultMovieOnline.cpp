@@ -513,6 +513,9 @@ void CBSearchResultMovieOnline::searchDidFinish(const std::shared_ptr<CBSearch>&
     }
     auto* movieSearch = dynamic_cast<CBSearchMovie*>(search.get());
     const bool editions = movieSearch && movieSearch->includeMedia();
+    // A preview's details that answer after an add took the row over are a late answer of a replaced
+    // request: the add's own request brings the details, and these are no children to queue.
+    if (fetchingWithDelegates_ && !editions) return;
 
     // The editions arrive as children while mediaRetrieved holds.
     setMediaRetrieved(true);
@@ -555,8 +558,12 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
         if (o) o->reloadOutlineviewForItem(std::static_pointer_cast<CBSearchResultMovieOnline>(loadingChild()), true);
         return;
     }
+    const int32_t type = static_cast<int32_t>(search->queryType());
+    // A details answer is the row's own details, whether or not it carries the mark of an exact match: it
+    // brings no children (the row itself would become its own edition) and no failure of its editions.
+    const bool details = type == 5 || type == 8;
     List children;
-    if (search->resultXML() && !search->isExactMatch())
+    if (search->resultXML() && !search->isExactMatch() && !details)
         children = search->searchResultsFromXML(*search->resultXML(), search->queryType(), search);
     if (!children.empty()) {
         for (const Ptr& child : children)
@@ -564,19 +571,20 @@ void CBSearchResultMovieOnline::finishOwnSearch(const std::shared_ptr<CBSearch>&
         addChildren(children);
         setReturnCode(returnCode);
         placeholder->setLoadingFailed(false);
-    } else {
+    } else if (!details) {
         placeholder->setLoadingFailed(true);
         placeholder->setReturnCode(returnCode);
         placeholder->setDetail(titleKey(), parsingErrorText());
     }
-    const int32_t type = static_cast<int32_t>(search->queryType());
     if (type == 5 || type == 8) {
         setDetailXML(search->resultXML());
         setRetrieved(true);
         if (o) o->showPreviewForItem(self);
     }
     std::shared_ptr<CBSearchResultQueueDelegate> queue = searchDelegate();
-    if (!queue) {
+    // While an add handles this row, the editions its expansion brings only fill the outline: handed to the
+    // add, they would take the place of the row the person chose.
+    if (!queue || fetchingWithDelegates_) {
         if (o) o->reloadOutlineviewForItem(self, false);
         return;
     }
@@ -720,6 +728,12 @@ void CBSearchResultMovieOnline::startImage(int64_t kind) {
         });
         return;
     }
+    // The progress line names the image from the moment it is asked for: a slow server leaves no "Idle" on
+    // it while the add waits.
+    if (auto progress = progressDelegate(); progress && k.progressText) {
+        progress->setOneItemValue(k.progressText);
+        progress->setOneItemProgress(0);
+    }
     platform::net::HttpRequest request;
     request.url = address;
     request.timeoutSeconds = 30;
@@ -729,12 +743,10 @@ void CBSearchResultMovieOnline::startImage(int64_t kind) {
 }
 
 void CBSearchResultMovieOnline::connectionDidReceiveResponse(CBURLConnection&, const platform::net::HttpResponse&) {
+    // The text went up when the request started; the answer starts its bar.
     const Kind* kind = kindNumbered(coverType());
     if (!kind || !kind->progressText) return;
-    if (auto progress = progressDelegate()) {
-        progress->setOneItemValue(kind->progressText);
-        progress->setOneItemProgress(0);
-    }
+    if (auto progress = progressDelegate()) progress->setOneItemProgress(0);
 }
 
 void CBSearchResultMovieOnline::connectionDidUpdateProgress(CBURLConnection&, double fraction) {

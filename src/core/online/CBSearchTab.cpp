@@ -360,6 +360,12 @@ void CBSearchTab::sortByColumn(const std::string& column) {
 // ---- Preview ----
 
 void CBSearchTab::showPreviewForItem(const std::shared_ptr<CBSearchResultMovieOnline>& item) {
+    // Details that arrive for a row the person has left behind wait until it is chosen again: the preview
+    // shows a selected row.
+    if (view_) {
+        std::vector<CBSearchResult::Ptr> selected = view_->selectedItems();
+        if (!selected.empty() && std::find(selected.begin(), selected.end(), item) == selected.end()) return;
+    }
     showPreview(item.get());
 }
 
@@ -429,6 +435,17 @@ void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultM
             if (!self || !row || self->pendingOpen_.lock() != row || online(row)->isFetching()) return;
             self->pendingOpen_.reset();
             self->openResult(row);
+        });
+    }
+    if (item && pendingExpand_.lock() == item) {
+        std::weak_ptr<CBSearchTab> weakSelf = weak_from_this();
+        std::weak_ptr<CBSearchResult> weakItem = item;
+        platform::MainQueue::async([weakSelf, weakItem] {
+            std::shared_ptr<CBSearchTab> self = weakSelf.lock();
+            CBSearchResult::Ptr row = weakItem.lock();
+            if (!self || !row || self->pendingExpand_.lock() != row || online(row)->isFetching()) return;
+            self->pendingExpand_.reset();
+            self->willExpand(row);
         });
     }
     if (view_) view_->reloadItem(item.get());

@@ -210,6 +210,11 @@ private:
     std::map<std::string, bool> lastSorts_;
     // A row opened while it was busy fetching its editions: it opens once that fetch has reported.
     std::weak_ptr<CBSearchResult> pendingOpen_;
+    // A row expanded while it was busy fetching its details: its editions are asked for once they are in.
+    std::weak_ptr<CBSearchResult> pendingExpand_;
+
+protected:
+    void expandWhenFetched(const CBSearchResult::Ptr& item) { pendingExpand_ = item; }
 };
 
 // The search status of a finished request: "%ld Result%@" over the countable rows, else its error message,

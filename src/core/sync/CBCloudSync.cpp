@@ -231,27 +231,40 @@ int32_t CBCloudSync::determineCloudSyncStatus(bool force, bool fast) {
         return lastCloudSyncStat_;
     }
     std::weak_ptr<CBCloudSync*> alive = impl_->alive;
-    auto finish = [alive](const KWOSyncResponse& response, SyncStateData state) {
+    const uint64_t check = ++impl_->statusCheck;
+    const KWOSyncParameters parameters = getSyncParameters();
+    if (parameters.username.empty() || !parameters.password || parameters.password->empty()) {
+        // Without an account the service can only refuse: it is not asked, and the check fails with the reason.
+        KWOSyncResponse refused = KWOSyncResponse::responseWithIsError(true, 103, kNeedsLoginMessage);
+        addGUIMessageForResponseError(refused, true, false);
+        lastCloudSyncStat_ = kCloudSyncStatusRequestFailed;
+        platform::MainQueue::async([alive, check] {
+            auto self = alive.lock();
+            if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
+            if (CloudSyncDelegate* delegate = (*self)->syncDelegate()) delegate->returnWithSyncStatus();
+            postDeterminedSyncStatus(1);
+        });
+        return lastCloudSyncStat_;
+    }
+    auto finish = [alive, check](const KWOSyncResponse& response, SyncStateData state) {
         auto self = alive.lock();
-        if (!self || !*self) return;
+        if (!self || !*self || (*self)->impl_->statusCheck.load() != check) return;
         (*self)->processSyncStatus(response, state);
-        platform::MainQueue::async([alive] {
+        platform::MainQueue::async([alive, check] {
             auto again = alive.lock();
-            if (!again || !*again) return;
+            if (!again || !*again || (*again)->impl_->statusCheck.load() != check) return;
             if (CloudSyncDelegate* delegate = (*again)->syncDelegate()) delegate->returnWithSyncStatus();
             postDeterminedSyncStatus(1);
         });
     };
     if (fast)
         KWOSyncService::getFastSyncStateForParameters(
-            getSyncParameters(), false,
-            [finish](std::optional<KWOFastSyncStateData> state, const KWOSyncResponse& response) {
+            parameters, false, [finish](std::optional<KWOFastSyncStateData> state, const KWOSyncResponse& response) {
                 finish(response, state ? SyncStateData(*state) : SyncStateData());
             });
     else
         KWOSyncService::getSyncStateForParameters(
-            getSyncParameters(), false,
-            [finish](std::optional<KWOSyncStateData> state, const KWOSyncResponse& response) {
+            parameters, false, [finish](std::optional<KWOSyncStateData> state, const KWOSyncResponse& response) {
                 finish(response, state ? SyncStateData(*state) : SyncStateData());
             });
     return lastCloudSyncStat_;

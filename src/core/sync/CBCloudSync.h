@@ -60,6 +60,10 @@ enum CBCloudSyncStatus : int32_t {
 // forwarding operations (any thread) and the counters' getters (any thread).
 class CBCloudSync : public KWOSyncServiceDataDelegate, public KWOSyncServiceProgressDelegate {
 public:
+    // The refusal a status check answers without asking the service when no account is held (code 103).
+    static constexpr const char* kNeedsLoginMessage =
+        "You need to be logged in to your KWO Cloud account to enable Cloud synchronization. Log in first.";
+
     // The one instance, created on first use.
     static CBCloudSync& sharedCloudSync();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ struct CBCloudSync::Impl {
     std::weak_ptr<CBDocument> document;
     std::shared_ptr<platform::ManagedObjectContext> mainManagedObjectContext;
     std::shared_ptr<platform::ManagedObjectContext> backgroundManagedObjectContext;
+    // Raised by every status check: the answer of a check that a later one replaced is dropped, so it cannot
+    // overwrite the newer status (or reach a window that asked later).
+    std::atomic<uint64_t> statusCheck{0};
     // Lets completions queued for the main thread find out that the controller is gone.
     std::shared_ptr<CBCloudSync*> alive;
 };

@@ -132,16 +132,18 @@ void CBDirectCloudSync::returnWithSyncStatus() {
 }
 
 bool CBDirectCloudSync::responseErrorMessageForResponseError(const KWOSyncResponse& response, bool) {
+    // No account held: the check asked nothing and says so, as the Sync command does.
+    const bool noAccount = response.responseMessage == CBCloudSync::kNeedsLoginMessage;
     std::string text =
         KWOSyncResponse::messageForCoreErrorCode(response.responseCode).value_or(response.responseMessage);
     if (text.empty()) text = response.responseMessage;
+    CBAlert alert = noAccount ? alertWith(kTitle, response.responseMessage) : alertWith("Sync Error", text);
     const bool refused = response.responseCode == 103;
     std::weak_ptr<CBDirectCloudSync*> alive = alive_;
-    platform::MainQueue::async([alive, text, refused] {
+    platform::MainQueue::async([alive, alert, refused] {
         auto self = alive.lock();
         if (!self || !*self) return;
         (*self)->loginRefused_ = (*self)->loginRefused_ || refused;
-        CBAlert alert = alertWith("Sync Error", text);
         (*self)->endMessages_.push_back(alert);
     });
     return true;

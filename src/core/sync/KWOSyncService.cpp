@@ -388,35 +388,44 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         writeToLog("Update sent for: " + guid);
         KWOSyncMeta meta = parseMeta(reply);
         updateCount_ = meta.updateCount;
+        KWOSyncCoverInfo info = parseCoverInfo(reply, parameters);
+        // Each hop to the main thread waits for it; the questions of one step share a hop.
         Result result;
-        onMain([&] { result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta); });
+        std::optional<CoverToSend> front;
+        onMain([&] {
+            result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
+            if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
+        });
         reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
-
-        KWOSyncCoverInfo info = parseCoverInfo(reply, parameters);
-        bool front = false;
-        onMain([&] { front = dataDelegate_->shouldUploadCoverForSyncableItem(*item, info); });
-        if (front) uploadCoverStep(parameters, *item, guid, meta, false, restartUpdateCount);
-        bool back = false;
-        onMain([&] { back = dataDelegate_->shouldUploadBackCoverForSyncableItem(*item, info); });
-        if (back) uploadCoverStep(parameters, *item, guid, meta, true, restartUpdateCount);
+        std::optional<CoverToSend> back;
+        KWOSyncableItem& sent = *item;
+        auto askForBackCover = [&] {
+            if (dataDelegate_->shouldUploadBackCoverForSyncableItem(sent, info))
+                back = coverToSend(sent, true);
+            else
+                item.reset();  // the item may hold main-thread objects: it goes there
+        };
+        if (front)
+            uploadCoverStep(parameters, sent, guid, meta, false, *front, restartUpdateCount, askForBackCover);
+        else
+            onMain(askForBackCover);
+        if (back) uploadCoverStep(parameters, sent, guid, meta, true, *back, restartUpdateCount, [] {});
     }
-    // The item may hold main-thread objects: it goes there.
-    onMain([&] { item.reset(); });
+    if (item) onMain([&] { item.reset(); });
     ++progress_;
+}
+
+KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, bool back) {
+    return {back ? item.getBackCoverPath() : item.getCoverPath(), back ? item.getBackCoverData() : item.getCoverData()};
 }
 
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
                                      const std::string& guid, const KWOSyncMeta& updateMeta, bool back,
-                                     int64_t& restartUpdateCount) {
-    std::optional<std::string> path;
-    std::optional<std::vector<uint8_t>> data;
-    onMain([&] {
-        path = back ? item.getBackCoverPath() : item.getCoverPath();
-        data = back ? item.getBackCoverData() : item.getCoverData();
-    });
-    auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", path.value_or(""),
-                                         data.value_or(std::vector<uint8_t>()));
+                                     const CoverToSend& cover, int64_t& restartUpdateCount,
+                                     const std::function<void()>& thenOnMain) {
+    auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
+                                         cover.data.value_or(std::vector<uint8_t>()));
     if (!response.isError) {
         setLastResponse(response);
         writeToLog((back ? "Back cover sent for: " : "Cover sent for: ") + guid);
@@ -428,6 +437,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
         onMain([&] {
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
+            thenOnMain();
         });
         reportResult(result, back ? &KWOSyncServiceProgressDelegate::didUploadBackCover
                                   : &KWOSyncServiceProgressDelegate::didUploadCover);
@@ -441,6 +451,7 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             back ? dataDelegate_->didReceiveErrorWhileUploadingBackCoverForItem(item, updateMeta,
                                                                                 response.responseMessage)
                  : dataDelegate_->didReceiveErrorWhileUploadingCoverForItem(item, updateMeta, response.responseMessage);
+        thenOnMain();
     });
     std::string title = result.collectibleTitle;
     notifyOnMain(

@@ -135,8 +135,15 @@ private:
                           const std::vector<std::string>& deletedGUIDs);
     void handleDownloadedItem(const KWOSyncItem& item, const KWOSyncMeta& meta);
     void uploadItem(const KWOSyncParameters& parameters, const std::string& guid, int64_t& restartUpdateCount);
+    // A cover the delegate wants sent, read on the main thread together with the question that asked for it.
+    struct CoverToSend {
+        std::optional<std::string> path;
+        std::optional<std::vector<uint8_t>> data;
+    };
+    static CoverToSend coverToSend(KWOSyncableItem& item, bool back);
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,
-                         const KWOSyncMeta& updateMeta, bool back, int64_t& restartUpdateCount);
+                         const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover,
+                         int64_t& restartUpdateCount, const std::function<void()>& thenOnMain);
     void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk);
     void applyMismatchRule(int64_t expected, int64_t actual, int64_t& restartUpdateCount);
     // A failed data-delegate result ends the run silently; either way the delegates hear of it.

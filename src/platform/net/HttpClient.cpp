@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/MainQueue.h"
 
@@ -333,16 +334,33 @@ public:
     }
 
     HttpResult sendSynchronously(const HttpRequest& request) override {
+        // Each calling thread keeps its handle between requests, so a run of requests to one host (a sync's
+        // hundreds of posts) reuses its connection instead of opening one per request.
+        struct ReusableHandle {
+            CURL* easy = nullptr;
+            pid_t owner = 0;
+            ~ReusableHandle() {
+                if (easy && owner == getpid()) curl_easy_cleanup(easy);
+            }
+        };
+        static thread_local ReusableHandle reusable;
+        // A forked child shares the parent's sockets: it leaves the inherited connection alone.
+        if (reusable.easy && reusable.owner != getpid()) reusable.easy = nullptr;
         Transfer transfer;
+        transfer.easy = std::exchange(reusable.easy, nullptr);
         transfer.request = request;
         transfer.task = std::make_shared<HttpTask>();
         std::optional<HttpError> error;
-        if (!transfer.begin(error)) return transfer.takeResult(error);
-        for (;;) {
-            CURLcode code = curl_easy_perform(transfer.easy);
-            if (!transfer.nextHop(code, error)) break;
+        if (transfer.begin(error)) {
+            for (;;) {
+                CURLcode code = curl_easy_perform(transfer.easy);
+                if (!transfer.nextHop(code, error)) break;
+            }
         }
-        return transfer.takeResult(error);
+        HttpResult result = transfer.takeResult(error);
+        reusable.easy = std::exchange(transfer.easy, nullptr);
+        reusable.owner = getpid();
+        return result;
     }
 
 private:

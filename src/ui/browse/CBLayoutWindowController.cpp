@@ -707,6 +707,8 @@ void CBLayoutWindowController::buildMenus() {
     validated(reportMissing, "reportMissingMovie:");
     addWaiting(items, QStringLiteral("Upload Cover"), "uploadCoverSelectedItem:", kWaitsSync);
     addWaiting(items, QStringLiteral("Sync Now"), "syncNow:", kWaitsSync);
+    addWaiting(items, QStringLiteral("Whole-Collection Exchange…"), "showConnectWindow:", kWaitsSync)
+        ->setObjectName(QStringLiteral("showConnectWindow"));
     addWaiting(items, QStringLiteral("Scanners…"), "showScanners:", kWaitsScanners);
     items->addSeparator();
     items->addMenu(moveToCollectionMenu_);

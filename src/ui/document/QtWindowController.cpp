@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -46,7 +48,35 @@ public:
     }
 };
 
+constexpr const char* kSizedByBuilder = "trovexSizedByBuilder";
+
 CBRect rectOf(const QRect& r) { return CBRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())}; }
+
+// The usable area (without panels and docks) of the screen at the point, else of the window's screen.
+QRect availableArea(QWidget* w, const QPoint& at) {
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen && w) screen = w->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// A window never opens larger than its screen, whatever size its panes ask for.
+void limitToScreen(QWidget* w) {
+    QRect area = availableArea(w, w->geometry().center());
+    if (area.isEmpty()) return;
+    w->setMinimumSize(w->minimumSize().boundedTo(area.size()));
+    if (w->width() > area.width() || w->height() > area.height()) w->resize(w->size().boundedTo(area.size()));
+}
+
+// The frame a pane switch asks for, kept on the screen it lands on. Only the switch fits: a frame that is
+// stored or set on purpose is taken as it is.
+CBRect fittedPaneFrame(QWidget* w, const CBRect& frame) {
+    QPoint centre(static_cast<int>(frame.x + frame.width / 2), static_cast<int>(frame.y + frame.height / 2));
+    QRect area = availableArea(w, centre);
+    if (area.isEmpty()) return frame;
+    w->setMinimumSize(w->minimumSize().boundedTo(area.size()));
+    return CBWindowGeometry::fittedToScreen(frame, rectOf(area));
+}
 
 }  // namespace
 
@@ -81,7 +111,12 @@ void QtWindowControllerT<Base>::makeWindow() {
     if (!w->parentWidget() && applicationMainWindow() && w != applicationMainWindow())
         w->setParent(applicationMainWindow(), w->windowFlags() | Qt::Dialog);
     w->ensurePolished();
-    if (!w->testAttribute(Qt::WA_Resized)) w->adjustSize();
+    // A size the builder gave is the window's own; its first pane then fills it instead of sizing it.
+    if (w->testAttribute(Qt::WA_Resized))
+        w->setProperty(kSizedByBuilder, true);
+    else
+        w->adjustSize();
+    limitToScreen(w);
 
     auto* watcher = static_cast<WindowWatcher*>(context_);
     watcher->onClose = [this] { this->windowWillClose(); };
@@ -287,11 +322,13 @@ void QtSwitchableWindowController::animateViewSwitchWithNewView(QWidget* view) {
     if (!w || !view) return;
     QSize size = view->testAttribute(Qt::WA_Resized) ? view->size() : view->sizeHint();
     CBRect frame = frameForNewPane(CBSize{double(size.width()), double(size.height())});
+    // The first pane fills a window that was given its size; a switch later resizes by the difference.
+    bool resize = currentPane_ || !w->property(kSizedByBuilder).toBool();
     if (currentPane_) {
         contentBox_->layout()->removeWidget(currentPane_);
         currentPane_->hide();
     }
-    setWindowFrame(frame, shouldAnimate());
+    if (resize) setWindowFrame(fittedPaneFrame(w, frame), shouldAnimate());
     view->setParent(contentBox_);
     contentBox_->layout()->addWidget(view);
     view->show();

@@ -159,7 +159,7 @@ void CBEditImagesTab::browseForCover(int64_t tag) {
                              ? chooser_()
                              : QFileDialog::getOpenFileName(window_.window(), QStringLiteral("Choose an Image"),
                                                             QString(), QStringLiteral("Images (*.jpg *.jpeg *.png)"));
-    if (!file.isEmpty()) window->images().setCover(tag, file.toStdString());
+    if (!file.isEmpty()) (void)window->images().setChosenFile(tag, file.toStdString());
 }
 
 void CBEditImagesTab::clearCover(int64_t tag) {

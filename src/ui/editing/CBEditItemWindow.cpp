@@ -1,5 +1,6 @@
 #include "ui/editing/CBEditItemWindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include "ui/editing/CBEditListAdders.h"
 #include "ui/editing/CBEditUserDefinedFields.h"
 #include "ui/editing/CBEditWindowControls.h"
+#include "ui/editing/CBEpisodesTable.h"
 
 namespace trovex::ui {
 
@@ -263,6 +265,36 @@ void CBEditItemWindow::makeWindow() {
     QObject::connect(updateButton_, &QPushButton::clicked, context_, [this] {
         if (editWindow_ && editWindow_->canUpdateItem()) editWindow_->updateItem();
     });
+    // Shortcuts to the preferences panes that decide what this window does with titles and on-line data.
+    auto* settings = new QToolButton(panel);
+    settings->setObjectName(QStringLiteral("preferencesShortcuts"));
+    settings->setText(QStringLiteral("Settings"));
+    settings->setToolTip(QStringLiteral("Open the preferences that this window follows"));
+    settings->setPopupMode(QToolButton::InstantPopup);
+    auto* settingsMenu = new QMenu(settings);
+    struct Shortcut {
+        const char* selector;
+        QString title;
+        void (CBEditItemWithOutletsBase::*show)();
+    };
+    const Shortcut shortcuts[] = {
+        {"showOnlineSearch:", QStringLiteral("Add / Update Movies Automatically…"),
+         &CBEditItemWithOutletsBase::showOnlineSearch},
+        {"showAutoCapitalization:", QStringLiteral("Auto Capitalization…"),
+         &CBEditItemWithOutletsBase::showAutoCapitalization},
+        {"showRecognizedArticles:", QStringLiteral("Recognized Articles…"),
+         &CBEditItemWithOutletsBase::showRecognizedArticles},
+        {"showFolders:", QStringLiteral("Folders…"), &CBEditItemWithOutletsBase::showFolders},
+    };
+    for (const Shortcut& shortcut : shortcuts) {
+        QAction* item = settingsMenu->addAction(shortcut.title);
+        item->setObjectName(QString::fromLatin1(shortcut.selector));
+        QObject::connect(item, &QAction::triggered, context_, [this, show = shortcut.show] {
+            if (editWindow_) (editWindow_->*show)();
+        });
+    }
+    settings->setMenu(settingsMenu);
+    buttons->insertWidget(1, settings);
     std::tie(reportErrorsButton_, reportMissingButton_) =
         CBEditWindowControls::addReportButtons(panel, buttons, context_, [this](bool isMissing) {
             if (!editWindow_) return;
@@ -406,9 +438,14 @@ void CBEditItemWindow::buildDiscsTab() {
     lists->addLayout(features, 1);
     auto* episodes = new QVBoxLayout;
     episodes->addWidget(captionLabel("Episodes", "Episodes", page));
-    episodesTable_ = new QListWidget(page);
+    episodesTable_ = new CBEpisodesTable(page);
     episodesTable_->setObjectName(QStringLiteral("episodesTable"));
     episodes->addWidget(episodesTable_);
+    // A drag and Move Up and Move Down place the episodes; their ranks and numbers are stored at once.
+    episodesTable_->setReorder([this](const std::vector<size_t>& dropped, size_t row) {
+        if (CBEditItemWithOutlets* window = movieWindow())
+            episodesPlaced(window->discs().reorderEpisodes(dropped, row));
+    });
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("Add Episode"), page);
     add->setObjectName(QStringLiteral("addEpisodeButton"));
@@ -422,7 +459,17 @@ void CBEditItemWindow::buildDiscsTab() {
     moveEpisodeToDiscMenu_ = new QMenu(move);
     moveEpisodeToDiscMenu_->setObjectName(QStringLiteral("moveEpisodeToDiscMenu"));
     move->setMenu(moveEpisodeToDiscMenu_);
-    for (QWidget* b : std::initializer_list<QWidget*>{add, editButton, remove, move}) buttons->addWidget(b);
+    auto* moveUp = new QPushButton(QStringLiteral("Move Up"), page);
+    moveUp->setObjectName(QStringLiteral("moveEpisodeUpButton"));
+    auto* moveDown = new QPushButton(QStringLiteral("Move Down"), page);
+    moveDown->setObjectName(QStringLiteral("moveEpisodeDownButton"));
+    for (QWidget* b : std::initializer_list<QWidget*>{add, editButton, remove, move, moveUp, moveDown})
+        buttons->addWidget(b);
+    for (auto [button, up] : {std::pair{moveUp, true}, std::pair{moveDown, false}})
+        QObject::connect(button, &QPushButton::clicked, context_, [this, up] {
+            CBEditItemWithOutlets* window = movieWindow();
+            if (window) episodesPlaced(window->discs().moveEpisodes(episodesTable_->selectedRows(), up));
+        });
     episodes->addLayout(buttons);
     lists->addLayout(episodes, 2);
     layout->addLayout(lists, 1);
@@ -472,6 +519,12 @@ void CBEditItemWindow::discsChanged() {
         });
     }
     filling_ = false;
+}
+
+void CBEditItemWindow::episodesPlaced(const std::vector<size_t>& rows) {
+    if (rows.empty()) return;
+    discsChanged();
+    episodesTable_->selectRows(rows);
 }
 
 void CBEditItemWindow::addEpisode() {

@@ -33,6 +33,7 @@ class CBEditCastCrewTabs;
 class CBEditImagesTab;
 class CBEditLinksTab;
 class CBEditListAdders;
+class CBEpisodesTable;
 
 // The movie edit window's widgets: the fields of a movie in tabs, the pick-list lists, the multiple-edit help,
 // Previous and Next, Cancel and OK. It runs as a sheet on the main window. What the window decides is the edit
@@ -86,7 +87,7 @@ public:
     // The discs tab: the disc selector, the chosen disc's episodes, and the modal episode panel (null until an
     // episode is edited). editEpisode opens the panel on the episode at row and answers when it has closed.
     QTabBar* discSelector() const { return discBar_; }
-    QListWidget* episodesTable() const { return episodesTable_; }
+    CBEpisodesTable* episodesTable() const { return episodesTable_; }
     QDialog* episodePanel() const { return episodePanel_; }
     void addEpisode();
     void editEpisode(int row);
@@ -111,6 +112,8 @@ private:
     void showEpisode(const CBEditDiscs::Episode& episode);
     void episodeCommitted();
     void episodeNext(bool next);
+    // The episode list shown again after a move or drag, the moved episodes selected at their rows.
+    void episodesPlaced(const std::vector<size_t>& rows);
 
     CBEditItemWithOutletsBase* editWindow_ = nullptr;
     QPointer<QWidget> window_;
@@ -131,7 +134,7 @@ private:
     std::map<std::string, QListWidget*, std::less<>> lists_;
     QTabBar* discBar_ = nullptr;
     QPushButton* removeDiscButton_ = nullptr;
-    QListWidget* episodesTable_ = nullptr;
+    CBEpisodesTable* episodesTable_ = nullptr;
     QMenu* moveEpisodeToDiscMenu_ = nullptr;
     QDialog* episodePanel_ = nullptr;
     CBEditDiscs::Episode editedEpisode_;

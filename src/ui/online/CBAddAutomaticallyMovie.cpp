@@ -1,9 +1,11 @@
 #include "ui/online/CBAddAutomaticallyMovie.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -46,6 +49,62 @@ using platform::UserDefaults;
 using platform::Value;
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+// Closes the add-mode menu, as a menu closes, on Escape or on a press anywhere but in the menu or its bars.
+class ExpandViewCloser : public QObject {
+public:
+    std::function<QWidget*()> menu;
+    std::function<bool(QWidget*)> isOwnBar;
+    std::function<void()> dismiss;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QWidget* shown = menu();
+        if (!shown || !shown->isVisible()) return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == shown->window()) {
+            dismiss();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            auto* pressed = static_cast<QWidget*>(watched);
+            if (pressed != shown && !shown->isAncestorOf(pressed) && !isOwnBar(pressed)) dismiss();
+        }
+        return false;
+    }
+};
+
+// Return, once no control has taken it, pushes the add button. A text field runs its own action on Return (the
+// search fields search) and lets the key go on to the window, so a Return that passed through one is left alone:
+// the filter watches the window and its text fields, and the key reaches the field before the window.
+class ReturnPressesAdd : public QObject {
+public:
+    ReturnPressesAdd(QWidget* window, std::function<void()> push) : QObject(window), push_(std::move(push)) {
+        window->installEventFilter(this);
+    }
+    void watchTextField(QLineEdit* field) { field->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (qobject_cast<QLineEdit*>(watched)) {
+            passedTextField_ = true;
+            return false;
+        }
+        const bool taken = passedTextField_;
+        passedTextField_ = false;
+        if (taken) return false;
+        push_();
+        return true;
+    }
+
+private:
+    std::function<void()> push_;
+    bool passedTextField_ = false;
+};
 
 }  // namespace
 
@@ -119,6 +178,11 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
     newReleasesPane_ = buildListPane(*newReleasesController_, QStringLiteral("newReleasesView"));
     topMoviesPane_ = buildListPane(*topMoviesController_, QStringLiteral("topMoviesView"));
     w->layout()->addWidget(buildStatusStrip());
+    auto* returnPressesAdd = new ReturnPressesAdd(w, [this] {
+        if (addButton_) addButton_->addButtonPushed();
+    });
+    for (QLineEdit* field : {titleTextField_, barcodeTextField_, imdbTextField_})
+        returnPressesAdd->watchTextField(field);
     std::optional<CBRect> saved =
         CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
     w->resize(saved ? static_cast<int>(saved->width) : 1290, saved ? static_cast<int>(saved->height) : 600);
@@ -197,6 +261,7 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
     instantSearch_->setDelegate(std::move(suggestions));
 
     searchPane_ = new CBSearchTabPane(*searchController_, searchController_.get(), pane);
+    wireReportLinks(searchPane_);
     layout->addWidget(searchPane_, 1);
     pane->hide();
     updateQueueToggle();
@@ -209,9 +274,43 @@ CBSearchTabPane* CBAddAutomaticallyMovie::buildListPane(CBMovieListController& t
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* list = new CBSearchTabPane(tab, nullptr, pane);
+    wireReportLinks(list);
     layout->addWidget(list, 1);
     pane->hide();
     return list;
+}
+
+void CBAddAutomaticallyMovie::wireReportLinks(CBSearchTabPane* pane) {
+    pane->setReportActions([this] { reportErrorToCore(); }, [this] { reportMissingResults(); });
+}
+
+void CBAddAutomaticallyMovie::reportErrorToCore() {
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    CBSearchResult::Ptr result = currentTab()->selectedSearchResult();
+    if (!delegate || !result) return;
+    delegate->reportToCoreWithQueryString(
+        CBAddWindowRules::reportErrorQuery(result->kwoID().value_or(""), result->detail("kwoMediaID").value_or("")),
+        false);
+}
+
+void CBAddAutomaticallyMovie::reportMissingResults() {
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (!delegate) return;
+    // The submitted barcode's request, else the tab's request, when it names a title or a barcode. By the time
+    // the link is clicked the tab's request is often gone, or is a row's detail fetch that names neither, which
+    // would report nothing: the search tab then reports what its fields searched for.
+    CBReportQuery query;
+    for (const std::shared_ptr<CBSearch>& candidate :
+         {std::shared_ptr<CBSearch>(searchController_->submissionSearchMovie()), currentTab()->selectedSearch()}) {
+        auto* search = dynamic_cast<CBSearchMovie*>(candidate.get());
+        if (search && (!search->title().empty() || !search->barcode().empty())) {
+            query = CBAddWindowRules::reportMissingQuery(search->title(), search->barcode());
+            break;
+        }
+    }
+    if (query.path.empty() && currentTab() == searchController_.get())
+        query = CBAddWindowRules::reportMissingQuery(searchController_->movieTitle(), searchController_->barcode());
+    delegate->reportToCoreWithQueryString(query, true);
 }
 
 QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
@@ -339,10 +438,19 @@ void CBAddAutomaticallyMovie::switchView() {
     }
     checkEditionFilterItems();
     if (currentPane() == pane) return;
+    restoreViewSize(pane, "searchTab");
     animateViewSwitchWithNewView(pane);
     currentTab()->didSelectTab();
     if (index >= 4) currentTab()->performSearch();
     filterResults();
+}
+
+void CBAddAutomaticallyMovie::restoreViewSize(QWidget* view, const std::string& name) {
+    std::optional<CBRect> frame =
+        CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame " + name).value_or(""));
+    if (!view || !frame) return;
+    view->setGeometry(static_cast<int>(frame->x), static_cast<int>(frame->y), static_cast<int>(frame->width),
+                      static_cast<int>(frame->height));
 }
 
 void CBAddAutomaticallyMovie::windowWillClose() {
@@ -358,6 +466,11 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
     if (std::optional<CBRect> frame = windowFrame())
         (void)defaults.setObject(Value(CBAddWindowRules::frameText(*frame)), "NSWindow Frame contentBox");
+    // The panes share one frame: the one shown, so the next pane shown opens at the size left.
+    if (QWidget* pane = currentPane())
+        (void)defaults.setObject(Value(CBAddWindowRules::frameText({double(pane->x()), double(pane->y()),
+                                                                    double(pane->width()), double(pane->height())})),
+                                 "NSWindow Frame searchTab");
     if (currentTab() == searchController_.get())
         (void)defaults.setObject(Value(int64_t{searchController_->searchAllHidden() ? 0 : 1}),
                                  "kSearchPreferencesShowQueue");
@@ -682,6 +795,19 @@ void CBAddAutomaticallyMovie::showExpandView(CMAddButton& button, QWidget* view)
     expandView_ = view;
     expandViewOwnedByAddButton_ = &button == addButton_;
     positionExpandView();
+    if (!expandViewCloser_) {
+        auto* closer = new ExpandViewCloser;
+        closer->setParent(context());
+        closer->menu = [this] { return expandView_.data(); };
+        closer->isOwnBar = [this](QWidget* pressed) {
+            for (QWidget* bar : {static_cast<QWidget*>(addButton_), static_cast<QWidget*>(addBoxsetAsMovieButton_)})
+                if (bar == pressed || bar->isAncestorOf(pressed)) return true;
+            return false;
+        };
+        closer->dismiss = [this] { forceDismissExpandView(); };
+        expandViewCloser_ = closer;
+    }
+    qApp->installEventFilter(expandViewCloser_);
 }
 
 void CBAddAutomaticallyMovie::positionExpandView() {
@@ -705,6 +831,7 @@ void CBAddAutomaticallyMovie::dismissExpandView(QWidget* view) {
         view->setParent(nullptr);
     }
     expandView_ = nullptr;
+    if (expandViewCloser_) qApp->removeEventFilter(expandViewCloser_);
 }
 
 void CBAddAutomaticallyMovie::forceDismissExpandView() {

@@ -54,6 +54,9 @@ public:
     void changeView(const ToolbarItem* sender) override;
     // Tabs 1 to 3: the search pane with the title, barcode or IMDb-number row.
     void switchView();
+    // A pane takes the frame stored under "NSWindow Frame <name>" when it has the stored form; else it keeps its
+    // own.
+    void restoreViewSize(QWidget* view, const std::string& name);
 
     // ---- Barcodes ----
     // Spaces removed, then queued on the barcode tab (kept until the window is built).
@@ -64,6 +67,10 @@ public:
     void addSelected();
     // "Connection OK" in the "Test Connection" sheet, else the connection error alert.
     void testConnection();
+    // The links under a tab's outline: the selected result's data reported as wrong, or the search's results
+    // reported as missing, each on the on-line database's report page in the browser.
+    void reportErrorToCore();
+    void reportMissingResults();
     void filterResults();
     int64_t editionFilter() const { return editionFilter_; }
     void setEditionFilter(int64_t value);
@@ -162,6 +169,7 @@ private:
     QWidget* buildSearchPane();
     CBSearchTabPane* buildListPane(CBMovieListController& tab, const QString& name);
     std::vector<CBSearchTab*> tabs() const;
+    void wireReportLinks(CBSearchTabPane* pane);
     QWidget* buildStatusStrip();
     void syncCriteriaFields();
     void updateSearchButton();
@@ -212,6 +220,7 @@ private:
     CMAddButton* addBoxsetAsMovieButton_ = nullptr;
     QPointer<QWidget> expandView_;
     bool expandViewOwnedByAddButton_ = false;
+    QPointer<QObject> expandViewCloser_;  // closes the menu on Escape or a press elsewhere, while it is shown
     QPointer<QDialog> progressSheet_;
     QLabel* oneItemLabel_ = nullptr;
     QLabel* allItemsLabel_ = nullptr;

@@ -59,8 +59,10 @@ QModelIndex CBSearchResultModel::indexOf(const CBSearchResult* result) const {
     if (!result) return {};
     auto parent = parents_.find(result);
     if (parent == parents_.end()) {
-        // Not read yet: only the top level is looked through.
-        rowsUnder(nullptr);
+        // Not read yet: the rows above it are read first, so that an edition is found as well as a movie.
+        const CBSearchResult* above = result->parent();
+        if (above && (!tab_.isExpandable(above) || !indexOf(above).isValid())) return {};
+        rowsUnder(above);
         parent = parents_.find(result);
         if (parent == parents_.end()) return {};
     }
@@ -162,7 +164,12 @@ bool CBSearchResultModel::setData(const QModelIndex& index, const QVariant& valu
     if (!result || result->shouldHideCheckBox()) return false;
     // A mixed state checks the result, like a plain check.
     bool checked = value.toInt() != Qt::Unchecked;
-    if (checked != result->isChecked()) tab_.toggleChecked(result);
+    if (checked != result->isChecked()) {
+        if (toggler_)
+            toggler_(result);
+        else
+            tab_.toggleChecked(result);
+    }
     emit dataChanged(index, index, {Qt::CheckStateRole});
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,6 +52,8 @@ public:
     void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Who toggles a result whose check box was clicked (the tab itself when none is set).
+    void setCheckToggler(std::function<void(const CBSearchResult::Ptr&)> toggler) { toggler_ = std::move(toggler); }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -61,6 +64,7 @@ private:
     const CBSearchResult::List& rowsUnder(const CBSearchResult* parent) const;
 
     CBSearchTab& tab_;
+    std::function<void(const CBSearchResult::Ptr&)> toggler_;
     mutable std::map<const CBSearchResult*, CBSearchResult::List> rows_;
     mutable std::map<const CBSearchResult*, const CBSearchResult*> parents_;
     // Rows asked for their children since the last reload.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeView>
@@ -20,6 +21,7 @@
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBTemplateMenu.h"
+#include "ui/document/CBLinkLabel.h"
 #include "ui/online/CBOutlineView.h"
 #include "ui/online/CBReloadCell.h"
 #include "ui/online/CBResultTextCell.h"
@@ -94,10 +96,31 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     }
 
     auto* split = new QSplitter(Qt::Horizontal, queueSplit_);
-    outline_ = new CBOutlineView(split);
+    // The outline with the two report links under it.
+    auto* results = new QWidget(split);
+    auto* resultsLayout = new QVBoxLayout(results);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    outline_ = new CBOutlineView(results);
     outline_->setObjectName(QStringLiteral("resultOutlineView"));
+    resultsLayout->addWidget(outline_, 1);
+    auto* links = new QHBoxLayout;
+    coreMissingSearchButton_ = new CBLinkLabel(results);
+    coreMissingSearchButton_->setObjectName(QStringLiteral("coreMissingSearchButton"));
+    coreMissingSearchButton_->setText(QStringLiteral("Report missing results"));
+    corePreviewButton_ = new CBLinkLabel(results);
+    corePreviewButton_->setObjectName(QStringLiteral("corePreviewButton"));
+    corePreviewButton_->setText(QStringLiteral("Report an error in this result"));
+    corePreviewButton_->hide();
+    links->addWidget(coreMissingSearchButton_);
+    links->addStretch(1);
+    links->addWidget(corePreviewButton_);
+    resultsLayout->addLayout(links);
     model_ = new CBSearchResultModel(tab_, this);
     outline_->setModel(model_);
+    model_->setCheckToggler([this](const CBSearchResult::Ptr& result) { itemChecked(result); });
+    // Space toggles the check boxes of the selected rows.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), outline_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this] { itemChecked(nullptr); });
     outline_->setItemDelegate(new CBResultTextCell(outline_));
     // The title of a failed or loading row is a reload cell.
     outline_->setItemDelegateForColumn(
@@ -106,7 +129,10 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline_->header()->setSectionsMovable(true);
     outline_->header()->setSectionsClickable(true);
-    outline_->setColumnWidth(0, 40);
+    // The arrows and the indentation go with the titles, so that every row's check box lines up in its
+    // own column, editions' as well.
+    outline_->setTreePosition(1);
+    outline_->setColumnWidth(0, 28);
     outline_->setColumnWidth(1, 220);
     preview_ = new CBDetailsBrowser(split);
     preview_->setObjectName(QStringLiteral("previewWebView"));
@@ -117,6 +143,7 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
 
     connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!reloading_) tab_.selectionDidChange();
+        updateReportLinks();
     });
     connect(outline_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == 0) return;
@@ -154,6 +181,32 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
 }
 
 CBSearchTabPane::~CBSearchTabPane() { tab_.setView(nullptr); }
+
+void CBSearchTabPane::setReportActions(std::function<void()> reportError, std::function<void()> reportMissing) {
+    corePreviewButton_->setAction(std::move(reportError));
+    coreMissingSearchButton_->setAction(std::move(reportMissing));
+}
+
+void CBSearchTabPane::itemChecked(const CBSearchResult::Ptr& clicked) {
+    std::vector<CBSearchResult::Ptr> selected = selectedItems();
+    const bool inSelection = !clicked || std::find(selected.begin(), selected.end(), clicked) != selected.end();
+    if (!inSelection) {
+        tab_.toggleChecked(clicked);
+        return;
+    }
+    // Every selected row in turn, top to bottom; rows without a check box stay as they are.
+    for (const CBSearchResult::Ptr& result : selected)
+        if (result) tab_.toggleChecked(result);
+}
+
+void CBSearchTabPane::updateReportLinks() {
+    // An error is reported on a result; missing results from any row, the placeholder row too.
+    bool result = false;
+    for (const QModelIndex& index : outline_->selectionModel()->selectedRows())
+        if (model_->resultAt(index)) result = true;
+    corePreviewButton_->setVisible(result);
+    coreMissingSearchButton_->setVisible(outline_->selectionModel()->hasSelection());
+}
 
 std::optional<std::string> CBSearchTabPane::previewResource(const std::string& address) {
     return images_.pageResource(address, lastPage_.baseFolder);
@@ -245,6 +298,7 @@ void CBSearchTabPane::reloadKeepingState() {
         if (QModelIndex index = model_->indexOf(result.get()); index.isValid())
             outline_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     reloading_ = false;
+    updateReportLinks();
 }
 
 void CBSearchTabPane::reloadItem(const CBSearchResult*) { reloadKeepingState(); }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ class CBSearchTabQueue;
 namespace trovex::ui {
 
 class CBDetailsBrowser;
+class CBLinkLabel;
 class CBSearchQueueModel;
 class CBSearchResultModel;
 
@@ -31,6 +33,13 @@ public:
     ~CBSearchTabPane() override;
 
     CBOutlineView* outline() const { return outline_; }
+    // The links under the outline: an error in the selected result, results the database lacks.
+    CBLinkLabel* corePreviewButton() const { return corePreviewButton_; }
+    CBLinkLabel* coreMissingSearchButton() const { return coreMissingSearchButton_; }
+    void setReportActions(std::function<void()> reportError, std::function<void()> reportMissing);
+    // A check box clicked on a selected row (or Space, clicked null) toggles every selected row; on another row
+    // only that one.
+    void itemChecked(const CBSearchResult::Ptr& clicked);
     CBSearchResultModel* model() const { return model_; }
     CBDetailsBrowser* preview() const { return preview_; }
     CBTableView* queueTable() const { return queueTable_; }
@@ -68,11 +77,15 @@ public:
 private:
     // Reloads the model keeping the expanded rows and the selection.
     void reloadKeepingState();
+    // The error link shows while a result is selected, the missing-results link while any row is.
+    void updateReportLinks();
     std::optional<std::string> previewResource(const std::string& address);
 
     CBSearchTab& tab_;
     CBSearchTabQueue* queue_;
     CBOutlineView* outline_ = nullptr;
+    CBLinkLabel* corePreviewButton_ = nullptr;
+    CBLinkLabel* coreMissingSearchButton_ = nullptr;
     CBSearchResultModel* model_ = nullptr;
     CBDetailsBrowser* preview_ = nullptr;
     QWidget* queuePane_ = nullptr;

@@ -27,12 +27,12 @@ namespace trovex::ui {
 
 namespace {
 
-constexpr int kBarSteps = 1000;
+constexpr int kSyncBarSteps = 1000;
 
 // The window refuses to close while its logic says no; Escape closes it the same way as its close button.
-class CloudSyncWindow : public QDialog {
+class SyncWindowDialog : public QDialog {
 public:
-    explicit CloudSyncWindow(std::function<bool()> shouldClose)
+    explicit SyncWindowDialog(std::function<bool()> shouldClose)
         : QDialog(nullptr, Qt::Dialog), shouldClose_(std::move(shouldClose)) {}
 
     void reject() override { close(); }
@@ -51,9 +51,11 @@ private:
     std::function<bool()> shouldClose_;
 };
 
-int barValue(double fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kBarSteps)); }
+int syncBarValue(double fraction) {
+    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * kSyncBarSteps));
+}
 
-QLabel* counterField(QWidget* parent, const char* name) {
+QLabel* syncCounterField(QWidget* parent, const char* name) {
     auto* field = new QLabel(QStringLiteral("0"), parent);
     field->setObjectName(QString::fromUtf8(name));
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -64,16 +66,16 @@ QLabel* counterField(QWidget* parent, const char* name) {
     return field;
 }
 
-QProgressBar* progressBar(QWidget* parent, const char* name) {
+QProgressBar* syncProgressBar(QWidget* parent, const char* name) {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QString::fromUtf8(name));
-    bar->setRange(0, kBarSteps);
+    bar->setRange(0, kSyncBarSteps);
     bar->setValue(0);
     bar->setTextVisible(false);
     return bar;
 }
 
-QLabel* messageField(QWidget* parent, const char* name) {
+QLabel* syncMessageField(QWidget* parent, const char* name) {
     auto* field = new QLabel(parent);
     field->setObjectName(QString::fromUtf8(name));
     field->setTextFormat(Qt::PlainText);
@@ -102,7 +104,7 @@ void CBCloudSyncWindowController::runModal(std::unique_ptr<CBCloudSyncAccess> cl
 }
 
 QWidget* CBCloudSyncWindowController::buildWindow() {
-    auto* window = new CloudSyncWindow([this] { return controller_->windowShouldClose(); });
+    auto* window = new SyncWindowDialog([this] { return controller_->windowShouldClose(); });
     window->setObjectName(QStringLiteral("CloudSync"));
     window->setWindowTitle(QString::fromUtf8(CBCloudSyncController::kSyncTitle));
     window->resize(560, 520);
@@ -122,7 +124,7 @@ QWidget* CBCloudSyncWindowController::buildWindow() {
     const char* captions[4] = {
         "Changes in this database:", "Removals in this database:", "Changes in KWO Cloud:", "Removals in KWO Cloud:"};
     for (int i = 0; i < 4; ++i) {
-        counters_[static_cast<size_t>(i)] = counterField(window, names[i]);
+        counters_[static_cast<size_t>(i)] = syncCounterField(window, names[i]);
         const int row = i % 2;
         const int column = (i / 2) * 2;
         grid->addWidget(new QLabel(QString::fromUtf8(captions[i]), window), row, column);
@@ -133,10 +135,10 @@ QWidget* CBCloudSyncWindowController::buildWindow() {
     layout->addLayout(grid);
     layout->addSpacing(8);
 
-    progressMessage_ = messageField(window, "progressMessage");
-    progressBar_ = progressBar(window, "progressBar");
-    progressMessageSub_ = messageField(window, "progressMessageSub");
-    progressBarSub_ = progressBar(window, "progressBarSub");
+    progressMessage_ = syncMessageField(window, "progressMessage");
+    progressBar_ = syncProgressBar(window, "progressBar");
+    progressMessageSub_ = syncMessageField(window, "progressMessageSub");
+    progressBarSub_ = syncProgressBar(window, "progressBarSub");
     layout->addWidget(progressMessage_);
     layout->addWidget(progressBar_);
     layout->addWidget(progressMessageSub_);
@@ -204,8 +206,8 @@ void CBCloudSyncWindowController::awakeFromNib() { controller_->awakeFromNib(); 
 void CBCloudSyncWindowController::showDisplay(const CBCloudSyncDisplay& display, bool redrawNow) {
     if (!syncButton_) return;
     for (size_t i = 0; i < counters_.size(); ++i) counters_[i]->setText(QString::fromStdString(display.counters[i]));
-    progressBar_->setValue(barValue(display.progressValue));
-    progressBarSub_->setValue(barValue(display.progressValueSub));
+    progressBar_->setValue(syncBarValue(display.progressValue));
+    progressBarSub_->setValue(syncBarValue(display.progressValueSub));
     progressMessage_->setText(QString::fromStdString(display.progressMessage));
     progressMessageSub_->setText(QString::fromStdString(display.progressMessageSub));
     syncButton_->setText(QString::fromStdString(display.syncButtonTitle()));

@@ -69,7 +69,10 @@ protected:
         replaceAll(CBResources::resourcesFolder(), "@RESOURCES@");
         replaceAll(folder_.path(), "@TEMPORARY@");
         html = std::regex_replace(html, std::regex(R"(\?[0-9]+\.[0-9]+)"), "?@STAMP@");
-        return std::regex_replace(html, std::regex(R"([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"),
+        html = std::regex_replace(html, std::regex(R"([0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})"),
+                                  "@MODIFIED@");
+        // The last change as the page shows it, with its time.
+        return std::regex_replace(html, std::regex(R"([A-Z][a-z]+ [0-9]{1,2}, [0-9]{4} [0-9]{2}:[0-9]{2})"),
                                   "@MODIFIED@");
     }
 
@@ -193,7 +196,6 @@ TEST_F(DetailsTemplatesTest, FlexShowsEveryFieldOfARichMovie) {
                              "A&1",
                              "Favourite 1",
                              "Sam Borrower",
-                             "2021-03-04",
                              "March 4, 2021",
                              "Bought at the fair; box \"A\"",
                              "Top & left 1",
@@ -206,6 +208,9 @@ TEST_F(DetailsTemplatesTest, FlexShowsEveryFieldOfARichMovie) {
                              "Change Order"}) {
         EXPECT_NE(page.text.find(text), std::string::npos) << text;
     }
+    // Every date in one style: the loan date and the last change are not shown in the input's own forms.
+    EXPECT_EQ(page.text.find("2021-03-04"), std::string::npos);
+    EXPECT_EQ(std::regex_search(page.text, std::regex("\\d\\d-\\d\\d-\\d{4}")), false) << "the last change";
     // Every link is one the pane acts on.
     std::set<CBDetailsLinkKind> kinds;
     for (const std::string& address : page.links) {

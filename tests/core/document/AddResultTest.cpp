@@ -175,6 +175,28 @@ TEST_F(AddResultTest, ABoxSetBecomesItsRankedMoviesInOneBoxSetReusedByName) {
     EXPECT_FALSE(one->addBoxsetAsMovie());
 }
 
+// Each movie of a box set already in the collection is asked about as a single movie is; No leaves it out, and
+// a set whose every movie is declined is a declined add.
+TEST_F(AddResultTest, ABoxSetAsksAboutEachStoredMovieAndLeavesOutThoseAnsweredNo) {
+    storedMovie("Two");
+    messages_.answerAlert(1);
+    auto set = movieResult("Numbers", "", boxsetDetails("Numbers", {"One", "Two", "Three"}));
+    ASSERT_EQ(document().addRootItemWithResultMain(*set), CBAddOutcome::Added);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "Already in Collection");
+    EXPECT_NE(messages_.alerts()[0].informativeText.find("\"Two\""), std::string::npos);
+    std::map<std::string, int64_t> ranks;
+    for (CBMovie* m : movies()) ranks[m->title()] += m->boxset() ? m->boxsetRank() : 100;
+    EXPECT_EQ(ranks, (std::map<std::string, int64_t>{{"One", 1}, {"Two", 100}, {"Three", 3}}));
+
+    messages_.answerAlert(1);
+    messages_.answerAlert(1);
+    auto again = movieResult("Numbers again", "", boxsetDetails("Numbers", {"One", "Three"}));
+    EXPECT_EQ(document().addRootItemWithResultMain(*again), CBAddOutcome::DeclinedDuplicate);
+    EXPECT_FALSE(again->didAdd());
+    EXPECT_EQ(movies().size(), 3u);
+}
+
 TEST_F(AddResultTest, AFailedLoadIsDeletedAndTheUndoStackIsLeftAlone) {
     // An unrelated undoable change stays undoable.
     platform::UndoManager& undo = document().undoManager();

@@ -1,5 +1,6 @@
 // Scanned barcodes batched and handed to one taker; opening the add window; the sync suggestion.
 #include "AddingTestSupport.h"
+#include "core/document/CBAccountManager.h"
 #include "core/document/CBWindowController.h"
 
 namespace trovex {
@@ -115,12 +116,25 @@ TEST_F(BarcodeIntakeTest, TheTakersInTheirOrder) {
     EXPECT_EQ(scan({"556"}), (Batch{"loans 556"}));
 }
 
+// The account the sync suggestion needs, held for a scope.
+struct SignedIn {
+    SignedIn() {
+        CBAccountManager::sharedManager().setKwouserName("standin");
+        CBAccountManager::sharedManager().setKwopassword("standin");
+    }
+    ~SignedIn() {
+        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
+        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+    }
+};
+
 TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
     std::vector<std::string> calls;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.endEditInList = [&] { calls.push_back("end edit in list"); };
     seams.sourceListSelectionDidChange = [&] { calls.push_back("folders"); };
     seams.syncWithConnect = [&] { calls.push_back("sync"); };
+    SignedIn account;
     int found = 0;
     seams.runAddWindow = [&](CBDocument& d) {
         calls.push_back("add window");
@@ -150,6 +164,8 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
 
 TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASyncEngine) {
     CBSubsystemSeams::shared().syncWithConnect = [] {};
+    std::optional<SignedIn> account;
+    account.emplace();
     CBSubsystemSeams::shared().runAddWindow = [&](CBDocument& d) {
         d.addRootItemWithResultMain(*movieResult("Only " + std::to_string(d.lastCollectiblesToSelect().size())));
         return d.saveDocument();
@@ -160,8 +176,14 @@ TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASy
     document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());
 
-    // Enough unsynchronised items, but no engine that could sync them.
+    // Enough unsynchronised items, but no account to sync them with.
     document().setPreference(Value(), "kSyncPersistLastUpdateCount");
+    account.reset();
+    document().addItemsAutomatically();
+    EXPECT_TRUE(messages_.requests().empty());
+
+    // An account, but no engine that could sync them.
+    account.emplace();
     CBSubsystemSeams::shared().syncWithConnect = nullptr;
     document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());

@@ -100,6 +100,11 @@ TEST_F(NewDatabaseTest, ANewDatabaseHasItsPickListsAndOneCollection) {
     EXPECT_EQ(valuesOf(document, "Genre").front(), "Action");
     EXPECT_EQ(valuesOf(document, "Genre").back(), "Romance");
     EXPECT_EQ(valuesOf(document, "Distributor").back(), "Lions Gate");
+    // An audio track is named by its sound alone; no icon file name runs into a name.
+    for (const std::string& track : valuesOf(document, "AudioTrack"))
+        EXPECT_EQ(track.find(".png"), std::string::npos) << track;
+    const std::vector<std::string> tracks = valuesOf(document, "AudioTrack");
+    EXPECT_NE(std::find(tracks.begin(), tracks.end(), "DTS 5.1 ES"), tracks.end());
     EXPECT_EQ(valuesOf(document, "Condition", true),
               (std::vector<std::string>{"100 New", "090 Excellent", "080 Good", "070 Fair", "050 Poor",
                                         "030 Slightly Damaged", "020 Damaged"}));

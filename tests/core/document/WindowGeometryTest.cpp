@@ -41,6 +41,24 @@ TEST(WindowGeometryTest, APaneSwitchResizesAboutTheTopEdgeAndStopsAtTheMinimumSi
         EXPECT_EQ(frameForPaneSwitch(c.window, c.oldPane, c.newPane, c.minimum), c.expected) << c.what;
 }
 
+TEST(WindowGeometryTest, AWindowIsFittedIntoTheScreensUsableArea) {
+    struct Case {
+        const char* what;
+        CBRect window, available;
+        CBRect expected;
+    };
+    const CBRect screen{0, 0, 1440, 900};
+    const Case cases[] = {
+        {"fits already", {100, 50, 1290, 600}, screen, {100, 50, 1290, 600}},
+        {"larger than the screen", {-259, 0, 1958, 1032}, screen, {0, 0, 1440, 900}},
+        {"reaches past the right and bottom edges", {600, 500, 1000, 500}, screen, {440, 400, 1000, 500}},
+        {"left of and above the area", {-50, -20, 300, 200}, {0, 30, 1440, 870}, {0, 30, 300, 200}},
+        {"on a second screen", {1500, 100, 2000, 600}, {1440, 0, 1920, 1080}, {1440, 100, 1920, 600}},
+        {"no screen known", {-50, -20, 3000, 2000}, {}, {-50, -20, 3000, 2000}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fittedToScreen(c.window, c.available), c.expected) << c.what;
+}
+
 TEST(WindowGeometryTest, LinkPanelButtonSetsAndTheirPlaces) {
     URLMessageWidths widths{460, 120, 96, 100, 90, 80};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "EditingTestSupport.h"
 #include "core/editing/CBEditDiscs.h"
 #include "core/moviemodel/CBDisc.h"
@@ -78,6 +80,53 @@ TEST_F(DiscsTest, AddMoveAndRenumberAcrossDiscs) {
     w.commitWindow();
     EXPECT_EQ(episodes(m), (std::vector<std::string>{"1/1 #1", "1/2 #2", "2/1 #3", "2/2 #4", "2/3 #5"}));
     EXPECT_FALSE(context().hasChanges());
+}
+
+// Move Up and Move Down and a drag of rows: the episodes' order, their stored ranks and their sequence numbers
+// through both discs, and the rows the moved episodes hold afterwards.
+TEST_F(DiscsTest, EpisodesMovedUpDownAndDraggedAreRankedAndRenumbered) {
+    struct Case {
+        const char* what;
+        std::vector<size_t> rows;
+        enum { Up, Down, Drop } how;
+        size_t dropAt;
+        std::vector<int> order;  // the episodes by their first ranks
+        std::vector<size_t> rowsAfter;
+    };
+    const Case cases[] = {
+        {"second and third up", {1, 2}, Case::Up, 0, {2, 3, 1, 4}, {0, 1}},
+        {"first and second up: held at the top", {0, 1}, Case::Up, 0, {1, 2, 3, 4}, {0, 1}},
+        {"first and second down as a block", {0, 1}, Case::Down, 0, {3, 1, 2, 4}, {1, 2}},
+        {"last down: held at the bottom", {3}, Case::Down, 0, {1, 2, 3, 4}, {3}},
+        {"last dragged onto the first", {3}, Case::Drop, 0, {4, 1, 2, 3}, {0}},
+        {"first and third dragged to the end", {0, 2}, Case::Drop, 4, {2, 4, 1, 3}, {2, 3}},
+        {"a row past the end moves nothing", {9}, Case::Up, 0, {1, 2, 3, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CBEditItemWithOutlets& w = edit({"Action Town"});
+        CBMovie* m = movie("Action Town");
+        w.addDisc();
+        w.addDisc();
+        w.chooseDisc(1);
+        for (int i = 0; i < 4; ++i) w.discs().addEpisode();
+        std::map<CBEpisode*, int> firstRank;
+        for (const auto& e : w.discs().episodes()) firstRank[e->episode()] = static_cast<int>(e->episode()->rank());
+        w.chooseDisc(0);
+        w.discs().addEpisode();  // the first disc's episode is number 1
+        w.chooseDisc(1);
+        std::vector<size_t> now = c.how == Case::Drop ? w.discs().reorderEpisodes(c.rows, c.dropAt)
+                                                      : w.discs().moveEpisodes(c.rows, c.how == Case::Up);
+        EXPECT_EQ(now, c.rowsAfter);
+        std::vector<int> order;
+        for (CBEpisode* e : m->discsByRank()[1]->episodesByRank()) order.push_back(firstRank[e]);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(episodes(m), (std::vector<std::string>{"1/1 #1", "2/1 #2", "2/2 #3", "2/3 #4", "2/4 #5"}));
+        // The list shows the same order, with the stored numbers.
+        for (size_t i = 0; i < w.discs().episodes().size(); ++i)
+            EXPECT_EQ(w.discs().episodes()[i]->value("SequenceNumber").stringValue(), std::to_string(i + 2));
+        w.cancelWindow();
+    }
 }
 
 TEST_F(DiscsTest, RemovingADiscChoosesItsNeighbourAndClosesTheRanks) {

@@ -99,6 +99,8 @@ TEST(AddWindowRulesTest, TheEditionFilter) {
     // A row of a search that was no exact match may have editions yet to fetch (not on the list tabs).
     EXPECT_TRUE(filterResults({level}, 3, 1, false).front()->hasChildren());
     EXPECT_FALSE(filterResults({level}, 3, 4, false).front()->hasChildren());
+    // Under "No Editions" such a row has nothing to show when expanded, so it shows no arrow.
+    EXPECT_FALSE(filterResults({level}, 0, 1, false).front()->hasChildren());
 }
 
 TEST(AddWindowRulesTest, AddButtonsCountAndTitle) {

@@ -43,6 +43,8 @@ struct Pipeline : CBSearchResultProgressDelegate, CBSearchResultQueueDelegate {
 
 struct Owner : CBSearchResultOwner {
     std::vector<std::string> events;
+    std::shared_ptr<CBSearch> lastSearch;
+    void setTheSearch(const std::shared_ptr<CBSearch>& search) override { lastSearch = search; }
     void reloadOutlineviewForItem(const Row&, bool clear) override { events.push_back(clear ? "reload!" : "reload"); }
     void showPreviewForItem(const Row&) override { events.push_back("preview"); }
 };
@@ -201,11 +203,20 @@ TEST_F(SearchResultOnline, AMovieRowFetchesItsEditionsAndABoxSetRowItsDetails) {
     movie->fetchResultMedia();  // once only
     EXPECT_EQ(standin().journal().size(), requests);
 
-    // The movies of a box set found by its barcode preview: their details are fetched although they are
-    // loaded rows.
+    // A box set's barcode finds one row for the whole set, with its number of movies.
     auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", Value("400000010460")}});
     ASSERT_EQ(run(search), kSearchDecoded);
-    auto members = search->searchResultsFromXML(*search->resultXML(), CBQueryType::Search, search);
+    auto sets = search->searchResultsFromXML(*search->resultXML(), CBQueryType::Search, search);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->detail("category"), std::optional<std::string>("boxset"));
+    EXPECT_EQ(sets[0]->detail("nummovies"), std::optional<std::string>("3"));
+    EXPECT_EQ(sets[0]->detail("barcode"), std::optional<std::string>("400000010460"));
+
+    // The movies of a box set matched exactly preview: their details are fetched although they are loaded rows.
+    auto exact = CBSearchMovie::newSearchWithType(
+        CBQueryType::Add, {{"kwoMovieID", Value("1046")}, {"kwoMediaID", Value("0")}, {"language", Value("en")}});
+    ASSERT_EQ(run(exact), kSearchDecoded);
+    auto members = search->searchResultsFromXML(*exact->resultXML(), CBQueryType::Search, search);
     ASSERT_EQ(members.size(), 3u);
     Row member = asRow(members[1]);
     ASSERT_TRUE(member->isExactBoxsetMatch() && !member->detailXML());
@@ -291,6 +302,22 @@ TEST_F(SearchResultOnline, AnAddFetchGetsDetailsThenEveryImageOnce) {
 
 // A reply naming hundreds of images: only those the items keep (the last of each kind per element) are fetched,
 // and never more than the bound.
+// A row opened in the outline and added before the answer of its editions was handled: the row is added,
+// and its editions only fill the outline (handed to the add, they would take its place).
+TEST_F(SearchResultOnline, EditionsArrivingWhileTheRowIsAddedStayOutOfTheAdd) {
+    Row set = hit("1046", "0");
+    set->setOwner(owner);
+    set->fetchResultMedia();
+    std::shared_ptr<CBSearch> editions = owner->lastSearch;
+    ASSERT_TRUE(editions);
+    // The answer is in; telling the row waits for the next turn of the main queue.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !editions->isSearching(); }));
+    ASSERT_TRUE(fetchForAdd(set));
+    EXPECT_TRUE(pipeline->queued.empty());
+    EXPECT_FALSE(set->children().empty()) << "the editions still show under the row";
+    EXPECT_NE(set->detailXML().value_or("").find("<boxset><script>details</script>"), std::string::npos);
+}
+
 TEST_F(SearchResultOnline, OnlyTheImagesTheItemsKeepAreFetched) {
     auto covers = [](const std::string& kind, const std::string& prefix, int count) {
         std::string out;

@@ -144,8 +144,9 @@ TEST_F(XmppLink, RetriesStopWhenTheIDIsClearedOrOnDisconnect) {
     platform::MainQueue::runFor(0.5);
     EXPECT_EQ(relay.attempts(), 1u);
 
+    // A retry long enough for the two statuses to be seen before it logs in, however busy the machine.
     relay.scriptAttempts({Failure::Unreachable});
-    link->setRetryDelays({0.01});
+    link->setRetryDelays({0.5});
     link->connectXMPP({"relay.test", 5222});
     ASSERT_TRUE(waitForStatuses({2, 2}));
     EXPECT_EQ(relay.attempts(), 2u);

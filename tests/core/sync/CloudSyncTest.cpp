@@ -82,6 +82,7 @@ protected:
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
     }
 
+public:
     platform::ManagedObjectContext& context() { return *document_->managedObjectContext(); }
 
     CBCollectible* addMovie(const std::string& title, bool withCover = false) {
@@ -100,6 +101,7 @@ protected:
         return movie;
     }
 
+protected:
     // One run of the controller from its status check on; answers whether it ended without a cancel.
     bool syncOnce() {
         sync_->resetSync();
@@ -162,7 +164,27 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     EXPECT_EQ(storedUpdateCount(), cloud["updateCount"].get<int64_t>());
 
     ASSERT_NO_FATAL_FAILURE(open("B"));
+    // A movie the person adds while the sync applies its items is set up in full (it gets its sync hash).
+    struct AddMeanwhile : KWOSyncServiceProgressDelegate {
+        CloudSyncTest* test = nullptr;
+        std::string hash = "none added";
+        void didAddLocally(KWOSyncService&, const std::string&) override {
+            if (hash != "none added") return;
+            CBCollectible* movie = test->addMovie("Added meanwhile");
+            hash = movie ? movie->connectHash() : "";
+            if (movie) movie->setDirty(false, false);  // stays here: the test removes it again
+        }
+    } meanwhile;
+    meanwhile.test = this;
+    sync_->mySyncService().addProgressDelegate(&meanwhile);
     ASSERT_TRUE(syncOnce());
+    sync_->mySyncService().removeProgressDelegate(&meanwhile);
+    EXPECT_NE(meanwhile.hash, "none added");
+    EXPECT_FALSE(meanwhile.hash.empty());
+    CBCollectible* addedMeanwhile = movieTitled("Added meanwhile");
+    ASSERT_TRUE(addedMeanwhile);
+    context().deleteObject(*addedMeanwhile);
+    ASSERT_TRUE(document_->saveDocument());
     EXPECT_EQ(storedTitles(), titles);
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     CBCollectible* first = movieTitled("Movie 100");
@@ -278,6 +300,14 @@ TEST_F(CloudSyncTest, StatusChecksClassifyTheDatabaseAgainstTheCloud) {
     standin_.syncControl("clear");
     EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
 
+    // Of two checks asked one after the other only the later answers: an earlier answer arriving late must not
+    // replace its status.
+    const int returns = window_.statusReturns;
+    (void)sync_->determineCloudSyncStatus(true, false);
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusCloudCleared);
+    (void)testsupport::waitUntil([] { return false; }, 0.5);
+    EXPECT_EQ(window_.statusReturns, returns + 1);
+
     // A refused login is status 5 with the service's reason shown.
     CBAccountManager::sharedManager().setKwopassword("wrong");
     EXPECT_EQ(checkedStatus(), kCloudSyncStatusRequestFailed);
@@ -296,6 +326,14 @@ TEST_F(CloudSyncTest, QuietCasesAskNothingAndLeaveNothingPending) {
     EXPECT_EQ(posted, 1);
     for (const auto& request : standin_.journal())
         EXPECT_EQ(request["path"].get<std::string>().find("/sync/"), std::string::npos);
+
+    // Without an account a forced check asks nothing either: it fails at once with the reason.
+    CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+    EXPECT_EQ(checkedStatus(), kCloudSyncStatusRequestFailed);
+    EXPECT_EQ(window_.messages.back(), CBCloudSync::kNeedsLoginMessage);
+    for (const auto& request : standin_.journal())
+        EXPECT_EQ(request["path"].get<std::string>().find("/sync/"), std::string::npos);
+    CBAccountManager::sharedManager().setKwopassword("standin");
 
     sync_->cancel(false);
     EXPECT_FALSE(sync_->cancelling());

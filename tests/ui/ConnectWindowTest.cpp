@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/document/DocumentTestSupport.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/OnlineStart.h"
+#include "support/ScriptedMessageService.h"
+#include "support/StandinServer.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/CBApplicationShellQt.h"
+#include "ui/sync/CBConnectWindowController.h"
+#include "ui/sync/CBMyKwoAccountWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+class ConnectDocumentsShell : public CBApplicationShellQt {
+public:
+    using CBApplicationShellQt::CBApplicationShellQt;
+    std::string documents;
+    std::string documentsFolder() const override { return documents; }
+};
+
+// The program as a person starts it, pointed at the stand-in, whose whole-collection service shares the cloud
+// account standin/standin; the exchange is reached from the Items menu.
+class ConnectWindowTest : public ::testing::Test {
+protected:
+    static testsupport::StandinServer& standin() {
+        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
+        return *server;
+    }
+
+    void SetUp() override {
+        uitest::application();
+        documenttest::freshDefaults();
+        root_ = fs::path(std::getenv("HOME")) / "connect-window" /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        standin().syncControl("clear");
+        CBAccountWindows::install();
+        CBConnectWindows::install();
+        delegate_.init();
+        shell_ = std::make_unique<ConnectDocumentsShell>(uitest::application(), delegate_);
+        shell_->documents = (root_ / "Documents").string();
+        shell_->launch();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        messages_.acceptAlertsByDefault();
+        CBAccountManager::sharedManager().login(nullptr, "standin", "standin");
+    }
+    void TearDown() override {
+        signOut();
+        CBConnectWindows::uninstall();
+        CBAccountWindows::uninstall();
+        shell_->terminate();
+        shell_.reset();
+    }
+
+    // An account without a password is not signed in.
+    static void signOut() { CBAccountManager::sharedManager().login(nullptr, "nobody", ""); }
+    CBDocument& document() { return *CBApplication::shared().mainWindowDocument(); }
+    std::string store() { return *document().fileURL() + "/" + document().storeFileName(); }
+    QAction* exchangeItem() {
+        for (QAction* menu : shell_->layoutController()->menuBar()->actions())
+            if (menu->menu())
+                if (auto* item = menu->menu()->findChild<QAction*>(QStringLiteral("showConnectWindow"))) {
+                    Q_EMIT menu->menu()->aboutToShow();
+                    return item;
+                }
+        return nullptr;
+    }
+    QWidget* window() { return uitest::shownWindowNamed(QStringLiteral("Connectv1")); }
+    template <class W>
+    W* child(const char* name) {
+        return window() ? window()->findChild<W*>(QString::fromUtf8(name)) : nullptr;
+    }
+    int page() { return window()->findChild<QStackedWidget*>()->currentIndex(); }
+    void open() {
+        QAction* item = exchangeItem();
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled()) << item->toolTip().toStdString();
+        item->trigger();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return window() != nullptr; }));
+    }
+    // Presses a direction and waits for the changes sheet (page 2) or the end of the exchange.
+    void fetch(const char* button) {
+        child<QPushButton>(button)->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return page() == 2 || (page() == 0 && child<QPushButton>("syncUp")->isEnabled()); }, seconds(30)));
+    }
+    void carryOut() {
+        child<QPushButton>("startUploadOrDownload")->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] {
+                return page() == 0 && child<QPushButton>("syncUp")->isEnabled() &&
+                       alertCount("Changes processed successfully.") > 0;
+            },
+            seconds(30)));
+        uitest::pumpFor(std::chrono::milliseconds(300));
+    }
+    int alertCount(const std::string& text) {
+        int n = 0;
+        for (const CBAlert& alert : messages_.alerts())
+            if (alert.informativeText == text) ++n;
+        return n;
+    }
+    // The proposal's rows as "action title".
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        auto* table = child<QTableWidget>("intendedActions");
+        for (int i = 0; i < table->rowCount(); ++i)
+            out.push_back(table->item(i, 1)->text().toStdString() + " " + table->item(i, 2)->text().toStdString());
+        return out;
+    }
+    std::vector<std::string> cloudTitles() {
+        std::vector<std::string> titles;
+        const nlohmann::json state = standin().syncState();
+        for (const auto& item : state["items"]) {
+            if (item["deleted"].get<bool>()) continue;
+            std::string xml = item["xml"];
+            size_t at = xml.find("<title>");
+            titles.push_back(xml.substr(at + 7, xml.find("</title>") - at - 7));
+        }
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    void addMovies(const std::vector<std::string>& titles) {
+        for (const std::string& title : titles) documenttest::addMovie(document(), title);
+        ASSERT_TRUE(document().saveDocument());
+    }
+    CBMovie* movie(const std::string& title) {
+        for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
+            if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == title) return found;
+        return nullptr;
+    }
+    std::string storedTitles() {
+        return uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
+    }
+
+    fs::path root_;
+    testsupport::ScriptedMessageService messages_;
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+    std::unique_ptr<ConnectDocumentsShell> shell_;
+};
+
+TEST_F(ConnectWindowTest, TheItemsMenuWaitsForTheAccount) {
+    signOut();
+    QAction* item = exchangeItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_NE(item->toolTip().toStdString().find("Sign in"), std::string::npos) << item->toolTip().toStdString();
+}
+
+TEST_F(ConnectWindowTest, ARefusedAccountEndsTheExchangeWithTheServiceMessage) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor"}));
+    CBAccountManager::sharedManager().login(nullptr, "standin", "wrong");
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    EXPECT_EQ(page(), 0);
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_EQ(messages_.alerts().back().message, "Synchronize with KWO Cloud: Error");
+    EXPECT_EQ(messages_.alerts().back().informativeText, "Login failed");
+    EXPECT_TRUE(cloudTitles().empty());
+    // Nothing secret reaches the window's texts.
+    for (QLabel* label : window()->findChildren<QLabel*>())
+        EXPECT_EQ(label->text().indexOf(QStringLiteral("wrong")), -1) << label->text().toStdString();
+}
+
+TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha Harbor", "Blue Summer", "Cold Road"}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    uitest::saveScreenshot(window(), "connect-window-start");
+
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_EQ(page(), 2);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Add Alpha Harbor", "Add Blue Summer", "Add Cold Road"}));
+    EXPECT_EQ(child<QLabel>("addCheckCount")->text(), QStringLiteral("3 out of 3"));
+    uitest::saveScreenshot(window(), "connect-window-upload-proposal");
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    EXPECT_EQ(cloudTitles(), (std::vector<std::string>{"Alpha Harbor", "Blue Summer", "Cold Road"}));
+
+    // The database emptied, the download brings every on-line item back.
+    for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
+        document().managedObjectContext()->deleteObject(*object);
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_EQ(storedTitles(), "");
+    ASSERT_TRUE(child<QPushButton>("syncDown")->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+    ASSERT_EQ(page(), 2);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Add Alpha Harbor", "Add Blue Summer", "Add Cold Road"}));
+    uitest::saveScreenshot(window(), "connect-window-download-proposal");
+    messages_.answerAlert(1);  // Yes, change the local collection
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    const std::vector<CBAlert> alerts = messages_.alerts();
+    bool asked = false;
+    for (const CBAlert& alert : alerts)
+        asked = asked || alert.informativeText ==
+                             "You're about to add 3 Movie(s). This will result in changes to your "
+                             "local collection. Are you sure?";
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(storedTitles(), "Alpha Harbor\nBlue Summer\nCold Road\n");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(DISTINCT \"ConnectHash\")")), "3\n");
+    uitest::saveScreenshot(window(), "connect-window-after-download");
+}
+
+TEST_F(ConnectWindowTest, ThreeLocalEditsAreProposedAndAnUntickedOneStaysUnsent) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    ASSERT_EQ(cloudTitles().size(), 5u);
+
+    for (const char* title : {"Alpha", "Charlie", "Echo"}) movie(title)->setTitle(std::string(title) + " Edited");
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_EQ(page(), 2);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Update Alpha Edited", "Update Charlie Edited", "Update Echo Edited"}));
+    EXPECT_EQ(child<QLabel>("updateCheckCount")->text(), QStringLiteral("3 out of 3"));
+
+    // Unticking Charlie's row leaves it out of the upload.
+    auto* table = child<QTableWidget>("intendedActions");
+    table->item(1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(child<QLabel>("updateCheckCount")->text(), QStringLiteral("2 out of 3"));
+    uitest::saveScreenshot(window(), "connect-window-one-unticked");
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    EXPECT_EQ(cloudTitles(), (std::vector<std::string>{"Alpha Edited", "Bravo", "Charlie", "Delta", "Echo Edited"}));
+    EXPECT_EQ(storedTitles(), "Alpha Edited\nBravo\nCharlie Edited\nDelta\nEcho Edited\n");
+
+    // The next comparison still finds the unsent edit.
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"Update Charlie Edited"}));
+}
+
+TEST_F(ConnectWindowTest, ASingleCoverGoesToTheCloudServiceAndItsRefusalIsShown) {
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Night Harbor", "No Cover"}));
+    QImage picture(40, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    const std::vector<uint8_t> bytes(jpeg.begin(), jpeg.end());
+    CBMovie* withCover = movie("Night Harbor");
+    ASSERT_TRUE(withCover->saveCoverData(bytes, document().internalCoverDirectory(), 1, true));
+    ASSERT_TRUE(document().saveDocument());
+    const std::string coverPath = *withCover->frontCoverImageLocation();
+
+    // The cloud does not know the movie yet: the service's message is the reason.
+    std::string error;
+    EXPECT_FALSE(CBConnectExchange::uploadCoverOfCollectible(*withCover, &error, {}));
+    EXPECT_EQ(error, "No such item or no cover");
+    error.clear();
+    EXPECT_FALSE(CBConnectExchange::uploadCoverOfCollectible(*movie("No Cover"), &error, {}));
+    EXPECT_EQ(error, "No cover specified");
+
+    // Once the exchange has sent the movie, it offers the cover the cloud lacks.
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return page() == 3; }, seconds(30)));
+    auto* covers = child<QTableWidget>("coverActions");
+    ASSERT_EQ(covers->rowCount(), 1);
+    EXPECT_EQ(covers->item(0, 1)->text(), QStringLiteral("Night Harbor"));
+    EXPECT_EQ(child<QLabel>("uploadCount")->text(), QStringLiteral("1 out of 1"));
+    uitest::saveScreenshot(window(), "connect-window-covers");
+    child<QPushButton>("startUploadCovers")->click();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers uploaded successfully.") > 0; }, seconds(30)));
+    auto storedCover = [&] {
+        const nlohmann::json state = standin().syncState();
+        for (const auto& entry : state["items"])
+            if (entry["hash"] == withCover->connectHash()) return entry["frontCoverBytes"].get<int64_t>();
+        return int64_t{-1};
+    };
+    EXPECT_EQ(storedCover(), static_cast<int64_t>(fs::file_size(coverPath)));
+
+    // Without its local file, a download finds no change but fetches the cloud's cover into the collection.
+    const auto coverBytes = static_cast<int64_t>(fs::file_size(coverPath));
+    fs::remove(coverPath);
+    ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return alertCount("Covers downloaded successfully.") > 0; }, seconds(30)));
+    EXPECT_EQ(alertCount("No changes detected."), 1);
+    ASSERT_TRUE(withCover->frontCoverImageLocation());
+    const std::string downloaded = *withCover->frontCoverImageLocation();
+    ASSERT_TRUE(fs::exists(downloaded));
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(downloaded)), coverBytes);
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"FrontCover\"") + " AND \"Title\" = 'Night Harbor'"),
+              fs::path(downloaded).filename().string() + "\n");
+
+    // The edit window's upload (the seam) sends the picture it shows.
+    standin().syncControl("clear");
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    messages_.answerAlert(0);  // "Changes processed successfully."
+    messages_.answerAlert(1);  // no covers this time
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([this] { return page() == 0 && child<QPushButton>("syncUp")->isEnabled(); }, seconds(30)));
+    uitest::pumpFor(std::chrono::milliseconds(300));
+    ASSERT_EQ(storedCover(), 0);
+    ASSERT_TRUE(CBSubsystemSeams::shared().uploadCover);
+    error.clear();
+    const platform::ObjectPtr item = withCover->self();
+    EXPECT_TRUE(CBSubsystemSeams::shared().uploadCover(item, coverPath, &error)) << error;
+    EXPECT_EQ(storedCover(), static_cast<int64_t>(fs::file_size(coverPath)));
+
+    // The form went to the cloud sync address with the older header and no secret in the clear.
+    const nlohmann::json journal = standin().journal();
+    const nlohmann::json& upload = journal.back();
+    EXPECT_EQ(upload.value("path", std::string()), "/sync/movies");
+    EXPECT_EQ(upload["headers"].value("X-Sync-Form-Type", std::string()),
+              "multipart/form-data; boundary=---------------------------7cf29e12c04");
+    const std::string decoded = upload.value("decoded", std::string());
+    EXPECT_NE(decoded.find("<platform>M</platform><os>mac</os>"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("<action>uploadcover</action>"), std::string::npos) << decoded;
+    EXPECT_EQ(decoded.find("<password>standin</password>"), std::string::npos);
+    // Refused by the menu's rule, the list's and Items' commands say where covers are uploaded.
+    for (QAction* menu : shell_->layoutController()->menuBar()->actions())
+        if (menu->menu())
+            for (QAction* entry : menu->menu()->actions())
+                if (entry->property("command").toString() == QStringLiteral("uploadCoverSelectedItem:")) {
+                    Q_EMIT menu->menu()->aboutToShow();
+                    EXPECT_FALSE(entry->isEnabled());
+                    EXPECT_NE(entry->toolTip().toStdString().find("edit window"), std::string::npos);
+                }
+}
+
+}  // namespace
+}  // namespace trovex::ui
