@@ -27,6 +27,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBMovie.h"
@@ -128,10 +129,14 @@ void makeCollection(Bench& bench, int movies) {
                                                     Value("Director " + std::to_string(i)), context));
         directors.push_back(dynamic_cast<CBCreditPerson*>(keep.back().get()));
     }
+    // Movies are added into a collection, as every add of the program does: an opening then has no items to
+    // repair.
+    auto* collection = dynamic_cast<CBCollection*>(document->defaultCollection().get());
     auto started = Clock::now();
     for (int i = 0; i < movies; ++i) {
         platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Movie", context);
         auto* movie = dynamic_cast<CBMovie*>(object.get());
+        if (collection) movie->setCollection(collection);
         movie->setTitle(bench::titleOf(i));
         movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
         movie->addCrew(directors[static_cast<size_t>((i * 7) % kDirectors)], 1);

@@ -1,7 +1,8 @@
 // Movie XML benchmark: 20,000 varied movies (credits, discs with episodes, genres, user-defined values) written
-// to the XML file form, and the file loaded into an empty database with the import's key list (query type 12);
-// beside each, a libxml2 baseline in the same run: the same elements written with the text writer, and the same
-// file read with the reader API doing nothing else.
+// to the XML file form, and the file loaded into an empty database by the import's pass (query type 12, chunks
+// saved as they finish), in a fresh process so that its peak memory is its own; beside each, a libxml2 baseline
+// in the same run: the same elements written with the text writer, and the same file read with the reader API
+// doing nothing else.
 //
 //   bench_movie_xml_bench [movies]
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "core/exchange/CBXMLImport.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -82,7 +84,11 @@ std::vector<Event> eventsOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const std::string folder = (std::filesystem::temp_directory_path() / "trovex-movie-xml-bench").string();
+    const char* importOnly = std::getenv("TROVEX_BENCH_IMPORT_FILE");
+    // The import's own process works in a folder of its own: the file it reads lies in the maker's.
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / (importOnly ? "trovex-movie-xml-import" : "trovex-movie-xml-bench"))
+            .string();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     platform::UserDefaults::resetStandardForTesting(folder);
@@ -96,7 +102,6 @@ int main(int argc, char** argv) {
     CBModelEnvironment::setUserDefinedFields(&fields);
     CBModelEnvironment::setCurrentQueryTypeProvider([] { return CBQueryType::ImportFile; });
 
-    const char* importOnly = std::getenv("TROVEX_BENCH_IMPORT_FILE");
     const std::string file = importOnly ? std::string(importOnly) : folder + "/movies.xml";
     std::string out;
     auto started = std::chrono::steady_clock::now();
@@ -155,7 +160,24 @@ int main(int argc, char** argv) {
         writerProcessor = processorSeconds() - processorStarted;
     }
 
-    // ---- Import into an empty database ----
+    if (!importOnly) {
+        std::printf("export %d movies: %.3f s = %.0f movies/s; baseline text writer %.3f s = %.0f movies/s (%.1fx)\n",
+                    count, exportSeconds, count / exportSeconds, writerSeconds, count / writerSeconds,
+                    exportSeconds / writerSeconds);
+        std::printf("processor time: export %.3f s, baseline writer %.3f s (%.1fx); peak memory %ld MB\n",
+                    exportProcessor, writerProcessor, exportProcessor / writerProcessor, peakMegabytes());
+        std::fflush(stdout);
+        // The import runs in a fresh process, so its peak memory is its own, not the made collection's.
+        std::string command = "TROVEX_BENCH_IMPORT_FILE='" + file + "' '" +
+                              std::filesystem::read_symlink("/proc/self/exe").string() + "' " + std::to_string(count);
+        int status = std::system(command.c_str());
+        CBModelEnvironment::setUserDefinedFields(nullptr);
+        CBModelEnvironment::setRegistries(nullptr);
+        std::filesystem::remove_all(folder);
+        return status == 0 ? 0 : 1;
+    }
+
+    // ---- Import into an empty database, through the import's own pass ----
     auto target = bench::openMovieStore(folder + "/target.sqlite");
     CBUserDefinedFields targetFields;
     CBModelEnvironment::setUserDefinedFields(&targetFields);
@@ -164,30 +186,29 @@ int main(int argc, char** argv) {
     std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     started = std::chrono::steady_clock::now();
     processorStarted = processorSeconds();
-    // The file is read one movie at a time, each loaded as soon as it is read: a whole-file tree of a large
-    // collection takes several times the file's size in memory.
-    int loaded = 0;
-    std::string readError;
-    bool read = platform::xml::forEachElementInFile(
-        file, "movieinfo/movielist/movie",
-        [&](platform::xml::XmlNode element) {
-            auto object = CBItem::newObjectWithEntityName("Movie", target.get());
-            auto* movie = dynamic_cast<CBMovie*>(object.get());
-            movie->setShouldOverrideExistingValues(true);
-            movie->loadFromXMLRootItemNode(element, CBQueryType::ImportFile);
-            ++loaded;
-            return true;
-        },
-        &readError);
-    if (!read) std::printf("reading the file failed: %s\n", readError.c_str());
-    double loadSeconds = seconds(started);
-    double loadProcessor = processorSeconds() - processorStarted;
-    bool saved = target->save(nullptr);
+    struct Ending : CBXMLImportDelegate {
+        std::string error;
+        void updateXMLImportProgress(const Value::Dictionary&) override {}
+        bool shouldCancelXMLImport() override { return false; }
+        void XMLImportDone() override {}
+        void XMLImportErrorEncountered(const std::string& message) override { error = message; }
+    } ending;
+    CBXMLImport::Target where;
+    where.coordinator = target->coordinator();
+    where.collectibleEntityName = "Movie";
+    CBXMLImport pass(file, "", "movie", where);
+    pass.setDelegate(&ending);
+    pass.startImport(static_cast<uint64_t>(count));
+    pass.waitUntilDone();
+    if (!ending.error.empty()) std::printf("reading the file failed: %s\n", ending.error.c_str());
+    const uint64_t loaded = pass.processedItems() - pass.unreadableItems() - pass.unsavedItems();
+    const bool saved = pass.unsavedItems() == 0;
     double importSeconds = seconds(started);
     double importProcessor = processorSeconds() - processorStarted;
     (void)quiet;
     // The persons and genres are shared: an import that stops finding them makes new ones for every movie.
-    std::printf("after the import: %zu actors, %zu crew persons, %zu genres\n",
+    std::printf("after the import: %zu movies, %zu actors, %zu crew persons, %zu genres\n",
+                target->countForFetchRequest(platform::FetchRequest("Movie")),
                 target->countForFetchRequest(platform::FetchRequest("Actor")),
                 target->countForFetchRequest(platform::FetchRequest("CreditPerson")),
                 target->countForFetchRequest(platform::FetchRequest("Genre")));
@@ -203,18 +224,12 @@ int main(int argc, char** argv) {
 
     std::printf("file: %.1f MB, %ld reader nodes\n", static_cast<double>(std::filesystem::file_size(file)) / 1e6,
                 nodes);
-    std::printf("export %d movies: %.3f s = %.0f movies/s; baseline text writer %.3f s = %.0f movies/s (%.1fx)\n",
-                count, exportSeconds, count / exportSeconds, writerSeconds, count / writerSeconds,
-                exportSeconds / writerSeconds);
-    std::printf("import %d movies%s: %.3f s = %.0f movies/s; baseline reader %.3f s = %.0f movies/s (%.1fx)\n", loaded,
-                saved ? "" : " (save failed)", importSeconds, loaded / importSeconds, readerSeconds,
-                count / readerSeconds, importSeconds / readerSeconds);
-    std::printf("  of which: read and load the movies %.3f s, save %.3f s\n", loadSeconds, importSeconds - loadSeconds);
-    std::printf(
-        "processor time: export %.3f s, baseline writer %.3f s (%.1fx); import %.3f s (read and load %.3f, "
-        "save %.3f), baseline reader %.3f s (%.1fx); peak memory %ld MB\n",
-        exportProcessor, writerProcessor, exportProcessor / writerProcessor, importProcessor, loadProcessor,
-        importProcessor - loadProcessor, readerProcessor, importProcessor / readerProcessor, peakMegabytes());
+    std::printf("import %llu movies%s: %.3f s = %.0f movies/s; baseline reader %.3f s = %.0f movies/s (%.1fx)\n",
+                static_cast<unsigned long long>(loaded), saved ? "" : " (a save failed)", importSeconds,
+                static_cast<double>(loaded) / importSeconds, readerSeconds, count / readerSeconds,
+                importSeconds / readerSeconds);
+    std::printf("processor time: import %.3f s, baseline reader %.3f s (%.1fx); peak memory %ld MB\n", importProcessor,
+                readerProcessor, importProcessor / readerProcessor, peakMegabytes());
     CBModelEnvironment::setUserDefinedFields(nullptr);
     CBModelEnvironment::setRegistries(nullptr);
     std::filesystem::remove_all(folder);

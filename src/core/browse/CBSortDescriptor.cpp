@@ -61,16 +61,67 @@ int compareByRecord(const CBTableColumnMetadata& record, const Value& a, const V
 CBSortDescriptor::CBSortDescriptor(SortDescriptor descriptor)
     : descriptor_(std::move(descriptor)), presenceKeyPath_(presenceKey(descriptor_.key())) {}
 
+CBSortDescriptor::CBSortDescriptor(SortDescriptor descriptor, std::string presenceKeyPath)
+    : descriptor_(std::move(descriptor)), presenceKeyPath_(std::move(presenceKeyPath)) {}
+
 int CBSortDescriptor::compareObjects(const Value& a, const Value& b) const {
     return descriptor_.compareObjectsMissingLast(a, b, presenceKeyPath_);
 }
 
+namespace {
+
+// What compareObjects reads of one row for one descriptor.
+struct RowKey {
+    bool present = false;
+    Value key;
+};
+
+// The rows' order by compareObjects, with each row's presence and key read once.
+template <typename Row>
+void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors) {
+    if (rows.size() < 2 || descriptors.empty()) return;
+    const size_t width = descriptors.size();
+    std::vector<RowKey> keys(rows.size() * width);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Value row(rows[r]);
+        for (size_t d = 0; d < width; ++d) {
+            RowKey& key = keys[r * width + d];
+            key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
+            if (key.present) key.key = descriptors[d].descriptor().keyValue(row);
+        }
+    }
+    auto compare = [&](size_t a, size_t b) {
+        for (size_t d = 0; d < width; ++d) {
+            const RowKey& x = keys[a * width + d];
+            const RowKey& y = keys[b * width + d];
+            const bool ascending = descriptors[d].ascending();
+            int c = 0;
+            if (x.present && y.present)
+                c = descriptors[d].descriptor().compareValues(x.key, y.key);
+            else if (x.present != y.present)
+                c = x.present ? -1 : 1;
+            if (c != 0) return ascending ? c : -c;
+        }
+        return 0;
+    };
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return compare(a, b) < 0; });
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : order) sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
+
+}  // namespace
+
 void CBSortDescriptor::sortObjects(std::vector<Value>& rows, const std::vector<CBSortDescriptor>& descriptors) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const Value& a, const Value& b) {
-        for (const CBSortDescriptor& d : descriptors)
-            if (int c = d.compareObjects(a, b)) return c < 0;
-        return false;
-    });
+    sortRowsByKeys(rows, descriptors);
+}
+
+void CBSortDescriptor::sortObjects(std::vector<platform::ObjectPtr>& rows,
+                                   const std::vector<CBSortDescriptor>& descriptors) {
+    sortRowsByKeys(rows, descriptors);
 }
 
 namespace CBListComparators {
@@ -107,6 +158,15 @@ Comparator fallbackComparator() {
         if (!ta.isString() || !tb.isString()) return 0;
         return platform::alphaNumericCompare(ta.string(), tb.string());
     };
+}
+
+CBSortDescriptor fallbackSortDescriptor() {
+    return CBSortDescriptor(SortDescriptor("Title", true,
+                                           [](const Value& a, const Value& b) {
+                                               if (!a.isString() || !b.isString()) return 0;
+                                               return platform::alphaNumericCompare(a.string(), b.string());
+                                           }),
+                            "self");
 }
 
 }  // namespace CBListComparators

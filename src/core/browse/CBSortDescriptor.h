@@ -24,6 +24,8 @@ public:
     explicit CBSortDescriptor(platform::SortDescriptor descriptor);
     CBSortDescriptor(std::string key, bool ascending, platform::SortDescriptor::Comparator comparator)
         : CBSortDescriptor(platform::SortDescriptor(std::move(key), ascending, std::move(comparator))) {}
+    // With presence read at a key path of its own.
+    CBSortDescriptor(platform::SortDescriptor descriptor, std::string presenceKeyPath);
 
     const platform::SortDescriptor& descriptor() const { return descriptor_; }
     const std::string& key() const { return descriptor_.key(); }
@@ -34,8 +36,10 @@ public:
     // Negative, zero or positive for the list's order of a and b.
     int compareObjects(const platform::Value& a, const platform::Value& b) const;
 
-    // Stable sort of the list's rows by several criteria, the first deciding first.
+    // Stable sort of the list's rows by several criteria, the first deciding first; each row's presence and key
+    // are read once, so a large list sorts without reading its values again at every comparison.
     static void sortObjects(std::vector<platform::Value>& rows, const std::vector<CBSortDescriptor>& descriptors);
+    static void sortObjects(std::vector<platform::ObjectPtr>& rows, const std::vector<CBSortDescriptor>& descriptors);
 
 private:
     platform::SortDescriptor descriptor_;
@@ -60,6 +64,9 @@ Comparator outlineComparator(const CBTableColumnMetadata& clickedColumn);
 Comparator storedSortComparator(const CBTableColumnMetadata& header);
 // The rows' "Title" by alphaNumericCompare.
 Comparator fallbackComparator();
+// The same order as a descriptor of the rows' "Title" (every row counts as present; texts by alphaNumericCompare,
+// anything else equal), so a sort reads each title once.
+CBSortDescriptor fallbackSortDescriptor();
 
 }  // namespace CBListComparators
 

@@ -218,6 +218,20 @@ void markForSync(platform::ManagedObject& item) {
     if (item.respondsToSelector("setDirty:")) item.perform("setDirty:", {Value(true)});
 }
 
+// Puts the items that have no collection into target, reading only those.
+void setCollectionForItemsWithNoCollection(platform::ManagedObjectContext& context, const CBApplicationDelegate* d,
+                                           CBCollection& target) {
+    platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"),
+                                   platform::Predicate::parse("collection == nil"));
+    platform::StoreError error;
+    for (const ManagedObjectPtr& item : context.executeFetchRequest(request, &error)) {
+        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+        if (collectible && !collectible->collection()) collectible->setCollection(&target);
+    }
+    if (error.code != platform::StoreError::None)
+        CB_DEBUG("Fetching the items without a collection failed: " + error.message);
+}
+
 }  // namespace
 
 std::shared_ptr<const platform::ManagedObjectModel> CBMovieDocument::makeManagedObjectModel() const {
@@ -258,12 +272,14 @@ void CBMovieDocument::initCollections() {
         collections.empty() ? newFirstCollection(displayName(), *managedObjectContext()) : collections.front();
     auto* collection = dynamic_cast<CBCollection*>(first.get());
     if (!collection) return;
-    // With a new collection every item moves into it; otherwise only the items without one.
-    bool everyItem = collections.empty();
-    for (const ManagedObjectPtr& item : allRootObjects()) {
-        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
-        if (collectible && (everyItem || !collectible->collection())) collectible->setCollection(collection);
+    // With a new collection every item moves into it; otherwise only the items without one, which are the only
+    // ones read (an opening reads no more of a large collection than its first screen needs).
+    if (!collections.empty()) {
+        setCollectionForItemsWithNoCollection(*managedObjectContext(), delegate(), *collection);
+        return;
     }
+    for (const ManagedObjectPtr& item : allRootObjects())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(item.get())) collectible->setCollection(collection);
 }
 
 void CBMovieDocument::setCollectionForCollectiblesWithNoCollection(const ManagedObjectPtr& collection) {
@@ -271,13 +287,7 @@ void CBMovieDocument::setCollectionForCollectiblesWithNoCollection(const Managed
     if (!target) return;
     // Only the items without one are read: after a large import, reading every item would take more memory
     // than the import itself.
-    CBApplicationDelegate* d = delegate();
-    platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"),
-                                   platform::Predicate::parse("collection == nil"));
-    for (const ManagedObjectPtr& item : managedObjectContext()->executeFetchRequest(request)) {
-        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
-        if (collectible && !collectible->collection()) collectible->setCollection(target);
-    }
+    setCollectionForItemsWithNoCollection(*managedObjectContext(), delegate(), *target);
     (void)saveDocument();  // a failure is logged by the save
 }
 

@@ -6,6 +6,7 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Exception.h"
 #include "platform/Notification.h"
@@ -99,6 +100,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     element.removeNamespaces();
     if (!chunk_) {
         chunk_ = std::make_shared<ManagedObjectContext>(target_.coordinator);
+        chunkNames_ = std::make_unique<CBNameIndex>(*chunk_);
         inChunk_ = 0;
         if (target_.collection) chunkCollection_ = chunk_->objectWithID(*target_.collection);
     }
@@ -133,6 +135,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
 
 void CBXMLImport::finishChunk() {
     if (!chunk_) return;
+    chunkNames_.reset();
     std::shared_ptr<ManagedObjectContext> chunk = std::move(chunk_);
     chunkCollection_.reset();
     uint64_t items = inChunk_;

@@ -23,6 +23,8 @@ class SavedChanges;
 }  // namespace platform
 
 // What the second pass of an XML import tells its delegate, on the pass's own thread.
+class CBNameIndex;
+
 class CBXMLImportDelegate {
 public:
     virtual ~CBXMLImportDelegate() = default;
@@ -104,6 +106,9 @@ private:
     std::thread thread_;
     // The chunk under way (pass thread only).
     std::shared_ptr<platform::ManagedObjectContext> chunk_;
+    // The chunk's persons, genres and pick-list values by name, so each name is looked up once; opened and
+    // closed on the import's thread with the chunk.
+    std::unique_ptr<CBNameIndex> chunkNames_;
     platform::ManagedObjectPtr chunkCollection_;
     uint64_t inChunk_ = 0;
 };

@@ -475,6 +475,7 @@ ManagedObjectPtr CBItem::newObjectWithEntityName(std::string_view entityName,
     if (displayName) object->setValueForKey(Value(*displayName), "DisplayName");
     if (auto* item = dynamic_cast<CBItem*>(object.get())) item->autoSetUniqueID();
     context->processPendingChanges();
+    fileInNameIndex(object);
     CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
     return object;
 }
@@ -504,7 +505,13 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, const
         arguments.emplace_back(key);
         arguments.push_back(value);
     }
-    auto found = fetch(*context, entityName, format, arguments);
+    // A value with a name is looked up by it (a user-defined value's item also by its field).
+    std::string nameKey;
+    for (const char* key : {"Delegate.DisplayName", "DisplayName"})
+        if (properties.count(key)) nameKey = key;
+    auto found = nameKey.empty()
+                     ? fetch(*context, entityName, format, arguments)
+                     : fetchByName(*context, entityName, nameKey, properties.at(nameKey), format, arguments);
     if (!found) return nullptr;
     if (!found->empty()) return found->back();
     if (!shouldAdd || propertiesNameNothing(properties)) return nullptr;
@@ -520,6 +527,7 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, const
         }
     }
     finishCreation(*object, *context, start);
+    fileInNameIndex(object);
     return object;
 }
 
@@ -530,7 +538,8 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, std::
     const platform::EntityDescription* entity = context->model().entity(entityName);
     if (!entity) return nullptr;
     auto start = Clock::now();
-    auto found = fetch(*context, entityName, "%K = %@", {Value(namePropertyKeyPath(*entity, property)), value});
+    const std::string keyPath = namePropertyKeyPath(*entity, property);
+    auto found = fetchByName(*context, entityName, keyPath, value, "%K = %@", {Value(keyPath), value});
     if (!found) return nullptr;
     if (!found->empty()) {
         if (didAdd) *didAdd = false;
@@ -541,6 +550,7 @@ ManagedObjectPtr CBItem::objectWithEntityName(std::string_view entityName, std::
     if (!object) return nullptr;
     object->setValueForKey(value, property);
     finishCreation(*object, *context, start);
+    fileInNameIndex(object);
     if (didAdd) *didAdd = true;
     return object;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/model/CBItem.h"
+#include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Predicate.h"
@@ -44,6 +45,30 @@ std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContex
         return std::nullopt;
     }
     return found;
+}
+
+std::optional<std::vector<ManagedObjectPtr>> fetchByName(platform::ManagedObjectContext& context,
+                                                         std::string_view entityName, const std::string& nameKeyPath,
+                                                         const Value& name, std::string_view format,
+                                                         const std::vector<Value>& arguments) {
+    CBNameIndex* index = name.isString() ? CBNameIndex::activeFor(&context) : nullptr;
+    if (!index) return fetch(context, entityName, format, arguments);
+    auto start = Clock::now();
+    std::string parseError;
+    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
+    if (!predicate) {
+        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+        return std::nullopt;
+    }
+    auto found = index->find(entityName, nameKeyPath, name.string(), *predicate);
+    logFetch(entityName, start);
+    if (!found) CB_DEBUG("Fetching " + std::string(entityName) + " failed");
+    return found;
+}
+
+void fileInNameIndex(const ManagedObjectPtr& object) {
+    if (!object) return;
+    if (CBNameIndex* index = CBNameIndex::activeFor(object->managedObjectContext())) index->file(object);
 }
 
 void updateSortNameOrLog(platform::ManagedObject& object) {

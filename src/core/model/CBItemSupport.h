@@ -27,6 +27,17 @@ std::optional<std::vector<platform::ManagedObjectPtr>> fetch(platform::ManagedOb
                                                              std::string_view entityName, std::string_view format,
                                                              const std::vector<platform::Value>& arguments);
 
+// The same for a look-up by one name (the value at nameKeyPath, which the predicate compares with name, exactly
+// or ignoring case): through the name index open for the context when there is one (see CBNameIndex), else
+// fetched.
+std::optional<std::vector<platform::ManagedObjectPtr>> fetchByName(platform::ManagedObjectContext& context,
+                                                                   std::string_view entityName,
+                                                                   const std::string& nameKeyPath,
+                                                                   const platform::Value& name, std::string_view format,
+                                                                   const std::vector<platform::Value>& arguments);
+// Files an object a finding operation made or loaded in the name index open for its context, if any.
+void fileInNameIndex(const platform::ManagedObjectPtr& object);
+
 // The steps every creating operation ends with: identifier, sort name (or a debug line that there is none),
 // pending changes processed, timing line.
 void finishCreation(platform::ManagedObject& object, platform::ManagedObjectContext& context, Clock::time_point start);

@@ -453,13 +453,15 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
         if (child.name() == "displayname") displayName = child;
     }
     if (!displayName) return nullptr;
-    std::string pattern = EscapedStrings::likePredicateString(CBXMLReadText::readText(displayName, load));
+    const std::string name = CBXMLReadText::readText(displayName, load);
+    std::string pattern = EscapedStrings::likePredicateString(name);
     if (pattern.empty()) return nullptr;
     // Like the other constructors, give up before anything is changed when a key has no row.
     if (!rowsForType(queryType)) return nullptr;
 
-    auto found = fetch(*context, entityName, "%K LIKE[c] %@",
-                       {Value(namePropertyKeyPath(*entity, "DisplayName")), Value(pattern)});
+    const std::string keyPath = namePropertyKeyPath(*entity, "DisplayName");
+    auto found =
+        fetchByName(*context, entityName, keyPath, Value(name), "%K LIKE[c] %@", {Value(keyPath), Value(pattern)});
     if (!found) {
         CB_DEBUG("The " + std::string(entityName) + " could not be looked up; it is not added");
         return nullptr;
@@ -470,10 +472,12 @@ ManagedObjectPtr CBItem::objectWithEntityNameFromDisplayName(std::string_view en
             LoadScope scope(*item, load);
             item->loadFromXMLRootItemNode(element, queryType);
             item->loadTransients();
+            fileInNameIndex(found->back());
             return found->back();
         }
     }
     ManagedObjectPtr object = insertObjectWithEntityName(entityName, element, queryType, context, false, load);
+    fileInNameIndex(object);
     if (object) CB_DEBUG("Adding to Core data took: " + seconds(start) + " seconds");
     return object;
 }

@@ -1,7 +1,11 @@
 #include "core/model/CBUserDefinedFields.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <tuple>
 
+#include "core/model/CBFoundHints.h"
 #include "core/model/CBItemSupport.h"
 #include "platform/Value.h"
 
@@ -58,7 +62,18 @@ FieldPtr CBUserDefinedFields::findUserDefinedFieldByMetaKey(std::string_view met
                                                             ManagedObjectContext* context) const {
     if (metaKey.empty()) return nullptr;
     if (FieldPtr f = scan([&](CBUserDefinedField& field) { return field.metaKey() == metaKey; }, context)) return f;
-    return context ? lastFetched(*context, "MetaKey = %@", {Value(metaKey)}) : nullptr;
+    if (!context) return nullptr;
+    // A context other than the list's (an import's chunk) asks for the same few fields for every value it reads.
+    thread_local CBFoundHints<std::string, CBUserDefinedField> fetchedByMetaKey;
+    const std::string key(metaKey);
+    if (FieldPtr f = fetchedByMetaKey.find(*context, key,
+                                           [&](const CBUserDefinedField& field) { return field.metaKey() == key; }))
+        return f;
+    auto found = CBItemSupport::fetch(*context, "UserDefinedField", "MetaKey = %@", {Value(metaKey)});
+    if (!found || found->empty()) return nullptr;
+    FieldPtr f = std::dynamic_pointer_cast<CBUserDefinedField>(found->back());
+    if (found->size() == 1) fetchedByMetaKey.remember(*context, key, f);
+    return f;
 }
 
 FieldPtr CBUserDefinedFields::findUserDefinedFieldByFieldName(std::string_view fieldName,
@@ -82,9 +97,23 @@ FieldPtr CBUserDefinedFields::findUserDefinedFieldByFieldName(std::string_view f
         },
         context);
     if (f || !context) return f;
-    return lastFetched(*context, "FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@",
-                       {Value(fieldName), Value(CBUserDefinedField::internalTypeString(fieldType)),
-                        Value(tableTypes.value_or(std::string()))});
+    // An import's chunk asks this for every value of every item it reads.
+    thread_local CBFoundHints<std::tuple<std::string, int32_t, std::optional<std::string>>, CBUserDefinedField>
+        fetchedByName;
+    const auto key = std::make_tuple(std::string(fieldName), fieldType, tableTypes);
+    auto stillMatches = [&](const CBUserDefinedField& field) {
+        return field.fieldName() == fieldName && field.fieldType() == fieldType && field.hasTableViewTypes(tableTypes);
+    };
+    if ((f = fetchedByName.find(*context, key, stillMatches))) return f;
+    auto found = CBItemSupport::fetch(*context, "UserDefinedField",
+                                      "FieldName = %@ AND FieldTypeString = %@ AND TableViewTypes = %@",
+                                      {Value(fieldName), Value(CBUserDefinedField::internalTypeString(fieldType)),
+                                       Value(tableTypes.value_or(std::string()))});
+    if (!found || found->empty()) return nullptr;
+    f = std::dynamic_pointer_cast<CBUserDefinedField>(found->back());
+    // A single match that the scan's own test also accepts is remembered.
+    if (f && found->size() == 1 && stillMatches(*f)) fetchedByName.remember(*context, key, f);
+    return f;
 }
 
 std::vector<FieldPtr> CBUserDefinedFields::getUDFFieldsForTableViewType(int32_t tableViewType) const {

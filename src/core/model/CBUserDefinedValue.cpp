@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <utility>
 
 #include "core/model/CBDateText.h"
+#include "core/model/CBFoundHints.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBItemSupport.h"
 #include "core/model/CBModelEnvironment.h"
@@ -188,13 +191,29 @@ void CBUserDefinedValue::changeFieldType(int32_t newType, CBItem& item) {
     setValueFromString(text, item, newType);
 }
 
+namespace {
+
+// Reading the stored values of every item of a collection names the same few pick-list values again and again.
+thread_local CBFoundHints<std::pair<std::string, int64_t>, CBUserDefinedLookupItem> tLookupItemsByID;
+
+}  // namespace
+
 Lookup CBUserDefinedValue::getUserDefinedLookupItemByID(std::optional<int64_t> uniqueID) const {
     if (!uniqueID || !context_) return nullptr;
+    const std::pair<std::string, int64_t> key{fieldMetaKey_, *uniqueID};
+    if (Lookup item = tLookupItemsByID.find(*context_, key, [&](const CBUserDefinedLookupItem& held) {
+            return held.valueForKey("FieldMetaKey").stringValue() == key.first &&
+                   held.valueForKeyPath("ItemDelegate.UniqueID").integerValue() == key.second;
+        }))
+        return item;
     auto found =
         CBItemSupport::fetch(*context_, "UserDefinedLookupItem", "ItemDelegate.UniqueID = %d AND FieldMetaKey = %@",
                              {Value(*uniqueID), Value(fieldMetaKey_)});
     if (!found || found->empty()) return nullptr;
-    return std::dynamic_pointer_cast<CBUserDefinedLookupItem>(found->front());
+    Lookup item = std::dynamic_pointer_cast<CBUserDefinedLookupItem>(found->front());
+    // Ids are unique within a field: only a single match is remembered.
+    if (found->size() == 1) tLookupItemsByID.remember(*context_, key, item);
+    return item;
 }
 
 Lookup CBUserDefinedValue::getUserDefinedLookupItem() const {

@@ -436,6 +436,8 @@ std::vector<std::string> CBMovie::relationshipKeyPathsForKey(std::string_view ke
     for (const ListKey& list : kListKeys)
         if (keyPath == list.value || keyPath == list.sortValue) return {list.relationship};
     if (keyPath == "actorsString" || keyPath == "actorsStringSort") return {"Casts.Actor"};
+    // The rows below a movie in the list are its discs.
+    if (keyPath == "children" || keyPath == "childrenCount" || keyPath == "isLeafNode") return {"Discs"};
     return CBCollectible::relationshipKeyPathsForKey(keyPath);
 }
 

@@ -329,6 +329,14 @@ size_t ManagedObjectContext::registeredObjectCount() const {
     return n;
 }
 
+size_t ManagedObjectContext::heldObjectCount(const EntityDescription& entity) const {
+    size_t n = 0;
+    for (const EntityDescription* e : entity.selfAndDescendants()) {
+        if (e->entityIndex() < objects_.size()) n += objects_[e->entityIndex()].size();
+    }
+    return n;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Saving
 

@@ -150,6 +150,10 @@ public:
 
     // Number of objects the context holds (read or inserted).
     size_t registeredObjectCount() const;
+    // Number of objects of the entity and its sub-entities the context holds (read or inserted, deleted ones
+    // until they leave); 0 for an unknown entity. Cheap: a look-aside index can tell from it that objects came
+    // or went.
+    size_t heldObjectCount(const EntityDescription& entity) const;
     // Number of those that are faults (their rows not read yet).
     size_t faultCount() const;
 

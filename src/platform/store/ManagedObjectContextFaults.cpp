@@ -396,6 +396,15 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
     const RelationshipDescription* inverse = rel.inverse;
     if (!inverse || !inverse->isToOne()) return;
     if (isFamilyLoaded(*rel.destination) && isFamilyLoaded(*rel.entity)) return;  // every saved key is linked
+    // Sources that are many and at least half of their family, read in full: the rows pointing at them are most
+    // of the destination's rows, and one read of them all beats looking the sources' keys up a statement's worth
+    // at a time (it links every saved key).
+    constexpr size_t kFewKeys = 4000;
+    if (sources.size() >= kFewKeys && isFamilyLoaded(*rel.entity)) {
+        size_t held = 0;
+        for (const EntityDescription* e : rel.entity->selfAndDescendants()) held += objects_[e->entityIndex()].size();
+        if (sources.size() * 2 >= held && ensureFamilyLoaded(*rel.destination, &failure)) return;
+    }
     std::unordered_map<int64_t, std::vector<ManagedObject*>> found;
     {
         std::lock_guard<std::recursive_mutex> lock(store_->mutex());

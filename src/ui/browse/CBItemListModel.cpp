@@ -82,9 +82,25 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
     endResetModel();
 }
 
-void CBItemListModel::setComparator(Comparator comparator) { comparator_ = std::move(comparator); }
+void CBItemListModel::setComparator(Comparator comparator) {
+    comparator_ = std::move(comparator);
+    sortDescriptors_.reset();
+}
+
+void CBItemListModel::setSortDescriptors(std::vector<CBSortDescriptor> descriptors) {
+    comparator_ = [descriptors](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+        for (const CBSortDescriptor& descriptor : descriptors)
+            if (int order = descriptor.compareObjects(Value(a), Value(b)); order != 0) return order;
+        return 0;
+    };
+    sortDescriptors_ = std::move(descriptors);
+}
 
 void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) const {
+    if (sortDescriptors_) {
+        CBSortDescriptor::sortObjects(objects, *sortDescriptors_);
+        return;
+    }
     if (!comparator_) return;
     std::stable_sort(
         objects.begin(), objects.end(),
@@ -125,6 +141,7 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     roots_ = makeNodes(nullptr, std::move(objects));
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
+    rootChildrenPrefetched_ = false;
     endResetModel();
 }
 
@@ -181,7 +198,10 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
     if (node->fetched) return !node->children.empty();
     if (CBFolder* folder = node->folder()) return tree_ && tree_->childrenCount(*folder) > 0;
     auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get());
-    return collectible && !collectible->isLeafNode() && collectible->childrenCount() > 0;
+    if (!collectible) return false;
+    // The view asks every row when it lays the list out: the rows below the items are read for all at once.
+    if (!node->parent) prefetchChildrenOfRoots();
+    return !collectible->isLeafNode() && collectible->childrenCount() > 0;
 }
 
 bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {
@@ -301,6 +321,22 @@ void CBItemListModel::prefetchPageOf(const Node& node) const {
                 keyPaths.push_back(std::move(keyPath));
     }
     for (const std::string& keyPath : keyPaths)
+        sample->managedObjectContext()->prefetchRelationshipKeyPath(items, keyPath);
+}
+
+void CBItemListModel::prefetchChildrenOfRoots() const {
+    if (rootChildrenPrefetched_) return;
+    rootChildrenPrefetched_ = true;
+    std::vector<platform::ManagedObject*> items;
+    items.reserve(roots_.size());
+    const CBItem* sample = nullptr;
+    for (const auto& root : roots_)
+        if (auto* item = dynamic_cast<CBItem*>(root->object.get())) {
+            items.push_back(item);
+            if (!sample) sample = item;
+        }
+    if (!sample || !sample->managedObjectContext()) return;
+    for (const std::string& keyPath : sample->relationshipKeyPathsForKey("children"))
         sample->managedObjectContext()->prefetchRelationshipKeyPath(items, keyPath);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/registry/CBTableColumnMetadata.h"
 #include "platform/Object.h"
 
@@ -45,6 +46,8 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     void setComparator(Comparator comparator);
     const Comparator& comparator() const { return comparator_; }
+    // The list's order as descriptors: the comparator compares by them, and a sort reads each row's keys once.
+    void setSortDescriptors(std::vector<CBSortDescriptor> descriptors);
     // A new set of rows: the folder's items, or its child folders when showFolders is set and it has any.
     void showFolder(CBFolderTree* tree, CBFolder* folder, bool showFolders);
     void clear();
@@ -86,14 +89,17 @@ private:
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;
+    void prefetchChildrenOfRoots() const;
 
     std::vector<Column> columns_;
     Comparator comparator_;
+    std::optional<std::vector<CBSortDescriptor>> sortDescriptors_;
     CBFolderTree* tree_ = nullptr;
     std::vector<std::unique_ptr<Node>> roots_;
     mutable int cellsMade_ = 0;
     mutable std::vector<bool> prefetchedPages_;
     mutable int pagesPrefetched_ = 0;
+    mutable bool rootChildrenPrefetched_ = false;
 };
 
 }  // namespace trovex::ui

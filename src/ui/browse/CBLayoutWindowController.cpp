@@ -1267,13 +1267,7 @@ void CBLayoutWindowController::installSeams() {
     };
     seams.updateBackupsMenu = [this](const std::vector<CBBackupEntry>& backups) { updateBackupsMenu(backups); };
     seams.selectedRootItems = [this] { return rootItemSelection(); };
-    seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) {
-        const CBItemListModel::Comparator& compare = listModel_->comparator();
-        if (!compare) return;
-        std::stable_sort(
-            items.begin(), items.end(),
-            [&compare](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return compare(a, b) < 0; });
-    };
+    seams.sortAsMainList = [this](std::vector<platform::ObjectPtr>& items) { listModel_->sortObjects(items); };
     seams.selectIndexPath = [this](const std::vector<int64_t>& path) { return selectIndexPath(path); };
     seams.foldersInListPane = [this] { return CBLayouts::is2Layout(layout_) && !currentFolderStructure().empty(); };
     CBModelEnvironment::setListTableFirstColumnProvider([this]() -> std::optional<std::string> {
@@ -1427,12 +1421,8 @@ void CBLayoutWindowController::applyPrefsSorting() {
     if (descriptors.empty())
         if (std::optional<CBSortDescriptor> stored = CBListSort::storedSortDescriptor(*open, delegate_))
             descriptors.push_back(*stored);
-    if (descriptors.empty()) descriptors.emplace_back("self", true, CBListComparators::fallbackComparator());
-    listModel_->setComparator([descriptors](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
-        for (const CBSortDescriptor& descriptor : descriptors)
-            if (int order = descriptor.compareObjects(Value(a), Value(b)); order != 0) return order;
-        return 0;
-    });
+    if (descriptors.empty()) descriptors.push_back(CBListComparators::fallbackSortDescriptor());
+    listModel_->setSortDescriptors(std::move(descriptors));
 }
 
 void CBLayoutWindowController::updateCollectionsMenu() {

@@ -62,6 +62,44 @@ TEST_F(ListSortTest, MissingValuesSortLastAscendingAndFirstDescending) {
     EXPECT_EQ(titles(list), (std::vector<std::string>{"Action Town", "Echoes"}));
 }
 
+// The keyed sort (each row's keys read once) gives the order of a sort that compares the rows pair by pair, for
+// the title fallback and for several descriptors with missing values, either direction.
+TEST_F(ListSortTest, KeyedSortKeepsThePairwiseOrder) {
+    std::vector<platform::ObjectPtr> made;
+    for (const platform::ManagedObjectPtr& object : context().objectsOfEntity("Movie")) made.push_back(object);
+    ASSERT_GE(made.size(), 8u);
+    // Titles where the program's text order matters: digits by value, case, accents, "[None]" first.
+    const char* tricky[] = {"Disc 10", "disc 9", "Disc 9", "[None]", "echoes", "Échoes"};
+    for (size_t i = 0; i < std::size(tricky); ++i) dynamic_cast<CBMovie*>(made[i].get())->setTitle(tricky[i]);
+    dynamic_cast<CBMovie*>(made[1].get())->setNotes("b");
+    dynamic_cast<CBMovie*>(made[6].get())->setNotes("a");
+    dynamic_cast<CBMovie*>(made[7].get())->setNotes("b");
+    auto pairwise = [](std::vector<platform::ObjectPtr> rows, const std::vector<CBSortDescriptor>& descriptors) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+            for (const CBSortDescriptor& d : descriptors)
+                if (int c = d.compareObjects(Value(a), Value(b))) return c < 0;
+            return false;
+        });
+        return rows;
+    };
+    const CBSortDescriptor byTitle("self", true, CBListComparators::fallbackComparator());
+    const std::vector<std::vector<CBSortDescriptor>> orders = {
+        {byTitle},
+        {CBSortDescriptor(SortDescriptor("Notes", true)), byTitle},
+        {CBSortDescriptor(SortDescriptor("Notes", false)), byTitle},
+        {CBSortDescriptor(SortDescriptor("Notes", false))},
+    };
+    for (size_t i = 0; i < orders.size(); ++i) {
+        std::vector<platform::ObjectPtr> keyed = made;
+        CBSortDescriptor::sortObjects(keyed, orders[i]);
+        EXPECT_EQ(keyed, pairwise(made, orders[i])) << "order " << i;
+    }
+    // The fallback as a keyed descriptor orders as the fallback comparator.
+    std::vector<platform::ObjectPtr> keyed = made;
+    CBSortDescriptor::sortObjects(keyed, {CBListComparators::fallbackSortDescriptor()});
+    EXPECT_EQ(keyed, pairwise(made, {byTitle}));
+}
+
 TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValuesEqual) {
     using namespace CBListComparators;
     Value a(movie("Action Town")->self()), b(movie("Blue Summer")->self());

@@ -106,6 +106,24 @@ TEST_F(UserDefinedValuesTest, PickListsLinkTheItemAndTrimNames) {
     EXPECT_EQ(chosen[0]->collectibleList().size(), 1u);
 }
 
+// Reading many items' values finds the same pick-list values by id again and again; a value renumbered or
+// deleted since must not be found by its old id.
+TEST_F(UserDefinedValuesTest, AValueFoundByItsIdIsFoundAgainOnlyWhileItKeepsIt) {
+    auto position = addField("Position", 1);
+    thing->setValueForKey(Value("Bottom"), position->bindingKey());
+    CBUserDefinedValue* value = thing->getUserDefinedValueForField(*position);
+    ASSERT_NE(value, nullptr);
+    auto bottom = value->getUserDefinedLookupItem();
+    ASSERT_TRUE(bottom);
+    EXPECT_EQ(value->getUserDefinedLookupItem(), bottom);
+    const int64_t id = bottom->valueForKeyPath("ItemDelegate.UniqueID").integerValue();
+    bottom->setValueForKeyPath(Value(id + 1000), "ItemDelegate.UniqueID");
+    EXPECT_EQ(value->getUserDefinedLookupItemByID(id), nullptr);
+    EXPECT_EQ(value->getUserDefinedLookupItemByID(id + 1000), bottom);
+    context->deleteObject(*bottom);
+    EXPECT_EQ(value->getUserDefinedLookupItemByID(id + 1000), nullptr);
+}
+
 TEST_F(UserDefinedValuesTest, ReimportReplacesTheValueOfTheSameField) {
     auto field = addField("Shelf", 0);
     thing->setValueForKey(Value("old"), field->bindingKey());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -278,6 +279,57 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
     uint64_t fetched = store->statementCount();
     for (const auto& m : movies) (void)m->relatedObjects("Casts");
     EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
+}
+
+// A prefetch over most of a family read in full reads the destinations' family in one go; the lists are those a
+// read per object gives, for all the sources and for a smaller part of them.
+TEST(LargePrefetchTest, MostOfAFamilyReadsTheDestinationsAtOnceWithTheSameLists) {
+    constexpr int kMany = 4500;  // above the size where keyed reads stay cheap
+    auto model = storetest::makeModel();
+    StoreError error;
+    auto store =
+        SQLiteStore::open(storetest::freshStorePath("large-prefetch"), model, StoreCreation::IfMissing, &error);
+    ASSERT_NE(store, nullptr) << error.message;
+    {
+        ManagedObjectContext ctx(model, store);
+        for (int i = 0; i < kMany; ++i) {
+            auto m = ctx.insertNewObject("Movie");
+            m->setValueForKey(Value("M" + std::to_string(i)), "Title");
+            for (int c = 0; c < i % 3; ++c) {  // none, one or two casts
+                auto cast = ctx.insertNewObject("Cast");
+                cast->setValueForKey(Value(i * 10 + c), "Rank");
+                m->addRelatedObject(cast.get(), "Casts");
+            }
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    auto moviesOf = [](ManagedObjectContext& ctx, size_t count) {
+        std::vector<ManagedObjectPtr> movies =
+            ctx.executeFetchRequest(FetchRequest("Movie", std::nullopt, {SortDescriptor("Title")}));
+        movies.resize(std::min(count, movies.size()));
+        return movies;
+    };
+    auto describe = [](const std::vector<ManagedObjectPtr>& movies) {
+        std::vector<std::string> out;
+        for (const auto& m : movies)
+            out.push_back(m->stringForKey("Title") + ":" + m->self()->valueForKeyPath("Casts.Rank").description());
+        return out;
+    };
+    for (size_t count : {static_cast<size_t>(kMany), static_cast<size_t>(kMany) / 3}) {
+        SCOPED_TRACE(count);
+        ManagedObjectContext lazy(model, store);
+        const std::vector<std::string> expected = describe(moviesOf(lazy, count));
+        ManagedObjectContext ctx(model, store);
+        std::vector<ManagedObjectPtr> movies = moviesOf(ctx, count);
+        std::vector<ManagedObject*> sources;
+        for (const auto& m : movies) sources.push_back(m.get());
+        uint64_t before = store->statementCount();
+        ctx.prefetchRelationshipKeyPath(sources, "Casts");
+        uint64_t prefetched = store->statementCount();
+        if (count == static_cast<size_t>(kMany)) EXPECT_LE(prefetched - before, 2u);
+        EXPECT_EQ(describe(movies), expected);
+        EXPECT_EQ(store->statementCount(), prefetched);  // every list was complete
+    }
 }
 
 // New objects join the lists of much-linked saved ones (a link table's owning side, a to-one's inverse) without

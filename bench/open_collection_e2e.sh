@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The program opened on a large collection as a person starts it, measured from outside: makes the collection
+# (once; kept under the work folder), starts the program on it under a private Xvfb display with a private HOME,
+# and prints the time until the window last changed (the list shown), the time until the program went idle, its
+# wake-ups a second while idle and its peak memory.
+#
+#   bench/open_collection_e2e.sh [movies] [work-folder]    (default 100000, /tmp/trovex-e2e-<movies>)
+#
+# Needs Xvfb, x11-utils (xdpyinfo), imagemagick (import), bc and a Release build with the benchmarks in build-bench/ (made if missing).
+# TROVEX_E2E_DISPLAY picks the display number (default 78).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+movies="${1:-100000}"
+work="${2:-/tmp/trovex-e2e-$movies}"
+display=":${TROVEX_E2E_DISPLAY:-78}"
+build="$root/build-bench"
+
+if [ ! -x "$build/movie-trovex" ] || [ ! -x "$build/bench_collection_maker" ]; then
+  [ -f "$build/build.ninja" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROVEX_BENCH=ON >/dev/null
+  cmake --build "$build" -j "${TROVEX_JOBS:-2}" --target movie-trovex bench_collection_maker >/dev/null
+fi
+
+mkdir -p "$work"
+export HOME="$work/home"
+mkdir -p "$HOME"
+package="$work/Bench-$movies.tqbx"
+if [ ! -d "$package" ]; then
+  "$build/bench_collection_maker" "$package" "$movies"
+fi
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+export DISPLAY="$display"
+
+ticks_per_second=$(getconf CLK_TCK)
+processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+now() { date +%s.%N; }
+shot() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+started=$(now)
+"$build/movie-trovex" -kPreferencesLastOpenFileURL "file://$package" -kRunCount 5 >"$work/program.log" 2>&1 &
+program=$!
+pids+=("$program")
+
+# Until idle: a second in which the program used under 2 % of a processor. Meanwhile the screen is taken every
+# 0.1 s; the list counts as shown when the screen reached the state it keeps when idle.
+declare -a shots times
+last_ticks=$(processor_ticks "$program")
+quiet_since=""
+idle_at=""
+deadline=$(echo "$started + 300" | bc)
+while kill -0 "$program" 2>/dev/null; do
+  sleep 0.1
+  t=$(now)
+  shots+=("$(shot)")
+  times+=("$t")
+  ticks=$(processor_ticks "$program")
+  if [ -z "$quiet_since" ]; then
+    quiet_since=$t
+    quiet_ticks=$ticks
+  elif [ "$(echo "$t - $quiet_since >= 1.0" | bc)" = 1 ]; then
+    used=$((ticks - quiet_ticks))
+    if [ "$(echo "$used < 0.02 * $ticks_per_second" | bc)" = 1 ]; then
+      idle_at=$quiet_since
+      break
+    fi
+    quiet_since=$t
+    quiet_ticks=$ticks
+  fi
+  last_ticks=$ticks
+  [ "$(echo "$t > $deadline" | bc)" = 1 ] && break
+done
+if [ -z "$idle_at" ]; then
+  echo "the program did not go idle within 300 s (or ended); see $work/program.log" >&2
+  exit 1
+fi
+final="${shots[-1]}"
+shown="${times[-1]}"
+for ((i = ${#shots[@]} - 1; i >= 0; i--)); do
+  [ "${shots[$i]}" = "$final" ] || break
+  shown="${times[$i]}"
+done
+
+# Idle wake-ups: context switches of every thread of the program over 5 quiet seconds.
+switches() {
+  local sum=0
+  for f in /proc/"$program"/task/*/status; do
+    v=$(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s += $2} END {print s}' "$f" 2>/dev/null || echo 0)
+    sum=$((sum + v))
+  done
+  echo "$sum"
+}
+sleep 3
+before=$(switches)
+sleep 5
+after=$(switches)
+peak=$(awk '/^VmHWM/ {print $2}' "/proc/$program/status")
+
+printf 'movies: %s, display %s\n' "$movies" "$display"
+printf 'list shown (screen last changed): %.2f s after start\n' "$(echo "$shown - $started" | bc)"
+printf 'idle (a second under 2 %% of a processor) from: %.2f s after start\n' "$(echo "$idle_at - $started" | bc)"
+printf 'wake-ups while idle: %.1f a second (all threads, over 5 s)\n' "$(echo "($after - $before) / 5" | bc -l)"
+printf 'peak memory: %d MB\n' "$((peak / 1024))"
