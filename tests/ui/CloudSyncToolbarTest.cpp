@@ -99,9 +99,9 @@ protected:
     std::unique_ptr<SyncDocumentsShell> shell_;
 };
 
-// Not signed in, Sync Now says so and opens the account window; signed in, the toolbar's sync item uploads the
-// collection, shows its progress in the status line and ends with a message; the store keeps the bookkeeping.
-TEST_F(CloudSyncToolbarTest, TheToolbarSyncItemUploadsTheCollectionOnceSignedIn) {
+// Not signed in, Sync Now says so and opens the account window; signed in, the sync items open the sync window
+// (tests/ui/SyncWindowTest.cpp runs syncs through it).
+TEST_F(CloudSyncToolbarTest, SyncNowAsksToSignInFirstAndLeavesAutomaticSyncFree) {
     QAction* syncNow = mainWindow()->toolbarItem("connectSync");
     QAction* syncItem = mainWindow()->syncStatusItem();
     ASSERT_TRUE(syncNow && syncItem);
@@ -119,44 +119,8 @@ TEST_F(CloudSyncToolbarTest, TheToolbarSyncItemUploadsTheCollectionOnceSignedIn)
     sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
     ASSERT_TRUE(uitest::pumpUntil([] { return uitest::shownWindowNamed(QStringLiteral("MyKwoAccount")) == nullptr; }));
 
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("standin");
-    for (const char* title : {"Harbor Lights", "Night Train", "Quiet Field"}) {
-        auto movie = CBItem::newObjectWithEntityName("Movie", document().managedObjectContext().get());
-        movie->setValueForKey(Value(title), "Title");
-    }
-    ASSERT_TRUE(document().saveDocument());
-    const size_t before = messages_.alerts().size();
-    syncItem->trigger();  // runs until the sync is over
-    ASSERT_GT(messages_.alerts().size(), before);
-    EXPECT_EQ(messages_.alerts().back().message, "Finished syncing changes") << testing::PrintToString(alertTexts());
-    EXPECT_EQ(standin().syncState()["items"].size(), 3u);
-    EXPECT_EQ(statusText().toStdString(), "3 changes have been synchronized with KWO Cloud");
-    uitest::saveScreenshot(mainWindow(), "cloud-sync-status-line");
-
-    EXPECT_EQ(document().dirtyCollectiblesCount(), 0);
-    EXPECT_EQ(document().preferenceForKey("kSyncPersistLastUpdateCount").integerValue(),
-              standin().syncState()["updateCount"].get<int64_t>());
-    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
-                                      "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE "
-                                      "name = 'Movie') ORDER BY Title"),
-              (std::vector<std::string>{"Harbor Lights", "Night Train", "Quiet Field"}));
     // Automatic sync is free again afterwards.
     ASSERT_NE(mainWindow()->core(), nullptr);
-    EXPECT_EQ(mainWindow()->core()->autoSync.autosyncBlocked(), 0);
-}
-
-// A refused login during the check shows the service's reason and then the account window.
-TEST_F(CloudSyncToolbarTest, AWrongPasswordShowsTheReasonAndOpensTheAccountWindow) {
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("wrong");
-    mainWindow()->syncStatusItem()->trigger();
-    ASSERT_FALSE(messages_.alerts().empty());
-    EXPECT_EQ(messages_.alerts().back().message, "Sync Error");
-    EXPECT_EQ(messages_.alerts().back().informativeText, KWOSyncResponse::messageForCoreErrorCode(103).value_or("?"));
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil([&] { return (sheet = uitest::shownWindowNamed(QStringLiteral("MyKwoAccount"))); }));
-    sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
     EXPECT_EQ(mainWindow()->core()->autoSync.autosyncBlocked(), 0);
 }
 
@@ -168,8 +132,16 @@ TEST_F(CloudSyncToolbarTest, AutomaticSyncRunsOnceAfterAChangeAndNotWhileAModalW
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesAutoSync"));
     auto movie = CBItem::newObjectWithEntityName("Movie", document().managedObjectContext().get());
     movie->setValueForKey(Value("Harbor Lights"), "Title");
+    dynamic_cast<CBCollectible&>(*movie).setDirty(true, false);
     ASSERT_TRUE(document().saveDocument());
-    mainWindow()->syncStatusItem()->trigger();  // the first upload, by hand
+    // The first upload, as the sync window runs it for a database never synchronised.
+    CBCloudSync& engine = CBCloudSync::sharedCloudSync();
+    document().setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    engine.resetSync();
+    engine.syncChanges();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return standin().syncState()["items"].size() == 1u && engine.mySyncService().isIdle(); },
+        std::chrono::seconds(30)));
     ASSERT_EQ(standin().syncState()["items"].size(), 1u);
     const int64_t inStep = standin().syncState()["updateCount"].get<int64_t>();
     CBAutoSync& autoSync = mainWindow()->core()->autoSync;

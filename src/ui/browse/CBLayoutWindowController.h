@@ -104,9 +104,11 @@ public:
     virtual void updateStatisticsMenu();
     virtual void updateQuickSearchMenu();
     virtual void updateSyncStatus(bool syncing);
-    // The sync command: cancels an automatic sync under way, else blocks automatic sync and opens the sync.
+    // The sync toolbar item and the Sync command: cancels an automatic sync under way (its end opens the sync
+    // window), else opens the sync window.
     void doCloudSync();
-    // Runs the sync modally (automatic sync blocked meanwhile), then refreshes what it may have changed.
+    // Runs the sync window modally; afterwards the list selects the items selected before, the folders and
+    // collection menus are rebuilt, the sync status is asked for and automatic sync is released.
     void openCloudSyncWindow();
     void showSyncStatusText(const std::string& text);
     void showSyncSpinner(bool shown);
