@@ -1,5 +1,7 @@
 #include "ui/editing/CBEditItemWindow.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -275,22 +277,22 @@ void CBEditItemWindow::makeWindow() {
     struct Shortcut {
         const char* selector;
         QString title;
-        void (CBEditItemWithOutletsBase::*show)();
+        std::function<void(CBEditItemWithOutletsBase&)> show;
     };
     const Shortcut shortcuts[] = {
         {"showOnlineSearch:", QStringLiteral("Add / Update Movies Automatically…"),
-         &CBEditItemWithOutletsBase::showOnlineSearch},
+         [](CBEditItemWithOutletsBase& window) { window.showOnlineSearch(); }},
         {"showAutoCapitalization:", QStringLiteral("Auto Capitalization…"),
-         &CBEditItemWithOutletsBase::showAutoCapitalization},
+         [](CBEditItemWithOutletsBase& window) { window.showAutoCapitalization(); }},
         {"showRecognizedArticles:", QStringLiteral("Recognized Articles…"),
-         &CBEditItemWithOutletsBase::showRecognizedArticles},
-        {"showFolders:", QStringLiteral("Folders…"), &CBEditItemWithOutletsBase::showFolders},
+         [](CBEditItemWithOutletsBase& window) { window.showRecognizedArticles(); }},
+        {"showFolders:", QStringLiteral("Folders…"), [](CBEditItemWithOutletsBase& window) { window.showFolders(); }},
     };
     for (const Shortcut& shortcut : shortcuts) {
         QAction* item = settingsMenu->addAction(shortcut.title);
         item->setObjectName(QString::fromLatin1(shortcut.selector));
         QObject::connect(item, &QAction::triggered, context_, [this, show = shortcut.show] {
-            if (editWindow_) (editWindow_->*show)();
+            if (editWindow_) show(*editWindow_);
         });
     }
     settings->setMenu(settingsMenu);
