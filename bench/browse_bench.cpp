@@ -3,7 +3,7 @@
 // (a) the folder tree's root fetch, with the first level's relationship (the genres and their names) prefetched,
 // beside raw SQLite reading the same movie, link, genre and name rows; (b) filing the loaded movies into
 // folders by genre, director, first letter and the pick list, beside a plain group-by of the same values. The
-// pick list's first filing also reads every movie's stored state, timed on its own. (c) The statistics pane's
+// pick list's first filing, which also reads every movie's stored state, is timed beside its second. (c) The statistics pane's
 // counting by genre and by director: the one-level tree (no "[None]" folder, built at once) with its fetch and
 // the pie's and bars' data, beside raw SQLite counting the same with GROUP BY; then the same on loaded movies
 // beside a plain count.
@@ -292,16 +292,18 @@ void filing(const std::string& path) {
         std::exit(1);
     }
 
-    // Reading every movie's stored state (the user-defined values), as the pick list's first filing does.
-    Timing state = timed([&] {
-        for (const ManagedObjectPtr& m : movies) dynamic_cast<CBItem&>(*m).getUserDefinedValueForField(*field);
-    });
-    std::printf("  (b) reading the stored state of %zu movies (user-defined values): %.3f s (processor %.3f s)\n",
-                movies.size(), state.elapsed, state.processor);
-
     CBFolderTreeSource source;
     source.context = context.get();
     source.delegate = &app.delegate;
+
+    // The pick list's first filing reads every movie's stored state (its user-defined values); the second one,
+    // on the same movies, has them read already. Both trees fetch the held movies again for their root.
+    Timing first = timed([&] { CBFolderTree tree(source, std::vector<std::string>{"Shelf"}, true, false); });
+    Timing second = timed([&] { CBFolderTree tree(source, std::vector<std::string>{"Shelf"}, true, false); });
+    std::printf(
+        "  (b) the pick list's first filing of %zu movies (their stored state read): %.3f s (processor %.3f s); "
+        "the second: %.3f s (processor %.3f s)\n",
+        movies.size(), first.elapsed, first.processor, second.elapsed, second.processor);
     struct Level {
         const char* key;
         std::function<size_t()> plain;

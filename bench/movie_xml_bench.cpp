@@ -7,7 +7,8 @@
 //   bench_movie_xml_bench [movies]
 //
 // For profiling one phase: TROVEX_BENCH_KEEP_FILE=path keeps the written file there, and
-// TROVEX_BENCH_IMPORT_FILE=path skips making and writing and only imports that file.
+// TROVEX_BENCH_IMPORT_FILE=path skips making and writing and only imports that file; TROVEX_BENCH_KEEP_STORE=path
+// keeps a copy of the imported database there.
 #include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
 
@@ -230,6 +231,13 @@ int main(int argc, char** argv) {
                 importSeconds / readerSeconds);
     std::printf("processor time: import %.3f s, baseline reader %.3f s (%.1fx); peak memory %ld MB\n", importProcessor,
                 readerProcessor, importProcessor / readerProcessor, peakMegabytes());
+    // For comparing the stores two versions of the import make: TROVEX_BENCH_KEEP_STORE=path keeps a copy.
+    if (const char* keepStore = std::getenv("TROVEX_BENCH_KEEP_STORE")) {
+        for (const char* part : {"", "-wal"})
+            if (std::filesystem::exists(folder + "/target.sqlite" + part))
+                std::filesystem::copy_file(folder + "/target.sqlite" + part, std::string(keepStore) + part,
+                                           std::filesystem::copy_options::overwrite_existing);
+    }
     CBModelEnvironment::setUserDefinedFields(nullptr);
     CBModelEnvironment::setRegistries(nullptr);
     std::filesystem::remove_all(folder);

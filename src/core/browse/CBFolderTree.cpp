@@ -122,6 +122,11 @@ public:
         }
     }
 
+    // A pick-list level files by every item's stored values: they are read for all the items at once.
+    void prepare(const Items& items) {
+        if (kind_ == Kind::UserDefined && field_) CBItem::loadUserDefinedValuesOf(items);
+    }
+
     std::map<std::string, Entry>& entries() { return entries_; }
 
     // Whether the item belongs in "[None]" by the level's predicate. A comparison of a constant with the count
@@ -469,6 +474,7 @@ void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
 
     auto filingStarted = FolderTreeClock::now();
     Filing filing(*this, key, record);
+    filing.prepare(folder.rootItems());
     for (const ManagedObjectPtr& item : folder.rootItems()) filing.file(item);
     debugFolderTreeTiming("Generate folders took total time", filingStarted);
 

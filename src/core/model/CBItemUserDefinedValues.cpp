@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/model/CBItem.h"
 #include "core/model/CBLookupItem.h"
@@ -14,6 +15,9 @@ namespace trovex {
 using platform::Value;
 
 namespace {
+
+// A collectible's links to the pick-list values its user-defined values name.
+constexpr std::string_view kPickListLinks = "UserDefinedLookupItem";
 
 std::string removingEvery(std::string text, std::string_view marker) {
     for (size_t at; (at = text.find(marker)) != std::string::npos;) text.erase(at, marker.size());
@@ -38,6 +42,21 @@ std::vector<std::unique_ptr<CBUserDefinedValue>>& CBItem::getUserDefinedValues()
         loadFromUDFXML();
     }
     return *userDefinedValues_;
+}
+
+void CBItem::loadUserDefinedValuesOf(const std::vector<platform::ManagedObjectPtr>& items) {
+    std::unordered_map<platform::ManagedObjectContext*, std::vector<platform::ManagedObject*>> unread;
+    std::vector<CBItem*> loading;
+    for (const platform::ManagedObjectPtr& object : items) {
+        auto* item = dynamic_cast<CBItem*>(object.get());
+        if (!item || item->userDefinedValues_) continue;
+        loading.push_back(item);
+        if (platform::ManagedObjectContext* context = item->managedObjectContext();
+            context && item->entity().relationship(kPickListLinks))
+            unread[context].push_back(item);
+    }
+    for (auto& [context, objects] : unread) context->prefetchRelationshipKeyPath(objects, std::string(kPickListLinks));
+    for (CBItem* item : loading) item->getUserDefinedValues();
 }
 
 CBUserDefinedValue* CBItem::getUserDefinedValueForMetaKey(std::string_view metaKey) {

@@ -51,8 +51,12 @@ void CBNameIndex::fileIn(EntityIndex& index, const ManagedObjectPtr& object) {
 bool CBNameIndex::rebuild(EntityIndex& index) {
     index.byName.clear();
     platform::StoreError error;
-    std::vector<ManagedObjectPtr> all =
-        context_.executeFetchRequest(platform::FetchRequest(index.entity->name()), &error);
+    platform::FetchRequest request(index.entity->name());
+    // The names lie behind a relationship ("Delegate.DisplayName"): read it for all the objects in one go, not
+    // object by object as each name is asked for.
+    if (size_t dot = index.keyPath.rfind('.'); dot != std::string::npos)
+        request.setRelationshipKeyPathsForPrefetching({index.keyPath.substr(0, dot)});
+    std::vector<ManagedObjectPtr> all = context_.executeFetchRequest(request, &error);
     if (error.code != platform::StoreError::None) return false;
     for (const ManagedObjectPtr& object : all) fileIn(index, object);
     index.held = context_.heldObjectCount(*index.entity);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModelTestFixture.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBUserDefinedField.h"
@@ -122,6 +124,75 @@ TEST_F(UserDefinedValuesTest, AValueFoundByItsIdIsFoundAgainOnlyWhileItKeepsIt) 
     EXPECT_EQ(value->getUserDefinedLookupItemByID(id + 1000), bottom);
     context->deleteObject(*bottom);
     EXPECT_EQ(value->getUserDefinedLookupItemByID(id + 1000), nullptr);
+}
+
+// A level of folders by a pick list reads the values of every saved item at once, their pick-list links read in
+// one go: each item must come out with the values and links it was saved with, and the reading changes nothing.
+TEST_F(UserDefinedValuesTest, TheValuesOfManySavedItemsReadTogetherAreThoseReadOneByOne) {
+    const std::string path = storePath("many.sqlite");
+    auto store = openContext(path);
+    auto field = [&](const char* name, int32_t type) {
+        auto key = CBUserDefinedField::generateMetaKey(*store);
+        EXPECT_TRUE(key);
+        return fields.addUserDefinedField(*key, name, type, "1", 0, *store);
+    };
+    auto position = field("Position", 1), moods = field("Moods", 6), remark = field("Remark", 0);
+    struct Row {
+        const char* position;
+        const char* moods;
+        const char* notes;
+    };
+    const std::vector<Row> rows = {
+        {"Top", "Calm;Dark", "first"},   {"Bottom", "", ""}, {"", "Dark", ""},
+        {"Top", "Tense;Calm", "fourth"}, {"", "", ""},
+    };
+    for (const Row& row : rows) {
+        auto item = store->insertNewObject("Thing");
+        item->setValueForKey(Value(row.notes), "Notes");
+        for (const auto& [f, text] :
+             {std::pair{position, row.position}, std::pair{moods, row.moods}, std::pair{remark, row.notes}})
+            if (*text) item->setValueForKey(Value(text), f->bindingKey());
+    }
+    platform::StoreError error;
+    ASSERT_TRUE(store->save(&error)) << error.message;
+    std::vector<std::string> keys;
+    for (const auto& f : {position, moods, remark}) keys.push_back(f->bindingKey());
+    position.reset(), moods.reset(), remark.reset();
+    store.reset();
+
+    // Each item's values as shown and the names of the pick-list values it is linked to.
+    auto read = [&](bool together) {
+        auto reopened = openContext(path);
+        std::vector<platform::ManagedObjectPtr> things = fetchAll(*reopened, "Thing");
+        // (A fetched thing without a search text makes one.)
+        platform::StoreError saveError;
+        EXPECT_TRUE(reopened->save(&saveError)) << saveError.message;
+        if (together) CBItem::loadUserDefinedValuesOf(things);
+        std::vector<std::string> lines;
+        for (const auto& object : things) {
+            auto& item = dynamic_cast<CBItem&>(*object);
+            std::string line = item.valueForKey("Notes").stringValue() + ":";
+            for (const std::string& key : keys) line += " " + item.valueForKey(key).stringValue();
+            std::vector<std::string> linked;
+            for (platform::ManagedObject* value : item.relatedObjects("UserDefinedLookupItem"))
+                linked.push_back(dynamic_cast<CBUserDefinedLookupItem&>(*value).displayName());
+            std::sort(linked.begin(), linked.end());
+            for (const std::string& name : linked) line += " [" + name + "]";
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_FALSE(reopened->hasChanges()) << (together ? "read together" : "read one by one");
+        return lines;
+    };
+    const std::vector<std::string> expected = {
+        ":   ",
+        ":  Dark  [Dark]",
+        ": Bottom   [Bottom]",
+        "first: Top Calm;Dark first [Calm] [Dark] [Top]",
+        "fourth: Top Calm;Tense fourth [Calm] [Tense] [Top]",
+    };
+    EXPECT_EQ(read(false), expected);
+    EXPECT_EQ(read(true), expected);
 }
 
 TEST_F(UserDefinedValuesTest, ReimportReplacesTheValueOfTheSameField) {
