@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/store/FetchRequest.h"
@@ -268,7 +269,11 @@ private:
     // (found), merged with what the context holds, as a per-object read does.
     void settleToMany(ManagedObject& object, const RelationshipDescription& rel,
                       const std::vector<ManagedObject*>& found);
-    void settleLinkTable(ManagedObject& object, const RelationshipDescription& rel, const std::vector<int64_t>& keys);
+    // The objects each destination's inverse list holds, kept while many objects of one relationship are settled
+    // together, so that a destination linked to thousands of them is not searched once for each.
+    using InverseListMembers = std::unordered_map<const ManagedObject*, std::unordered_set<const ManagedObject*>>;
+    void settleLinkTable(ManagedObject& object, const RelationshipDescription& rel, const std::vector<int64_t>& keys,
+                         InverseListMembers* inverseMembers = nullptr);
     // The objects of entity (and its sub-entities when asked), not deleted, in stable order, that may satisfy
     // predicate: while the family is not read in full, only the stored rows that the part of predicate SQL can
     // decide lets through, together with every object of the family held here already (unsaved ones included);

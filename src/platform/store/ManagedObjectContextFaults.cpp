@@ -387,9 +387,10 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
         if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) return;
         static const std::vector<int64_t> kNone;
+        InverseListMembers inverseMembers;
         for (ManagedObject* o : sources) {
             auto it = keysOf.find(o->primaryKey_);
-            settleLinkTable(*o, rel, it == keysOf.end() ? kNone : it->second);
+            settleLinkTable(*o, rel, it == keysOf.end() ? kNone : it->second, &inverseMembers);
         }
         return;
     }

@@ -386,7 +386,7 @@ void ManagedObjectContext::loadLinkTableOf(ManagedObject& object, const Relation
 }
 
 void ManagedObjectContext::settleLinkTable(ManagedObject& object, const RelationshipDescription& rel,
-                                           const std::vector<int64_t>& keys) {
+                                           const std::vector<int64_t>& keys, InverseListMembers* inverseMembers) {
     const EntityDescription& destinationRoot = rel.destination->rootEntity();
     ManagedObject::Link& l = object.links_[rel.index];
     bool changedHere = false;
@@ -423,7 +423,13 @@ void ManagedObjectContext::settleLinkTable(ManagedObject& object, const Relation
     if (rel.inverse) {
         for (ManagedObject* d : stored) {
             auto& back = d->links_[rel.inverse->index].many;
-            if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
+            if (!inverseMembers) {
+                if (std::find(back.begin(), back.end(), &object) == back.end()) back.push_back(&object);
+                continue;
+            }
+            auto [members, first] = inverseMembers->try_emplace(d);
+            if (first) members->second.insert(back.begin(), back.end());
+            if (members->second.insert(&object).second) back.push_back(&object);
         }
     }
     list = std::move(rebuilt);

@@ -281,6 +281,41 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
     EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
 }
 
+// Prefetching the movies' genres also lists each movie on its genres' side, once: on a genre whose list was read
+// before, on one that holds a new unsaved movie, and on those not read at all.
+TEST_F(FaultingTest, PrefetchedLinksAppearOnceOnTheOtherSide) {
+    auto moviesOf = [](ManagedObjectContext& ctx) {
+        std::vector<std::string> lines;
+        for (const auto& genre :
+             ctx.executeFetchRequest(FetchRequest("Genre", std::nullopt, {SortDescriptor("Name")}))) {
+            std::vector<std::string> titles;
+            for (ManagedObject* movie : genre->relatedObjects("Movies")) titles.push_back(movie->stringForKey("Title"));
+            std::sort(titles.begin(), titles.end());
+            std::string line = genre->stringForKey("Name") + ":";
+            for (const std::string& title : titles) line += " " + title;
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    auto lazy = reopen();
+    std::vector<std::string> expected = moviesOf(*lazy);
+    ASSERT_EQ(expected.size(), 4u);
+    expected[1].insert(expected[1].find(':') + 1, " Fresh");
+
+    auto ctx = reopen();
+    auto genres = ctx->executeFetchRequest(FetchRequest("Genre", std::nullopt, {SortDescriptor("Name")}));
+    ASSERT_EQ(genres.size(), 4u);
+    (void)genres[0]->relatedObjects("Movies");
+    auto fresh = ctx->insertNewObject("Movie");
+    fresh->setValueForKey(Value("Fresh"), "Title");
+    fresh->addRelatedObject(genres[1].get(), "Genres");
+    auto movies = ctx->executeFetchRequest(byTitle(0));
+    std::vector<ManagedObject*> sources;
+    for (const auto& m : movies) sources.push_back(m.get());
+    ctx->prefetchRelationshipKeyPath(sources, "Genres");
+    EXPECT_EQ(moviesOf(*ctx), expected);
+}
+
 // A prefetch over most of a family read in full reads the destinations' family in one go; the lists are those a
 // read per object gives, for all the sources and for a smaller part of them.
 TEST(LargePrefetchTest, MostOfAFamilyReadsTheDestinationsAtOnceWithTheSameLists) {
