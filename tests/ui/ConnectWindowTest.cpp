@@ -118,11 +118,16 @@ protected:
             [this] { return page() == 2 || (page() == 0 && child<QPushButton>("syncUp")->isEnabled()); }, seconds(30)));
     }
     void carryOut() {
+        const int before = alertCount("Changes processed successfully.");
         child<QPushButton>("startUploadOrDownload")->click();
+        ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(before));
+    }
+    // Until the exchange under way has said its changes are processed (after `before` such alerts) and ended.
+    void waitForChangesProcessed(int before) {
         ASSERT_TRUE(uitest::pumpUntil(
-            [this] {
+            [this, before] {
                 return page() == 0 && child<QPushButton>("syncUp")->isEnabled() &&
-                       alertCount("Changes processed successfully.") > 0;
+                       alertCount("Changes processed successfully.") > before;
             },
             seconds(30)));
         uitest::pumpFor(std::chrono::milliseconds(300));
@@ -263,7 +268,16 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
         uitest::saveScreenshot(dialog, "connect-window-update-settings");
         dialog->findChild<QPushButton*>(QStringLiteral("close"))->click();
     });
-    ASSERT_NO_FATAL_FAILURE(carryOut());
+    // The first answer is held back a little, so the sheet can be seen counting.
+    standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    const int processed = alertCount("Changes processed successfully.");
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [this] { return child<QLabel>("progressMessage")->text() == QStringLiteral("Updating Linked One..."); },
+        seconds(30)));
+    EXPECT_EQ(page(), 1);
+    uitest::saveScreenshot(window(), "connect-window-refreshing");
+    ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processed));
     EXPECT_TRUE(updateOnly);
     uitest::saveScreenshot(window(), "connect-window-after-refresh");
 
