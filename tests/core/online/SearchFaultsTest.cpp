@@ -1,6 +1,6 @@
 // Every way a request can end, through the real client and the stand-in, to the code a search reports.
-#include <cstdio>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include "OnlineTestSupport.h"
 #include "core/model/CBCoverDownloader.h"
