@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -260,14 +260,20 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
     ASSERT_EQ(page(), 2);
     messages_.answerAlert(1);  // Yes, change the local collection
+    // The exchange window is modal too: the answer waits for the settings window itself.
     bool updateOnly = false;
-    uitest::answerNextModal<QDialog>([&](QDialog* dialog) {
-        updateOnly = dialog->objectName() == QStringLiteral("AddUpdateSettings") &&
-                     !dialog->findChild<QGroupBox*>(QStringLiteral("addAutoBox"))->isVisible() &&
-                     dialog->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->isVisible();
-        uitest::saveScreenshot(dialog, "connect-window-update-settings");
-        dialog->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    auto* settingsWatch = new QTimer(QCoreApplication::instance());
+    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&updateOnly, settingsWatch] {
+        QWidget* settings = uitest::shownWindowNamed(QStringLiteral("AddUpdateSettings"));
+        if (!settings || QApplication::activeModalWidget() != settings) return;
+        settingsWatch->stop();
+        settingsWatch->deleteLater();
+        updateOnly = !settings->findChild<QGroupBox*>(QStringLiteral("addAutoBox"))->isVisible() &&
+                     settings->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->isVisible();
+        uitest::saveScreenshot(settings, "connect-window-update-settings");
+        settings->findChild<QPushButton*>(QStringLiteral("close"))->click();
     });
+    settingsWatch->start(20);
     // The first answer is held back a little, so the sheet can be seen counting.
     standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
     const int processed = alertCount("Changes processed successfully.");
