@@ -105,6 +105,8 @@ private:
     CBFolderTreeSource source_;
     CBFolder::Ptr root_;
     bool rootFetched_ = false;
+    // The first level's relationships the root fetch left for its filing to read (as keys when it can).
+    std::string firstLevelPrefetch_;
     std::map<std::string, std::optional<platform::Predicate>, std::less<>> predicates_;
 };
 
