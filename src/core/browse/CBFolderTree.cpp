@@ -573,16 +573,18 @@ void CBFolderTree::getAllObjects() {
         platform::FetchRequest request(source_.delegate->collectibleEntityName());
         if (!filters.empty()) request.setPredicate(platform::Predicate::andPredicate(filters));
         // The first level's values are read for every item: one read per relationship, not one per item. Without
-        // a search and unsaved changes, the filing first tries to read them as keys (see buildStructure).
+        // a search or unsaved changes, the filing first tries to read them as keys (see buildStructure).
         const std::vector<std::string>& structure = root_->folderStructure();
         if (!structure.empty()) {
             CBFolderMetadata first = levelMetadata(structure.front());
             std::string keyPath = prefetchKeyPathOfLevel(first);
-            if (!keyPath.empty() && (!search.empty() || source_.context->hasChanges()))
+            const bool keysMayServe = search.empty() && !source_.context->hasChanges();
+            // A batch of items is read, with its prefetch, only when one of them is used.
+            if (!keyPath.empty() && (!keysMayServe || source_.itemBatchSize))
                 request.setRelationshipKeyPathsForPrefetching({keyPath});
-            else
-                firstLevelPrefetch_ = keyPath;
+            if (keysMayServe) firstLevelPrefetch_ = keyPath;
         }
+        request.setFetchBatchSize(source_.itemBatchSize);
         platform::StoreError error;
         items = source_.context->executeFetchRequest(request, &error);
     }

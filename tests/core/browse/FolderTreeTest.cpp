@@ -323,8 +323,9 @@ TEST_F(FolderTreeTest, FolderRowsAnswerTheListsKeys) {
 }
 
 // The root's level filed from the saved keys (a context that has just read the store) holds the folders and
-// items a plain walk of each movie's relationships gives, with and without "[None]"; crew levels make no credit
-// objects to get there.
+// items a plain walk of each movie's relationships gives, with and without "[None]", and with the items fetched
+// in batches (as the statistics count them); crew levels make no credit objects to get there, and batched items
+// filed by keys stay unread.
 TEST_F(FolderTreeTest, TheRootLevelFiledFromSavedKeysMatchesAWalkOfEachMovie) {
     using Filed = std::map<std::string, Titles>;
     auto titleOf = [](platform::ManagedObject& object, const CBFolderMetadata& record) {
@@ -361,18 +362,23 @@ TEST_F(FolderTreeTest, TheRootLevelFiledFromSavedKeysMatchesAWalkOfEachMovie) {
     const platform::EntityDescription& crew = *context().model().entity("Crew");
     for (const char* key : {"Genre", "Director", "Producer", "Writer", "Actor", "Studio", "Tags", "Format", "Subtitles",
                             "Audio Tracks", "Location"})
-        for (bool showEmpty : {true, false}) {
-            SCOPED_TRACE(std::string(key) + (showEmpty ? " with [None]" : ""));
-            platform::ManagedObjectContext fresh(context().coordinator());
-            CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
-            source.context = &fresh;
-            CBFolderTree filed(source, Structure{key}, showEmpty, false);
-            Filed folders;
-            for (const CBFolder::Ptr& folder : filed.root().childFolders().value_or(std::vector<CBFolder::Ptr>{}))
-                folders[folder->folderDisplayName()] = itemTitles(folder->rootItems());
-            EXPECT_EQ(folders, walk(key, showEmpty));
-            if (std::string(key) != "Actor") EXPECT_EQ(fresh.heldObjectCount(crew), 0u);
-        }
+        for (bool showEmpty : {true, false})
+            for (size_t batch : {0, 5}) {
+                SCOPED_TRACE(std::string(key) + (showEmpty ? " with [None]" : "") + " batch " + std::to_string(batch));
+                platform::ManagedObjectContext fresh(context().coordinator());
+                CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+                source.context = &fresh;
+                source.itemBatchSize = batch;
+                CBFolderTree filed(source, Structure{key}, showEmpty, false);
+                const bool byKeys = std::string(key) != "Actor" && std::string(key) != "Location";
+                if (batch && byKeys) EXPECT_GE(fresh.faultCount(), filed.root().rootItems().size() - batch);
+                Filed folders;
+                for (const CBFolder::Ptr& folder : filed.root().childFolders().value_or(std::vector<CBFolder::Ptr>{}))
+                    folders[folder->folderDisplayName()] = itemTitles(folder->rootItems());
+                EXPECT_EQ(folders, walk(key, showEmpty));
+                // (A batched fetch reads its first batch's relationships with it.)
+                if (byKeys && !batch) EXPECT_EQ(fresh.heldObjectCount(crew), 0u);
+            }
 }
 
 }  // namespace
