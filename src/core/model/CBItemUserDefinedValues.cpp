@@ -18,6 +18,8 @@ namespace {
 
 // A collectible's links to the pick-list values its user-defined values name.
 constexpr std::string_view kPickListLinks = "UserDefinedLookupItem";
+// The stored form of a collectible's values.
+constexpr std::string_view kStoredValuesKey = "userDefinedValuesXML";
 
 std::string removingEvery(std::string text, std::string_view marker) {
     for (size_t at; (at = text.find(marker)) != std::string::npos;) text.erase(at, marker.size());
@@ -50,6 +52,8 @@ void CBItem::loadUserDefinedValuesOf(const std::vector<platform::ManagedObjectPt
     for (const platform::ManagedObjectPtr& object : items) {
         auto* item = dynamic_cast<CBItem*>(object.get());
         if (!item || item->userDefinedValues_) continue;
+        // An item of a batched fetch reads its row (with its batch's) first: the links of a fault are not read.
+        if (item->isFault()) (void)item->valueForKey(kStoredValuesKey);
         loading.push_back(item);
         if (platform::ManagedObjectContext* context = item->managedObjectContext();
             context && item->entity().relationship(kPickListLinks))

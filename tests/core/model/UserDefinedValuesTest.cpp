@@ -161,12 +161,12 @@ TEST_F(UserDefinedValuesTest, TheValuesOfManySavedItemsReadTogetherAreThoseReadO
     store.reset();
 
     // Each item's values as shown and the names of the pick-list values it is linked to.
-    auto read = [&](bool together) {
+    // Read one by one, together, and together after a fetch in batches (its items faults until used).
+    auto read = [&](bool together, size_t batch = 0) {
         auto reopened = openContext(path);
-        std::vector<platform::ManagedObjectPtr> things = fetchAll(*reopened, "Thing");
-        // (A fetched thing without a search text makes one.)
-        platform::StoreError saveError;
-        EXPECT_TRUE(reopened->save(&saveError)) << saveError.message;
+        platform::FetchRequest request("Thing");
+        request.setFetchBatchSize(batch);
+        std::vector<platform::ManagedObjectPtr> things = reopened->executeFetchRequest(request);
         if (together) CBItem::loadUserDefinedValuesOf(things);
         std::vector<std::string> lines;
         for (const auto& object : things) {
@@ -181,7 +181,12 @@ TEST_F(UserDefinedValuesTest, TheValuesOfManySavedItemsReadTogetherAreThoseReadO
             lines.push_back(line);
         }
         std::sort(lines.begin(), lines.end());
-        EXPECT_FALSE(reopened->hasChanges()) << (together ? "read together" : "read one by one");
+        // Reading links no item to a pick-list value again. (Things change as they wake: a thing without a search
+        // text makes one.)
+        for (const auto& changed : reopened->updatedObjects())
+            if (changed->entityName() == "UserDefinedLookupItem")
+                ADD_FAILURE() << "a pick-list value changed, read " << (together ? "together" : "one by one")
+                              << " in batches of " << batch;
         return lines;
     };
     const std::vector<std::string> expected = {
@@ -193,6 +198,7 @@ TEST_F(UserDefinedValuesTest, TheValuesOfManySavedItemsReadTogetherAreThoseReadO
     };
     EXPECT_EQ(read(false), expected);
     EXPECT_EQ(read(true), expected);
+    EXPECT_EQ(read(true, 2), expected);
 }
 
 TEST_F(UserDefinedValuesTest, ReimportReplacesTheValueOfTheSameField) {
