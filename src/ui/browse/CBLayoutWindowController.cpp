@@ -70,6 +70,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBDetailsBrowser.h"
@@ -1165,6 +1167,52 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
     }
     refresh();
     validateCommands();
+}
+
+void CBLayoutWindowController::showLoadingProgress() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || !open->managedObjectContext()) return;
+    platform::StoreError error;
+    size_t count = open->managedObjectContext()->countForFetchRequest(
+        platform::FetchRequest(delegate_.collectibleEntityName()), &error);
+    bottomTextField_->setText(QString::fromStdString(
+        CBWindowServices::loadingText(static_cast<int64_t>(count), delegate_.collectiblesName())));
+}
+
+namespace {
+
+// Watches the bottom bar's label: its first paint means the window, progress line and all, is on screen.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
+        watched->installEventFilter(this);
+        // A window that is never exposed gets no paint; its loading still goes on.
+        QTimer::singleShot(kNotExposedWaitMs, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Queued: the painted frame is flushed to the screen before the long turns start.
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kNotExposedWaitMs = 1000;
+    std::function<void()> shown_;
+    void fire() {
+        if (!shown_) return;
+        std::function<void()> shown = std::exchange(shown_, nullptr);
+        parent()->removeEventFilter(this);
+        deleteLater();
+        shown();
+    }
+};
+
+}  // namespace
+
+void CBLayoutWindowController::whenFirstPainted(std::function<void()> shown) {
+    new FirstPaintWatcher(bottomTextField_, std::move(shown));
 }
 
 std::shared_ptr<CBDocument> CBLayoutWindowController::document() const {
