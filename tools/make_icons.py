@@ -103,10 +103,22 @@ APP_IMAGES = [
     ("ic_arrow_drop_up24.png", "up", 24, (255, 255, 255)),
     ("transp.png", "none", 16, (0, 0, 0)),
     ("shelf0.png", "plank", 32, (140, 100, 62)),
+    # The other shelves of the thumbnail view's shelf pop-up: light wood, dark wood, glass and metal.
+    ("shelf1.png", "plank", 32, (196, 160, 112)),
+    ("shelf2.png", "plank", 32, (92, 60, 38)),
+    ("shelf3.png", "plank", 32, (168, 204, 214)),
+    ("shelf4.png", "plank", 32, (128, 132, 140)),
     ("background-lightblue.png", "fill", 32, (222, 233, 245)),
     ("connection-empty-24x24.png", "ring", 24, (150, 150, 150)),
     ("connection-half-24x24.png", "halfdot", 24, (214, 160, 40)),
     ("connection-full-24x24.png", "dot", 24, (58, 140, 88)),
+    # File icons of links, by the kind of file the path's extension names.
+    ("icons/filetype-movie.png", "film", 16, None),
+    ("icons/filetype-image.png", "panes", 16, None),
+    ("icons/filetype-audio.png", "reels", 16, None),
+    ("icons/filetype-text.png", "page", 16, None),
+    ("icons/filetype-archive.png", "grip", 16, None),
+    ("icons/filetype-document.png", "page", 16, None),
     # The add window: its toolbar, the phone-scanner states of its status strip, the add button and its modes.
     ("addauto-title.png", "lens", 32, (46, 120, 190)),
     ("addauto-barcode.png", "barcode", 32, (60, 60, 60)),

@@ -29,6 +29,7 @@
 #include "ui/picklists/CBFieldsAndCollectionsCommands.h"
 #include "ui/picklists/CBLookupItemListWindow.h"
 #include "ui/scanners/CBScannerWindows.h"
+#include "ui/sync/CBCloudSyncWindowController.h"
 #include "ui/sync/CBCloudSyncWindows.h"
 #include "ui/sync/CBConnectWindowController.h"
 #include "ui/sync/CBMyKwoAccountWindowController.h"
@@ -73,6 +74,7 @@ void installSubsystems(CBApplicationDelegate& delegate, CBApplication& core) {
     CBEditingWindows::install();
     CBAccountWindows::install();
     CBCloudSyncWindows::install();
+    CBCloudSyncWindowController::installWindowSeam();
     CBConnectWindows::install();
     installPickListWindows();
     CBExchangeCommands::install(core);
@@ -83,6 +85,7 @@ void uninstallSubsystems() {
     CBScannerWindows::uninstall();
     CBMediaWindows::uninstall();
     CBAddWindows::uninstall();
+    CBCloudSyncWindowController::uninstallWindowSeam();
     CBCloudSyncWindows::uninstall();
     CBConnectWindows::uninstall();
     CBAccountWindows::uninstall();

@@ -95,9 +95,9 @@ protected:
     std::unique_ptr<SyncDocumentsShell> shell_;
 };
 
-// Not signed in, Sync Now says so and opens the account window; signed in, the toolbar's sync item uploads the
-// collection, shows its progress in the status line and ends with a message; the store keeps the bookkeeping.
-TEST_F(CloudSyncToolbarTest, TheToolbarSyncItemUploadsTheCollectionOnceSignedIn) {
+// Not signed in, Sync Now says so and opens the account window; signed in, the sync items open the sync window
+// (tests/ui/SyncWindowTest.cpp runs syncs through it).
+TEST_F(CloudSyncToolbarTest, SyncNowAsksToSignInFirstAndLeavesAutomaticSyncFree) {
     QAction* syncNow = mainWindow()->toolbarItem("connectSync");
     QAction* syncItem = mainWindow()->syncStatusItem();
     ASSERT_TRUE(syncNow && syncItem);
@@ -115,44 +115,8 @@ TEST_F(CloudSyncToolbarTest, TheToolbarSyncItemUploadsTheCollectionOnceSignedIn)
     sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
     ASSERT_TRUE(uitest::pumpUntil([] { return uitest::shownWindowNamed(QStringLiteral("MyKwoAccount")) == nullptr; }));
 
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("standin");
-    for (const char* title : {"Harbor Lights", "Night Train", "Quiet Field"}) {
-        auto movie = CBItem::newObjectWithEntityName("Movie", document().managedObjectContext().get());
-        movie->setValueForKey(Value(title), "Title");
-    }
-    ASSERT_TRUE(document().saveDocument());
-    const size_t before = messages_.alerts().size();
-    syncItem->trigger();  // runs until the sync is over
-    ASSERT_GT(messages_.alerts().size(), before);
-    EXPECT_EQ(messages_.alerts().back().message, "Finished syncing changes") << testing::PrintToString(alertTexts());
-    EXPECT_EQ(standin().syncState()["items"].size(), 3u);
-    EXPECT_EQ(statusText().toStdString(), "3 changes have been synchronized with KWO Cloud");
-    uitest::saveScreenshot(mainWindow(), "cloud-sync-status-line");
-
-    EXPECT_EQ(document().dirtyCollectiblesCount(), 0);
-    EXPECT_EQ(document().preferenceForKey("kSyncPersistLastUpdateCount").integerValue(),
-              standin().syncState()["updateCount"].get<int64_t>());
-    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
-                                      "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE "
-                                      "name = 'Movie') ORDER BY Title"),
-              (std::vector<std::string>{"Harbor Lights", "Night Train", "Quiet Field"}));
     // Automatic sync is free again afterwards.
     ASSERT_NE(mainWindow()->core(), nullptr);
-    EXPECT_EQ(mainWindow()->core()->autoSync.autosyncBlocked(), 0);
-}
-
-// A refused login during the check shows the service's reason and then the account window.
-TEST_F(CloudSyncToolbarTest, AWrongPasswordShowsTheReasonAndOpensTheAccountWindow) {
-    CBAccountManager::sharedManager().setKwouserName("standin");
-    CBAccountManager::sharedManager().setKwopassword("wrong");
-    mainWindow()->syncStatusItem()->trigger();
-    ASSERT_FALSE(messages_.alerts().empty());
-    EXPECT_EQ(messages_.alerts().back().message, "Sync Error");
-    EXPECT_EQ(messages_.alerts().back().informativeText, KWOSyncResponse::messageForCoreErrorCode(103).value_or("?"));
-    QWidget* sheet = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil([&] { return (sheet = uitest::shownWindowNamed(QStringLiteral("MyKwoAccount"))); }));
-    sheet->findChild<QPushButton*>(QStringLiteral("close"))->click();
     EXPECT_EQ(mainWindow()->core()->autoSync.autosyncBlocked(), 0);
 }
 

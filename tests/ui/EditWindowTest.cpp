@@ -944,6 +944,8 @@ TEST_F(EditWindowTest, TheLinksTabAddsDropsAndOrdersLinks) {
     });
     QTest::mouseClick(edit->window()->findChild<QPushButton*>(QStringLiteral("addOnlineLink")), Qt::LeftButton);
     ASSERT_EQ(table->rowCount(), static_cast<int>(before) + 1);
+    // The new link shows its file icon beside its description.
+    EXPECT_FALSE(table->item(table->rowCount() - 1, 0)->icon().isNull());
 
     std::string panelAddress;
     uitest::answerNextModal<QDialog>([&panelAddress](QDialog* dialog) {

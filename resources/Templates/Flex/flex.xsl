@@ -481,11 +481,65 @@
           <a href="{url}"><xsl:value-of select="description"/></a>
         </xsl:when>
         <xsl:otherwise>
+          <img width="16" height="16">
+            <xsl:attribute name="src">
+              <xsl:text>../icons/filetype-</xsl:text>
+              <xsl:call-template name="file-kind">
+                <xsl:with-param name="path" select="string(url)"/>
+              </xsl:call-template>
+              <xsl:text>.png</xsl:text>
+            </xsl:attribute>
+          </img>
+          <xsl:text> </xsl:text>
           <a href="http://local_{url}"><xsl:value-of select="description"/></a>
         </xsl:otherwise>
       </xsl:choose>
     </td>
   </tr>
+</xsl:template>
+
+<!-- The kind of file a path names by its extension, as the program's own file icons go: movie, image, audio,
+     text, archive, or document for any other. -->
+<xsl:template name="file-kind">
+  <xsl:param name="path"/>
+  <xsl:variable name="name">
+    <xsl:call-template name="last-part">
+      <xsl:with-param name="text" select="$path"/>
+      <xsl:with-param name="separator" select="'/'"/>
+    </xsl:call-template>
+  </xsl:variable>
+  <xsl:variable name="extension">
+    <xsl:if test="contains(substring($name, 2), '.')">
+      <xsl:call-template name="last-part">
+        <xsl:with-param name="text" select="translate($name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
+        <xsl:with-param name="separator" select="'.'"/>
+      </xsl:call-template>
+    </xsl:if>
+  </xsl:variable>
+  <xsl:variable name="word" select="concat(' ', $extension, ' ')"/>
+  <xsl:choose>
+    <xsl:when test="$extension = ''">document</xsl:when>
+    <xsl:when test="contains(' mp4 m4v mov avi mkv webm mpg mpeg wmv ts vob iso ', $word)">movie</xsl:when>
+    <xsl:when test="contains(' jpg jpeg png gif tif tiff bmp webp heic ', $word)">image</xsl:when>
+    <xsl:when test="contains(' mp3 m4a m4b wav flac ogg aac ', $word)">audio</xsl:when>
+    <xsl:when test="contains(' pdf txt rtf xml html htm csv srt epub m3u pls ', $word)">text</xsl:when>
+    <xsl:when test="contains(' zip tqbx ', $word)">archive</xsl:when>
+    <xsl:otherwise>document</xsl:otherwise>
+  </xsl:choose>
+</xsl:template>
+
+<xsl:template name="last-part">
+  <xsl:param name="text"/>
+  <xsl:param name="separator"/>
+  <xsl:choose>
+    <xsl:when test="contains($text, $separator)">
+      <xsl:call-template name="last-part">
+        <xsl:with-param name="text" select="substring-after($text, $separator)"/>
+        <xsl:with-param name="separator" select="$separator"/>
+      </xsl:call-template>
+    </xsl:when>
+    <xsl:otherwise><xsl:value-of select="$text"/></xsl:otherwise>
+  </xsl:choose>
 </xsl:template>
 
 </xsl:stylesheet>

@@ -19,6 +19,13 @@ Value CBFolderRow::valueForKey(std::string_view key) const {
     return folder_->displayValueForKey(key);
 }
 
+std::optional<int64_t> CBFolderRow::panelBadge(const CBFolder& folder, bool isRoot) {
+    if (folder.neverShowBadge()) return std::nullopt;
+    if (!isRoot && platform::UserDefaults::standard().integerForKey("kPreferencesCounterInTreeFolders") == 0)
+        return std::nullopt;
+    return folder.numberOfCollectibles();
+}
+
 int CBFolderRow::compare(const CBFolderRow& other) const {
     std::string mine = folder_ ? folder_->Title() : std::string();
     std::string theirs = other.folder_ ? other.folder_->Title() : std::string();

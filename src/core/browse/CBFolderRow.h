@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/model/CBFolder.h"
@@ -21,6 +23,10 @@ public:
     platform::Value valueForKey(std::string_view key) const override;
     // Rows never take values.
     void setValueForKey(const platform::Value&, std::string_view) override {}
+    // The count badge of a folder in the folder panel: none for a folder that never shows one; otherwise the
+    // number of its items, on every folder when kPreferencesCounterInTreeFolders is on, else on the root alone.
+    static std::optional<int64_t> panelBadge(const CBFolder& folder, bool isRoot);
+
     // The order of two folder rows: their titles, compared as plain text.
     int compare(const CBFolderRow& other) const;
     std::string description() const override { return folder_ ? folder_->description() : std::string(); }

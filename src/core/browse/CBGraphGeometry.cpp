@@ -34,8 +34,8 @@ Point onCircle(const Point& centre, double radius, double degrees) {
 }
 
 // The left edge of the scale area in bounds inset by 20.
-double scaleLeft(const Rect& insetBounds, double maxValueSize) {
-    return std::floor(insetBounds.x) + 0.5 + 30 + maxValueSize + 5;
+double scaleLeft(const Rect& insetBounds, double maxValueSize, const BarStyle& style) {
+    return std::floor(insetBounds.x) + 0.5 + style.scaleMargin + maxValueSize + 5;
 }
 
 }  // namespace
@@ -105,38 +105,52 @@ BarScale barScale(int64_t maxValue, double scaleAreaHeight) {
 BarGeometry barGeometry(const Rect& visible, const Rect& own, const std::vector<double>& values,
                         const std::vector<std::string>& names, const TextMeasure& measureNumber,
                         const TextMeasure& measureName) {
+    return barGeometry(visible, own, values, names, measureNumber, measureName, kStatisticsBars);
+}
+
+BarGeometry barGeometry(const Rect& visible, const Rect& own, const std::vector<double>& values,
+                        const std::vector<std::string>& names, const TextMeasure& measureNumber,
+                        const TextMeasure& measureName, const BarStyle& style) {
     BarGeometry bar;
     if (values.empty()) return bar;
     bar.maxValue = static_cast<int64_t>(*std::max_element(values.begin(), values.end()));
     bar.maxValueSize = measureNumber ? measureNumber(std::to_string(bar.maxValue)).width : 0;
 
-    const Rect area = inset(visible, 20);
-    bar.graphRect = {scaleLeft(area, bar.maxValueSize), std::floor(area.y) + 0.5,
-                     std::ceil(area.width) - 30 - bar.maxValueSize - 5, std::ceil(area.height) - 10 - 120};
+    const Rect area = inset(visible, style.inset);
+    bar.graphRect = {scaleLeft(area, bar.maxValueSize, style), std::floor(area.y) + 0.5,
+                     std::ceil(area.width) - style.scaleMargin - bar.maxValueSize - 5,
+                     std::ceil(area.height) - 10 - style.nameRoom};
     bar.scale = barScale(bar.maxValue, bar.graphRect.height);
 
-    const Rect ownArea = inset(own, 20);
+    const Rect ownArea = inset(own, style.inset);
     const double ownTop = std::floor(ownArea.y) + 0.5;
-    bar.baseline = ownTop + std::ceil(ownArea.height) - 10 - 120;
-    bar.firstXCoordinate = scaleLeft(ownArea, bar.maxValueSize) + 10;
+    bar.baseline = ownTop + std::ceil(ownArea.height) - 10 - style.nameRoom;
+    bar.firstXCoordinate = scaleLeft(ownArea, bar.maxValueSize, style) + style.firstBarOffset;
     for (size_t i = 0; i < values.size(); ++i) {
-        const double x = std::floor(static_cast<double>(i) * kBarPitch + bar.firstXCoordinate) + 0.5;
+        const double x = std::floor(static_cast<double>(i) * style.pitch + bar.firstXCoordinate) + 0.5;
         if (bar.scale.drawable) {
             const double top = std::floor(bar.baseline - values[i] * bar.scale.pixelsPerUnit) + 0.5;
-            bar.bars.push_back({x, top, kBarWidth, bar.baseline - top});
+            bar.bars.push_back({x, top, style.width, bar.baseline - top});
         }
         const std::string name = i < names.size() ? names[i] : std::string();
         bar.nameSizes.push_back(measureName ? measureName(name) : Size{});
-        bar.nameOrigins.push_back({x + kBarWidth / 2, bar.baseline});
+        bar.nameOrigins.push_back({x + style.width / 2, bar.baseline});
     }
-    bar.minFrameWidth = static_cast<double>(values.size()) * kBarPitch + 20 + 10 + bar.graphRect.x;
+    bar.minFrameWidth =
+        static_cast<double>(values.size()) * style.pitch + style.inset + style.firstBarOffset + bar.graphRect.x;
     return bar;
 }
 
-BarRange visibleBars(double dirtyX, double areaWidth, int64_t count) {
+int64_t barAt(const BarGeometry& geometry, const Point& point) {
+    for (size_t i = 0; i < geometry.bars.size(); ++i)
+        if (contains(geometry.bars[i], point)) return static_cast<int64_t>(i);
+    return -1;
+}
+
+BarRange visibleBars(double dirtyX, double areaWidth, int64_t count, double pitch) {
     BarRange range;
-    range.first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(dirtyX / kBarPitch)));
-    range.last = std::min(count, range.first + static_cast<int64_t>(std::ceil(areaWidth / kBarPitch)) + 1);
+    range.first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(dirtyX / pitch)));
+    range.last = std::min(count, range.first + static_cast<int64_t>(std::ceil(areaWidth / pitch)) + 1);
     range.last = std::max(range.last, range.first);
     return range;
 }

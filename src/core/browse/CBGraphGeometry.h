@@ -89,15 +89,30 @@ struct BarGeometry {
     std::vector<Size> nameSizes;
     double minFrameWidth = 0;  // the width all bars need
 };
+// The measures of a kind of bar chart: the statistics pane's, and the compact rating-value chart's.
+struct BarStyle {
+    double inset = 20;           // around the bounds
+    double scaleMargin = 30;     // left of the scale's numbers
+    double nameRoom = 120;       // below the bars, for the names
+    double firstBarOffset = 10;  // from the scale to the first bar
+    double pitch = kBarPitch, width = kBarWidth;
+};
+constexpr BarStyle kStatisticsBars{};
+constexpr BarStyle kRatingValueBars{5, 10, 20, 3, 19, 16};
 // visible: the bounds of the part of the view that shows (its scroll area); own: the view's bounds.
 BarGeometry barGeometry(const Rect& visible, const Rect& own, const std::vector<double>& values,
                         const std::vector<std::string>& names, const TextMeasure& measureNumber,
                         const TextMeasure& measureName);
+BarGeometry barGeometry(const Rect& visible, const Rect& own, const std::vector<double>& values,
+                        const std::vector<std::string>& names, const TextMeasure& measureNumber,
+                        const TextMeasure& measureName, const BarStyle& style);
+// The index of the bar under a point, -1 for none.
+int64_t barAt(const BarGeometry& geometry, const Point& point);
 // The bars a redraw of the dirty area from x on needs: [first, last).
 struct BarRange {
     int64_t first = 0, last = 0;
 };
-BarRange visibleBars(double dirtyX, double areaWidth, int64_t count);
+BarRange visibleBars(double dirtyX, double areaWidth, int64_t count, double pitch = kBarPitch);
 
 // ---- Colours ----
 // A gradient from a random colour (each component a random whole percent) to the same a quarter darker, every

@@ -175,6 +175,8 @@ struct CBSubsystemSeams {
     std::function<void()> cloudSyncCancelled;
     std::function<void()> syncServiceWillSync;
     std::function<void()> syncServiceDidSync;
+    // Runs the sync window modally on the document; returns once it has closed (filled by the sync windows).
+    std::function<void(CBDocument& document)> runCloudSyncWindow;
 
     // ---- The main window's list, for the document's edit and remove commands ----
     std::function<CBRootItemSelection()> selectedRootItems;

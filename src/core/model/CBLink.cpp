@@ -21,6 +21,7 @@ const platform::ClassInfo& CBLink::staticClassInfo() {
         platform::ClassInfo::define("CBLink", &CBItem::staticClassInfo(), [](platform::ClassInfo& c) {
             c.getter("TypeIDString", &CBLink::typeIDString);
             c.getter("Type", &CBLink::type);
+            c.getter("Icon", &CBLink::icon);
             c.operation("updateSortName", &CBLink::updateSortName);
         });
     return info;
@@ -44,6 +45,11 @@ int64_t CBLink::typeIDFromString(std::string_view name) {
 std::string CBLink::type() const {
     if (valueForKey("URL").isNull()) return {};
     return CBString::humanReadableFiletype(url()).value_or("File not exists");
+}
+
+platform::Value CBLink::icon() const {
+    if (valueForKey("URL").isNull()) return {};
+    return platform::Value(CBString::iconRepresentation(url()));
 }
 
 std::string CBLink::description() const { return className() + " (" + url() + ") " + linkDescription(); }

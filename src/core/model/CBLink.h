@@ -30,6 +30,8 @@ public:
     static int64_t typeIDFromString(std::string_view name);
     // The kind of the file at URL ("JPEG image"); "" without URL, "File not exists" when no kind is known.
     std::string type() const;
+    // The file icon of the link's path (an image resource's name); null without a URL.
+    platform::Value icon() const;
 
     // Links answer the pick-list protocol but keep no sort name.
     void updateSortName() {}

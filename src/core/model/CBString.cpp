@@ -133,6 +133,31 @@ std::string makeTitleSortWithExceptions(std::string_view text, const WordList& w
     return stringByRemovingFirstWordInArray(text, words);
 }
 
+std::string iconRepresentation(std::string_view path) {
+    struct Kind {
+        std::string_view icon;
+        std::initializer_list<std::string_view> extensions;
+    };
+    static const Kind kinds[] = {
+        {"icons/filetype-movie.png",
+         {"mp4", "m4v", "mov", "avi", "mkv", "webm", "mpg", "mpeg", "wmv", "ts", "vob", "iso"}},
+        {"icons/filetype-image.png", {"jpg", "jpeg", "png", "gif", "tif", "tiff", "bmp", "webp", "heic"}},
+        {"icons/filetype-audio.png", {"mp3", "m4a", "m4b", "wav", "flac", "ogg", "aac"}},
+        {"icons/filetype-text.png", {"pdf", "txt", "rtf", "xml", "html", "htm", "csv", "srt", "epub", "m3u", "pls"}},
+        {"icons/filetype-archive.png", {"zip", "tqbx"}},
+    };
+    size_t slash = path.find_last_of('/');
+    std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+        std::string extension = T::toLower(name.substr(dot + 1));
+        for (const Kind& kind : kinds)
+            for (std::string_view known : kind.extensions)
+                if (known == extension) return std::string(kind.icon);
+    }
+    return "icons/filetype-document.png";
+}
+
 std::optional<std::string> humanReadableFiletype(std::string_view path) {
     static const std::map<std::string, std::string, std::less<>> kinds = {
         {"jpg", "JPEG image"},          {"jpeg", "JPEG image"},

@@ -36,6 +36,11 @@ std::string makeTitleSortWithExceptions(std::string_view text, const WordList& w
 // extension; nullopt when nothing exists at the path or its kind is not known.
 std::optional<std::string> humanReadableFiletype(std::string_view path);
 
+// The icon of a file by its path's extension alone (the file need not exist): the name of an image resource
+// under the icons folder ("icons/filetype-movie.png", "icons/filetype-image.png"...), "icons/filetype-document.png"
+// for an unknown or missing extension.
+std::string iconRepresentation(std::string_view path);
+
 // The program's text order: "[None]" below every other text, otherwise
 // case-insensitive with digit runs compared by value. Answers -1, 0 or 1.
 int alphaNumericCompare(std::string_view a, std::string_view b);

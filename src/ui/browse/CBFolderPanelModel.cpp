@@ -2,7 +2,9 @@
 
 #include <QIcon>
 
+#include "core/browse/CBFolderRow.h"
 #include "core/support/CBResources.h"
+#include "ui/browse/CBBadgedTextCell.h"
 
 namespace trovex::ui {
 
@@ -106,6 +108,10 @@ QVariant CBFolderPanelModel::data(const QModelIndex& index, int role) const {
             return QIcon(QString::fromStdString(path));
         }
         case Qt::UserRole: return QString::fromStdString(folder->identifier());
+        case CBBadgedTextCell::kBadgeRole: {
+            std::optional<int64_t> badge = CBFolderRow::panelBadge(*folder, tree_ && folder == &tree_->root());
+            return badge ? QVariant(qlonglong(*badge)) : QVariant();
+        }
         default: return {};
     }
 }

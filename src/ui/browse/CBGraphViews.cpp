@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,9 +126,17 @@ void CBGraphPieView::paintEvent(QPaintEvent*) {
 
 // ---- Bars ----
 
-CBGraphBarView::CBGraphBarView(QWidget* parent) : QWidget(parent) {
+CBGraphBarView::CBGraphBarView(QWidget* parent)
+    : CBGraphBarView(parent, Look{kStatisticsBars, Qt::white, QColor::fromRgbF(1, 1, 1, 0.05), QString(), true}) {
     setObjectName(QStringLiteral("statisticsChartBarView"));
+}
+
+CBGraphBarView::CBGraphBarView(QWidget* parent, Look look) : QWidget(parent), look_(std::move(look)) {
     setFocusPolicy(Qt::ClickFocus);
+}
+
+QBrush CBGraphBarView::barBrush(const QRectF& rect, size_t index) const {
+    return gradientAcross(rect, gradientForIndex(Chart::Bar, index), true);
 }
 
 void CBGraphBarView::setSegmentValuesArray(std::vector<double> values) {
@@ -144,7 +153,7 @@ CBGraphGeometry::BarGeometry CBGraphBarView::geometryInfo() const {
     Rect visible{static_cast<double>(-x()), 0, static_cast<double>(viewport ? viewport->width() : width()),
                  static_cast<double>(height())};
     return barGeometry(visible, {0, 0, static_cast<double>(width()), static_cast<double>(height())}, values_, names_,
-                       measureIn(font()), measureIn(sized(this, 10)));
+                       measureIn(font()), measureIn(sized(this, 10)), look_.style);
 }
 
 void CBGraphBarView::fitToViewport() {
@@ -153,7 +162,8 @@ void CBGraphBarView::fitToViewport() {
     const int viewportHeight = viewport ? viewport->height() : height();
     Rect visible{0, 0, static_cast<double>(viewportWidth), static_cast<double>(viewportHeight)};
     minFrameWidth_ =
-        barGeometry(visible, visible, values_, names_, measureIn(font()), measureIn(sized(this, 10))).minFrameWidth;
+        barGeometry(visible, visible, values_, names_, measureIn(font()), measureIn(sized(this, 10)), look_.style)
+            .minFrameWidth;
     resize(std::max(viewportWidth, static_cast<int>(std::ceil(minFrameWidth_))), viewportHeight);
 }
 
@@ -182,8 +192,8 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     QPainterPath filled = axes;
     filled.lineTo(area.right(), area.y);
     filled.closeSubpath();
-    painter.fillPath(filled, QColor::fromRgbF(1, 1, 1, 0.05));
-    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(filled, look_.areaFill);
+    painter.setPen(QPen(look_.ink, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(axes);
     if (!bar.scale.drawable) return;
 
@@ -191,12 +201,12 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     const QFontMetricsF numbers(font());
     for (int64_t i = 0; i < bar.scale.rulesNeeded; ++i) {
         const double y = std::ceil(static_cast<double>(i) * bar.scale.heightStep + area.y + 5) + 0.5;
-        const QString text = QString::number((bar.scale.rulesNeeded - i) * bar.scale.ruleStep);
+        const QString text = look_.rulerPrefix + QString::number((bar.scale.rulesNeeded - i) * bar.scale.ruleStep);
         const double textWidth = numbers.horizontalAdvance(text);
-        painter.setPen(Qt::white);
+        painter.setPen(look_.ink);
         painter.drawText(QPointF(std::ceil(area.x - 10 - textWidth) + 0.5, y + numbers.ascent() / 2 - 1), text);
         painter.drawLine(QPointF(area.x - 5, y), QPointF(area.x, y));
-        QPen dashed(QColor::fromRgbF(1, 1, 1, 0.05), 1);
+        QPen dashed(look_.areaFill, 1);
         dashed.setDashPattern({4, 4});
         dashed.setDashOffset(2);
         painter.setPen(dashed);
@@ -204,19 +214,21 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     }
 
     // The bars the repainted area needs, clipped to the scale area.
-    const BarRange range = visibleBars(event->rect().x(), area.width, static_cast<int64_t>(bar.bars.size()));
+    const BarRange range =
+        visibleBars(event->rect().x(), area.width, static_cast<int64_t>(bar.bars.size()), look_.style.pitch);
     painter.save();
     painter.setClipRect(QRectF(area.x, 0, area.width, bar.baseline));
     const QFont valueFont = sized(this, 9);
     painter.setFont(valueFont);
     for (int64_t i = range.first; i < range.last; ++i) {
         const QRectF rect = qRect(bar.bars[static_cast<size_t>(i)]);
-        painter.setBrush(gradientAcross(rect, gradientForIndex(Chart::Bar, static_cast<size_t>(i)), true));
-        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(barBrush(rect, static_cast<size_t>(i)));
+        painter.setPen(QPen(look_.ink, 1));
         painter.drawRect(rect);
+        if (!look_.valueLabels) continue;
         const QString value = QString::number(values_[static_cast<size_t>(i)], 'g', 12);
         const double textHeight = QFontMetricsF(valueFont).height();
-        painter.drawText(QRectF(rect.x(), std::floor(rect.y() - textHeight - 2) + 0.5, kBarWidth, textHeight),
+        painter.drawText(QRectF(rect.x(), std::floor(rect.y() - textHeight - 2) + 0.5, look_.style.width, textHeight),
                          Qt::AlignHCenter | Qt::AlignBottom, value);
     }
     painter.restore();
@@ -233,7 +245,7 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     painter.setClipPath(band);
     const QFont nameFont = sized(this, 10);
     painter.setFont(nameFont);
-    painter.setPen(Qt::white);
+    painter.setPen(look_.ink);
     const QFontMetricsF names(nameFont);
     for (int64_t i = range.first; i < std::min<int64_t>(range.last, static_cast<int64_t>(bar.nameOrigins.size()));
          ++i) {
@@ -248,6 +260,47 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
                          names.elidedText(name, Qt::ElideRight, width));
         painter.restore();
     }
+}
+
+// ---- Rating values ----
+
+CBRatingValueGraphBarView::CBRatingValueGraphBarView(QWidget* parent)
+    : CBGraphBarView(parent, Look{kRatingValueBars, QColor(85, 85, 85), QColor::fromRgbF(1, 1, 1, 0),
+                                  QStringLiteral("$"), false}) {
+    setObjectName(QStringLiteral("ratingValueGraphBarView"));
+    setMouseTracking(true);
+}
+
+int CBRatingValueGraphBarView::barIndexAt(const QPointF& point) const {
+    return static_cast<int>(barAt(geometryInfo(), {point.x(), point.y()}));
+}
+
+QBrush CBRatingValueGraphBarView::barBrush(const QRectF& rect, size_t index) const {
+    const QColor from = static_cast<int>(index) == hilitedBarIndex_ ? QColor(55, 174, 229) : QColor(38, 129, 165);
+    const QColor to = QColor::fromRgbF(std::max(0.0, from.redF() - 0.25), std::max(0.0, from.greenF() - 0.25),
+                                       std::max(0.0, from.blueF() - 0.25));
+    return gradientAcross(
+        rect, {{from.redF(), from.greenF(), from.blueF(), 1}, {to.redF(), to.greenF(), to.blueF(), 1}}, true);
+}
+
+void CBRatingValueGraphBarView::mouseMoveEvent(QMouseEvent* event) {
+    setCursor(barIndexAt(event->position()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    CBGraphBarView::mouseMoveEvent(event);
+}
+
+void CBRatingValueGraphBarView::mousePressEvent(QMouseEvent* event) {
+    update();
+    CBGraphBarView::mousePressEvent(event);
+}
+
+void CBRatingValueGraphBarView::mouseReleaseEvent(QMouseEvent* event) {
+    const int bar = barIndexAt(event->position());
+    if (bar < 0) {
+        update();
+        return;
+    }
+    if (ratingValueGraphBarViewDelegate && bar < static_cast<int>(segmentNamesArray().size()))
+        ratingValueGraphBarViewDelegate(segmentNamesArray()[static_cast<size_t>(bar)]);
 }
 
 }  // namespace trovex::ui

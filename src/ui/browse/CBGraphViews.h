@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ private:
 class CBGraphBarView : public QWidget {
 public:
     explicit CBGraphBarView(QWidget* parent = nullptr);
+    ~CBGraphBarView() override = default;
     void setSegmentNamesArray(std::vector<std::string> names) { names_ = std::move(names); }
     void setSegmentValuesArray(std::vector<double> values);
     const std::vector<std::string>& segmentNamesArray() const { return names_; }
@@ -52,14 +54,53 @@ public:
     void fitToViewport();
 
 protected:
+    // How a kind of bar chart looks: its measures, the colour of its axes, numbers and names, the scale area's
+    // fill, the prefix of the scale's numbers, and whether each bar carries its value.
+    struct Look {
+        CBGraphGeometry::BarStyle style;
+        QColor ink;
+        QColor areaFill;
+        QString rulerPrefix;
+        bool valueLabels = true;
+    };
+    CBGraphBarView(QWidget* parent, Look look);
+    // The fill of bar index within rect.
+    virtual QBrush barBrush(const QRectF& rect, size_t index) const;
+
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    Look look_;
     std::vector<std::string> names_;
     std::vector<double> values_;
     double minFrameWidth_ = 0;
+};
+
+// The compact, dark grey variant of the bar chart whose bars answer the mouse: the bar under the pointer shows
+// the pointing hand, and releasing the button over a bar reports its name (barWithLabelClicked) to the delegate,
+// when one is set. hilitedBarIndex (-1 for none) is drawn in the brighter gradient.
+class CBRatingValueGraphBarView : public CBGraphBarView {
+public:
+    explicit CBRatingValueGraphBarView(QWidget* parent = nullptr);
+
+    // The delegate's barWithLabelClicked: with the clicked bar's name.
+    std::function<void(const std::string& name)> ratingValueGraphBarViewDelegate;
+    int hilitedBarIndex() const { return hilitedBarIndex_; }
+    // Stored only; the next redraw shows it.
+    void setHilitedBarIndex(int index) { hilitedBarIndex_ = index; }
+    // The bar under a point of the view, -1 for none.
+    int barIndexAt(const QPointF& point) const;
+
+protected:
+    QBrush barBrush(const QRectF& rect, size_t index) const override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int hilitedBarIndex_ = -1;
 };
 
 }  // namespace trovex::ui

@@ -67,7 +67,9 @@ CBImageViews::CBImageViews(QWidget* list) : covers_(std::make_unique<CBCoverImag
     barLayout->addStretch(1);
     shelfButton_ = new QComboBox;
     shelfButton_->setObjectName(QStringLiteral("shelfButton"));
-    shelfButton_->addItem(QStringLiteral("Wooden Shelf"));
+    // One item per picture "shelf<index>.png", in the order of their indexes.
+    for (const char* shelf : {"Wooden Shelf", "Light Wooden Shelf", "Dark Wooden Shelf", "Glass Shelf", "Metal Shelf"})
+        shelfButton_->addItem(QString::fromUtf8(shelf));
     QObject::connect(shelfButton_, &QComboBox::activated, pane_, [this](int index) {
         if (shelfChosen) shelfChosen(index);
     });

@@ -24,6 +24,7 @@ struct CBItemListModel::Node {
     // Per column: the text and icon, made when first shown.
     mutable std::vector<std::optional<QVariant>> texts;
     mutable std::vector<std::optional<QVariant>> icons;
+    mutable std::optional<QVariant> status;
 
     CBFolder* folder() const {
         auto* row = dynamic_cast<CBFolderRow*>(object.get());
@@ -57,6 +58,8 @@ QIcon iconOf(const Value& value) {
 
 CBItemListModel::CBItemListModel(QObject* parent) : QAbstractItemModel(parent) {}
 
+QIcon CBItemListModel::imageNamed(const QString& nameOrPath) { return iconOf(Value(nameOrPath.toStdString())); }
+
 CBItemListModel::~CBItemListModel() = default;
 
 CBItemListModel::CellKind CBItemListModel::cellKindOf(const CBTableColumnMetadata& metadata) {
@@ -74,6 +77,7 @@ void CBItemListModel::setColumns(std::vector<Column> columns) {
     std::function<void(Node&)> forget = [&](Node& node) {
         node.texts.clear();
         node.icons.clear();
+        node.status.reset();
         for (auto& child : node.children) forget(*child);
     };
     for (auto& node : roots_) forget(*node);
@@ -297,6 +301,24 @@ QVariant CBItemListModel::cellIcon(const Node& node, int column) const {
     return icon;
 }
 
+QVariant CBItemListModel::statusIcon(const Node& node) const {
+    if (node.status) return *node.status;
+    Value content = node.object->valueForKey("mainContent");
+    QString name;
+    if (content.isArray() && content.array().size() >= 3 && content.array()[2].isString())
+        name = QString::fromStdString(content.array()[2].string());
+    node.status = name;
+    return name;
+}
+
+QVariant CBItemListModel::ratingLevel(const Node& node, int column) const {
+    if (column <= 0 || column >= static_cast<int>(columns_.size()) || node.folder()) return {};
+    const Column& c = columns_[static_cast<size_t>(column)];
+    if (cellKindOf(c.metadata) != CellKind::Rating || !c.metadata.columnBindingKeyPath) return {};
+    Value value = node.object->valueForKeyPath(*c.metadata.columnBindingKeyPath);
+    return std::clamp(static_cast<int>(value.integerValue()), 0, 10);
+}
+
 void CBItemListModel::prefetchPageOf(const Node& node) const {
     if (node.parent) return;
     const size_t page = static_cast<size_t>(node.row / kPrefetchPageRows);
@@ -347,6 +369,8 @@ QVariant CBItemListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return cellText(*node, index.column());
         case Qt::DecorationRole: return cellIcon(*node, index.column());
+        case kStatusIconRole: return index.column() == 0 ? statusIcon(*node) : QVariant();
+        case kRatingLevelRole: return ratingLevel(*node, index.column());
         case Qt::TextAlignmentRole:
             if (index.column() > 0 &&
                 cellKindOf(columns_[static_cast<size_t>(index.column())].metadata) == CellKind::Badge)
@@ -369,6 +393,7 @@ void CBItemListModel::refreshRow(const QModelIndex& index) {
     if (!node) return;
     for (auto& text : node->texts) text.reset();
     for (auto& icon : node->icons) icon.reset();
+    node->status.reset();
     emit dataChanged(this->index(index.row(), 0, index.parent()),
                      this->index(index.row(), columnCount(index.parent()) - 1, index.parent()));
 }

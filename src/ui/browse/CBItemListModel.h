@@ -34,9 +34,16 @@ public:
     // How a column draws its cells.
     enum class CellKind { Main, Padded, Rating, Image, Badge };
     static CellKind cellKindOf(const CBTableColumnMetadata& metadata);
+    // An image value: the path of its file, or the name of a resource; null when there is no such file.
+    static QIcon imageNamed(const QString& nameOrPath);
 
     // Orders two rows of the same level (negative, 0, positive); rows of folders and items never meet.
     using Comparator = std::function<int(const platform::ObjectPtr& a, const platform::ObjectPtr& b)>;
+
+    // Roles the list's cells draw from: the outline column's second (status) icon as the image's name or path
+    // (empty for none), and a rating cell's level (0-10; none on folder rows).
+    static constexpr int kStatusIconRole = Qt::UserRole + 1;
+    static constexpr int kRatingLevelRole = Qt::UserRole + 2;
 
     explicit CBItemListModel(QObject* parent = nullptr);
     ~CBItemListModel() override;
@@ -88,6 +95,8 @@ private:
     std::vector<std::unique_ptr<Node>> makeNodes(Node* parent, std::vector<platform::ObjectPtr> objects);
     QVariant cellText(const Node& node, int column) const;
     QVariant cellIcon(const Node& node, int column) const;
+    QVariant statusIcon(const Node& node) const;
+    QVariant ratingLevel(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;
     void prefetchChildrenOfRoots() const;
 

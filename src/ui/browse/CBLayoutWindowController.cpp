@@ -73,6 +73,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/browse/CBBadgedTextCell.h"
 #include "ui/browse/CBCollectionView.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBFolderPanelModel.h"
@@ -337,6 +338,7 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
     : commands_(std::move(commands)), delegate_(delegate) {
     buildPanes();
     buildListEditing();
+    buildListColumnRules();
     buildMenus();
     buildTableMenu();
     buildPresetMenus();
@@ -392,6 +394,7 @@ void CBLayoutWindowController::buildPanes() {
     outlineView_->setHeaderHidden(true);
     outlineView_->setUniformRowHeights(true);
     outlineView_->setModel(folderModel_);
+    outlineView_->setItemDelegate(new CBBadgedTextCell(outlineView_));
     auto* treeLayout = new QVBoxLayout(contentTreeView_);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(outlineView_);
@@ -436,7 +439,6 @@ void CBLayoutWindowController::buildPanes() {
             [this] { listSelectionChanged(); });
     connect(listTableView_, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { tableViewDidClick(index); });
-    connect(listTableView_->header(), &QHeaderView::sectionMoved, this, [this] { storeColumnLayout(); });
     connect(listTableView_->header(), &QHeaderView::sectionResized, this, [this] { storeColumnLayout(); });
     listTableView_->header()->setSectionsClickable(true);
     connect(listTableView_->header(), &QHeaderView::sectionClicked, this,
@@ -565,6 +567,7 @@ void CBLayoutWindowController::buildMenus() {
     file->addSeparator();
     QAction* print = addCommand(file, QStringLiteral("Print…"), QKeySequence::Print, [this] {
         QPrinter printer;
+        preparePrinter(printer);
         QPrintDialog dialog(&printer, this);
         if (dialog.exec() == QDialog::Accepted) printCollection(printer);
     });
@@ -1592,6 +1595,7 @@ void CBLayoutWindowController::showFolderInList(CBFolder* folder) {
     // In the one-pane layouts the list browses the folders itself.
     const bool onePane = CBLayouts::is2Layout(layout_);
     listModel_->showFolder(tree(), folder, onePane);
+    expandcurrentFolders();
     const bool showsFolders = onePane && listModel_->folderAt(listModel_->index(0, 0)) != nullptr;
     // A list of folders stands for the folder shown: none of its rows is chosen for the user.
     if (!showsFolders) {
@@ -1757,6 +1761,15 @@ void CBLayoutWindowController::applyDividerFractions(int layout) {
     }
 }
 
+void CBLayoutWindowController::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // Changes made in another window (or by a click in the list) are kept as soon as the person comes back.
+    std::shared_ptr<CBDocument> open = document();
+    if (open && open->managedObjectContext() && open->managedObjectContext()->hasChanges() && commands_.saveDocument)
+        commands_.saveDocument();
+}
+
 void CBLayoutWindowController::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     // Until the user moves a divider, the panes keep the layout's fractions as the window takes its size (a
@@ -1774,31 +1787,6 @@ void CBLayoutWindowController::terminateApp() {
 }
 
 // ---- Services ----
-
-void CBLayoutWindowController::printCollection(QPrinter& printer) {
-    // The list as one table: the headers, then each top-level row's cells.
-    QString html =
-        QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\"><tr>")
-            .arg(windowTitle().toHtmlEscaped());
-    QHeaderView* header = listTableView_->header();
-    std::vector<int> order;
-    for (int visual = 0; visual < header->count(); ++visual)
-        if (!header->isSectionHidden(header->logicalIndex(visual))) order.push_back(header->logicalIndex(visual));
-    for (int column : order)
-        html += QStringLiteral("<th align=\"left\">%1</th>")
-                    .arg(listModel_->headerData(column, Qt::Horizontal).toString().toHtmlEscaped());
-    html += QStringLiteral("</tr>");
-    for (int row = 0; row < listModel_->rowCount(); ++row) {
-        html += QStringLiteral("<tr>");
-        for (int column : order)
-            html += QStringLiteral("<td>%1</td>").arg(listModel_->index(row, column).data().toString().toHtmlEscaped());
-        html += QStringLiteral("</tr>");
-    }
-    html += QStringLiteral("</table>");
-    QTextDocument page;
-    page.setHtml(html);
-    page.print(&printer);
-}
 
 QFrame* CBLayoutWindowController::ratingWindow() const { return paneHost_ ? paneHost_->ratingPopup() : nullptr; }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBListColumns.h"
 #include "core/browse/CBMainWindowView.h"
 #include "core/browse/CBViewSwitch.h"
 #include "core/document/CBBackups.h"
@@ -109,9 +110,11 @@ public:
     virtual void updateStatisticsMenu();
     virtual void updateQuickSearchMenu();
     virtual void updateSyncStatus(bool syncing);
-    // The sync command: cancels an automatic sync under way, else blocks automatic sync and opens the sync.
+    // The sync toolbar item and the Sync command: cancels an automatic sync under way (its end opens the sync
+    // window), else opens the sync window.
     void doCloudSync();
-    // Runs the sync modally (automatic sync blocked meanwhile), then refreshes what it may have changed.
+    // Runs the sync window modally; afterwards the list selects the items selected before, the folders and
+    // collection menus are rebuilt, the sync status is asked for and automatic sync is released.
     void openCloudSyncWindow();
     void showSyncStatusText(const std::string& text);
     void showSyncSpinner(bool shown);
@@ -167,7 +170,10 @@ public:
     void customizeToolbar();
 
     // ---- Services ----
+    // The list as it shows, expanded rows included, at 60 per cent, pages broken between rows.
     void printCollection(QPrinter& printer);
+    // Landscape, before the print dialog shows (the person may still turn the page there).
+    static void preparePrinter(QPrinter& printer);
     void showRegenerateStringsWindow(bool shown);
     void setRegenerateStringsProgress(double progress);
     // How long a rebuild runs before its window shows (tests shorten it).
@@ -301,6 +307,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // windowDidBecomeKey: the document is saved when it has unsaved changes.
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -344,6 +352,14 @@ private:
     // selection stays.
     void didSwitchLayout();
     void storeColumnLayout();
+    // ---- The list's column rules (CBLayoutWindowListColumns.cpp) ----
+    // Rating clicks, the selection that arms them, and the column-move rules.
+    void buildListColumnRules();
+    void ratingCellClicked(const QModelIndex& index, double x, double starsWidth);
+    void listColumnMoved(int logical, int oldVisual, int newVisual);
+    // The list's folder rows the person expanded are expanded again when a folder fills the list.
+    void expandcurrentFolders();
+    void expandIfNecessary(const QModelIndex& folderRow);
     void setTextSize(double points);
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
     QAction* addWaiting(QMenu* menu, const QString& title, const std::string& action, const std::string& waitsFor);
@@ -501,6 +517,8 @@ private:
     bool autoSwitchStatistics_ = false;
     std::vector<std::string> columnKeys_;
     bool applyingColumns_ = false;
+    CBListColumns::CBRatingClicks ratingClicks_;
+    CBListColumns::CBExpandedFolders expandedListFolders_;
 
     QAction *newAction_ = nullptr, *openAction_ = nullptr, *saveAction_ = nullptr, *saveAsAction_ = nullptr,
             *closeAction_ = nullptr, *quitAction_ = nullptr, *aboutAction_ = nullptr, *fontAction_ = nullptr;

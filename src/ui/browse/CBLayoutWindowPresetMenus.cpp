@@ -25,7 +25,6 @@
 #include "core/support/CBResources.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
-#include "ui/sync/CBCloudSyncWindows.h"
 
 namespace trovex::ui {
 
@@ -274,18 +273,6 @@ void CBLayoutWindowController::setSyncStatusItem(const std::string& toolTip, con
     validateCommands();
 }
 
-void CBLayoutWindowController::doCloudSync() {
-    if (core_) core_->autoSync.doCloudSync([this] { openCloudSyncWindow(); });
-}
-
-void CBLayoutWindowController::openCloudSyncWindow() {
-    if (!core_) return;
-    std::vector<platform::ObjectPtr> selected;
-    for (const Value& row : selectedRowValues())
-        if (const platform::ObjectPtr& object = row.object()) selected.push_back(object);
-    core_->openCloudSyncWindow(selected, [this] { CBCloudSyncWindows::runCloudSync(*this); });
-}
-
 void CBLayoutWindowController::showSyncStatusText(const std::string& text) {
     syncStatusTextField_->setText(QString::fromStdString(text));
 }
@@ -295,6 +282,24 @@ void CBLayoutWindowController::showSyncSpinner(bool shown) { statusBarLoadingSpi
 void CBLayoutWindowController::updateSyncStatus(bool) {
     const auto& engine = CBSubsystemSeams::shared().cloudSync;
     if (engine.determineCloudSyncStatus) engine.determineCloudSyncStatus(true, false);
+}
+
+void CBLayoutWindowController::doCloudSync() {
+    if (core_) core_->autoSync.doCloudSync([this] { openCloudSyncWindow(); });
+}
+
+void CBLayoutWindowController::openCloudSyncWindow() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!core_ || !open) return;
+    std::vector<platform::ObjectPtr> selected;
+    for (const Value& row : selectedRowValues())
+        if (const platform::ObjectPtr& object = row.object()) selected.push_back(object);
+    const auto& runWindow = CBSubsystemSeams::shared().runCloudSyncWindow;
+    // Without a sync window the block taken for it is still released.
+    if (!runWindow) CB_DEBUG("No sync window: the sync subsystem has not installed one");
+    core_->openCloudSyncWindow(selected, [&] {
+        if (runWindow) runWindow(*open);
+    });
 }
 
 // ---- Keys ----

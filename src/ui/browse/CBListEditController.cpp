@@ -15,6 +15,7 @@
 #include "core/support/CBDebugger.h"
 #include "platform/store/ManagedObject.h"
 #include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBMainListCells.h"
 #include "ui/editing/CBAutocompleteTextField.h"
 #include "ui/editing/CBCalendarPopupController.h"
 #include "ui/editing/CBCheckboxTablePopupController.h"
@@ -26,13 +27,14 @@ using Colour = CBListEditing::CellColour;
 }
 
 // Grays the cells that cannot be edited while the mode is on.
-class CBListEditController::ColourDelegate : public QStyledItemDelegate {
+class CBListEditController::ColourDelegate : public CBMainListCells {
 public:
-    ColourDelegate(CBListEditController& owner, QObject* parent) : QStyledItemDelegate(parent), owner_(owner) {}
+    ColourDelegate(CBListEditController& owner, QObject* parent)
+        : CBMainListCells(*owner.model_, parent), owner_(owner) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
+        CBMainListCells::initStyleOption(option, index);
         CBListEditing* editing = owner_.editing();
         if (!editing || editing->editingListMode() == 0) return;
         const auto& columns = owner_.model_->columns();

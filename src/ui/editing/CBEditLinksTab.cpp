@@ -17,6 +17,8 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/editing/CBEditLinks.h"
+#include "core/model/CBString.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/editing/CBEditItemWindow.h"
 #include "ui/editing/CBLinkPanels.h"
 
@@ -165,7 +167,12 @@ void CBEditLinksTab::proxiesChanged(const std::string& listKey) {
     for (size_t i = 0; i < links.size(); ++i) {
         const CBLinkPanelValues values = CBEditLinks::valuesOf(links[i]);
         const int row = static_cast<int>(i);
-        shown->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(values.linkDescription)));
+        auto* description = new QTableWidgetItem(QString::fromStdString(values.linkDescription));
+        // The link's file icon (its Icon), from the address as it stands in the window.
+        if (!values.linkURL.empty())
+            description->setIcon(
+                CBItemListModel::imageNamed(QString::fromStdString(CBString::iconRepresentation(values.linkURL))));
+        shown->setItem(row, 0, description);
         shown->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(values.linkURL)));
         if (listKey == kLocalLinks)
             shown->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(typeNames[values.linkTypeID])));

@@ -1,8 +1,5 @@
 #include "ui/sync/CBCloudSyncWindows.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -10,7 +7,6 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "core/sync/CBCloudSync.h"
-#include "core/sync/CBDirectCloudSync.h"
 #include "platform/MainQueue.h"
 #include "platform/Thread.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -52,7 +48,7 @@ MainWindowSyncDelegate& mainWindowDelegate() {
 
 void alert(const std::string& text) {
     CBAlert alert;
-    alert.message = CBDirectCloudSync::kTitle;
+    alert.message = "Sync with KWO Cloud";
     alert.informativeText = text;
     alert.sheet = true;
     (void)CBMessageService::shared().runAlert(alert);
@@ -76,25 +72,6 @@ void syncWithConnect() {
         return;
     }
     if (CBLayoutWindowController* window = mainWindow()) window->doCloudSync();
-}
-
-void runCloudSync(CBLayoutWindowController& window) {
-    CBDirectCloudSync direct(CBCloudSync::sharedCloudSync(),
-                             [&window](const std::string& text) { window.showSyncStatusText(text); });
-    window.showSyncSpinner(true);
-    direct.start();
-    if (!direct.finished()) {
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (direct.finished()) loop.quit();
-        });
-        poll.start();
-        loop.exec();
-    }
-    window.showSyncSpinner(false);
-    direct.showEndMessages();
 }
 
 void install() {

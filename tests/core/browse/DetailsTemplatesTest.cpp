@@ -224,6 +224,8 @@ TEST_F(DetailsTemplatesTest, FlexShowsEveryFieldOfARichMovie) {
               (std::set<K>{K::ImageViewer, K::EditRating, K::ChangeSeen, K::PlayAll, K::OpenWeb, K::ChangeSeenEpisode,
                            K::EpisodeImage, K::BoxSetChangeOrder, K::BoxSetMovie, K::OpenLocal}));
     EXPECT_EQ(page.styles, std::vector<std::string>{"Flex/dark.css"});
+    // The local movie file's link carries the program's icon of a movie file.
+    EXPECT_NE(std::find(page.images.begin(), page.images.end(), "../icons/filetype-movie.png"), page.images.end());
     expectLoadable(page, *movie);
     expectGolden("flex-rich.html", normalised(html));
 }

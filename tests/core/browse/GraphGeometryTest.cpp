@@ -120,6 +120,21 @@ TEST(GraphGeometryTest, BarsWidenTheViewAndOnlyTheVisibleOnesAreDrawn) {
     EXPECT_EQ(beyond.first, beyond.last);
 }
 
+TEST(GraphGeometryTest, RatingValueBarsAreCompactAndFoundUnderThePointer) {
+    const Rect bounds{0, 0, 400, 260};
+    BarGeometry bar = barGeometry(bounds, bounds, {3, 5, 2}, {"1", "2", "3"}, fixedSize, fixedSize, kRatingValueBars);
+    // Inset 5, the scale 10 + the number's 60 + 5 in, bars 19 apart and 16 wide from 3 past the scale.
+    EXPECT_DOUBLE_EQ(bar.graphRect.x, 5.5 + 10 + 60 + 5);
+    EXPECT_DOUBLE_EQ(bar.graphRect.height, 250 - 10 - 20);
+    ASSERT_EQ(bar.bars.size(), 3u);
+    EXPECT_DOUBLE_EQ(bar.bars[0].width, 16);
+    EXPECT_DOUBLE_EQ(bar.bars[1].x - bar.bars[0].x, 19);
+    EXPECT_DOUBLE_EQ(bar.minFrameWidth, 3 * 19 + 5 + 3 + bar.graphRect.x);
+    EXPECT_EQ(barAt(bar, {bar.bars[1].x + 1, bar.bars[1].bottom() - 1}), 1);
+    EXPECT_EQ(barAt(bar, {bar.bars[1].x + 17, bar.bars[1].bottom() - 1}), -1);  // the gap between bars
+    EXPECT_EQ(barAt(bar, {1, 1}), -1);
+}
+
 TEST(GraphGeometryTest, AllZeroBarsOrAShortAreaDrawNoBar) {
     const Rect tall{0, 0, 600, 400}, low{0, 0, 600, 190};
     for (auto [values, rect] : {std::pair{std::vector<double>{0}, tall},

@@ -1,4 +1,5 @@
 #include "core/model/CBString.h"
+#include "core/support/CBResources.h"
 
 #include "platform/Base64.h"
 #include "platform/Deflate.h"
@@ -142,6 +143,25 @@ TEST(CBString, HumanReadableFiletype) {
     EXPECT_FALSE(CBString::humanReadableFiletype("http://example.com/a.jpg"));
     EXPECT_FALSE(CBString::humanReadableFiletype(""));
     std::filesystem::remove_all(dir);
+}
+
+TEST(CBString, IconRepresentationGoesByTheExtension) {
+    struct Case {
+        const char* path;
+        const char* icon;
+    };
+    for (const Case& c :
+         {Case{"/films/Heat.MKV", "icons/filetype-movie.png"}, Case{"/covers/front.jpeg", "icons/filetype-image.png"},
+          Case{"/music/theme.flac", "icons/filetype-audio.png"}, Case{"/books/script.pdf", "icons/filetype-text.png"},
+          Case{"/backup/collection.tqbx", "icons/filetype-archive.png"},
+          Case{"/notes/README", "icons/filetype-document.png"}, Case{"/a.b/.hidden", "icons/filetype-document.png"},
+          Case{"", "icons/filetype-document.png"}}) {
+        SCOPED_TRACE(c.path);
+        const std::string icon = CBString::iconRepresentation(c.path);
+        EXPECT_EQ(icon, c.icon);
+        // Every answer names a picture the program carries.
+        EXPECT_TRUE(std::filesystem::exists(CBResources::resourcePath(icon)));
+    }
 }
 
 TEST(CBString, ZippedStringRoundTrips) {

@@ -98,6 +98,7 @@ TEST_F(MovieLinksTest, LinkElements) {
 TEST_F(MovieLinksTest, TextsOfALink) {
     auto* link = make<CBOnlineLink>("OnlineLink");
     EXPECT_EQ(link->type(), "");  // no URL
+    EXPECT_TRUE(link->valueForKey("Icon").isNull());
     std::string file = folder.file("notes.txt");
     ASSERT_TRUE(testsupport::writeFile(file, "x"));
     link->setUrl(file);
@@ -105,6 +106,8 @@ TEST_F(MovieLinksTest, TextsOfALink) {
     EXPECT_EQ(link->valueForKey("Type").stringValue(), "Plain text document");
     link->setUrl(folder.file("missing.txt"));
     EXPECT_EQ(link->type(), "File not exists");
+    // The icon goes by the extension alone: a missing file still has one.
+    EXPECT_EQ(link->valueForKey("Icon").stringValue(), "icons/filetype-text.png");
 
     link->setUrl("http://x");
     link->setLinkDescription("Site");

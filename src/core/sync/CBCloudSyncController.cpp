@@ -1,0 +1,538 @@
+#include "core/sync/CBCloudSyncController.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
+#include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudSyncAccess.h"
+#include "core/sync/KWOSyncRecords.h"
+#include "platform/MainQueue.h"
+#include "platform/Thread.h"
+#include "platform/UserDefaults.h"
+
+namespace trovex {
+
+namespace {
+
+constexpr const char* kSyncingChanges = "Syncing changes with KWO Cloud";
+constexpr const char* kShowViewCollection = "kPreferencesShowViewCollection";
+constexpr const char* kLastUpdateCountKey = "kSyncPersistLastUpdateCount";
+constexpr const char* kLastSyncedUserIDKey = "kSyncPersistLastSyncedUserID";
+constexpr const char* kLastClearCountKey = "kSyncPersistLastClearCount";
+
+constexpr const char* kDifferentDatabase =
+    "This database is different from the one in KWO Cloud. Open the correct database before syncing.";
+constexpr const char* kDifferentDatabasePath =
+    "/%@/%@-trovex/manual/macos/topic/error-different-database-than-the-one-in-kwo-cloud";
+constexpr const char* kClearedCollection =
+    "You cleared your collection in KWO Cloud. You can upload this database or start with a new one. Upload this "
+    "database?";
+constexpr const char* kClearedCollectionPath = "/%@/%@-trovex/manual/mac/topic/error-cleared-collection-in-kwo-cloud";
+constexpr const char* kDifferentAccount =
+    "This database was synced with a different KWO Account. Login with the correct account before syncing.";
+constexpr const char* kDifferentAccountPath =
+    "/%@/%@-trovex/manual/mac/topic/error-database-synced-with-different-kwo-account";
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Fills every "%@" of format with value.
+std::string fillAll(const std::string& format, const std::string& value) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = format.find("%@"); at != std::string::npos; at = format.find("%@", from)) {
+        out.append(format, from, at - from).append(value);
+        from = at + 2;
+    }
+    return out.append(format, from);
+}
+
+std::string counterText(int64_t count) { return std::to_string(count < 0 ? 0 : count); }
+
+}  // namespace
+
+CBCloudSyncController::CBCloudSyncController(CBCloudSyncAccess& cloudSync, CBDocument* document, CBCloudSyncView& view)
+    : cloudSync_(cloudSync), document_(document), view_(view), alive_(std::make_shared<CBCloudSyncController*>(this)) {
+    cloudSync_.addProgressDelegate(this);
+}
+
+CBCloudSyncController::~CBCloudSyncController() {
+    *alive_ = nullptr;
+    if (observing_) platform::NotificationCenter::defaultCenter().removeObserver(statusToken_);
+    if (delegateTaken_) cloudSync_.setSyncDelegate(nullptr);
+    cloudSync_.removeProgressDelegate(this);
+}
+
+void CBCloudSyncController::onMain(std::function<void()> fn) {
+    if (platform::isMainThread()) {
+        fn();
+        return;
+    }
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    platform::MainQueue::async([alive, fn = std::move(fn)] {
+        if (auto self = alive.lock(); self && *self) fn();
+    });
+}
+
+void CBCloudSyncController::show(bool redrawNow) { view_.showDisplay(display_, redrawNow); }
+
+// ---- Opening ----
+
+void CBCloudSyncController::awakeFromNib() {
+    CB_DEBUG("Sync window opened");
+    display_.progressValue = 0;
+    display_.progressValueSub = 0;
+    display_.barsAnimated = false;
+    cloudSync_.resetSync();
+    updateChangeCounters();
+    cloudSync_.setSyncDelegate(this);
+    delegateTaken_ = true;
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    // The report may be posted on any thread; it is handled on the main thread once the posting call is over.
+    statusToken_ = platform::NotificationCenter::defaultCenter().addObserverForName(
+        CBCollectible::kDeterminedSyncStatus, {}, [alive](const platform::Notification&) {
+            platform::MainQueue::async([alive] {
+                if (auto self = alive.lock(); self && *self) (*self)->returnSyncStatus();
+            });
+        });
+    observing_ = true;
+    synchronizeWithCloud();
+}
+
+void CBCloudSyncController::synchronizeWithCloud() {
+    addGUIMessage("Getting changes...");
+    cloudSync_.resetSync();
+    cloudSync_.determineCloudSyncStatus(true, false);
+}
+
+// ---- The log, the counters and the button ----
+
+void CBCloudSyncController::addGUIMessage(const std::string& message, bool resetLog) {
+    if (message.empty()) return;
+    // Queued, so a line shows after the callback that produced it has returned.
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    platform::MainQueue::async([alive, message, resetLog] {
+        auto self = alive.lock();
+        if (!self || !*self) return;
+        CBCloudSyncController& window = **self;
+        if (window.log_.empty() || resetLog) {
+            window.log_.assign(1, message);
+            window.view_.resetLog(message);
+        } else {
+            window.log_.insert(window.log_.begin(), message);
+            window.view_.prependLog(message);
+        }
+    });
+}
+
+void CBCloudSyncController::updateChangeCounters() {
+    display_.counters = {counterText(cloudSync_.numLocalChanges()), counterText(cloudSync_.numLocalDeletes()),
+                         counterText(cloudSync_.numCloudChanges()), counterText(cloudSync_.numCloudDeletes())};
+    show();
+}
+
+void CBCloudSyncController::updateSyncButton(bool cancel, bool enabled) {
+    display_.syncButtonIsCancel = cancel;
+    display_.syncButtonEnabled = enabled;
+    show();
+}
+
+std::string CBCloudSyncController::loggedInUser() {
+    CBAccountManager& account = CBAccountManager::sharedManager();
+    if (!account.signedIn()) return {};
+    return account.kwouserName().value_or("");
+}
+
+// ---- Actions ----
+
+void CBCloudSyncController::syncChanges() {
+    if (cloudSync_.isRunning()) {
+        cloudSync_.cancel(true);
+        display_.closeEnabled = true;
+        updateSyncButton(true, false);
+        return;
+    }
+    display_.progressMessage = kSyncingChanges;
+    updateSyncButton(true, true);
+    cloudSync_.syncChanges();
+}
+
+void CBCloudSyncController::goToCloudCollection() {
+    const std::string user = loggedInUser();
+    if (user.empty()) return;
+    if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared()) delegate->openMyConnectSite(user);
+}
+
+bool CBCloudSyncController::windowShouldClose() const { return !cloudSync_.isRunning(); }
+
+// ---- The status report ----
+
+std::string CBCloudSyncController::helpLink(const char* pathFormat) {
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    if (!delegate) return {};
+    return delegate->makerSiteURL() + fillAll(pathFormat, lowercase(delegate->applicationName()));
+}
+
+int32_t CBCloudSyncController::popupURLMessage(const std::string& message, const std::string& link,
+                                               CBURLMessageButtons buttons) {
+    CBURLMessage panel;
+    panel.title = kSyncTitle;
+    panel.message = message;
+    panel.linkTitle = "More info";
+    panel.link = link;
+    panel.buttons = buttons;
+    return CBMessageService::shared().runURLMessage(panel);
+}
+
+void CBCloudSyncController::returnSyncStatus() {
+    if (cloudSync_.isRunning()) return;
+    updateSyncButton(false, false);
+    cloudSync_.determineLocalSyncStatus();
+    const int32_t status = cloudSync_.lastCloudSyncStat();
+    switch (status) {
+        case 1:
+            addGUIMessage(kDifferentDatabase);
+            (void)popupURLMessage(kDifferentDatabase, helpLink(kDifferentDatabasePath), CBURLMessageButtons::OnlyOK);
+            return;
+        case 2:
+            if (popupURLMessage(kClearedCollection, helpLink(kClearedCollectionPath), CBURLMessageButtons::YesNo) !=
+                kURLMessageYes)
+                return;
+            prepareFullUpload();
+            break;
+        case 3:
+            updateSyncButton(false, false);
+            (void)popupURLMessage(kDifferentAccount, helpLink(kDifferentAccountPath), CBURLMessageButtons::OnlyOK);
+            return;
+        case 4: {
+            const size_t count = document_ ? document_->allRootObjects().size() : 0;
+            if (count > 0 && cloudSync_.stateUpdateCount() == 0) markAllItemsDirty();
+            cloudSync_.determineLocalSyncStatus();
+            if (cloudSync_.lastUpdateCount() < 1 && document_) {
+                document_->setPreference(platform::Value(0), kLastUpdateCountKey);
+                (void)document_->savePreferencesToFile();
+                updateChangeCounters();
+            }
+            break;
+        }
+        default: break;
+    }
+    cloudSync_.determineLocalSyncStatus();
+    updateChangeCounters();
+    const int64_t total = cloudSync_.numLocalChanges() + cloudSync_.numLocalDeletes() + cloudSync_.numCloudChanges() +
+                          cloudSync_.numCloudDeletes();
+    if (status == 0)
+        addGUIMessage(total > 0 ? "Click \"Sync Changes\" to start processing the changes"
+                                : "There are no changes that have to be synchronized with KWO Cloud",
+                      true);
+    updateSyncButton(false, total > 0);
+}
+
+void CBCloudSyncController::markAllItemsDirty() {
+    if (!document_) return;
+    for (const platform::ManagedObjectPtr& object : document_->allRootObjects())
+        if (auto* collectible = dynamic_cast<CBCollectible*>(object.get())) collectible->setDirty(true, false);
+}
+
+void CBCloudSyncController::prepareFullUpload() {
+    if (!document_) return;
+    const int64_t clearCount = cloudSync_.cloudClearCount();
+    document_->setPreference(platform::Value(0), kLastUpdateCountKey);
+    document_->setPreference(platform::Value(cloudSync_.stateUserID()), kLastSyncedUserIDKey);
+    cloudSync_.setClearCount(clearCount);
+    document_->setPreference(platform::Value(clearCount), kLastClearCountKey);
+    markAllItemsDirty();
+    // Everything is sent again, so the deletions still waiting have nothing left to delete.
+    document_->setDeletedCollectibles({});
+    (void)document_->savePreferencesToFile();
+    cloudSync_.determineLocalSyncStatus();
+    updateChangeCounters();
+}
+
+// ---- The run ----
+
+void CBCloudSyncController::syncServiceWillSync(KWOSyncService&) {
+    onMain([this] {
+        display_.closeEnabled = false;
+        display_.syncButtonIsCancel = true;
+        display_.syncButtonEnabled = true;
+        display_.progressValue = 0;
+        display_.progressValueSub = 0;
+        display_.barsAnimated = true;
+        display_.progressMessage = kSyncingChanges;
+        display_.progressMessageSub.clear();
+        show();
+    });
+}
+
+void CBCloudSyncController::syncServiceDidSync(KWOSyncService&) {
+    onMain([this] {
+        display_.progressValue = 1;
+        display_.progressValueSub = 0;
+        display_.progressMessage = "Done";
+        display_.progressMessageSub = "Done";
+        display_.barsAnimated = false;
+        display_.closeEnabled = true;
+        display_.syncButtonIsCancel = false;
+        display_.syncButtonEnabled = false;
+        updateChangeCounters();
+        // The summary and its questions come once the engine's report is over.
+        std::weak_ptr<CBCloudSyncController*> alive = alive_;
+        platform::MainQueue::async([alive] {
+            if (auto self = alive.lock(); self && *self) (*self)->finishRun();
+        });
+    });
+}
+
+void CBCloudSyncController::finishRun() {
+    if (!cloudSync_.errorList().empty()) {
+        showErrorList();
+        resetSync();
+        return;
+    }
+    addGUIMessage(std::to_string(cloudSync_.totalChangesDone()) + " changes have been synchronized with KWO Cloud");
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    if (!defaults.boolForKey(kShowViewCollection)) {
+        CBAlert alert;
+        alert.title = kSyncTitle;
+        alert.informativeText = "Finished syncing changes";
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        (void)CBMessageService::shared().runAlert(alert);
+        return;
+    }
+    CBCheckboxMessage question;
+    question.title = "Synchronize with KWO Cloud";
+    question.message = "Finished syncing changes. Would you like to view your collection in KWO Cloud?";
+    question.checkboxTitle = "Do not show this message again";
+    question.checkboxState = false;
+    const CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(question);
+    (void)defaults.setObject(platform::Value(!answer.checked), kShowViewCollection);
+    (void)defaults.synchronize();
+    if (answer.returnCode == 1) goToCloudCollection();
+}
+
+void CBCloudSyncController::resetSync() {
+    display_.progressValue = 0;
+    display_.progressValueSub = 0;
+    display_.progressMessage.clear();
+    display_.progressMessageSub.clear();
+    show();
+    cloudSync_.resetSync();
+}
+
+void CBCloudSyncController::showErrorList() {
+    const std::vector<std::string> rows = cloudSync_.errorList();
+    if (rows.empty()) return;
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    view_.showErrorList(rows, [alive] {
+        if (auto self = alive.lock(); self && *self) (*self)->cloudSync_.resetSync();
+    });
+}
+
+void CBCloudSyncController::popupErrorMessage(const std::string& message, bool reset) {
+    if (message.empty()) return;
+    addGUIMessage(message);
+    // Begun once the reporting call is over, as a sheet that does not hold up the engine.
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    platform::MainQueue::async([alive, message, reset] {
+        CBAlert alert;
+        alert.title = "Sync Error";
+        alert.informativeText = message;
+        alert.buttons = {"OK"};
+        alert.sheet = true;
+        alert.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(alert);
+        auto self = alive.lock();
+        if (!self || !*self || !reset) return;
+        CBCloudSyncController& window = **self;
+        window.display_.closeEnabled = true;
+        window.updateSyncButton(false, false);
+        window.showErrorList();
+        window.cloudSync_.resetSync();
+    });
+}
+
+void CBCloudSyncController::syncServiceDidCancel(KWOSyncService& service) {
+    if (!cloudSync_.isOwnEngine(service)) return;
+    onMain([this] {
+        display_.progressMessage = "Stopped";
+        display_.progressMessageSub = "Stopped";
+        display_.barsAnimated = false;
+        display_.closeEnabled = true;
+        updateSyncButton(false, false);
+        addGUIMessage("Stopped");
+    });
+}
+
+void CBCloudSyncController::syncServiceDidEncounterError(KWOSyncService&,
+                                                         const KWOSyncServiceDataDelegateResult& result) {
+    const std::string message = result.errorMessage;
+    onMain([this, message] { popupErrorMessage(message, true); });
+}
+
+void CBCloudSyncController::syncServiceDidUpdateProgressWithMessage(KWOSyncService&, const std::string& message,
+                                                                    int64_t progress, int64_t max) {
+    onMain([this, message, progress, max] {
+        if (max > 0) display_.progressValue = static_cast<double>(progress) / static_cast<double>(max);
+        if (!message.empty()) {
+            display_.progressMessage = message;
+            addGUIMessage(message);
+        }
+        updateChangeCounters();
+    });
+}
+
+void CBCloudSyncController::reportLocalChange(const std::string& message) {
+    onMain([this, message] {
+        display_.progressMessage = message;
+        addGUIMessage(message);
+        updateChangeCounters();
+    });
+}
+
+void CBCloudSyncController::didAddLocally(KWOSyncService&, const std::string& title) {
+    reportLocalChange("Added to local database: " + title);
+}
+
+void CBCloudSyncController::didUpdateLocally(KWOSyncService&, const std::string& title) {
+    reportLocalChange("Updated in local database: " + title);
+}
+
+void CBCloudSyncController::didDeleteLocally(KWOSyncService&, const std::string& title) {
+    if (title.empty()) {
+        onMain([this] { updateChangeCounters(); });
+        return;
+    }
+    reportLocalChange("Deleted from local database: " + title);
+}
+
+void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string&) {
+    onMain([this] { updateChangeCounters(); });
+}
+
+void CBCloudSyncController::logWithCounters(const std::string& message) {
+    onMain([this, message] {
+        addGUIMessage(message);
+        updateChangeCounters();
+    });
+}
+
+void CBCloudSyncController::didAddRemotely(KWOSyncService&, const std::string& title) {
+    logWithCounters("Update sent to KWO Cloud: " + title);
+}
+
+void CBCloudSyncController::didDeleteRemotely(KWOSyncService&, const std::string&) {
+    logWithCounters("One removal sent to KWO Cloud");
+}
+
+void CBCloudSyncController::didUploadCover(KWOSyncService&, const std::string& title) {
+    logWithCounters("Uploaded cover to KWO Cloud: " + title);
+}
+
+void CBCloudSyncController::didFailOnUploadingCover(KWOSyncService&, const std::string& title) {
+    logWithCounters("Failed uploading cover to KWO Cloud: " + title);
+}
+
+void CBCloudSyncController::didUploadBackCover(KWOSyncService&, const std::string& title) {
+    logWithCounters("Uploaded backcover to KWO Cloud: " + title);
+}
+
+void CBCloudSyncController::didFailOnUploadingBackCover(KWOSyncService&, const std::string& title) {
+    logWithCounters("Failed uploading backcover to KWO Cloud: " + title);
+}
+
+// ---- The sync controller's forwarding ----
+
+void CBCloudSyncController::logMessage(const std::string& message, bool) {
+    onMain([this, message] { addGUIMessage(message); });
+}
+
+void CBCloudSyncController::responseErrorMessageForResponseError(const KWOSyncResponse& response, bool) {
+    const int64_t code = response.responseCode;
+    onMain([this, code] {
+        CBURLMessage panel;
+        panel.title = KWOSyncResponse::popupTitleForCoreErrorCode(code).value_or("");
+        panel.message = KWOSyncResponse::messageForCoreErrorCode(code).value_or("");
+        panel.linkTitle = KWOSyncResponse::urlTitleForCoreErrorCode(code).value_or("");
+        CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+        panel.link = delegate
+                         ? KWOSyncResponse::urlForCoreErrorCode(code, delegate->makerSiteURL(), delegate->manualPath())
+                               .value_or("")
+                         : std::string();
+        panel.buttons = CBURLMessageButtons::OnlyOK;
+        if (CBMessageService::shared().runURLMessage(panel) != kURLMessageSpecialLink) return;
+        // The account sheet belongs to the main window: this window makes way for it first.
+        view_.closeWindow();
+        platform::MainQueue::async([] {
+            if (CBApplicationDelegate* d = CBApplicationDelegate::shared()) d->showMyKWOAccount();
+        });
+    });
+}
+
+void CBCloudSyncController::progressMessage(const std::string& message) {
+    onMain([this, message] {
+        display_.progressMessage = message;
+        show();
+    });
+}
+
+void CBCloudSyncController::progress(double value) {
+    onMain([this, value] {
+        display_.progressValue = value;
+        show();
+    });
+}
+
+void CBCloudSyncController::progressMessageSub(const std::string& message) {
+    onMain([this, message] {
+        display_.progressMessageSub = message;
+        show();
+    });
+}
+
+void CBCloudSyncController::progressSub(double value) {
+    onMain([this, value] {
+        display_.progressValueSub = value;
+        show();
+    });
+}
+
+// ---- Progress of work done for the window ----
+
+void CBCloudSyncController::didFinishDownloading() { progressMessageSub("Done"); }
+
+void CBCloudSyncController::setOneItemValue(const std::string& text) {
+    if (text.empty()) return;
+    onMain([this, text] {
+        display_.progressMessageSub = text;
+        show(true);
+    });
+}
+
+void CBCloudSyncController::setOneItemProgress(double value) {
+    onMain([this, value] {
+        display_.progressValueSub = value;
+        show(true);
+    });
+}
+
+void CBCloudSyncController::updateProgress(const platform::Value::Dictionary& report) {
+    std::string message;
+    double value = 0;
+    if (auto it = report.find("message"); it != report.end()) message = it->second.stringValue();
+    if (auto it = report.find("progress"); it != report.end()) value = it->second.doubleValue();
+    onMain([this, message, value] {
+        if (!message.empty()) display_.progressMessageSub = message;
+        display_.progressValueSub = value;
+        show(true);
+    });
+}
+
+}  // namespace trovex

@@ -1,0 +1,380 @@
+// The main window's list cells and folder panel as a person meets them: rating clicks, column moves, the status
+// icon, the folder count badges, the remembered expanded folders and printing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBListColumns.h"
+#include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBFolder.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBBadgedTextCell.h"
+#include "ui/browse/CBFolderPanelModel.h"
+#include "ui/browse/CBGraphViews.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBMainListCells.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+class MainListCellsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Cells.tqbx");
+        ASSERT_TRUE(document_);
+        CBLayoutWindowController::Commands commands;
+        commands.saveDocument = [this] {
+            ++saves_;
+            (void)document_->saveDocument(nullptr);
+        };
+        window_ = std::make_unique<CBLayoutWindowController>(std::move(commands), delegate_);
+        window_->resize(1200, 800);
+        window_->show();
+        showDocument();
+    }
+    void TearDown() override {
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(50));
+    }
+    void showDocument() {
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+    }
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+    }
+    void useColumns(const std::vector<std::string>& keys) {
+        CBTableColumnSet preset = CBTableColumnSet::newColumnSet();
+        preset.setColumnSetName("Test");
+        for (const std::string& key : keys)
+            preset.columns().push_back(CBTableColumn::tableColumnWithKey(key, true, true));
+        preset.saveSetInDocument(*document_);
+        document_->setApplicationPreference(Value(preset.UUID()), CBApplicationDelegate::preferencesCurrentColumnSet());
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+    }
+    std::vector<std::string> storedColumnOrder() {
+        Value uuid = document_->applicationPreferenceForKey(CBApplicationDelegate::preferencesCurrentColumnSet());
+        std::optional<CBTableColumnSet> preset =
+            CBTableColumnSet::columnSetInDocument(*document_, uuid.string(), delegate_.registries());
+        std::vector<std::string> keys;
+        if (preset)
+            for (const CBTableColumn& column : preset->columns()) keys.push_back(column.columnKey());
+        return keys;
+    }
+    void groupByGenre() {
+        CBFolderGroupSet set;
+        set.setFolderSetName("Genres");
+        set.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+        std::vector<CBFolderGroupSet> sets{set};
+        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+        document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    }
+    std::string storePath() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    void clickCell(const QModelIndex& index, int dx) {
+        QTreeView* list = window_->listTableView();
+        list->scrollTo(index);
+        const QRect cell = list->visualRect(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cell.x() + dx, cell.center().y()));
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-list-cells"};
+    testsupport::ScriptedMessageService messages_;
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+    int saves_ = 0;
+};
+
+TEST_F(MainListCellsTest, AClickOnTheSelectedRowsStarsSetsItsRatingAndTheSaveKeepsIt) {
+    useColumns({"Title", "Rating"});
+    QTreeView* list = window_->listTableView();
+    CBItemListModel* model = window_->listModel();
+    ASSERT_EQ(model->columnCount(), 2);
+    // The rating column keeps its fixed width, so the stars sit where the click expects them.
+    EXPECT_EQ(list->header()->sectionResizeMode(1), QHeaderView::Fixed);
+    const QModelIndex rating = model->index(3, 1);
+    auto movie = std::dynamic_pointer_cast<CBMovie>(model->objectAt(rating));
+    ASSERT_TRUE(movie);
+    const std::string title = movie->valueForKey("Title").string();
+    movie->setValueForKey(Value(int64_t(2)), "MyRating");
+    ASSERT_TRUE(document_->saveDocument(nullptr));
+    model->refreshRow(rating);
+    const QRect stars = CBMainListCells::starsRect(list->visualRect(rating).adjusted(2, 1, -2, -1));
+    const int fourthStar = stars.x() - list->visualRect(rating).x() + stars.width() * 7 / 10 + 2;
+
+    // The click that selects the row leaves its rating alone.
+    clickCell(rating, fourthStar);
+    EXPECT_EQ(list->currentIndex().row(), 3);
+    EXPECT_EQ(movie->valueForKey("MyRating").integerValue(), 2);
+    // The next click on it sets four stars (8 of 10).
+    clickCell(rating, fourthStar);
+    EXPECT_EQ(movie->valueForKey("MyRating").integerValue(), 8);
+    EXPECT_EQ(model->index(3, 1).data(CBItemListModel::kRatingLevelRole).toInt(), 8);
+    uitest::saveScreenshot(window_.get(), "main-list-rating-clicked");
+
+    // Another row's stars: the click selects it and changes nothing there.
+    const QModelIndex other = model->index(5, 1);
+    const int64_t before = model->objectAt(other)->valueForKey("MyRating").integerValue();
+    clickCell(other, fourthStar);
+    EXPECT_EQ(model->objectAt(other)->valueForKey("MyRating").integerValue(), before);
+
+    // The window coming back to the front saves what changed; another program reads the store.
+    ASSERT_TRUE(document_->managedObjectContext()->hasChanges());
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return elsewhere.isActiveWindow(); }));
+    const int savesBefore = saves_;
+    window_->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->isActiveWindow(); }));
+    EXPECT_EQ(saves_, savesBefore + 1);
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    // Coming back with nothing changed saves nothing.
+    elsewhere.activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return elsewhere.isActiveWindow(); }));
+    window_->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->isActiveWindow(); }));
+    EXPECT_EQ(saves_, savesBefore + 1);
+    EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"MyRating\"") + " AND \"Title\" = '" + title + "'"),
+              "8\n");
+}
+
+TEST_F(MainListCellsTest, ColumnsMoveAsTheOutlineColumnAllowsAndTheNewOrderIsStored) {
+    useColumns({"Title", "MovieReleaseYear", "Rating"});
+    QHeaderView* header = window_->listTableView()->header();
+    struct Move {
+        const char* what;
+        int from, to;
+        bool allowed;
+        const char* firstColumn;  // the outline column afterwards
+    };
+    for (const Move& move : {Move{"the rating column to the first place", 2, 0, false, "Title"},
+                             Move{"the outline column away, a text column next", 0, 2, true, "MovieReleaseYear"},
+                             Move{"a text column to the first place", 2, 0, true, "Title"}}) {
+        SCOPED_TRACE(move.what);
+        std::vector<std::string> before = storedColumnOrder();
+        header->moveSection(move.from, move.to);
+        uitest::pumpFor(std::chrono::milliseconds(30));
+        std::vector<std::string> expected = before;
+        if (move.allowed) {
+            std::string moved = expected[static_cast<size_t>(move.from)];
+            expected.erase(expected.begin() + move.from);
+            expected.insert(expected.begin() + move.to, moved);
+        }
+        EXPECT_EQ(storedColumnOrder(), expected);
+        EXPECT_EQ(window_->listModel()->columns().front().metadata.columnKey, move.firstColumn);
+        EXPECT_EQ(header->logicalIndex(0), 0);
+    }
+    // Moving the outline column away is refused while a rating column would become first.
+    useColumns({"Title", "Rating", "MovieReleaseYear"});
+    header->moveSection(0, 2);
+    uitest::pumpFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(storedColumnOrder(), (std::vector<std::string>{"Title", "Rating", "MovieReleaseYear"}));
+}
+
+TEST_F(MainListCellsTest, TheOutlineCellDrawsTheStatusIconBesideTheItemIcon) {
+    CBItemListModel* model = window_->listModel();
+    int row = 0;
+    while (row < model->rowCount() && model->index(row, 0).data(CBItemListModel::kStatusIconRole).toString().isEmpty())
+        ++row;
+    ASSERT_LT(row, model->rowCount());
+    const QString status = model->index(row, 0).data(CBItemListModel::kStatusIconRole).toString();
+    EXPECT_FALSE(CBItemListModel::imageNamed(status).isNull());
+    // The geometry of the cell: both icons, only the second, and a transparent second icon.
+    struct Case {
+        bool first, transparent;
+        int secondX, textX;
+    };
+    for (const Case& c : {Case{true, false, 26, 48}, Case{false, false, 6, 29}, Case{true, true, 26, 29}}) {
+        CBMainListCells::OutlineGeometry geometry = CBMainListCells::outlineGeometry(0, c.first, c.transparent);
+        EXPECT_EQ(geometry.firstIconX, 5);
+        EXPECT_EQ(geometry.secondIconX, c.secondX);
+        EXPECT_EQ(geometry.textX, c.textX);
+    }
+    // The status icon shows in the drawn row: a pixel of it differs from the bare row's background.
+    QTreeView* list = window_->listTableView();
+    list->scrollTo(model->index(row, 0));
+    const QRect cell = list->visualRect(model->index(row, 0));
+    QImage drawn = list->viewport()->grab(cell).toImage();
+    QImage blank(drawn.size(), drawn.format());
+    blank.fill(drawn.pixelColor(drawn.width() - 2, 1));
+    bool marked = false;
+    for (int x = 26; x < 42 && !marked; ++x)
+        for (int y = 0; y < drawn.height() && !marked; ++y) marked = drawn.pixelColor(x, y) != blank.pixelColor(x, y);
+    EXPECT_TRUE(marked);
+    uitest::saveScreenshot(window_.get(), "main-list-status-icons");
+}
+
+TEST_F(MainListCellsTest, FolderBadgesFollowTheCounterPreference) {
+    groupByGenre();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    for (int counter : {0, 1}) {
+        SCOPED_TRACE(counter);
+        defaults.setObject(Value(int64_t(counter)), "kPreferencesCounterInTreeFolders");
+        window_->reloadOutlineView();
+        reloaded();
+        CBFolderPanelModel* panel = window_->folderModel();
+        const QModelIndex root = panel->index(0, 0);
+        CBFolder* rootFolder = panel->folderAt(root);
+        ASSERT_TRUE(rootFolder);
+        window_->outlineView()->expand(root);
+        ASSERT_GT(panel->rowCount(root), 0);
+        const QModelIndex genre = panel->index(0, 0, root);
+        // The root always carries the collection's count; the genres only with the preference on.
+        EXPECT_EQ(root.data(CBBadgedTextCell::kBadgeRole).toLongLong(), rootFolder->numberOfCollectibles());
+        EXPECT_EQ(genre.data(CBBadgedTextCell::kBadgeRole).isValid(), counter != 0);
+        if (counter)
+            EXPECT_EQ(genre.data(CBBadgedTextCell::kBadgeRole).toLongLong(),
+                      panel->folderAt(genre)->numberOfCollectibles());
+        uitest::saveScreenshot(window_.get(), counter ? "folder-panel-badges-on" : "folder-panel-badges-off");
+    }
+    defaults.removeObjectForKey("kPreferencesCounterInTreeFolders");
+    // The badge sits at the right end, its text a little in from the badge's left.
+    const QRectF badge = CBBadgedTextCell::badgeRect(QRectF(0, 0, 200, 20), QSizeF(7, 13));
+    EXPECT_DOUBLE_EQ(badge.x(), 178);
+    EXPECT_DOUBLE_EQ(badge.width(), 17);
+    EXPECT_DOUBLE_EQ(badge.y(), 3.5);
+}
+
+TEST_F(MainListCellsTest, ExpandedFolderRowsOfTheListAreExpandedAgainWhenAFolderFillsIt) {
+    groupByGenre();
+    window_->switchToLayout(5, true);
+    window_->reloadOutlineView();
+    reloaded();
+    window_->selectFolderRow(0);
+    QTreeView* list = window_->listTableView();
+    CBItemListModel* model = window_->listModel();
+    ASSERT_GT(model->rowCount(), 2);
+    ASSERT_TRUE(model->folderAt(model->index(0, 0)));
+    // The person opens the first and third folders, then closes the first again.
+    EXPECT_FALSE(list->isExpanded(model->index(0, 0)));
+    const QModelIndex third = model->index(2, 0);
+    const std::string title = model->folderAt(third)->Title();
+    list->expand(model->index(0, 0));
+    list->expand(third);
+    list->collapse(model->index(0, 0));
+    // The list is filled again: the folder the person opened opens again.
+    window_->reloadOutlineView();
+    reloaded();
+    window_->selectFolderRow(0);
+    int found = -1;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (CBFolder* folder = model->folderAt(model->index(row, 0)); folder && folder->Title() == title) found = row;
+    ASSERT_GE(found, 0);
+    for (int row = 0; row < model->rowCount(); ++row) EXPECT_EQ(list->isExpanded(model->index(row, 0)), row == found);
+    uitest::saveScreenshot(window_.get(), "main-list-expanded-folders");
+}
+
+// The pages of a PDF: one MediaBox per page, as "width height".
+std::vector<std::pair<double, double>> pdfPages(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string pdf = text.str();
+    std::vector<std::pair<double, double>> pages;
+    static const std::regex box(R"(/MediaBox \[\s*0 0 ([0-9.]+) ([0-9.]+)\s*\])");
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), box); it != std::sregex_iterator(); ++it)
+        pages.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    return pages;
+}
+
+TEST_F(MainListCellsTest, PrintingTheListGivesLandscapePagesOfWholeRowsWithTheExpandedRows) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const std::string pdf = folder_.file("list.pdf");
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    // As the Print command does before its dialog.
+    CBLayoutWindowController::preparePrinter(printer);
+    window_->printCollection(printer);
+    std::vector<std::pair<double, double>> pages = pdfPages(pdf);
+    ASSERT_FALSE(pages.empty());
+    for (const auto& [width, height] : pages) EXPECT_GT(width, height);  // landscape
+
+    // How many rows a page takes: the 31 movies, and the rows below one when it is expanded.
+    const QRectF paper = printer.pageLayout().paintRect(QPageLayout::Point);
+    const int64_t perPage = CBListColumns::printRowsPerPage(paper.height());
+    CBItemListModel* model = window_->listModel();
+    const int rows = model->rowCount();
+    EXPECT_EQ(static_cast<int64_t>(pages.size()), (rows + perPage - 1) / perPage);
+
+    // Expanded rows are printed: with a page's worth of them the list needs one page more.
+    int expandedRows = 0;
+    QTreeView* list = window_->listTableView();
+    for (int row = 0; row < rows && expandedRows < perPage; ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (model->canFetchMore(index)) model->fetchMore(index);
+        if (model->rowCount(index) == 0) continue;
+        list->expand(index);
+        expandedRows += model->rowCount(index);
+    }
+    ASSERT_GT(expandedRows, 0);
+    const std::string expanded = folder_.file("expanded.pdf");
+    printer.setOutputFileName(QString::fromStdString(expanded));
+    window_->printCollection(printer);
+    EXPECT_EQ(static_cast<int64_t>(pdfPages(expanded).size()), (rows + expandedRows + perPage - 1) / perPage);
+}
+
+TEST_F(MainListCellsTest, TheRatingValueBarsAnswerTheMouseAndReportTheClickedBar) {
+    CBRatingValueGraphBarView view;
+    view.resize(400, 260);
+    view.setSegmentNamesArray({"1", "2", "3", "4", "5"});
+    view.setSegmentValuesArray({3, 5, 2, 8, 1});
+    view.show();
+    const CBGraphGeometry::BarGeometry geometry = view.geometryInfo();
+    ASSERT_EQ(geometry.bars.size(), 5u);
+    const QPoint overFourth(int(geometry.bars[3].x + 4), int(geometry.bars[3].bottom() - 2));
+    // Without a delegate a click does nothing.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, overFourth);
+    std::vector<std::string> clicked;
+    view.ratingValueGraphBarViewDelegate = [&](const std::string& name) { clicked.push_back(name); };
+    auto hover = [&view](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+    };
+    hover(overFourth);
+    EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
+    hover(QPoint(2, 2));
+    EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, overFourth);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, 2));  // away from the bars
+    EXPECT_EQ(clicked, (std::vector<std::string>{"4"}));
+    view.setHilitedBarIndex(3);
+    uitest::saveScreenshot(&view, "rating-value-bars");
+}
+
+}  // namespace
+}  // namespace trovex::ui

@@ -1,0 +1,314 @@
+// The sync window as a person uses it, against the cloud stand-in: opened from Sync Now and from the main window's
+// sync item, a run of 20 changes with its counters, log and summary, a refused login that leads to the account
+// sheet, and a cancelled run that leaves the store sound and is finished by the next one.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/document/CBAccountManager.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/DocumentTestSupport.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBCloudSync.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/OnlineStart.h"
+#include "support/ScriptedMessageService.h"
+#include "support/SecretServiceSession.h"
+#include "support/StandinServer.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/CBApplicationShellQt.h"
+#include "ui/sync/CBCloudSyncWindowController.h"
+#include "ui/sync/CBCloudSyncWindows.h"
+#include "ui/sync/CBMyKwoAccountWindowController.h"
+
+namespace trovex::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Value;
+using std::chrono::seconds;
+
+class SyncDocumentsShell : public CBApplicationShellQt {
+public:
+    using CBApplicationShellQt::CBApplicationShellQt;
+    std::string documents;
+    std::string documentsFolder() const override { return documents; }
+};
+
+template <class T>
+T* syncWindowChild(QWidget* window, const char* name) {
+    T* found = window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+// The program as a person starts it, signed in to the stand-in's account, with the account and sync windows.
+class SyncWindowTest : public ::testing::Test {
+protected:
+    static testsupport::StandinServer& standin() {
+        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
+        return *server;
+    }
+    static CBCloudSync& cloudSync() { return CBCloudSync::sharedCloudSync(); }
+
+    void SetUp() override {
+        uitest::application();
+        documenttest::freshDefaults();
+        root_ = fs::path(std::getenv("HOME")) / "sync-window" /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        testsupport::SecretServiceSession& secrets = testsupport::SecretServiceSession::shared();
+        ASSERT_TRUE(secrets.running()) << secrets.error();
+        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        // Each test begins with an empty cloud collection.
+        standin().syncControl("clear");
+        (void)platform::UserDefaults::standard().setObject(Value(0), "kPreferencesAutoSync");
+        CBAccountWindows::install();
+        CBCloudSyncWindows::install();
+        CBCloudSyncWindowController::installWindowSeam();
+        // Signed in before the program starts, so even the main window's first status check carries the account.
+        CBAccountManager::sharedManager().login(nullptr, "standin", "standin");
+        (void)platform::UserDefaults::standard().setObject(Value("standin"), CBAccountManager::kConnectUserNameKey);
+        delegate_.init();
+        shell_ = std::make_unique<SyncDocumentsShell>(uitest::application(), delegate_);
+        shell_->documents = (root_ / "Documents").string();
+        // The main window asks for the sync status as the database opens; its answer comes before the test begins,
+        // so it does not reach a sync window the test opens.
+        int statusReports = 0;
+        auto& center = platform::NotificationCenter::defaultCenter();
+        const auto token = center.addObserverForName(CBCollectible::kDeterminedSyncStatus, {},
+                                                     [&](const platform::Notification&) { ++statusReports; });
+        shell_->launch();
+        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        // The list has its columns once the main window has taken the loaded database (and asked for the status).
+        ASSERT_TRUE(uitest::pumpUntil([this] { return mainWindow()->listModel()->columnCount() > 0; }, seconds(15)));
+        const bool reported = uitest::pumpUntil([&] { return statusReports > 0; }, seconds(15));
+        center.removeObserver(token);
+        ASSERT_TRUE(reported);
+        document_ = CBApplication::shared().mainWindowDocument();
+        ASSERT_NE(document_, nullptr);
+        // The window takes the database once its search texts are built; then it asks for the status.
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->isRegeneratingSearchStrings(); }, seconds(15)));
+        document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
+        ASSERT_TRUE(CBAccountManager::sharedManager().signedIn());
+        messages_.acceptAlertsByDefault();
+    }
+    void TearDown() override {
+        (void)uitest::pumpUntil([] { return cloudSync().mySyncService().isIdle(); }, seconds(30));
+        CBCloudSyncWindowController::uninstallWindowSeam();
+        CBCloudSyncWindows::uninstall();
+        CBAccountWindows::uninstall();
+        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
+        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
+        shell_->terminate();
+        shell_.reset();
+    }
+
+    CBLayoutWindowController* mainWindow() { return shell_->layoutController(); }
+    static QWidget* syncWindow() { return uitest::shownWindowNamed(QStringLiteral("CloudSync")); }
+    static QWidget* accountSheet() { return uitest::shownWindowNamed(QStringLiteral("MyKwoAccount")); }
+    static QString text(const char* name) {
+        if (auto* label = syncWindow() ? syncWindow()->findChild<QLabel*>(QString::fromUtf8(name)) : nullptr)
+            return label->text();
+        return {};
+    }
+    static QStringList logLines() {
+        auto* log = syncWindow() ? syncWindow()->findChild<QPlainTextEdit*>(QStringLiteral("messagesView")) : nullptr;
+        return log ? log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts) : QStringList();
+    }
+    static QPushButton* syncButton() { return syncWindowChild<QPushButton>(syncWindow(), "syncButton"); }
+
+    // Saved movies, marked changed.
+    void addChangedMovies(int count) {
+        std::vector<CBCollectible*> made;
+        for (int i = 0; i < count; ++i) {
+            auto object = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
+            auto* movie = dynamic_cast<CBCollectible*>(object.get());
+            ASSERT_NE(movie, nullptr);
+            movie->setValueForKey(Value("Sync Movie " + std::to_string(i + 1)), "Title");
+            made.push_back(movie);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        for (CBCollectible* movie : made) movie->setDirty(true, false);
+        mainWindow()->reloadOutlineView();
+    }
+    size_t cloudItems() { return standin().syncState().value("items", nlohmann::json::array()).size(); }
+    std::string storePath() { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    // Slows every upload, so a run lasts long enough to be seen and stopped half-way.
+    void slowUploads() {
+        standin().fault({{"pattern", "<action>update</action>"}, {"fault", "delay"}, {"count", 100}, {"delayMs", 200}});
+    }
+
+    // Opens the sync window with the action and runs steps once it is shown and its status check is over. Then
+    // the window is closed (a run still going is cancelled first); this returns once it has gone.
+    void withSyncWindow(QAction* action, const std::function<void(QWidget*)>& steps) {
+        ASSERT_NE(action, nullptr);
+        mainWindow()->validateCommands();
+        ASSERT_TRUE(action->isEnabled()) << action->toolTip().toStdString();
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ran = true;
+            if (uitest::pumpUntil([] { return syncWindow() != nullptr; })) {
+                // The check is over once the button may start a run, the log says what was found, or the window
+                // has gone.
+                (void)uitest::pumpUntil(
+                    [] {
+                        QWidget* w = syncWindow();
+                        auto* button = w ? w->findChild<QPushButton*>(QStringLiteral("syncButton")) : nullptr;
+                        return !button || button->isEnabled() ||
+                               logLines().value(0) != QStringLiteral("Getting changes...");
+                    },
+                    seconds(15));
+                if (syncWindow()) steps(syncWindow());
+            }
+            if (QWidget* open = syncWindow()) {
+                if (cloudSync().isRunning()) cloudSync().cancel(true);
+                (void)uitest::pumpUntil([] { return cloudSync().mySyncService().isIdle(); }, seconds(60));
+                open->close();
+            }
+        });
+        action->trigger();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(syncWindow(), nullptr);
+    }
+    QAction* syncNow() { return mainWindow()->toolbarItem("connectSync"); }
+    QAction* syncItem() { return mainWindow()->syncStatusItem(); }
+
+    fs::path root_;
+    testsupport::ScriptedMessageService messages_;
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
+    std::unique_ptr<SyncDocumentsShell> shell_;
+    CBDocument* document_ = nullptr;
+};
+
+TEST_F(SyncWindowTest, SyncNowShowsTheChangesTheRunWithItsCountersAndLogAndTheSummary) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(20));
+    slowUploads();
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Sync with KWO Cloud"));
+        EXPECT_EQ(text("loggedInUser"), QStringLiteral("KWO Cloud account: standin"));
+        EXPECT_EQ(text("localChanges"), QStringLiteral("20"));
+        EXPECT_EQ(text("cloudChanges"), QStringLiteral("0"));
+        EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
+        EXPECT_TRUE(syncButton()->isEnabled());
+        uitest::saveScreenshot(window, "sync-window-1-ready");
+
+        syncButton()->click();
+        EXPECT_EQ(syncButton()->text(), QStringLiteral("Cancel"));
+        ASSERT_TRUE(uitest::pumpUntil([] { return logLines().filter(QStringLiteral("Update sent")).size() >= 3; },
+                                      seconds(30)));
+        EXPECT_FALSE(syncWindowChild<QPushButton>(window, "closeButton")->isEnabled());
+        window->close();
+        EXPECT_TRUE(window->isVisible()) << "a running sync keeps its window";
+        EXPECT_LT(text("localChanges").toInt(), 20);
+        EXPECT_GT(syncWindowChild<QProgressBar>(window, "progressBar")->value(), 0);
+        uitest::saveScreenshot(window, "sync-window-2-running");
+
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        ASSERT_TRUE(uitest::pumpUntil([] { return logLines().value(0).contains(QStringLiteral("synchronized")); }));
+        EXPECT_EQ(logLines().value(0), QStringLiteral("20 changes have been synchronized with KWO Cloud"));
+        EXPECT_EQ(text("localChanges"), QStringLiteral("0"));
+        EXPECT_EQ(logLines().filter(QStringLiteral("Update sent to KWO Cloud: Sync Movie")).size(), 20);
+        // Newest first: the check's line is at the bottom.
+        EXPECT_EQ(logLines().value(logLines().size() - 1), QStringLiteral("Getting changes..."));
+        EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
+        EXPECT_FALSE(syncButton()->isEnabled());
+        EXPECT_TRUE(syncWindowChild<QPushButton>(window, "closeButton")->isEnabled());
+        uitest::saveScreenshot(window, "sync-window-3-finished");
+    });
+    EXPECT_EQ(cloudItems(), 20u);
+    const auto* question = std::get_if<CBCheckboxMessage>(&messages_.requests().back());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->message, "Finished syncing changes. Would you like to view your collection in KWO Cloud?");
+
+    // Nothing waits any more: the next opening says so, from the toolbar's sync item.
+    withSyncWindow(syncItem(), [&](QWidget* window) {
+        EXPECT_EQ(logLines(),
+                  QStringList{QStringLiteral("There are no changes that have to be synchronized with KWO Cloud")});
+        EXPECT_FALSE(syncButton()->isEnabled());
+        uitest::saveScreenshot(window, "sync-window-4-nothing-to-do");
+    });
+    EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
+    CBAccountManager::sharedManager().setKwopassword("wrong");
+    messages_.answerURLMessage(kURLMessageSpecialLink);
+    bool sheetAfterClose = false;
+    QTimer::singleShot(0, [&] {
+        // The panel's link closes the sync window; the account sheet follows on the main window.
+        sheetAfterClose = uitest::pumpUntil([] { return accountSheet() != nullptr; }, seconds(15)) && !syncWindow();
+    });
+    syncItem()->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([] { return accountSheet() != nullptr; }, seconds(15)));
+    EXPECT_TRUE(sheetAfterClose);
+    const CBURLMessage* panel = nullptr;
+    for (const auto& request : messages_.requests())
+        if (const auto* p = std::get_if<CBURLMessage>(&request)) panel = p;
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title, "KWO Login failed");
+    EXPECT_EQ(panel->link, CBURLMessage::kSpecialLink);
+    uitest::saveScreenshot(accountSheet(), "sync-window-refused-login-account-sheet");
+    syncWindowChild<QPushButton>(accountSheet(), "close")->click();
+    ASSERT_TRUE(uitest::pumpUntil([] { return accountSheet() == nullptr; }));
+    EXPECT_EQ(cloudItems(), 0u);
+}
+
+TEST_F(SyncWindowTest, ACancelledRunLeavesTheStoreSoundAndTheNextRunFinishesTheWork) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(20));
+    slowUploads();
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return logLines().filter(QStringLiteral("Update sent")).size() >= 2; },
+                                      seconds(30)));
+        syncButton()->click();  // Cancel
+        EXPECT_EQ(syncButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_FALSE(syncButton()->isEnabled());
+        ASSERT_TRUE(
+            uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Stopped"); }, seconds(30)));
+        EXPECT_EQ(text("progressMessageSub"), QStringLiteral("Stopped"));
+        EXPECT_EQ(logLines().value(0), QStringLiteral("Stopped"));
+        EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
+        EXPECT_FALSE(syncButton()->isEnabled());
+        uitest::saveScreenshot(window, "sync-window-stopped");
+    });
+    const size_t sentBeforeStop = cloudItems();
+    EXPECT_GE(sentBeforeStop, 2u);
+    EXPECT_LT(sentBeforeStop, 20u);
+    EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
+
+    standin().reset();  // uploads at full speed again
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) {
+        // What the service took before the stop is not sent again (one upload may have been under way).
+        EXPECT_GE(text("localChanges").toInt(), 20 - static_cast<int>(sentBeforeStop));
+        EXPECT_LE(text("localChanges").toInt(), 21 - static_cast<int>(sentBeforeStop));
+        ASSERT_TRUE(syncButton()->isEnabled());
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        EXPECT_EQ(text("localChanges"), QStringLiteral("0"));
+    });
+    EXPECT_EQ(cloudItems(), 20u);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
+}
+
+}  // namespace
+}  // namespace trovex::ui
