@@ -134,7 +134,7 @@ void CBApplicationShellQt::showDocumentWindow(const std::shared_ptr<CBDocument>&
             window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
     }
     // The window comes up at once with a progress line; the loading's long turns wait for its first paint.
-    // The hand-over still comes first, so the loading finds the window's seams in place.
+    // The hand-over still comes before the loading goes on, so the loading finds the window's seams in place.
     window_->show();
     window_->raise();
     window_->activateWindow();
