@@ -1645,6 +1645,8 @@ void CBLayoutWindowController::pathCellClicked(const QString& path) {
 
 void CBLayoutWindowController::updateStatusText() {
     CBFolderTree* folders = tree();
+    // The loading line stays until the loading builds the list.
+    if (std::shared_ptr<CBDocument> open = document(); open && open->isListLoadingPending()) return;
     if (!document() || !folders) {
         bottomTextField_->clear();
         return;
