@@ -31,6 +31,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -1189,8 +1190,7 @@ class FirstPaintWatcher : public QObject {
 public:
     FirstPaintWatcher(QWidget* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
         watched->installEventFilter(this);
-        // A window that is never exposed gets no paint; its loading still goes on.
-        QTimer::singleShot(kNotExposedWaitMs, this, [this] { fire(); });
+        checkLater();
     }
 
 protected:
@@ -1202,7 +1202,20 @@ protected:
 
 private:
     static constexpr int kNotExposedWaitMs = 1000;
+    static constexpr int kMostChecks = 10;
     std::function<void()> shown_;
+    int checks_ = 0;
+    // A window that is never exposed gets no paint; its loading still goes on. An exposed one is painted as
+    // soon as the event loop gets to it, however long the turns before took, so it is given more time.
+    void checkLater() {
+        QTimer::singleShot(kNotExposedWaitMs, this, [this] {
+            QWindow* handle = static_cast<QWidget*>(parent())->window()->windowHandle();
+            if (!handle || !handle->isExposed() || ++checks_ >= kMostChecks)
+                fire();
+            else
+                checkLater();
+        });
+    }
     void fire() {
         if (!shown_) return;
         std::function<void()> shown = std::exchange(shown_, nullptr);
