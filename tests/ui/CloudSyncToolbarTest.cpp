@@ -13,11 +13,15 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBCloudSync.h"
 #include "core/sync/KWOSyncRecords.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/SecretServiceSession.h"
@@ -118,6 +122,74 @@ TEST_F(CloudSyncToolbarTest, SyncNowAsksToSignInFirstAndLeavesAutomaticSyncFree)
     // Automatic sync is free again afterwards.
     ASSERT_NE(mainWindow()->core(), nullptr);
     EXPECT_EQ(mainWindow()->core()->autoSync.autosyncBlocked(), 0);
+}
+
+// With automatic sync on, a change is synced once after the engine's interval, never while a modal window holds
+// the block, and an interval without changes sends nothing.
+TEST_F(CloudSyncToolbarTest, AutomaticSyncRunsOnceAfterAChangeAndNotWhileAModalWindowRuns) {
+    CBAccountManager::sharedManager().setKwouserName("standin");
+    CBAccountManager::sharedManager().setKwopassword("standin");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesAutoSync"));
+    auto movie = CBItem::newObjectWithEntityName("Movie", document().managedObjectContext().get());
+    movie->setValueForKey(Value("Harbor Lights"), "Title");
+    dynamic_cast<CBCollectible&>(*movie).setDirty(true, false);
+    ASSERT_TRUE(document().saveDocument());
+    // The first upload, as the sync window runs it for a database never synchronised.
+    CBCloudSync& engine = CBCloudSync::sharedCloudSync();
+    document().setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    engine.resetSync();
+    engine.syncChanges();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] { return standin().syncState()["items"].size() == 1u && engine.mySyncService().isIdle(); },
+        std::chrono::seconds(30)));
+    ASSERT_EQ(standin().syncState()["items"].size(), 1u);
+    const int64_t inStep = standin().syncState()["updateCount"].get<int64_t>();
+    CBAutoSync& autoSync = mainWindow()->core()->autoSync;
+    ASSERT_EQ(autoSync.autosyncBlocked(), 0);
+
+    // Time moves only when the test says so: the interval passes without waiting for it.
+    platform::MainQueue::setTestClock(true);
+    struct ClockOff {
+        ~ClockOff() { platform::MainQueue::setTestClock(false); }
+    } clockOff;
+    const double interval = static_cast<double>(CBCloudSync::sharedCloudSync().autoSyncTime()) + 1;
+    auto passInterval = [&] {
+        platform::MainQueue::advanceTestClock(interval);
+        (void)uitest::pumpUntil([&] { return !autoSync.autoSyncing(); }, std::chrono::seconds(20));
+        (void)uitest::pumpUntil([] { return CBCloudSync::sharedCloudSync().mySyncService().isIdle(); },
+                                std::chrono::seconds(20));
+        uitest::pumpFor(std::chrono::milliseconds(50));
+    };
+
+    // A modal window holds the block (as the edit window does while it is open); the change waits.
+    CBSubsystemSeams::shared().callBlockAutoSync();
+    movie->setValueForKey(Value("Harbor Lights Revisited"), "Title");
+    dynamic_cast<CBCollectible&>(*movie).updateLastEditDate();
+    ASSERT_TRUE(document().saveDocument());
+    passInterval();
+    passInterval();
+    EXPECT_EQ(standin().syncState()["updateCount"].get<int64_t>(), inStep);
+    EXPECT_FALSE(autoSync.hasTimer());
+
+    // The window closes: the next interval syncs the change, once.
+    CBSubsystemSeams::shared().callUnblockAutoSync(false);
+    EXPECT_TRUE(autoSync.hasTimer());
+    passInterval();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return standin().syncState()["updateCount"].get<int64_t>() > inStep; },
+                                  std::chrono::seconds(20)));
+    passInterval();
+    EXPECT_EQ(standin().syncState()["updateCount"].get<int64_t>(), inStep + 1);
+    EXPECT_EQ(document().dirtyCollectiblesCount(), 0);
+    const nlohmann::json cloud = standin().syncState();
+    ASSERT_EQ(cloud["items"].size(), 1u);
+    EXPECT_NE(cloud["items"][0]["xml"].get<std::string>().find("Harbor Lights Revisited"), std::string::npos);
+
+    // Nothing changed since: further intervals send nothing.
+    passInterval();
+    passInterval();
+    EXPECT_EQ(standin().syncState()["updateCount"].get<int64_t>(), inStep + 1);
+    EXPECT_EQ(autoSync.autosyncBlocked(), 0);
+    platform::UserDefaults::standard().removeObjectForKey("kPreferencesAutoSync");
 }
 
 }  // namespace

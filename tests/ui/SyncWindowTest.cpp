@@ -284,7 +284,9 @@ TEST_F(SyncWindowTest, ACancelledRunLeavesTheStoreSoundAndTheNextRunFinishesTheW
         ASSERT_TRUE(
             uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Stopped"); }, seconds(30)));
         EXPECT_EQ(text("progressMessageSub"), QStringLiteral("Stopped"));
-        EXPECT_EQ(logLines().value(0), QStringLiteral("Stopped"));
+        // The upload under way when Cancel was pressed may still be logged after the stop.
+        EXPECT_GE(logLines().indexOf(QStringLiteral("Stopped")), 0);
+        EXPECT_LE(logLines().indexOf(QStringLiteral("Stopped")), 1);
         EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
         EXPECT_FALSE(syncButton()->isEnabled());
         uitest::saveScreenshot(window, "sync-window-stopped");

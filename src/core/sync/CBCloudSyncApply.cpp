@@ -256,9 +256,14 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
                 {1, "Search failed"}, {2, "Search timed out"}, {3, "Search cancelled"}, {5, "Server error"}};
             if (auto f = failures.find(refreshed.returnCode); f != failures.end()) {
                 setProgressMessageSub(f->second);
-            } else if (!refreshed.resultXML.empty() &&
-                       !downloadCoverForCollectible(*object, item->outlineTitle(), refreshed.resultXML)) {
-                noteError("Error downloading cover for " + item->outlineTitle());
+            } else if (!refreshed.resultXML.empty()) {
+                if (downloadCoverForCollectible(*object, item->outlineTitle(), refreshed.resultXML)) {
+                    setProgressSub(1.0);
+                    setProgressMessageSub("Done");
+                } else {
+                    noteError("Error downloading cover for " + item->outlineTitle() + " [" +
+                              valuestring("coverfront", refreshed.resultXML) + "]");
+                }
             }
             item->loadTransients();
         }

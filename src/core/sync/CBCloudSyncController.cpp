@@ -8,6 +8,7 @@
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
+#include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncAccess.h"
 #include "core/sync/KWOSyncRecords.h"
 #include "platform/MainQueue.h"
@@ -456,23 +457,35 @@ void CBCloudSyncController::logMessage(const std::string& message, bool) {
 
 void CBCloudSyncController::responseErrorMessageForResponseError(const KWOSyncResponse& response, bool) {
     const int64_t code = response.responseCode;
-    onMain([this, code] {
-        CBURLMessage panel;
-        panel.title = KWOSyncResponse::popupTitleForCoreErrorCode(code).value_or("");
-        panel.message = KWOSyncResponse::messageForCoreErrorCode(code).value_or("");
-        panel.linkTitle = KWOSyncResponse::urlTitleForCoreErrorCode(code).value_or("");
-        CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
-        panel.link = delegate
-                         ? KWOSyncResponse::urlForCoreErrorCode(code, delegate->makerSiteURL(), delegate->manualPath())
-                               .value_or("")
-                         : std::string();
-        panel.buttons = CBURLMessageButtons::OnlyOK;
-        if (CBMessageService::shared().runURLMessage(panel) != kURLMessageSpecialLink) return;
-        // The account sheet belongs to the main window: this window makes way for it first.
-        view_.closeWindow();
-        platform::MainQueue::async([] {
-            if (CBApplicationDelegate* d = CBApplicationDelegate::shared()) d->showMyKWOAccount();
-        });
+    // Without an account the service was never asked: the person is told to log in, not that a login failed.
+    const bool noAccount = response.responseMessage == CBCloudSync::kNeedsLoginMessage;
+    // Always on a later turn: a check refused at once answers while the window is still being opened, and the
+    // pop-up's link could not close a window that is not shown yet.
+    std::weak_ptr<CBCloudSyncController*> alive = alive_;
+    platform::MainQueue::async([alive, code, noAccount] {
+        auto self = alive.lock();
+        if (!self || !*self) return;
+        (*self)->showServerError(code, noAccount);
+    });
+}
+
+void CBCloudSyncController::showServerError(int64_t code, bool noAccount) {
+    CBURLMessage panel;
+    panel.title = noAccount ? std::string(kSyncTitle) : KWOSyncResponse::popupTitleForCoreErrorCode(code).value_or("");
+    panel.message = noAccount ? std::string(CBCloudSync::kNeedsLoginMessage)
+                              : KWOSyncResponse::messageForCoreErrorCode(code).value_or("");
+    panel.linkTitle = KWOSyncResponse::urlTitleForCoreErrorCode(code).value_or("");
+    CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
+    panel.link =
+        delegate
+            ? KWOSyncResponse::urlForCoreErrorCode(code, delegate->makerSiteURL(), delegate->manualPath()).value_or("")
+            : std::string();
+    panel.buttons = CBURLMessageButtons::OnlyOK;
+    if (CBMessageService::shared().runURLMessage(panel) != kURLMessageSpecialLink) return;
+    // The account sheet belongs to the main window: this window makes way for it first.
+    view_.closeWindow();
+    platform::MainQueue::async([] {
+        if (CBApplicationDelegate* d = CBApplicationDelegate::shared()) d->showMyKWOAccount();
     });
 }
 

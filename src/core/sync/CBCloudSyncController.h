@@ -82,6 +82,8 @@ public:
     // The server-error panel of a status check's error reply; 103's link closes the window and opens the
     // account sheet.
     void responseErrorMessageForResponseError(const KWOSyncResponse& response, bool popup);
+    // The pop-up for a service's error code, or the log-in request when no account was there to send.
+    void showServerError(int64_t code, bool noAccount);
     void progressMessage(const std::string& message);
     void progress(double value);
     void progressMessageSub(const std::string& message);

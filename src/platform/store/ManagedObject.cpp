@@ -372,6 +372,9 @@ void ManagedObject::addMany(const RelationshipDescription& rel, ManagedObject* t
             }
             target->linkSetOne(*inv, this, primitive);
         } else {
+            // A child context hands its parent whole lists: the target's must be read before it grows, or the
+            // parent would lose the target's other links.
+            resolveInverseOf(*target, *inv);
             target->linkAdd(*inv, this, primitive);
         }
     }
@@ -385,6 +388,7 @@ void ManagedObject::removeMany(const RelationshipDescription& rel, ManagedObject
         if (inv->isToOne()) {
             target->linkSetOne(*inv, nullptr, primitive);
         } else {
+            resolveInverseOf(*target, *inv);
             target->linkRemove(*inv, this, primitive);
         }
     }

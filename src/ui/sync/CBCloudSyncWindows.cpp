@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/sync/CBCloudSyncOnlineRefresh.h"
 
 namespace trovex::ui {
 
@@ -77,6 +78,7 @@ void syncWithConnect() {
 void install() {
     CBCloudSync& sync = CBCloudSync::sharedCloudSync();
     CBCloudSync::installCloudSyncSeam();
+    CBCloudSyncOnlineRefresh::install(sync);
     sync.setSyncDelegate(&mainWindowDelegate());
     if (!sync.mySyncService().indexForProgressDelegate(&mainWindowDelegate()))
         sync.mySyncService().addProgressDelegate(&mainWindowDelegate());
@@ -96,6 +98,7 @@ void uninstall() {
     if (sync.isRunning()) sync.cancel(true);
     sync.mySyncService().removeProgressDelegate(&mainWindowDelegate());
     if (sync.syncDelegate() == &mainWindowDelegate()) sync.setSyncDelegate(nullptr);
+    CBCloudSyncOnlineRefresh::uninstall(sync);
     CBCloudSync::uninstallCloudSyncSeam();
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.syncWithConnect = nullptr;

@@ -131,6 +131,50 @@ protected:
         return nullptr;
     }
 
+    // The pick-list fields of several values the round trip through the cloud compares.
+    struct SeveralValues {
+        const char* entity;
+        const char* relationship;
+        const char* linkTable;  // the store's table of movie and value pairs
+        std::vector<const char*> names;
+    };
+    static inline const SeveralValues kSeveralValues[] = {
+        {"Genre", "Genres", "_link_Genre_Movies", {"Drama", "Thriller"}},
+        {"Studio", "Studios", "_link_Movie_Studios", {"Northern Light", "Quay Pictures"}},
+        {"Region", "Regions", "_link_Movie_Regions", {"Region A", "Region B"}},
+    };
+
+    // Each such field's values of the movie, as the store holds them.
+    std::vector<std::vector<std::string>> storedValuesOfSeveral(const std::string& title) {
+        std::vector<std::vector<std::string>> values;
+        for (const SeveralValues& field : kSeveralValues)
+            values.push_back(testsupport::sqliteRows(
+                *document_->fileURL() + "/" + document_->storeFileName(),
+                // A pick-list value keeps its name in the shared row it delegates to.
+                "SELECT d.DisplayName FROM \"" + std::string(field.linkTable) +
+                    "\" l JOIN Item m ON m._pk IN (l.source, l.destination) JOIN Item v ON v._pk IN (l.source, "
+                    "l.destination) JOIN Item d ON d._pk = v._to_Delegate WHERE m.Title = '" +
+                    title + "' AND v._entity = (SELECT number FROM _entities WHERE name = '" + field.entity +
+                    "') ORDER BY d.DisplayName"));
+        return values;
+    }
+
+    // The same as the open database's objects hold them.
+    std::vector<std::vector<std::string>> openValuesOfSeveral(const std::string& title) {
+        std::vector<std::vector<std::string>> values;
+        CBCollectible* movie = movieTitled(title);
+        EXPECT_TRUE(movie);
+        for (const SeveralValues& field : kSeveralValues) {
+            std::vector<std::string> names;
+            if (movie)
+                for (const platform::ManagedObject* value : movie->relatedObjects(field.relationship))
+                    names.push_back(value->valueForKey("DisplayName").stringValue());
+            std::sort(names.begin(), names.end());
+            values.push_back(names);
+        }
+        return values;
+    }
+
     int64_t storedUpdateCount() { return document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(); }
 
     testsupport::TemporaryFolder folder_{"trovex-cloudsync"};
@@ -151,7 +195,17 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
         titles.push_back("Movie " + std::to_string(100 + i));
         ASSERT_TRUE(addMovie(titles.back(), i % 10 == 0));
     }
+    // Fields of several values travel whole.
+    for (const char* title : {"Movie 104", "Movie 105", "Movie 106"}) {
+        CBCollectible* several = movieTitled(title);
+        ASSERT_TRUE(several);
+        for (const auto& [entity, relationship, linkTable, names] : kSeveralValues)
+            for (const char* name : names)
+                several->addRelatedObject(
+                    CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &context()).get(), relationship);
+    }
     ASSERT_TRUE(document_->saveDocument());
+    const std::vector<std::vector<std::string>> severalOnA = storedValuesOfSeveral("Movie 104");
     // What the sync window does for a database never synchronised: everything goes up.
     document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
     ASSERT_TRUE(syncOnce());
@@ -186,6 +240,13 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     context().deleteObject(*addedMeanwhile);
     ASSERT_TRUE(document_->saveDocument());
     EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 104"), severalOnA);
+    EXPECT_EQ(openValuesOfSeveral("Movie 104"), severalOnA);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 105"), severalOnA);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 106"), severalOnA);
+    for (size_t i = 0; i < severalOnA.size(); ++i)
+        EXPECT_EQ(severalOnA[i],
+                  std::vector<std::string>(kSeveralValues[i].names.begin(), kSeveralValues[i].names.end()));
     EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
     CBCollectible* first = movieTitled("Movie 100");
     ASSERT_TRUE(first);
@@ -197,11 +258,23 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     CBCollectible* edited = movieTitled("Movie 101");
     ASSERT_TRUE(edited);
     edited->setValueForKey(Value("Edited on B"), "Title");
+    // Values this database already holds, given to a movie that had none: the update carries them all.
+    for (const auto& [entity, relationship, linkTable, names] : kSeveralValues)
+        for (const char* name : names)
+            edited->addRelatedObject(CBItem::objectWithEntityName(entity, "DisplayName", Value(name), &context()).get(),
+                                     relationship);
     edited->updateLastEditDate();
     ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(storedValuesOfSeveral("Edited on B"), severalOnA);
     ASSERT_TRUE(syncOnce());
     ASSERT_NO_FATAL_FAILURE(open("A"));
+    // The window shows the movie and its values meanwhile: the arriving update must replace what it holds.
+    EXPECT_EQ(openValuesOfSeveral("Movie 101"), std::vector<std::vector<std::string>>(severalOnA.size()));
+    EXPECT_EQ(openValuesOfSeveral("Movie 104"), severalOnA);
     ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedValuesOfSeveral("Edited on B"), severalOnA);
+    EXPECT_EQ(storedValuesOfSeveral("Movie 104"), severalOnA);
+    EXPECT_EQ(openValuesOfSeveral("Edited on B"), severalOnA);
     EXPECT_TRUE(movieTitled("Edited on B"));
     EXPECT_FALSE(movieTitled("Movie 101"));
 
@@ -210,6 +283,12 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     ASSERT_TRUE(doomed);
     document_->addDeletedCollectible(doomed->connectHash());
     context().deleteObject(*doomed);
+    ASSERT_TRUE(document_->saveDocument());
+    // An edit of another field sends the movie with all its values again.
+    CBCollectible* retitled = movieTitled("Movie 104");
+    ASSERT_TRUE(retitled);
+    retitled->setValueForKey(Value("Movie 104 retitled"), "Title");
+    retitled->updateLastEditDate();
     ASSERT_TRUE(document_->saveDocument());
     // Both sides change one movie; A syncs first.
     CBCollectible* clashA = movieTitled("Movie 103");
@@ -221,12 +300,15 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     EXPECT_TRUE(document_->deletedCollectibles().empty());
 
     ASSERT_NO_FATAL_FAILURE(open("B"));
+    EXPECT_EQ(openValuesOfSeveral("Movie 104"), severalOnA);
     CBCollectible* clashB = movieTitled("Movie 103");
     ASSERT_TRUE(clashB);
     clashB->setValueForKey(Value("Clash from B"), "Title");
     clashB->updateLastEditDate();
     ASSERT_TRUE(document_->saveDocument());
     ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedValuesOfSeveral("Movie 104 retitled"), severalOnA);
+    EXPECT_EQ(openValuesOfSeveral("Movie 104 retitled"), severalOnA);
     std::vector<std::string> onB = storedTitles();
     EXPECT_EQ(std::count(onB.begin(), onB.end(), "Movie 102"), 0);
     EXPECT_EQ(std::count(onB.begin(), onB.end(), "Clash from B"), 1);

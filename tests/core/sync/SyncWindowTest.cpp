@@ -495,6 +495,8 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
 
     messages_.answerURLMessage(kURLMessageOK);
     window_->responseErrorMessageForResponseError(KWOSyncResponse::responseWithIsError(true, 101, "Invalid XML"), true);
+    EXPECT_EQ(lastPanel(), nullptr) << "the panel waits for the window to be shown";
+    platform::MainQueue::runUntilIdle();
     const CBURLMessage* panel = lastPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->title, "Invalid XML");
@@ -509,12 +511,23 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
     // A code without texts still opens the panel, empty.
     messages_.answerURLMessage(kURLMessageOK);
     window_->responseErrorMessageForResponseError(KWOSyncResponse::responseWithIsError(true, 999, "?"), true);
+    platform::MainQueue::runUntilIdle();
     EXPECT_EQ(lastPanel()->title, "");
     EXPECT_EQ(lastPanel()->link, "");
+
+    // Without an account nothing was sent: the panel asks the person to log in.
+    messages_.answerURLMessage(kURLMessageOK);
+    window_->responseErrorMessageForResponseError(
+        KWOSyncResponse::responseWithIsError(true, 103, CBCloudSync::kNeedsLoginMessage), true);
+    platform::MainQueue::runUntilIdle();
+    EXPECT_EQ(lastPanel()->title, "Sync with KWO Cloud");
+    EXPECT_EQ(lastPanel()->message, CBCloudSync::kNeedsLoginMessage);
+    EXPECT_EQ(lastPanel()->link, CBURLMessage::kSpecialLink);
 
     messages_.answerURLMessage(kURLMessageSpecialLink);
     window_->responseErrorMessageForResponseError(KWOSyncResponse::responseWithIsError(true, 103, "Login failed"),
                                                   true);
+    platform::MainQueue::runUntilIdle();
     EXPECT_EQ(lastPanel()->title, "KWO Login failed");
     EXPECT_EQ(lastPanel()->link, CBURLMessage::kSpecialLink);
     EXPECT_EQ(view_.closes, 1);

@@ -381,3 +381,43 @@ TEST_F(ConcurrencyTest, APrivateContextReleasedByItsOwnLastTaskShutsDownOnItsThr
 
 }  // namespace
 }  // namespace trovex::platform
+
+namespace trovex::platform {
+namespace {
+
+// Step by step as the cloud sync applies items: in the child, each new movie takes existing pick-list values,
+// the child saves into the main context and the main context saves to the store. Every movie keeps them all.
+TEST_F(ConcurrencyTest, ChildStepsAddingSharedManyToManyValuesKeepEveryEarlierLink) {
+    auto main = std::make_shared<ManagedObjectContext>(coordinator, Type::MainQueue);
+    auto child = std::make_shared<ManagedObjectContext>(main, Type::PrivateQueue);
+    const std::vector<std::string> names = {"Drama", "Thriller"};
+    for (int step = 0; step < 3; ++step) {
+        std::atomic<bool> done{false};
+        child->perform([&] {
+            child->reset();  // each step starts from a clean context
+            auto movie = child->insertNewObject("Movie");
+            movie->setValueForKey(Value("Movie " + std::to_string(step)), "Title");
+            for (const std::string& name : names) {
+                auto found =
+                    child->executeFetchRequest(FetchRequest("Genre", Predicate::parse("Name == %@", {Value(name)})));
+                ManagedObjectPtr genre = found.empty() ? child->insertNewObject("Genre") : found.front();
+                genre->setValueForKey(Value(name), "Name");
+                movie->addRelatedObject(genre.get(), "Genres");
+            }
+            StoreError error;
+            EXPECT_TRUE(child->save(&error)) << error.message;
+            done = true;
+        });
+        pumpUntil(done);
+        StoreError error;
+        ASSERT_TRUE(main->save(&error)) << error.message;
+    }
+    auto movies = stored("Movie");
+    ASSERT_EQ(movies.size(), 3u);
+    for (const auto& movie : movies)
+        EXPECT_EQ(movie->relatedObjects("Genres").size(), names.size()) << movie->stringForKey("Title");
+    for (const auto& genre : stored("Genre")) EXPECT_EQ(genre->relatedObjects("Movies").size(), 3u);
+}
+
+}  // namespace
+}  // namespace trovex::platform
