@@ -215,12 +215,16 @@ TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) 
     EXPECT_EQ(window->statusText()->text(), QString::fromUtf8("Loading 5 movies\u2026"));
     EXPECT_EQ(window->listModel()->rowCount(), 0);
     EXPECT_TRUE(reopened->isListLoadingPending());
+    // The hand-over read no movie: the loading reads them once, after the first paint.
+    const platform::EntityDescription* movieEntity =
+        reopened->managedObjectContext()->coordinator()->model().entity("Movie");
+    ASSERT_NE(movieEntity, nullptr);
+    EXPECT_EQ(reopened->managedObjectContext()->heldObjectCount(*movieEntity), 0u);
     // Laid out as its first paint will be (only the layout runs: nothing of the loading).
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     uitest::saveScreenshot(window, "database-window-loading");
 
-    ASSERT_TRUE(uitest::pumpUntil(filled));
-    EXPECT_FALSE(reopened->isListLoadingPending());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !reopened->isListLoadingPending() && filled(); }));
     EXPECT_EQ(listed(), rows);
     EXPECT_EQ(selected(), QStringList{rows[0]});
     // A reload keeps the chosen row, as before.
