@@ -30,6 +30,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/SecretServiceSession.h"
 #include "support/StandinServer.h"
+#include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
@@ -44,13 +45,6 @@ namespace fs = std::filesystem;
 using platform::Value;
 using std::chrono::seconds;
 
-class SyncDocumentsShell : public CBApplicationShellQt {
-public:
-    using CBApplicationShellQt::CBApplicationShellQt;
-    std::string documents;
-    std::string documentsFolder() const override { return documents; }
-};
-
 template <class T>
 T* syncWindowChild(QWidget* window, const char* name) {
     T* found = window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
@@ -59,23 +53,12 @@ T* syncWindowChild(QWidget* window, const char* name) {
 }
 
 // The program as a person starts it, signed in to the stand-in's account, with the account and sync windows.
-class SyncWindowTest : public ::testing::Test {
+class SyncWindowTest : public StandinShellTest {
 protected:
-    static testsupport::StandinServer& standin() {
-        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-        return *server;
-    }
     static CBCloudSync& cloudSync() { return CBCloudSync::sharedCloudSync(); }
 
     void SetUp() override {
-        uitest::application();
-        documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "sync-window" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        testsupport::SecretServiceSession& secrets = testsupport::SecretServiceSession::shared();
-        ASSERT_TRUE(secrets.running()) << secrets.error();
-        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        ASSERT_NO_FATAL_FAILURE(prepare({.area = "sync-window"}));
         // Each test begins with an empty cloud collection.
         standin().syncControl("clear");
         (void)platform::UserDefaults::standard().setObject(Value(0), "kPreferencesAutoSync");
@@ -85,9 +68,6 @@ protected:
         // Signed in before the program starts, so even the main window's first status check carries the account.
         CBAccountManager::sharedManager().login(nullptr, "standin", "standin");
         (void)platform::UserDefaults::standard().setObject(Value("standin"), CBAccountManager::kConnectUserNameKey);
-        delegate_.init();
-        shell_ = std::make_unique<SyncDocumentsShell>(uitest::application(), delegate_);
-        shell_->documents = (root_ / "Documents").string();
         // The main window asks for the sync status once the database has loaded; its answer comes before the test
         // begins, so it does not reach a sync window the test opens. The previous test's last check may still
         // report while this database loads: only a report after the loading counts.
@@ -98,8 +78,7 @@ protected:
                 const CBDocument* open = CBApplication::shared().mainWindowDocument();
                 if (open && !open->isListLoadingPending()) ++statusReports;
             });
-        shell_->launch();
-        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        ASSERT_NO_FATAL_FAILURE(launch());
         document_ = CBApplication::shared().mainWindowDocument();
         ASSERT_NE(document_, nullptr);
         ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->isListLoadingPending(); }, seconds(15)));
@@ -194,10 +173,7 @@ protected:
     QAction* syncNow() { return mainWindow()->toolbarItem("connectSync"); }
     QAction* syncItem() { return mainWindow()->syncStatusItem(); }
 
-    fs::path root_;
     testsupport::ScriptedMessageService messages_;
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
-    std::unique_ptr<SyncDocumentsShell> shell_;
     CBDocument* document_ = nullptr;
 };
 
