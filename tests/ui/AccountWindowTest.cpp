@@ -24,6 +24,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/SecretServiceSession.h"
 #include "support/StandinServer.h"
+#include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
@@ -37,38 +38,15 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-class DocumentsShell : public CBApplicationShellQt {
-public:
-    using CBApplicationShellQt::CBApplicationShellQt;
-    std::string documents;
-    std::string documentsFolder() const override { return documents; }
-};
-
 // The program as a person starts it, with a real Secret Service, the on-line stand-in (whose account is
 // standin/standin) and the account and add windows installed.
-class AccountWindowTest : public ::testing::Test {
+class AccountWindowTest : public StandinShellTest {
 protected:
-    static testsupport::StandinServer& standin() {
-        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-        return *server;
-    }
-
     void SetUp() override {
-        uitest::application();
-        documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "account-window" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        testsupport::SecretServiceSession& secrets = testsupport::SecretServiceSession::shared();
-        ASSERT_TRUE(secrets.running()) << secrets.error();
-        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        ASSERT_NO_FATAL_FAILURE(prepare({.area = "account-window"}));
         CBAccountWindows::install();
         CBAddWindows::install();
-        delegate_.init();
-        shell_ = std::make_unique<DocumentsShell>(uitest::application(), delegate_);
-        shell_->documents = (root_ / "Documents").string();
-        shell_->launch();
-        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        ASSERT_NO_FATAL_FAILURE(launch());
         messages_.acceptAlertsByDefault();
     }
     void TearDown() override {
@@ -130,10 +108,7 @@ protected:
             uitest::pumpUntil([&] { return lastResult() != before || accountSheet() != nullptr; }, seconds(15)));
     }
 
-    fs::path root_;
     testsupport::ScriptedMessageService messages_;
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
-    std::unique_ptr<DocumentsShell> shell_;
     std::shared_ptr<CBAddAutomaticallyMovie> addWindow_;
 };
 

@@ -27,6 +27,7 @@
 #include "support/SecretServiceSession.h"
 #include "support/StandinServer.h"
 #include "support/StoreQuery.h"
+#include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
@@ -39,38 +40,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-class SyncDocumentsShell : public CBApplicationShellQt {
-public:
-    using CBApplicationShellQt::CBApplicationShellQt;
-    std::string documents;
-    std::string documentsFolder() const override { return documents; }
-};
-
-class CloudSyncToolbarTest : public ::testing::Test {
+class CloudSyncToolbarTest : public StandinShellTest {
 protected:
-    static testsupport::StandinServer& standin() {
-        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-        return *server;
-    }
-
     void SetUp() override {
-        uitest::application();
-        documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "cloud-sync-toolbar" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        testsupport::SecretServiceSession& secrets = testsupport::SecretServiceSession::shared();
-        ASSERT_TRUE(secrets.running()) << secrets.error();
-        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        ASSERT_NO_FATAL_FAILURE(prepare({.area = "cloud-sync-toolbar"}));
         standin().syncControl("clear");
         CBAccountManager::sharedManager().resetForTesting();
         CBAccountWindows::install();
         CBCloudSyncWindows::install();
-        delegate_.init();
-        shell_ = std::make_unique<SyncDocumentsShell>(uitest::application(), delegate_);
-        shell_->documents = (root_ / "Documents").string();
-        shell_->launch();
-        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        ASSERT_NO_FATAL_FAILURE(launch());
         messages_.acceptAlertsByDefault();
     }
     void TearDown() override {
@@ -93,10 +71,7 @@ protected:
         return out;
     }
 
-    fs::path root_;
     testsupport::ScriptedMessageService messages_;
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
-    std::unique_ptr<SyncDocumentsShell> shell_;
 };
 
 // Not signed in, Sync Now says so and opens the account window; signed in, the sync items open the sync window

@@ -29,6 +29,7 @@
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
+#include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
@@ -41,38 +42,17 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-class ConnectDocumentsShell : public CBApplicationShellQt {
-public:
-    using CBApplicationShellQt::CBApplicationShellQt;
-    std::string documents;
-    std::string documentsFolder() const override { return documents; }
-};
-
 // The program as a person starts it, pointed at the stand-in, whose whole-collection service shares the cloud
 // account standin/standin; the exchange is reached from the Items menu.
-class ConnectWindowTest : public ::testing::Test {
+class ConnectWindowTest : public StandinShellTest {
 protected:
-    static testsupport::StandinServer& standin() {
-        static auto* server = new testsupport::StandinServer;  // ended at exit by its owner
-        return *server;
-    }
-
     void SetUp() override {
-        uitest::application();
-        documenttest::freshDefaults();
-        root_ = fs::path(std::getenv("HOME")) / "connect-window" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        ASSERT_NO_FATAL_FAILURE(testsupport::useStandin(standin()));
+        ASSERT_NO_FATAL_FAILURE(prepare({.area = "connect-window", .needsSecrets = false}));
         standin().syncControl("clear");
         CBAccountWindows::install();
         CBConnectWindows::install();
         CBOnlineServices::install();
-        delegate_.init();
-        shell_ = std::make_unique<ConnectDocumentsShell>(uitest::application(), delegate_);
-        shell_->documents = (root_ / "Documents").string();
-        shell_->launch();
-        ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
+        ASSERT_NO_FATAL_FAILURE(launch());
         messages_.acceptAlertsByDefault();
         CBAccountManager::sharedManager().login(nullptr, "standin", "standin");
     }
@@ -171,10 +151,7 @@ protected:
         return uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\"");
     }
 
-    fs::path root_;
     testsupport::ScriptedMessageService messages_;
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
-    std::unique_ptr<ConnectDocumentsShell> shell_;
 };
 
 TEST_F(ConnectWindowTest, TheItemsMenuWaitsForTheAccount) {
