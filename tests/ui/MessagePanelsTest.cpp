@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/Timer.h"
+#include "support/ScriptedMessageService.h"
 #include "ui/CBWorkspace.h"
 #include "ui/UiTestSupport.h"
 #include "ui/document/CBCheckboxMessageController.h"
@@ -328,6 +329,24 @@ TEST_F(MessagePanelsTest, ThePanelGivesTheFocusBackToTheLastTextField) {
     // The user's own moves count too.
     genre->lineEdit()->setFocus();
     EXPECT_EQ(panel.theFirstResponder(), genre);
+}
+
+// With nothing on the computer to open an address, the person is told so instead of a click that does nothing;
+// the query, which may carry account details, is left out of the text.
+TEST_F(MessagePanelsTest, AnAddressNothingCanOpenIsToldWithoutItsQuery) {
+    testsupport::ScriptedMessageService messages;
+    messages.answerAlert(0);
+    CBWorkspace::setURLOpener([](const QUrl&) { return false; });
+    EXPECT_FALSE(CBWorkspace::openURL(QUrl("http://127.0.0.1:9/movie/support.php?user=standin&digest=abc#top")));
+    ASSERT_EQ(messages.alerts().size(), 1u);
+    const CBAlert alert = messages.alerts()[0];
+    EXPECT_EQ(alert.message, "The page could not be opened.");
+    EXPECT_NE(alert.informativeText.find("http://127.0.0.1:9/movie/support.php."), std::string::npos)
+        << alert.informativeText;
+    EXPECT_EQ(alert.informativeText.find("digest"), std::string::npos);
+    // An address that is no address is refused without a message, as before.
+    EXPECT_FALSE(CBWorkspace::openURL(QUrl("relative/page")));
+    EXPECT_EQ(messages.alerts().size(), 1u);
 }
 
 }  // namespace

@@ -184,9 +184,10 @@ TEST_F(SilentFailuresTest, AChangeTheStoreRefusesIsToldWithItsReasonAndSavedLate
         EXPECT_EQ(alerts.back().style, CBAlertStyle::Warning);
         // Nothing is lost: the refused change waits for the next save.
         EXPECT_TRUE(document_->managedObjectContext()->hasChanges());
-        if (std::string(c.what) == "move to status")
+        if (std::string(c.what) == "move to status") {
             EXPECT_NE(sqlite3Answer(store, "SELECT CollectionStatus FROM Item WHERE Title = '" + title + "'"),
                       std::to_string(status));
+        }
         ASSERT_TRUE(document_->saveDocument());
     }
     EXPECT_EQ(sqlite3Answer(store, "SELECT CollectionStatus FROM Item WHERE Title = '" + title + "'"),

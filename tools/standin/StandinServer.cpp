@@ -670,6 +670,12 @@ int main(int argc, char** argv) {
     // of its own.
     httplib::Server connectServer;
     connectServer.set_tcp_nodelay(true);
+    // A client under a debugger or a sanitizer on a busy machine reads large replies slowly; the library's
+    // five-second write limit would cut them off and look to the client like a lost connection.
+    for (httplib::Server* s : {&server, &connectServer}) {
+        s->set_write_timeout(120, 0);
+        s->set_read_timeout(120, 0);
+    }
     Standin standin(name, password);
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     int connectBound = connectPort == 0 ? connectServer.bind_to_any_port("127.0.0.1")

@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFont>
 #include <QGroupBox>
@@ -36,6 +35,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/net/FixedServiceBrowser.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "ui/CBWorkspace.h"
 #include "ui/browse/CBProgressWindow.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
 #include "ui/exchange/CBExchangeWindows.h"
@@ -202,14 +202,14 @@ QWidget* CBMobileExportWindowController::buildWindow() {
     });
     QObject::connect(link, &QPushButton::clicked, ctx, [this] {
         CBApplicationDelegate* delegate = rootDocument() ? rootDocument()->application().delegate() : nullptr;
-        if (delegate) QDesktopServices::openUrl(QUrl(QString::fromStdString(delegate->mobileAppURLString())));
+        if (delegate) (void)CBWorkspace::openURL(QUrl(QString::fromStdString(delegate->mobileAppURLString())));
     });
     QObject::connect(cannotFindDeviceButton_, &QPushButton::clicked, ctx, [this] {
         CBApplicationDelegate* delegate = rootDocument() ? rootDocument()->application().delegate() : nullptr;
         if (!delegate) return;
         std::string name = delegate->applicationName();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(
+        (void)CBWorkspace::openURL(QUrl(QString::fromStdString(
             CBMovieApplicationDelegate::serviceHost(CBMovieApplicationDelegate::Service::MakerSite) + "/" + name +
             "/manual/macos/topic/export-to-kwo-mobile-device-not-found")));
     });

@@ -3,7 +3,6 @@
 #include <QCamera>
 #include <QCameraDevice>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QImageCapture>
 #include <QLabel>

@@ -301,7 +301,9 @@ TEST_F(LinkWindowTest, InAddFilesModeOnlyDetailsAlreadyAtHandChangeTheItem) {
         ASSERT_TRUE(testsupport::waitUntil([&] { return !view.ends.empty(); }, 15));
         EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001");
         EXPECT_EQ(!movie->valueForKey("Plot").isNull(), c.filled);
-        if (!c.filled) EXPECT_EQ(controller->statusValue(), "Details retrieved");
+        if (!c.filled) {
+            EXPECT_EQ(controller->statusValue(), "Details retrieved");
+        }
     }
 }
 

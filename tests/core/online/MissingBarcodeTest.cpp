@@ -135,7 +135,9 @@ TEST_F(MissingBarcodeTest, AnErrorOrEmptyReplyShowsTheMessageAndEndsWithZero) {
         EXPECT_EQ(view.ends, (std::vector<int64_t>{0})) << c.barcode;
         EXPECT_EQ(alerts.panels.size(), c.panels) << c.barcode;
         EXPECT_EQ(alerts.alerts.size(), c.alerts) << c.barcode;
-        if (!alerts.panels.empty()) EXPECT_EQ(alerts.panels[0].title, "Data Error");
+        if (!alerts.panels.empty()) {
+            EXPECT_EQ(alerts.panels[0].title, "Data Error");
+        }
         EXPECT_TRUE(controller->submissionSearch()->kwoMediaID().empty());
         EXPECT_FALSE(controller->submissionSearch()->submissionXML()) << "nothing to add";
     }

@@ -1,5 +1,6 @@
 // Every way a request can end, through the real client and the stand-in, to the code a search reports.
 #include <gtest/gtest.h>
+#include <cstdio>
 
 #include "OnlineTestSupport.h"
 #include "core/model/CBCoverDownloader.h"
@@ -282,8 +283,11 @@ TEST_F(SearchFaults, AHugeReplyIsCutOffAtItsBoundWithoutBeingHeld) {
     const size_t limit = size_t{200} * 1024 * 1024;
     fault("huge");
     auto search = titleSearch("Harbor");
-    EXPECT_TRUE(testsupport::runWithMemoryLimit(
-        limit, [&] { return search->startSearchingSynchronously().returnCode == kSearchUndecodable; }));
+    EXPECT_TRUE(testsupport::runWithMemoryLimit(limit, [&] {
+        const auto code = search->startSearchingSynchronously().returnCode;
+        if (code != kSearchUndecodable) std::fprintf(stderr, "the huge reply ended with code %d\n", int(code));
+        return code == kSearchUndecodable;
+    }));
     standin().fault({{"pattern", "/covers/"}, {"fault", "huge"}});
     auto downloader = CBCoverDownloader::shared();
     ASSERT_TRUE(downloader);

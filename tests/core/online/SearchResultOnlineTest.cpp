@@ -85,7 +85,7 @@ protected:
     bool fetchForAdd(const Row& row) {
         int before = pipeline->finished;
         row->fetchResultWithDelegates();
-        return testsupport::waitUntil([&] { return pipeline->finished > before; }, 15);
+        return testsupport::waitUntil([&] { return pipeline->finished > before; }, 60);
     }
 
     size_t temporaryFiles() const {
@@ -346,6 +346,9 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
         std::optional<std::string> failure;  // nullopt: no failure expected
         bool hasFront;
         bool hasBack;
+        // Only the time-out case waits on a shortened clock: the large replies must reach their bound first,
+        // however slowly a busy machine carries them.
+        bool shortTimeout = false;
     };
     std::vector<Case> cases = {
         {"details 500",
@@ -357,7 +360,8 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
          {{"pattern", "<action>detail</action>"}, {"fault", "timeout"}, {"delayMs", 3000}},
          "Request timed out",
          false,
-         false},
+         false,
+         true},
         {"malformed details",
          {{"pattern", "<action>detail</action>"}, {"fault", "badxml"}},
          "Parsing error Hit 1001",
@@ -387,9 +391,9 @@ TEST_F(SearchResultOnline, EveryFailureEndsTheFetchWithItsReason) {
         {"front cover empty", {{"pattern", "f.jpg"}, {"fault", "empty"}}, "Image download failed", false, true},
         {"back cover 500", {{"pattern", "b.jpg"}, {"fault", "http500"}}, "Image download failed", true, false},
     };
-    platform::net::HttpClient::setTimeoutScale(0.05);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        platform::net::HttpClient::setTimeoutScale(c.shortTimeout ? 0.05 : 1);
         standin().reset();
         standin().fault(c.fault);
         pipeline->finished = 0;

@@ -684,7 +684,9 @@ TEST_F(QueueSubmissionTest, AfterASubmissionTheWindowClosesAsThePreferencesSay) 
         auto fresh = std::make_shared<CBMovieSearchController>(host);
         fresh->setView(&view);
         fresh->showQueue();
-        if (c.othersQueued) ASSERT_TRUE(fresh->addSearch("", "400000010010", ""));
+        if (c.othersQueued) {
+            ASSERT_TRUE(fresh->addSearch("", "400000010010", ""));
+        }
         ASSERT_TRUE(fresh->addSearch("", kUnknown, ""));
         std::shared_ptr<CBSearch> search = fresh->searchQueue().back();
         search->setSearchStatus("No Results");
