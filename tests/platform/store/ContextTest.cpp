@@ -323,7 +323,9 @@ TEST_F(ContextTest, AnObserverWithoutAKeyHearsEveryAttributeUntilRemoved) {
     EXPECT_EQ(heard, (std::vector<std::string>{"keyed Title", "every Title:Old>New", "every RunningTime:>90"}));
     heard.clear();
     ctx.rollback();
-    EXPECT_EQ(heard, (std::vector<std::string>{"keyed Title", "every Title:New>Old", "every RunningTime:90>"}));
+    // The rollback puts back every value, the primitive one too.
+    EXPECT_EQ(heard, (std::vector<std::string>{"keyed Title", "every Title:New>Old", "every Index:5>0",
+                                               "every RunningTime:90>"}));
     heard.clear();
     movie->removeObserverForKey(every);
     movie->setValueForKey(Value(100), "RunningTime");
