@@ -31,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "core/browse/CBFolderTree.h"
+#include "core/browse/CBStatistics.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBItem.h"
@@ -392,8 +393,7 @@ void storeStatistics(const std::string& path, const char* key, int runs) {
             CBFolderTreeSource source;
             source.context = context.get();
             source.delegate = &app.delegate;
-            CBFolderTree tree(source, std::vector<std::string>{key}, false, true);
-            bars = graphData(tree.root());
+            bars = graphData(CBStatistics::countingTree(source, key)->root());
         }));
     }
     std::printf("  (c) statistics by %-8s counting tree with its fetch and the graph data (%zu bars): %s\n", key, bars,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -20,7 +23,9 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/online/CBOnlineCommands.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
 #include "support/ScriptedMessageService.h"
 #include "support/StandinServer.h"
@@ -62,6 +67,7 @@ protected:
         standin().syncControl("clear");
         CBAccountWindows::install();
         CBConnectWindows::install();
+        CBOnlineServices::install();
         delegate_.init();
         shell_ = std::make_unique<ConnectDocumentsShell>(uitest::application(), delegate_);
         shell_->documents = (root_ / "Documents").string();
@@ -72,6 +78,7 @@ protected:
     }
     void TearDown() override {
         signOut();
+        CBOnlineServices::uninstall();
         CBConnectWindows::uninstall();
         CBAccountWindows::uninstall();
         shell_->terminate();
@@ -111,11 +118,16 @@ protected:
             [this] { return page() == 2 || (page() == 0 && child<QPushButton>("syncUp")->isEnabled()); }, seconds(30)));
     }
     void carryOut() {
+        const int before = alertCount("Changes processed successfully.");
         child<QPushButton>("startUploadOrDownload")->click();
+        ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(before));
+    }
+    // Until the exchange under way has said its changes are processed (after `before` such alerts) and ended.
+    void waitForChangesProcessed(int before) {
         ASSERT_TRUE(uitest::pumpUntil(
-            [this] {
+            [this, before] {
                 return page() == 0 && child<QPushButton>("syncUp")->isEnabled() &&
-                       alertCount("Changes processed successfully.") > 0;
+                       alertCount("Changes processed successfully.") > before;
             },
             seconds(30)));
         uitest::pumpFor(std::chrono::milliseconds(300));
@@ -223,6 +235,100 @@ TEST_F(ConnectWindowTest, AnUploadedCollectionComesBackDownIntoAnEmptyDatabase) 
     EXPECT_EQ(storedTitles(), "Alpha Harbor\nBlue Summer\nCold Road\n");
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(DISTINCT \"ConnectHash\")")), "3\n");
     uitest::saveScreenshot(window(), "connect-window-after-download");
+}
+
+TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineDatabaseOneAtATime) {
+    // Two movies linked to the on-line database (without its plot and credits) and one of the person's own go up.
+    ASSERT_NO_FATAL_FAILURE(addMovies({"Linked One", "Linked Two", "Home Video"}));
+    movie("Linked One")->setValueForKey(platform::Value("1001"), "KWOID");
+    movie("Linked One")->setValueForKey(platform::Value("10011"), "KwoMediaID");
+    movie("Linked Two")->setValueForKey(platform::Value("1002"), "KWOID");
+    movie("Linked Two")->setValueForKey(platform::Value("10021"), "KwoMediaID");
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(fetch("syncUp"));
+    ASSERT_NO_FATAL_FAILURE(carryOut());
+    ASSERT_EQ(cloudTitles().size(), 3u);
+
+    // Emptied, the database takes the on-line collection back; the update settings come first.
+    for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
+        document().managedObjectContext()->deleteObject(*object);
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{1}),
+                                                             CBOnlineCommands::kPreferencesShowAddUpdateWindow));
+    standin().reset();
+    ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+    ASSERT_EQ(page(), 2);
+    messages_.answerAlert(1);  // Yes, change the local collection
+    // The exchange window is modal too: the answer waits for the settings window itself.
+    bool updateOnly = false;
+    auto* settingsWatch = new QTimer(QCoreApplication::instance());
+    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&updateOnly, settingsWatch] {
+        QWidget* settings = uitest::shownWindowNamed(QStringLiteral("AddUpdateSettings"));
+        if (!settings || QApplication::activeModalWidget() != settings) return;
+        settingsWatch->stop();
+        settingsWatch->deleteLater();
+        updateOnly = !settings->findChild<QGroupBox*>(QStringLiteral("addAutoBox"))->isVisible() &&
+                     settings->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->isVisible();
+        uitest::saveScreenshot(settings, "connect-window-update-settings");
+        settings->findChild<QPushButton*>(QStringLiteral("close"))->click();
+    });
+    settingsWatch->start(20);
+    // The first answer is held back a little, so the sheet can be seen counting.
+    standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 1500}});
+    const int processed = alertCount("Changes processed successfully.");
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [this] { return child<QLabel>("progressMessage")->text() == QStringLiteral("Updating Linked One..."); },
+        seconds(30)));
+    EXPECT_EQ(page(), 1);
+    uitest::saveScreenshot(window(), "connect-window-refreshing");
+    ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processed));
+    EXPECT_TRUE(updateOnly);
+    uitest::saveScreenshot(window(), "connect-window-after-refresh");
+
+    // Each linked movie asked the on-line database once, the second only after the first's reply and images.
+    std::vector<std::string> requests;
+    for (const auto& request : standin().journal()) requests.push_back(request.value("path", std::string()));
+    EXPECT_EQ(requests, (std::vector<std::string>{"/connect/sync/movies", "/core.php", "/covers/1001-1f.jpg",
+                                                  "/covers/1001-1b.jpg", "/core.php", "/covers/1002-1f.jpg",
+                                                  "/covers/1002-1b.jpg"}));
+    EXPECT_EQ(storedTitles(), "Home Video\nLinked One\nLinked Two\n");
+    // The refresh brought the on-line plot and credits into the store, and left nothing to sync back.
+    EXPECT_EQ(uitest::sqlite(store(),
+                             uitest::movieRows("\"Title\"") + " AND \"Plot\" LIKE 'A story told%' ORDER BY \"Title\""),
+              "Linked One\nLinked Two\n");
+    EXPECT_EQ(uitest::sqlite(store(),
+                             "SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE "
+                             "name = 'Cast')"),
+              "4\n");
+    EXPECT_EQ(document().dirtyCollectiblesCount(), 0);
+    EXPECT_EQ(alertCount("Changes processed successfully."), 2);
+
+    // Once more, with the on-line database failing its first answer: the refresh stops there, the downloaded
+    // movies stay stored, and the person is told why.
+    for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
+        document().managedObjectContext()->deleteObject(*object);
+    ASSERT_TRUE(document().saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{0}),
+                                                             CBOnlineCommands::kPreferencesShowAddUpdateWindow));
+    standin().reset();
+    standin().fault({{"pattern", "/core.php"}, {"fault", "http500"}, {"count", 1}});
+    ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
+    ASSERT_EQ(page(), 2);
+    messages_.answerAlert(1);
+    child<QPushButton>("startUploadOrDownload")->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [this] { return alertCount("Server error") > 0 && page() == 0 && child<QPushButton>("syncUp")->isEnabled(); },
+        seconds(30)));
+    EXPECT_EQ(messages_.alerts().back().message, "Synchronize with KWO Cloud");
+    uitest::saveScreenshot(window(), "connect-window-refresh-failed");
+    int searches = 0;
+    for (const auto& request : standin().journal()) searches += request.value("path", std::string()) == "/core.php";
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(storedTitles(), "Home Video\nLinked One\nLinked Two\n");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(*)") + " AND \"Plot\" LIKE 'A story told%'"), "0\n");
+    EXPECT_EQ(alertCount("Changes processed successfully."), 2);
 }
 
 TEST_F(ConnectWindowTest, ThreeLocalEditsAreProposedAndAnUntickedOneStaysUnsent) {

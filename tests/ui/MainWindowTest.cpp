@@ -80,6 +80,7 @@
 #include "platform/store/SQLiteStore.h"
 #include "platform/xml/XmlDocument.h"
 #include "support/ScriptedMessageService.h"
+#include "support/StoreQuery.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
 #include "ui/FixtureCollection.h"
@@ -1223,6 +1224,44 @@ TEST_F(MainWindowTest, TheGroupingMenusSwitchTheFolders) {
     reloaded();
     EXPECT_EQ(popup->text(), QStringLiteral("Genres"));
     EXPECT_GT(window_->folderModel()->rowCount(window_->folderModel()->index(0, 0)), 1);
+}
+
+// Grouped by director from the Folders menu, the panel lists each director of the saved store with the number of
+// movies they directed, and "[None]" the movies without one.
+TEST_F(MainWindowTest, GroupedByDirectorThePanelCountsWhatTheStoreHolds) {
+    CBFolderGroupSet directors;
+    directors.setFolderSetName("Directors");
+    directors.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Director", delegate_.registries())});
+    std::vector<CBFolderGroupSet> sets{directors};
+    CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+    window_->mainWindowDidLoadDatabase();
+    reloaded();
+    menuItem(window_->foldersMenu(), "Directors")->trigger();
+    reloaded();
+
+    std::vector<std::string> shown;
+    CBFolderPanelModel* folders = window_->folderModel();
+    const QModelIndex root = folders->index(0, 0);
+    for (int row = 0; row < folders->rowCount(root); ++row) {
+        CBFolder* folder = folders->folderAt(folders->index(row, 0, root));
+        shown.push_back(folder->folderDisplayName() + "|" + std::to_string(folder->folderCount()));
+    }
+    std::sort(shown.begin(), shown.end());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    const std::string crew = "(SELECT number FROM _entities WHERE name = 'Crew')";
+    std::vector<std::string> stored = testsupport::sqliteRows(
+        store,
+        "SELECT n.DisplayName, COUNT(DISTINCT c._to_Movie) FROM Item c JOIN Item p ON p._pk = c._to_CreditPerson "
+        "JOIN Item n ON n._pk = p._to_Delegate WHERE c._entity = " +
+            crew +
+            " AND c.RoleID = 1 AND c._to_Movie IS NOT NULL GROUP BY p._pk "
+            "UNION ALL SELECT '[None]', COUNT(*) FROM Item m WHERE m._entity = (SELECT number FROM _entities "
+            "WHERE name = 'Movie') AND NOT EXISTS (SELECT 1 FROM Item c WHERE c._entity = " +
+            crew + " AND c._to_Movie = m._pk AND c.RoleID = 1)");
+    std::sort(stored.begin(), stored.end());
+    EXPECT_GT(stored.size(), 2u);
+    EXPECT_EQ(shown, stored);
+    uitest::saveScreenshot(window_.get(), "main-window-grouped-by-director");
 }
 
 TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {

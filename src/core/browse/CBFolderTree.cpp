@@ -124,6 +124,89 @@ public:
 
     std::map<std::string, Entry>& entries() { return entries_; }
 
+    // Reads the level's links of every saved item as keys, in one read, and makes only the objects they lead to
+    // (with the name rows of their titles). False, with nothing kept, when the context holds unsaved changes
+    // of the entities read, a read fails, or the items are not all of one entity.
+    bool readSavedKeys(const Items& items) {
+        platform::ManagedObjectContext* context = tree_.source_.context;
+        if (!context || items.empty()) return false;
+        const platform::RelationshipDescription* relationship = savedKeysRelationship(*items.front());
+        if (!relationship) return false;
+        size_t inMemory = 0;
+        for (const ManagedObjectPtr& item : items) {
+            if (item->savedKey() <= 0 || plainRelationship(*item, relationship->name) != relationship) return false;
+            if (context->hasListInMemory(*item, *relationship)) ++inMemory;
+        }
+        // Lists an earlier filing or use has read cost nothing more to follow.
+        if (inMemory * 2 > items.size()) return false;
+        SavedLevel level;
+        // (item key, destination key, role) in the order a read of each item's list gives.
+        struct Link {
+            int64_t item;
+            int64_t destination;
+            Value role;
+        };
+        std::vector<Link> links;
+        const platform::EntityDescription* destinationEntity = relationship->destination;
+        bool read = false;
+        if (byRole_) {
+            const platform::EntityDescription& crew = *relationship->destination;
+            savedCrewEntity_ = &crew;
+            const platform::RelationshipDescription* person = crew.relationship("CreditPerson");
+            destinationEntity = person->destination;
+            read =
+                context->readSavedColumns(crew, {crew.attribute("RoleID")}, {relationship->inverse, person},
+                                          [&](const platform::SQLiteStore::Columns& row) {
+                                              if (row.toOneKeys[0])
+                                                  links.push_back({row.toOneKeys[0], row.toOneKeys[1], row.values[0]});
+                                          });
+        } else {
+            read = context->readSavedLinks(*relationship, [&](int64_t item, int64_t destination) {
+                links.push_back({item, destination, Value()});
+            });
+        }
+        if (!read) return false;
+        std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.item < b.item; });
+
+        std::vector<int64_t> destinationKeys;
+        for (const Link& link : links)
+            if (link.destination > 0 && (!byRole_ || link.role.integerValue() == role_.value_or(-1)))
+                destinationKeys.push_back(link.destination);
+        std::sort(destinationKeys.begin(), destinationKeys.end());
+        destinationKeys.erase(std::unique(destinationKeys.begin(), destinationKeys.end()), destinationKeys.end());
+        std::unordered_map<int64_t, ManagedObject*> objectOfKey;
+        std::vector<ManagedObject*> destinations = context->objectsWithSavedKeys(*destinationEntity, destinationKeys);
+        for (ManagedObject* object : destinations) objectOfKey.emplace(object->savedKey(), object);
+        if (record_.entityName) context->prefetchRelationshipKeyPath(destinations, "Delegate");
+
+        for (size_t first = 0; first < links.size();) {
+            size_t end = first;
+            while (end < links.size() && links[end].item == links[first].item) ++end;
+            level.itemKeys.push_back(links[first].item);
+            const uint32_t objectsBegin = static_cast<uint32_t>(level.objects.size());
+            const uint32_t rolesBegin = static_cast<uint32_t>(level.roles.size());
+            for (size_t i = first; i < end; ++i) {
+                const Link& link = links[i];
+                if (byRole_) {
+                    if (!link.role.isNull()) level.roles.push_back(link.role);
+                    if (link.role.integerValue() != role_.value_or(-1)) continue;
+                }
+                auto found = objectOfKey.find(link.destination);
+                if (found == objectOfKey.end()) continue;
+                // A person credited twice in the role files the item once.
+                if (byRole_ && std::find(level.objects.begin() + objectsBegin, level.objects.end(), found->second) !=
+                                   level.objects.end())
+                    continue;
+                level.objects.push_back(found->second);
+            }
+            level.ranges.push_back({objectsBegin, static_cast<uint32_t>(level.objects.size())});
+            level.roleRanges.push_back({rolesBegin, static_cast<uint32_t>(level.roles.size())});
+            first = end;
+        }
+        saved_ = std::move(level);
+        return true;
+    }
+
     // Whether the item belongs in "[None]" by the level's predicate. A comparison of a constant with the count
     // of a path of relationships ("Genres.@count == 0"), or with an attribute of the objects at its end under
     // ANY, ALL or NONE ("ALL Crew.RoleID != 1"), is decided on the stored relationships, as key-value coding
@@ -147,14 +230,37 @@ public:
     }
 
     bool isUnfoldered(const ManagedObject& item) {
-        using Modifier = platform::Predicate::Term::Modifier;
         if (!unfoldered_) return false;
+        if (noneTest_ && saved_) {
+            // The level's own links, read as keys: "<relationship>.@count" counts them; "ALL Crew.RoleID" tests the
+            // roles of every credit.
+            if (noneAttribute_.empty() && !byRole_ && noneSteps_ == steps_) {
+                const SavedRange* range = savedRangeOf(item);
+                return noneTest_->testLeft(Value(static_cast<int64_t>(range->second - range->first)));
+            }
+            if (byRole_ && savedRolesAnswer(noneAttribute_) && noneSteps_ == std::vector<std::string>{crewRelation_}) {
+                const SavedRange* range = savedRangeAt(item, &saved_->roleRanges);
+                return eachPasses(
+                    std::vector<Value>(saved_->roles.begin() + range->first, saved_->roles.begin() + range->second));
+            }
+        }
         if (!noneTest_ || !followRelationships(item, noneSteps_, related_))
             return unfoldered_->evaluate(Value(std::const_pointer_cast<platform::Object>(item.self())));
         if (noneAttribute_.empty()) return noneTest_->testLeft(Value(static_cast<int64_t>(related_.size())));
+        std::vector<Value> values;
+        values.reserve(related_.size());
+        for (ManagedObject* object : related_) values.push_back(object->valueForKey(noneAttribute_));
+        return eachPasses(values);
+    }
+
+private:
+    enum class Kind { Value, FirstLetter, UserDefined };
+
+    // The none test under its ANY, ALL or NONE over the values of the related objects' attribute.
+    bool eachPasses(const std::vector<Value>& values) const {
+        using Modifier = platform::Predicate::Term::Modifier;
         size_t passed = 0, tested = 0;
-        for (ManagedObject* object : related_) {
-            Value value = object->valueForKey(noneAttribute_);
+        for (const Value& value : values) {
             if (value.isNull()) continue;  // a list of values leaves out the nulls
             ++tested;
             if (noneTest_->testLeft(value)) ++passed;
@@ -168,22 +274,47 @@ public:
         return false;
     }
 
-private:
-    enum class Kind { Value, FirstLetter, UserDefined };
+    // Whether the saved roles stand for the credits' values of the key: a credit answers "RoleID" with its stored
+    // value (CBItem::roleID), as the filing by role reads it.
+    bool savedRolesAnswer(const std::string& key) const { return key == "RoleID" && savedCrewEntity_; }
 
     // The item's value(s) for the level: the persons of the item's credits in the record's role, or the value
     // at the record's key path (a to-many path answers a list). Null for no value.
     Value levelValue(const ManagedObject& item) {
         std::vector<ManagedObject*> objects;
-        if (byRole_) {
-            personsInRole(item, objects);
-        } else if (!followRelationships(item, objects)) {
-            return item.valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
-        }
+        if (!levelObjects(item, objects)) return item.valueForKeyPath(record_.lookupItemsKeyPath.value_or(""));
         if (objects.empty()) return Value();
         Value::Array members;
         for (ManagedObject* object : objects) members.emplace_back(object->self());
         return Value(std::move(members));
+    }
+
+    // The objects the item is filed under when the level follows relationships (or takes crew by role): from the
+    // saved keys when they were read for the level, else from the item's related objects. False when a step is a
+    // computed key or an attribute, which the caller then asks for by key path.
+    bool levelObjects(const ManagedObject& item, std::vector<ManagedObject*>& out) {
+        if (const SavedRange* range = savedRangeOf(item)) {
+            out.assign(saved_->objects.begin() + range->first, saved_->objects.begin() + range->second);
+            return true;
+        }
+        if (!byRole_) return followRelationships(item, out);
+        out.clear();
+        personsInRole(item, out);
+        return true;
+    }
+
+    // Whether the level can be filed from saved keys: crew by role, or one to-many relationship of the items
+    // that no accessor of their class answers instead.
+    const platform::RelationshipDescription* savedKeysRelationship(const ManagedObject& item) {
+        if (kind_ == Kind::UserDefined) return nullptr;
+        const std::string& step = byRole_ ? crewRelation_ : (steps_.size() == 1 ? steps_.front() : std::string());
+        if (step.empty()) return nullptr;
+        const platform::RelationshipDescription* relationship = plainRelationship(item, step);
+        if (!relationship || !relationship->toMany) return nullptr;
+        if (byRole_ && !(role_ && relationship->inverse && relationship->destination->relationship("CreditPerson") &&
+                         relationship->destination->attribute("RoleID")))
+            return nullptr;
+        return relationship;
     }
 
     // The persons of the item's credits in the level's role, each once.
@@ -281,11 +412,7 @@ private:
     }
 
     void fileByValue(const ManagedObjectPtr& item) {
-        if (byRole_ || followRelationships(*item, related_)) {
-            if (byRole_) {
-                related_.clear();
-                personsInRole(*item, related_);
-            }
+        if (levelObjects(*item, related_)) {
             for (ManagedObject* object : related_) add(entryOfObject(object), item);
             return;
         }
@@ -368,6 +495,29 @@ private:
         const platform::RelationshipDescription* relationship;
     };
     std::vector<PlainStep> plainSteps_;
+    // The level's links read as keys: per saved item (by key, ascending) a range of the objects it is filed under
+    // and, for crew by role, of the roles of all its credits.
+    using SavedRange = std::pair<uint32_t, uint32_t>;
+    struct SavedLevel {
+        std::vector<int64_t> itemKeys;
+        std::vector<SavedRange> ranges, roleRanges;
+        std::vector<ManagedObject*> objects;
+        std::vector<Value> roles;
+    };
+    std::optional<SavedLevel> saved_;
+    const platform::EntityDescription* savedCrewEntity_ = nullptr;
+    static constexpr SavedRange kNoSavedLinks{0, 0};
+    // The item's range in the saved keys (an empty one for an item without links); nullptr when the level was not
+    // read as keys.
+    const SavedRange* savedRangeOf(const ManagedObject& item) const {
+        return savedRangeAt(item, saved_ ? &saved_->ranges : nullptr);
+    }
+    const SavedRange* savedRangeAt(const ManagedObject& item, const std::vector<SavedRange>* ranges) const {
+        if (!saved_ || !ranges) return nullptr;
+        auto it = std::lower_bound(saved_->itemKeys.begin(), saved_->itemKeys.end(), item.savedKey());
+        if (it == saved_->itemKeys.end() || *it != item.savedKey()) return &kNoSavedLinks;
+        return &(*ranges)[static_cast<size_t>(it - saved_->itemKeys.begin())];
+    }
     std::optional<platform::Predicate> unfoldered_;
     std::optional<platform::Predicate::Term> noneTest_;
     std::vector<std::string> noneSteps_;
@@ -415,22 +565,29 @@ void CBFolderTree::getAllObjects() {
     auto started = FolderTreeClock::now();
     markFetched();
     Items items;
+    std::string search =
+        source_.applicationPreference ? source_.applicationPreference("kPreferencesSearchString").stringValue() : "";
+    firstLevelPrefetch_.clear();
     if (source_.context && source_.delegate) {
         std::vector<platform::Predicate> filters = CBFolderFilters::getFilterPredicates(source_.applicationPreference);
         platform::FetchRequest request(source_.delegate->collectibleEntityName());
         if (!filters.empty()) request.setPredicate(platform::Predicate::andPredicate(filters));
-        // The first level's values are read for every item: one read per relationship, not one per item.
+        // The first level's values are read for every item: one read per relationship, not one per item. Without
+        // a search or unsaved changes, the filing first tries to read them as keys (see buildStructure).
         const std::vector<std::string>& structure = root_->folderStructure();
         if (!structure.empty()) {
             CBFolderMetadata first = levelMetadata(structure.front());
             std::string keyPath = prefetchKeyPathOfLevel(first);
-            if (!keyPath.empty()) request.setRelationshipKeyPathsForPrefetching({keyPath});
+            const bool keysMayServe = search.empty() && !source_.context->hasChanges();
+            // A batch of items is read, with its prefetch, only when one of them is used.
+            if (!keyPath.empty() && (!keysMayServe || source_.itemBatchSize))
+                request.setRelationshipKeyPathsForPrefetching({keyPath});
+            if (keysMayServe) firstLevelPrefetch_ = keyPath;
         }
+        request.setFetchBatchSize(source_.itemBatchSize);
         platform::StoreError error;
         items = source_.context->executeFetchRequest(request, &error);
     }
-    std::string search =
-        source_.applicationPreference ? source_.applicationPreference("kPreferencesSearchString").stringValue() : "";
     if (!search.empty() && source_.delegate) {
         std::string field = source_.applicationPreference("kPreferencesQuickSearchField").stringValue();
         if (auto inMemory =
@@ -469,6 +626,15 @@ void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
 
     auto filingStarted = FolderTreeClock::now();
     Filing filing(*this, key, record);
+    if (&folder == root_.get() && !firstLevelPrefetch_.empty()) {
+        if (!filing.readSavedKeys(folder.rootItems()) && source_.context) {
+            std::vector<ManagedObject*> items;
+            items.reserve(folder.rootItems().size());
+            for (const ManagedObjectPtr& item : folder.rootItems()) items.push_back(item.get());
+            source_.context->prefetchRelationshipKeyPath(items, firstLevelPrefetch_);
+        }
+        firstLevelPrefetch_.clear();
+    }
     for (const ManagedObjectPtr& item : folder.rootItems()) filing.file(item);
     debugFolderTreeTiming("Generate folders took total time", filingStarted);
 

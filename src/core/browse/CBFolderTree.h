@@ -30,6 +30,9 @@ struct CBFolderTreeSource {
     std::optional<platform::Predicate> collectionPredicate;
     std::optional<platform::Predicate> alphabetPredicate;
     std::function<void(const CBFolder::Items&)> setAlphabetBarCollectibles;
+    // The root fetch's batch size; 0 reads every item's row at once. A tree whose items are only counted reads
+    // the rows of none of them where its levels are filed by saved keys.
+    size_t itemBatchSize = 0;
 
     // The document's main context, application preferences and location; no narrowing.
     static CBFolderTreeSource forDocument(CBDocument& document, CBApplicationDelegate& delegate);
@@ -105,6 +108,8 @@ private:
     CBFolderTreeSource source_;
     CBFolder::Ptr root_;
     bool rootFetched_ = false;
+    // The first level's relationships the root fetch left for its filing to read (as keys when it can).
+    std::string firstLevelPrefetch_;
     std::map<std::string, std::optional<platform::Predicate>, std::less<>> predicates_;
 };
 

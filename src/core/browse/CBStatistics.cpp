@@ -96,15 +96,20 @@ void CBStatistics::updateStatisticsWithFolderKey(const std::string& key) {
     count(folderKey);
 }
 
+std::unique_ptr<CBFolderTree> CBStatistics::countingTree(CBFolderTreeSource source, const std::string& folderKey) {
+    source.itemBatchSize = kCountedItemsBatchSize;
+    return std::make_unique<CBFolderTree>(std::move(source), std::vector<std::string>{folderKey}, false, true);
+}
+
 void CBStatistics::count(const std::string& folderKey) {
     const bool byCount = statisticsGraphSort_ == 0;
     const char* sortKey = byCount ? "folderCount" : "folderSortName";
     std::optional<Value::Dictionary> pie, bars;
     if (host_.treeSource) {
         counting_ = true;
-        CBFolderTree tree(host_.treeSource(), std::vector<std::string>{folderKey}, false, true);
-        pie = tree.root().statisticsForMaxItem(kPieMaxItems, sortKey, !byCount, true);
-        bars = tree.root().statisticsForMaxItem(kBarMaxItems, sortKey, !byCount, false);
+        std::unique_ptr<CBFolderTree> tree = countingTree(host_.treeSource(), folderKey);
+        pie = tree->root().statisticsForMaxItem(kPieMaxItems, sortKey, !byCount, true);
+        bars = tree->root().statisticsForMaxItem(kBarMaxItems, sortKey, !byCount, false);
         counting_ = false;
     }
     statisticsPieValues_.clear();

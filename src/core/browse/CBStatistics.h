@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     };
 
     CBStatistics(CBDocument& document, CBApplicationDelegate& delegate, Host host);
+
+    // The counting tree of a folder key: one level, no "[None]" folder, built at once. Its items are only
+    // counted, so they are fetched in batches that stay unread while the level is filed by saved keys.
+    static std::unique_ptr<CBFolderTree> countingTree(CBFolderTreeSource source, const std::string& folderKey);
+    static constexpr size_t kCountedItemsBatchSize = 1000;
 
     // At set-up: both flags from the application preferences (the automatic switch on when none is stored).
     void readPreferences();

@@ -163,8 +163,9 @@ CBConnectExchange::Reply CBConnectExchange::judgeReply(const platform::net::Http
     return reply;
 }
 
-CBConnectExchange::Reply CBConnectExchange::send(const std::string& url, int step, const std::vector<uint8_t>& body,
-                                                 const std::vector<std::pair<std::string, std::string>>& headers) {
+platform::net::HttpRequest CBConnectExchange::makeRequest(
+    const std::string& url, int step, const std::vector<uint8_t>& body,
+    const std::vector<std::pair<std::string, std::string>>& headers) {
     platform::net::HttpRequest request;
     request.method = "POST";
     request.url = url;
@@ -174,8 +175,22 @@ CBConnectExchange::Reply CBConnectExchange::send(const std::string& url, int ste
     // The account's name and password digest travel only over https or to this machine.
     request.requireSecureOrLoopback = true;
     request.maxBodyBytes = kMaxReplyBytes;
+    return request;
+}
+
+CBConnectExchange::ResponseProgress CBConnectExchange::progressForResponse(int step, int64_t expectedContentLength) {
+    ResponseProgress progress;
+    progress.message = step == Update   ? "Sending changes to KWO Cloud"
+                       : step == Covers ? "Sending image data to KWO Cloud"
+                                        : "Fetching data from KWO Cloud";
+    progress.indeterminate = expectedContentLength < 0;
+    return progress;
+}
+
+CBConnectExchange::Reply CBConnectExchange::send(const std::string& url, int step, const std::vector<uint8_t>& body,
+                                                 const std::vector<std::pair<std::string, std::string>>& headers) {
     CB_DEBUG("Connect request: " + actionForStep(step));
-    Reply reply = judgeReply(platform::net::HttpClient::sendSynchronously(request));
+    Reply reply = judgeReply(platform::net::HttpClient::sendSynchronously(makeRequest(url, step, body, headers)));
     if (!reply.received) CB_DEBUG("ERROR receiving: " + reply.errorText);
     return reply;
 }

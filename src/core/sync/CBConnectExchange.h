@@ -74,6 +74,16 @@ public:
         // Whether the reply is usable: decoded XML with a response that is no error.
         bool ok() const { return document && hasResponse && isError == 0; }
     };
+    // The POST of a step's body to the service address, with the step's time-out.
+    static platform::net::HttpRequest makeRequest(const std::string& url, int step, const std::vector<uint8_t>& body,
+                                                  const std::vector<std::pair<std::string, std::string>>& headers = {});
+    // What the progress sheet shows once the reply to a step starts: the step's message, and whether the
+    // indicator is indeterminate and full (the reply announces no length) or determinate at 0.
+    struct ResponseProgress {
+        std::string message;
+        bool indeterminate = false;
+    };
+    static ResponseProgress progressForResponse(int step, int64_t expectedContentLength);
     // Sends a body to the service address on the calling thread (never the main one while a window waits).
     static Reply send(const std::string& url, int step, const std::vector<uint8_t>& body,
                       const std::vector<std::pair<std::string, std::string>>& headers = {});

@@ -48,6 +48,8 @@ public:
     // Null once the object has been removed from its context (a saved deletion, a rolled back insertion, reset).
     ManagedObjectContext* managedObjectContext() const { return context_; }
     ManagedObjectID objectID() const;
+    // The store's key of a saved object; 0 for one not saved yet.
+    int64_t savedKey() const { return primaryKey_; }
     std::string URIRepresentation() const { return objectID().URIRepresentation(); }
     // This object as a shared pointer of the wanted class (null when it is not one).
     template <class T>

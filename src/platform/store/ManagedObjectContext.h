@@ -172,6 +172,28 @@ public:
     void prefetchRelationshipKeyPaths(const std::vector<ManagedObject*>& objects,
                                       const std::vector<std::string>& keyPaths);
 
+    // ---- The saved keys, for grouping many objects without making the objects between them ----
+    // Only where the context holds what the store holds: a context over a store (not a child) with no insert,
+    // change or deletion waiting to be saved among the entities' families; otherwise false and nothing is read.
+    // A failed read answers false as well (reported as a failed load).
+    // The saved links of a to-many relationship as (source key, destination key) pairs, each source's in the
+    // order a read of its list gives.
+    [[nodiscard]] bool readSavedLinks(const RelationshipDescription& rel,
+                                      const std::function<void(int64_t source, int64_t destination)>& sink);
+    // Of every saved object of the entity's family, in key order: its key, the stored values of the attributes
+    // and the destination keys of the to-one relationships named (0: none).
+    [[nodiscard]] bool readSavedColumns(const EntityDescription& entity,
+                                        const std::vector<const AttributeDescription*>& attributes,
+                                        const std::vector<const RelationshipDescription*>& toOnes,
+                                        const std::function<void(const SQLiteStore::Columns&)>& sink);
+    // The objects of the entity's family with these keys (in that order, unknown keys left out), those not held
+    // read in one go and woken.
+    // Whether a use of the object's to-many list reads nothing from the store (it is in memory).
+    bool hasListInMemory(const ManagedObject& object, const RelationshipDescription& rel) const {
+        return rel.toMany && !isUnreadList(object, rel);
+    }
+    std::vector<ManagedObject*> objectsWithSavedKeys(const EntityDescription& entity, const std::vector<int64_t>& keys);
+
 private:
     friend class ManagedObject;
     struct WorkQueue;

@@ -429,6 +429,60 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Saved keys
+
+bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
+                                          const std::function<void(int64_t, int64_t)>& sink) {
+    if (!store_ || parent_ || !rel.toMany || hasChangesIn(*rel.entity) || hasChangesIn(*rel.destination)) return false;
+    StoreError failure;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    bool ok = true;
+    if (rel.usesLinkTable()) {
+        ok = store_->readLinks(rel, sink, &failure);
+    } else if (rel.inverse) {
+        // Kept in the destination's key column: its rows in key order, as a read of one list gives them.
+        ok = store_->readColumns(
+            *rel.destination, {}, {rel.inverse},
+            [&](const SQLiteStore::Columns& row) {
+                if (row.toOneKeys[0]) sink(row.toOneKeys[0], row.primaryKey);
+            },
+            &failure);
+    }
+    if (!ok) reportLoadFailure(failure);
+    return ok;
+}
+
+bool ManagedObjectContext::readSavedColumns(const EntityDescription& entity,
+                                            const std::vector<const AttributeDescription*>& attributes,
+                                            const std::vector<const RelationshipDescription*>& toOnes,
+                                            const std::function<void(const SQLiteStore::Columns&)>& sink) {
+    if (!store_ || parent_ || hasChangesIn(entity)) return false;
+    for (const RelationshipDescription* rel : toOnes)
+        if (!rel->isToOne() || hasChangesIn(*rel->destination)) return false;
+    StoreError failure;
+    std::lock_guard<std::recursive_mutex> lock(store_->mutex());
+    if (store_->readColumns(entity, attributes, toOnes, sink, &failure)) return true;
+    reportLoadFailure(failure);
+    return false;
+}
+
+std::vector<ManagedObject*> ManagedObjectContext::objectsWithSavedKeys(const EntityDescription& entity,
+                                                                       const std::vector<int64_t>& keys) {
+    std::vector<ManagedObject*> objects;
+    const EntityDescription& root = entity.rootEntity();
+    if (store_ && !parent_) {
+        fillFaults(root, keys);
+        std::vector<ManagedObject*> fresh;
+        if (loadObjectsWithKeys(root, keys, fresh, nullptr)) awakeFetched(fresh);
+    }
+    objects.reserve(keys.size());
+    for (int64_t k : keys)
+        if (ManagedObject* held = objectForKey(root, k); held && held->entity().isKindOfEntity(entity))
+            objects.push_back(held);
+    return objects;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Letting go
 
 size_t ManagedObjectContext::releaseUnusedObjects() {

@@ -1340,6 +1340,47 @@ bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::
     return true;
 }
 
+bool SQLiteStore::readColumns(const EntityDescription& entity,
+                              const std::vector<const AttributeDescription*>& attributes,
+                              const std::vector<const RelationshipDescription*>& toOnes,
+                              const std::function<void(const Columns&)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    std::string sql = "SELECT \"_pk\"";
+    std::vector<AttributeType> types;
+    for (const AttributeDescription* attribute : attributes) {
+        int column = attribute->index < map.attributeColumn.size() ? map.attributeColumn[attribute->index] : -1;
+        if (column < 0) return fail(error, "No stored column for " + attribute->name);
+        sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
+        types.push_back(t.columns[static_cast<size_t>(column)].type);
+    }
+    for (const RelationshipDescription* rel : toOnes) {
+        int column = rel->index < map.relationshipColumn.size() ? map.relationshipColumn[rel->index] : -1;
+        if (column < 0) return fail(error, "No key column for " + rel->name);
+        sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
+    }
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ") ORDER BY \"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    Columns row;
+    row.values.resize(attributes.size());
+    row.toOneKeys.resize(toOnes.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        row.primaryKey = sqlite3_column_int64(s, 0);
+        int column = 1;
+        for (size_t i = 0; i < types.size(); ++i) row.values[i] = columnValue(s, column++, types[i]);
+        for (size_t i = 0; i < toOnes.size(); ++i) row.toOneKeys[i] = sqlite3_column_int64(s, column++);
+        sink(row);
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
 size_t SQLiteStore::keysPerStatement() const {
     // Well below SQLite's variable limit; larger lists gain nothing per key.
     constexpr size_t kKeys = 500;

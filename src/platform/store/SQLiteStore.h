@@ -195,6 +195,18 @@ public:
     // the destination), each object's in the order they were written.
     [[nodiscard]] bool readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
                                       const std::function<void(int64_t, int64_t)>& sink, StoreError* error = nullptr);
+    // A few columns of every row of an entity and its sub-entities, in primary-key order, without the rest of
+    // the row: the row's key, the stored values of the attributes and the keys of the to-one relationships named
+    // (0: none), in the order named. What grouping many rows by a link or a value reads.
+    struct Columns {
+        int64_t primaryKey = 0;
+        std::vector<Value> values;
+        std::vector<int64_t> toOneKeys;
+    };
+    [[nodiscard]] bool readColumns(const EntityDescription& entity,
+                                   const std::vector<const AttributeDescription*>& attributes,
+                                   const std::vector<const RelationshipDescription*>& toOnes,
+                                   const std::function<void(const Columns&)>& sink, StoreError* error = nullptr);
     // How many statements were run so far (reads and writes through the statement cache); for tests and
     // measurements of how often the file is asked.
     uint64_t statementCount() const { return statementCount_; }

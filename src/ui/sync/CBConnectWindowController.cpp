@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -22,13 +23,18 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBFileOpener.h"
+#include "core/online/CBOnlineCommands.h"
+#include "core/online/CBSearch.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "ui/QtText.h"
 #include "ui/document/CBLinkLabel.h"
+#include "ui/online/CBAddUpdateWindowController.h"
+#include "ui/sync/CBConnectOnlineSearches.h"
 
 namespace trovex::ui {
 
@@ -50,9 +56,26 @@ QColor connectColorNamed(const std::string& name) {
 
 }  // namespace
 
-CBConnectWindowController::CBConnectWindowController() = default;
+CBConnectWindowController::CBConnectWindowController() {
+    CBConnectOnlineRefresh::Hooks hooks;
+    hooks.startSearch = [this](const CBConnectOnlineRefresh::Item& item) { return searches_->startNewSearches(item); };
+    hooks.applySearch = [this](const CBConnectOnlineRefresh::Item& item, std::function<void()> done) {
+        searches_->applySearch(item, std::move(done));
+    };
+    hooks.updateProgress = [this](const std::string& message, double progress) { updateProgress(message, progress); };
+    hooks.closeProgressSheet = [this] { closeProgressSheet(); };
+    hooks.didFail = [this](const std::string& text) { didFailRefreshing(text); };
+    hooks.didFinish = [this] { didFinishRefreshing(); };
+    refresh_ = std::make_unique<CBConnectOnlineRefresh>(std::move(hooks));
+    searches_ = std::make_shared<CBConnectOnlineSearches>(*refresh_);
+}
 
-CBConnectWindowController::~CBConnectWindowController() { alive_.reset(); }
+CBConnectWindowController::~CBConnectWindowController() {
+    alive_.reset();
+    if (task_) task_->cancel();
+    refresh_->stop();
+    searches_->cancel();
+}
 
 QWidget* CBConnectWindowController::buildWindow() {
     auto* window = new QDialog(nullptr, Qt::Dialog);
@@ -269,6 +292,8 @@ void CBConnectWindowController::closeProgressSheet() {
 
 void CBConnectWindowController::updateProgress(const std::string& message, double progress) {
     progressMessage_ = message;
+    // A step that counts its progress ends the indeterminate look of a reply without a length.
+    if (progressIndicator_->maximum() == 0) progressIndicator_->setRange(0, 1000);
     progressLabel_->setText(qs(message));
     progressIndicator_->setValue(static_cast<int>(progress * 1000));
 }
@@ -336,13 +361,47 @@ void CBConnectWindowController::fetchData(int direction) {
 
 void CBConnectWindowController::sendRequest(int step, std::vector<uint8_t> body) {
     processType_ = step;
+    busy_ = true;
+    refreshBindings();
     const std::string url = CBConnectExchange::currentIdentity().url;
-    updateProgress(step == CBConnectExchange::Update ? "Sending changes to KWO Cloud" : "Fetching data from KWO Cloud",
-                   0);
-    runInBackground([this, url, step, body = std::move(body)]() -> std::function<void()> {
-        CBConnectExchange::Reply reply = CBConnectExchange::send(url, step, body);
-        return [this, step, reply] { handleReply(step, reply); };
-    });
+    CB_DEBUG("Connect request: " + CBConnectExchange::actionForStep(step));
+    std::weak_ptr<bool> alive = alive_;
+    platform::net::HttpCallbacks callbacks;
+    callbacks.didReceiveResponse = [this, alive, step](const platform::net::HttpResponse& response) {
+        if (alive.lock()) didReceiveResponse(step, response.expectedContentLength);
+    };
+    callbacks.didReceiveData = [alive](int64_t received, int64_t expected) {
+        if (!alive.lock() || expected <= 0) return;
+        char line[48];
+        std::snprintf(line, sizeof line, "didUpdateProgress: %1.2f",
+                      static_cast<double>(received) / static_cast<double>(expected));
+        CB_DEBUG(line);
+    };
+    callbacks.didFinish = [this, alive, step](platform::net::HttpResult result) {
+        if (!alive.lock()) return;
+        task_.reset();
+        // Decoding and parsing a whole collection's reply is the background's work.
+        auto arrived = std::make_shared<platform::net::HttpResult>(std::move(result));
+        runInBackground([this, step, arrived]() -> std::function<void()> {
+            auto reply = std::make_shared<CBConnectExchange::Reply>(CBConnectExchange::judgeReply(*arrived));
+            if (!reply->received) CB_DEBUG("ERROR receiving: " + reply->errorText);
+            return [this, step, reply] { handleReply(step, *reply); };
+        });
+    };
+    task_ = platform::net::HttpClient::start(CBConnectExchange::makeRequest(url, step, body), std::move(callbacks));
+}
+
+void CBConnectWindowController::didReceiveResponse(int step, int64_t expectedContentLength) {
+    const CBConnectExchange::ResponseProgress shown =
+        CBConnectExchange::progressForResponse(step, expectedContentLength);
+    progressMessage_ = shown.message;
+    progressLabel_->setText(qs(shown.message));
+    if (shown.indeterminate) {
+        progressIndicator_->setRange(0, 0);
+    } else {
+        progressIndicator_->setRange(0, 1000);
+        progressIndicator_->setValue(0);
+    }
 }
 
 void CBConnectWindowController::handleReply(int step, const CBConnectExchange::Reply& reply) {
@@ -642,31 +701,50 @@ void CBConnectWindowController::didFinishDownloadingFromConnect(const CBConnectE
     }
     searchesForUpdateHash_ = applied.addedLinkedHashes;
     closeProgressSheet();
-    // The added items that are linked to the on-line database are brought up to date from it.
-    const auto& updateItems = CBSubsystemSeams::shared().updateItems;
-    if (document && updateItems && !searchesForUpdateHash_.empty()) {
-        std::vector<platform::ObjectPtr> items;
-        for (const std::string& hash : searchesForUpdateHash_) {
-            platform::FetchRequest request("Movie",
-                                           platform::Predicate::parse("ConnectHash = %@", {platform::Value(hash)}));
-            for (const auto& found : document->managedObjectContext()->executeFetchRequest(request))
-                items.push_back(found);
-        }
-        if (!items.empty()) {
-            updateProgress("Updating " + std::to_string(items.size()) + " items...", 0);
-            updateItems(items);
-        }
-    }
-    searchesForUpdateHash_.clear();
     if (!applied.saved) {
         showAlert(kConnectErrorTitle, "The changes could not be saved to your collection.");
         refreshBindings();
         return;
     }
+    // The added items that are linked to the on-line database are brought up to date from it, one at a time.
+    std::vector<CBConnectOnlineRefresh::Item> items;
+    if (document) items = CBConnectOnlineRefresh::searchesForUpdate(*document, searchesForUpdateHash_);
+    searchesForUpdateHash_.clear();
+    if (!items.empty()) {
+        if (platform::UserDefaults::standard().integerForKey(CBOnlineCommands::kPreferencesShowAddUpdateWindow) == 1)
+            runAddUpdateSettings();
+        presentProgressSheet("Updating...");
+        busy_ = true;
+        refreshBindings();
+        CBSearch::beginSearchRun();
+    }
+    refresh_->begin(document, std::move(items));
+    if (!refresh_->searchNextUnsearchedForUpdate()) didFinishRefreshing();
+}
+
+void CBConnectWindowController::runAddUpdateSettings() {
+    if (!addUpdateWindowController_)
+        addUpdateWindowController_ = CBWindowController::modalWindowWithSubClass<CBAddUpdateWindowController>();
+    addUpdateWindowController_->setRootDocument(rootDocument());
+    addUpdateWindowController_->loadWindow();
+    centerWindowInCurrentWindow(*addUpdateWindowController_);
+    addUpdateWindowController_->setUpdateOnlyLayout(true);
+    (void)addUpdateWindowController_->showModal();
+}
+
+void CBConnectWindowController::didFinishRefreshing() {
+    busy_ = false;
+    closeProgressSheet();
     showAlert(kConnectTitle, "Changes processed successfully.");
     syncedSuccessfully_ = true;
     startDownloadCovers();
     refreshBindings();
+}
+
+void CBConnectWindowController::didFailRefreshing(const std::string& text) {
+    busy_ = false;
+    refreshBindings();
+    showAlert(kConnectTitle, text);
 }
 
 void CBConnectWindowController::startDownloadCovers() {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/sync/CBConnectExchange.h"
+#include "core/sync/CBConnectOnlineRefresh.h"
+#include "platform/net/HttpClient.h"
 #include "ui/document/QtWindowController.h"
 
 class QCheckBox;
@@ -15,6 +17,8 @@ class QTableWidget;
 
 namespace trovex::ui {
 
+class CBAddUpdateWindowController;
+class CBConnectOnlineSearches;
 class CBLinkLabel;
 
 // The whole-collection exchange window ("Connectv1"): fetch the on-line collection up or down, tick the
@@ -54,6 +58,8 @@ public:
     bool syncedSuccessfully() const { return syncedSuccessfully_; }
     QTableWidget* changesTable() const { return changesTable_; }
     QStackedWidget* pages() const { return pages_; }
+    QProgressBar* progressIndicator() const { return progressIndicator_; }
+    const CBConnectOnlineRefresh& onlineRefresh() const { return *refresh_; }
 
 protected:
     QWidget* buildWindow() override;
@@ -68,6 +74,8 @@ private:
     void refreshBindings();
     // Sends a request on a background thread; the reply comes back to handleReply on the main thread.
     void sendRequest(int step, std::vector<uint8_t> body);
+    // The reply has begun: the step's message, and the indicator by whether its length is known.
+    void didReceiveResponse(int step, int64_t expectedContentLength);
     void handleReply(int step, const CBConnectExchange::Reply& reply);
     void processFetch(const std::shared_ptr<platform::xml::XmlDocument>& reply, int step);
     void didFinishProcessingFetch(CBConnectExchange::Proposal proposal);
@@ -77,6 +85,10 @@ private:
     void fetchCover();
     void startDownloadFromConnect();
     void didFinishDownloadingFromConnect(const CBConnectExchange::Applied& applied);
+    // The add/update settings in their update-only layout, before the added items are refreshed.
+    void runAddUpdateSettings();
+    void didFinishRefreshing();
+    void didFailRefreshing(const std::string& text);
     void startDownloadCovers();
     void showAlert(const std::string& title, const std::string& text);
     void showChanges();
@@ -91,6 +103,12 @@ private:
     CBConnectExchange::Rows intendedActions_;
     CBConnectExchange::Rows coverDownloads_;
     std::vector<std::string> searchesForUpdateHash_;
+    // The on-line refresh of the items a download added, and the searches it runs.
+    std::unique_ptr<CBConnectOnlineRefresh> refresh_;
+    std::shared_ptr<CBConnectOnlineSearches> searches_;
+    std::shared_ptr<CBAddUpdateWindowController> addUpdateWindowController_;
+    // The request under way, cancelled when the window goes.
+    std::shared_ptr<platform::net::HttpTask> task_;
     int processDirection_ = 0;
     int processType_ = 0;
     bool busy_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,6 +320,65 @@ TEST_F(FolderTreeTest, FolderRowsAnswerTheListsKeys) {
     EXPECT_EQ(content.array()[2], Value("transp"));
     setDefault("kPreferencesCounterInTreeFolders", Value(1));
     EXPECT_EQ(row->valueForKey("mainContent").array()[1], Value("Sci-Fi (5)"));
+}
+
+// The root's level filed from the saved keys (a context that has just read the store) holds the folders and
+// items a plain walk of each movie's relationships gives, with and without "[None]", and with the items fetched
+// in batches (as the statistics count them); crew levels make no credit objects to get there, and batched items
+// filed by keys stay unread.
+TEST_F(FolderTreeTest, TheRootLevelFiledFromSavedKeysMatchesAWalkOfEachMovie) {
+    using Filed = std::map<std::string, Titles>;
+    auto titleOf = [](platform::ManagedObject& object, const CBFolderMetadata& record) {
+        return object.valueForKeyPath(record.folderTitleKeyPath.value_or("")).stringValue();
+    };
+    // Each movie of the fixture under the titles of what it is filed by, "[None]" by the level's predicate.
+    auto walk = [&](const std::string& key, bool showEmpty) {
+        const CBFolderMetadata record = registries().folderMetadataForKey(key);
+        std::optional<int64_t> role;
+        if (record.preFilter && record.metadataKey) role = delegate_.roleIDForRole(*record.metadataKey);
+        auto none = platform::Predicate::parse(record.unfolderedPredicate.value_or("FALSEPREDICATE"));
+        Filed filed;
+        for (const platform::ManagedObjectPtr& item : context().objectsOfEntity("Movie")) {
+            std::set<std::string> titles;
+            if (role) {
+                for (platform::ManagedObject* credit : item->relatedObjects("Crew"))
+                    if (credit->valueForKey("RoleID").integerValue() == *role)
+                        if (platform::ManagedObject* person = credit->relatedObject("CreditPerson"))
+                            titles.insert(titleOf(*person, record));
+            } else {
+                Value value = item->valueForKeyPath(*record.lookupItemsKeyPath);
+                for (const Value& member : value.isArray() ? value.array() : Value::Array{value})
+                    if (member.isObject())
+                        titles.insert(titleOf(dynamic_cast<platform::ManagedObject&>(*member.object()), record));
+            }
+            if (showEmpty && none && none->evaluate(Value(item->self()))) titles.insert("[None]");
+            const std::string movieTitle = item->valueForKey("Title").stringValue();
+            for (const std::string& title : titles)
+                if (!title.empty()) filed[title].push_back(movieTitle);
+        }
+        for (auto& [title, movies] : filed) std::sort(movies.begin(), movies.end());
+        return filed;
+    };
+    const platform::EntityDescription& crew = *context().model().entity("Crew");
+    for (const char* key : {"Genre", "Director", "Producer", "Writer", "Actor", "Studio", "Tags", "Format", "Subtitles",
+                            "Audio Tracks", "Location"})
+        for (bool showEmpty : {true, false})
+            for (size_t batch : {0, 5}) {
+                SCOPED_TRACE(std::string(key) + (showEmpty ? " with [None]" : "") + " batch " + std::to_string(batch));
+                platform::ManagedObjectContext fresh(context().coordinator());
+                CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+                source.context = &fresh;
+                source.itemBatchSize = batch;
+                CBFolderTree filed(source, Structure{key}, showEmpty, false);
+                const bool byKeys = std::string(key) != "Actor" && std::string(key) != "Location";
+                if (batch && byKeys) EXPECT_GE(fresh.faultCount(), filed.root().rootItems().size() - batch);
+                Filed folders;
+                for (const CBFolder::Ptr& folder : filed.root().childFolders().value_or(std::vector<CBFolder::Ptr>{}))
+                    folders[folder->folderDisplayName()] = itemTitles(folder->rootItems());
+                EXPECT_EQ(folders, walk(key, showEmpty));
+                // (A batched fetch reads its first batch's relationships with it.)
+                if (byKeys && !batch) EXPECT_EQ(fresh.heldObjectCount(crew), 0u);
+            }
 }
 
 }  // namespace

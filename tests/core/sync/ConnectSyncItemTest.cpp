@@ -310,5 +310,27 @@ TEST(ConnectCoverUpload, MimeTypesAndTheFormFollowTheFileName) {
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
+TEST(ConnectReplyProgress, EachStepNamesItsReplyAndALengthlessReplyIsIndeterminate) {
+    struct Case {
+        int step;
+        int64_t expectedLength;
+        const char* message;
+        bool indeterminate;
+    };
+    const Case cases[] = {
+        {CBConnectExchange::FetchUp, -1, "Fetching data from KWO Cloud", true},
+        {CBConnectExchange::FetchDown, 5000, "Fetching data from KWO Cloud", false},
+        {CBConnectExchange::Update, 0, "Sending changes to KWO Cloud", false},
+        {CBConnectExchange::FetchCoverUp, -1, "Fetching data from KWO Cloud", true},
+        {CBConnectExchange::Covers, 12, "Sending image data to KWO Cloud", false},
+    };
+    for (const Case& c : cases) {
+        const CBConnectExchange::ResponseProgress shown =
+            CBConnectExchange::progressForResponse(c.step, c.expectedLength);
+        EXPECT_EQ(shown.message, c.message) << c.step;
+        EXPECT_EQ(shown.indeterminate, c.indeterminate) << c.step;
+    }
+}
+
 }  // namespace
 }  // namespace trovex

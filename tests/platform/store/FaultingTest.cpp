@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,65 @@ TEST(LargePrefetchTest, MostOfAFamilyReadsTheDestinationsAtOnceWithTheSameLists)
         EXPECT_EQ(describe(movies), expected);
         EXPECT_EQ(store->statementCount(), prefetched);  // every list was complete
     }
+}
+
+// The saved keys stand for what the objects' lists and values hold: the links of a link-table relationship and of
+// one kept in the destination's key column, each source's in its list's order; the stored columns of every row;
+// the objects with given keys, made without their neighbours. With a change waiting to be saved nothing is read.
+TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
+    auto lists = reopen();
+    const auto movies = lists->executeFetchRequest(FetchRequest("Movie"));
+    ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+    const EntityDescription& movie = *model->entity("Movie");
+    const EntityDescription& cast = *model->entity("Cast");
+    for (const char* relationship : {"Genres", "Casts"}) {
+        SCOPED_TRACE(relationship);
+        std::map<int64_t, std::vector<int64_t>> expected, saved;
+        for (const auto& m : movies)
+            for (ManagedObject* d : m->relatedObjects(relationship)) expected[m->savedKey()].push_back(d->savedKey());
+        auto ctx = reopen();
+        EXPECT_TRUE(ctx->readSavedLinks(*movie.relationship(relationship), [&](int64_t source, int64_t destination) {
+            saved[source].push_back(destination);
+        }));
+        EXPECT_EQ(saved, expected);
+        EXPECT_EQ(ctx->registeredObjectCount(), 0u);
+    }
+
+    std::vector<std::string> expectedCasts, savedCasts;
+    for (const auto& c : lists->executeFetchRequest(FetchRequest("Cast", std::nullopt, {SortDescriptor("Rank")})))
+        expectedCasts.push_back(c->valueForKey("Rank").description() + " " +
+                                std::to_string(c->relatedObject("Movie")->savedKey()) + " " +
+                                std::to_string(c->relatedObject("Actor")->savedKey()));
+    auto ctx = reopen();
+    EXPECT_TRUE(ctx->readSavedColumns(
+        cast, {cast.attribute("Rank")}, {cast.relationship("Movie"), cast.relationship("Actor")},
+        [&](const SQLiteStore::Columns& row) {
+            savedCasts.push_back(row.values[0].description() + " " + std::to_string(row.toOneKeys[0]) + " " +
+                                 std::to_string(row.toOneKeys[1]));
+        }));
+    std::sort(savedCasts.begin(), savedCasts.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(savedCasts, expectedCasts);
+
+    // Two of the movies by key (one already held), an unknown key left out; nothing else is made.
+    auto held = ctx->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'M03'")));
+    ASSERT_EQ(held.size(), 1u);
+    const int64_t other =
+        movies.front()->savedKey() == held.front()->savedKey() ? movies.back()->savedKey() : movies.front()->savedKey();
+    std::vector<ManagedObject*> found = ctx->objectsWithSavedKeys(movie, {held.front()->savedKey(), 999999, other});
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], held.front().get());
+    EXPECT_EQ(found[1]->savedKey(), other);
+    EXPECT_FALSE(found[1]->isFault());
+    EXPECT_EQ(ctx->registeredObjectCount(), 2u);
+
+    // A change waiting to be saved: the store no longer stands for the objects.
+    found[1]->setValueForKey(Value("Changed"), "Title");
+    bool called = false;
+    EXPECT_FALSE(ctx->readSavedLinks(*movie.relationship("Genres"), [&](int64_t, int64_t) { called = true; }));
+    EXPECT_FALSE(ctx->readSavedColumns(cast, {}, {cast.relationship("Movie")},
+                                       [&](const SQLiteStore::Columns&) { called = true; }));
+    EXPECT_FALSE(called);
 }
 
 // New objects join the lists of much-linked saved ones (a link table's owning side, a to-one's inverse) without
