@@ -23,6 +23,7 @@
 
 #include "BenchSupport.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -182,7 +183,8 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     auto handOverStarted = Clock::now();
     window.setDocument(document);
     double handOverMs = msSince(handOverStarted);
-    pumpUntil([&] { return window.done; });
+    // The list is filled by the reload's second half, which may run after the ten calls.
+    pumpUntil([&] { return window.done && window.outlineReload() && window.outlineReload()->sessionRestored(); });
     auto between = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double, std::milli>(to - from).count();
     };

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The program opened on a large collection as a person starts it, measured from outside: makes the collection
 # (once; kept under the work folder), starts the program on it under a private Xvfb display with a private HOME,
-# and prints the time until the window last changed (the list shown), the time until the program went idle, its
-# wake-ups a second while idle and its peak memory.
+# and prints the time until the window was first painted, the time until it last changed (the list shown), the time
+# until the program went idle, its wake-ups a second while idle and its peak memory.
 #
 #   bench/open_collection_e2e.sh [movies] [work-folder]    (default 100000, /tmp/trovex-e2e-<movies>)
 #
 # Needs Xvfb, x11-utils (xdpyinfo), imagemagick (import), bc and a Release build with the benchmarks in build-bench/ (made if missing).
-# TROVEX_E2E_DISPLAY picks the display number (default 78).
+# TROVEX_E2E_DISPLAY picks the display number (default 78); TROVEX_E2E_BUILD another build folder (an earlier
+# commit's, to compare).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 movies="${1:-100000}"
 work="${2:-/tmp/trovex-e2e-$movies}"
 display=":${TROVEX_E2E_DISPLAY:-78}"
-build="$root/build-bench"
+build="${TROVEX_E2E_BUILD:-$root/build-bench}"
 
 if [ ! -x "$build/movie-trovex" ] || [ ! -x "$build/bench_collection_maker" ]; then
   [ -f "$build/build.ninja" ] ||
@@ -43,6 +44,10 @@ ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
 shot() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The screen's mean grey (0-255): the window's inside is black until its first paint.
+brightness() {
+  import -window root -resize 1x1 -depth 8 gray:- 2>/dev/null | od -An -tu1 | tr -d ' \n'
+}
 
 started=$(now)
 "$build/movie-trovex" -kPreferencesLastOpenFileURL "file://$package" -kRunCount 5 >"$work/program.log" 2>&1 &
@@ -52,6 +57,7 @@ pids+=("$program")
 # Until idle: a second in which the program used under 2 % of a processor. Meanwhile the screen is taken every
 # 0.1 s; the list counts as shown when the screen reached the state it keeps when idle.
 declare -a shots times
+painted=""
 last_ticks=$(processor_ticks "$program")
 quiet_since=""
 idle_at=""
@@ -61,6 +67,7 @@ while kill -0 "$program" 2>/dev/null; do
   t=$(now)
   shots+=("$(shot)")
   times+=("$t")
+  if [ -z "$painted" ] && [ "$(brightness)" -gt 64 ]; then painted=$t; fi
   ticks=$(processor_ticks "$program")
   if [ -z "$quiet_since" ]; then
     quiet_since=$t
@@ -104,6 +111,9 @@ after=$(switches)
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$program/status")
 
 printf 'movies: %s, display %s\n' "$movies" "$display"
+if [ -n "$painted" ]; then
+  printf 'window painted (screen no longer black): %.2f s after start\n' "$(echo "$painted - $started" | bc)"
+fi
 printf 'list shown (screen last changed): %.2f s after start\n' "$(echo "$shown - $started" | bc)"
 printf 'idle (a second under 2 %% of a processor) from: %.2f s after start\n' "$(echo "$idle_at - $started" | bc)"
 printf 'wake-ups while idle: %.1f a second (all threads, over 5 s)\n' "$(echo "($after - $before) / 5" | bc -l)"

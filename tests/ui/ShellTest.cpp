@@ -27,6 +27,8 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBCollection.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
@@ -34,6 +36,7 @@
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBLoadingPanel.h"
@@ -161,6 +164,79 @@ TEST_F(ShellTest, TheWindowTurnsAnOlderFolderListIntoTheCurrentFolderPreset) {
     EXPECT_EQ(CBFolderGroupSet::currentFolderStructure(*reopened, 0, delegate_.registries()),
               std::vector<std::string>{"Genre"});
     EXPECT_TRUE(reopened->applicationPreferenceForKey("kPreferencesFolderArray_0").isNull());
+}
+
+// An opening shows its window at once with a progress line; the list is filled only after that first paint,
+// with the same rows in the same order and the opening's selection (its first row).
+TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    CBDocument* first = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(uitest::pumpUntil([first] { return !first->isListLoadingPending(); }));
+    const std::string path = *first->fileURL();
+    auto* collection = dynamic_cast<CBCollection*>(first->defaultCollection().get());
+    for (const char* title : {"Zebra Crossing", "alpha", "10 Things", "2 Fast", "Mango Tree"}) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(
+            CBItem::newObjectWithEntityName("Movie", first->managedObjectContext().get()));
+        ASSERT_TRUE(movie);
+        if (collection) movie->setCollection(collection);
+        movie->setTitle(title);
+        movie->updateSearchField();
+    }
+    ASSERT_TRUE(first->saveDocument());
+    auto listed = [window] {
+        QStringList titles;
+        for (int row = 0; row < window->listModel()->rowCount(); ++row)
+            titles << window->listModel()->index(row, 0).data().toString();
+        return titles;
+    };
+    auto selected = [window] {
+        QStringList titles;
+        for (const QModelIndex& index : window->listTableView()->selectionModel()->selectedRows())
+            titles << index.data().toString();
+        return titles;
+    };
+    auto filled = [window] { return window->outlineReload() && window->outlineReload()->sessionRestored(); };
+    window->reloadOutlineView();
+    ASSERT_TRUE(uitest::pumpUntil(filled));
+    const QStringList rows = listed();
+    ASSERT_EQ(rows.size(), 5);
+    window->listTableView()->setCurrentIndex(window->listModel()->index(3, 0));
+    const QStringList selection = selected();
+    ASSERT_EQ(selection, QStringList{rows[3]});
+    window->closeAction()->trigger();
+
+    ASSERT_TRUE(delegate_.openDatabaseAtPath(path));
+    CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(reopened, nullptr);
+    // Before any turn of the event loop: the window is up, says what it loads, and the list waits.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->statusText()->text(), QString::fromUtf8("Loading 5 movies\u2026"));
+    EXPECT_EQ(window->listModel()->rowCount(), 0);
+    EXPECT_TRUE(reopened->isListLoadingPending());
+    // The hand-over read no movie: the loading reads them once, after the first paint.
+    const platform::EntityDescription* movieEntity =
+        reopened->managedObjectContext()->coordinator()->model().entity("Movie");
+    ASSERT_NE(movieEntity, nullptr);
+    EXPECT_EQ(reopened->managedObjectContext()->heldObjectCount(*movieEntity), 0u);
+    // Laid out as its first paint will be (only the layout runs: nothing of the loading).
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    uitest::saveScreenshot(window, "database-window-loading");
+
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !reopened->isListLoadingPending() && filled(); }));
+    EXPECT_EQ(listed(), rows);
+    EXPECT_EQ(selected(), QStringList{rows[0]});
+    // A reload keeps the chosen row, as before.
+    window->listTableView()->setCurrentIndex(window->listModel()->index(3, 0));
+    window->reloadOutlineView();
+    ASSERT_TRUE(uitest::pumpUntil(filled));
+    EXPECT_EQ(listed(), rows);
+    EXPECT_EQ(selected(), selection);
+    EXPECT_TRUE(window->statusText()->text().startsWith("Total: 5 Movies"))
+        << window->statusText()->text().toStdString();
+    uitest::saveScreenshot(window, "database-window-loaded");
+    EXPECT_TRUE(messages_.requests().empty());
 }
 
 TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {

@@ -18,6 +18,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
@@ -87,21 +88,25 @@ protected:
         delegate_.init();
         shell_ = std::make_unique<SyncDocumentsShell>(uitest::application(), delegate_);
         shell_->documents = (root_ / "Documents").string();
-        // The main window asks for the sync status as the database opens; its answer comes before the test begins,
-        // so it does not reach a sync window the test opens.
+        // The main window asks for the sync status once the database has loaded; its answer comes before the test
+        // begins, so it does not reach a sync window the test opens. The previous test's last check may still
+        // report while this database loads: only a report after the loading counts.
         int statusReports = 0;
         auto& center = platform::NotificationCenter::defaultCenter();
-        const auto token = center.addObserverForName(CBCollectible::kDeterminedSyncStatus, {},
-                                                     [&](const platform::Notification&) { ++statusReports; });
+        const auto token =
+            center.addObserverForName(CBCollectible::kDeterminedSyncStatus, {}, [&](const platform::Notification&) {
+                const CBDocument* open = CBApplication::shared().mainWindowDocument();
+                if (open && !open->isListLoadingPending()) ++statusReports;
+            });
         shell_->launch();
         ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
-        // The list has its columns once the main window has taken the loaded database (and asked for the status).
+        document_ = CBApplication::shared().mainWindowDocument();
+        ASSERT_NE(document_, nullptr);
+        ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->isListLoadingPending(); }, seconds(15)));
         ASSERT_TRUE(uitest::pumpUntil([this] { return mainWindow()->listModel()->columnCount() > 0; }, seconds(15)));
         const bool reported = uitest::pumpUntil([&] { return statusReports > 0; }, seconds(15));
         center.removeObserver(token);
         ASSERT_TRUE(reported);
-        document_ = CBApplication::shared().mainWindowDocument();
-        ASSERT_NE(document_, nullptr);
         // The window takes the database once its search texts are built; then it asks for the status.
         ASSERT_TRUE(uitest::pumpUntil([this] { return !document_->isRegeneratingSearchStrings(); }, seconds(15)));
         document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
@@ -271,6 +276,40 @@ TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {
     EXPECT_EQ(cloudItems(), 0u);
 }
 
+// A database that finishes loading while the sync window is open (the window shows before its list) leaves the
+// status check to that window: a second check would answer into it and show the refusal twice.
+TEST_F(SyncWindowTest, TheLoadingsStatusCheckWaitsForAnOpenSyncWindow) {
+    CBAccountManager::sharedManager().setKwopassword("wrong");
+    messages_.answerURLMessage(0);  // OK: the window stays open
+    const auto statusChecks = [] {
+        size_t count = 0;
+        for (const auto& request : standin().journal())
+            if (request.value("decoded", std::string()).find("getsyncstate") != std::string::npos) ++count;
+        return count;
+    };
+    size_t checksBefore = 0;
+    bool refusedInWindow = false;
+    QTimer::singleShot(0, [&] {
+        refusedInWindow = uitest::pumpUntil([this] { return messages_.unansweredCount() == 0; }, seconds(15)) &&
+                          syncWindow() != nullptr;
+        checksBefore = statusChecks();
+        CBSubsystemSeams::shared().mainWindowDidLoadDatabase();
+        if (QWidget* open = syncWindow()) open->close();
+    });
+    syncNow()->trigger();
+    EXPECT_TRUE(refusedInWindow);
+    EXPECT_EQ(syncWindow(), nullptr);
+    // Closing the window checks once more, for the toolbar; the loading's end asked for none of its own.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return statusChecks() > checksBefore; }, seconds(15)));
+    (void)uitest::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(statusChecks(), checksBefore + 1);
+    size_t refusals = 0;
+    for (const auto& request : messages_.requests())
+        if (const auto* panel = std::get_if<CBURLMessage>(&request); panel && panel->title == "KWO Login failed")
+            ++refusals;
+    EXPECT_EQ(refusals, 1u);
+}
+
 TEST_F(SyncWindowTest, ACancelledRunLeavesTheStoreSoundAndTheNextRunFinishesTheWork) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(20));
     slowUploads();
@@ -284,8 +323,9 @@ TEST_F(SyncWindowTest, ACancelledRunLeavesTheStoreSoundAndTheNextRunFinishesTheW
         ASSERT_TRUE(
             uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Stopped"); }, seconds(30)));
         EXPECT_EQ(text("progressMessageSub"), QStringLiteral("Stopped"));
+        // The log's line follows the progress line in a turn of its own.
+        ASSERT_TRUE(uitest::pumpUntil([] { return logLines().contains(QStringLiteral("Stopped")); }));
         // The upload under way when Cancel was pressed may still be logged after the stop.
-        EXPECT_GE(logLines().indexOf(QStringLiteral("Stopped")), 0);
         EXPECT_LE(logLines().indexOf(QStringLiteral("Stopped")), 1);
         EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
         EXPECT_FALSE(syncButton()->isEnabled());

@@ -7,6 +7,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/Text.h"
 
 namespace trovex {
 
@@ -71,6 +72,16 @@ bool CBWindowServices::setCollectionStatusGroup(int64_t group) {
 std::string CBWindowServices::statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown) {
     return "Total: " + std::to_string(total) + " " + itemsName + "      Selected: " + std::to_string(selected) +
            " of " + std::to_string(shown);
+}
+
+std::string CBWindowServices::loadingText(int64_t count, const std::string& itemsName) {
+    std::string digits = std::to_string(count < 0 ? 0 : count);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return "Loading " + grouped + " " + platform::Text::toLower(itemsName) + "\u2026";
 }
 
 std::optional<int64_t> CBWindowServices::randomRow(int64_t childCount) const {

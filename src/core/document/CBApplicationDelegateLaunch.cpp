@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/SQLiteStore.h"
 #include "platform/store/StoreError.h"
 
@@ -356,10 +357,11 @@ void CBApplicationDelegate::continueApplicationDidFinishLaunching() {
     }
 
     if (CBDocument* document = currentDocument()) {
+        // A count, not a read of every item: the window is still to be painted.
         platform::StoreError error;
-        std::vector<platform::ManagedObjectPtr> items =
-            document->managedObjectContext()->objectsOfEntity(collectibleName(), &error);
-        if (error.code == platform::StoreError::None && items.empty())
+        const size_t items =
+            document->managedObjectContext()->countForFetchRequest(platform::FetchRequest(collectibleName()), &error);
+        if (error.code == platform::StoreError::None && items == 0)
             defaults().setObject(Value(connectRevision()), kConnectRevisionNumber);
     }
     hasFinishedLaunching_ = true;

@@ -317,6 +317,9 @@ bool CBDocument::readFromFileWrapper(const std::string& packagePath, CBDocumentE
 
 void CBDocument::showWindows() {
     application_.addDocument(shared_from_this());
+    // From the hand-over on, the list waits for the loading, which builds it once; a list built at the
+    // hand-over would read every item before the window's first paint.
+    listLoadingPending_ = true;
     makeWindowControllers();
     awakeFromNib();
     windowControllerDidLoadNib();

@@ -256,6 +256,15 @@ public:
     // then the main window's set-up and the alphabet bar (through the subsystem seams). Nothing for a
     // closed document.
     void continueInitCoreData();
+    // The window that shows this database holds the continuation back until it has been painted once, so a
+    // person sees it (with its progress line) before the long turns of loading run. Held only when asked
+    // before the preload ends; windowIsShown lets a held continuation run (in the caller's turn).
+    void holdContinuationUntilWindowIsShown() { holdingForWindow_ = true; }
+    void windowIsShown();
+    bool isHoldingContinuationForWindow() const { return holdingForWindow_; }
+    // From the preload's start until the continuation hands the loaded database to the main window: a list
+    // built before then is built again by that hand-over, so the window waits for it.
+    bool isListLoadingPending() const { return listLoadingPending_; }
     // Repairs and conversions that depend on the database version found at opening. Its changes are saved
     // by the next save of the document.
     virtual void performPostLoadingProcessing();
@@ -620,6 +629,10 @@ private:
     bool backupDue_ = false;
     double regenerateStringsProgress_ = 0.0;
     bool regenerating_ = false;
+    bool holdingForWindow_ = false;
+    bool listLoadingPending_ = false;
+    bool continuationHeld_ = false;
+    void continueInitCoreDataWhenWindowIsShown();
     std::vector<platform::ManagedObjectPtr> regenerateItems_;
     std::vector<std::function<void()>> afterRegenerating_;
     void finishRegeneratingSearchStrings(bool save);

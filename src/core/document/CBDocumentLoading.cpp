@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -70,6 +71,7 @@ void CBDocument::initCoreDataCache() {
     std::shared_ptr<platform::ManagedObjectContext> context;
     if (!names.empty()) context = managedObjectContextFromMainStore();
     std::weak_ptr<CBDocument> weak = weak_from_this();
+    listLoadingPending_ = true;
     startPreload([this, context, names, weak]() mutable {
         CB_DEBUG("Lock acquired");
         if (context) prefetch(context, names, *this);
@@ -77,9 +79,21 @@ void CBDocument::initCoreDataCache() {
         CB_DEBUG("Lock released");
         platform::MainQueue::async([weak] {
             std::shared_ptr<CBDocument> document = weak.lock();
-            if (document && !document->isClosed()) document->continueInitCoreData();
+            if (document && !document->isClosed()) document->continueInitCoreDataWhenWindowIsShown();
         });
     });
+}
+
+void CBDocument::continueInitCoreDataWhenWindowIsShown() {
+    if (holdingForWindow_)
+        continuationHeld_ = true;
+    else
+        continueInitCoreData();
+}
+
+void CBDocument::windowIsShown() {
+    holdingForWindow_ = false;
+    if (std::exchange(continuationHeld_, false) && !closed_) continueInitCoreData();
 }
 
 void CBDocument::continueInitCoreData() {
@@ -93,6 +107,7 @@ void CBDocument::continueInitCoreData() {
     performPostLoadingProcessing();
     // The window builds its list once the search texts are there.
     whenSearchStringsAreReady([this] {
+        listLoadingPending_ = false;
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
         if (seams.mainWindowDidLoadDatabase) seams.mainWindowDidLoadDatabase();
         if (platform::UserDefaults::standard().integerForKey(kPreferencesHideAlphabetBar) == 1 && seams.showAlphabetBar)

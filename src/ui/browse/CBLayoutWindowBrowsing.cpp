@@ -156,7 +156,10 @@ void CBLayoutWindowController::dropBrowsing() {
 CBFolderTree* CBLayoutWindowController::tree() const { return outlineReload_ ? outlineReload_->tree() : nullptr; }
 
 void CBLayoutWindowController::reloadOutlineView() {
-    if (outlineReload_ && document()) outlineReload_->reloadOutlineView();
+    std::shared_ptr<CBDocument> open = document();
+    // While the database is still loading, its hand-over to this window builds the list; reading every item
+    // for a list about to be replaced would only delay the first paint.
+    if (outlineReload_ && open && !open->isListLoadingPending()) outlineReload_->reloadOutlineView();
 }
 
 void CBLayoutWindowController::listSelectionChanged() {

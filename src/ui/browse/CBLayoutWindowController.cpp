@@ -31,6 +31,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -70,6 +71,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/browse/CBBadgedTextCell.h"
@@ -1171,6 +1173,64 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
     validateCommands();
 }
 
+void CBLayoutWindowController::showLoadingProgress() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open || !open->managedObjectContext()) return;
+    platform::StoreError error;
+    size_t count = open->managedObjectContext()->countForFetchRequest(
+        platform::FetchRequest(delegate_.collectibleEntityName()), &error);
+    bottomTextField_->setText(QString::fromStdString(
+        CBWindowServices::loadingText(static_cast<int64_t>(count), delegate_.collectiblesName())));
+}
+
+namespace {
+
+// Watches the bottom bar's label: its first paint means the window, progress line and all, is on screen.
+class FirstPaintWatcher : public QObject {
+public:
+    FirstPaintWatcher(QWidget* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
+        watched->installEventFilter(this);
+        checkLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Queued: the painted frame is flushed to the screen before the long turns start.
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { fire(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kNotExposedWaitMs = 1000;
+    static constexpr int kMostChecks = 10;
+    std::function<void()> shown_;
+    int checks_ = 0;
+    // A window that is never exposed gets no paint; its loading still goes on. An exposed one is painted as
+    // soon as the event loop gets to it, however long the turns before took, so it is given more time.
+    void checkLater() {
+        QTimer::singleShot(kNotExposedWaitMs, this, [this] {
+            QWindow* handle = static_cast<QWidget*>(parent())->window()->windowHandle();
+            if (!handle || !handle->isExposed() || ++checks_ >= kMostChecks)
+                fire();
+            else
+                checkLater();
+        });
+    }
+    void fire() {
+        if (!shown_) return;
+        std::function<void()> shown = std::exchange(shown_, nullptr);
+        parent()->removeEventFilter(this);
+        deleteLater();
+        shown();
+    }
+};
+
+}  // namespace
+
+void CBLayoutWindowController::whenFirstPainted(std::function<void()> shown) {
+    new FirstPaintWatcher(bottomTextField_, std::move(shown));
+}
+
 std::shared_ptr<CBDocument> CBLayoutWindowController::document() const {
     std::shared_ptr<CBDocument> document = document_.lock();
     return document && !document->isClosed() ? document : nullptr;
@@ -1598,6 +1658,8 @@ void CBLayoutWindowController::pathCellClicked(const QString& path) {
 
 void CBLayoutWindowController::updateStatusText() {
     CBFolderTree* folders = tree();
+    // The loading line stays until the loading builds the list.
+    if (std::shared_ptr<CBDocument> open = document(); open && open->isListLoadingPending()) return;
     if (!document() || !folders) {
         bottomTextField_->clear();
         return;

@@ -87,6 +87,12 @@ public:
     // nullptr tears the shown database down.
     void setDocument(const std::shared_ptr<CBDocument>& document);
     std::shared_ptr<CBDocument> document() const;
+    // While the database's list loads, the bottom bar says how many items are being loaded; the list's own
+    // count replaces it.
+    void showLoadingProgress();
+    // Runs shown once, in a turn of its own, after the window's first paint, or after a short wait when the
+    // window is never exposed (on another desktop, say), so a loading held for it never stalls.
+    void whenFirstPainted(std::function<void()> shown);
     // Title, menus and contents after a change of the open database.
     void refresh();
     // The window title of a database: its package name without the extension.

@@ -280,6 +280,9 @@ void CBLayoutWindowController::showSyncStatusText(const std::string& text) {
 void CBLayoutWindowController::showSyncSpinner(bool shown) { statusBarLoadingSpinner_->setVisible(shown); }
 
 void CBLayoutWindowController::updateSyncStatus(bool) {
+    // An open sync window makes its own check and is followed by one when it closes; a second check meanwhile
+    // would answer into that window and repeat its messages.
+    if (core_ && core_->autoSync.syncWindowOpen()) return;
     const auto& engine = CBSubsystemSeams::shared().cloudSync;
     if (engine.determineCloudSyncStatus) engine.determineCloudSyncStatus(true, false);
 }

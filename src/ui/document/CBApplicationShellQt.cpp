@@ -128,15 +128,24 @@ void CBApplicationShellQt::quitOnTerminationSignals() {
 
 void CBApplicationShellQt::showDocumentWindow(const std::shared_ptr<CBDocument>& document) {
     if (!window_) return;
-    window_->setDocument(document);
     if (!frameRestored_) {
         frameRestored_ = true;
         if (std::optional<std::string> frame = platform::UserDefaults::standard().stringForKey(kMainWindowFrame))
             window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*frame)));
     }
+    // The window comes up at once with a progress line; the loading's long turns wait for its first paint.
+    // The hand-over still comes before the loading goes on, so the loading finds the window's seams in place.
     window_->show();
     window_->raise();
     window_->activateWindow();
+    if (document && !document->isClosed()) document->holdContinuationUntilWindowIsShown();
+    window_->setDocument(document);
+    if (!document || document->isClosed()) return;
+    window_->showLoadingProgress();
+    std::weak_ptr<CBDocument> weak = document;
+    window_->whenFirstPainted([weak] {
+        if (std::shared_ptr<CBDocument> shown = weak.lock()) shown->windowIsShown();
+    });
 }
 
 // ---- CBApplicationShell ----

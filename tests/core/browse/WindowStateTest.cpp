@@ -404,6 +404,12 @@ TEST_F(WindowStateTest, SpinnerTurnsUntilTheLastStopAndRandomRowsUseTheSource) {
     EXPECT_EQ(spinner.spinnerStarted(), 0);
 
     EXPECT_EQ(CBWindowServices::statusText(120, "Movies", 3, 10), "Total: 120 Movies      Selected: 3 of 10");
+    for (auto [count, text] : {std::pair<int64_t, const char*>{0, "Loading 0 movies\u2026"},
+                               {999, "Loading 999 movies\u2026"},
+                               {1000, "Loading 1,000 movies\u2026"},
+                               {100000, "Loading 100,000 movies\u2026"},
+                               {1234567, "Loading 1,234,567 movies\u2026"}})
+        EXPECT_EQ(CBWindowServices::loadingText(count, "Movies"), text);
     EXPECT_EQ(CBWindowServices::detailsDelay(2), 0.86);
     EXPECT_EQ(CBWindowServices::detailsDelay(1), 0.0);
 
