@@ -100,6 +100,33 @@ TEST(XmlDocument, MalformedInputGivesAnError) {
     EXPECT_FALSE(XmlDocument::parseFile("/nonexistent/file.xml"));
 }
 
+TEST(XmlDocument, AnElementsTextIsAllTheTextBelowIt) {
+    struct Case {
+        const char* xml;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<r>plain</r>", "plain"},
+        {"<r><![CDATA[a<b]]></r>", "a<b"},
+        {"<r>a &amp; b</r>", "a & b"},
+        {"<r/>", ""},
+        {"<r>one<b>two</b>three</r>", "onetwothree"},
+        {"<r><b><c>deep</c></b></r>", "deep"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"E\">]><r>&e;</r>", "E"},
+        {"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"E\">]><r>a&e;b</r>", "aEb"},
+    };
+    for (const Case& c : cases) {
+        auto r = XmlDocument::parse(c.xml);
+        ASSERT_TRUE(r) << c.xml << ": " << r.error;
+        EXPECT_EQ(r.document->root().text(), c.text) << c.xml;
+    }
+    auto r = XmlDocument::parse("<r>a<b/>c</r>");
+    ASSERT_TRUE(r);
+    std::vector<XmlNode> texts = r.document->root().xpath("text()");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].text(), "c");  // a text node is its own text
+}
+
 TEST(XmlDocument, DoesNotLoadExternalEntities) {
     std::string secret = testing::TempDir() + "xml-secret-" + std::to_string(getpid()) + ".txt";
     { std::ofstream(secret) << "SECRET"; }

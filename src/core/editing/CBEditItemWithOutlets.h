@@ -119,6 +119,10 @@ public:
     // The images chosen in this edit, written to the items with the other controls.
     CBEditImages& images() { return images_; }
 
+protected:
+    // A multiple edit builds them once its decisions are applied.
+    bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
+
 private:
     void releaseProxies(const std::string& listKey);
     void buildPickList(const RelationList& list, bool multiple);

@@ -1,5 +1,7 @@
 #include "core/editing/CBEditItemWithOutletsBase.h"
 
+#include <optional>
+
 #include "core/browse/CBDetailsPane.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -7,6 +9,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Timer.h"
@@ -140,13 +143,21 @@ void CBEditItemWithOutletsBase::commitEdits() {
     loadItemFromView();
     CBWindowController::commitEdits();
     const CBRegistries* r = registries();
-    for (const ObjectPtr& item : selectedCollectibles()) {
+    const Objects items = selectedCollectibles();
+    const bool searchTexts = !searchTextsFollowAtEnd();
+    // Every item of a multiple edit names the same pick-list values: each name is looked up once.
+    std::optional<CBNameIndex> names;
+    if (auto* first = items.empty() ? nullptr : dynamic_cast<platform::ManagedObject*>(items.front().get());
+        first && first->managedObjectContext() && items.size() > 1)
+        names.emplace(*first->managedObjectContext());
+    for (const ObjectPtr& item : items) {
         auto* collectible = dynamic_cast<CBCollectible*>(item.get());
         if (!collectible) continue;
         if (r) collectible->processTransientChanges(*r);
         collectible->updateLastEditDate();
-        collectible->updateSearchField();
+        if (searchTexts) collectible->updateSearchField();
     }
+    names.reset();
     if (CBDocument* document = rootDocument()) (void)document->saveDocument();
 }
 

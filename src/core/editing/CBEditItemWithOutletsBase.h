@@ -86,6 +86,9 @@ public:
 protected:
     void awakeFromNib() override;
     const CBRegistries* registries() const;
+    // Whether the end of the edit builds the items' search texts again (after decisions it applies then), so
+    // the commit need not build them first.
+    virtual bool searchTextsFollowAtEnd() const { return false; }
 
     // CBWindowController's window, played by the view; the edit window only runs as a sheet.
     void makeWindow() override { view_->makeWindow(); }

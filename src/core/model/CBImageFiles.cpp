@@ -1,6 +1,7 @@
 #include "core/model/CBImageFiles.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -193,12 +194,41 @@ bool canDeleteCurrentCoverAtPath(std::string_view value) {
     return !userFolder.empty() && isInsideFolder(value, userFolder);
 }
 
-std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data, std::string* error) {
-    if (data.empty()) {
-        systemLog("Image data is nil!!!");
-        if (error) *error = "There is no image data to store.";
-        return std::nullopt;
+namespace {
+
+// A verdict of checkFileAhead: the bytes it decoded, the format or the sentence for the user.
+struct CheckedImage {
+    std::vector<uint8_t> data;
+    std::optional<platform::ImageFormat> format;
+    std::string error;
+};
+
+constexpr size_t kCheckedAheadKept = 8;
+
+struct CheckedAhead {
+    std::mutex mutex;
+    std::deque<CheckedImage> images;  // oldest first
+};
+
+CheckedAhead& checkedAhead() {
+    static CheckedAhead checked;
+    return checked;
+}
+
+// The verdict kept for exactly these bytes, taken out; nullopt when there is none.
+std::optional<CheckedImage> takeCheckedAhead(std::span<const uint8_t> data) {
+    CheckedAhead& checked = checkedAhead();
+    std::lock_guard<std::mutex> lock(checked.mutex);
+    for (auto it = checked.images.begin(); it != checked.images.end(); ++it) {
+        if (!std::equal(it->data.begin(), it->data.end(), data.begin(), data.end())) continue;
+        CheckedImage found = std::move(*it);
+        checked.images.erase(it);
+        return found;
     }
+    return std::nullopt;
+}
+
+std::optional<platform::ImageFormat> decodeCheck(std::span<const uint8_t> data, std::string* error) {
     platform::ImageError failure;
     if (!platform::decodeImage(data, &failure)) {
         if (error) {
@@ -209,6 +239,33 @@ std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> dat
         return std::nullopt;
     }
     return failure.format == platform::ImageFormat::unknown ? platform::detectImageFormat(data) : failure.format;
+}
+
+}  // namespace
+
+void checkFileAhead(const std::string& path) {
+    std::optional<Bytes> data = readFile(path);
+    if (!data || data->empty()) return;
+    CheckedImage image;
+    image.format = decodeCheck(*data, &image.error);
+    image.data = std::move(*data);
+    CheckedAhead& checked = checkedAhead();
+    std::lock_guard<std::mutex> lock(checked.mutex);
+    checked.images.push_back(std::move(image));
+    if (checked.images.size() > kCheckedAheadKept) checked.images.pop_front();
+}
+
+std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data, std::string* error) {
+    if (data.empty()) {
+        systemLog("Image data is nil!!!");
+        if (error) *error = "There is no image data to store.";
+        return std::nullopt;
+    }
+    if (std::optional<CheckedImage> checked = takeCheckedAhead(data)) {
+        if (!checked->format && error) *error = checked->error;
+        return checked->format;
+    }
+    return decodeCheck(data, error);
 }
 
 std::optional<Bytes> readFile(const std::string& path) {

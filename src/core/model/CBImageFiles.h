@@ -72,6 +72,10 @@ bool canDeleteCurrentCoverAtPath(std::string_view value);
 // sentence for the user into error ("The cover is not an image.", a damaged or unsupported image).
 [[nodiscard]] std::optional<platform::ImageFormat> checkImageData(std::span<const uint8_t> data,
                                                                   std::string* error = nullptr);
+// Checks the image in a file ahead of its use, on any thread (decoding a large cover takes tens of
+// milliseconds): the next checkImageData of the very same bytes answers this verdict without decoding again.
+// Only the last few verdicts are kept, each answered once; an empty or unreadable file is not checked.
+void checkFileAhead(const std::string& path);
 
 // The whole file; nullopt when it is no regular file or cannot be read.
 [[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -263,44 +265,72 @@ const std::vector<const std::string*>& sharedKeyPaths(const std::vector<std::str
 
 }  // namespace
 
-void CBItem::startObservingForKeyPaths(const std::vector<std::string>& keyPaths) {
-    observations_.reserve(observations_.size() + keyPaths.size());
-    for (const std::string* key : sharedKeyPaths(keyPaths)) {
-        if (std::any_of(observations_.begin(), observations_.end(),
-                        [key](const Observation& o) { return o.key == key; }))
-            continue;
-        Observation observation{key};
-        // Attributes also change without key-value coding: the store reports those writes.
-        if (managedObjectContext() && entity().hasAttribute(*key)) {
-            // The item watches itself: the watch must not keep an unused item in its context.
-            observation.attributeObserver = addObserverForKey(
-                *key,
-                [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue, const Value&) {
-                    reportChange(changed, oldValue);
-                },
-                true);
+const CBItem::ObservedKeys* CBItem::changedObservation(const std::vector<const std::string*>& keys, bool start) const {
+    const bool stored = managedObjectContext() != nullptr;
+    // Built in a list of the thread's that keeps its room, so that the items of an edit make no list each.
+    thread_local std::vector<Observation> list;
+    list.clear();
+    if (observed_) list.assign(observed_->keys.begin(), observed_->keys.end());
+    for (const std::string* key : keys) {
+        auto it = std::find_if(list.begin(), list.end(), [key](const Observation& o) { return o.key == key; });
+        if (start && it == list.end()) {
+            // Attributes also change without key-value coding: the store reports those writes.
+            list.push_back(Observation{key, stored && entity().hasAttribute(*key)});
+        } else if (!start && it != list.end()) {
+            list.erase(it);
         }
-        observations_.push_back(observation);
     }
+    if (list.empty()) return nullptr;
+    static std::mutex mutex;
+    static std::map<std::vector<Observation>, std::unique_ptr<ObservedKeys>, std::less<>> shared;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = shared.find(list);
+    if (found != shared.end()) return found->second.get();
+    auto made = std::make_unique<ObservedKeys>();
+    made->keys = list;
+    made->anyAttribute = std::any_of(list.begin(), list.end(), [](const Observation& o) { return o.attribute; });
+    return shared.emplace(list, std::move(made)).first->second.get();
+}
+
+void CBItem::startObservingForKeyPaths(const std::vector<std::string>& keyPaths) {
+    observed_ = changedObservation(sharedKeyPaths(keyPaths), true);
+    watchObservedAttributes();
 }
 
 void CBItem::stopObservingForKeypaths(const std::vector<std::string>& keyPaths) {
-    for (const std::string* key : sharedKeyPaths(keyPaths)) {
-        auto it = std::find_if(observations_.begin(), observations_.end(),
-                               [key](const Observation& o) { return o.key == key; });
-        if (it == observations_.end()) continue;
-        if (it->attributeObserver) removeObserverForKey(it->attributeObserver);
-        observations_.erase(it);
+    observed_ = changedObservation(sharedKeyPaths(keyPaths), false);
+    watchObservedAttributes();
+}
+
+void CBItem::watchObservedAttributes() {
+    const bool wanted = observed_ && observed_->anyAttribute;
+    if (wanted && !attributeObserver_) {
+        // One observer for all of them, not one per key: an edit of many items observes thousands. The item
+        // watches itself: the watch must not keep an unused item in its context.
+        attributeObserver_ = addObserverForKey(
+            std::string(),
+            [this](platform::ManagedObject&, std::string_view changed, const Value& oldValue, const Value&) {
+                if (isObservingAttribute(changed)) reportChange(changed, oldValue);
+            },
+            true);
+    } else if (!wanted && attributeObserver_) {
+        removeObserverForKey(attributeObserver_);
+        attributeObserver_ = 0;
     }
 }
 
+bool CBItem::isObservingAttribute(std::string_view key) const {
+    return observed_ && std::any_of(observed_->keys.begin(), observed_->keys.end(),
+                                    [&](const Observation& o) { return o.attribute && *o.key == key; });
+}
+
 bool CBItem::isObservingKeyPath(std::string_view keyPath) const {
-    return std::any_of(observations_.begin(), observations_.end(),
-                       [&](const Observation& o) { return *o.key == keyPath; });
+    return observed_ && std::any_of(observed_->keys.begin(), observed_->keys.end(),
+                                    [&](const Observation& o) { return *o.key == keyPath; });
 }
 
 void CBItem::setValueForKey(const Value& value, std::string_view key) {
-    if (observations_.empty() || !isObservingKeyPath(key)) {
+    if (!isObservingKeyPath(key)) {
         ManagedObject::setValueForKey(value, key);
         return;
     }
@@ -331,7 +361,7 @@ void CBItem::setTransientValue(const Value& value, std::string_view key) {
     } else {
         it->second = value;
     }
-    if (!observations_.empty() && isObservingKeyPath(key)) reportChange(key, old);
+    if (isObservingKeyPath(key)) reportChange(key, old);
 }
 
 Value CBItem::valueForUndefinedKey(std::string_view key) const {

@@ -384,16 +384,30 @@ private:
     void reportChange(std::string_view key, const platform::Value& oldValue);
 
     // An observed key (one shared copy per key text, as thousands of items in an edit observe the same few);
-    // attributeObserver is the token of the store's change observer for an attribute.
+    // attribute: a stored attribute, whose writes the store reports to the item's one change observer.
     struct Observation {
         const std::string* key = nullptr;
-        uint64_t attributeObserver = 0;
+        bool attribute = false;
+        auto operator<=>(const Observation&) const = default;
     };
+    // The keys an item observes, in the order it began observing them: one shared list per distinct set, kept
+    // for the program's life, so that beginning an edit of thousands of items makes no list per item.
+    struct ObservedKeys {
+        std::vector<Observation> keys;
+        bool anyAttribute = false;
+    };
+    // The shared list of the observed keys with keys added (start) or taken out; null for none.
+    const ObservedKeys* changedObservation(const std::vector<const std::string*>& keys, bool start) const;
+    // Keeps the one store observer while an attribute is observed, and drops it after the last.
+    void watchObservedAttributes();
+    bool isObservingAttribute(std::string_view key) const;
 
     bool itemPrepared_ = false;
     bool shouldOverrideExistingValues_ = false;
     std::vector<std::string> transientChanged_;
-    std::vector<Observation> observations_;
+    const ObservedKeys* observed_ = nullptr;
+    // The token of the store observer that reports the observed attributes' writes; 0 while none is observed.
+    uint64_t attributeObserver_ = 0;
     // Counts reported changes, so a key-value write whose change was already reported on its way is not
     // reported twice.
     uint64_t reportedChanges_ = 0;

@@ -46,13 +46,16 @@ std::optional<std::string> CBSearchResult::detail(std::string_view key) const {
     return it->second.stringValue();
 }
 
-void CBSearchResult::setDetail(std::string_view key, const std::optional<std::string>& text) {
+void CBSearchResult::setDetail(std::string_view key, std::optional<std::string> text) {
+    auto it = resultDetails_.lower_bound(key);
+    const bool present = it != resultDetails_.end() && it->first == key;
     if (!text) {
-        auto it = resultDetails_.find(key);
-        if (it != resultDetails_.end()) resultDetails_.erase(it);
-        return;
+        if (present) resultDetails_.erase(it);
+    } else if (present) {
+        it->second = Value(std::move(*text));
+    } else {
+        resultDetails_.emplace_hint(it, std::string(key), Value(std::move(*text)));
     }
-    resultDetails_.insert_or_assign(std::string(key), Value(*text));
 }
 
 void CBSearchResult::clearSelection() {
@@ -87,20 +90,28 @@ void CBSearchResult::loadXML(const XmlNode& node, CBQueryType queryType) {
     setQueryType(queryType);
     const CBRegistries* registries = CBModelEnvironment::registries();
     if (!registries || !node) return;
-    std::vector<std::string> keys = registries->xmlParsingForType(queryType).value_or(std::vector<std::string>{});
-    for (const std::string& key : keys) {
-        CBXMLParsingMetadata row = registries->xmlParsingMetadataForKey(key);
-        if (CBXMLParsingMetadataIsNull(row)) continue;
+    auto load = [&](const CBXMLParsingMetadata& row) {
+        if (CBXMLParsingMetadataIsNull(row)) return;
         XmlNode found;
         if (row.xpath) {
             std::vector<XmlNode> nodes = node.xpath(*row.xpath);
             if (!nodes.empty()) found = nodes.back();
         }
         if (found && row.resultKey) setDetail(*row.resultKey, found.text());
-        if (row.parseSelector && respondsToSelector(*row.parseSelector)) {
-            perform(*row.parseSelector, {found ? platform::box(found) : Value()});
-        }
+        if (!row.parseSelector) return;
+        if (const platform::Operation* parse = classInfo().find(*row.parseSelector))
+            (*parse)(*this, {found ? platform::box(found) : Value()});
+    };
+    // The registry's own rows, not copies: a reply of 200 hits reads some fifteen rows a hit.
+    if (const auto& rows = registries->xmlParsingRowsForType(queryType)) {
+        for (const CBXMLParsingMetadata* row : *rows) load(*row);
+        return;
     }
+    // A list naming a key without a row: the keys that have one.
+    const std::optional<std::vector<std::string>>& keys = registries->xmlParsingForType(queryType);
+    if (!keys) return;
+    for (const std::string& key : *keys)
+        if (const CBXMLParsingMetadata* row = registries->xmlParsingRowForKey(key)) load(*row);
 }
 
 void CBSearchResult::setExistsInDatabaseResolver(ExistsInDatabase answer) {

@@ -46,7 +46,7 @@ public:
     // One detail as text; nullopt when the details hold nothing under the key.
     std::optional<std::string> detail(std::string_view key) const;
     // Stores the text under the key; nullopt removes the key.
-    void setDetail(std::string_view key, const std::optional<std::string>& text);
+    void setDetail(std::string_view key, std::optional<std::string> text);
 
     CB_RESULT_FIELD(bool, isLoaded, setIsLoaded, false)
     CB_RESULT_FIELD(bool, collectibleHandlesResultXML, setCollectibleHandlesResultXML, false)

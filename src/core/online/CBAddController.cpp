@@ -7,6 +7,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBImageFiles.h"
 #include "core/online/CBAddWindowRules.h"
 #include "core/online/CBImagePrefetch.h"
 #include "core/support/CBDebugger.h"
@@ -147,7 +148,33 @@ void CBAddController::didFinishDownloading(const std::shared_ptr<CBSearchResultM
     }
     // An image that failed leaves the result addable without it; the status line says which.
     if (result->fetchFailure()) window_.setStatusMessage(*result->fetchFailure());
-    resultIsReady(result);
+    checkImagesAhead(result);
+}
+
+void CBAddController::checkImagesAhead(const std::shared_ptr<CBSearchResultMovieOnline>& result) {
+    std::vector<std::string> files;
+    for (const std::optional<std::string>& file :
+         {result->localFrontCover(), result->localBackCover(), result->localPreviewArt(), result->localMoviePoster(),
+          result->localBackdrop(), result->localSeriesBackdrop()})
+        if (file && !file->empty()) files.push_back(*file);
+    if (files.empty()) {
+        resultIsReady(result);
+        return;
+    }
+    if (!imageChecks_) imageChecks_ = std::make_unique<platform::OperationQueue>(1);
+    // The worker holds no result: a result let go there would end its downloads off the main thread.
+    std::weak_ptr<CBAddController> weak = weak_from_this();
+    std::weak_ptr<CBSearchResultMovieOnline> weakResult = result;
+    imageChecks_->addOperation([weak, weakResult, files = std::move(files)] {
+        for (const std::string& file : files) CBImageFiles::checkFileAhead(file);
+        platform::MainQueue::async([weak, weakResult] {
+            std::shared_ptr<CBAddController> self = weak.lock();
+            std::shared_ptr<CBSearchResultMovieOnline> result = weakResult.lock();
+            // As when the images arrive: after a cancel, or for a result no longer current, nothing is added.
+            if (!self || !result || self->shouldStop_ || result != self->currentResult_) return;
+            self->resultIsReady(result);
+        });
+    });
 }
 
 void CBAddController::resultIsReady(const CBSearchResult::Ptr& result) {

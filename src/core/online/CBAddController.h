@@ -9,6 +9,7 @@
 
 #include "core/model/CBCoverDownloader.h"
 #include "core/online/CBSearchResultMovieOnline.h"
+#include "platform/OperationQueue.h"
 #include "platform/net/HttpClient.h"
 
 namespace trovex {
@@ -98,6 +99,9 @@ public:
 private:
     void scheduleCurrentResult();
     void addCurrentResult();
+    // Its downloaded images are checked on a worker before the insert on the main queue, which then does not
+    // decode them again; then resultIsReady.
+    void checkImagesAhead(const std::shared_ptr<CBSearchResultMovieOnline>& result);
     // The current result's images are done: a box set fetches its image addresses first, then the insert.
     void resultIsReady(const CBSearchResult::Ptr& result);
     void insert(const CBSearchResult::Ptr& result);
@@ -125,6 +129,8 @@ private:
     // Box-set images fetched for this run; the insert's cover downloads answer from it.
     std::shared_ptr<CBCachedCoverDownloader> imageCache_;
     std::shared_ptr<CBImagePrefetch> imagePrefetch_;
+    // One result's image checks at a time, in the run's order.
+    std::unique_ptr<platform::OperationQueue> imageChecks_;
 };
 
 }  // namespace trovex

@@ -524,7 +524,7 @@ void ManagedObject::notifyChange(std::string_view key, const Value& oldValue, co
         // Observers may add or remove observers while they run: call the ones present now, if still there.
         std::vector<uint64_t> tokens;
         for (const Observer& o : *observers_) {
-            if (o.key == key) tokens.push_back(o.token);
+            if (o.key.empty() || o.key == key) tokens.push_back(o.token);
         }
         for (uint64_t token : tokens) {
             if (!observers_) break;

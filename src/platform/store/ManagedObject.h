@@ -142,9 +142,10 @@ public:
     // the order they were added, then the hook. Relationship changes are not reported here.
     using KeyObserver =
         std::function<void(ManagedObject& object, std::string_view key, const Value& oldValue, const Value& newValue)>;
-    // Answers a token for removeObserverForKey (never 0). ownObserver: the object watches itself (the observer
-    // reaches nothing else), so the observation goes with it and does not keep its context from letting it go
-    // (ManagedObjectContext::releaseUnusedObjects); any other observer keeps it.
+    // An empty key observes every attribute. Answers a token for removeObserverForKey (never 0). ownObserver:
+    // the object watches itself (the observer reaches nothing else), so the observation goes with it and does
+    // not keep its context from letting it go (ManagedObjectContext::releaseUnusedObjects); any other observer
+    // keeps it.
     uint64_t addObserverForKey(std::string key, KeyObserver observer, bool ownObserver = false);
     void removeObserverForKey(uint64_t token);
     virtual void didChangeValueForKey(std::string_view key) { (void)key; }

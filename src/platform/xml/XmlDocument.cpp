@@ -254,7 +254,14 @@ void XmlNode::removeNamespaces() {
     }
 }
 
-std::string XmlNode::text() const { return node_ ? takeXml(xmlNodeGetContent(node_)) : std::string(); }
+std::string XmlNode::text() const {
+    if (!node_) return {};
+    // An element holding one plain text (most elements a reply or a file reads) is copied straight from it.
+    const xmlNode* only = node_->type == XML_ELEMENT_NODE ? node_->children : nullptr;
+    if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+        return only->content ? std::string(reinterpret_cast<const char*>(only->content)) : std::string();
+    return takeXml(xmlNodeGetContent(node_));
+}
 
 void XmlNode::setText(std::string_view text) {
     if (!node_) return;

@@ -158,6 +158,38 @@ TEST_F(EditLifeCycleTest, OKWritesTheFieldsAndSaves) {
     EXPECT_FALSE(undo().isUndoRegistrationEnabled());
 }
 
+// OK of a multiple edit stores what its changes make: one new location for every movie, and search texts that
+// already hold the genre decided for all, which is applied only at the end of the edit.
+TEST_F(EditLifeCycleTest, AMultipleEditStoresOneNewValueAndTheSearchTextsOfItsDecisions) {
+    const std::vector<std::string> titles = {"Action Town", "Blue Summer", "Echoes"};
+    lookup("Genre", "Zydeco Noir");
+    ASSERT_TRUE(document().saveDocument());
+    CBEditItemWithOutlets& many = edit(titles);
+    view_->controls["locationBox"].text = "Shelf Q";
+    view_->controls["notesView"].clearFlag = true;
+    for (const CBProxyPtr& p : many.proxies("genresProxy"))
+        if (p->lastManagedItem()->valueForKey("DisplayName").stringValue() == "Zydeco Noir") p->setIsChecked(1);
+    many.commitWindow();
+    EXPECT_FALSE(context().hasChanges());
+
+    size_t shelves = 0;
+    for (const ManagedObjectPtr& location : context().objectsOfEntity("Location"))
+        shelves += location->valueForKey("DisplayName").stringValue() == "Shelf Q";
+    EXPECT_EQ(shelves, 1u);
+    for (const std::string& title : titles) {
+        CBMovie* m = movie(title);
+        ASSERT_TRUE(m) << title;
+        EXPECT_EQ(m->valueForKey("locationString").stringValue(), "Shelf Q") << title;
+        EXPECT_EQ(m->valueForKey("Notes").stringValue(), "") << title;
+        EXPECT_TRUE(hasGenre(m, "Zydeco Noir")) << title;
+    }
+    // Building every search text again from the stored movies changes nothing in the store.
+    const std::string stored = dump();
+    for (const std::string& title : titles) movie(title)->updateSearchField();
+    ASSERT_TRUE(document().saveDocument());
+    EXPECT_EQ(storeDifference(stored, dump()), "");
+}
+
 TEST_F(EditLifeCycleTest, CancelAsksOnlyAboutChangesAndNoKeepsEditing) {
     // No changes: no question.
     CBEditItemWithOutlets& quiet = edit({"Action Town"});

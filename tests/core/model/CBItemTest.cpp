@@ -396,6 +396,16 @@ TEST_F(CBItemTest, ObservationCoversUndoAndOnlyRecordsTheEditsKeys) {
     thing->stopObservingForKeypaths({"Title", "shelfString"});
     EXPECT_FALSE(thing->isObservingKeyPath("Title"));
 
+    // Ending the observation of one attribute keeps the other's; ending the last ends the reports.
+    thing->startObservingForKeyPaths({"Title", "Notes"});
+    thing->stopObservingForKeypaths({"Title"});
+    thing->setNotes("fourth");
+    EXPECT_EQ(thing->transientChanged(), std::vector<std::string>{"Notes"});
+    thing->stopObservingForKeypaths({"Notes"});
+    thing->setTransientChanged({});
+    thing->setNotes("fifth");
+    EXPECT_TRUE(thing->transientChanged().empty());
+
     // The edit proxies reach the hooks by name.
     for (const char* selector : {"prepareForDelete", "prepareForUpdate", "prepareForInsert",
                                  "startObservingForKeyPaths:", "stopObservingForKeypaths:"})

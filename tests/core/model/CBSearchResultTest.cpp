@@ -104,6 +104,8 @@ TEST(CBSearchResultTest, TextsFromTheDetails) {
     EXPECT_FALSE(r->isClickRow());
     r->setDetail("clickRow", std::string(""));
     EXPECT_TRUE(r->isClickRow());
+    r->setDetail("title", std::string("Ronin"));
+    EXPECT_EQ(r->resultDescription(), "Ronin");
     r->setDetail("title", std::nullopt);
     EXPECT_EQ(r->resultDescription(), std::nullopt);
     EXPECT_EQ(r->relativeFrontCoverXPath(), std::nullopt);

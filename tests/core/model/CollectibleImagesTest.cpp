@@ -199,6 +199,36 @@ TEST_F(CollectibleImagesTest, DataThatIsNotAnImageIsRefusedWithAClearError) {
     EXPECT_NE(error.find("could not be read"), std::string::npos);
 }
 
+// The add run checks its downloaded images on a worker; the insert then takes the verdict of those very bytes.
+TEST_F(CollectibleImagesTest, AFileCheckedAheadGivesItsVerdictOnlyForItsOwnBytes) {
+    Bytes jpeg = jpegBytes(40, 30);
+    Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));
+    const std::string jpegFile = (folder / "ahead.jpg").string();
+    const std::string truncatedFile = (folder / "ahead-truncated.jpg").string();
+    ASSERT_TRUE(testsupport::writeFile(jpegFile, std::string(jpeg.begin(), jpeg.end())));
+    ASSERT_TRUE(testsupport::writeFile(truncatedFile, std::string(truncated.begin(), truncated.end())));
+    std::string plainError;
+    ASSERT_FALSE(CBImageFiles::checkImageData(truncated, &plainError));
+
+    CBImageFiles::checkFileAhead(jpegFile);
+    CBImageFiles::checkFileAhead(truncatedFile);
+    CBImageFiles::checkFileAhead((folder / "missing.jpg").string());  // nothing to check
+    std::string error;
+    EXPECT_FALSE(CBImageFiles::checkImageData(truncated, &error));
+    EXPECT_EQ(error, plainError);
+    // Other bytes of the same length are decoded, not given the image's verdict.
+    Bytes text(jpeg.size(), 'x');
+    error.clear();
+    EXPECT_FALSE(CBImageFiles::checkImageData(text, &error));
+    EXPECT_EQ(error, "The cover is not an image; only PNG and JPEG images can be stored.");
+    EXPECT_EQ(CBImageFiles::checkImageData(jpeg), platform::ImageFormat::jpeg);
+    // The cover saved from the file is the one a plain save stores.
+    TestThing* thing = newThing("Lantern", 3);
+    CBImageFiles::checkFileAhead(jpegFile);
+    ASSERT_TRUE(thing->saveCoverData(readBytes(jpegFile), images, 1, true, &error)) << error;
+    EXPECT_EQ(readBytes((fs::path(images) / thing->frontCover()).string()), jpeg);
+}
+
 TEST_F(CollectibleImagesTest, ReplacingACoverAndUndoingBringsTheOldImageBackAndRedoTheNewOne) {
     TestThing* thing = newThing("Lantern", 5);
     Bytes first = jpegBytes(8, 6, 10), second = jpegBytes(8, 6, 250);

@@ -306,6 +306,32 @@ TEST_F(ContextTest, RollbackTellsObserversOfEveryValuePutBack) {
     EXPECT_FALSE(ctx.hasChanges());
 }
 
+TEST_F(ContextTest, AnObserverWithoutAKeyHearsEveryAttributeUntilRemoved) {
+    auto movie = insert("Movie", "Title", "Old");
+    ASSERT_TRUE(ctx.save());
+    std::vector<std::string> heard;
+    movie->addObserverForKey("Title", [&](ManagedObject&, std::string_view key, const Value&, const Value&) {
+        heard.push_back("keyed " + std::string(key));
+    });
+    uint64_t every =
+        movie->addObserverForKey("", [&](ManagedObject&, std::string_view key, const Value& old, const Value& now) {
+            heard.push_back("every " + std::string(key) + ":" + old.stringValue() + ">" + now.stringValue());
+        });
+    movie->setValueForKey(Value("New"), "Title");
+    movie->setValueForKey(Value(90), "RunningTime");
+    movie->setPrimitiveValueForKey(Value(5), "Index");  // primitive writes are never reported
+    EXPECT_EQ(heard, (std::vector<std::string>{"keyed Title", "every Title:Old>New", "every RunningTime:>90"}));
+    heard.clear();
+    ctx.rollback();
+    // The rollback puts back every value, the primitive one too.
+    EXPECT_EQ(heard, (std::vector<std::string>{"keyed Title", "every Title:New>Old", "every Index:5>0",
+                                               "every RunningTime:90>"}));
+    heard.clear();
+    movie->removeObserverForKey(every);
+    movie->setValueForKey(Value(100), "RunningTime");
+    EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(ContextTest, PrimitiveWritesAreSavedButNotValidated) {
     auto movie = insert("Movie", "Title", "A");
     ASSERT_TRUE(ctx.save());
