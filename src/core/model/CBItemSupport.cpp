@@ -28,15 +28,24 @@ void logFetch(std::string_view entityName, Clock::time_point since) {
     CB_DEBUG("Fetching " + std::string(entityName) + " took: " + seconds(since) + " seconds");
 }
 
+namespace {
+
+// The fetch's predicate; a malformed one is logged with the entity it was meant for.
+std::optional<Predicate> parsedPredicate(std::string_view entityName, std::string_view format,
+                                         const std::vector<Value>& arguments) {
+    std::string parseError;
+    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
+    if (!predicate) CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+    return predicate;
+}
+
+}  // namespace
+
 std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContext& context, std::string_view entityName,
                                                    std::string_view format, const std::vector<Value>& arguments) {
     auto start = Clock::now();
-    std::string parseError;
-    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
-    if (!predicate) {
-        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
-        return std::nullopt;
-    }
+    std::optional<Predicate> predicate = parsedPredicate(entityName, format, arguments);
+    if (!predicate) return std::nullopt;
     StoreError error;
     auto found = context.executeFetchRequest(FetchRequest(std::string(entityName), std::move(predicate)), &error);
     logFetch(entityName, start);
@@ -54,12 +63,8 @@ std::optional<std::vector<ManagedObjectPtr>> fetchByName(platform::ManagedObject
     CBNameIndex* index = name.isString() ? CBNameIndex::activeFor(&context) : nullptr;
     if (!index) return fetch(context, entityName, format, arguments);
     auto start = Clock::now();
-    std::string parseError;
-    std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
-    if (!predicate) {
-        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
-        return std::nullopt;
-    }
+    std::optional<Predicate> predicate = parsedPredicate(entityName, format, arguments);
+    if (!predicate) return std::nullopt;
     auto found = index->find(entityName, nameKeyPath, name.string(), *predicate);
     logFetch(entityName, start);
     if (!found) CB_DEBUG("Fetching " + std::string(entityName) + " failed");
