@@ -199,7 +199,8 @@
             <xsl:variable name="rating" select="number(concat('0', myrating))"/>
             <xsl:variable name="level" select="($rating &gt; 10) * 10 + ($rating &lt;= 10) * floor($rating)"/>
             <xsl:value-of select="substring('★★★★★', 1, floor($level div 2))"/>
-            <xsl:if test="$level mod 2 = 1">⯨</xsl:if>
+            <!-- A half star as "½": the half-star symbols are missing from the common fonts. -->
+            <xsl:if test="$level mod 2 = 1">½</xsl:if>
             <xsl:value-of select="substring('☆☆☆☆☆', 1, 5 - ceiling($level div 2))"/>
           </a>
           <xsl:text>&#160;&#160;&#160;</xsl:text>
