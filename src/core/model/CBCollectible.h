@@ -214,6 +214,8 @@ public:
     void setUDFXML(bool) override;
     // Reads the stored form into memory: the flag (raised to dirty when stored so), the size and the values.
     void loadFromUDFXML() override;
+    // Reads stored forms with the full XML parser only, to compare both readers.
+    static void setStoredStateReadByFullParserForTesting(bool on);
     // A stored form that changes by any other way than the rewrite above (undo, redo, another context's save
     // merged in) is what memory holds from then on: flag, size and values are read again on first use.
     void didChangeValueForKey(std::string_view key) override;

@@ -1,5 +1,6 @@
 // The stored form of a collectible's dirty flag, scaled cover size and user-defined values
 // (userDefinedValuesXML): written through on every change, read on first use.
+#include <atomic>
 #include <string>
 
 #include "core/model/CBCollectible.h"
@@ -7,6 +8,7 @@
 #include "core/model/CBUserDefinedValue.h"
 #include "core/support/CBDebugger.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlPlainTree.h"
 
 namespace trovex {
 
@@ -27,6 +29,14 @@ std::optional<std::string> cutHead(std::string& text, std::string_view closing) 
 
 bool isBlankText(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+std::atomic<bool> gFullParserOnly{false};
+
+// The stored text as the quick reader reads it; nullopt when it is the full parser's to read.
+std::optional<platform::xml::XmlPlainTree> quickTree(std::string_view text) {
+    if (gFullParserOnly.load(std::memory_order_relaxed)) return std::nullopt;
+    return platform::xml::XmlPlainTree::parse(text);
+}
+
 // Resets a flag when the scope ends, however it ends.
 class FlagScope {
 public:
@@ -40,6 +50,8 @@ private:
 };
 
 }  // namespace
+
+void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
 
 void CBCollectible::ensureStoredStateLoaded() {
     if (!storedStateLoaded_ && !loadingStoredState_) loadFromUDFXML();
@@ -117,15 +129,24 @@ void CBCollectible::loadFromUDFXML() {
     std::string rest = std::move(*text);
     if (std::optional<std::string> head = cutHead(rest, kDirtyClose); head && *head == kDirtyPart) itemIsDirty_ = 1;
     if (std::optional<std::string> head = cutHead(rest, kSizeClose)) {
-        platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(*head);
-        if (parsed) {
+        std::string size;
+        if (auto plain = quickTree(*head)) {
+            std::vector<platform::xml::XmlPlainTree::Node> sizes = plain->elementsNamed("scaledimagesize");
+            if (!sizes.empty()) size = sizes.back().text();
+        } else if (platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(*head)) {
             std::vector<platform::xml::XmlNode> sizes = parsed.document->xpath("//scaledimagesize");
-            std::string size = sizes.empty() ? std::string() : sizes.back().text();
-            if (!size.empty()) scaledImageSize_ = platform::integerFromText(size);
+            if (!sizes.empty()) size = sizes.back().text();
         }
+        if (!size.empty()) scaledImageSize_ = platform::integerFromText(size);
     }
     values.clear();
     if (isBlankText(rest)) return;
+    // Read by the quick reader where it can: a large collection reads every item's stored values at once.
+    if (auto plain = quickTree(rest)) {
+        std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
+        if (!found.empty()) parseUserDefinedValues(CBUserDefinedValue::readXMLElements(found.back()));
+        return;
+    }
     platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(rest);
     if (!parsed) {
         storedValuesUnreadable_ = true;

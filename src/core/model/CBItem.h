@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/model/CBStoredValues.h"
+#include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBQueryType.h"
 #include "core/registry/CBXMLParsingMetadata.h"
 #include "platform/Date.h"
@@ -25,7 +26,6 @@ namespace trovex {
 class CBItemDelegate;
 class CBRegistries;
 class CBUserDefinedField;
-class CBUserDefinedValue;
 
 // The root of every stored object of a collection (entity "Item"): its integer identity UniqueID, kept in a
 // separate ItemDelegate row; finding or creating objects by property values; copies; duplicate-name tests;
@@ -140,6 +140,7 @@ public:
     void exportUDFXMLToString(std::string& out);
     // Reads every "userdefinedvalue" child; a value for a field the item already has replaces it.
     void parseUserDefinedValues(const platform::xml::XmlNode& node);
+    void parseUserDefinedValues(const std::vector<CBUserDefinedValue::XMLElement>& elements);
     std::string saveUserDefinedValuesToXML();
     platform::Value userLookupItemsForMetaKey(std::string_view metaKey);
     void removeAllUserLookupItemsForKey(std::string_view metaKey);

@@ -183,16 +183,16 @@ void CBItem::loadUserDefinedValuesFromXML(const std::optional<std::string>& xml)
 }
 
 void CBItem::parseUserDefinedValues(const platform::xml::XmlNode& node) {
-    if (!node) return;
-    std::vector<platform::xml::XmlNode> children;
-    for (const auto& child : node.childElements())
-        if (child.name() == "userdefinedvalue") children.push_back(child);
-    if (children.empty()) return;
+    if (node) parseUserDefinedValues(CBUserDefinedValue::readXMLElements(node));
+}
+
+void CBItem::parseUserDefinedValues(const std::vector<CBUserDefinedValue::XMLElement>& elements) {
+    if (elements.empty()) return;
     auto& values = getUserDefinedValues();
-    for (const auto& child : children) {
+    for (const CBUserDefinedValue::XMLElement& element : elements) {
         auto value = std::make_unique<CBUserDefinedValue>();
         value->setContext(managedObjectContext());
-        value->loadValueFromXMLNode(child, *this);
+        value->loadValueFromXMLElement(element, *this);
         if (value->strValue().empty() || !value->field()) continue;
         auto it = std::find_if(values.begin(), values.end(),
                                [&](const auto& v) { return v->fieldMetaKey() == value->fieldMetaKey(); });

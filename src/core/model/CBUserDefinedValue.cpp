@@ -14,6 +14,7 @@
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedLookupItem.h"
+#include "core/model/CBXMLReadText.h"
 #include "core/model/EscapedStrings.h"
 #include "core/model/transformers/CBNumberDecimalTransformer.h"
 
@@ -452,42 +453,93 @@ void CBUserDefinedValue::exportXMLToString(std::string& out, bool forTemplate) c
     out += "</userdefinedvalue>";
 }
 
-void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item) {
-    auto last = [](const platform::xml::XmlNode& parent, std::string_view name) {
-        platform::xml::XmlNode found;
-        for (const platform::xml::XmlNode& child : parent.childElements())
-            if (child.name() == name) found = child;
-        return found;
-    };
-    auto all = [](const platform::xml::XmlNode& parent, std::string_view name) {
-        std::vector<platform::xml::XmlNode> found;
-        if (!parent) return found;
-        for (const platform::xml::XmlNode& child : parent.childElements())
-            if (child.name() == name) found.push_back(child);
-        return found;
-    };
+namespace {
+
+// The reading of a "userdefinedvalue" element, the same for both trees.
+template <class Node>
+Node lastChildNamed(const Node& parent, std::string_view name) {
+    Node found;
+    if (!parent) return found;
+    for (const Node& child : parent.childElements())
+        if (child.name() == name) found = child;
+    return found;
+}
+
+template <class Node>
+std::vector<Node> childrenNamed(const Node& parent, std::string_view name) {
+    std::vector<Node> found;
+    if (!parent) return found;
+    for (const Node& child : parent.childElements())
+        if (child.name() == name) found.push_back(child);
+    return found;
+}
+
+template <class Node>
+CBUserDefinedValue::XMLElement::Choice choiceOf(const Node& node) {
+    return {node.attribute("id"), node.attribute("boolvalue"), node.text()};
+}
+
+template <class Node>
+CBUserDefinedValue::XMLElement elementOf(const Node& node) {
+    CBUserDefinedValue::XMLElement element;
+    Node definition = lastChildNamed(node, "userdefinedfield");
+    element.hasDefinition = static_cast<bool>(definition);
+    if (definition) {
+        if (Node label = lastChildNamed(definition, "label")) element.label = label.text();
+        if (Node type = lastChildNamed(definition, "type")) element.type = type.text();
+        if (Node index = lastChildNamed(definition, "index")) element.index = index.text();
+        for (const Node& listType : childrenNamed(lastChildNamed(definition, "listtypes"), "listtype"))
+            element.listTypes.push_back(listType.text());
+    }
+    if (Node value = lastChildNamed(node, "value")) element.value = choiceOf(value);
+    for (const Node& choice : childrenNamed(lastChildNamed(node, "values"), "value"))
+        element.choices.push_back(choiceOf(choice));
+    return element;
+}
+
+template <class Node>
+std::vector<CBUserDefinedValue::XMLElement> elementsOf(const Node& parent) {
+    std::vector<CBUserDefinedValue::XMLElement> elements;
+    for (const Node& child : childrenNamed(parent, "userdefinedvalue")) elements.push_back(elementOf(child));
+    return elements;
+}
+
+}  // namespace
+
+CBUserDefinedValue::XMLElement CBUserDefinedValue::readXMLElement(const platform::xml::XmlNode& node) {
+    return elementOf(node);
+}
+CBUserDefinedValue::XMLElement CBUserDefinedValue::readXMLElement(const platform::xml::XmlPlainTree::Node& node) {
+    return elementOf(node);
+}
+std::vector<CBUserDefinedValue::XMLElement> CBUserDefinedValue::readXMLElements(const platform::xml::XmlNode& parent) {
+    return elementsOf(parent);
+}
+std::vector<CBUserDefinedValue::XMLElement> CBUserDefinedValue::readXMLElements(
+    const platform::xml::XmlPlainTree::Node& parent) {
+    return elementsOf(parent);
+}
+
+void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBItem& item) {
     // A file from another database numbers its values its own way: an id is taken only when this database's
     // value of that id has the name the file gives it; otherwise the value is found or made by its name.
     auto valueWithIDAndName = [this](const std::string& id, const std::string& name) -> Lookup {
         Lookup existing = getUserDefinedLookupItemByID(platform::integerFromText(id));
         return existing && existing->displayName() == name ? existing : nullptr;
     };
-    platform::xml::XmlNode definition = last(node, "userdefinedfield");
-    if (!definition || !context_) return;
-    platform::xml::XmlNode label = last(definition, "label"), type = last(definition, "type"),
-                           index = last(definition, "index");
-    std::string name = item.loadedText(label);
+    if (!element.hasDefinition || !context_) return;
+    std::string name = CBXMLReadText::readText(element.label, item.loadQueryType());
     std::vector<std::string> tableTypes;
-    for (const platform::xml::XmlNode& listType : all(last(definition, "listtypes"), "listtype"))
-        tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType.text())));
+    for (const std::string& listType : element.listTypes)
+        tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType)));
     std::string tableTypesText = CBString::componentsJoinedByString(tableTypes, ";");
-    int32_t fieldType =
-        type ? CBUserDefinedField::fieldTypeFromInternalString(type.text()) : CBUserDefinedField::kUnknownType;
+    int32_t fieldType = element.type ? CBUserDefinedField::fieldTypeFromInternalString(*element.type)
+                                     : CBUserDefinedField::kUnknownType;
 
     CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
     CBUserDefinedFields local;
     CBUserDefinedFields& fields = installed ? *installed : local;
-    std::string indexText = index ? index.text() : std::string();
+    const std::string& indexText = element.index;
     int64_t position = !indexText.empty() ? platform::integerFromText(indexText) : static_cast<int64_t>(fields.count());
     auto f = fields.findUserDefinedFieldByFieldName(name, fieldType, tableTypesText, context_);
     if (!f) {
@@ -498,30 +550,30 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
     }
     fieldMetaKey_ = f->metaKey();
 
-    platform::xml::XmlNode value = last(node, "value");
+    const std::optional<XMLElement::Choice>& value = element.value;
     switch (f->fieldType()) {
         case 1: {
             if (!value) return;
-            auto id = value.attribute("id");
+            const std::optional<std::string>& id = value->id;
             if (!id) return;
             strValue_ = *id;
             // Linked as a checkbox list links its existing choices: an item read from a file (not only the
             // item's own stored values) must show under the pick-list value it names.
-            if (Lookup existing = valueWithIDAndName(*id, value.text())) {
+            if (Lookup existing = valueWithIDAndName(*id, value->text)) {
                 existing->addItemsObject(&item);
                 return;
             }
             // One choice, one name: a ";" in it is part of the name (only checkbox lists are split).
-            chooseByDisplayName(value.text(), item);
+            chooseByDisplayName(value->text, item);
             return;
         }
         case 4:
             if (value)
-                if (auto on = value.attribute("boolvalue")) strValue_ = *on;
+                if (value->boolValue) strValue_ = *value->boolValue;
             return;
         case 5: {
             if (!value) return;
-            std::string text = value.text();
+            const std::string& text = value->text;
             // A file written from the templates holds the date as the user reads it.
             if (text.find('-') == std::string::npos)
                 if (auto shown = CBDateText::partsFromLocalizedString(text)) {
@@ -538,17 +590,17 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
         }
         case 6: {
             std::vector<std::string> ids;
-            for (const platform::xml::XmlNode& choice : all(last(node, "values"), "value")) {
-                auto id = choice.attribute("id");
+            for (const XMLElement::Choice& choice : element.choices) {
+                const std::optional<std::string>& id = choice.id;
                 if (!id) continue;
                 std::string chosen;
-                if (Lookup existing = valueWithIDAndName(*id, choice.text())) {
+                if (Lookup existing = valueWithIDAndName(*id, choice.text)) {
                     existing->addItemsObject(&item);
                     chosen = *id;
                 } else {
                     std::string saved = strValue_;
                     strValue_.clear();  // keep the choices made so far linked
-                    chosen = setUserDefinedLookupItemsByDisplayNames(choice.text(), item);
+                    chosen = setUserDefinedLookupItemsByDisplayNames(choice.text, item);
                     strValue_ = saved;
                 }
                 if (!chosen.empty()) ids.push_back(chosen);
@@ -557,7 +609,7 @@ void CBUserDefinedValue::loadValueFromXMLNode(const platform::xml::XmlNode& node
             return;
         }
         default:
-            if (value && !value.text().empty()) strValue_ = value.text();
+            if (value && !value->text.empty()) strValue_ = value->text;
             return;
     }
 }

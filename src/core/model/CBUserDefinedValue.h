@@ -10,6 +10,7 @@
 #include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlPlainTree.h"
 
 namespace trovex {
 
@@ -90,9 +91,31 @@ public:
 
     // ---- XML ----
     void exportXMLToString(std::string& out, bool forTemplate) const;
+    // What one "userdefinedvalue" element says, whichever reader read it.
+    struct XMLElement {
+        struct Choice {
+            std::optional<std::string> id, boolValue;
+            std::string text;
+        };
+        bool hasDefinition = false;  // a "userdefinedfield" child
+        std::string label;           // the definition's texts, "" for one it lacks
+        std::optional<std::string> type;
+        std::string index;
+        std::vector<std::string> listTypes;
+        std::optional<Choice> value;  // the last "value" child
+        std::vector<Choice> choices;  // the "value"s of the last "values" child
+    };
+    static XMLElement readXMLElement(const platform::xml::XmlNode& node);
+    static XMLElement readXMLElement(const platform::xml::XmlPlainTree::Node& node);
+    // The "userdefinedvalue" children of a "userdefinedvalues" element, in order.
+    static std::vector<XMLElement> readXMLElements(const platform::xml::XmlNode& parent);
+    static std::vector<XMLElement> readXMLElements(const platform::xml::XmlPlainTree::Node& parent);
     // Fills the value from one "userdefinedvalue" element, finding or creating its field (in context) and its
     // pick-list values.
-    void loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item);
+    void loadValueFromXMLNode(const platform::xml::XmlNode& node, CBItem& item) {
+        loadValueFromXMLElement(readXMLElement(node), item);
+    }
+    void loadValueFromXMLElement(const XMLElement& element, CBItem& item);
 
 private:
     // The single choice of a pick list: the value of that name (found or made) holds the item, strValue its id.

@@ -12,6 +12,7 @@
 #include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/model/CBPerson.h"
+#include "core/model/CBString.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBDisc.h"
 
@@ -212,6 +213,81 @@ TEST_F(FolderTreeTest, UserDefinedPickListsFileByTheirFirstValue) {
     auto emptied = tree(Structure{"Shelf"});
     EXPECT_EQ(child(emptied->root(), "Top").folderCount(), 4);
     EXPECT_EQ(child(emptied->root(), "[None]").folderCount(), 18);
+}
+
+// Each movie's stored values are read by a quick reader, or by the full XML parser where it declines them: a pick-list
+// level must file alike either way, and every movie come out with the same values and pick-list links.
+TEST_F(FolderTreeTest, APickListLevelFilesAlikeWhicheverReaderReadsTheStoredValues) {
+    auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");
+    auto shelf = delegate_.findUserDefinedFieldByFieldName("Shelf");
+    ASSERT_TRUE(moods && shelf);
+    // Names the stored form escapes, names beyond ASCII, several choices, an emptied value.
+    struct Change {
+        const char* title;
+        const char* moods;
+        const char* shelf;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"Harbour Lights", "Tom & Jerry's <Noir>;Calm", "Top \"A\""},
+             {"Paper Kings", "Ünheimlich;Tom & Jerry's <Noir>", "Über ✓"},
+             {"Blue Summer", "", "Top \"A\""},
+             {"Dark River", "Calm;Dark;Tense", ""},
+         }) {
+        movie(change.title)->setValueForKey(Value(change.moods), moods->bindingKey());
+        movie(change.title)->setValueForKey(Value(change.shelf), shelf->bindingKey());
+    }
+    // A stored form the quick reader declines (it holds a comment) is read by the full parser.
+    CBMovie* declined = movie("The Long Harbour");
+    std::optional<std::string> text = CBString::unzippedString(declined->userDefinedValuesXML());
+    ASSERT_TRUE(text && text->find("<userdefinedvalues>") != std::string::npos);
+    text->insert(text->find("<userdefinedvalues>") + 19, "<!-- kept -->");
+    declined->setUserDefinedValuesXML(CBString::zippedString(*text).value_or(""));
+    platform::StoreError error;
+    ASSERT_TRUE(context().save(&error)) << error.message;
+
+    // The folders of both levels with their movies, and every movie's values, read in a context of their own.
+    auto filed = [&](bool fullParserOnly) {
+        CBCollectible::setStoredStateReadByFullParserForTesting(fullParserOnly);
+        platform::ManagedObjectContext fresh(context().coordinator());
+        CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+        source.context = &fresh;
+        std::vector<std::string> lines;
+        for (const char* level : {"Moods", "Shelf"}) {
+            CBFolderTree levelTree(source, Structure{level}, true, false);
+            for (const CBFolder::Ptr& folder : *levelTree.root().childFolders()) {
+                std::string line = std::string(level) + " / " + folder->folderDisplayName() + ":";
+                for (const std::string& title : itemTitles(folder->rootItems())) line += " " + title;
+                lines.push_back(line);
+            }
+        }
+        for (const platform::ManagedObjectPtr& object : fresh.objectsOfEntity("Movie")) {
+            auto& item = dynamic_cast<CBMovie&>(*object);
+            std::string line = item.title() + ": " + item.saveUserDefinedValuesToXML();
+            std::vector<std::string> linked;
+            for (platform::ManagedObject* value : item.relatedObjects("UserDefinedLookupItem"))
+                linked.push_back(value->valueForKey("Delegate.DisplayName").stringValue());
+            std::sort(linked.begin(), linked.end());
+            for (const std::string& name : linked) line += " [" + name + "]";
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        // Reading links nothing again and rewrites no stored form.
+        for (const platform::ManagedObjectPtr& changed : fresh.updatedObjects())
+            for (const auto& [key, value] : changed->changedValues())
+                if (key == "userDefinedValuesXML" || key == "Items" || key == "UserDefinedLookupItem")
+                    ADD_FAILURE() << key << " changed on reading, full parser only: " << fullParserOnly;
+        CBCollectible::setStoredStateReadByFullParserForTesting(false);
+        return lines;
+    };
+    std::vector<std::string> quick = filed(false);
+    EXPECT_EQ(quick, filed(true));
+    for (const char* line : {"Moods / Tom & Jerry's <Noir>: Harbour Lights", "Moods / Ünheimlich: Paper Kings",
+                             "Shelf / Top \"A\": Blue Summer Harbour Lights", "Shelf / Über ✓: Paper Kings"})
+        EXPECT_NE(std::find(quick.begin(), quick.end(), line), quick.end()) << line;
+    auto harbour = std::find_if(quick.begin(), quick.end(),
+                                [](const std::string& line) { return line.rfind("The Long Harbour: ", 0) == 0; });
+    ASSERT_NE(harbour, quick.end());
+    EXPECT_NE(harbour->find("<userdefinedvalue>"), std::string::npos) << *harbour;
 }
 
 TEST_F(FolderTreeTest, NestedLevelsAndAnUnknownKey) {
