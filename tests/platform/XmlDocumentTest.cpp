@@ -184,6 +184,8 @@ TEST(XmlDocument, ChildPathsFindWhatTheXPathEngineFinds) {
         EXPECT_EQ(found.size(), c.expected) << c.path;
         EXPECT_EQ(found, c.context.xpath(std::string("./") + c.path)) << c.path;
         EXPECT_EQ(texts(found), texts(c.context.xpath(std::string("./") + c.path))) << c.path;
+        std::vector<XmlNode> byEngine = c.context.xpath(std::string("./") + c.path);
+        EXPECT_EQ(c.context.lastXPath(c.path), byEngine.empty() ? XmlNode() : byEngine.back()) << c.path;
     }
     EXPECT_EQ(doc.xpath("list/movie").size(), 3u);
     EXPECT_EQ(doc.xpath("list/movie"), doc.xpath("./list/movie"));

@@ -23,6 +23,11 @@ Resolver& resolver() {
     return r;
 }
 
+bool readsAlike(const CBXMLParsingMetadata& a, const CBXMLParsingMetadata& b) {
+    return a.xpath == b.xpath && a.isArray == b.isArray && a.resultKey == b.resultKey &&
+           a.parseSelector == b.parseSelector;
+}
+
 }  // namespace
 
 const platform::ClassInfo& CBSearchResult::staticClassInfo() {
@@ -92,11 +97,7 @@ void CBSearchResult::loadXML(const XmlNode& node, CBQueryType queryType) {
     if (!registries || !node) return;
     auto load = [&](const CBXMLParsingMetadata& row) {
         if (CBXMLParsingMetadataIsNull(row)) return;
-        XmlNode found;
-        if (row.xpath) {
-            std::vector<XmlNode> nodes = node.xpath(*row.xpath);
-            if (!nodes.empty()) found = nodes.back();
-        }
+        XmlNode found = row.xpath ? node.lastXPath(*row.xpath) : XmlNode();
         if (found && row.resultKey) setDetail(*row.resultKey, found.text());
         if (!row.parseSelector) return;
         if (const platform::Operation* parse = classInfo().find(*row.parseSelector))
@@ -104,7 +105,13 @@ void CBSearchResult::loadXML(const XmlNode& node, CBQueryType queryType) {
     };
     // The registry's own rows, not copies: a reply of 200 hits reads some fifteen rows a hit.
     if (const auto& rows = registries->xmlParsingRowsForType(queryType)) {
-        for (const CBXMLParsingMetadata* row : *rows) load(*row);
+        const CBXMLParsingMetadata* previous = nullptr;
+        for (const CBXMLParsingMetadata* row : *rows) {
+            // A row that reads what the one before it read, into the same detail and hook, would only do the
+            // same work again (the movie and the edition identifiers are both the hit's one "id").
+            if (!previous || !readsAlike(*previous, *row)) load(*row);
+            previous = row;
+        }
         return;
     }
     // A list naming a key without a row: the keys that have one.

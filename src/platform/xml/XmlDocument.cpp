@@ -112,6 +112,21 @@ void collectChildren(xmlNodePtr from, const std::string_view* steps, size_t coun
     }
 }
 
+// The last node of the child path from, in document order: the last match of the last step under the last parent
+// that has one.
+xmlNodePtr lastChild(xmlNodePtr from, const std::string_view* steps, size_t count) {
+    xmlNodePtr found = nullptr;
+    for (xmlNodePtr c = from->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || c->ns || !nameIs(c->name, steps[0])) continue;
+        if (count == 1) {
+            found = c;
+        } else if (xmlNodePtr below = lastChild(c, steps + 1, count - 1)) {
+            found = below;
+        }
+    }
+    return found;
+}
+
 // True when the expression was a child path from an element or document, its nodes in out.
 bool childPathNodes(xmlNodePtr context, std::string_view expression, std::vector<XmlNode>& out) {
     if (context->type != XML_ELEMENT_NODE && context->type != XML_DOCUMENT_NODE) return false;
@@ -340,6 +355,15 @@ std::vector<XmlNode> XmlNode::xpath(std::string_view expression) const {
 XmlNode XmlNode::firstXPath(std::string_view expression) const {
     auto nodes = xpath(expression);
     return nodes.empty() ? XmlNode() : nodes.front();
+}
+
+XmlNode XmlNode::lastXPath(std::string_view expression) const {
+    if (!node_ || !node_->doc) return {};
+    std::string_view steps[kMaxSteps];
+    if (size_t count = childSteps(expression, steps); count > 0 && node_->type == XML_ELEMENT_NODE)
+        return XmlNode(lastChild(node_, steps, count));
+    auto nodes = xpath(expression);
+    return nodes.empty() ? XmlNode() : nodes.back();
 }
 
 std::optional<std::string> XmlNode::xpathString(std::string_view expression) const {

@@ -48,6 +48,8 @@ public:
     // evaluate to a node set, or does not compile, answers an empty list.
     std::vector<XmlNode> xpath(std::string_view expression) const;
     XmlNode firstXPath(std::string_view expression) const;
+    // The last node of xpath(expression), null when none; a child path is walked without making the list.
+    XmlNode lastXPath(std::string_view expression) const;
     // The string value of any XPath expression (string(), count(), a node set's first node...);
     // nullopt when the expression does not compile.
     std::optional<std::string> xpathString(std::string_view expression) const;

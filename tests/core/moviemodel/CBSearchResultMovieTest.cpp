@@ -51,8 +51,11 @@ protected:
 };
 
 TEST_F(CBSearchResultMovieTest, AMatchFillsTheDetails) {
-    CBSearchResult::setExistsInDatabaseResolver(
-        [](const CBSearchResult& r) { return r.kwoID() == std::optional<std::string>("100"); });
+    int asked = 0;
+    CBSearchResult::setExistsInDatabaseResolver([&asked](const CBSearchResult& r) {
+        ++asked;
+        return r.kwoID() == std::optional<std::string>("100");
+    });
     Row row = load(
         "<match><id>100|200</id><mediadescription>DVD&amp;nbsp;Special&amp;nbsp;Edition</mediadescription>"
         "<ranking>3</ranking><title>Heat</title><upc>0123</upc><edition>Special</edition><format>DVD</format>"
@@ -65,6 +68,8 @@ TEST_F(CBSearchResultMovieTest, AMatchFillsTheDetails) {
     EXPECT_EQ(row->detail("kwoMediaID"), "200");
     EXPECT_EQ(row->kwoID(), "100");
     EXPECT_TRUE(row->existsInDatabase());
+    // The movie's and the edition's identifier rows read the one "id": the collection is asked once a hit.
+    EXPECT_EQ(asked, 1);
     EXPECT_EQ(row->detail("description"), "DVD Special Edition");
     EXPECT_EQ(row->detail("title"), "Heat");
     EXPECT_EQ(row->detail("barcode"), "0123");
