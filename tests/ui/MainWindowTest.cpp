@@ -856,6 +856,8 @@ TEST_F(MainWindowTest, RemovingEveryMovieEmptiesTheDetailsPane) {
     QAction* remove = window_->actionNamed(QStringLiteral("Remove…"));
     ASSERT_TRUE(selectAll && remove);
     selectAll->trigger();
+    const QString last = model->index(model->rowCount() - 1, 0).data().toString();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(last); }));
     window_->validateCommands();
     ASSERT_TRUE(remove->isEnabled());
     messages_.answerAlert(1);
@@ -863,8 +865,12 @@ TEST_F(MainWindowTest, RemovingEveryMovieEmptiesTheDetailsPane) {
     reloaded();
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() == nullptr; }));
-    EXPECT_TRUE(uitest::pumpUntil([&] { return !window_->detailView()->toPlainText().contains(title); }))
-        << window_->detailView()->toPlainText().toStdString();
+    // Also once every showing asked for has had its turn.
+    uitest::pumpFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(window_->detailsPane()->currentSelectedCollectible(), nullptr);
+    for (const QString& gone : {title, last})
+        EXPECT_FALSE(window_->detailView()->toPlainText().contains(gone))
+            << window_->detailView()->toPlainText().toStdString();
     uitest::saveScreenshot(window_.get(), "main-window-after-removing-everything");
     EXPECT_EQ(uitest::sqlite(*document_->fileURL() + "/" + document_->storeFileName(), uitest::movieRows("COUNT(*)")),
               "0\n");

@@ -98,7 +98,9 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
         return;
     }
     if (indexes.empty() && shownItemIsGone()) {
-        // The shown item was removed with its rows: the pane shows nothing rather than an item that is gone.
+        // The shown item was removed with its rows: the pane shows nothing rather than an item that is gone, and
+        // a showing still pending for a removed row is dropped.
+        if (detailsTimer_) detailsTimer_->invalidate();
         details_.showDetailsForCollectible(nullptr);
         return;
     }
@@ -107,6 +109,8 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
     if (detailsTimer_) detailsTimer_->invalidate();
     std::weak_ptr<CBItemViewsSelection*> alive = alive_;
     detailsTimer_ = platform::Timer::scheduled(CBWindowServices::detailsDelay(activeView), false, [alive, shown] {
+        // A row removed meanwhile takes its item with it: nothing of it is shown.
+        if (shown->isDeleted() || !shown->managedObjectContext()) return;
         if (auto self = alive.lock(); self && *self) (*self)->details_.showDetailsForCollectible(shown);
     });
     views_.setSelectedDetailView(0);
