@@ -361,6 +361,12 @@ bool ManagedObject::containsMany(const RelationshipDescription& rel, ManagedObje
 
 void ManagedObject::addMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
     checkDestination(*this, rel, target);
+    // A link a short list of the other side holds already is there: this side's list, perhaps thousands long (a
+    // pick-list value's items, each adding itself as its stored values are read), need not be read to know it.
+    if (const RelationshipDescription* inv = rel.inverse; inv && !inv->isToOne() && target && !target->isFault()) {
+        const auto& theirs = target->links_[inv->index].many;
+        if (theirs.size() <= 8 && std::find(theirs.begin(), theirs.end(), this) != theirs.end()) return;
+    }
     resolve(rel);
     if (containsMany(rel, target)) return;
     if (const RelationshipDescription* inv = rel.inverse) {
