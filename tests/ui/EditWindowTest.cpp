@@ -209,9 +209,10 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
     // The user-defined tab shows the movie's own values.
     for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields()) {
         CBUserDefinedValue* value = movie->getUserDefinedValueForField(*record.field);
-        if (record.field->fieldType() == 1)
+        if (record.field->fieldType() == 1) {
             EXPECT_EQ(qobject_cast<QComboBox*>(edit->udfTab()->controlsForTag(record.tag)->control)->currentText(),
                       QString::fromStdString(value ? value->stringValue() : std::string()));
+        }
         if (record.field->fieldType() == 6) {
             int ticked = 0;
             for (const CBCheckRow& row : record.itemProxy) ticked += row.isChecked() == 1;
@@ -980,8 +981,9 @@ TEST_F(EditWindowTest, TheLinksTabAddsDropsAndOrdersLinks) {
     EXPECT_EQ(links[before].second, "Trailer");
     EXPECT_EQ(links[before + 1], std::make_pair(static_cast<int64_t>(before + 1), std::string("Review")));
     for (platform::ManagedObject* link : movie->relatedObjects("OnlineLinks"))
-        if (link->valueForKey("Description").stringValue() == "Trailer")
+        if (link->valueForKey("Description").stringValue() == "Trailer") {
             EXPECT_EQ(link->valueForKey("TypeID").integerValue(), 4);
+        }
 }
 
 // The images tab: a PNG file dropped on the front well is stored as a PNG at OK and replaces the cover of
