@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -430,6 +432,42 @@ TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPa
 
     uitest::saveScreenshot(window, "main-window-after-import-into-new-database");
     CBSubsystemSeams::shared().windowCommands.clear();
+}
+
+// A new collection's list has no column preset, only its column of titles: a click on that header sorts the
+// list by title, a second click the other way round.
+TEST_F(ShellTest, TheTitleHeaderOfANewCollectionsListSorts) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    ASSERT_TRUE(document);
+    for (const char* title : {"Beta", "Alpha", "Gamma"}) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", document->managedObjectContext().get());
+        movie->setValueForKey(platform::Value(title), "Title");
+    }
+    ASSERT_TRUE(document->saveDocument());
+    CBSubsystemSeams::shared().reloadOutlineView();
+    auto titles = [&] {
+        std::vector<std::string> shown;
+        CBItemListModel* list = window->listModel();
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown.push_back(list->index(row, 0).data().toString().toStdString());
+        return shown;
+    };
+    ASSERT_TRUE(uitest::pumpUntil([&] { return titles().size() == 3; }));
+    QHeaderView* header = window->listTableView()->header();
+    const QPoint onTitle(header->sectionPosition(0) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onTitle);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    const std::vector<std::string> first = titles();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onTitle);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return titles() != first; }));
+    std::vector<std::string> second = titles();
+    std::vector<std::string> ascending{"Alpha", "Beta", "Gamma"};
+    std::vector<std::string> descending{"Gamma", "Beta", "Alpha"};
+    EXPECT_TRUE((first == ascending && second == descending) || (first == descending && second == ascending));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    uitest::saveScreenshot(window, "main-window-new-collection-sorted");
 }
 
 // A collection exported to XML and imported into a new database keeps its covers: the export names them by full
