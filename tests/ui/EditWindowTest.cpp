@@ -789,7 +789,13 @@ TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
         CastCrew cast = castCrew(edit, "CastEpisode");
         CastCrew crew = castCrew(edit, "CrewEpisode");
         ASSERT_TRUE(cast.table && cast.box && crew.table && crew.box);
-        retype(edit->widget("episodeTitleField"), QStringLiteral("Guest Night"));
+        // The new episode's title is all selected in the focused field: typing replaces it.
+        auto* title = qobject_cast<QLineEdit*>(edit->widget("episodeTitleField"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->selectedText(), QStringLiteral("Untitled Episode"));
+        EXPECT_EQ(QApplication::focusWidget(), title);
+        QTest::keyClicks(title, QStringLiteral("Guest Night"));
+        EXPECT_EQ(title->text(), QStringLiteral("Guest Night"));
         for (const char* name : {"Guest One", "Guest Two"}) {
             QTest::keyClicks(cast.box, QString::fromUtf8(name));
             QTest::keyClick(cast.box, Qt::Key_Return);  // adds; the panel stays
@@ -818,6 +824,11 @@ TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
     ASSERT_EQ(added->crewByRank().size(), 1u);
     EXPECT_EQ(added->crewByRank()[0]->creditPerson()->displayName(), "Wri Ter");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT count(*) FROM Item WHERE _entity = (SELECT number FROM _entities "
+                                       "WHERE name = 'Episode') AND Title IN ('Guest Night', 'Untitled Episode')"),
+              "1\n");
 }
 
 TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
