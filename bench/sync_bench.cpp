@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
     // The same request texts, posted by a plain libcurl loop on one connection.
     nlohmann::json journal = standin.journal();
     std::vector<std::pair<bool, std::string>> requests;  // (cover form, decoded text)
+    size_t waitedForContinue = 0;                        // requests that asked the server to say "go on" first
     for (const auto& entry : journal) {
         if (entry["path"] != "/sync/movies" || !entry["decoded"].is_string()) continue;
         requests.emplace_back(entry["headers"].contains("X-Sync-Form-Type"), entry["decoded"].get<std::string>());
+        if (entry["headers"].contains("Expect")) ++waitedForContinue;
     }
+    std::printf("engine requests with \"Expect: 100-continue\": %zu\n", waitedForContinue);
     CURL* easy = curl_easy_init();
     std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, standin.syncURL().c_str());

@@ -15,7 +15,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
-#include "support/DelegateStart.h"
+#include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
 #include "support/StoreQuery.h"
@@ -27,63 +27,19 @@ namespace {
 
 using platform::Value;
 
-class CloudSyncEndToEndTest : public ::testing::Test {
+class CloudSyncEndToEndTest : public testsupport::CloudSyncDatabasesTest {
 protected:
+    CloudSyncEndToEndTest() : CloudSyncDatabasesTest("trovex-cloudsync-e2e") {}
+
     void SetUp() override {
-        ASSERT_TRUE(standin_.isRunning());
-        ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
+        ASSERT_NO_FATAL_FAILURE(CloudSyncDatabasesTest::SetUp());
         CBOnlineServices::install();
-        standin_.pointHostsHere();
-        CBAccountManager::sharedManager().setKwouserName("standin");
-        CBAccountManager::sharedManager().setKwopassword("standin");
-        sync_ = std::make_unique<CBCloudSync>();
     }
-
     void TearDown() override {
-        if (sync_) {
-            if (sync_->isRunning()) sync_->cancel(true);
-            (void)testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); });
-        }
-        sync_.reset();
-        closeDatabase();
+        CloudSyncDatabasesTest::TearDown();
         CBOnlineServices::uninstall();
-        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
-        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
     }
 
-    void open(const std::string& name) {
-        closeDatabase();
-        const std::string path = folder_.file(name + ".tqbx");
-        const bool exists = std::filesystem::exists(path);
-        ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading([&](CBDocumentError* error) {
-            return exists ? delegate_.openDatabaseAtPath(path, error) : delegate_.newDBWithFilePath(path, error);
-        }));
-        document_ = app_.documents().front();
-        document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
-    }
-
-    void closeDatabase() {
-        while (platform::MainQueue::processPending()) {}
-        if (document_) ASSERT_TRUE(document_->saveDocument());
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-    }
-
-    bool syncOnce() {
-        sync_->resetSync();
-        sync_->syncChanges();
-        EXPECT_TRUE(testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
-        return !sync_->cancelled();
-    }
-
-    std::vector<std::string> stored(const std::string& sql) {
-        return testsupport::sqliteRows(*document_->fileURL() + "/" + document_->storeFileName(), sql);
-    }
-    std::vector<std::string> storedTitles() {
-        return stored(
-            "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') "
-            "ORDER BY Title");
-    }
     CBCollectible* addMovie(const std::string& title, CBCollection* collection) {
         auto object = CBItem::newObjectWithEntityName("Movie", document_->managedObjectContext().get());
         auto* movie = dynamic_cast<CBCollectible*>(object.get());
@@ -99,13 +55,6 @@ protected:
                       entity + "')")
             .front();
     }
-
-    testsupport::TemporaryFolder folder_{"trovex-cloudsync-e2e"};
-    testsupport::StandinServer standin_;
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::unique_ptr<CBCloudSync> sync_;
 };
 
 TEST_F(CloudSyncEndToEndTest, ALinkedArrivalGainsTheOnlineCreditsAndKeepsTheCloudsValues) {

@@ -845,6 +845,37 @@ TEST_F(MainWindowTest, RemoveAsksThenDeletesTheRowsAndKeepsTheirHashes) {
     EXPECT_EQ(listTitles().size(), 27);
 }
 
+// Removing every movie leaves no row to select: the details pane lets the last shown movie go.
+TEST_F(MainWindowTest, RemovingEveryMovieEmptiesTheDetailsPane) {
+    CBItemListModel* model = window_->listModel();
+    window_->listTableView()->setCurrentIndex(model->index(0, 0));
+    const QString title = model->index(0, 0).data().toString();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(title); }));
+
+    QAction* selectAll = window_->actionNamed(QStringLiteral("Select All"));
+    QAction* remove = window_->actionNamed(QStringLiteral("Remove…"));
+    ASSERT_TRUE(selectAll && remove);
+    selectAll->trigger();
+    const QString last = model->index(model->rowCount() - 1, 0).data().toString();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return window_->detailView()->toPlainText().contains(last); }));
+    window_->validateCommands();
+    ASSERT_TRUE(remove->isEnabled());
+    messages_.answerAlert(1);
+    remove->trigger();
+    reloaded();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_TRUE(uitest::pumpUntil([&] { return window_->detailsPane()->currentSelectedCollectible() == nullptr; }));
+    // Also once every showing asked for has had its turn.
+    uitest::pumpFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(window_->detailsPane()->currentSelectedCollectible(), nullptr);
+    for (const QString& gone : {title, last})
+        EXPECT_FALSE(window_->detailView()->toPlainText().contains(gone))
+            << window_->detailView()->toPlainText().toStdString();
+    uitest::saveScreenshot(window_.get(), "main-window-after-removing-everything");
+    EXPECT_EQ(uitest::sqlite(*document_->fileURL() + "/" + document_->storeFileName(), uitest::movieRows("COUNT(*)")),
+              "0\n");
+}
+
 TEST_F(MainWindowTest, SelectAllAndTheRandomRowStayWithinTheirLevel) {
     uint32_t next = 40;
     useRandomSource([&next] { return next; });

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
@@ -24,6 +27,7 @@
 #include "core/model/CBItem.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
+#include "core/sync/KWOSyncRecords.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
@@ -250,6 +254,42 @@ TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {
     syncWindowChild<QPushButton>(accountSheet(), "close")->click();
     ASSERT_TRUE(uitest::pumpUntil([] { return accountSheet() == nullptr; }));
     EXPECT_EQ(cloudItems(), 0u);
+}
+
+// A check refused for want of a valid account ends with its reason in the log and the button off: a run would be
+// refused the same way.
+TEST_F(SyncWindowTest, ACheckRefusedForTheAccountEndsWithItsReasonAndNoRunToStart) {
+    struct Case {
+        std::optional<std::string> password;
+        std::string panelMessage;
+        std::string screenshot;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, CBCloudSync::kNeedsLoginMessage, "sync-window-no-account"},
+        {"wrong", *KWOSyncResponse::messageForCoreErrorCode(103), "sync-window-wrong-password"},
+    };
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        CBAccountManager::sharedManager().setKwopassword(c.password);
+        messages_.answerURLMessage(kURLMessageOK);  // the window stays open
+        // The reason on top, a line of the log for each of its lines, the check's start below.
+        const QStringList log =
+            QString::fromStdString(c.panelMessage + "\nGetting changes...").split(QLatin1Char('\n'));
+        withSyncWindow(syncItem(), [&](QWidget* window) {
+            EXPECT_TRUE(uitest::pumpUntil([&] { return logLines() == log; })) << logLines().join('|').toStdString();
+            EXPECT_EQ(text("localChanges"), QStringLiteral("2"));
+            EXPECT_EQ(syncButton()->text(), QStringLiteral("Sync Changes"));
+            EXPECT_FALSE(syncButton()->isEnabled());
+            EXPECT_TRUE(syncWindowChild<QPushButton>(window, "closeButton")->isEnabled());
+            uitest::saveScreenshot(window, c.screenshot);
+        });
+        const auto* panel = std::get_if<CBURLMessage>(&messages_.requests().back());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->message, c.panelMessage);
+    }
+    EXPECT_EQ(cloudItems(), 0u);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 2);
 }
 
 // A database that finishes loading while the sync window is open (the window shows before its list) leaves the

@@ -102,6 +102,8 @@ void CBDetailsPane::showDetailsForCollectible(CBItem* item) {
     CBDocument* document = host_.document();
     if (!variant || !document) return;
     CBCollectible* shown = mainParentOf(item);
+    // A removed item, still held by a showing asked for before its removal, is shown as no item.
+    if (shown && (shown->isDeleted() || !shown->managedObjectContext())) shown = nullptr;
     if (!shown) {
         if (!variant->parent()) return;
         current_.reset();

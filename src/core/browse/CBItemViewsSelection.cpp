@@ -97,14 +97,28 @@ void CBItemViewsSelection::follow(int64_t activeView, const IndexSet& indexes, c
         if (!context.autoSwitchStatistics) views_.setSelectedDetailView(1);
         return;
     }
+    if (indexes.empty() && shownItemIsGone()) {
+        // The shown item was removed with its rows: the pane shows nothing rather than an item that is gone, and
+        // a showing still pending for a removed row is dropped.
+        if (detailsTimer_) detailsTimer_->invalidate();
+        details_.showDetailsForCollectible(nullptr);
+        return;
+    }
     if (indexes.empty() || objects.empty() || !dynamic_cast<CBCollectible*>(objects.back().get())) return;
     auto shown = std::static_pointer_cast<platform::ManagedObject>(objects.back());
     if (detailsTimer_) detailsTimer_->invalidate();
     std::weak_ptr<CBItemViewsSelection*> alive = alive_;
     detailsTimer_ = platform::Timer::scheduled(CBWindowServices::detailsDelay(activeView), false, [alive, shown] {
+        // A row removed meanwhile takes its item with it: nothing of it is shown.
+        if (shown->isDeleted() || !shown->managedObjectContext()) return;
         if (auto self = alive.lock(); self && *self) (*self)->details_.showDetailsForCollectible(shown);
     });
     views_.setSelectedDetailView(0);
+}
+
+bool CBItemViewsSelection::shownItemIsGone() const {
+    const platform::ManagedObjectPtr& shown = details_.currentSelectedCollectible();
+    return shown && (shown->isDeleted() || !shown->managedObjectContext());
 }
 
 int64_t CBItemViewsSelection::numberOfItemsInImageBrowser(const Content& content, const Context& context) {

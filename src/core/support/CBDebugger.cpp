@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -147,7 +148,15 @@ void CBDebugger::close() {
 bool CBDebugger::openLocked() {
     if (fd_ >= 0) return true;
     // Append only: every piece lands at the end of the file, whoever else appends.
-    int fd = ::open(filePathLocked().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string path = filePathLocked();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT && !pathOverride()) {
+        // A new account may have no desktop folder yet; the log was asked for, so the folder is made as the
+        // desktop would make it.
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
     if (fd < 0) return false;  // the entry is lost; the next one tries again
     fd_ = fd;
     writeAll(fd_, "\n====================== STARTED: " + timeStamp() + " ======================\n");

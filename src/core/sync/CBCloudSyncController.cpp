@@ -54,6 +54,9 @@ std::string fillAll(const std::string& format, const std::string& value) {
     return out.append(format, from);
 }
 
+// The service's code for a user name or password it does not accept; also given when no account is set up.
+constexpr int64_t kCredentialsRefused = 103;
+
 std::string counterText(int64_t count) { return std::to_string(count < 0 ? 0 : count); }
 
 }  // namespace
@@ -107,6 +110,7 @@ void CBCloudSyncController::awakeFromNib() {
 }
 
 void CBCloudSyncController::synchronizeWithCloud() {
+    loginRefused_ = false;
     addGUIMessage("Getting changes...");
     cloudSync_.resetSync();
     cloudSync_.determineCloudSyncStatus(true, false);
@@ -232,7 +236,9 @@ void CBCloudSyncController::returnSyncStatus() {
         addGUIMessage(total > 0 ? "Click \"Sync Changes\" to start processing the changes"
                                 : "There are no changes that have to be synchronized with KWO Cloud",
                       true);
-    updateSyncButton(false, total > 0);
+    // Without a usable account the run would be refused just like the check.
+    const bool refused = status == kCloudSyncStatusRequestFailed && loginRefused_;
+    updateSyncButton(false, total > 0 && !refused);
 }
 
 void CBCloudSyncController::markAllItemsDirty() {
@@ -459,6 +465,7 @@ void CBCloudSyncController::responseErrorMessageForResponseError(const KWOSyncRe
     const int64_t code = response.responseCode;
     // Without an account the service was never asked: the person is told to log in, not that a login failed.
     const bool noAccount = response.responseMessage == CBCloudSync::kNeedsLoginMessage;
+    if (code == kCredentialsRefused) onMain([this] { loginRefused_ = true; });
     // Always on a later turn: a check refused at once answers while the window is still being opened, and the
     // pop-up's link could not close a window that is not shown yet.
     std::weak_ptr<CBCloudSyncController*> alive = alive_;
@@ -481,6 +488,8 @@ void CBCloudSyncController::showServerError(int64_t code, bool noAccount) {
             ? KWOSyncResponse::urlForCoreErrorCode(code, delegate->makerSiteURL(), delegate->manualPath()).value_or("")
             : std::string();
     panel.buttons = CBURLMessageButtons::OnlyOK;
+    // The log tells how the check ended, after the panel has gone.
+    addGUIMessage(panel.message);
     if (CBMessageService::shared().runURLMessage(panel) != kURLMessageSpecialLink) return;
     // The account sheet belongs to the main window: this window makes way for it first.
     view_.closeWindow();

@@ -131,6 +131,8 @@ private:
     platform::NotificationCenter::Token statusToken_{};
     bool observing_ = false;
     bool delegateTaken_ = false;
+    // The last status check was refused for want of a valid account: a run would only be refused again.
+    bool loginRefused_ = false;
     // Lets work queued for later find out that the window has gone.
     std::shared_ptr<CBCloudSyncController*> alive_;
 };

@@ -155,10 +155,14 @@ void KWOSyncService::run(KWOSyncParameters parameters) {
     if (!shouldStop()) {
         std::vector<std::string> dirty;
         onMain([&] { dirty = dataDelegate_->getDirtyGUIDs(); });
-        for (const std::string& guid : dirty) {
+        PreparedUpload prepared;
+        for (size_t i = 0; i < dirty.size(); ++i) {
             if (shouldStop()) break;
-            uploadItem(parameters, guid, restartUpdateCount);
+            uploadItem(parameters, dirty[i], i + 1 < dirty.size() ? &dirty[i + 1] : nullptr, prepared,
+                       restartUpdateCount);
         }
+        // An item read ahead for a step that did not come may hold main-thread objects: it goes there.
+        if (prepared.item) onMain([&] { prepared = {}; });
     }
 
     if (!shouldStop()) {
@@ -308,30 +312,50 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
     if (response.isError) return;
     KWOSyncMeta meta = parseMeta(text);
     updateCount_ = meta.chunkHighUSN;
+    // A success report waits for the next item's turn on the main thread, where it goes first; the last one is
+    // posted once the chunk is done.
+    ProgressCall pendingReport;
     for (const KWOSyncItem& item : cutChunkItems(text, tagName)) {
-        notifyOnMain([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); }, true);
+        const bool deletedHere = std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end();
         ++progress_;
+        const int64_t done = progress_.load();
+        const int64_t max = maxProgress_.load();
+        LocalState local;
+        // One wait for the main thread per item: its report, its progress and the look-up of the local item go
+        // together, in the order they would have gone one by one.
+        onMain([&] {
+            if (pendingReport) notifyHere(std::exchange(pendingReport, nullptr));
+            notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); });
+            if (isCanceled_.load() || deletedHere) return;
+            notifyHere([this, done, max](KWOSyncServiceProgressDelegate& d) {
+                d.syncServiceDidUpdateProgressWithMessage(*this, "", done, max);
+            });
+            KWOSyncableItemPtr found = dataDelegate_->getSyncableItemForGUID(item.guid);
+            local.exists = found != nullptr;
+            local.dirty = found && found->getIsDirty();
+        });
         if (isCanceled_.load()) break;
-        if (std::find(deletedGUIDs.begin(), deletedGUIDs.end(), item.guid) != deletedGUIDs.end()) {
+        if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
             continue;
         }
-        handleDownloadedItem(item, meta);
+        auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
+        if (result.isSuccess) {
+            pendingReport = [this, onSuccess, title = result.collectibleTitle](KWOSyncServiceProgressDelegate& d) {
+                (d.*onSuccess)(*this, title);
+            };
+        } else {
+            reportResult(result, onSuccess);
+        }
     }
+    if (pendingReport) notifyOnMain(std::move(pendingReport), false);
 }
 
-void KWOSyncService::handleDownloadedItem(const KWOSyncItem& item, const KWOSyncMeta& meta) {
-    reportProgressMessage();
-    bool exists = false;
-    bool dirty = false;
-    onMain([&] {
-        KWOSyncableItemPtr local = dataDelegate_->getSyncableItemForGUID(item.guid);
-        exists = local != nullptr;
-        dirty = local && local->getIsDirty();
-    });
+std::pair<KWOSyncService::Result, KWOSyncService::SuccessReport> KWOSyncService::applyDownloadedItem(
+    const KWOSyncItem& item, const KWOSyncMeta& meta, LocalState local) {
     Result result;
-    void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&) = nullptr;
-    if (exists && dirty) {
+    SuccessReport onSuccess = nullptr;
+    if (local.exists && local.dirty) {
         writeToLog("Conflict: " + item.guid);
         result = dataDelegate_->conflictWithSyncItem(item, meta);
         onSuccess = &KWOSyncServiceProgressDelegate::didResolveConflictLocally;
@@ -339,7 +363,7 @@ void KWOSyncService::handleDownloadedItem(const KWOSyncItem& item, const KWOSync
         writeToLog("Delete locally: " + item.guid);
         result = dataDelegate_->deleteWithSyncItem(item, meta);
         onSuccess = &KWOSyncServiceProgressDelegate::didDeleteLocally;
-    } else if (!exists) {
+    } else if (!local.exists) {
         writeToLog("Add locally: " + item.guid);
         result = dataDelegate_->addWithSyncItem(item, meta);
         onSuccess = &KWOSyncServiceProgressDelegate::didAddLocally;
@@ -349,7 +373,7 @@ void KWOSyncService::handleDownloadedItem(const KWOSyncItem& item, const KWOSync
         onSuccess = &KWOSyncServiceProgressDelegate::didUpdateLocally;
     }
     if (result.isSuccess) ++numLocalChangesProcessed_;
-    reportResult(result, onSuccess);
+    return {result, onSuccess};
 }
 
 // ---- Upload ----
@@ -360,16 +384,41 @@ void KWOSyncService::applyMismatchRule(int64_t expected, int64_t actual, int64_t
     systemLog("Expected update count mismatch");
 }
 
-void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::string& guid,
-                                int64_t& restartUpdateCount) {
-    reportProgressMessage();
-    notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); });
-    KWOSyncableItemPtr item;
-    std::string cloudXML;
-    onMain([&] {
-        item = dataDelegate_->getSyncableItemForGUID(guid);
-        if (item) cloudXML = item->getCloudV2XML();
+void KWOSyncService::prepareUploadHere(const std::string& guid, int64_t done, PreparedUpload& prepared) {
+    const int64_t max = maxProgress_.load();
+    notifyHere([this, done, max](KWOSyncServiceProgressDelegate& d) {
+        d.syncServiceDidUpdateProgressWithMessage(*this, "", done, max);
     });
+    prepared.guid = guid;
+    prepared.item = dataDelegate_->getSyncableItemForGUID(guid);
+    prepared.cloudXML = prepared.item ? prepared.item->getCloudV2XML() : std::string();
+    prepared.ready = true;
+}
+
+void KWOSyncService::notifySuccessHere(const Result& result,
+                                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&,
+                                                                                         const std::string&)) {
+    const std::string& title = result.collectibleTitle;
+    notifyHere([this, onSuccess, &title](KWOSyncServiceProgressDelegate& d) { (d.*onSuccess)(*this, title); });
+}
+
+void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::string& guid,
+                                const std::string* nextGUID, PreparedUpload& prepared, int64_t& restartUpdateCount) {
+    notifyHere([this](KWOSyncServiceProgressDelegate& d) { d.syncServiceDidSyncOneItem(*this); });
+    if (!prepared.ready || prepared.guid != guid) {
+        const int64_t done = progress_.load();
+        onMain([&] {
+            prepared = {};
+            prepareUploadHere(guid, done, prepared);
+        });
+    }
+    KWOSyncableItemPtr item = std::move(prepared.item);
+    std::string cloudXML = std::move(prepared.cloudXML);
+    prepared = {};
+    // Called last in the main thread's final turn for this item, once it has let the item go.
+    auto prepareNext = [&] {
+        if (nextGUID && !shouldStop()) prepareUploadHere(*nextGUID, progress_.load() + 1, prepared);
+    };
     if (!item) {
         writeToLog("Skipping: no item for " + guid);
         ++progress_;
@@ -395,8 +444,9 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
         onMain([&] {
             result = dataDelegate_->serverDidUpdateSyncableItem(*item, meta);
             if (dataDelegate_->shouldUploadCoverForSyncableItem(*item, info)) front = coverToSend(*item, false);
+            if (result.isSuccess) notifySuccessHere(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         });
-        reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
+        if (!result.isSuccess) reportResult(result, &KWOSyncServiceProgressDelegate::didAddRemotely);
         applyMismatchRule(expected, meta.updateCount, restartUpdateCount);
         std::optional<CoverToSend> back;
         KWOSyncableItem& sent = *item;
@@ -406,13 +456,31 @@ void KWOSyncService::uploadItem(const KWOSyncParameters& parameters, const std::
             else
                 item.reset();  // the item may hold main-thread objects: it goes there
         };
-        if (front)
-            uploadCoverStep(parameters, sent, guid, meta, false, *front, restartUpdateCount, askForBackCover);
-        else
-            onMain(askForBackCover);
-        if (back) uploadCoverStep(parameters, sent, guid, meta, true, *back, restartUpdateCount, [] {});
+        auto afterFront = [&] {
+            if (!item) prepareNext();
+        };
+        if (front) {
+            uploadCoverStep(parameters, sent, guid, meta, false, *front, restartUpdateCount, askForBackCover,
+                            afterFront);
+        } else {
+            onMain([&] {
+                askForBackCover();
+                afterFront();
+            });
+        }
+        if (back)
+            uploadCoverStep(
+                parameters, sent, guid, meta, true, *back, restartUpdateCount, [] {},
+                [&] {
+                    item.reset();
+                    prepareNext();
+                });
     }
-    if (item) onMain([&] { item.reset(); });
+    if (item)
+        onMain([&] {
+            item.reset();
+            prepareNext();
+        });
     ++progress_;
 }
 
@@ -423,9 +491,11 @@ KWOSyncService::CoverToSend KWOSyncService::coverToSend(KWOSyncableItem& item, b
 void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item,
                                      const std::string& guid, const KWOSyncMeta& updateMeta, bool back,
                                      const CoverToSend& cover, int64_t& restartUpdateCount,
-                                     const std::function<void()>& thenOnMain) {
+                                     const std::function<void()>& thenOnMain, const std::function<void()>& lastOnMain) {
     auto [reply, response] = uploadCover(parameters, guid, back ? "back" : "front", cover.path.value_or(""),
                                          cover.data.value_or(std::vector<uint8_t>()));
+    const auto onSuccess =
+        back ? &KWOSyncServiceProgressDelegate::didUploadBackCover : &KWOSyncServiceProgressDelegate::didUploadCover;
     if (!response.isError) {
         setLastResponse(response);
         writeToLog((back ? "Back cover sent for: " : "Cover sent for: ") + guid);
@@ -438,27 +508,26 @@ void KWOSyncService::uploadCoverStep(const KWOSyncParameters& parameters, KWOSyn
             result = back ? dataDelegate_->serverDidReceiveBackCoverForSyncableItem(item, meta)
                           : dataDelegate_->serverDidReceiveCoverForSyncableItem(item, meta);
             thenOnMain();
+            if (result.isSuccess) notifySuccessHere(result, onSuccess);
+            lastOnMain();
         });
-        reportResult(result, back ? &KWOSyncServiceProgressDelegate::didUploadBackCover
-                                  : &KWOSyncServiceProgressDelegate::didUploadCover);
+        if (!result.isSuccess) reportResult(result, onSuccess);
         return;
     }
     // A cover that did not arrive does not stop the run.
     setLastResponse({false, kKWOSyncCoverErrorCode, response.responseMessage});
-    Result result;
     onMain([&] {
-        result =
+        Result result =
             back ? dataDelegate_->didReceiveErrorWhileUploadingBackCoverForItem(item, updateMeta,
                                                                                 response.responseMessage)
                  : dataDelegate_->didReceiveErrorWhileUploadingCoverForItem(item, updateMeta, response.responseMessage);
         thenOnMain();
-    });
-    std::string title = result.collectibleTitle;
-    notifyOnMain(
-        [this, back, title](KWOSyncServiceProgressDelegate& d) {
+        const std::string& title = result.collectibleTitle;
+        notifyHere([this, back, &title](KWOSyncServiceProgressDelegate& d) {
             back ? d.didFailOnUploadingBackCover(*this, title) : d.didFailOnUploadingCover(*this, title);
-        },
-        false);
+        });
+        lastOnMain();
+    });
 }
 
 // ---- Deletes ----

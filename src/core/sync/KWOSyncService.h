@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/sync/KWOSyncRecords.h"
@@ -133,8 +134,28 @@ private:
     void run(KWOSyncParameters parameters);
     void handleChunkReply(const std::string& text, const KWOSyncResponse& response, const std::string& tagName,
                           const std::vector<std::string>& deletedGUIDs);
-    void handleDownloadedItem(const KWOSyncItem& item, const KWOSyncMeta& meta);
-    void uploadItem(const KWOSyncParameters& parameters, const std::string& guid, int64_t& restartUpdateCount);
+    // What the main thread found of an arriving item here.
+    struct LocalState {
+        bool exists = false;
+        bool dirty = false;
+    };
+    using SuccessReport = void (KWOSyncServiceProgressDelegate::*)(KWOSyncService&, const std::string&);
+    // Applies an arriving item through the data delegate; answers its result and the report it earns.
+    std::pair<Result, SuccessReport> applyDownloadedItem(const KWOSyncItem& item, const KWOSyncMeta& meta,
+                                                         LocalState local);
+    // An item read on the main thread for its upload, with its cloud text.
+    struct PreparedUpload {
+        std::string guid;
+        KWOSyncableItemPtr item;
+        std::string cloudXML;
+        bool ready = false;
+    };
+    // On the main thread: the progress of the step about to start, then the item read for it.
+    void prepareUploadHere(const std::string& guid, int64_t done, PreparedUpload& prepared);
+    // Uploads one item. The main thread's last turn for it also reads the next one (nextGUID, when given) into
+    // prepared, so each item waits for the main thread once less.
+    void uploadItem(const KWOSyncParameters& parameters, const std::string& guid, const std::string* nextGUID,
+                    PreparedUpload& prepared, int64_t& restartUpdateCount);
     // A cover the delegate wants sent, read on the main thread together with the question that asked for it.
     struct CoverToSend {
         std::optional<std::string> path;
@@ -143,13 +164,17 @@ private:
     static CoverToSend coverToSend(KWOSyncableItem& item, bool back);
     void uploadCoverStep(const KWOSyncParameters& parameters, KWOSyncableItem& item, const std::string& guid,
                          const KWOSyncMeta& updateMeta, bool back, const CoverToSend& cover,
-                         int64_t& restartUpdateCount, const std::function<void()>& thenOnMain);
+                         int64_t& restartUpdateCount, const std::function<void()>& thenOnMain,
+                         const std::function<void()>& lastOnMain);
     void sendDeletes(const KWOSyncParameters& parameters, const std::vector<std::string>& chunk);
     void applyMismatchRule(int64_t expected, int64_t actual, int64_t& restartUpdateCount);
     // A failed data-delegate result ends the run silently; either way the delegates hear of it.
     void reportResult(const Result& result,
                       void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
     void reportProgressMessage();
+    // On the main thread: the delegates hear of a successful step.
+    void notifySuccessHere(const Result& result,
+                           void (KWOSyncServiceProgressDelegate::*onSuccess)(KWOSyncService&, const std::string&));
 
     bool shouldStop() const;
     void setLastResponse(KWOSyncResponse response);

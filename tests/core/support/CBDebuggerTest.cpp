@@ -131,6 +131,29 @@ TEST_F(CBDebuggerTest, DefaultPathIsOnTheDesktopAndEnvironmentSwitch) {
     EXPECT_FALSE(CBDebugger::requestedByEnvironment());
 }
 
+// A fresh home folder has no desktop folder yet: the log asked for still lands where the person looks.
+TEST_F(CBDebuggerTest, AHomeWithoutADesktopFolderGetsOneForTheLog) {
+    CBDebugger::setLogPathOverride(std::nullopt);
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* oldDesk = std::getenv("XDG_DESKTOP_DIR");
+    const std::string keptDesk = oldDesk ? oldDesk : "";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = oldConfig ? oldConfig : "";
+    const std::filesystem::path home = dir_ / "new-home";
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DESKTOP_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    CBDebugger::enableDebugger(true);
+    CBDebugger::addDebug("written");
+    CBDebugger::closeSharedDebugger();
+    ::setenv("HOME", oldHome.c_str(), 1);
+    if (oldDesk) ::setenv("XDG_DESKTOP_DIR", keptDesk.c_str(), 1);
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+    EXPECT_NE(testsupport::readFile((home / "Desktop" / "Movie Trovex - Debug.txt").string()).find(": written\n"),
+              std::string::npos);
+}
+
 TEST_F(CBDebuggerTest, AHandedInFileTakesTheEntriesUntilItIsLetGo) {
     CBDebugger::enableDebugger(true);
     CBDebugger* d = CBDebugger::sharedDebugger();

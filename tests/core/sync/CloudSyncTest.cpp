@@ -16,7 +16,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
-#include "support/DelegateStart.h"
+#include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
 #include "support/StoreQuery.h"
@@ -39,47 +39,13 @@ struct RecordingSyncDelegate : CloudSyncDelegate {
     }
 };
 
-class CloudSyncTest : public ::testing::Test {
+class CloudSyncTest : public testsupport::CloudSyncDatabasesTest {
 protected:
+    CloudSyncTest() : CloudSyncDatabasesTest("trovex-cloudsync") {}
+
     void SetUp() override {
-        ASSERT_TRUE(standin_.isRunning());
-        ASSERT_NO_FATAL_FAILURE(testsupport::startDelegate(delegate_, folder_));
-        standin_.pointHostsHere();
-        CBAccountManager::sharedManager().setKwouserName("standin");
-        CBAccountManager::sharedManager().setKwopassword("standin");
-        sync_ = std::make_unique<CBCloudSync>();
+        ASSERT_NO_FATAL_FAILURE(CloudSyncDatabasesTest::SetUp());
         sync_->setSyncDelegate(&window_);
-    }
-
-    void TearDown() override {
-        if (sync_) {
-            if (sync_->isRunning()) sync_->cancel(true);
-            (void)testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); });
-        }
-        sync_.reset();
-        closeDatabase();
-        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
-        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
-    }
-
-    // Makes (or opens again) the database of that name; it becomes the open one.
-    void open(const std::string& name) {
-        closeDatabase();
-        const std::string path = folder_.file(name + ".tqbx");
-        const bool exists = std::filesystem::exists(path);
-        ASSERT_NO_FATAL_FAILURE(testsupport::openAndWaitForLoading([&](CBDocumentError* error) {
-            return exists ? delegate_.openDatabaseAtPath(path, error) : delegate_.newDBWithFilePath(path, error);
-        }));
-        document_ = app_.documents().empty() ? nullptr : app_.documents().front();
-        ASSERT_TRUE(document_);
-        document_->setApplicationPreference(Value(true), "kPreferencesNeverShowSynchronizeSuggestionMessage");
-    }
-
-    void closeDatabase() {
-        while (platform::MainQueue::processPending()) {}
-        if (document_) ASSERT_TRUE(document_->saveDocument());
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
     }
 
 public:
@@ -102,26 +68,12 @@ public:
     }
 
 protected:
-    // One run of the controller from its status check on; answers whether it ended without a cancel.
-    bool syncOnce() {
-        sync_->resetSync();
-        sync_->syncChanges();
-        EXPECT_TRUE(testsupport::waitUntil([this] { return sync_->mySyncService().isIdle(); }, 60));
-        return !sync_->cancelled();
-    }
-
     // The status the next forced check classifies.
     int32_t checkedStatus(bool fast = false) {
         const int before = window_.statusReturns;
         (void)sync_->determineCloudSyncStatus(true, fast);
         EXPECT_TRUE(testsupport::waitUntil([&] { return window_.statusReturns > before; }));
         return sync_->lastCloudSyncStat();
-    }
-
-    std::vector<std::string> storedTitles() {
-        return testsupport::sqliteRows(*document_->fileURL() + "/" + document_->storeFileName(),
-                                       "SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE "
-                                       "name = 'Movie') ORDER BY Title");
     }
 
     CBCollectible* movieTitled(const std::string& title) {
@@ -148,14 +100,13 @@ protected:
     std::vector<std::vector<std::string>> storedValuesOfSeveral(const std::string& title) {
         std::vector<std::vector<std::string>> values;
         for (const SeveralValues& field : kSeveralValues)
-            values.push_back(testsupport::sqliteRows(
-                *document_->fileURL() + "/" + document_->storeFileName(),
+            values.push_back(stored(
                 // A pick-list value keeps its name in the shared row it delegates to.
                 "SELECT d.DisplayName FROM \"" + std::string(field.linkTable) +
-                    "\" l JOIN Item m ON m._pk IN (l.source, l.destination) JOIN Item v ON v._pk IN (l.source, "
-                    "l.destination) JOIN Item d ON d._pk = v._to_Delegate WHERE m.Title = '" +
-                    title + "' AND v._entity = (SELECT number FROM _entities WHERE name = '" + field.entity +
-                    "') ORDER BY d.DisplayName"));
+                "\" l JOIN Item m ON m._pk IN (l.source, l.destination) JOIN Item v ON v._pk IN (l.source, "
+                "l.destination) JOIN Item d ON d._pk = v._to_Delegate WHERE m.Title = '" +
+                title + "' AND v._entity = (SELECT number FROM _entities WHERE name = '" + field.entity +
+                "') ORDER BY d.DisplayName"));
         return values;
     }
 
@@ -177,14 +128,7 @@ protected:
 
     int64_t storedUpdateCount() { return document_->preferenceForKey("kSyncPersistLastUpdateCount").integerValue(); }
 
-    testsupport::TemporaryFolder folder_{"trovex-cloudsync"};
-    testsupport::StandinServer standin_;
-    // The shared application: the controller reaches the open database and the delegate through it.
-    CBApplication& app_ = CBApplication::shared();
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
     RecordingSyncDelegate window_;
-    std::unique_ptr<CBCloudSync> sync_;
 };
 
 // A's movies reach B; an edit on B reaches A; a deletion on A leaves B; a clash keeps the version synced second.

@@ -505,7 +505,8 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
     cloud_->status = 5;
     platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus, Value(1));
     platform::MainQueue::runUntilIdle();
-    EXPECT_TRUE(view_.shown.syncButtonEnabled);
+    EXPECT_TRUE(view_.shown.syncButtonEnabled) << "a failed check may be tried again by a run";
+    EXPECT_EQ(view_.log.front(), panel->message) << "the log says how the check ended";
     EXPECT_EQ(view_.closes, 0);
 
     // A code without texts still opens the panel, empty.
@@ -523,6 +524,13 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
     EXPECT_EQ(lastPanel()->title, "Sync with KWO Cloud");
     EXPECT_EQ(lastPanel()->message, CBCloudSync::kNeedsLoginMessage);
     EXPECT_EQ(lastPanel()->link, CBURLMessage::kSpecialLink);
+    // Answered OK, the check is over: a run would be refused too, so the button stays off.
+    platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus, Value(1));
+    platform::MainQueue::runUntilIdle();
+    EXPECT_FALSE(view_.shown.syncButtonEnabled);
+    EXPECT_EQ(view_.shown.counters[0], "2");
+    EXPECT_EQ(view_.log.front(), CBCloudSync::kNeedsLoginMessage);
+    EXPECT_EQ(view_.closes, 0);
 
     messages_.answerURLMessage(kURLMessageSpecialLink);
     window_->responseErrorMessageForResponseError(KWOSyncResponse::responseWithIsError(true, 103, "Login failed"),
