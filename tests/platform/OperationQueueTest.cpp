@@ -61,8 +61,9 @@ TEST(OperationQueue, RunsInOrderAndNeverWiderThanItsWidth) {
         queue.waitUntilAllOperationsAreFinished();
         EXPECT_EQ(order.size(), 40u);
         EXPECT_LE(widest.load(), static_cast<int>(width));
-        if (width == 1)
+        if (width == 1) {
             for (int i = 0; i < 40; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+        }
         EXPECT_EQ(queue.operationCount(), 0u);
     }
 }

@@ -93,7 +93,9 @@ TEST_F(XsltTest, StylesheetsAreConfinedToTheirFolder) {
         if (!style) continue;
         std::optional<std::string> html = style->transform("<movie/>", &error);
         EXPECT_EQ(html.has_value(), c.transforms) << c.what << ": " << error << (html ? *html : "");
-        if (html) EXPECT_EQ(html->find("outside"), std::string::npos) << c.what;
+        if (html) {
+            EXPECT_EQ(html->find("outside"), std::string::npos) << c.what;
+        }
     }
     EXPECT_FALSE(fs::exists(root_.file("written.html")));
     EXPECT_FALSE(fs::exists(folder_ + "/made"));
@@ -111,7 +113,9 @@ TEST_F(XsltTest, InputAndStylesheetAreReadWithoutExternalEntities) {
     auto style = XsltStylesheet::load(folder_ + "/t.xsl", folder_);
     ASSERT_TRUE(style);
     std::optional<std::string> html = style->transform("<?xml version=\"1.0\"?>" + entity + "<movie>&x;</movie>");
-    if (html) EXPECT_EQ(html->find("outside"), std::string::npos) << *html;
+    if (html) {
+        EXPECT_EQ(html->find("outside"), std::string::npos) << *html;
+    }
 }
 
 TEST_F(XsltTest, BrokenFilesAreReported) {

@@ -65,7 +65,9 @@ protected:
     // Saves and closes the open database, once the work queued for it has run.
     void closeDatabase() {
         while (platform::MainQueue::processPending()) {}
-        if (document_) ASSERT_TRUE(document_->saveDocument());
+        if (document_) {
+            ASSERT_TRUE(document_->saveDocument());
+        }
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
     }

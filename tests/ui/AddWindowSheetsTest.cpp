@@ -255,11 +255,12 @@ TEST_F(AddWindowSheetsTest, TheSettingsWindowStoresAtOnceAndItsUpdateLayoutDecid
     EXPECT_EQ(window->addAutoBox()->geometry(), addBox) << "the full layout moves nothing";
     EXPECT_EQ(window->updateAutoBox()->geometry(), updateBox);
 
-    // The update-only layout: the add box hidden, the others moved left, the window just wide enough.
+    // The update-only layout: the add box hidden, the others moved left into its place (no empty band), the
+    // window just wide enough.
     window->setUpdateOnlyLayout(true);
     EXPECT_FALSE(window->addAutoBox()->isVisible());
-    EXPECT_EQ(window->updateAutoBox()->x(), 176);
-    EXPECT_EQ(window->linksBox()->x(), 176 + window->updateAutoBox()->width() + 5);
+    EXPECT_EQ(window->updateAutoBox()->geometry(), updateBox.translated(addBox.x() - updateBox.x(), 0));
+    EXPECT_EQ(window->linksBox()->x(), addBox.x() + window->updateAutoBox()->width() + 5);
     EXPECT_EQ(window->window()->width(), window->linksBox()->x() + window->linksBox()->width() + 5);
     EXPECT_EQ(window->checkBoxMsg()->width(), window->window()->width() - 10);
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("Update Automatically Settings"));
@@ -273,6 +274,9 @@ TEST_F(AddWindowSheetsTest, TheSettingsWindowStoresAtOnceAndItsUpdateLayoutDecid
             auto* plot = dialog->findChild<QComboBox*>(QStringLiteral("kSearchPreferencesUpdatePlot"));
             plot->setCurrentIndex(ok ? 2 : 1);
             emit plot->activated(plot->currentIndex());
+            // Before an update the window opens in its update-only layout, its first box at the left margin.
+            EXPECT_EQ(dialog->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->x(), addBox.x());
+            if (ok) uitest::saveScreenshot(dialog, "update-automatically-settings");
             dialog->findChild<QPushButton*>(ok ? QStringLiteral("close") : QStringLiteral("cancel"))->click();
         });
         EXPECT_EQ(CBOnlineWindows::shared().runUpdateSettings(*document_), ok);

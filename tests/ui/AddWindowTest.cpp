@@ -29,6 +29,7 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBMovieDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/document/CBWindowController.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBAddWindowRules.h"
 #include "core/online/CBMovieListController.h"
@@ -815,6 +816,82 @@ TEST_F(AddWindowTest, ReportLinksCheckBoxesReturnAndThePaneFrame) {
     ASSERT_TRUE(defaults.setObject(Value("0 0 700 450 0 0 1440 900 "), "NSWindow Frame searchTab"));
     window_->restoreViewSize(shown, "searchTab");
     EXPECT_EQ(shown->size(), QSize(700, 450));
+}
+
+// A box set's barcode: the set's row, expanded on its own, stays the chosen row (its edition is not checked for
+// it), its preview shows the set, and a person who ticks the set's row adds the set's movies.
+TEST_F(AddWindowTest, ABoxSetsRowStaysChosenShowsTheSetAndTickedAddsTheSet) {
+    for (QAction* item : window_->mainToolbar()->actions())
+        if (item->objectName() == QStringLiteral("barcodeTab")) item->trigger();
+    window_->barcodeTextField()->setText(QStringLiteral("400000010460"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return !tab().isSearching() && tab().searchResults().size() == 1; }, seconds(15)));
+    CBSearchResult::Ptr set = tab().searchResults().front();
+    ASSERT_EQ(set->detail("category"), std::optional<std::string>("boxset"));
+    const QString title = QString::fromStdString(set->detail("title").value_or(""));
+    QTreeView* outline = pane().outline();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return !set->children().empty() && outline->isExpanded(pane().model()->indexOf(set.get())) &&
+                   set->retrieved() && pane().preview()->toPlainText().contains(QStringLiteral("Box set of"));
+        },
+        seconds(15)));
+    uitest::pumpFor(std::chrono::milliseconds(100));  // whatever the child's answers would still do
+    EXPECT_FALSE(set->children().front()->isChecked());
+    EXPECT_EQ(pane().selectedItems(), std::vector<CBSearchResult::Ptr>{set}) << "one row selected: the set's";
+    const QString preview = pane().preview()->toPlainText();
+    EXPECT_TRUE(preview.contains(title)) << preview.toStdString();
+    EXPECT_TRUE(preview.contains(QStringLiteral("Box set of 3 movies"))) << preview.toStdString();
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add box set (3 movies)"));
+    uitest::saveScreenshot(window_->window(), "add-window-box-set-preview");
+
+    // Ticked, the set's row keeps offering the set.
+    ASSERT_TRUE(pane().model()->setData(pane().model()->indexOf(set.get()), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(set->isChecked());
+    EXPECT_EQ(window_->addSelectedButton()->text(), QStringLiteral("Add box set (3 movies)"));
+    EXPECT_FALSE(window_->addBoxsetAsMovieButton()->isHidden());
+    ASSERT_TRUE(window_->addSelectedButton()->isEnabled());
+    window_->addSelectedButton()->click();
+    ASSERT_TRUE(waitForTheRun());
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(uitest::sqlite(store, "SELECT group_concat(BoxsetRank) FROM (" + uitest::movieRows("\"BoxsetRank\"") +
+                                        " ORDER BY \"BoxsetRank\")"),
+              "1,2,3\n");
+}
+
+// Items > Add Automatically runs the window until it closes, by the window manager's close button too: the run
+// ends, the main list is reloaded, and the next opening shows no preview of the last one.
+TEST_F(AddWindowTest, ClosedByItsCloseButtonTheWindowEndsItsRunAndReopensEmpty) {
+    window_->window()->close();  // the fixture's window, shown outside a run
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    std::function<void()> reload = seams.reloadOutlineView;
+    int reloads = 0;
+    seams.reloadOutlineView = [&] { ++reloads; };
+    bool previewed = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* shown) {
+        window_->titleTextField()->setText(QStringLiteral("Silver Orchard"));
+        window_->searchButton()->click();
+        previewed = uitest::pumpUntil(
+            [&] { return pane().preview()->toPlainText().contains(QStringLiteral("Silver Orchard")); }, seconds(15));
+        shown->close();  // what the window manager's close button sends
+    });
+    document_->addItemsAutomatically();
+    EXPECT_TRUE(previewed);
+    EXPECT_FALSE(CBWindowController::isModalWindowRunning());
+    EXPECT_FALSE(window_->window()->isVisible());
+    EXPECT_GE(reloads, 1);
+
+    QString shownFirst;
+    uitest::answerNextModal<QWidget>([&](QWidget* shown) {
+        shownFirst = pane().preview()->toPlainText();
+        uitest::saveScreenshot(shown, "add-window-reopened");
+        shown->close();
+    });
+    document_->addItemsAutomatically();
+    seams.reloadOutlineView = reload;
+    EXPECT_FALSE(shownFirst.contains(QStringLiteral("Silver Orchard"))) << shownFirst.toStdString();
 }
 
 }  // namespace

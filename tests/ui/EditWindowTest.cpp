@@ -209,9 +209,10 @@ TEST_F(EditWindowTest, ASingleMovieIsEditedThroughTheWidgetsAndKeptByOK) {
     // The user-defined tab shows the movie's own values.
     for (const CBUserDefinedControlRecord& record : edit->udfTab()->model()->userDefinedFields()) {
         CBUserDefinedValue* value = movie->getUserDefinedValueForField(*record.field);
-        if (record.field->fieldType() == 1)
+        if (record.field->fieldType() == 1) {
             EXPECT_EQ(qobject_cast<QComboBox*>(edit->udfTab()->controlsForTag(record.tag)->control)->currentText(),
                       QString::fromStdString(value ? value->stringValue() : std::string()));
+        }
         if (record.field->fieldType() == 6) {
             int ticked = 0;
             for (const CBCheckRow& row : record.itemProxy) ticked += row.isChecked() == 1;
@@ -788,7 +789,13 @@ TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
         CastCrew cast = castCrew(edit, "CastEpisode");
         CastCrew crew = castCrew(edit, "CrewEpisode");
         ASSERT_TRUE(cast.table && cast.box && crew.table && crew.box);
-        retype(edit->widget("episodeTitleField"), QStringLiteral("Guest Night"));
+        // The new episode's title is all selected in the focused field: typing replaces it.
+        auto* title = qobject_cast<QLineEdit*>(edit->widget("episodeTitleField"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->selectedText(), QStringLiteral("Untitled Episode"));
+        EXPECT_EQ(QApplication::focusWidget(), title);
+        QTest::keyClicks(title, QStringLiteral("Guest Night"));
+        EXPECT_EQ(title->text(), QStringLiteral("Guest Night"));
         for (const char* name : {"Guest One", "Guest Two"}) {
             QTest::keyClicks(cast.box, QString::fromUtf8(name));
             QTest::keyClick(cast.box, Qt::Key_Return);  // adds; the panel stays
@@ -817,6 +824,11 @@ TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
     ASSERT_EQ(added->crewByRank().size(), 1u);
     EXPECT_EQ(added->crewByRank()[0]->creditPerson()->displayName(), "Wri Ter");
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(testsupport::sqliteQuery(store,
+                                       "SELECT count(*) FROM Item WHERE _entity = (SELECT number FROM _entities "
+                                       "WHERE name = 'Episode') AND Title IN ('Guest Night', 'Untitled Episode')"),
+              "1\n");
 }
 
 TEST_F(EditWindowTest, ABarcodeScannedWhileTheSheetIsUpLandsInIt) {
@@ -980,8 +992,9 @@ TEST_F(EditWindowTest, TheLinksTabAddsDropsAndOrdersLinks) {
     EXPECT_EQ(links[before].second, "Trailer");
     EXPECT_EQ(links[before + 1], std::make_pair(static_cast<int64_t>(before + 1), std::string("Review")));
     for (platform::ManagedObject* link : movie->relatedObjects("OnlineLinks"))
-        if (link->valueForKey("Description").stringValue() == "Trailer")
+        if (link->valueForKey("Description").stringValue() == "Trailer") {
             EXPECT_EQ(link->valueForKey("TypeID").integerValue(), 4);
+        }
 }
 
 // The images tab: a PNG file dropped on the front well is stored as a PNG at OK and replaces the cover of

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,6 +143,19 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_EQ(movieCount(), 62u);
     // The import's query type was its own thread's: later loads on the main thread keep theirs.
     EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
+}
+
+// The progress sheet of an import holds the keyboard while it shows; when it goes, the main window has it again
+// rather than no window at all (the list would take no keys until a menu was opened with the mouse).
+TEST_F(ExchangeWindowsTest, TheMainWindowHasTheKeyboardAgainWhenAProgressSheetEnds) {
+    CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    seams.beginProgressSheet("Analyzing XML file", [] {});
+    CBProgressWindow* sheet = window_->progressWindow();
+    sheet->activateWindow();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return QApplication::activeWindow() == sheet; }));
+    seams.endProgressSheet();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return QApplication::activeWindow() == window_.get(); }));
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(ExchangeWindowsTest, TitlesGoOutAsTextWithAPreviewAndComeBack) {

@@ -256,9 +256,10 @@ TEST_F(MainListCellsTest, FolderBadgesFollowTheCounterPreference) {
         // The root always carries the collection's count; the genres only with the preference on.
         EXPECT_EQ(root.data(CBBadgedTextCell::kBadgeRole).toLongLong(), rootFolder->numberOfCollectibles());
         EXPECT_EQ(genre.data(CBBadgedTextCell::kBadgeRole).isValid(), counter != 0);
-        if (counter)
+        if (counter) {
             EXPECT_EQ(genre.data(CBBadgedTextCell::kBadgeRole).toLongLong(),
                       panel->folderAt(genre)->numberOfCollectibles());
+        }
         uitest::saveScreenshot(window_.get(), counter ? "folder-panel-badges-on" : "folder-panel-badges-off");
     }
     defaults.removeObjectForKey("kPreferencesCounterInTreeFolders");

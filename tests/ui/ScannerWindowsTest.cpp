@@ -64,8 +64,9 @@ protected:
         uitest::answerNextModal<QWidget>([this, barcode, screenshot](QWidget* shown) {
             EXPECT_EQ(shown, window_->window());
             EXPECT_EQ(tab().searchQueueCount(), 1);
-            if (tab().searchQueueCount() == 1)
+            if (tab().searchQueueCount() == 1) {
                 EXPECT_EQ(static_cast<CBSearchMovie*>(tab().searchQueue().front().get())->barcode(), barcode);
+            }
             uitest::saveScreenshot(shown, screenshot);
             queued_ = true;
             shown->close();

@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -33,6 +36,7 @@
 #include "core/support/CBMessageService.h"
 #include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
@@ -427,6 +431,121 @@ TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPa
               "Dawn Tide|1\nNight Harbor|1\n");
 
     uitest::saveScreenshot(window, "main-window-after-import-into-new-database");
+    CBSubsystemSeams::shared().windowCommands.clear();
+}
+
+// A new collection's list has no column preset, only its column of titles: a click on that header sorts the
+// list by title, a second click the other way round.
+TEST_F(ShellTest, TheTitleHeaderOfANewCollectionsListSorts) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    CBDocument* document = CBApplication::shared().mainWindowDocument();
+    ASSERT_TRUE(document);
+    for (const char* title : {"Beta", "Alpha", "Gamma"}) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", document->managedObjectContext().get());
+        movie->setValueForKey(platform::Value(title), "Title");
+    }
+    ASSERT_TRUE(document->saveDocument());
+    CBSubsystemSeams::shared().reloadOutlineView();
+    auto titles = [&] {
+        std::vector<std::string> shown;
+        CBItemListModel* list = window->listModel();
+        for (int row = 0; row < list->rowCount(); ++row)
+            shown.push_back(list->index(row, 0).data().toString().toStdString());
+        return shown;
+    };
+    ASSERT_TRUE(uitest::pumpUntil([&] { return titles().size() == 3; }));
+    QHeaderView* header = window->listTableView()->header();
+    const QPoint onTitle(header->sectionPosition(0) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onTitle);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    const std::vector<std::string> first = titles();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onTitle);
+    ASSERT_TRUE(uitest::pumpUntil([&] { return titles() != first; }));
+    std::vector<std::string> second = titles();
+    std::vector<std::string> ascending{"Alpha", "Beta", "Gamma"};
+    std::vector<std::string> descending{"Gamma", "Beta", "Alpha"};
+    EXPECT_TRUE((first == ascending && second == descending) || (first == descending && second == ascending));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    uitest::saveScreenshot(window, "main-window-new-collection-sorted");
+}
+
+// A collection exported to XML and imported into a new database keeps its covers: the export names them by full
+// path, and those are read though the cover folder holds none of them. A file that only claims to be a picture is
+// not copied, and the end of the import says so.
+TEST_F(ShellTest, AnExportImportedIntoANewDatabaseKeepsTheCoversItNamesByFullPath) {
+    CBExchangeCommands::install(CBApplication::shared());
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    CBDocument* original = CBApplication::shared().mainWindowDocument();
+    ASSERT_TRUE(original);
+    fs::create_directories(root_ / "covers-not-here");
+    const fs::path picture = root_ / "picture.jpg";
+    QImage pixels(40, 60, QImage::Format_RGB32);
+    pixels.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(pixels.save(QString::fromStdString(picture.string()), "JPG"));
+    const fs::path fake = root_ / "notes.jpg";
+    std::ofstream(fake) << "a text file named like a picture";
+    auto addMovie = [&](const char* title) {
+        auto object = CBItem::newObjectWithEntityName("Movie", original->managedObjectContext().get());
+        auto* movie = dynamic_cast<CBMovie*>(object.get());
+        movie->setValueForKey(platform::Value(title), "Title");
+        return movie;
+    };
+    ASSERT_TRUE(addMovie("Night Harbor")->loadCoverFromFile(picture.string(), 1));
+    addMovie("Dawn Tide")->setFrontCover(fake.string());  // linked, as a dropped file can be
+    ASSERT_TRUE(original->saveDocument());
+    messages_.acceptAlertsByDefault();  // the export's and the import's closing words
+
+    // File > Export…
+    const fs::path file = root_ / "collection.xml";
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file.string()));
+        emit field->editingFinished();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        uitest::pumpUntil(
+            [&] { return testsupport::readFile(file.string()).find("</movieinfo>") != std::string::npos; },
+            std::chrono::seconds(60));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window->actionNamed(QStringLiteral("Export…"))->trigger();
+    ASSERT_NE(testsupport::readFile(file.string()).find("file://"), std::string::npos);
+
+    // File > Import… into a new database, the cover folder at one that holds no cover.
+    shell_->newPath = (root_ / "Documents" / "Imported").string();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto fields = dialog->findChildren<QLineEdit*>();
+        ASSERT_EQ(fields.size(), 2);
+        fields[0]->setText(QString::fromStdString(file.string()));
+        fields[1]->setText(QString::fromStdString((root_ / "covers-not-here").string()));
+        for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+            if (radio->text() == QStringLiteral("Create a new database and import into it")) radio->click();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Import")) button->click();
+    });
+    window->actionNamed(QStringLiteral("Import…"))->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([] { return !CBXMLImportDriver::running(); }, std::chrono::seconds(30)));
+    uitest::pumpFor(std::chrono::milliseconds(50));
+
+    const fs::path package = root_ / "Documents" / "Imported.tqbx";
+    ASSERT_EQ(fs::path(*CBApplication::shared().mainWindowDocument()->fileURL()), package);
+    const std::string rows = uitest::sqlite((package / "Movie_data").string(),
+                                            uitest::movieRows("\"Title\", \"FrontCover\"") + " ORDER BY \"Title\"");
+    EXPECT_EQ(rows.substr(0, rows.find('\n')), "Dawn Tide|");
+    const std::string cover =
+        rows.substr(rows.find("Night Harbor|") + 13, rows.size() - rows.find("Night Harbor|") - 14);
+    ASSERT_FALSE(cover.empty()) << rows;
+    EXPECT_EQ(testsupport::readFile((package / "Images" / cover).string()), testsupport::readFile(picture.string()));
+    for (const auto& entry : fs::directory_iterator(package / "Images"))
+        EXPECT_NE(testsupport::readFile(entry.path().string()), testsupport::readFile(fake.string()));
+    bool told = false;
+    for (const CBAlert& alert : messages_.alerts())
+        told = told || alert.informativeText.find("1 cover named in the file could not be read") != std::string::npos;
+    EXPECT_TRUE(told);
+    uitest::saveScreenshot(window, "main-window-after-import-with-covers");
     CBSubsystemSeams::shared().windowCommands.clear();
 }
 

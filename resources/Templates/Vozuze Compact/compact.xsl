@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="UTF-8"?>
-<!-- Vozuze Compact: a short preview of a movie (cover, title, year, formats, genres, director, cast, plot).
-     Plain HTML 4 with a table for layout. -->
+<!-- Vozuze Compact: a short preview of a movie (cover, title, year, formats, genres, director, cast, plot), or
+     of a box set (the set as one movie, then the titles of its movies). Plain HTML 4 with a table for layout. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8" indent="no"/>
 
@@ -11,7 +11,10 @@
     <link rel="stylesheet" type="text/css" href="{movieinfo/metadata/stylesheet}"/>
   </head>
   <body>
-    <xsl:apply-templates select="movieinfo/movielist/movie[1]"/>
+    <xsl:choose>
+      <xsl:when test="movieinfo/boxset"><xsl:apply-templates select="movieinfo/boxset"/></xsl:when>
+      <xsl:otherwise><xsl:apply-templates select="movieinfo/movielist/movie[1]"/></xsl:otherwise>
+    </xsl:choose>
   </body>
   </html>
 </xsl:template>
@@ -33,7 +36,23 @@
   </xsl:choose>
 </xsl:template>
 
-<xsl:template match="movie">
+<xsl:template match="boxset">
+  <xsl:choose>
+    <xsl:when test="boxsetmovie"><xsl:apply-templates select="boxsetmovie[1]"/></xsl:when>
+    <xsl:otherwise><h1><xsl:value-of select="title"/></h1></xsl:otherwise>
+  </xsl:choose>
+  <xsl:variable name="movies" select="/movieinfo/movielist/movie"/>
+  <xsl:if test="$movies">
+    <p class="muted">Box set of <xsl:value-of select="count($movies)"/> movie<xsl:if test="count($movies) != 1">s</xsl:if>:</p>
+    <ul class="boxset">
+      <xsl:for-each select="$movies">
+        <li><xsl:value-of select="title"/><xsl:if test="string(releasedate/year/displayname) != ''"> (<xsl:value-of select="releasedate/year/displayname"/>)</xsl:if></li>
+      </xsl:for-each>
+    </ul>
+  </xsl:if>
+</xsl:template>
+
+<xsl:template match="movie|boxsetmovie">
   <xsl:variable name="cover">
     <xsl:choose>
       <xsl:when test="string(coverfront) != ''"><xsl:value-of select="coverfront"/></xsl:when>

@@ -11,6 +11,7 @@
 #include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBCoverDownloader.h"
+#include "core/model/CBImageFiles.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
@@ -26,8 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFrontCover = 1;
-// A cover is a picture of a box, not a poster for print: anything larger is refused unread.
-constexpr uintmax_t kMaxDroppedCoverBytes = uintmax_t{64} * 1024 * 1024;
+constexpr uintmax_t kMaxDroppedCoverBytes = CBImageFiles::kMaxCoverFileBytes;
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -44,6 +44,7 @@ void CBXMLImport::startImport(uint64_t count) {
     processedItems_ = 0;
     unreadableItems_ = 0;
     unsavedItems_ = 0;
+    unreadCovers_ = 0;
     saveFailure_.clear();
     thread_ = std::thread([this] { import(); });
 }
@@ -58,10 +59,10 @@ void CBXMLImport::import() {
     // The query type is this thread's own: loads elsewhere keep theirs.
     const CBQueryType previousType = CBModelEnvironment::currentQueryType();
     CBModelEnvironment::setCurrentQueryType(CBQueryType::ImportFile);
-    // The covers the items name are taken from the chosen folder, and only from there.
-    if (!coverDirectory_.empty())
-        CBModelEnvironment::setImportFolderProvider(
-            [folder = coverDirectory_] { return std::optional<std::string>(folder); });
+    // Covers named by a bare name are taken from the chosen folder (none when it is empty); those named by a full
+    // path from there.
+    CBModelEnvironment::setImportFolderProvider(
+        [folder = coverDirectory_] { return std::optional<std::string>(folder); });
     std::string error;
     bool read = false;
     try {
@@ -119,6 +120,7 @@ void CBXMLImport::importItem(platform::xml::XmlNode element) {
     } else {
         CB_DEBUG("Successfully added collectible");
         item->resolveImageFilePaths(coverDirectory_);
+        unreadCovers_ += static_cast<uint64_t>(item->importedCoversNotRead());
         if (!item->collection())
             if (auto* collection = dynamic_cast<CBCollection*>(chunkCollection_.get())) item->setCollection(collection);
         ++inChunk_;

@@ -75,6 +75,8 @@ public:
     uint64_t processedItems() const { return processedItems_.load(); }
     // Item elements the loader could not read: counted, reported, not saved.
     uint64_t unreadableItems() const { return unreadableItems_.load(); }
+    // Covers the imported items name that could not be read (missing, no picture, too large).
+    uint64_t unreadCovers() const { return unreadCovers_.load(); }
     // Items whose chunk could not be saved.
     uint64_t unsavedItems() const { return unsavedItems_.load(); }
     // Why the first chunk that could not be saved was refused, in the store's words; read once the pass ended.
@@ -101,6 +103,7 @@ private:
     std::atomic<uint64_t> processedItems_{0};
     std::atomic<uint64_t> unreadableItems_{0};
     std::atomic<uint64_t> unsavedItems_{0};
+    std::atomic<uint64_t> unreadCovers_{0};
     std::string saveFailure_;
     std::atomic<bool> isRunning_{false};
     std::thread thread_;

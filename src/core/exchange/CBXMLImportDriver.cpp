@@ -157,6 +157,7 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
              std::to_string(platform::Date::now().timeIntervalSince(document_->timingStartDate())) + " seconds");
     uint64_t unreadable = import_ ? import_->unreadableItems() : 0;
     uint64_t unsaved = import_ ? import_->unsavedItems() : 0;
+    uint64_t unreadCovers = import_ ? import_->unreadCovers() : 0;
     end();
     std::string saveFailure = import_ ? import_->saveFailure() : std::string();
     if (document_->isClosed()) return;
@@ -182,6 +183,10 @@ void CBXMLImportDriver::finish(const std::optional<std::string>& error) {
     if (unsaved > 0)
         add(std::to_string(unsaved) + " " + collectiblesName_ + " could not be saved" +
             (saveFailure.empty() ? std::string(".") : ": " + saveFailure + "."));
+    if (unreadCovers > 0)
+        add(std::to_string(unreadCovers) + (unreadCovers == 1 ? " cover" : " covers") +
+            " named in the file could not be read (missing, not a JPEG or PNG picture, or too large) and " +
+            (unreadCovers == 1 ? "was" : "were") + " not imported.");
     if (!text.empty()) showXMLError(text);
 }
 

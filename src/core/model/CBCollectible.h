@@ -333,10 +333,15 @@ public:
     using CoverSaved = std::function<void(bool saved, const std::string& error)>;
     void saveCoverFromURLInBackground(const std::string& url, int tag, CoverSaved done = {});
     // After an XML import: the remembered locations coverFront (kind 1), coverBack (2), coverMoviePoster (4)
-    // and coverBackdrop (5), each read as a file ("file://" and a query part removed) and stored. Only
-    // files inside the import's folder are taken (the environment's importFolder, or importFolder given).
+    // and coverBackdrop (5), each read as a file ("file://" and a query part removed) and stored. A full path
+    // is read wherever it lies, when it names a JPEG or PNG file of at most CBImageFiles::kMaxCoverFileBytes; a
+    // relative one only inside the import's folder (the environment's importFolder, or importFolder given;
+    // nothing is read when the environment names no folder at all, outside an import).
     void saveCovers() override;
     void saveCovers(const std::string& importFolder);
+    // How many of the kinds named by the loaded locations could not be read, neither by saveCovers nor by
+    // resolveImageFilePaths, so that an import can tell the person.
+    int importedCoversNotRead() const;
     // The real path (links resolved) of the file of the same name as path's last component (backslashes count
     // as separators) in folderPath; the empty text when there is no such regular file or a link leads out of
     // the folder.
@@ -536,6 +541,8 @@ private:
     std::string coverBack_;
     std::string coverMoviePoster_;
     std::string coverBackdrop_;
+    // Bit k: the location of image kind k could not be read by this import.
+    unsigned coversNotRead_ = 0;
     bool didUpdateCover_ = false;
 
     // ---- XML ----

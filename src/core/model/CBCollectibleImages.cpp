@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "platform/FileURL.h"
 #include "platform/MainQueue.h"
 #include "platform/NamedOperations.h"
 #include "platform/Paths.h"
@@ -333,35 +335,63 @@ void CBCollectible::saveCoverFromURLInBackground(const std::string& url, int tag
 }
 
 void CBCollectible::saveCovers() {
+    // No folder at all: this load is no file import, so no location in it is read.
     std::optional<std::string> folder = CBModelEnvironment::importFolder();
-    if (!folder || folder->empty()) {
+    if (!folder) {
         if (!coverFront_.empty() || !coverBack_.empty() || !coverMoviePoster_.empty() || !coverBackdrop_.empty())
-            CB_DEBUG("Covers named by an import are taken only from the import's folder; none is known");
+            CB_DEBUG("Covers named by a load that is no import are not read");
         return;
     }
     saveCovers(*folder);
 }
 
+namespace {
+
+// The file an absolute location of an imported file names: the path as written, else (for a "file://" address
+// whose path holds escaped letters, as an export writes them) its decoded form when that exists.
+std::string absoluteCoverPath(const std::string& location, const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec) || location.rfind("file://", 0) != 0) return path;
+    std::optional<std::string> decoded = platform::FileURL::toPath(location.substr(0, location.find('?')));
+    return decoded ? *decoded : path;
+}
+
+}  // namespace
+
 void CBCollectible::saveCovers(const std::string& importFolder) {
     std::optional<CBImageFiles::Storage> storage = CBImageFiles::preparedStorage();
     if (!storage) return;
     const fs::path folder(platform::Paths::expandTilde(importFolder));
+    std::error_code ec;
+    const bool folderUsable = !importFolder.empty() && fs::is_directory(folder, ec);
     const std::pair<const std::string*, int> locations[] = {
         {&coverFront_, 1}, {&coverBack_, 2}, {&coverMoviePoster_, 4}, {&coverBackdrop_, 5}};
     for (const auto& [location, kind] : locations) {
         if (location->empty()) continue;
         fs::path file(platform::Paths::expandTilde(CBString::removeFileString(*location)));
-        if (file.is_relative()) file = folder / file;
-        std::optional<std::string> resolved = CBImageFiles::resolvedInsideFolder(file.string(), folder.string());
-        if (!resolved) {
-            CB_DEBUG("Cover outside the import folder ignored: " + *location);
-            continue;
+        std::string path;
+        if (file.is_absolute()) {
+            // A full path names a file anywhere, as an export from another database writes them; only a picture
+            // of a sensible size is taken from it.
+            path = absoluteCoverPath(*location, file.string());
+        } else {
+            // Without the folder (none chosen, or one the person was told is missing) a bare name names nothing.
+            if (!folderUsable) continue;
+            std::optional<std::string> resolved =
+                CBImageFiles::resolvedInsideFolder((folder / file).string(), folder.string());
+            if (!resolved) {
+                CB_DEBUG("Cover outside the import folder ignored: " + *location);
+                coversNotRead_ |= 1u << kind;
+                continue;
+            }
+            path = *resolved;
         }
-        std::optional<std::vector<uint8_t>> data = CBImageFiles::readFile(*resolved);
-        if (!data) continue;
         std::string error;
-        if (!saveCoverData(*data, storage->folder, kind, storage->internal, &error))
-            CB_DEBUG("Imported cover not stored: " + error);
+        std::optional<std::vector<uint8_t>> data = CBImageFiles::readCoverFile(path, &error);
+        if (!data || !saveCoverData(*data, storage->folder, kind, storage->internal, &error)) {
+            CB_DEBUG("Imported cover not stored: " + *location + " " + error);
+            coversNotRead_ |= 1u << kind;
+        }
     }
 }
 
@@ -401,9 +431,14 @@ void CBCollectible::resolveImageFilePaths(const std::string& folder) {
         std::string path = resolveFilePath(withoutQuery(location), folder);
         if (path.empty()) continue;
         std::string error;
-        if (!loadCoverFromFile(path, record.imageType, &error)) CB_DEBUG("Imported cover not stored: " + error);
+        if (loadCoverFromFile(path, record.imageType, &error))
+            coversNotRead_ &= ~(1u << record.imageType);
+        else
+            CB_DEBUG("Imported cover not stored: " + error);
     }
 }
+
+int CBCollectible::importedCoversNotRead() const { return std::popcount(coversNotRead_); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Removing and copying

@@ -278,6 +278,27 @@ std::optional<Bytes> readFile(const std::string& path) {
     return data;
 }
 
+std::optional<Bytes> readCoverFile(const std::string& path, std::string* error) {
+    auto refuse = [error](std::string why) -> std::optional<Bytes> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return refuse("does not exist.");
+    // A folder, a device or a pipe is never read: a pipe would block the reader.
+    if (!fs::is_regular_file(path, ec)) return refuse("is not a file.");
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec) return refuse("could not be read: " + ec.message() + ".");
+    if (size > kMaxCoverFileBytes)
+        return refuse("is larger than " + std::to_string(kMaxCoverFileBytes / (1024 * 1024)) +
+                      " MB, too large for a cover.");
+    std::optional<platform::ImageFormat> format = platform::detectImageFormatOfFile(path);
+    if (!format || !platform::canDecodeImageFormat(*format)) return refuse("is not a JPEG or PNG picture.");
+    std::optional<Bytes> data = readFile(path);
+    if (!data || data->size() > kMaxCoverFileBytes) return refuse("could not be read.");
+    return data;
+}
+
 std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
     return platform::PropertyList::writeFileAtomically(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));

@@ -79,6 +79,13 @@ void checkFileAhead(const std::string& path);
 
 // The whole file; nullopt when it is no regular file or cannot be read.
 [[nodiscard]] std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+
+// A cover is a picture of a box, not a poster for print: a cover file larger than this is refused unread.
+inline constexpr uintmax_t kMaxCoverFileBytes = uintmax_t{64} * 1024 * 1024;
+// The bytes of a cover file that something from outside names (a dropped file, a location in an imported file):
+// a regular file of at most kMaxCoverFileBytes whose first bytes say JPEG or PNG, read only once that is known.
+// nullopt, with the reason for the user in error ("is not a JPEG or PNG picture."), otherwise.
+[[nodiscard]] std::optional<std::vector<uint8_t>> readCoverFile(const std::string& path, std::string* error = nullptr);
 // Writes the file atomically; an empty answer means success, else the reason.
 [[nodiscard]] std::string writeFile(const std::string& path, std::span<const uint8_t> data);
 

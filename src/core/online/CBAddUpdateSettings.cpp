@@ -57,7 +57,7 @@ CastCrewImages castCrewImagesEnabled() {
 
 Layout updateOnlyLayout(const Layout& full) {
     Layout out = full;
-    out.updateBox.x = 176;
+    out.updateBox.x = full.addBox.x;
     out.linksBox.x = out.updateBox.x + out.updateBox.width + 5;
     out.window.width = out.linksBox.x + out.linksBox.width + 5;
     out.message.width = out.window.width - 10;

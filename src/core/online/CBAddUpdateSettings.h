@@ -40,10 +40,13 @@ struct Layout {
     CBRect updateBox;
     CBRect linksBox;
     CBRect message;
+    // Where the add box stands in the full layout.
+    CBRect addBox;
     bool operator==(const Layout&) const = default;
 };
-// The update box moved to x 176, the links box 5 points right of it, the window as wide as the links box's
-// right edge plus 5, the message line the window's width less 10; heights and vertical places unchanged.
+// The update box moved to the add box's left edge (the add box is hidden, and no empty band is left in its
+// place), the links box 5 points right of it, the window as wide as the links box's right edge plus 5, the
+// message line the window's width less 10; heights and vertical places unchanged.
 Layout updateOnlyLayout(const Layout& full);
 
 }  // namespace CBAddUpdateSettings

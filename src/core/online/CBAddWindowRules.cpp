@@ -123,13 +123,29 @@ AddButtonTitles addButtonTitles(int64_t checked, const CBSearchResult* selected)
         return {title, title, std::nullopt};
     }
     if (checked == 1) return {"Add one movie", "Add movie", std::nullopt};
-    if (selected && selected->detail("category") == std::optional<std::string>("boxset")) {
+    if (selected && isBoxSet(*selected)) {
         std::optional<std::string> count = selected->detail("nummovies");
         const int64_t movies = count ? platform::Value(*count).integerValue() : 1;
         std::string title = "Add box set (" + std::to_string(movies) + " movie" + (movies == 1 ? "" : "s") + ")";
         return {title, title, std::string("Add box set as 1 entry")};
     }
     return {"Add this movie", "Add this movie", std::nullopt};
+}
+
+bool isBoxSet(const CBSearchResult& result) {
+    return result.detail("category") == std::optional<std::string>("boxset");
+}
+
+CBSearchResult::Ptr onlyCheckedBoxSet(const CBSearchResult::List& results) {
+    if (nrCheckedResults(results) != 1) return nullptr;
+    for (const CBSearchResult::Ptr& result : results)
+        if (result->isChecked()) return isBoxSet(*result) ? result : nullptr;
+    return nullptr;
+}
+
+AddButtonTitles addButtonTitles(const CBSearchResult::List& results, const CBSearchResult* selected) {
+    if (CBSearchResult::Ptr boxSet = onlyCheckedBoxSet(results)) return addButtonTitles(0, boxSet.get());
+    return addButtonTitles(nrCheckedResults(results), selected);
 }
 
 bool isAddSelectedButtonEnabled(const SearchTabState& tab) {

@@ -65,6 +65,13 @@ struct AddButtonTitles {
 };
 // By the number checked and, with none checked, the selected row (a box set offers both ways).
 AddButtonTitles addButtonTitles(int64_t checked, const CBSearchResult* selected);
+// The box set that is the only checked row of results, else null: checking a box set's row adds the set, so it
+// offers the box set's buttons as a selected box set does.
+CBSearchResult::Ptr onlyCheckedBoxSet(const CBSearchResult::List& results);
+// The titles for the rows of a tab: a lone checked box set counts as the row the titles are about.
+AddButtonTitles addButtonTitles(const CBSearchResult::List& results, const CBSearchResult* selected);
+// Whether a row is a box set (its details' category).
+bool isBoxSet(const CBSearchResult& result);
 // The search tab's state that decides whether an add is possible.
 struct SearchTabState {
     const CBSearchResult* selectedResult = nullptr;  // the selected row's result

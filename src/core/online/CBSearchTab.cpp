@@ -9,6 +9,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBCoreErrorReply.h"
 #include "core/online/CBSearch.h"
 #include "core/online/CBSearchMovie.h"
@@ -330,7 +331,12 @@ void CBSearchTab::didExpand(const CBSearchResult::Ptr& item) {
     if (searchResults_.size() != 1 || item != searchResults_.front()) return;
     std::shared_ptr<CBSearch> search = theSearch_;
     bool exact = search && search->isResultExactMatch();
+    // A box set's row stays the chosen one: checking its edition would add the set's edition as one plain movie
+    // and drop the set, while the row itself offers to add the set's movies or the set as one entry.
+    if (CBAddWindowRules::isBoxSet(*item)) return;
     if ((item->childrenCount() == 1 || exact) && !item->children().empty()) {
+        if (autoExpanded_.lock() == item) return;
+        autoExpanded_ = item;
         CBSearchResult::Ptr child = item->children().front();
         child->setIsChecked(true);
         if (view_) view_->selectItem(child);

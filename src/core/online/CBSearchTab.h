@@ -210,6 +210,9 @@ private:
     std::map<std::string, bool> lastSorts_;
     // A row opened while it was busy fetching its editions: it opens once that fetch has reported.
     std::weak_ptr<CBSearchResult> pendingOpen_;
+    // The row whose lone child was chosen on its expansion: the outline expands it again after every reload, and
+    // that must not choose the child again over what the person chose since.
+    std::weak_ptr<CBSearchResult> autoExpanded_;
     // A row expanded while it was busy fetching its details: its editions are asked for once they are in.
     std::weak_ptr<CBSearchResult> pendingExpand_;
 

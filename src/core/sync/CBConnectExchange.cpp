@@ -293,7 +293,8 @@ CBConnectExchange::Proposal CBConnectExchange::createSyncItemsFromXML(
     size_t i = 0;
     const size_t left = byHash.size();
     for (const auto& [hash, item] : byHash) {
-        report("Processing local item " + std::to_string(++i) + " out of " + std::to_string(left), i, left);
+        ++i;
+        report("Processing local item " + std::to_string(i) + " out of " + std::to_string(left), i, left);
         proposal.rows.push_back(
             make(item, down ? CBConnectSyncItem::Remove : CBConnectSyncItem::Add, platform::xml::XmlNode(), hash));
     }

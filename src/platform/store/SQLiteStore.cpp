@@ -291,6 +291,14 @@ namespace {
 constexpr int kCheckpointFrames = 1000;
 constexpr int kOverdueCheckpointFrames = 64 * kCheckpointFrames;
 
+// The connection's page cache: its usual size, and the bound a write of many rows may fill until its commit.
+// With only the usual size, SQLite spills dirty pages into the log mid-transaction once the cache is full and
+// writes them again at the commit. Neither is stored in the file; SQLite takes memory only as pages come.
+constexpr const char* kUsualPageCache = "PRAGMA cache_size=-2000";        // KiB, SQLite's own default
+constexpr const char* kLargeWritePageCache = "PRAGMA cache_size=-65536";  // KiB
+// A call of insertRows with this many rows is such a write.
+constexpr size_t kLargeWriteRows = 512;
+
 }  // namespace
 
 // The log's copy back into the file, and the sync that follows it, on a thread and a connection of their own:
@@ -622,7 +630,8 @@ bool SQLiteStore::openDatabase(Access access, StoreError* error) {
 
 bool SQLiteStore::configureDatabase(StoreError* error) {
     if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF; "
-              "PRAGMA wal_autocheckpoint=0;",
+              "PRAGMA wal_autocheckpoint=0; " +
+                  std::string(kUsualPageCache),
               error))
         return false;
     // Called after every commit, on the committing thread, holding mutex_.
@@ -1867,11 +1876,16 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
 
 bool SQLiteStore::commitTransaction(StoreError* error) {
     sqlite3_stmt* s = statement("COMMIT", error);
-    return s && step(s, error, "Cannot commit the transaction");
+    if (!s || !step(s, error, "Cannot commit the transaction")) return false;
+    // Back to the usual cache, which lets go of the pages a large write kept (a failed commit keeps them for
+    // the caller's rollback).
+    if ((s = statement(kUsualPageCache, nullptr))) (void)step(s, nullptr, std::string());
+    return true;
 }
 
 void SQLiteStore::rollbackTransaction() {
     if (db_ && !sqlite3_get_autocommit(db_)) exec("ROLLBACK", nullptr);
+    if (db_) exec(kUsualPageCache, nullptr);
 }
 
 int64_t SQLiteStore::newPrimaryKey(const EntityDescription& entity) {
@@ -1933,6 +1947,10 @@ int SQLiteStore::bindTableRow(sqlite3_stmt* s, const RowToInsert& row, const Tab
 }
 
 bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* error) {
+    if (given.size() >= kLargeWriteRows) {
+        sqlite3_stmt* s = statement(kLargeWritePageCache, error);
+        if (!s || !step(s, error, "Cannot prepare a large write")) return false;
+    }
     // Grouped by table (in their order within each), so that the rows of objects made one after the other
     // (a movie, its credits, its discs) still go several to a statement.
     auto tableOf = [&](const RowToInsert& r) { return entityMaps_[r.entity->entityIndex()].table; };

@@ -37,12 +37,16 @@ std::string descriptorKeyOf(int logicalColumn, const CBTableColumnMetadata& meta
 void CBLayoutWindowController::listHeaderClicked(int logicalColumn) {
     std::shared_ptr<CBDocument> open = document();
     const std::vector<CBItemListModel::Column>& columns = listModel_->columns();
-    if (!open || logicalColumn < 0 || logicalColumn >= static_cast<int>(columns.size()) ||
-        logicalColumn >= static_cast<int>(columnKeys_.size()))
+    // Without a column preset the list shows one column of titles, which sorts like a preset's first column.
+    const bool titlesOnly = columns.empty() && columnKeys_.empty() && logicalColumn == 0;
+    if (!open || (!titlesOnly && (logicalColumn < 0 || logicalColumn >= static_cast<int>(columns.size()) ||
+                                  logicalColumn >= static_cast<int>(columnKeys_.size()))))
         return;
     markImagesNeedReload();
-    const std::string& columnKey = columnKeys_[static_cast<size_t>(logicalColumn)];
-    const std::string key = descriptorKeyOf(logicalColumn, columns[static_cast<size_t>(logicalColumn)].metadata);
+    const std::string columnKey = titlesOnly ? std::string("Title") : columnKeys_[static_cast<size_t>(logicalColumn)];
+    const std::string key = titlesOnly
+                                ? std::string("self")
+                                : descriptorKeyOf(logicalColumn, columns[static_cast<size_t>(logicalColumn)].metadata);
     // A second click on the sorted column reverses it; another column starts ascending.
     const bool reversing = open->applicationPreferenceForKey("kPreferencesListTableSort").stringValue() == key &&
                            open->applicationPreferenceForKey("kPreferencesListTableSortAsc").boolValue();

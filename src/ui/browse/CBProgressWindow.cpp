@@ -91,7 +91,15 @@ bool CBProgressWindow::isIndeterminate() const { return progressIndicator_->maxi
 
 void CBProgressWindow::endSheet() {
     cancel_ = nullptr;
+    giveBackTheKeyboard();
     hide();
+}
+
+// A sheet that holds the keyboard hands it to its window before it goes: once hidden, the window system may leave
+// the keyboard with the window it already marks as focused, and the program would take no keys until clicked.
+void CBProgressWindow::giveBackTheKeyboard() {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (isVisible() && isActiveWindow() && owner && owner->isVisible()) owner->activateWindow();
 }
 
 void CBProgressWindow::reject() {
@@ -102,6 +110,7 @@ void CBProgressWindow::reject() {
 void CBProgressWindow::cancelClicked() {
     std::function<void()> cancel = std::move(cancel_);
     cancel_ = nullptr;
+    giveBackTheKeyboard();
     hide();
     if (cancel) cancel();
 }

@@ -42,6 +42,7 @@ protected:
 
 private:
     void cancelClicked();
+    void giveBackTheKeyboard();
 
     QProgressBar* progressIndicator_;
     QLabel* progressMessage_;

@@ -554,6 +554,12 @@ void CBEditItemWindow::showEpisode(const CBEditDiscs::Episode& episode) {
     buildEpisodePanel();
     editedEpisode_ = episode;
     if (CBEditItemWithOutlets* window = movieWindow()) window->beginEpisode(episode);
+    // The title comes all selected, so that typing replaces "Untitled Episode"; a hidden panel gives the field
+    // the focus as it opens.
+    if (auto* title = qobject_cast<QLineEdit*>(widget("episodeTitleField"))) {
+        title->setFocus(Qt::OtherFocusReason);
+        title->selectAll();
+    }
 }
 
 void CBEditItemWindow::runEpisodePanel() {

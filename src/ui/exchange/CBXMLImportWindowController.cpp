@@ -155,14 +155,15 @@ void CBXMLImportWindowController::openImportFAQLink() {
 bool CBXMLImportWindowController::coverFolderUsable() const {
     std::error_code ec;
     if (coverDirectory_.empty() || std::filesystem::is_directory(coverDirectory_, ec)) return true;
-    // Covers are taken only from that folder: without it every cover would be dropped unsaid.
+    // Covers named by a bare file name are taken only from that folder: without it they would be dropped unsaid.
     CBAlert alert;
     alert.title = "Import";
     alert.message = "The cover folder does not exist.";
     alert.informativeText = "\"" + coverDirectory_ +
-                            "\" was not found, so the covers named in the file cannot be imported. Choose the folder "
-                            "that holds them with Browse, or import without covers.";
-    alert.buttons = {"Cancel", "Import Without Covers"};
+                            "\" was not found, so the covers the file names by a file name alone cannot be imported; "
+                            "those it names by a full path still are. Choose the folder that holds them with "
+                            "Browse, or import without them.";
+    alert.buttons = {"Cancel", "Import Without Them"};
     alert.closeAnswer = 0;
     alert.style = CBAlertStyle::Warning;
     return CBMessageService::shared().runAlert(alert) == 1;

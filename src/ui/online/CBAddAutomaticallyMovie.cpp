@@ -391,7 +391,8 @@ void CBAddAutomaticallyMovie::awakeFromNib() {
 bool CBAddAutomaticallyMovie::prepareItemForBeginEdit() {
     CBSubsystemSeams::shared().callBlockAutoSync();
     window();
-    searchController_->configure();
+    // Every pane starts empty, whichever of them the window reopens on: none shows the last opening's preview.
+    for (CBSearchTab* tab : tabs()) tab->configure();
     // Each opening starts adding to the collection.
     addButton_->updateColors();
     addBoxsetAsMovieButton_->updateColors();
@@ -779,9 +780,8 @@ bool CBAddAutomaticallyMovie::addNextSearch() {
 
 void CBAddAutomaticallyMovie::setTitleAddSelected(const CBSearchResult*) {
     if (!addSelectedButton_) return;
-    int64_t checked = CBAddWindowRules::nrCheckedResults(currentTab()->searchResults());
     CBAddWindowRules::AddButtonTitles titles =
-        CBAddWindowRules::addButtonTitles(checked, currentTab()->selectedSearchResult().get());
+        CBAddWindowRules::addButtonTitles(currentTab()->searchResults(), currentTab()->selectedSearchResult().get());
     addSelectedButton_->setText(qs(titles.addSelected));
     addButton_->updateAddButtonTitle(qs(titles.addButton));
     if (titles.boxsetAsMovie) addBoxsetAsMovieButton_->updateAddButtonTitle(qs(*titles.boxsetAsMovie));
@@ -839,11 +839,14 @@ void CBAddAutomaticallyMovie::forceDismissExpandView() {
 }
 
 void CBAddAutomaticallyMovie::didPushAddButton(CMAddButton& button) {
-    if (CBSearchResult::Ptr selected = currentTab()->selectedSearchResult()) {
+    // The box set the buttons speak of: the selected row, or the one box set checked on its own.
+    for (const CBSearchResult::Ptr& subject :
+         {currentTab()->selectedSearchResult(), CBAddWindowRules::onlyCheckedBoxSet(currentTab()->searchResults())}) {
+        if (!subject) continue;
         if (&button == addButton_)
-            selected->setAddBoxsetAsMovie(false);
+            subject->setAddBoxsetAsMovie(false);
         else
-            selected->setAddBoxsetAsMovie(selected->detail("category") == std::optional<std::string>("boxset"));
+            subject->setAddBoxsetAsMovie(CBAddWindowRules::isBoxSet(*subject));
     }
     currentTab()->addSelected();
     addButton_->updateColors();

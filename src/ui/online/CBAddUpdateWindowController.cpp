@@ -129,9 +129,9 @@ void CBAddUpdateWindowController::setUpdateOnlyLayout(bool updateOnly) {
         return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                      static_cast<int>(r.height));
     };
-    CBAddUpdateSettings::Layout layout =
-        CBAddUpdateSettings::updateOnlyLayout({rect(w->geometry()), rect(updateAutoBox_->geometry()),
-                                               rect(linksBox_->geometry()), rect(checkBoxMsg_->geometry())});
+    CBAddUpdateSettings::Layout layout = CBAddUpdateSettings::updateOnlyLayout(
+        {rect(w->geometry()), rect(updateAutoBox_->geometry()), rect(linksBox_->geometry()),
+         rect(checkBoxMsg_->geometry()), rect(addAutoBox_->geometry())});
     updateAutoBox_->setGeometry(qrect(layout.updateBox));
     linksBox_->setGeometry(qrect(layout.linksBox));
     w->setFixedSize(static_cast<int>(layout.window.width), w->height());

@@ -293,11 +293,14 @@ void CBSearchTabPane::reloadKeepingState() {
     std::vector<CBSearchResult::Ptr> selected = selectedItems();
     reloading_ = true;
     model_->reload();
-    for (const CBSearchResult::Ptr& result : expanded) outline_->setExpanded(model_->indexOf(result.get()), true);
+    // The old selection first: a row expanded again may pick its own (a lone child is chosen), and then that
+    // one alone is selected, not it and the old row both.
     for (const CBSearchResult::Ptr& result : selected)
         if (QModelIndex index = model_->indexOf(result.get()); index.isValid())
             outline_->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (const CBSearchResult::Ptr& result : expanded) outline_->setExpanded(model_->indexOf(result.get()), true);
     reloading_ = false;
+    if (selectedItems() != selected) tab_.selectionDidChange();
     updateReportLinks();
 }
 

@@ -371,13 +371,17 @@ TEST_F(FolderTreeTest, TheRootLevelFiledFromSavedKeysMatchesAWalkOfEachMovie) {
                 source.itemBatchSize = batch;
                 CBFolderTree filed(source, Structure{key}, showEmpty, false);
                 const bool byKeys = std::string(key) != "Actor" && std::string(key) != "Location";
-                if (batch && byKeys) EXPECT_GE(fresh.faultCount(), filed.root().rootItems().size() - batch);
+                if (batch && byKeys) {
+                    EXPECT_GE(fresh.faultCount(), filed.root().rootItems().size() - batch);
+                }
                 Filed folders;
                 for (const CBFolder::Ptr& folder : filed.root().childFolders().value_or(std::vector<CBFolder::Ptr>{}))
                     folders[folder->folderDisplayName()] = itemTitles(folder->rootItems());
                 EXPECT_EQ(folders, walk(key, showEmpty));
                 // (A batched fetch reads its first batch's relationships with it.)
-                if (byKeys && !batch) EXPECT_EQ(fresh.heldObjectCount(crew), 0u);
+                if (byKeys && !batch) {
+                    EXPECT_EQ(fresh.heldObjectCount(crew), 0u);
+                }
             }
 }
 

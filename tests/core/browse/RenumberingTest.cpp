@@ -30,7 +30,9 @@ TEST_F(RenumberingTest, NumbersRunOnWhateverTheAutomaticNumbering) {
         for (size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(items[i]->valueForKey("Index").integerValue(), static_cast<int64_t>(i + 1)) << automatic;
             std::string title = items[i]->valueForKey("Title").stringValue();
-            if (i > 0) EXPECT_GE(previous, title);
+            if (i > 0) {
+                EXPECT_GE(previous, title);
+            }
             previous = title;
         }
         EXPECT_EQ(delegate_.currentIndexNumber(), 32) << automatic;

@@ -78,7 +78,9 @@ TEST_F(EditTabsTest, ADroppedFileIsLinkedCopiedOrWaitsForTheUsersChoice) {
         CBEditImages images;
         images.begin({}, false);
         EXPECT_EQ(images.didDroppedFile(file, 1, c.preference), c.done);
-        if (c.preference == 2) EXPECT_EQ(images.path(1), file);
+        if (c.preference == 2) {
+            EXPECT_EQ(images.path(1), file);
+        }
         if (c.preference == 1) {
             // A copy in a temporary file that keeps the picture's format.
             ASSERT_TRUE(images.path(1));

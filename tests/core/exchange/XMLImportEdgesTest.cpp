@@ -238,7 +238,9 @@ TEST_F(XMLImportEdgesTest, EntitiesFromOutsideAreNeverExpanded) {
     }
 }
 
-TEST_F(XMLImportEdgesTest, CoversAreTakenFromInsideTheChosenFolderOnly) {
+// A cover named relative to the chosen folder is taken only from inside it; one named by a full path (as an export
+// from another database names them) wherever it lies. What could not be read is told at the end.
+TEST_F(XMLImportEdgesTest, RelativeCoversComeFromInsideTheFolderAndFullPathsFromAnywhere) {
     fs::create_directories(folder_.file("covers/inner"));
     const std::string image = browseFixture("covers/front1.jpg");
     fs::copy_file(image, folder_.file("outside.jpg"));
@@ -246,21 +248,25 @@ TEST_F(XMLImportEdgesTest, CoversAreTakenFromInsideTheChosenFolderOnly) {
     const std::string file = write("covers.xml",
                                    "<movieinfo><movielist>"
                                    "<movie><title>Up</title><coverfront>../outside.jpg</coverfront></movie>"
-                                   "<movie><title>Absolute</title><coverfront>" +
+                                   "<movie><title>Absolute</title><coverfront>file://" +
                                        folder_.file("outside.jpg") +
                                        "</coverfront></movie>"
                                        "<movie><title>Inside</title><coverfront>inner/inside.jpg</coverfront>"
                                        "</movie></movielist></movieinfo>");
+    messages_.acceptAlertsByDefault();
     importFile(file, folder_.file("covers"));
     size_t stored = 0;
     for (auto it = fs::directory_iterator(document().internalCoverDirectory()); it != fs::directory_iterator(); ++it)
         ++stored;
-    EXPECT_EQ(stored, 1u);
+    EXPECT_EQ(stored, 2u);
     for (const auto& movie : context().objectsOfEntity("Movie")) {
         bool hasCover = !movie->valueForKey("FrontCover").stringValue().empty();
-        EXPECT_EQ(hasCover, movie->valueForKey("Title").stringValue() == "Inside")
+        EXPECT_EQ(hasCover, movie->valueForKey("Title").stringValue() != "Up")
             << movie->valueForKey("Title").stringValue();
     }
+    ASSERT_EQ(alertTexts().size(), 1u);
+    EXPECT_EQ(alertTexts()[0].rfind("XML Error: 1 cover named in the file could not be read", 0), 0u)
+        << alertTexts()[0];
 }
 
 TEST_F(XMLImportEdgesTest, TheImportsQueryTypeStaysOnItsOwnThread) {

@@ -443,37 +443,65 @@ TEST_F(CollectibleImagesTest, ResolveFilePathTakesTheLastComponentInsideTheFolde
     for (const Case& c : cases) EXPECT_EQ(CBCollectible::resolveFilePath(c.path, import), c.expected) << c.path;
 }
 
-TEST_F(CollectibleImagesTest, ImportedCoverPathsAreTakenOnlyFromInsideTheImportFolder) {
+// A relative location is read only inside the import's folder; a full path anywhere, when it names a picture.
+TEST_F(CollectibleImagesTest, ImportedCoverLocationsAreReadWhenTheyNameAPicture) {
     std::string import = (folder / "import").string();
     fs::create_directories(import + "/pictures");
-    Bytes front = jpegBytes(8, 6, 1), outsideData = jpegBytes(8, 6, 2);
-    writeBytes(import + "/pictures/front.jpg", front);
-    std::string outside = (folder / "secret.jpg").string();
-    writeBytes(outside, outsideData);
-    fs::create_symlink(outside, import + "/link.jpg");
+    fs::create_directories(folder / "elsewhere");
+    Bytes picture = jpegBytes(8, 6, 1);
+    writeBytes(import + "/pictures/front.jpg", picture);
+    writeBytes((folder / "elsewhere/cover.jpg").string(), picture);
+    writeBytes((folder / "elsewhere/a b ü.jpg").string(), picture);
+    writeBytes((folder / "elsewhere/notes.jpg").string(), bytesOf("not a picture at all"));
+    fs::create_directories(folder / "elsewhere/folder.jpg");
+    writeBytes((folder / "outside.jpg").string(), picture);
+    const std::string elsewhere = (folder / "elsewhere").string();
+    struct Case {
+        std::string location;
+        bool read;
+    } cases[] = {
+        {"file://" + import + "/pictures/front.jpg?size=large", true},
+        {"pictures/front.jpg", true},
+        {"file://" + elsewhere + "/cover.jpg", true},
+        {elsewhere + "/cover.jpg", true},
+        // An export escapes spaces and letters beyond ASCII.
+        {"file://" + elsewhere + "/a%20b%20%C3%BC.jpg", true},
+        {"file://" + elsewhere + "/notes.jpg", false},
+        {"file://" + elsewhere + "/folder.jpg", false},
+        {"file://" + elsewhere + "/missing.jpg", false},
+        {"file:///dev/zero", false},
+        {"../outside.jpg", false},
+        {"pictures/missing.jpg", false},
+    };
+    CBModelEnvironment::setImportFolderProvider([&] { return std::optional<std::string>(import); });
+    int64_t id = 10;
+    for (const Case& c : cases) {
+        TestThing* thing = newThing("Lantern", ++id);
+        thing->setCoverFront(c.location);
+        thing->saveCovers();
+        EXPECT_EQ(!thing->frontCover().empty(), c.read) << c.location;
+        EXPECT_EQ(thing->importedCoversNotRead(), c.read ? 0 : 1) << c.location;
+        if (c.read) EXPECT_EQ(readBytes(images + "/" + thing->frontCover()), picture) << c.location;
+    }
 
-    TestThing* thing = newThing("Lantern", 5);
-    thing->setCoverFront("file://" + import + "/pictures/front.jpg?size=large");
-    thing->setCoverBack(import + "/../secret.jpg");
-    thing->setCoverMoviePoster(import + "/link.jpg");
-    thing->setCoverBackdrop(outside);
+    // Without a folder (none chosen, or a missing one) a relative location names nothing and counts for nothing;
+    // a full path is still read.
+    for (const std::string& noFolder : {std::string(), (folder / "no-such-folder").string()}) {
+        TestThing* thing = newThing("Lantern", ++id);
+        thing->setCoverFront("pictures/front.jpg");
+        thing->setCoverBack(elsewhere + "/cover.jpg");
+        thing->saveCovers(noFolder);
+        EXPECT_EQ(thing->frontCover(), "") << noFolder;
+        EXPECT_FALSE(thing->backCover().empty()) << noFolder;
+        EXPECT_EQ(thing->importedCoversNotRead(), 0) << noFolder;
+    }
 
     // Outside an import nothing is read.
+    CBModelEnvironment::setImportFolderProvider(nullptr);
+    TestThing* thing = newThing("Lantern", ++id);
+    thing->setCoverFront(elsewhere + "/cover.jpg");
     thing->saveCovers();
     EXPECT_EQ(thing->frontCover(), "");
-
-    CBModelEnvironment::setImportFolderProvider([&] { return std::optional<std::string>(import); });
-    thing->saveCovers();
-    EXPECT_EQ(thing->frontCover(), "5_f_lantern.jpg");
-    EXPECT_EQ(readBytes(images + "/5_f_lantern.jpg"), front);
-    EXPECT_EQ(thing->backCover(), "");
-    // A relative location is read inside the folder.
-    TestThing* other = newThing("Other", 6);
-    other->setCoverFront("pictures/front.jpg");
-    other->saveCovers(import);
-    EXPECT_EQ(other->frontCover(), "6_f_other.jpg");
-    // Nothing of the outside file was copied in.
-    for (const auto& entry : fs::directory_iterator(images)) EXPECT_NE(readBytes(entry.path().string()), outsideData);
 }
 
 // ---- Web addresses ----

@@ -279,7 +279,9 @@ TEST_F(UserDefinedFieldTypesTest, UndoAndRedoOfAValueChangeReachTheValuesInMemor
             CBUserDefinedValue* value = thing->getUserDefinedValueForField(*field);
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(value->stringValue(), expected);
-            if (c.type != 0) EXPECT_EQ(linkedText(*field, *thing), expected);
+            if (c.type != 0) {
+                EXPECT_EQ(linkedText(*field, *thing), expected);
+            }
         };
         thing->setValueForKey(Value(c.before), field->bindingKey());
         undo.endUndoGrouping();

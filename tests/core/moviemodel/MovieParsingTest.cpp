@@ -438,7 +438,9 @@ TEST_F(MovieParsingTest, ACloudItemSetsTheAddedDateOnlyWhenTheMovieHasNone) {
              c.override);
         std::optional<platform::Date> added = movie->dateAdded();
         ASSERT_EQ(added.has_value(), c.after.has_value());
-        if (added) EXPECT_EQ(added->timeIntervalSince1970(), *c.after);
+        if (added) {
+            EXPECT_EQ(added->timeIntervalSince1970(), *c.after);
+        }
     }
 }
 

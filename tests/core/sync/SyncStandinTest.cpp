@@ -150,7 +150,9 @@ TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyC
     // Held in a variable: the loop would otherwise walk a temporary already destroyed.
     const auto state = standin.syncState();
     for (const auto& entry : state["items"])
-        if (entry["hash"] == "B") EXPECT_TRUE(entry["deleted"].get<bool>());
+        if (entry["hash"] == "B") {
+            EXPECT_TRUE(entry["deleted"].get<bool>());
+        }
 }
 
 TEST_F(SyncStandinTest, ServerCoversComeOnlyFromTheSyncHostOrHttpsAndWithinTheBound) {

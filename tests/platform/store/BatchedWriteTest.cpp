@@ -190,5 +190,45 @@ TEST_F(BatchedWriteTest, ARowFailingInsideAStatementOfManyRowsLeavesNothingWritt
     EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kRecords);
 }
 
+TEST_F(BatchedWriteTest, ALargeWriteGivesBackItsPageCacheWhetherItCommitsOrFails) {
+    // Rows of about 1 kB: the write's pages are many times the connection's usual cache of about 2 MB, which a
+    // large write may exceed until its end, but not after.
+    constexpr int kMany = 12000;
+    constexpr int64_t kUsualCacheAndSlack = 4 * 1024 * 1024;
+    const std::string filler(1000, 'x');
+    auto fill = [&](ManagedObjectContext& ctx, int first) {
+        for (int i = first; i < first + kMany; ++i) {
+            auto r = ctx.insertNewObject("Record");
+            r->setValueForKey(Value(i), "order");
+            r->setValueForKey(Value(filler + std::to_string(i)), "text");
+        }
+    };
+    {
+        auto store = open();  // makes the file
+    }
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON \"Record\" WHEN NEW.\"order\" = -1 "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    StoreError error;
+    const int64_t before = sqlite3_memory_used();
+    fill(ctx, 0);
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_LT(sqlite3_memory_used() - before, kUsualCacheAndSlack);
+
+    fill(ctx, -kMany);  // the row of order -1 is refused at its insert, after most of the others
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_LT(sqlite3_memory_used() - before, kUsualCacheAndSlack);
+    EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kMany);
+}
+
 }  // namespace
 }  // namespace trovex::platform

@@ -362,7 +362,9 @@ TEST(LargePrefetchTest, MostOfAFamilyReadsTheDestinationsAtOnceWithTheSameLists)
         uint64_t before = store->statementCount();
         ctx.prefetchRelationshipKeyPath(sources, "Casts");
         uint64_t prefetched = store->statementCount();
-        if (count == static_cast<size_t>(kMany)) EXPECT_LE(prefetched - before, 2u);
+        if (count == static_cast<size_t>(kMany)) {
+            EXPECT_LE(prefetched - before, 2u);
+        }
         EXPECT_EQ(describe(movies), expected);
         EXPECT_EQ(store->statementCount(), prefetched);  // every list was complete
     }
