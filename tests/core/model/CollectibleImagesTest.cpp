@@ -481,7 +481,9 @@ TEST_F(CollectibleImagesTest, ImportedCoverLocationsAreReadWhenTheyNameAPicture)
         thing->saveCovers();
         EXPECT_EQ(!thing->frontCover().empty(), c.read) << c.location;
         EXPECT_EQ(thing->importedCoversNotRead(), c.read ? 0 : 1) << c.location;
-        if (c.read) EXPECT_EQ(readBytes(images + "/" + thing->frontCover()), picture) << c.location;
+        if (c.read) {
+            EXPECT_EQ(readBytes(images + "/" + thing->frontCover()), picture) << c.location;
+        }
     }
 
     // Without a folder (none chosen, or a missing one) a relative location names nothing and counts for nothing;
