@@ -26,6 +26,7 @@
 #include "core/editing/CBEditItemWithOutlets.h"
 #include "core/editing/CBEditing.h"
 #include "core/model/CBItem.h"
+#include "core/moviemodel/CBLookupItemMovie.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -123,7 +124,11 @@ struct Database {
             movie->setValueForKey(Value("Notes of " + std::to_string(i)), "Notes");
             for (int g = 0; g < kGenresPerMovie; ++g)
                 movie->addRelatedObject(genres[(i + g * 7) % kGenres].get(), "Genres");
-            movie->addRelatedObject(formats[i % kFormats].get(), "Formats");
+            // The program's adds rank every format they give a movie (a fetched movie without a ranking gets
+            // one when its transients load).
+            auto* format = dynamic_cast<CBLookupItemMovie*>(formats[i % kFormats].get());
+            movie->addRelatedObject(format, "Formats");
+            movie->addFormatsToRanking({format});
             movie->updateSearchField();
             selection.listed.push_back(movie);
         }

@@ -2,7 +2,8 @@
 // folders, default sort; (2) the same grouped by Genre and by Director, the folder tree's build beside raw SQLite
 // reading the same rows; (3) painting the list page by page, first visits and revisits apart.
 //
-// Own harness: bench_mainwindow_bench [movies] (default 20,000).
+// Own harness: bench_mainwindow_bench [movies] [folder] (default 20,000; a folder keeps the collection, and a
+// later run with the same folder and number opens it again instead of making it: the openings and painting only).
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +57,13 @@ constexpr int kDirectors = 2000;
 
 double msSince(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The main thread's processor time: on a busy machine it moves far less than the wall time.
+double threadProcessorMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 void pumpUntil(const std::function<bool()>& done) {
@@ -178,6 +187,7 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     window.done = false;
     window.preloaded.reset();
     auto started = Clock::now();
+    const double processorStarted = threadProcessorMs();
     std::shared_ptr<CBDocument> document = bench.open();
     double openMs = msSince(started);
     auto handOverStarted = Clock::now();
@@ -197,9 +207,9 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     std::printf(
         "  (%s) until the list is painted: %.0f ms = open %.0f + hand-over %.0f + preload %.0f + post-loading %.0f + "
         "the ten calls %.0f "
-        "(folder tree %.0f) + first paint %.0f; %d rows\n",
+        "(folder tree %.0f) + first paint %.0f; %d rows; main thread's processor time %.0f ms\n",
         label, msSince(started), openMs, handOverMs, preloadMs, postMs, callsMs, window.treeMs, paintMs,
-        window.listModel()->rowCount());
+        window.listModel()->rowCount(), threadProcessorMs() - processorStarted);
 }
 
 // ---- Raw SQLite: the rows a grouped opening reads ----
@@ -244,6 +254,7 @@ void rawGrouped(const std::string& store, bool byGenre) {
         return firstText(db, std::string("SELECT number FROM _entities WHERE name = '") + name + "'");
     };
     auto started = Clock::now();
+    const double processorStarted = threadProcessorMs();
     size_t movies = readAll(db, "SELECT * FROM Item WHERE _entity = " + entity("Movie"));
     size_t rows = 0;
     if (byGenre) {
@@ -255,8 +266,9 @@ void rawGrouped(const std::string& store, bool byGenre) {
         rows += readAll(db, "SELECT * FROM Item WHERE _entity = " + entity("Crew"));
         rows += readAll(db, "SELECT * FROM Item WHERE _entity = " + entity("CreditPerson"));
     }
-    std::printf("  raw SQLite, the movie rows and the %s rows (%zu + %zu): %.0f ms\n",
-                byGenre ? "genre link and genre" : "crew and person", movies, rows, msSince(started));
+    std::printf("  raw SQLite, the movie rows and the %s rows (%zu + %zu): %.0f ms; processor time %.0f ms\n",
+                byGenre ? "genre link and genre" : "crew and person", movies, rows, msSince(started),
+                threadProcessorMs() - processorStarted);
     sqlite3_close(db);
 }
 
@@ -301,11 +313,18 @@ void scrolling(Bench& bench, int pages) {
 int main(int argc, char** argv) {
     const int movies = argc > 1 ? std::atoi(argv[1]) : 20000;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    char pattern[] = "/tmp/trovex-mainwindow-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
     auto bench = std::make_unique<Bench>();
-    bench->folder = pattern;
-    bench->package = (bench->folder / "Bench.tqbx").string();
+    const bool kept = argc > 2;
+    if (kept) {
+        bench->folder = argv[2];
+        fs::create_directories(bench->folder);
+    } else {
+        char pattern[] = "/tmp/trovex-mainwindow-bench-XXXXXX";
+        if (!mkdtemp(pattern)) return 1;
+        bench->folder = pattern;
+    }
+    bench->package = (bench->folder / ("Bench-" + std::to_string(movies) + ".tqbx")).string();
+    const bool made = fs::exists(bench->package);
     if (!platform::UserDefaults::resetStandardForTesting(bench->folder.string()).ok) return 1;
     if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
                                                      CBResources::defaultsListPath())
@@ -317,7 +336,7 @@ int main(int argc, char** argv) {
     bench->delegate.registries().setCaptionsFilePath((bench->folder / "captions.kwo").string());
     bench->delegate.awakeFromNib();
 
-    makeCollection(*bench, movies);
+    if (!made) makeCollection(*bench, movies);
     bench->window = std::make_unique<TimedWindow>(ui::CBLayoutWindowController::Commands{}, bench->delegate);
     bench->window->resize(1200, 800);
     bench->window->show();
@@ -333,6 +352,6 @@ int main(int argc, char** argv) {
     bench->close();
     bench->window.reset();
     std::error_code ec;
-    fs::remove_all(bench->folder, ec);
+    if (!kept) fs::remove_all(bench->folder, ec);
     return 0;
 }

@@ -7,21 +7,16 @@
 #include <cstdio>
 #include <exception>
 
+// Present only when the address sanitizer's runtime is linked in.
+extern "C" void __asan_init() __attribute__((weak));
+
 namespace trovex::testsupport {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+// The address sanitizer reserves terabytes of address space, so a limit on it cannot be set. Asked at run time:
+// the test code itself may be built without the sanitizer while the program links its runtime.
+bool addressSanitizerRuns() { return &__asan_init != nullptr; }
 
 size_t currentAddressSpace() {
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -39,7 +34,7 @@ bool runWithMemoryLimit(size_t extraBytes, const std::function<bool()>& work) {
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        if (!kAddressSanitizer) {
+        if (!addressSanitizerRuns()) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = currentAddressSpace() + extraBytes;
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);

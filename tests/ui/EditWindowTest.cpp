@@ -793,7 +793,8 @@ TEST_F(EditWindowTest, TheEpisodePanelTakesGuestStarsAndCrew) {
         auto* title = qobject_cast<QLineEdit*>(edit->widget("episodeTitleField"));
         ASSERT_TRUE(title);
         EXPECT_EQ(title->selectedText(), QStringLiteral("Untitled Episode"));
-        EXPECT_EQ(QApplication::focusWidget(), title);
+        // The panel's own focus child: the application's focus follows only once the window manager activates it.
+        EXPECT_EQ(panel->focusWidget(), title);
         QTest::keyClicks(title, QStringLiteral("Guest Night"));
         EXPECT_EQ(title->text(), QStringLiteral("Guest Night"));
         for (const char* name : {"Guest One", "Guest Two"}) {

@@ -65,6 +65,7 @@
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
+#include "core/moviemodel/CBDisc.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/moviemodel/CBMovieModel.h"
@@ -1454,6 +1455,65 @@ TEST_F(MainWindowTest, AFirstShownPageReadsTheColumnsRelationshipsOnceForAllItsI
     // Read one movie at a time, the two relationships would take a read each per movie.
     EXPECT_LT(coordinator->store()->statementCount() - before, 10u);
     EXPECT_EQ(model.pagesPrefetched(), 1);
+}
+
+TEST_F(MainWindowTest, WhichRowsOpenIsDecidedFromTheSavedDiscsWithoutReadingEachMovie) {
+    // Some movies lose their discs, some get a second one; all saved.
+    std::vector<CBMovie*> movies;
+    for (const platform::ManagedObjectPtr& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        movies.push_back(dynamic_cast<CBMovie*>(object.get()));
+    ASSERT_GE(movies.size(), 6u);
+    for (size_t i = 0; i < 3; ++i)
+        for (CBDisc* disc : movies[i]->discs()) movies[i]->removeDisc(disc);
+    for (size_t i = 3; i < 5; ++i) movies[i]->addNewDisc();
+    ASSERT_TRUE(document_->saveDocument());
+    std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
+    ASSERT_TRUE(storePath);
+    window_->setDocument(nullptr);
+    document_->close();
+
+    // The list over a context of its own, where no movie's discs have been read.
+    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+    platform::StoreError error;
+    ASSERT_TRUE(coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) << error.message;
+    platform::ManagedObjectContext context(coordinator);
+    CBFolderTreeSource source;
+    source.context = &context;
+    source.delegate = &delegate_;
+    CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+    CBItemListModel model;
+    model.showFolder(&tree, &tree.root(), false);
+    ASSERT_EQ(model.rowCount(), 31);
+    auto expandability = [&model] {
+        std::vector<bool> open;
+        for (int row = 0; row < model.rowCount(); ++row) open.push_back(model.hasChildren(model.index(row, 0)));
+        return open;
+    };
+    const uint64_t before = coordinator->store()->statementCount();
+    const std::vector<bool> answered = expandability();
+    EXPECT_LE(coordinator->store()->statementCount() - before, 2u);
+    EXPECT_EQ(context.heldObjectCount(*context.model().entity("Disc")), 0u);
+
+    // The same as each movie's own discs tell.
+    auto ownDiscs = [&model] {
+        std::vector<bool> open;
+        for (int row = 0; row < model.rowCount(); ++row)
+            open.push_back(!dynamic_cast<CBMovie*>(model.objectAt(model.index(row, 0)).get())->discs().empty());
+        return open;
+    };
+    EXPECT_EQ(answered, ownDiscs());
+    EXPECT_NE(std::count(answered.begin(), answered.end(), false), 0);
+    EXPECT_NE(std::count(answered.begin(), answered.end(), true), 0);
+
+    // With a change waiting to be saved, the rows still answer what the movies hold.
+    CBMovie* withoutDiscs = nullptr;
+    for (int row = 0; row < model.rowCount() && !withoutDiscs; ++row)
+        if (!answered[static_cast<size_t>(row)])
+            withoutDiscs = dynamic_cast<CBMovie*>(model.objectAt(model.index(row, 0)).get());
+    ASSERT_TRUE(withoutDiscs);
+    withoutDiscs->addNewDisc();
+    model.showFolder(&tree, &tree.root(), false);
+    EXPECT_EQ(expandability(), ownDiscs());
 }
 
 // ---- Editing in the list, drops onto folders, the field dialogs ----

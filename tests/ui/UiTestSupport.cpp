@@ -17,6 +17,10 @@
 
 namespace trovex::uitest {
 
+// Outside any function and visible to other files, so the compiler keeps the store and the leak checker finds the
+// bridge through it.
+ui::MainQueueBridge* testMainQueueBridge = nullptr;
+
 ui::CBApplicationQt& application() {
     // Made once and never destroyed: Qt must not be torn down among the other static objects.
     static ui::CBApplicationQt* app = [] {
@@ -24,8 +28,7 @@ ui::CBApplicationQt& application() {
         static char name[] = "test_ui";
         static char* argv[] = {name, nullptr};
         auto* made = new ui::CBApplicationQt(argc, argv, CBApplication::shared());
-        static ui::MainQueueBridge* bridge = new ui::MainQueueBridge;
-        (void)bridge;
+        testMainQueueBridge = new ui::MainQueueBridge;
         QApplication::setWindowIcon(ui::applicationIcon());
         return made;
     }();

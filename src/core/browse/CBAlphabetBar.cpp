@@ -59,9 +59,12 @@ std::set<std::string> CBAlphabetBar::presentLetters(const CBFolder::Items& items
 
 void CBAlphabetBar::paintAlphabetBar() {
     if (labels_.empty()) return;
-    std::set<std::string> present = presentLetters(collectibles_);
+    if (paintsWithPresentLetters_ > 0)
+        --paintsWithPresentLetters_;
+    else
+        presentLetters_ = presentLetters(collectibles_);
     for (CBAlphabetLabel& label : labels_) {
-        label.clickable = label.tag == kAll || present.contains(label.text);
+        label.clickable = label.tag == kAll || presentLetters_.contains(label.text);
         label.chosen = label.tag == selection_;
     }
     view_.setAlphabetLabels(labels_);
@@ -69,7 +72,9 @@ void CBAlphabetBar::paintAlphabetBar() {
 
 void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
     collectibles_ = std::move(items);
+    paintsWithPresentLetters_ = 0;
     paintAlphabetBar();
+    if (!labels_.empty()) paintsWithPresentLetters_ = 1;
 }
 
 void CBAlphabetBar::letterClicked(int64_t tag) {

@@ -60,6 +60,10 @@ private:
     CBMainWindowView& view_;
     std::vector<CBAlphabetLabel> labels_;
     CBFolder::Items collectibles_;
+    // The letters of collectibles_ as last found, and how many more paints may use them: new items are painted
+    // at once and again at the end of the same reload; any other paint looks at the items again.
+    std::set<std::string> presentLetters_;
+    int paintsWithPresentLetters_ = 0;
     int64_t selection_ = kAll;
     bool hidden_ = false;
     bool cardGridActive_ = false;

@@ -76,6 +76,12 @@ struct RowKey {
     Value key;
 };
 
+// Stable, with each row's text turned into a collation key once.
+void sortByTextOrder(std::vector<Value>& rows, const SortDescriptor& order) { platform::sortValues(rows, {order}); }
+void sortByTextOrder(std::vector<platform::ObjectPtr>& rows, const SortDescriptor& order) {
+    platform::sortObjects(rows, {order});
+}
+
 // The rows' order by compareObjects, with each row's presence and key read once.
 template <typename Row>
 void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors) {
@@ -89,6 +95,11 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
             key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
             if (key.present) key.key = descriptors[d].descriptor().keyValue(row);
         }
+    }
+    if (width == 1 && descriptors[0].textOrder() &&
+        std::all_of(keys.begin(), keys.end(), [](const RowKey& key) { return key.present && key.key.isString(); })) {
+        sortByTextOrder(rows, *descriptors[0].textOrder());
+        return;
     }
     auto compare = [&](size_t a, size_t b) {
         for (size_t d = 0; d < width; ++d) {
@@ -161,12 +172,14 @@ Comparator fallbackComparator() {
 }
 
 CBSortDescriptor fallbackSortDescriptor() {
-    return CBSortDescriptor(SortDescriptor("Title", true,
-                                           [](const Value& a, const Value& b) {
-                                               if (!a.isString() || !b.isString()) return 0;
-                                               return platform::alphaNumericCompare(a.string(), b.string());
-                                           }),
-                            "self");
+    CBSortDescriptor descriptor(SortDescriptor("Title", true,
+                                               [](const Value& a, const Value& b) {
+                                                   if (!a.isString() || !b.isString()) return 0;
+                                                   return platform::alphaNumericCompare(a.string(), b.string());
+                                               }),
+                                "self");
+    descriptor.setTextOrder(SortDescriptor("Title", true, "alphaNumericCompare:"));
+    return descriptor;
 }
 
 }  // namespace CBListComparators

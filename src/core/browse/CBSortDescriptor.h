@@ -32,6 +32,10 @@ public:
     bool ascending() const { return descriptor_.ascending(); }
     // The key path whose value decides whether an object has one.
     const std::string& presenceKeyPath() const { return presenceKeyPath_; }
+    // A descriptor that orders rows as this one does wherever every row has a text key; such a sort then
+    // compares collation keys instead of calling the comparator.
+    const std::optional<platform::SortDescriptor>& textOrder() const { return textOrder_; }
+    void setTextOrder(platform::SortDescriptor textOrder) { textOrder_ = std::move(textOrder); }
 
     // Negative, zero or positive for the list's order of a and b.
     int compareObjects(const platform::Value& a, const platform::Value& b) const;
@@ -44,6 +48,7 @@ public:
 private:
     platform::SortDescriptor descriptor_;
     std::string presenceKeyPath_;
+    std::optional<platform::SortDescriptor> textOrder_;
 };
 
 // The comparators the list's columns sort with; each compares the two values its descriptor's key yields, and

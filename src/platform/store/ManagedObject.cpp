@@ -418,6 +418,7 @@ void ManagedObject::changeAttribute(const AttributeDescription& attribute, Value
     if (slot.type() == value.type() && slot.isEqual(value)) return;
     bool tracked = context_ && !attribute.transient && !(flags_ & kAwakingFromFetch);
     if (tracked && !isInserted()) snapshotValues();
+    if (!tracked && context_ && !attribute.transient && !isInserted()) flags_ |= kRowDiffers;
     Value old = std::move(slot);
     slot = std::move(value);
     if (tracked) markChanged();

@@ -179,6 +179,10 @@ private:
         kRegistered = 16,       // saved row known to the context's key registry
         kToldWillSave = 32,     // willSave ran during the current save
         kFault = 64,            // values and to-one keys not read yet
+        // A stored value or to-one key was changed without a snapshot (while awaking from a fetch, or a link let
+        // go of a vanished row): the row may differ from the object beyond its recorded changes, so its next
+        // update writes every column.
+        kRowDiffers = 128,
     };
 
     // Every read and write of values or links passes here first: a fault reads its row.

@@ -491,8 +491,17 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
     bool ok = insertRowsOf(changes.inserts, error);
     // Every row first, then the links: each table's pages are then written together, which keeps a later
     // scan of the rows reading neighbouring pages.
+    SQLiteStore::ColumnsToWrite columns;
     for (ManagedObject* o : changes.updates) {
-        ok = ok && store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
+        if (!ok) break;
+        if (o->flags_ & ManagedObject::kRowDiffers) {
+            ok = store_->updateRow(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), error);
+        } else {
+            // The rest of the row holds what the object holds: only what changed since the last save is written.
+            changedColumnsOf(*o, columns);
+            ok = columns.empty() ||
+                 store_->updateColumns(o->entity(), o->primaryKey_, o->values_, toOneKeysOf(*o), columns, error);
+        }
     }
     ok = ok && insertLinksOf(changes.inserts, error);
     for (ManagedObject* o : changes.updates) ok = ok && writeLinks(*o);
@@ -510,6 +519,29 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
         }
     }
     return ok;
+}
+
+void ManagedObjectContext::changedColumnsOf(const ManagedObject& o, SQLiteStore::ColumnsToWrite& columns) {
+    columns.attributes.clear();
+    columns.toOnes.clear();
+    if (o.snapshot_ && !o.snapshot_->values.empty()) {
+        for (const AttributeDescription* a : o.entity().attributes()) {
+            if (a->transient) continue;
+            const Value& before = o.snapshot_->values[a->index];
+            const Value& now = o.values_[a->index];
+            if (!(before.type() == now.type() && before.isEqual(now))) columns.attributes.push_back(a->index);
+        }
+    }
+    for (const RelationshipDescription* r : o.entity().relationships()) {
+        if (r->toMany) continue;
+        // A destination deleted under a link that stayed is written as no destination, as a whole row would be.
+        const ManagedObject::Link& l = o.links_[r->index];
+        bool changed = l.one && l.one->isDeleted();
+        if (o.snapshot_) {
+            for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
+        }
+        if (changed) columns.toOnes.push_back(r->index);
+    }
 }
 
 bool ManagedObjectContext::insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {
@@ -590,7 +622,7 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     for (ManagedObject* o : updates) {
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kUpdated);
+        o->flags_ &= static_cast<uint8_t>(~(ManagedObject::kUpdated | ManagedObject::kRowDiffers));
         o->snapshot_.reset();
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
@@ -673,7 +705,10 @@ void ManagedObjectContext::clearIncomingWithoutInverse(ManagedObject& object) {
             for (const EntityDescription* holder : e->selfAndDescendants()) {
                 for (const ManagedObjectPtr& p : objects_[holder->entityIndex()]) {
                     ManagedObject::Link& l = p->links_[r->index];
-                    if (l.one == &object) l.one = nullptr;
+                    if (l.one == &object) {
+                        l.one = nullptr;
+                        p->flags_ |= ManagedObject::kRowDiffers;
+                    }
                     if (!l.many.empty()) l.many.erase(std::remove(l.many.begin(), l.many.end(), &object), l.many.end());
                 }
             }
@@ -706,7 +741,10 @@ void ManagedObjectContext::removeObjects(const std::vector<ManagedObject*>& obje
     }
     for (const auto& [t, index] : backLinks) {
         ManagedObject::Link& back = t->links_[index];
-        if (back.one && set.count(back.one)) back.one = nullptr;
+        if (back.one && set.count(back.one)) {
+            back.one = nullptr;
+            t->flags_ |= ManagedObject::kRowDiffers;
+        }
         back.many.eraseIf([&set](ManagedObject* x) { return set.count(x) != 0; });
     }
     for (size_t index : entities) {

@@ -226,6 +226,8 @@ private:
     // All or nothing: on failure the store is unchanged and the insertions keep no key.
     [[nodiscard]] bool writeToStore(const PendingChanges& changes, StoreError* error);
     [[nodiscard]] bool insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
+    // The stored attributes and to-one links of a saved object that changed since its last save.
+    static void changedColumnsOf(const ManagedObject& o, SQLiteStore::ColumnsToWrite& columns);
     [[nodiscard]] bool insertLinksOf(const std::vector<ManagedObject*>& inserts, StoreError* error);
     void adoptSavedState(const PendingChanges& changes, std::vector<ManagedObjectPtr> buffer);
     // withState: the records carry the saved values and links (for a parent, or without a store); otherwise

@@ -109,6 +109,7 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
             if (r.inverse && r.inverse->toMany) target->links_[r.inverse->index].many.push_back(&o);
         } else if (isFamilyLoaded(*r.destination)) {
             l.pendingKey = 0;  // the row it named is gone
+            o.flags_ |= ManagedObject::kRowDiffers;
         }
     };
     // Objects of these entities read singly before keep keys not linked yet: link them now as well, since the

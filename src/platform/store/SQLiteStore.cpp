@@ -395,6 +395,8 @@ void SQLiteStore::closeDatabase() {
     for (EntityMap& map : entityMaps_) {
         sqlite3_finalize(map.updateStatement);
         map.updateStatement = nullptr;
+        for (auto& [columns, s] : map.columnUpdates) sqlite3_finalize(s);
+        map.columnUpdates.clear();
     }
     for (Table& t : tables_) {
         sqlite3_finalize(t.insertOneStatement);
@@ -2001,6 +2003,58 @@ bool SQLiteStore::updateRow(const EntityDescription& entity, int64_t primaryKey,
     if (!s) return false;
     int next = bindRow(s, values, toOneKeys, map, 1);
     sqlite3_bind_int64(s, next, primaryKey);
+    return step(s, error, "Cannot update a ", entity.name(), " row");
+}
+
+bool SQLiteStore::updateColumns(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
+                                const std::vector<int64_t>& toOneKeys, const ColumnsToWrite& columns,
+                                StoreError* error) {
+    EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    std::vector<int> named;
+    named.reserve(columns.attributes.size() + columns.toOnes.size());
+    for (size_t slot : columns.attributes) {
+        if (int c = map.attributeColumn[slot]; c >= 0) named.push_back(c);
+    }
+    for (size_t slot : columns.toOnes) {
+        if (int c = map.relationshipColumn[slot]; c >= 0) named.push_back(c);
+    }
+    if (named.empty()) return true;
+    auto found = map.columnUpdates.find(named);
+    sqlite3_stmt* s = nullptr;
+    if (found != map.columnUpdates.end()) {
+        s = cached(found->second, std::string(), error);
+    } else {
+        // The sets of columns one program changes are few; should they grow without end, start over.
+        constexpr size_t kMostKept = 64;
+        if (map.columnUpdates.size() >= kMostKept) {
+            for (auto& [kept, statement] : map.columnUpdates) sqlite3_finalize(statement);
+            map.columnUpdates.clear();
+        }
+        std::string sets;
+        for (int c : named) {
+            if (!sets.empty()) sets += ", ";
+            sets += sqlName(t.columns[static_cast<size_t>(c)].name) + " = ?";
+        }
+        sqlite3_stmt* made = nullptr;
+        s = cached(made, "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?", error);
+        if (s) map.columnUpdates.emplace(named, s);
+    }
+    if (!s) return false;
+    int parameter = 1;
+    for (size_t slot : columns.attributes) {
+        if (int c = map.attributeColumn[slot]; c >= 0)
+            bindValue(s, parameter++, values[slot], t.columns[static_cast<size_t>(c)].type);
+    }
+    for (size_t slot : columns.toOnes) {
+        if (map.relationshipColumn[slot] < 0) continue;
+        if (toOneKeys[slot] > 0) {
+            sqlite3_bind_int64(s, parameter++, toOneKeys[slot]);
+        } else {
+            sqlite3_bind_null(s, parameter++);
+        }
+    }
+    sqlite3_bind_int64(s, parameter, primaryKey);
     return step(s, error, "Cannot update a ", entity.name(), " row");
 }
 

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -238,6 +239,17 @@ public:
     // values by attribute slot and toOneKeys by relationship slot, as in Row.
     [[nodiscard]] bool updateRow(const EntityDescription& entity, int64_t primaryKey, const std::vector<Value>& values,
                                  const std::vector<int64_t>& toOneKeys, StoreError* error = nullptr);
+    // The columns an update writes: attribute slots and to-one relationship slots. Slots
+    // without a column (transient attributes, to-many relationships) are passed over.
+    struct ColumnsToWrite {
+        std::vector<size_t> attributes;
+        std::vector<size_t> toOnes;
+        bool empty() const { return attributes.empty() && toOnes.empty(); }
+    };
+    // The same for the named columns only; the others keep what the row holds. Nothing named: no write.
+    [[nodiscard]] bool updateColumns(const EntityDescription& entity, int64_t primaryKey,
+                                     const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
+                                     const ColumnsToWrite& columns, StoreError* error = nullptr);
     [[nodiscard]] bool deleteRow(const EntityDescription& entity, int64_t primaryKey, StoreError* error = nullptr);
     // Replaces every link of one source object (rel must own its link table).
     [[nodiscard]] bool replaceLinks(const RelationshipDescription& rel, int64_t sourceKey,
@@ -273,6 +285,8 @@ private:
         std::vector<int> columnSlot;
         std::string updateSQL;
         sqlite3_stmt* updateStatement = nullptr;  // prepared on first use
+        // Updates of some columns, by the table columns they set (prepared on first use).
+        std::map<std::vector<int>, sqlite3_stmt*> columnUpdates;
     };
     struct LinkTable {
         std::string name;

@@ -7,6 +7,7 @@
 #include "core/browse/CBFolderRow.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/support/CBResources.h"
 #include "platform/ValueTransformer.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -43,6 +44,12 @@ QString textOf(const Value& value) {
         case Value::Type::Double: return QString::fromStdString(value.stringValue());
         default: return QString::fromStdString(value.description());
     }
+}
+
+// The to-many relationship whose members are the item's children, where it has children exactly when that list
+// is not empty: a movie's discs (CBMovie::children, childrenCount and isLeafNode all answer from them).
+std::string_view childrenRelationshipOf(const CBCollectible& item) {
+    return dynamic_cast<const CBMovie*>(&item) ? "Discs" : std::string_view();
 }
 
 // An image value is the path of its file, or the name of a resource.
@@ -146,6 +153,7 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
     rootChildrenPrefetched_ = false;
+    savedParents_.reset();
     endResetModel();
 }
 
@@ -203,9 +211,32 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
     if (CBFolder* folder = node->folder()) return tree_ && tree_->childrenCount(*folder) > 0;
     auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get());
     if (!collectible) return false;
-    // The view asks every row when it lays the list out: the rows below the items are read for all at once.
-    if (!node->parent) prefetchChildrenOfRoots();
+    if (!node->parent) {
+        // The view asks every row when it lays the list out: the saved links answer for rows whose lists were
+        // never read, else the rows below the items are read for all at once.
+        if (std::optional<bool> saved = hasSavedChildren(*collectible)) return *saved;
+        prefetchChildrenOfRoots();
+    }
     return !collectible->isLeafNode() && collectible->childrenCount() > 0;
+}
+
+std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item) const {
+    const std::string_view name = childrenRelationshipOf(item);
+    platform::ManagedObjectContext* context = item.managedObjectContext();
+    if (name.empty() || !context || item.isInserted()) return std::nullopt;
+    const platform::RelationshipDescription* relationship = item.entity().relationship(name);
+    if (!relationship || !relationship->toMany) return std::nullopt;
+    // A list in memory is what the item holds now, and answers without a read.
+    if (context->hasListInMemory(item, *relationship)) return !item.isLeafNode() && item.childrenCount() > 0;
+    // The saved links stand for the lists only while nothing waits to be saved.
+    if (context->hasChanges()) return std::nullopt;
+    if (!savedParents_ || savedParents_->relationship != relationship) {
+        SavedParents read{relationship, {}, false};
+        read.valid = context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.insert(source); });
+        savedParents_ = std::move(read);
+    }
+    if (!savedParents_->valid) return std::nullopt;
+    return savedParents_->keys.count(item.savedKey()) > 0;
 }
 
 bool CBItemListModel::canFetchMore(const QModelIndex& parent) const {

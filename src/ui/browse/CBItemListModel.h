@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/browse/CBFolderTree.h"
@@ -15,7 +16,11 @@
 #include "platform/Object.h"
 
 namespace trovex {
+class CBCollectible;
 class CBRegistries;
+}  // namespace trovex
+namespace trovex::platform {
+struct RelationshipDescription;
 }
 
 namespace trovex::ui {
@@ -99,6 +104,8 @@ private:
     QVariant ratingLevel(const Node& node, int column) const;
     void prefetchPageOf(const Node& node) const;
     void prefetchChildrenOfRoots() const;
+    // Whether a top-level item has rows below it, from the store's saved links; nullopt when they cannot tell.
+    std::optional<bool> hasSavedChildren(const CBCollectible& item) const;
 
     std::vector<Column> columns_;
     Comparator comparator_;
@@ -109,6 +116,14 @@ private:
     mutable std::vector<bool> prefetchedPages_;
     mutable int pagesPrefetched_ = 0;
     mutable bool rootChildrenPrefetched_ = false;
+    // The keys of the saved items with at least one member in the relationship their children come from, read
+    // once per set of rows.
+    struct SavedParents {
+        const platform::RelationshipDescription* relationship = nullptr;
+        std::unordered_set<int64_t> keys;
+        bool valid = false;
+    };
+    mutable std::optional<SavedParents> savedParents_;
 };
 
 }  // namespace trovex::ui

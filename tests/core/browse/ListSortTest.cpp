@@ -98,6 +98,11 @@ TEST_F(ListSortTest, KeyedSortKeepsThePairwiseOrder) {
     std::vector<platform::ObjectPtr> keyed = made;
     CBSortDescriptor::sortObjects(keyed, {CBListComparators::fallbackSortDescriptor()});
     EXPECT_EQ(keyed, pairwise(made, {byTitle}));
+    // A row without a text title compares equal to every row, which collation keys cannot say.
+    made[2]->setValueForKey(Value(), "Title");
+    keyed = made;
+    CBSortDescriptor::sortObjects(keyed, {CBListComparators::fallbackSortDescriptor()});
+    EXPECT_EQ(keyed, pairwise(made, {byTitle}));
 }
 
 TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValuesEqual) {

@@ -10,6 +10,7 @@
 #include "core/model/CBCollection.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBActor.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/MainQueue.h"
@@ -128,6 +129,26 @@ TEST_F(WindowStateTest, AlphabetBarLaysOutPaintsAndFilters) {
     EXPECT_EQ(bar.menuItemTitle(), "Show Alphabet Bar");
     bar.showAlphabetBar();
     EXPECT_TRUE(label("All").chosen);
+}
+
+TEST_F(WindowStateTest, AlphabetBarPaintsWhatTheItemsBeginWithAfterTheReloadThatSetThem) {
+    CBAlphabetBar& bar = core_->alphabetBar;
+    bar.updateAlphabetBar();
+    CBMovie* echoes = movie("Echoes");
+    bar.setAlphabetBarCollectibles({std::static_pointer_cast<platform::ManagedObject>(echoes->self())});
+    auto clickable = [&](const std::string& text) {
+        for (const auto& lab : view_.alphabetLabels)
+            if (lab.text == text) return lab.clickable;
+        return false;
+    };
+    EXPECT_TRUE(clickable("E"));
+    bar.updateAlphabetBar();  // the end of the reload that set the items
+    EXPECT_TRUE(clickable("E"));
+    // A title changed in place shows at the next paint, without new items.
+    echoes->setTitle("Amber Echoes");
+    bar.updateAlphabetBar();
+    EXPECT_TRUE(clickable("A"));
+    EXPECT_FALSE(clickable("E"));
 }
 
 // ---- Collection tabs ----
