@@ -45,7 +45,7 @@ void Catalogue::build() {
         m.rating = std::to_string(5 + n % 5) + "." + std::to_string(n % 10);
         m.votes = 1000 + static_cast<int64_t>(n) * 137;
         m.runtime = 85 + n % 60;
-        m.plot = "A story told in the " + std::to_string(m.year) + "s about " + m.title + ".";
+        m.plot = "A story told in the " + std::to_string(m.year / 10 * 10) + "s about " + m.title + ".";
         m.genres = {kGenres[n % 6], kGenres[(n + 2) % 6]};
         m.cast = {{kPeople[n % 8], "Lead", ""}, {kPeople[(n + 3) % 8], "Friend", ""}};
         m.crew = {{kPeople[(n + 5) % 8], "Director", "dfDirector"}, {kPeople[(n + 6) % 8], "Writer", "dfWriter"}};

@@ -159,10 +159,11 @@ bool CBXMLImportWindowController::coverFolderUsable() const {
     CBAlert alert;
     alert.title = "Import";
     alert.message = "The cover folder does not exist.";
-    alert.informativeText = "\"" + coverDirectory_ +
-                            "\" was not found, so the covers the file names by a file name alone cannot be imported; "
-                            "those it names by a full path still are. Choose the folder that holds them with "
-                            "Browse, or import without them.";
+    alert.informativeText =
+        "\"" + coverDirectory_ +
+        "\" was not found, so covers that the file names only by their file name cannot be imported "
+        "(covers named by a full path still are). Choose the folder that holds them with "
+        "Browse, or import without them.";
     alert.buttons = {"Cancel", "Import Without Them"};
     alert.closeAnswer = 0;
     alert.style = CBAlertStyle::Warning;
