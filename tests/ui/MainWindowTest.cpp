@@ -206,6 +206,29 @@ protected:
         reloaded();
     }
 
+    // The saved database read afresh: the document is closed and its store opened in a context of its own, where
+    // nothing has been read yet (the open database reads ahead while it loads).
+    struct FreshContext {
+        std::shared_ptr<platform::PersistentStoreCoordinator> coordinator;
+        std::unique_ptr<platform::ManagedObjectContext> context;
+    };
+    FreshContext closeAndReadAfresh() {
+        FreshContext fresh;
+        std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
+        EXPECT_TRUE(storePath);
+        if (!storePath) return fresh;
+        window_->setDocument(nullptr);
+        document_->close();
+        fresh.coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
+        platform::StoreError error;
+        if (!fresh.coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) {
+            ADD_FAILURE() << error.message;
+            return fresh;
+        }
+        fresh.context = std::make_unique<platform::ManagedObjectContext>(fresh.coordinator);
+        return fresh;
+    }
+
     testsupport::TemporaryFolder folder_{"trovex-main-window"};
     testsupport::ScriptedMessageService messages_;
     CBApplication app_{"3.1.0"};
@@ -1423,18 +1446,11 @@ TEST_F(MainWindowTest, TheCollectionsMenuSwitchesCollectionsAndItsManageItemWait
 }
 
 TEST_F(MainWindowTest, AFirstShownPageReadsTheColumnsRelationshipsOnceForAllItsItems) {
-    // The saved movies in a context of their own, where nothing of them has been read yet (the open database
-    // reads its relationships ahead while it loads).
-    std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
-    ASSERT_TRUE(storePath);
-    window_->setDocument(nullptr);
-    document_->close();
-    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-    platform::StoreError error;
-    ASSERT_TRUE(coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) << error.message;
-    platform::ManagedObjectContext context(coordinator);
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+    auto& coordinator = fresh.coordinator;
     CBFolderTreeSource source;
-    source.context = &context;
+    source.context = fresh.context.get();
     source.delegate = &delegate_;
     CBFolderTree tree(source, std::vector<std::string>{}, true, false);
 
@@ -1467,16 +1483,12 @@ TEST_F(MainWindowTest, WhichRowsOpenIsDecidedFromTheSavedDiscsWithoutReadingEach
         for (CBDisc* disc : movies[i]->discs()) movies[i]->removeDisc(disc);
     for (size_t i = 3; i < 5; ++i) movies[i]->addNewDisc();
     ASSERT_TRUE(document_->saveDocument());
-    std::optional<std::string> storePath = document_->documentStoreURLFromPath(document_->fileURL());
-    ASSERT_TRUE(storePath);
-    window_->setDocument(nullptr);
-    document_->close();
 
     // The list over a context of its own, where no movie's discs have been read.
-    auto coordinator = std::make_shared<platform::PersistentStoreCoordinator>(CBMovieModel::makeModel());
-    platform::StoreError error;
-    ASSERT_TRUE(coordinator->addStore(*storePath, platform::StoreCreation::IfMissing, &error)) << error.message;
-    platform::ManagedObjectContext context(coordinator);
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+    auto& coordinator = fresh.coordinator;
+    platform::ManagedObjectContext& context = *fresh.context;
     CBFolderTreeSource source;
     source.context = &context;
     source.delegate = &delegate_;

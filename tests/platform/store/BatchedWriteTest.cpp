@@ -63,6 +63,21 @@ protected:
         return store;
     }
 
+    // Makes the file, then has SQLite refuse the insert of the record whose order is `order`, as a failing disk
+    // or constraint would.
+    void makeStoreRefusingRecord(int order) {
+        open();
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db,
+                               ("CREATE TRIGGER refuse BEFORE INSERT ON \"Record\" WHEN NEW.\"order\" = " +
+                                std::to_string(order) + " BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+                                   .c_str(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+
     // Records, owners and labels inserted in runs of different lengths, so statements of several rows and of one
     // row, of each table, follow each other.
     void insertAll(ManagedObjectContext& ctx) {
@@ -158,19 +173,7 @@ TEST_F(BatchedWriteTest, RowsAndLinksOfManyStatementsReadBackExactly) {
 }
 
 TEST_F(BatchedWriteTest, ARowFailingInsideAStatementOfManyRowsLeavesNothingWritten) {
-    {
-        auto store = open();  // makes the file
-    }
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER refuse BEFORE INSERT ON \"Record\" WHEN NEW.\"order\" = 100 "
-                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeStoreRefusingRecord(100));
     auto store = open();
     ManagedObjectContext ctx(model, store);
     insertAll(ctx);
@@ -203,19 +206,7 @@ TEST_F(BatchedWriteTest, ALargeWriteGivesBackItsPageCacheWhetherItCommitsOrFails
             r->setValueForKey(Value(filler + std::to_string(i)), "text");
         }
     };
-    {
-        auto store = open();  // makes the file
-    }
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "CREATE TRIGGER refuse BEFORE INSERT ON \"Record\" WHEN NEW.\"order\" = -1 "
-                               "BEGIN SELECT RAISE(ABORT, 'refused by test'); END",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeStoreRefusingRecord(-1));
     auto store = open();
     ManagedObjectContext ctx(model, store);
     StoreError error;
