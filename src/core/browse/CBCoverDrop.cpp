@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFrontCover = 1;
-constexpr uintmax_t kMaxDroppedCoverBytes = CBImageFiles::kMaxCoverFileBytes;
 
 bool endsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -71,20 +70,10 @@ bool CBCoverDrop::copyFile(const std::string& path) {
         CBMessageService::shared().runAlert(alert);
         return false;
     };
-    std::error_code ec;
-    uintmax_t size = fs::file_size(path, ec);
-    if (ec) return refuse("could not be read: " + ec.message() + ".");
-    if (size > kMaxDroppedCoverBytes)
-        return refuse("is larger than " + std::to_string(kMaxDroppedCoverBytes / (1024 * 1024)) +
-                      " MB, too large for a cover.");
-    std::optional<platform::ImageFormat> format = platform::detectImageFormatOfFile(path);
-    if (!format) return refuse("could not be read.");
-    if (!platform::canDecodeImageFormat(*format)) return refuse("is not a JPEG or PNG picture.");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in || in.gcount() != static_cast<std::streamsize>(bytes.size())) return refuse("could not be read.");
-    return processDroppedImageData(bytes);
+    std::string why;
+    std::optional<std::vector<uint8_t>> bytes = CBImageFiles::readCoverFile(path, &why);
+    if (!bytes) return refuse(why);
+    return processDroppedImageData(*bytes);
 }
 
 bool CBCoverDrop::didDroppedFile(const std::string& path) {
