@@ -1,7 +1,6 @@
 #include "core/browse/CBCoverDrop.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 #include <vector>
