@@ -216,6 +216,9 @@ public:
     void loadFromUDFXML() override;
     // Reads stored forms with the full XML parser only, to compare both readers.
     static void setStoredStateReadByFullParserForTesting(bool on);
+    // The "userdefinedvalue" elements of the stored form as loadFromUDFXML reads them, without loading anything
+    // (none for a form without values); nullopt when the form does not unzip or is the full parser's to read.
+    std::optional<std::vector<CBUserDefinedValue::XMLElement>> storedValueElements() const;
     // A stored form that changes by any other way than the rewrite above (undo, redo, another context's save
     // merged in) is what memory holds from then on: flag, size and values are read again on first use.
     void didChangeValueForKey(std::string_view key) override;

@@ -49,9 +49,38 @@ private:
     bool& flag_;
 };
 
+// An unzipped stored form taken apart: the dirty part and the size part, each up to its closing tag, then the rest.
+struct StoredParts {
+    std::optional<std::string> dirtyHead, sizeHead;
+    std::string values;
+};
+
+StoredParts storedPartsOf(std::string text) {
+    StoredParts parts;
+    parts.dirtyHead = cutHead(text, kDirtyClose);
+    parts.sizeHead = cutHead(text, kSizeClose);
+    parts.values = std::move(text);
+    return parts;
+}
+
 }  // namespace
 
 void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
+
+std::optional<std::vector<CBUserDefinedValue::XMLElement>> CBCollectible::storedValueElements() const {
+    std::vector<CBUserDefinedValue::XMLElement> elements;
+    std::string stored = userDefinedValuesXML();
+    if (stored.empty()) return elements;
+    std::optional<std::string> text = CBString::unzippedString(stored);
+    if (!text) return std::nullopt;
+    StoredParts parts = storedPartsOf(std::move(*text));
+    if (isBlankText(parts.values)) return elements;
+    std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
+    if (!plain) return std::nullopt;
+    std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
+    if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
+    return elements;
+}
 
 void CBCollectible::ensureStoredStateLoaded() {
     if (!storedStateLoaded_ && !loadingStoredState_) loadFromUDFXML();
@@ -126,9 +155,10 @@ void CBCollectible::loadFromUDFXML() {
     storedValuesUnreadable_ = false;
     if (itemIsDirty_ == -1) itemIsDirty_ = 0;
     if (scaledImageSize_ == -1) scaledImageSize_ = 0;
-    std::string rest = std::move(*text);
-    if (std::optional<std::string> head = cutHead(rest, kDirtyClose); head && *head == kDirtyPart) itemIsDirty_ = 1;
-    if (std::optional<std::string> head = cutHead(rest, kSizeClose)) {
+    StoredParts parts = storedPartsOf(std::move(*text));
+    std::string& rest = parts.values;
+    if (parts.dirtyHead && *parts.dirtyHead == kDirtyPart) itemIsDirty_ = 1;
+    if (const std::optional<std::string>& head = parts.sizeHead) {
         std::string size;
         if (auto plain = quickTree(*head)) {
             std::vector<platform::xml::XmlPlainTree::Node> sizes = plain->elementsNamed("scaledimagesize");
