@@ -67,19 +67,28 @@ StoredParts storedPartsOf(std::string text) {
 
 void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
 
-std::optional<std::vector<CBUserDefinedValue::XMLElement>> CBCollectible::storedValueElements() const {
-    std::vector<CBUserDefinedValue::XMLElement> elements;
+const std::vector<CBUserDefinedValue::XMLElement>* CBCollectible::storedValueElements() const {
     std::string stored = userDefinedValuesXML();
-    if (stored.empty()) return elements;
-    std::optional<std::string> text = CBString::unzippedString(stored);
-    if (!text) return std::nullopt;
-    StoredParts parts = storedPartsOf(std::move(*text));
-    if (isBlankText(parts.values)) return elements;
-    std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
-    if (!plain) return std::nullopt;
-    std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
-    if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
-    return elements;
+    if (storedElements_ && storedElements_->storedForm == stored)
+        return storedElements_->elements ? &*storedElements_->elements : nullptr;
+    if (!storedElements_) storedElements_ = std::make_unique<StoredElements>();
+    StoredElements& read = *storedElements_;
+    read.elements.reset();
+    read.storedForm = std::move(stored);
+    std::vector<CBUserDefinedValue::XMLElement> elements;
+    if (!read.storedForm.empty()) {
+        std::optional<std::string> text = CBString::unzippedString(read.storedForm);
+        if (!text) return nullptr;
+        StoredParts parts = storedPartsOf(std::move(*text));
+        if (!isBlankText(parts.values)) {
+            std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
+            if (!plain) return nullptr;
+            std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
+            if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
+        }
+    }
+    read.elements = std::move(elements);
+    return &*read.elements;
 }
 
 void CBCollectible::ensureStoredStateLoaded() {
@@ -133,6 +142,7 @@ void CBCollectible::didChangeValueForKey(std::string_view key) {
 void CBCollectible::loadFromUDFXML() {
     if (loadingStoredState_) return;
     FlagScope loading(loadingStoredState_);
+    storedElements_.reset();  // the values answer from here on
     // The values list exists from here on (its first use lands in the guard above).
     auto& values = getUserDefinedValues();
     storedStateLoaded_ = true;

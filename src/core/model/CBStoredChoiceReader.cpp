@@ -35,7 +35,7 @@ CBStoredChoiceReader::Choice CBStoredChoiceReader::read(const CBCollectible& ite
     using Kind = Choice::Kind;
     if (!field_) return {};
     if (item.userDefinedValuesRead() || item.managedObjectContext() != &context_) return {};
-    std::optional<std::vector<CBUserDefinedValue::XMLElement>> elements = item.storedValueElements();
+    const std::vector<CBUserDefinedValue::XMLElement>* elements = item.storedValueElements();
     if (!elements) return {};
     auto nameOfValueWithID = [this](int64_t id) -> const std::string* {
         auto found = namesByID_.find(id);

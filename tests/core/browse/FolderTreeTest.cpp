@@ -462,6 +462,32 @@ INSTANTIATE_TEST_SUITE_P(
                          {}}),
     [](const ::testing::TestParamInfo<StoredValuesCase>& info) { return std::string(info.param.name); });
 
+// A level filed again reads what the stored forms hold now, not what the first filing read of them.
+TEST_F(FolderTreeTest, APickListLevelFiledAgainReadsTheStoredFormsAsTheyAreNow) {
+    platform::ManagedObjectContext fresh(context().coordinator());
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+    source.context = &fresh;
+    auto shelfOf = [&](const std::string& title) {
+        CBFolderTree shelves(source, Structure{"Shelf"}, true, false);
+        for (const CBFolder::Ptr& folder : *shelves.root().childFolders()) {
+            Titles titles = itemTitles(folder->rootItems());
+            if (std::count(titles.begin(), titles.end(), title)) return folder->folderDisplayName();
+        }
+        return std::string();
+    };
+    ASSERT_EQ(shelfOf("Dark River"), "Top");
+    CBMovie* river = nullptr;
+    for (const platform::ManagedObjectPtr& object : fresh.objectsOfEntity("Movie"))
+        if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == "Dark River") river = found;
+    ASSERT_TRUE(river);
+    editStoredForm(*river, [](std::string& text) {
+        const std::string shelf = storedElement(text, "Shelf");
+        text.erase(text.find(shelf), shelf.size());
+    });
+    EXPECT_FALSE(river->userDefinedValuesRead());
+    EXPECT_EQ(shelfOf("Dark River"), "[None]");
+}
+
 TEST_F(FolderTreeTest, NestedLevelsAndAnUnknownKey) {
     auto nested = tree(Structure{"Genre", "Director"});
     CBFolder& drama = child(nested->root(), "Drama");
