@@ -63,32 +63,31 @@ StoredParts storedPartsOf(std::string text) {
     return parts;
 }
 
+// The "userdefinedvalue" elements of a stored form as the quick reader reads them; nullopt when it does not unzip or
+// is the full parser's to read.
+std::optional<std::vector<CBUserDefinedValue::XMLElement>> readStoredValueElements(const std::string& stored) {
+    std::vector<CBUserDefinedValue::XMLElement> elements;
+    if (stored.empty()) return elements;
+    std::optional<std::string> text = CBString::unzippedString(stored);
+    if (!text) return std::nullopt;
+    StoredParts parts = storedPartsOf(std::move(*text));
+    if (isBlankText(parts.values)) return elements;
+    std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
+    if (!plain) return std::nullopt;
+    std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
+    if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
+    return elements;
+}
+
 }  // namespace
 
 void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
 
 const std::vector<CBUserDefinedValue::XMLElement>* CBCollectible::storedValueElements() const {
-    std::string stored = userDefinedValuesXML();
-    if (storedElements_ && storedElements_->storedForm == stored)
-        return storedElements_->elements ? &*storedElements_->elements : nullptr;
-    if (!storedElements_) storedElements_ = std::make_unique<StoredElements>();
-    StoredElements& read = *storedElements_;
-    read.elements.reset();
-    read.storedForm = std::move(stored);
-    std::vector<CBUserDefinedValue::XMLElement> elements;
-    if (!read.storedForm.empty()) {
-        std::optional<std::string> text = CBString::unzippedString(read.storedForm);
-        if (!text) return nullptr;
-        StoredParts parts = storedPartsOf(std::move(*text));
-        if (!isBlankText(parts.values)) {
-            std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
-            if (!plain) return nullptr;
-            std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
-            if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
-        }
-    }
-    read.elements = std::move(elements);
-    return &*read.elements;
+    if (!storedElements_)
+        storedElements_ = std::make_unique<std::optional<std::vector<CBUserDefinedValue::XMLElement>>>(
+            readStoredValueElements(userDefinedValuesXML()));
+    return *storedElements_ ? &**storedElements_ : nullptr;
 }
 
 void CBCollectible::ensureStoredStateLoaded() {
@@ -137,6 +136,7 @@ void CBCollectible::didChangeValueForKey(std::string_view key) {
     storedStateLoaded_ = false;
     storedValuesUnreadable_ = false;
     forgetUserDefinedValues();
+    storedElements_.reset();
 }
 
 void CBCollectible::loadFromUDFXML() {
