@@ -574,12 +574,7 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     const platform::EntityDescription* entity = source_.context->model().entity(entityName);
     const platform::AttributeDescription* attribute = entity ? entity->attribute(source_.itemOrder->key()) : nullptr;
     if (!attribute || attribute->transient || attribute->type != platform::AttributeType::String) return false;
-    // The list puts an item without a value elsewhere than the store does: such a collection sorts in memory.
     platform::StoreError error;
-    platform::FetchRequest untitled(entityName,
-                                    platform::Predicate::parse("(%K == nil)", {Value(source_.itemOrder->key())}));
-    if (source_.context->countForFetchRequest(untitled, &error) != 0) return false;
-
     platform::FetchRequest request(entityName);
     std::vector<platform::Predicate> narrowing = filters;
     if (source_.collectionPredicate) narrowing.push_back(*source_.collectionPredicate);
@@ -587,6 +582,12 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     request.setSortDescriptors({*source_.itemOrder});
     request.setFetchBatchSize(kOrderedItemBatchSize);
     Items items = source_.context->executeFetchRequest(request, &error);
+    // The list puts an item without a value elsewhere than the store does (first in its order, where the first
+    // batch already read it): such a list sorts in memory.
+    if (!items.empty()) {
+        const ManagedObjectPtr& first = source_.itemOrder->ascending() ? items.front() : items.back();
+        if (first->valueForKey(source_.itemOrder->key()).isNull()) return false;
+    }
     if (source_.collectionPredicate) {
         // Every item the filters keep, whatever its collection, in the store's order.
         platform::FetchRequest all(entityName);
