@@ -68,7 +68,8 @@ void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> v
         ManagedObject::Link& l = object.links_[i];
         if (!l.one && !l.pendingKey) l.pendingKey = toOneKeys[i];
     }
-    object.flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+    // Values read from the store are validated in full at their object's next save.
+    object.flags_ &= static_cast<uint16_t>(~(ManagedObject::kFault | ManagedObject::kValuesValidated));
     faultBatches_.erase(&object);
 }
 
@@ -149,9 +150,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         entities.push_back(e);
         held += objects_[e->entityIndex()].size();
     }
-    SQLiteStore::NarrowingRules rules;
-    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
-    rules.followToOne = !hasChanges();
+    SQLiteStore::NarrowingRules rules = narrowingRules();
     const EntityDescription& root = entity.rootEntity();
     SQLiteStore::SortedRead outcome;
     // The store's answer: objects held here, or the rows' entities and keys (faults are made only for the results
@@ -577,7 +576,7 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         list.erase(keep, list.end());
     }
     for (const ManagedObjectPtr& o : gone) {
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kFault);
         o->context_ = nullptr;
         for (ManagedObject::Link& l : o->links_) {
             l.one = nullptr;
