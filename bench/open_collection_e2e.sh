@@ -106,8 +106,10 @@ switches_by_thread() {
 }
 sleep 3
 before=$(switches_by_thread)
+idle_ticks=$(processor_ticks "$program")
 sleep 5
 after=$(switches_by_thread)
+idle_ticks=$(($(processor_ticks "$program") - idle_ticks))
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$program/status")
 
 printf 'movies: %s, display %s\n' "$movies" "$display"
@@ -123,4 +125,5 @@ per_thread=$(join -t $'\t' -a 2 -e 0 -o 2.2,1.3,2.3 <(echo "$before" | sort -k1,
 total=$(echo "$per_thread" | awk -F'\t' '{s += $1} END {printf "%.1f", s}')
 printf 'wake-ups while idle: %s a second (all threads, over 5 s)\n' "$total"
 echo "$per_thread" | awk -F'\t' '{printf "  %6.1f a second  %s (%d thread%s)\n", $1, $2, $3, $3 == 1 ? "" : "s"}'
+printf 'processor while idle: %.2f %% of one (over the same 5 s)\n' "$(echo "100 * $idle_ticks / ($ticks_per_second * 5)" | bc -l)"
 printf 'peak memory: %d MB\n' "$((peak / 1024))"
