@@ -43,7 +43,8 @@ export DISPLAY="$display"
 ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
-shot() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The screen below the menu and toolbar: the search field's blinking caret there is no change of the list.
+shot() { import -window root -crop 1440x800+0+100 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
 # The screen's mean grey (0-255): the window's inside is black until its first paint.
 brightness() {
   import -window root -resize 1x1 -depth 8 gray:- 2>/dev/null | od -An -tu1 | tr -d ' \n'
