@@ -522,6 +522,12 @@ private:
     bool writingStoredState_ = false;
     // The stored form did not unzip or its values did not parse: it is kept until values replace it.
     bool storedValuesUnreadable_ = false;
+    // While a load from XML runs, setUDFXML only notes that the stored form is to be written, and the load
+    // writes it once at its end: each write compresses the whole form, and a load changes it once per value.
+    bool deferringStoredState_ = false;
+    bool storedStateWritePending_ = false;
+    // The writing half of setUDFXML: the stored form made from memory, written when it differs.
+    void writeStoredState();
 
     // ---- Display and search ----
     static void registerSearchOperations(platform::ClassInfo& c);
