@@ -133,6 +133,26 @@ int compareTextsAs(SortDescriptor::Kind kind, std::string_view a, std::string_vi
     }
 }
 
+std::optional<std::string> textSortKey(SortDescriptor::Kind kind, std::string_view text) {
+    // A first byte keeps "[None]" before every other text, as alphaNumericCompare has it.
+    std::string key(1, '\x01');
+    switch (kind) {
+        case SortDescriptor::Kind::CaseInsensitive: {
+            std::string buffer;
+            key.append(TextFolding::prepare(text, true, false, buffer));
+            return key;
+        }
+        case SortDescriptor::Kind::LocalizedCaseInsensitive:
+            appendCollationKey(localizedCaseInsensitiveCollator(), text, key);
+            return key;
+        case SortDescriptor::Kind::AlphaNumeric:
+            if (text == kNoneText) return std::string(1, '\x00');
+            appendCollationKey(alphaNumericCollator(), text, key);
+            return key;
+        default: return std::nullopt;
+    }
+}
+
 SortDescriptor::SortDescriptor(std::string keyPath, bool ascending, std::string_view selector)
     : key_(std::move(keyPath)), ascending_(ascending), selector_(selector) {
     if (selector == "compare:")

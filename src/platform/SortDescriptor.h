@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ int alphaNumericCompare(std::string_view a, std::string_view b);
 // Two texts compared as a descriptor of this kind compares them (Compare, Named and Function: by code point).
 // The store's SQL collations call it, so a sort done there orders texts as a sort in memory does.
 int compareTextsAs(SortDescriptor::Kind kind, std::string_view a, std::string_view b);
+// A byte string whose plain byte order is compareTextsAs's order for the kinds a sort compares by keys
+// (CaseInsensitive, LocalizedCaseInsensitive, AlphaNumeric): equal keys exactly where the texts compare equal.
+// nullopt for the other kinds.
+std::optional<std::string> textSortKey(SortDescriptor::Kind kind, std::string_view text);
 
 // Stable sort by several descriptors, the first deciding first. Each key value is read once per object and
 // texts are turned into collation keys once, so large lists sort fast.

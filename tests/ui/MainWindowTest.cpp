@@ -41,8 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBCoverDrop.h"
 #include "core/browse/CBDetailsPane.h"
+#include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBItemViewsSelection.h"
@@ -50,6 +52,7 @@
 #include "core/browse/CBListEditing.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBSortDescriptor.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
@@ -76,6 +79,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCache.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/store/SQLiteStore.h"
@@ -1526,6 +1530,123 @@ TEST_F(MainWindowTest, WhichRowsOpenIsDecidedFromTheSavedDiscsWithoutReadingEach
     withoutDiscs->addNewDisc();
     model.showFolder(&tree, &tree.root(), false);
     EXPECT_EQ(expandability(), ownDiscs());
+}
+
+// Without folders the list takes its rows from the store in the title order, read a page at a time: the same
+// rows in the same order as the list sorted in memory, for titles that order treats specially, for the whole
+// collection and one collection of it. With an untitled movie (which the list places otherwise than the store),
+// it is sorted in memory as before.
+TEST_F(MainWindowTest, TheListInTheStoresTitleOrderIsTheOrderTheListSortsInMemory) {
+    const std::vector<std::string> titles = {
+        "Été",     "ete",      "ÉTÉ",     "The Game",       "game",     "A Bout",   "Ägypten",
+        "Zorro",   "ångström", "Disc 10", "disc 9",         "[None]",   "",         "10 Things",
+        "9 Songs", "007",      "2001",    "Les Misérables", "Ｆｕｌｌ", "  spaced", "Zorro"};
+    auto shelf = std::dynamic_pointer_cast<CBCollection>(
+        CBItem::newObjectWithEntityName("Collection", document_->managedObjectContext().get()));
+    ASSERT_TRUE(shelf);
+    shelf->setTitle("Shelf");
+    std::vector<CBMovie*> movies;
+    for (const platform::ManagedObjectPtr& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        movies.push_back(dynamic_cast<CBMovie*>(object.get()));
+    ASSERT_GT(movies.size(), titles.size());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        movies[i]->setTitle(titles[i % titles.size()]);
+        if (i % 3 == 0) movies[i]->setCollection(shelf.get());
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+
+    struct Listed {
+        std::vector<std::string> uris;
+        bool fromStore = false;
+        size_t moviesRead = 0;
+    };
+    // The list over a context of its own, as a window builds it.
+    auto list = [&](bool storeOrder, bool narrowed) {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        CBFolderTreeSource source;
+        source.context = &context;
+        source.delegate = &delegate_;
+        if (narrowed) {
+            auto collections = context.executeFetchRequest(
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+            EXPECT_EQ(collections.size(), 1u);
+            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
+        }
+        CBItemListModel model;
+        model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
+        if (storeOrder) source.itemOrder = model.storeOrder();
+        CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+        model.showFolder(&tree, &tree.root(), false);
+        Listed listed;
+        listed.fromStore = tree.rootItemsInItemOrder();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const platform::ObjectPtr object = model.objectAt(model.index(row, 0));
+            auto* movie = dynamic_cast<platform::ManagedObject*>(object.get());
+            listed.moviesRead += movie && !movie->isFault();
+            listed.uris.push_back(movie ? movie->URIRepresentation() : std::string());
+        }
+        return listed;
+    };
+    for (bool narrowed : {false, true}) {
+        SCOPED_TRACE(narrowed ? "one collection" : "every collection");
+        const Listed fromStore = list(true, narrowed);
+        const Listed sorted = list(false, narrowed);
+        EXPECT_TRUE(fromStore.fromStore);
+        EXPECT_FALSE(sorted.fromStore);
+        EXPECT_EQ(fromStore.uris, sorted.uris);
+        EXPECT_EQ(fromStore.uris.size(), narrowed ? (movies.size() + 2) / 3 : movies.size());
+        // Only the first page was read to answer the fetch.
+        EXPECT_LE(fromStore.moviesRead, CBFolderTree::kOrderedItemBatchSize);
+    }
+
+    // An untitled movie: sorted in memory, the same rows as before.
+    {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        auto first = context.objectWithURI(list(false, false).uris.front());
+        ASSERT_TRUE(first);
+        first->setValueForKey(platform::Value(), "Title");
+        ASSERT_TRUE(context.save());
+    }
+    const Listed untitled = list(true, false);
+    EXPECT_FALSE(untitled.fromStore);
+    EXPECT_EQ(untitled.uris, list(false, false).uris);
+}
+
+// The alphabet bar takes the letters of movies not read yet from their saved titles, without reading them: the
+// same letters as the movies read, whether the list sorts on sort titles or on titles.
+TEST_F(MainWindowTest, TheAlphabetBarTakesTheLettersOfUnreadMoviesFromTheirSavedTitles) {
+    const std::vector<std::string> titles = {"The Game", "A Bout", "Zorro", "007", "  spaced", "", "Ägypten", "été"};
+    std::vector<CBMovie*> movies;
+    for (const platform::ManagedObjectPtr& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        movies.push_back(dynamic_cast<CBMovie*>(object.get()));
+    ASSERT_GT(movies.size(), titles.size());
+    for (size_t i = 0; i < movies.size(); ++i) {
+        movies[i]->setTitle(i < titles.size() ? titles[i] : "Quiet " + std::to_string(i));
+        movies[i]->setTitleSort(i == 2 ? "Mask" : "");
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    for (bool onTitles : {false, true}) {
+        SCOPED_TRACE(onTitles ? "titles" : "sort titles");
+        defaults.setObject(Value(onTitles), "kPreferencesDoNotSortOnSortTitle");
+        platform::ManagedObjectContext unread(fresh.coordinator);
+        platform::FetchRequest request("Movie");
+        request.setFetchBatchSize(1);
+        const CBFolder::Items faults = unread.executeFetchRequest(request);
+        ASSERT_EQ(faults.size(), movies.size());
+        const std::set<std::string> fromSaved = CBAlphabetBar::presentLetters(faults);
+        EXPECT_EQ(unread.faultCount(), faults.size() - 1);
+        platform::ManagedObjectContext read(fresh.coordinator);
+        const std::set<std::string> fromMovies = CBAlphabetBar::presentLetters(read.objectsOfEntity("Movie"));
+        EXPECT_EQ(fromSaved, fromMovies);
+        EXPECT_TRUE(fromSaved.contains("#"));
+        EXPECT_EQ(fromSaved.contains("T"), onTitles);
+    }
+    defaults.removeObjectForKey("kPreferencesDoNotSortOnSortTitle");
 }
 
 // ---- Editing in the list, drops onto folders, the field dialogs ----

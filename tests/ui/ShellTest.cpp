@@ -34,7 +34,9 @@
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
+#include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObject.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/CBApplicationMain.h"
@@ -241,6 +243,58 @@ TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) 
         << window->statusText()->text().toStdString();
     uitest::saveScreenshot(window, "database-window-loaded");
     EXPECT_TRUE(messages_.requests().empty());
+}
+
+// Opening a collection reads the movies of the rows shown, not every movie: the list still counts, orders and
+// shows them all.
+TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    CBDocument* first = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(uitest::pumpUntil([first] { return !first->isListLoadingPending(); }));
+    const std::string path = *first->fileURL();
+    auto* collection = dynamic_cast<CBCollection*>(first->defaultCollection().get());
+    constexpr int kMovies = 400;
+    for (int i = kMovies; i > 0; --i) {
+        auto movie = std::dynamic_pointer_cast<CBMovie>(
+            CBItem::newObjectWithEntityName("Movie", first->managedObjectContext().get()));
+        ASSERT_TRUE(movie);
+        if (collection) movie->setCollection(collection);
+        movie->setTitle((i % 2 ? "Movie " : "The Film ") + std::to_string(i));
+        movie->updateSearchField();
+    }
+    ASSERT_TRUE(first->saveDocument());
+    window->closeAction()->trigger();
+
+    ASSERT_TRUE(delegate_.openDatabaseAtPath(path));
+    CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_TRUE(uitest::pumpUntil([&] {
+        return !reopened->isListLoadingPending() && window->outlineReload() &&
+               window->outlineReload()->sessionRestored();
+    }));
+    QApplication::processEvents();
+    CBItemListModel* model = window->listModel();
+    ASSERT_EQ(model->rowCount(), kMovies);
+    int read = 0;
+    for (int row = 0; row < kMovies; ++row) {
+        auto* movie = dynamic_cast<platform::ManagedObject*>(model->objectAt(model->index(row, 0)).get());
+        ASSERT_NE(movie, nullptr);
+        read += !movie->isFault();
+    }
+    EXPECT_LE(read, kMovies / 2);
+    EXPECT_TRUE(window->statusText()->text().startsWith(QStringLiteral("Total: %1 Movies").arg(kMovies)))
+        << window->statusText()->text().toStdString();
+    // In title order, digits by their value.
+    QStringList expected;
+    for (int i = 1; i <= kMovies; ++i) expected << QStringLiteral("%1 %2").arg(i % 2 ? "Movie" : "The Film").arg(i);
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return platform::alphaNumericCompare(a.toStdString(), b.toStdString()) < 0;
+    });
+    QStringList listed;
+    for (int row = 0; row < kMovies; ++row) listed << model->index(row, 0).data().toString();
+    EXPECT_EQ(listed, expected);
 }
 
 TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {

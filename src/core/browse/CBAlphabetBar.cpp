@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/browse/CBFolderFilters.h"
 #include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Text.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -38,22 +41,56 @@ void CBAlphabetBar::resizeAlphabetBar(double width) {
     view_.setAlphabetLabels(labels_);
 }
 
+namespace {
+
+// The labels of an item's first letters ("A;b" gives A and B; anything but a plain letter gives "#").
+void addLabelsOfLetters(const std::string& letters, std::set<std::string>& present) {
+    size_t start = 0;
+    while (start <= letters.size()) {
+        size_t end = letters.find(';', start);
+        if (end == std::string::npos) end = letters.size();
+        std::string part = platform::Text::trimWhitespaceAndNewlines(letters.substr(start, end - start));
+        start = end + 1;
+        if (part.empty()) continue;
+        std::string lower = platform::Text::toLower(part);
+        bool plainLetter = lower.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
+        present.insert(plainLetter ? platform::Text::toUpper(part) : "#");
+    }
+}
+
+// Items not read yet are not woken for their letters: the saved titles give them. false when they cannot.
+bool addLabelsOfSavedItems(const CBFolder::Items& items, std::set<std::string>& present) {
+    if (items.empty() || !items.front()->managedObjectContext()) return false;
+    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) return false;
+    platform::ManagedObjectContext& context = *items.front()->managedObjectContext();
+    // The nearest entity every item is of: its family's saved rows are read.
+    const platform::EntityDescription* entity = &items.front()->entity();
+    std::unordered_set<int64_t> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) {
+        if (item->managedObjectContext() != &context || item->savedKey() <= 0) return false;
+        while (entity && !item->entity().isKindOfEntity(*entity)) entity = entity->superentity();
+        if (!entity) return false;
+        keys.insert(item->savedKey());
+    }
+    // Many items share their letters: each distinct text is looked at once.
+    std::unordered_set<std::string> distinct;
+    const bool read = CBCollectible::savedDynamicFirstLetters(
+        context, *entity, [&](int64_t key, const std::optional<std::string>& letters) {
+            if (letters && keys.contains(key)) distinct.insert(*letters);
+        });
+    if (!read) return false;
+    for (const std::string& letters : distinct) addLabelsOfLetters(letters, present);
+    return true;
+}
+
+}  // namespace
+
 std::set<std::string> CBAlphabetBar::presentLetters(const CBFolder::Items& items) {
     std::set<std::string> present;
-    for (const auto& item : items) {
-        std::string letters = platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue();
-        size_t start = 0;
-        while (start <= letters.size()) {
-            size_t end = letters.find(';', start);
-            if (end == std::string::npos) end = letters.size();
-            std::string part = platform::Text::trimWhitespaceAndNewlines(letters.substr(start, end - start));
-            start = end + 1;
-            if (part.empty()) continue;
-            std::string lower = platform::Text::toLower(part);
-            bool plainLetter = lower.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
-            present.insert(plainLetter ? platform::Text::toUpper(part) : "#");
-        }
-    }
+    if (addLabelsOfSavedItems(items, present)) return present;
+    for (const auto& item : items)
+        addLabelsOfLetters(platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue(), present);
     return present;
 }
 

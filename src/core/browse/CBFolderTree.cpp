@@ -566,15 +566,57 @@ const std::optional<platform::Predicate>& CBFolderTree::parsedPredicate(const st
     return it->second;
 }
 
+bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>& filters) {
+    if (!source_.itemOrder || !root_->folderStructure().empty() || source_.alphabetPredicate ||
+        source_.context->hasChanges())
+        return false;
+    const std::string entityName = source_.delegate->collectibleEntityName();
+    const platform::EntityDescription* entity = source_.context->model().entity(entityName);
+    const platform::AttributeDescription* attribute = entity ? entity->attribute(source_.itemOrder->key()) : nullptr;
+    if (!attribute || attribute->transient || attribute->type != platform::AttributeType::String) return false;
+    platform::StoreError error;
+    platform::FetchRequest request(entityName);
+    std::vector<platform::Predicate> narrowing = filters;
+    if (source_.collectionPredicate) narrowing.push_back(*source_.collectionPredicate);
+    if (!narrowing.empty()) request.setPredicate(platform::Predicate::andPredicate(narrowing));
+    request.setSortDescriptors({*source_.itemOrder});
+    request.setFetchBatchSize(kOrderedItemBatchSize);
+    Items items = source_.context->executeFetchRequest(request, &error);
+    // The list puts an item without a value elsewhere than the store does (first in its order, where the first
+    // batch already read it): such a list sorts in memory.
+    if (!items.empty()) {
+        const ManagedObjectPtr& first = source_.itemOrder->ascending() ? items.front() : items.back();
+        if (first->valueForKey(source_.itemOrder->key()).isNull()) return false;
+    }
+    if (source_.collectionPredicate) {
+        // Every item the filters keep, whatever its collection, in the store's order.
+        platform::FetchRequest all(entityName);
+        if (!filters.empty()) all.setPredicate(platform::Predicate::andPredicate(filters));
+        all.setFetchBatchSize(kOrderedItemBatchSize);
+        root_->setAllRootItems(source_.context->executeFetchRequest(all, &error));
+    } else {
+        root_->setAllRootItems(items);
+    }
+    if (source_.setAlphabetBarCollectibles) source_.setAlphabetBarCollectibles(items);
+    root_->setRootItems(items);
+    rootItemsInItemOrder_ = true;
+    return true;
+}
+
 void CBFolderTree::getAllObjects() {
     auto started = FolderTreeClock::now();
     markFetched();
+    rootItemsInItemOrder_ = false;
     Items items;
     std::string search =
         source_.applicationPreference ? source_.applicationPreference("kPreferencesSearchString").stringValue() : "";
     firstLevelPrefetch_.clear();
     if (source_.context && source_.delegate) {
         std::vector<platform::Predicate> filters = CBFolderFilters::getFilterPredicates(source_.applicationPreference);
+        if (search.empty() && fetchItemsInItemOrder(filters)) {
+            debugFolderTreeTiming("Fetching took", started);
+            return;
+        }
         platform::FetchRequest request(source_.delegate->collectibleEntityName());
         if (!filters.empty()) request.setPredicate(platform::Predicate::andPredicate(filters));
         // The first level's values are read for every item: one read per relationship, not one per item. Without

@@ -11,6 +11,7 @@
 
 #include "core/model/CBFolder.h"
 #include "platform/Predicate.h"
+#include "platform/SortDescriptor.h"
 #include "platform/Value.h"
 
 namespace trovex {
@@ -33,6 +34,11 @@ struct CBFolderTreeSource {
     // The root fetch's batch size; 0 reads every item's row at once. A tree whose items are only counted reads
     // the rows of none of them where its levels are filed by saved keys.
     size_t itemBatchSize = 0;
+    // The order the list shows the root's items in (a stored text attribute's order). Where nothing else needs
+    // every item read (no folders, no search or letter, nothing waiting to be saved, every item with a value),
+    // the root fetch asks the store for the items in this order and reads their rows only a batch at a time as
+    // they are used; rootItemsInItemOrder() then tells the list it need not sort them.
+    std::optional<platform::SortDescriptor> itemOrder;
 
     // The document's main context, application preferences and location; no narrowing.
     static CBFolderTreeSource forDocument(CBDocument& document, CBApplicationDelegate& delegate);
@@ -76,6 +82,11 @@ public:
     void buildSubFoldersIfNeeded(CBFolder& folder);
     // Fetches and filters the root's items.
     void getAllObjects();
+    // Whether the root's items came from the store in the source's itemOrder (and are read a batch at a time).
+    bool rootItemsInItemOrder() const { return rootItemsInItemOrder_; }
+    const std::optional<platform::SortDescriptor>& itemOrder() const { return source_.itemOrder; }
+    // Rows of the root's items read a batch at a time.
+    static constexpr size_t kOrderedItemBatchSize = 64;
     // Sorts the child folders of the folder and of every folder below it again (folder order and person names
     // may have changed); never reorders items. Answers false.
     bool resort(CBFolder& folder);
@@ -104,10 +115,14 @@ private:
     // The predicate of a format text, parsed once per tree; nullopt for one that does not parse.
     const std::optional<platform::Predicate>& parsedPredicate(const std::string& format);
     void markFetched() { rootFetched_ = true; }
+    // The root's items in the source's itemOrder, batched, with the collection narrowed in the fetch; false (and
+    // nothing set) where that order or batching cannot be had.
+    bool fetchItemsInItemOrder(const std::vector<platform::Predicate>& filters);
 
     CBFolderTreeSource source_;
     CBFolder::Ptr root_;
     bool rootFetched_ = false;
+    bool rootItemsInItemOrder_ = false;
     // The first level's relationships the root fetch left for its filing to read (as keys when it can).
     std::string firstLevelPrefetch_;
     std::map<std::string, std::optional<platform::Predicate>, std::less<>> predicates_;

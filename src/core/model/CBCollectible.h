@@ -245,6 +245,12 @@ public:
     // The first character of every ";"-separated part of the item's value for the column chosen in
     // kPreferencesFirstLetterField, joined with ";"; nullopt without a column, a known column or a value.
     std::optional<std::string> dynamicFirstLetter() const;
+    // dynamicFirstLetter of every saved item of the entity's family, from the stored columns the chosen column's
+    // sort text is made of (Title and TitleSort), without waking an item: sink(key, letters). false, and nothing
+    // told, when that text is not made of them or the store cannot answer for what the context holds.
+    static bool savedDynamicFirstLetters(
+        platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+        const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink);
     virtual std::string tagsString() const;
     virtual std::string tagsStringSort() const;
     // The DisplayName (sort name) values of the pick-list items, ordered by sort name (items without one

@@ -17,6 +17,7 @@
 #include "platform/NamedOperations.h"
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -128,21 +129,50 @@ void CBCollectible::updateSearchField() {
 // ---------------------------------------------------------------------------------------------------------------
 // Titles and first letters
 
-std::string CBCollectible::theSortTitle() const {
-    std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort());
-    if (text.empty()) text = title();
+namespace {
+
+std::string sortTitleOf(const std::string& title, const std::string& titleSort) {
+    std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
+    if (text.empty()) text = title;
     return CBString::stringByRemovingFirstWordInArray(text, CBNamedItem::articleWords());
 }
+
+bool sortsOnTitleOnly() {
+    return !defaultIsOn("kPreferencesShowSortTitlesForCollectibles") && defaultIsOn("kPreferencesDoNotSortOnSortTitle");
+}
+
+// The first character of every ";"-separated part of the text, joined with ";"; nullopt for an empty text.
+std::optional<std::string> firstLettersOfParts(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string> letters;
+    for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
+        if (std::optional<std::string> letter =
+                CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
+            letters.push_back(*letter);
+    }
+    return CBString::componentsJoinedByString(letters, ";");
+}
+
+// The sort key path of the column chosen for first letters; nullopt without one.
+std::optional<std::string> firstLetterSortKeyPath() {
+    Value field = platform::UserDefaults::standard().objectForKey("kPreferencesFirstLetterField");
+    if (!field.isString() || field.string().empty()) return std::nullopt;
+    const CBRegistries* registries = CBModelEnvironment::registries();
+    if (!registries) return std::nullopt;
+    CBTableColumnMetadata record = registries->tableColumnMetadataForKey(field.string());
+    if (CBTableColumnMetadataIsNull(record) || !record.columnSortKeyPath) return std::nullopt;
+    return record.columnSortKeyPath;
+}
+
+}  // namespace
+
+std::string CBCollectible::theSortTitle() const { return sortTitleOf(title(), titleSort()); }
 
 std::string CBCollectible::titleString() const {
     return defaultIsOn("kPreferencesShowSortTitlesForCollectibles") ? theSortTitle() : title();
 }
 
-std::string CBCollectible::titleForSorting() const {
-    if (!defaultIsOn("kPreferencesShowSortTitlesForCollectibles") && defaultIsOn("kPreferencesDoNotSortOnSortTitle"))
-        return title();
-    return theSortTitle();
-}
+std::string CBCollectible::titleForSorting() const { return sortsOnTitleOnly() ? title() : theSortTitle(); }
 
 std::optional<std::string> CBCollectible::titleFirstLetter() const {
     std::string shown = CBString::stringByRemovingFirstWordInArray(titleString(), CBNamedItem::articleWords());
@@ -154,22 +184,41 @@ std::optional<std::string> CBCollectible::titleFirstLetter() const {
 std::optional<std::string> CBCollectible::firstLetter() const { return CBString::getFirstLetter(title()); }
 
 std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
-    Value field = platform::UserDefaults::standard().objectForKey("kPreferencesFirstLetterField");
-    if (!field.isString() || field.string().empty()) return std::nullopt;
-    const CBRegistries* registries = CBModelEnvironment::registries();
-    if (!registries) return std::nullopt;
-    CBTableColumnMetadata record = registries->tableColumnMetadataForKey(field.string());
-    if (CBTableColumnMetadataIsNull(record) || !record.columnSortKeyPath) return std::nullopt;
-    Value value = valueForKeyPath(*record.columnSortKeyPath);
-    std::string text = value.isNull() ? std::string() : value.stringValue();
-    if (text.empty()) return std::nullopt;
-    std::vector<std::string> letters;
-    for (const std::string& part : CBString::componentsSeparatedByCharacter(text, ';')) {
-        if (std::optional<std::string> letter =
-                CBString::getFirstLetter(CBString::stringByTrimmingLeadingWhitespace(part)))
-            letters.push_back(*letter);
-    }
-    return CBString::componentsJoinedByString(letters, ";");
+    std::optional<std::string> keyPath = firstLetterSortKeyPath();
+    if (!keyPath) return std::nullopt;
+    Value value = valueForKeyPath(*keyPath);
+    return firstLettersOfParts(value.isNull() ? std::string() : value.stringValue());
+}
+
+bool CBCollectible::savedDynamicFirstLetters(
+    platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+    const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink) {
+    const platform::AttributeDescription* title = entity.attribute("Title");
+    const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
+    if (!title || !titleSort || title->transient || titleSort->transient) return false;
+    std::optional<std::string> keyPath = firstLetterSortKeyPath();
+    // The sort texts made of the two titles; any other key path is read from the items themselves.
+    enum class Text { None, Title, TitleSort, SortTitle } made = Text::None;
+    if (!keyPath)
+        made = Text::None;
+    else if (*keyPath == "Title" || (*keyPath == "titleForSorting" && sortsOnTitleOnly()))
+        made = Text::Title;
+    else if (*keyPath == "TitleSort")
+        made = Text::TitleSort;
+    else if (*keyPath == "titleForSorting" || *keyPath == "theSortTitle")
+        made = Text::SortTitle;
+    else
+        return false;
+    return context.readSavedColumns(entity, {title, titleSort}, {}, [&](const platform::SQLiteStore::Columns& row) {
+        const std::string titleText = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
+        const std::string sortText = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+        switch (made) {
+            case Text::None: sink(row.primaryKey, std::nullopt); return;
+            case Text::Title: sink(row.primaryKey, firstLettersOfParts(titleText)); return;
+            case Text::TitleSort: sink(row.primaryKey, firstLettersOfParts(sortText)); return;
+            case Text::SortTitle: sink(row.primaryKey, firstLettersOfParts(sortTitleOf(titleText, sortText))); return;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -307,6 +307,8 @@ private:
                          std::vector<ManagedObject*>& out, StoreError* error, bool* matched = nullptr);
     // Whether every object of the entity answers key with its stored value (no accessor of its class in the way).
     bool answersStoredValue(const EntityDescription& entity, std::string_view key) const;
+    // What the store may decide of a predicate for this context.
+    SQLiteStore::NarrowingRules narrowingRules() const;
     // A sorted fetch whose order (and limit) SQL can take, while the family is not read in full and nothing of it
     // has changed here: answered into matches (sorted and cut) with done set; done stays false when the caller
     // must fetch as usual. The answer is the in-memory fetch's: objects held here are evaluated and placed in

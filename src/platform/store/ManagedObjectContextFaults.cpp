@@ -149,9 +149,7 @@ bool ManagedObjectContext::fetchBatchedInStore(const EntityDescription& entity, 
         entities.push_back(e);
         held += objects_[e->entityIndex()].size();
     }
-    SQLiteStore::NarrowingRules rules;
-    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
-    rules.followToOne = !hasChanges();
+    SQLiteStore::NarrowingRules rules = narrowingRules();
     const EntityDescription& root = entity.rootEntity();
     SQLiteStore::SortedRead outcome;
     // The store's answer: objects held here, or the rows' entities and keys (faults are made only for the results

@@ -492,12 +492,7 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
             ++considered;
             if (!loaded_[e->entityIndex()]) unread.push_back(e);
         }
-        SQLiteStore::NarrowingRules rules;
-        rules.plainKey = [this](const EntityDescription& e, std::string_view key) {
-            return answersStoredValue(e, key);
-        };
-        // A destination changed here (or deleted, or new) would answer otherwise than its stored row.
-        rules.followToOne = !hasChanges();
+        SQLiteStore::NarrowingRules rules = narrowingRules();
         bool narrowed = false, exact = false;
         std::vector<ManagedObject*> fresh;
         std::unordered_set<const ManagedObject*> read;
@@ -535,6 +530,21 @@ bool ManagedObjectContext::fetchCandidates(const EntityDescription& entity, bool
     return true;
 }
 
+SQLiteStore::NarrowingRules ManagedObjectContext::narrowingRules() const {
+    SQLiteStore::NarrowingRules rules;
+    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
+    // A destination changed here (or deleted, or new) would answer otherwise than its stored row.
+    rules.followToOne = !hasChanges();
+    // Only an unchanged saved object of this context is its row: any other compares in memory.
+    rules.savedObject = [this](const Value& value) -> std::optional<std::pair<const EntityDescription*, int64_t>> {
+        auto* object = dynamic_cast<const ManagedObject*>(value.object().get());
+        if (!object || object->managedObjectContext() != this || object->savedKey() <= 0 || object->hasChanges())
+            return std::nullopt;
+        return std::make_pair(&object->entity(), object->savedKey());
+    };
+    return rules;
+}
+
 bool ManagedObjectContext::hasChangesIn(const EntityDescription& entity) const {
     for (const ManagedObject* o : inserted_) {
         if (o->entity().isKindOfEntity(entity)) return true;
@@ -563,9 +573,7 @@ bool ManagedObjectContext::fetchSortedInStore(const EntityDescription& entity, c
         held += objects_[e->entityIndex()].size();
     }
     if (unread.empty()) return true;
-    SQLiteStore::NarrowingRules rules;
-    rules.plainKey = [this](const EntityDescription& e, std::string_view key) { return answersStoredValue(e, key); };
-    rules.followToOne = !hasChanges();
+    SQLiteStore::NarrowingRules rules = narrowingRules();
     // Objects held here answer from memory, whatever their rows say: the rows read must reach past every row
     // they could displace from the first fetchLimit.
     size_t limit = fetchLimit > 0 ? fetchLimit + held : 0;

@@ -183,6 +183,28 @@ constexpr TextCollation kTextCollations[] = {
     {"trovex_alphanumeric", SortDescriptor::Kind::AlphaNumeric},
 };
 
+// trovex_text_key(kind, column): the text's sort key for a descriptor of that kind, so SQL sorts by plain bytes
+// (each row's key made once) in the order the collation would give; NULL stays NULL.
+void textKey(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    try {
+        auto kind = static_cast<SortDescriptor::Kind>(sqlite3_value_int(argv[0]));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        std::string_view view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+        std::optional<std::string> key = textSortKey(kind, view);
+        if (!key) {
+            sqlite3_result_value(context, argv[1]);
+            return;
+        }
+        sqlite3_result_blob64(context, key->data(), key->size(), SQLITE_TRANSIENT);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
 int collateTexts(void* kind, int aLength, const void* a, int bLength, const void* b) {
     try {
         return compareTextsAs(static_cast<const TextCollation*>(kind)->kind,
@@ -610,7 +632,9 @@ bool SQLiteStore::openDatabase(Access access, StoreError* error) {
     if (sqlite3_create_function_v2(db_, "trovex_test", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &narrowingTest,
                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_function_v2(db_, "trovex_sort_number", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &unorderedSortKey_,
-                                   &sortNumber, nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                   &sortNumber, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db_, "trovex_text_key", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY | SQLITE_DETERMINISTIC,
+                                   nullptr, &textKey, nullptr, nullptr, nullptr) != SQLITE_OK) {
         fail(error, "Cannot prepare the store at " + path_);
         closeDatabase();
         return false;
@@ -1603,6 +1627,21 @@ struct SQLiteStore::Narrowing {
         return true;
     }
 
+    // A to-one relationship equal (or not) to a saved object: its key column against the object's key.
+    std::optional<std::string> toOneIsObject(const Predicate::Term& term, const std::string& name) {
+        using Op = Predicate::Term::Operator;
+        Op op = term.comparisonOperator();
+        std::string column;
+        if ((op != Op::Equal && op != Op::NotEqual) || !rules.savedObject || !toOneColumn(name, column))
+            return std::nullopt;
+        auto saved = rules.savedObject(*term.rightConstant());
+        if (!saved) return std::nullopt;
+        for (const EntityDescription* e : entities)
+            if (!saved->first->isKindOfEntity(*e->relationship(name)->destination)) return std::nullopt;
+        parameters.push_back({Value(saved->second), AttributeType::Integer, nullptr});
+        return std::string(op == Op::Equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
+    }
+
     // column (of type) against the term's constant, exactly.
     std::string test(const Predicate::Term& term, const std::string& column, AttributeType type) {
         using Op = Predicate::Term::Operator;
@@ -1644,6 +1683,8 @@ struct SQLiteStore::Narrowing {
                 if ((op == Op::Equal || op == Op::NotEqual) && toOneColumn(path[0], column))
                     return "(" + column + (op == Op::Equal ? " IS NULL)" : " IS NOT NULL)");
             }
+            if (path.size() == 1 && term.rightConstant()->isObject() && !term.hasOptions())
+                if (std::optional<std::string> clause = toOneIsObject(term, path[0])) return clause;
             if (!resolve(path, column, type)) return std::nullopt;
             return test(term, column, type);
         }
@@ -1738,6 +1779,12 @@ struct SQLiteStore::Narrowing {
             case AttributeType::Double:
             case AttributeType::Date: expression = "trovex_sort_number(" + column + ")"; break;
             case AttributeType::String: {
+                // The keyed kinds sort by each row's key (made once a row) rather than by a collation called at
+                // every comparison; the same order.
+                if (textSortKey(d.kind(), std::string_view())) {
+                    expression = "trovex_text_key(" + std::to_string(static_cast<int>(d.kind())) + ", " + column + ")";
+                    break;
+                }
                 const char* collation = "BINARY";  // code points, as compareDefault compares texts
                 for (const TextCollation& c : kTextCollations) {
                     if (c.kind == d.kind()) collation = c.name;

@@ -152,6 +152,8 @@ public:
     struct NarrowingRules {
         std::function<bool(const EntityDescription&, std::string_view)> plainKey;
         bool followToOne = false;
+        // The entity and key of an object constant whose saved row stands for it (nullopt: compare in memory).
+        std::function<std::optional<std::pair<const EntityDescription*, int64_t>>(const Value&)> savedObject;
     };
     // Reads, in primary-key order, the rows of the given entities (all of one hierarchy) that can satisfy
     // predicate as far as SQL can tell: the comparisons it can decide (on stored attributes of the first entity,

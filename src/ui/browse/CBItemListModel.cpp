@@ -118,6 +118,20 @@ void CBItemListModel::sortObjects(std::vector<platform::ObjectPtr>& objects) con
         [this](const platform::ObjectPtr& a, const platform::ObjectPtr& b) { return comparator_(a, b) < 0; });
 }
 
+std::optional<platform::SortDescriptor> CBItemListModel::storeOrder() const {
+    if (!sortDescriptors_ || sortDescriptors_->size() != 1) return std::nullopt;
+    return sortDescriptors_->front().textOrder();
+}
+
+namespace {
+
+bool sameOrder(const platform::SortDescriptor& a, const platform::SortDescriptor& b) {
+    return a.key() == b.key() && a.ascending() == b.ascending() && a.kind() == b.kind() &&
+           a.kind() != platform::SortDescriptor::Kind::Function;
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<CBItemListModel::Node>> CBItemListModel::makeNodes(
     Node* parent, std::vector<platform::ObjectPtr> objects) {
     std::vector<std::unique_ptr<Node>> nodes;
@@ -146,7 +160,11 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
         } else {
             const CBFolder::Items& items = showFolders ? children.items : folder->rootItems();
             objects.assign(items.begin(), items.end());
-            sortObjects(objects);
+            // The root's items may already come in the list's order, read only as they are shown.
+            std::optional<platform::SortDescriptor> order = storeOrder();
+            const bool inOrder = folder == &tree->root() && tree->rootItemsInItemOrder() && order &&
+                                 tree->itemOrder() && sameOrder(*order, *tree->itemOrder());
+            if (!inOrder) sortObjects(objects);
         }
     }
     roots_ = makeNodes(nullptr, std::move(objects));

@@ -93,6 +93,9 @@ public:
 
     // Puts items in the list's order.
     void sortObjects(std::vector<platform::ObjectPtr>& objects) const;
+    // The list's order as one store order, when the store can give it for items that all have a value (the
+    // title order); the folder tree then fetches the items in it and the list takes them as they come.
+    std::optional<platform::SortDescriptor> storeOrder() const;
 
 private:
     struct Node;

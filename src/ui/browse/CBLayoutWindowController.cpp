@@ -1281,6 +1281,7 @@ void CBLayoutWindowController::makeBrowsing(CBDocument& document) {
             CBFolderGroupSet::currentFolderStructure(document, 0, delegate_.registries());
         CBFolderTreeSource source = CBFolderTreeSource::forDocument(document, delegate_);
         source.collectionPredicate = CBModelEnvironment::collectionPredicate();
+        if (listModel_) source.itemOrder = listModel_->storeOrder();
         if (core_) {
             source.alphabetPredicate = core_->alphabetBar.alphabetBarPredicate();
             source.setAlphabetBarCollectibles = [this](const CBFolder::Items& items) {

@@ -490,6 +490,61 @@ TEST_F(SQLFetchTest, AFetchNarrowedBySQLReadsOnlyTheRowsThatCanMatch) {
     EXPECT_GE(third.registeredObjectCount(), 12u);
 }
 
+// A to-one relationship compared with a saved object of the same context is decided by its key column: the
+// same answers as in memory, reading only the matches; an object of another context or with unsaved changes is
+// compared in memory.
+TEST_F(SQLFetchTest, AToOneComparedWithASavedObjectIsDecidedByItsKey) {
+    auto seriesNamed = [](ManagedObjectContext& ctx, const char* name) {
+        auto found = ctx.executeFetchRequest(FetchRequest("Series", Predicate::parse("Name == %@", {Value(name)})));
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    ManagedObjectContext inMemory(model, store);
+    ASSERT_FALSE(inMemory.objectsOfEntity("Item").empty());
+    for (const char* format : {"Series == %@", "Series != %@", "Series == %@ OR RunningTime == 90"}) {
+        for (const char* entity : {"Movie", "Collectible"}) {
+            SCOPED_TRACE(std::string(entity) + " " + format);
+            auto expected = inMemory.executeFetchRequest(
+                FetchRequest(entity, Predicate::parse(format, {Value(seriesNamed(inMemory, "Series 1"))})));
+            ASSERT_FALSE(expected.empty());
+            ManagedObjectContext ctx(model, store);
+            auto series = seriesNamed(ctx, "Series 1");
+            ASSERT_TRUE(series);
+            auto got = ctx.executeFetchRequest(FetchRequest(entity, Predicate::parse(format, {Value(series)})));
+            EXPECT_EQ(uris(got), uris(expected));
+            // Only movies have a series: for every collectible it is left to memory.
+            const bool decided = std::string_view(entity) == "Movie";
+            if (decided && std::string_view(format) == "Series == %@") {
+                EXPECT_EQ(ctx.registeredObjectCount(), 1 + got.size());
+            }
+            // Sorted and batched in the store: only the first batch is read.
+            FetchRequest batched(entity, Predicate::parse(format, {Value(series)}),
+                                 {SortDescriptor("Title", true, "alphaNumericCompare:")});
+            batched.setFetchBatchSize(1);
+            ManagedObjectContext fresh(model, store);
+            batched.setPredicate(Predicate::parse(format, {Value(seriesNamed(fresh, "Series 1"))}));
+            auto inOrder = fresh.executeFetchRequest(batched);
+            if (decided) EXPECT_EQ(fresh.faultCount(), inOrder.size() - 1);
+            ManagedObjectContext sorting(model, store);
+            ASSERT_FALSE(sorting.objectsOfEntity("Item").empty());
+            batched.setPredicate(Predicate::parse(format, {Value(seriesNamed(sorting, "Series 1"))}));
+            batched.setFetchBatchSize(0);
+            EXPECT_EQ(uris(inOrder), uris(sorting.executeFetchRequest(batched)));
+        }
+    }
+    // Another context's object is not this context's series: nothing matches, as in memory.
+    ManagedObjectContext ctx(model, store);
+    EXPECT_TRUE(
+        ctx.executeFetchRequest(
+               FetchRequest("Movie", Predicate::parse("Series == %@", {Value(seriesNamed(inMemory, "Series 1"))})))
+            .empty());
+    // A series changed here still matches its movies.
+    auto series = seriesNamed(ctx, "Series 2");
+    series->setValueForKey(Value("renamed"), "Name");
+    EXPECT_EQ(uris(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Series == %@", {Value(series)})))),
+              uris(inMemory.executeFetchRequest(FetchRequest(
+                  "Movie", Predicate::parse("Series == %@", {Value(seriesNamed(inMemory, "Series 2"))})))));
+}
+
 TEST_F(SQLFetchTest, ALaterFetchSeesObjectsAReadFetchLeftOut) {
     ManagedObjectContext ctx(model, store);
     ASSERT_EQ(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'Eve'"))).size(), 1u);
