@@ -535,6 +535,12 @@ private:
     // What storedValueElements read of the stored form (nullopt: not for the quick reader); dropped with the values
     // when the form changes.
     mutable std::unique_ptr<std::optional<std::vector<CBUserDefinedValue::XMLElement>>> storedElements_;
+    // While a load from XML runs, setUDFXML only notes that the stored form is to be written, and the load
+    // writes it once at its end: each write compresses the whole form, and a load changes it once per value.
+    bool deferringStoredState_ = false;
+    bool storedStateWritePending_ = false;
+    // The writing half of setUDFXML: the stored form made from memory, written when it differs.
+    void writeStoredState();
 
     // ---- Display and search ----
     static void registerSearchOperations(platform::ClassInfo& c);

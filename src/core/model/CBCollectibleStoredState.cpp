@@ -108,6 +108,16 @@ void CBCollectible::setUDFXML(bool) {
         // Values given since replace what could not be read.
         storedValuesUnreadable_ = false;
     }
+    if (deferringStoredState_) {
+        storedStateWritePending_ = true;
+        return;
+    }
+    writeStoredState();
+}
+
+void CBCollectible::writeStoredState() {
+    storedStateWritePending_ = false;
+    auto& values = getUserDefinedValues();
     std::string text;
     if (itemIsDirty_ == 1) text += kDirtyPart;
     if (scaledImageSize_ > 0) text += "<scaledimagesize>" + std::to_string(scaledImageSize_) + "</scaledimagesize>";
@@ -130,6 +140,8 @@ void CBCollectible::setUDFXML(bool) {
 void CBCollectible::didChangeValueForKey(std::string_view key) {
     CBItem::didChangeValueForKey(key);
     if (key != "userDefinedValuesXML" || writingStoredState_ || loadingStoredState_) return;
+    // A form set from outside wins over one noted before it, as it would over one written before it.
+    storedStateWritePending_ = false;
     // Read again lazily, not here: an undo may still be restoring the pick-list links the values name.
     itemIsDirty_ = -1;
     scaledImageSize_ = -1;
