@@ -2,7 +2,7 @@
 # The program opened on a large collection as a person starts it, measured from outside: makes the collection
 # (once; kept under the work folder), starts the program on it under a private Xvfb display with a private HOME,
 # and prints the time until the window was first painted, the time until it last changed (the list shown), the time
-# until the program went idle, its wake-ups a second while idle and its peak memory.
+# until the program went idle, its wake-ups a second while idle (in all and per thread name) and its peak memory.
 #
 #   bench/open_collection_e2e.sh [movies] [work-folder]    (default 100000, /tmp/trovex-e2e-<movies>)
 #
@@ -43,7 +43,8 @@ export DISPLAY="$display"
 ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
-shot() { import -window root rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The screen below the menu and toolbar: the search field's blinking caret there is no change of the list.
+shot() { import -window root -crop 1440x800+0+100 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
 # The screen's mean grey (0-255): the window's inside is black until its first paint.
 brightness() {
   import -window root -resize 1x1 -depth 8 gray:- 2>/dev/null | od -An -tu1 | tr -d ' \n'
@@ -95,19 +96,21 @@ for ((i = ${#shots[@]} - 1; i >= 0; i--)); do
   shown="${times[$i]}"
 done
 
-# Idle wake-ups: context switches of every thread of the program over 5 quiet seconds.
-switches() {
-  local sum=0
-  for f in /proc/"$program"/task/*/status; do
-    v=$(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s += $2} END {print s}' "$f" 2>/dev/null || echo 0)
-    sum=$((sum + v))
+# Idle wake-ups: context switches of every thread of the program over 5 quiet seconds, in all and per thread
+# name (threads of one name summed), so the thread that wakes shows.
+switches_by_thread() {
+  for task in /proc/"$program"/task/*; do
+    name=$(cat "$task/comm" 2>/dev/null) || continue
+    awk -v name="$name" -v tid="${task##*/}" '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s += $2}
+      END {printf "%s\t%s\t%d\n", tid, name, s}' "$task/status" 2>/dev/null || true
   done
-  echo "$sum"
 }
 sleep 3
-before=$(switches)
+before=$(switches_by_thread)
+idle_ticks=$(processor_ticks "$program")
 sleep 5
-after=$(switches)
+after=$(switches_by_thread)
+idle_ticks=$(($(processor_ticks "$program") - idle_ticks))
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$program/status")
 
 printf 'movies: %s, display %s\n' "$movies" "$display"
@@ -116,5 +119,12 @@ if [ -n "$painted" ]; then
 fi
 printf 'list shown (screen last changed): %.2f s after start\n' "$(echo "$shown - $started" | bc)"
 printf 'idle (a second under 2 %% of a processor) from: %.2f s after start\n' "$(echo "$idle_at - $started" | bc)"
-printf 'wake-ups while idle: %.1f a second (all threads, over 5 s)\n' "$(echo "($after - $before) / 5" | bc -l)"
+# Threads that came or went in the 5 s count from zero.
+per_thread=$(join -t $'\t' -a 2 -e 0 -o 2.2,1.3,2.3 <(echo "$before" | sort -k1,1) <(echo "$after" | sort -k1,1) |
+  awk -F'\t' '{woke[$1] += $3 - $2; threads[$1]++} END {for (n in woke) printf "%.1f\t%s\t%d\n", woke[n] / 5, n, threads[n]}' |
+  sort -t $'\t' -k1,1 -g -r)
+total=$(echo "$per_thread" | awk -F'\t' '{s += $1} END {printf "%.1f", s}')
+printf 'wake-ups while idle: %s a second (all threads, over 5 s)\n' "$total"
+echo "$per_thread" | awk -F'\t' '{printf "  %6.1f a second  %s (%d thread%s)\n", $1, $2, $3, $3 == 1 ? "" : "s"}'
+printf 'processor while idle: %.2f %% of one (over the same 5 s)\n' "$(echo "100 * $idle_ticks / ($ticks_per_second * 5)" | bc -l)"
 printf 'peak memory: %d MB\n' "$((peak / 1024))"
