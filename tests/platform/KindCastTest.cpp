@@ -21,10 +21,9 @@ struct Album : Padding, Collectible {};
 // Objects of alternating classes, each checked twice in a row, must answer as dynamic_cast does: the answer
 // kept for one class must never be used for another, and the kept offset must land on the right part.
 TEST(KindCastTest, AnswersAsDynamicCastAcrossAlternatingClasses) {
-    std::vector<std::shared_ptr<Object>> objects = {std::make_shared<Movie>(), std::make_shared<Movie>(),
-                                                    std::make_shared<Person>(), std::make_shared<Album>(),
-                                                    std::make_shared<Album>(), std::make_shared<Book>(),
-                                                    std::make_shared<Object>(), std::make_shared<Movie>()};
+    std::vector<std::shared_ptr<Object>> objects = {
+        std::make_shared<Movie>(), std::make_shared<Movie>(), std::make_shared<Person>(), std::make_shared<Album>(),
+        std::make_shared<Album>(), std::make_shared<Book>(),  std::make_shared<Object>(), std::make_shared<Movie>()};
     for (int round = 0; round < 2; ++round) {
         for (const auto& object : objects) {
             Object* raw = object.get();
