@@ -11,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/KindCast.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Timer.h"
@@ -42,7 +43,7 @@ std::string firstCharacters(const std::string& text, size_t count, bool* cut) {
 
 ObjectPtr mainParent(const ObjectPtr& object) {
     // A collectible is its own main parent.
-    if (dynamic_cast<const CBCollectible*>(object.get())) return object;
+    if (platform::kindCast<const CBCollectible>(object.get())) return object;
     Value parent = object ? object->valueForKey("mainParent") : Value();
     return parent.isObject() ? parent.object() : object;
 }
@@ -58,7 +59,7 @@ bool installed(const F& seam, const char* name) {
 }  // namespace
 
 bool CBDocument::isEditableItem(const ObjectPtr& object) const {
-    return dynamic_cast<const CBCollectible*>(object.get()) != nullptr;
+    return platform::kindCast<const CBCollectible>(object.get()) != nullptr;
 }
 
 void CBDocument::setEditUndoRegistration(bool on) {
@@ -95,7 +96,7 @@ void CBDocument::editSelectedRootItems() {
 void CBDocument::openEditSheet(const std::vector<ObjectPtr>& items, CBRootItemSelection* selection) {
     // Derived fields are loaded before editing.
     for (const ObjectPtr& item : items)
-        if (auto* collectible = dynamic_cast<CBItem*>(item.get())) collectible->loadTransients();
+        if (auto* collectible = platform::kindCast<CBItem>(item.get())) collectible->loadTransients();
     if (!lastCollectiblesToSelect_.empty() || !selection) {
         // Right after an add only the item added last is edited.
         ObjectPtr last = lastCollectiblesToSelect_.empty() ? items.back() : lastCollectiblesToSelect_.back();

@@ -12,6 +12,7 @@
 #include "core/model/CBNameIndex.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
+#include "platform/KindCast.h"
 #include "platform/Timer.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -93,7 +94,7 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     {
         CBItem::ObservationBatch batch;
         for (const ObjectPtr& item : items)
-            if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForBeginEdit();
+            if (auto* edited = platform::kindCast<CBItem>(item.get())) edited->prepareItemForBeginEdit();
     }
     // A new item (Add manually) is not titled by its placeholder title.
     std::string name =
@@ -134,7 +135,7 @@ bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
     {
         CBItem::ObservationBatch batch;
         for (const ObjectPtr& item : selectedCollectibles())
-            if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForEndEdit();
+            if (auto* edited = platform::kindCast<CBItem>(item.get())) edited->prepareItemForEndEdit();
     }
     view_->endUserDefinedFields();
     prepareItemForEndEditDone();
@@ -157,7 +158,7 @@ void CBEditItemWithOutletsBase::commitEdits() {
         first && first->managedObjectContext() && items.size() > 1)
         names.emplace(*first->managedObjectContext());
     for (const ObjectPtr& item : items) {
-        auto* collectible = dynamic_cast<CBCollectible*>(item.get());
+        auto* collectible = platform::kindCast<CBCollectible>(item.get());
         if (!collectible) continue;
         if (r) collectible->processTransientChanges(*r);
         collectible->updateLastEditDate();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
@@ -392,13 +393,13 @@ Value CBItem::transientValue(std::string_view key) const {
 }
 
 void CBItem::setTransientValue(const Value& value, std::string_view key) {
-    Value old = transientValue(key);
-    auto it = transients_.find(key);
-    if (it == transients_.end()) {
+    Value old;
+    auto it = transients_.lower_bound(key);
+    if (it == transients_.end() || it->first != key) {
         // A missing value reads as none: a multiple edit of many items keeps no entry for every empty field.
-        if (!value.isNull()) transients_.emplace(std::string(key), value);
+        if (!value.isNull()) transients_.emplace_hint(it, std::string(key), value);
     } else {
-        it->second = value;
+        old = std::exchange(it->second, value);
     }
     if (isObservingKeyPath(key)) reportChange(key, old);
 }
