@@ -38,12 +38,20 @@ size_t ManagedObjectContext::faultCount() const {
     return n;
 }
 
+size_t ManagedObjectContext::linkSlotHolderCount() const {
+    size_t n = 0;
+    for (const auto& list : objects_) {
+        for (const ManagedObjectPtr& o : list) n += o->links_.made() ? 1 : 0;
+    }
+    return n;
+}
+
 ManagedObject* ManagedObjectContext::faultFor(const EntityDescription& entity, int64_t primaryKey) {
     ManagedObjectPtr object = makeObjectOf(entity);
     object->context_ = this;
     object->entity_ = &entity;
     object->primaryKey_ = primaryKey;
-    object->links_.resize(entity.relationships().size());
+    object->links_.reset(entity.relationships().size());
     object->flags_ |= ManagedObject::kRegistered | ManagedObject::kFault;
     ManagedObject* raw = object.get();
     byKey_[entity.rootEntity().entityIndex()].emplace(primaryKey, raw);
@@ -65,6 +73,7 @@ void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> v
     }
     // A slot linked meanwhile (the other side of a one-to-one merged in) keeps its link.
     for (size_t i = 0; i < object.links_.size() && i < toOneKeys.size(); ++i) {
+        if (!toOneKeys[i]) continue;  // nothing to note: the slots need not be made for it
         ManagedObject::Link& l = object.links_[i];
         if (!l.one && !l.pendingKey) l.pendingKey = toOneKeys[i];
     }

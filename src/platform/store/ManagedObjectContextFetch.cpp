@@ -236,8 +236,10 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
     for (const AttributeDescription* a : row.entity->attributes()) {
         if (a->transient) object->values_[a->index] = a->defaultValue;
     }
-    object->links_.resize(row.entity->relationships().size());
-    for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
+    object->links_.reset(row.entity->relationships().size());
+    for (size_t i = 0; i < object->links_.size(); ++i) {
+        if (row.toOneKeys[i]) object->links_[i].pendingKey = row.toOneKeys[i];
+    }
     object->flags_ |= ManagedObject::kRegistered;
     return object;
 }
