@@ -340,6 +340,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
     if (rel.isToOne()) {
         std::vector<int64_t> keys;
         for (ManagedObject* o : objects) {
+            if (!o->links_.made()) continue;  // no key noted
             if (int64_t k = o->links_[rel.index].pendingKey) keys.push_back(k);
         }
         if (keys.empty()) return;
@@ -356,7 +357,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
             if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) return;
         }
         for (ManagedObject* o : objects) {
-            if (o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
+            if (o->links_.made() && o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
         }
         return;
     }
@@ -533,14 +534,14 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
     // Whatever pointed at a dropped object: a to-one slot keeps its key, a to-many list is read again. A list that
     // lost nothing stays complete if it was (its entities are not held in full from here on).
     auto wasComplete = [&](const ManagedObject& o, const RelationshipDescription& r) {
-        if (o.links_[r.index].completeAt == linkGeneration_) return true;
+        if (o.links_.made() && o.links_[r.index].completeAt == linkGeneration_) return true;
         if (r.usesLinkTable()) return linksLoaded_[linkIndex_.at(&r)] != 0;
         return isFamilyLoaded(*r.destination) && isFamilyLoaded(*r.entity);
     };
     std::vector<ManagedObject::Link*> complete;
     for (auto& list : objects_) {
         for (const ManagedObjectPtr& p : list) {
-            if (dropped.count(p.get())) continue;
+            if (dropped.count(p.get()) || !p->links_.made()) continue;  // no slots: it points at nothing
             for (const RelationshipDescription* r : p->entity().relationships()) {
                 ManagedObject::Link& l = p->links_[r->index];
                 if (r->isToOne()) {

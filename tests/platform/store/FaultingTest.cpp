@@ -116,6 +116,10 @@ TEST_F(FaultingTest, LinkSlotsAreMadeOnlyWhenALinkIsUsed) {
     auto movies = ctx->executeFetchRequest(byTitle(5));
     ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
     EXPECT_LE(ctx->linkSlotHolderCount(), 5u);  // at most the first batch, read with its to-one keys
+    // Asking whether a list was read makes none either.
+    const size_t holders = ctx->linkSlotHolderCount();
+    EXPECT_FALSE(ctx->hasListInMemory(*movies[15], *movies[15]->entity().relationship("Casts")));
+    EXPECT_EQ(ctx->linkSlotHolderCount(), holders);
 
     // Linking a fault makes its slots (and reads its row); the movies' faults stay without slots.
     FetchRequest byName("Actor", std::nullopt, {SortDescriptor("Name")});
