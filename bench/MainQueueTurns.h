@@ -1,7 +1,7 @@
 #pragma once
 
 // The on-line benchmarks' main loop: the main queue turned until a condition holds, sleeping while nothing is
-// posted, with the longest turn measured; and a libcurl body collector.
+// posted, with the longest turn measured and the longest pieces of work named; and a libcurl body collector.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "SlowestWork.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 
@@ -44,7 +45,13 @@ public:
         return longest;
     }
 
+    // Starts naming the work that runs in later turns, forgetting what was named before.
+    void startRecording() { slowest_.start(); }
+    // Prints the kinds of work whose longest single run took at least `atLeast` seconds (SlowestWork).
+    void printSlowestWork(double atLeast, size_t most = 12) const { slowest_.print(atLeast, most); }
+
 private:
+    SlowestWork slowest_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool woken_ = false;

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
         if (i == kWarmUp) {
             start = std::chrono::steady_clock::now();
             longest = 0;
+            turns.startRecording();
         }
         auto search = CBSearchMovie::newSearchWithType(CBQueryType::Search, {{"barcode", platform::Value(barcode)}});
         if (detailURLs.size() < 40) detailURLs.push_back(*search->makeCoreV2QueryForType(CBQueryType::Search));
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         "(c) pipeline: %d barcodes, %zu movies added with covers in %.3f s (%.2f ms each; first 5 untimed, scaled)\n",
         count, added, pipelineSeconds, pipelineSeconds * 1000 / count);
     std::printf("    longest main-queue turn %.2f ms\n", longest * 1000);
+    turns.printSlowestWork(0.005);
 
     // The details and image addresses of the same barcodes.
     std::vector<std::string> details;

@@ -226,6 +226,33 @@ void okPhase(const std::string& folder, int count, bool ok) {
                 bench::peakMegabytes());
 }
 
+// A fixed sequence of edits for comparing the stores two builds write: a multiple edit confirmed, another
+// cancelled, then one movie edited alone; the store is copied to `copy` for `sqlite3 .dump`.
+void storeCopyPhase(const std::string& folder, int count, const std::string& copy) {
+    Database db(folder, count);
+    db.document->editSelectedRootItems();
+    db.change();
+    db.window().commitWindow();
+    db.document->editSelectedRootItems();
+    db.view->controls["locationBox"].text = "Shelf B";
+    db.view->controls["countryBox"].text = "Iceland";
+    db.window().loadItemFromView();
+    db.window().cancelWindow();
+    db.selection.selected = {db.selection.listed.front()};
+    db.document->editSelectedRootItems();
+    db.view->controls["notesView"].text = "Edited alone";
+    db.view->controls["countryBox"].text = "Norway";
+    db.window().commitWindow();
+    while (platform::MainQueue::processPending()) {}
+    sqlite3* store = nullptr;
+    if (sqlite3_open_v2(db.storePath.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::exit(1);
+    std::filesystem::remove(copy);
+    std::string sql = "VACUUM INTO '" + copy + "'";
+    if (sqlite3_exec(store, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::exit(1);
+    sqlite3_close(store);
+    std::printf("  the store after the fixed edits: %s\n", copy.c_str());
+}
+
 // (d): the sheet with its widgets, opened on one movie and then on all of them (the window and every list
 // filled, the events of its showing handled).
 void windowPhase(const std::string& folder, int count) {
@@ -263,8 +290,16 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(folder);
         platform::UserDefaults::resetStandardForTesting(folder);
     };
-    // A second argument runs one phase alone (begin, setters, ok, cancel), for a profiler.
+    // A second argument runs one phase alone (begin, setters, ok, cancel, window), for a profiler; "copy" with
+    // a third (a file) runs the fixed edits and copies the store there.
     const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "copy") {
+        if (argc < 4) return 1;
+        fresh();
+        storeCopyPhase(folder, count, argv[3]);
+        std::filesystem::remove_all(folder);
+        return 0;
+    }
     auto phase = [&](const char* name, const std::function<void()>& run) {
         if (only.empty() || only == name) bench::inChild([&] { fresh(), run(); });
     };

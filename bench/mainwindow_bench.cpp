@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "SlowestWork.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
@@ -186,6 +187,8 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
     TimedWindow& window = *bench.window;
     window.done = false;
     window.preloaded.reset();
+    bench::SlowestWork slowest;
+    slowest.start();
     auto started = Clock::now();
     const double processorStarted = threadProcessorMs();
     std::shared_ptr<CBDocument> document = bench.open();
@@ -210,6 +213,9 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
         "(folder tree %.0f) + first paint %.0f; %d rows; main thread's processor time %.0f ms\n",
         label, msSince(started), openMs, handOverMs, preloadMs, postMs, callsMs, window.treeMs, paintMs,
         window.listModel()->rowCount(), threadProcessorMs() - processorStarted);
+    // The main queue's long turns from the open until the search texts are made (Qt's own events not included).
+    pumpUntil([&] { return document->isClosed() || !document->isRegeneratingSearchStrings(); });
+    slowest.print(0.05);
 }
 
 // ---- Raw SQLite: the rows a grouped opening reads ----

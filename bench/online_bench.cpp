@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
         running.back()->setDelegate(many);
         running.back()->startSearching();
     }
+    turns.startRecording();
     double longest = turns.until([&] { return many->finished == 20; });
     std::printf("20 concurrent searches: longest main-queue turn %.2f ms\n", longest * 1000);
+    turns.printSlowestWork(0.001);
     return 0;
 }

@@ -2,8 +2,8 @@
 # The program opened on a large collection as a person starts it, measured from outside: makes the collection
 # (once; kept under the work folder), starts the program on it under a private Xvfb display with a private HOME,
 # and prints the time until the window was first painted, the time until it last changed (the list shown), the time
-# until the program went idle, its wake-ups a second while idle and its peak memory. A change of a few pixels (the
-# search field's blinking caret) does not count as the screen changing.
+# until the program went idle, its wake-ups a second while idle (in all and per thread name) and its peak memory.
+# The search field's blinking caret does not count as the screen changing.
 #
 #   bench/open_collection_e2e.sh [movies] [work-folder]    (default 100000, /tmp/trovex-e2e-<movies>)
 #
@@ -45,18 +45,21 @@ export DISPLAY="$display"
 ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
-# Pixels that must differ between two screenshots for the screen to count as changed: a caret is a line of some
-# twenty pixels, a list row hundreds.
+# The screen below the menu and toolbar is compared, and a change counts only past this many pixels: the search
+# field's blinking caret (a line of some twenty pixels) is no change of the list, a list row is hundreds.
 changed_pixels=200
+compared_area=1440x800+0+100
 shot_file="$work/shot.rgb"
 previous_shot="$work/shot-previous.rgb"
-# Takes the screen into $shot_file.
-shot() { import -window root -depth 8 "rgb:$shot_file" 2>/dev/null || cp "$previous_shot" "$shot_file"; }
+# Takes the compared area into $shot_file.
+shot() {
+  import -window root -crop "$compared_area" -depth 8 "rgb:$shot_file" 2>/dev/null || cp "$previous_shot" "$shot_file"
+}
 # How many pixels differ between the last two screenshots.
 pixels_changed() {
   cmp -s "$shot_file" "$previous_shot" && { echo 0; return; }
   [ -s "$previous_shot" ] || { echo "$changed_pixels"1; return; }  # the first screenshot
-  compare -metric AE -size "$screen_size" -depth 8 "rgb:$previous_shot" "rgb:$shot_file" null: 2>&1 >/dev/null |
+  compare -metric AE -size "${compared_area%%+*}" -depth 8 "rgb:$previous_shot" "rgb:$shot_file" null: 2>&1 >/dev/null |
     awk '{printf "%d", $1} END {if (NR == 0) printf "0"}'
 }
 # The screen's mean grey (0-255): the window's inside is black until its first paint.
@@ -107,19 +110,21 @@ if [ -z "$idle_at" ]; then
 fi
 [ -n "$shown" ] || shown=$started
 
-# Idle wake-ups: context switches of every thread of the program over 5 quiet seconds.
-switches() {
-  local sum=0
-  for f in /proc/"$program"/task/*/status; do
-    v=$(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s += $2} END {print s}' "$f" 2>/dev/null || echo 0)
-    sum=$((sum + v))
+# Idle wake-ups: context switches of every thread of the program over 5 quiet seconds, in all and per thread
+# name (threads of one name summed), so the thread that wakes shows.
+switches_by_thread() {
+  for task in /proc/"$program"/task/*; do
+    name=$(cat "$task/comm" 2>/dev/null) || continue
+    awk -v name="$name" -v tid="${task##*/}" '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ {s += $2}
+      END {printf "%s\t%s\t%d\n", tid, name, s}' "$task/status" 2>/dev/null || true
   done
-  echo "$sum"
 }
 sleep 3
-before=$(switches)
+before=$(switches_by_thread)
+idle_ticks=$(processor_ticks "$program")
 sleep 5
-after=$(switches)
+after=$(switches_by_thread)
+idle_ticks=$(($(processor_ticks "$program") - idle_ticks))
 peak=$(awk '/^VmHWM/ {print $2}' "/proc/$program/status")
 
 printf 'movies: %s, display %s\n' "$movies" "$display"
@@ -128,5 +133,12 @@ if [ -n "$painted" ]; then
 fi
 printf 'list shown (screen last changed): %.2f s after start\n' "$(echo "$shown - $started" | bc)"
 printf 'idle (a second under 2 %% of a processor) from: %.2f s after start\n' "$(echo "$idle_at - $started" | bc)"
-printf 'wake-ups while idle: %.1f a second (all threads, over 5 s)\n' "$(echo "($after - $before) / 5" | bc -l)"
+# Threads that came or went in the 5 s count from zero.
+per_thread=$(join -t $'\t' -a 2 -e 0 -o 2.2,1.3,2.3 <(echo "$before" | sort -k1,1) <(echo "$after" | sort -k1,1) |
+  awk -F'\t' '{woke[$1] += $3 - $2; threads[$1]++} END {for (n in woke) printf "%.1f\t%s\t%d\n", woke[n] / 5, n, threads[n]}' |
+  sort -t $'\t' -k1,1 -g -r)
+total=$(echo "$per_thread" | awk -F'\t' '{s += $1} END {printf "%.1f", s}')
+printf 'wake-ups while idle: %s a second (all threads, over 5 s)\n' "$total"
+echo "$per_thread" | awk -F'\t' '{printf "  %6.1f a second  %s (%d thread%s)\n", $1, $2, $3, $3 == 1 ? "" : "s"}'
+printf 'processor while idle: %.2f %% of one (over the same 5 s)\n' "$(echo "100 * $idle_ticks / ($ticks_per_second * 5)" | bc -l)"
 printf 'peak memory: %d MB\n' "$((peak / 1024))"

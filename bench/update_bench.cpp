@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     for (const auto& search : searches) run->addToSearchQueue(search);
     auto start = std::chrono::steady_clock::now();
     run->startSearching();
+    turns.startRecording();
     double longest = turns.until([&] { return view.closed; });
     double updateSeconds = bench::seconds(start);
     std::printf(
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
         "%.2f ms\n",
         count, static_cast<long long>(run->itemsUpdated()), updateSeconds, updateSeconds * 1000 / count,
         longest * 1000);
+    turns.printSlowestWork(0.005);
     updated->close();
 
     // (a) The same replies through a plain libcurl loop.
@@ -164,11 +166,13 @@ int main(int argc, char** argv) {
     }
     start = std::chrono::steady_clock::now();
     imdb->startSearching();
+    turns.startRecording();
     double imdbLongest = turns.until([&] { return imdbView.closed; });
     (void)rated->managedObjectContext()->save();
     double imdbSeconds = bench::seconds(start);
     std::printf("(2) IMDb update: %d movies in %zu batches in %.3f s; longest main-queue turn %.2f ms\n", imdbCount,
                 batches.size(), imdbSeconds, imdbLongest * 1000);
+    turns.printSlowestWork(0.005);
 
     // The same replies fetched plainly, then a setter loop over their movies with one save.
     double plainSeconds = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/MainQueueWorkObserver.h"
 #include "platform/Thread.h"
 #include "platform/Timer.h"
 
@@ -65,7 +66,31 @@ void notifyPosted() {
     if (handler && *handler) (*handler)();
 }
 
+// Main thread only, like the turns it watches.
+MainQueueWorkObserver& workObserver() {
+    static MainQueueWorkObserver* observer = new MainQueueWorkObserver;
+    return *observer;
+}
+
+// Runs fn, reporting its type and duration when a work observer is installed.
+template <typename Callable>
+void runObserved(const Callable& fn) {
+    const MainQueueWorkObserver& observer = workObserver();
+    if (!observer) {
+        fn();
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    observer(fn.target_type(), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 }  // namespace
+
+void setMainQueueWorkObserver(MainQueueWorkObserver observer) {
+    if (!isMainThread()) throw Exception("IsNotMainThread", "setMainQueueWorkObserver must run on the main thread");
+    workObserver() = std::move(observer);
+}
 
 void MainQueue::requireMainThread(const char* operation) {
     if (!isMainThread()) throw Exception("IsNotMainThread", std::string(operation) + " must run on the main thread");
@@ -135,7 +160,7 @@ void MainQueue::runEndOfEventHooks() {
             bool present = std::any_of(s.hooks.begin(), s.hooks.end(), [&](const Hook& h) { return h.id == hook.id; });
             if (!present) continue;
         }
-        if (*hook.fn) (*hook.fn)();
+        if (*hook.fn) runObserved(*hook.fn);
     }
 }
 
@@ -161,7 +186,7 @@ bool MainQueue::processPending() {
             task = std::move(s.tasks.front());
             s.tasks.pop_front();
         }
-        task();
+        runObserved(task);
         didWork = true;
     }
 
@@ -199,7 +224,7 @@ bool MainQueue::processPending() {
             }
         }
         if (!timer) break;
-        if (fn && *fn) (*fn)();
+        if (fn && *fn) runObserved(*fn);
         didWork = true;
     }
 

@@ -586,10 +586,31 @@ PropertyList::WriteResult PropertyList::writeToFile(const Value& value, const st
     return r;
 }
 
-std::string PropertyList::writeFileAtomically(const std::string& path, std::string_view contents) {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+void flushOpened(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void PropertyList::flushToDisk(const std::string& path) {
+    flushOpened(path, O_RDONLY | O_NOFOLLOW);
+    flushOpened(folderOf(path), O_RDONLY | O_DIRECTORY);
+}
+
+std::string PropertyList::writeFileAtomically(const std::string& path, std::string_view contents, FlushToDisk flush) {
     if (path.empty()) return "No file path given.";
     const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = folderOf(path);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return "\"" + path + "\" names a folder, not a file.";
 
@@ -627,7 +648,7 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         p += n;
         left -= size_t(n);
     }
-    if (::fsync(fd) != 0) return abandon("fsync");
+    if (flush == FlushToDisk::BeforeAnswering && ::fsync(fd) != 0) return abandon("fsync");
     if (::close(fd) != 0) {
         std::string error = "Cannot write \"" + path + "\" (close): " + std::strerror(errno);
         ::unlink(temp.c_str());
@@ -639,11 +660,7 @@ std::string PropertyList::writeFileAtomically(const std::string& path, std::stri
         return error;
     }
     // Make the rename itself durable; failure here leaves a correct file, so it is not reported.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (flush == FlushToDisk::BeforeAnswering) flushOpened(folder, O_RDONLY | O_DIRECTORY);
     return {};
 }
 

@@ -45,8 +45,14 @@ public:
     // already at path keeps its permission bits.
     [[nodiscard]] static WriteResult writeToFile(const Value& value, const std::string& path);
 
-    // Writes bytes to path the same atomic way (used by writeToFile; open to other file formats).
-    [[nodiscard]] static std::string writeFileAtomically(const std::string& path, std::string_view contents);
+    // Writes bytes to path the same atomic way (used by writeToFile; open to other file formats). With
+    // FlushToDisk::Later the file is complete under its name when this answers, but the caller brings it and
+    // its folder entry to the disk (flushToDisk), so a thread that must not wait for a busy disk can hand that on.
+    enum class FlushToDisk { BeforeAnswering, Later };
+    [[nodiscard]] static std::string writeFileAtomically(const std::string& path, std::string_view contents,
+                                                         FlushToDisk flush = FlushToDisk::BeforeAnswering);
+    // Waits until the file at path and its folder entry are on the disk; quietly does nothing when it is gone.
+    static void flushToDisk(const std::string& path);
 
     // The date text of the format ("2024-03-01T12:00:00Z"), and its reading; false when text is not one.
     static std::string formatDate(Date date);

@@ -14,6 +14,7 @@
 #include "core/support/CBResources.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/CBWorkspace.h"
+#include "ui/CaretBlinkLimit.h"
 #include "ui/MainQueueBridge.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
@@ -108,6 +109,7 @@ int runApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("movie-trovex"));
     QApplication::setWindowIcon(applicationIcon());
     MainQueueBridge bridge;
+    CaretBlinkLimit caretBlinkLimit;
 
     CBMovieApplicationDelegate delegate(std::make_shared<CBMovieRegistryRows>(), core);
     delegate.init();

@@ -293,5 +293,24 @@ TEST_F(PropertyListFile, FailedWriteLeavesOldFile) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"folder.plist", "p.plist"}));  // no temporary file left
 }
 
+TEST_F(PropertyListFile, AFileIsWholeUnderItsNameAtOnceWhetherFlushedNowOrLater) {
+    for (PropertyList::FlushToDisk flush :
+         {PropertyList::FlushToDisk::BeforeAnswering, PropertyList::FlushToDisk::Later}) {
+        const std::string path = dir + "/cover.jpg";
+        ASSERT_EQ(PropertyList::writeFileAtomically(path, "old", flush), "");
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(PropertyList::writeFileAtomically(path, std::string(100000, 'x'), flush), "");
+        EXPECT_EQ(readFile(path), std::string(100000, 'x'));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        PropertyList::flushToDisk(path);
+        EXPECT_EQ(entries(), std::vector<std::string>{"cover.jpg"});  // no temporary file left
+        fs::remove(path);
+        PropertyList::flushToDisk(path);  // gone by the time it is flushed: nothing happens
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
 }  // namespace
 }  // namespace trovex::platform

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QStyleHints>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -16,6 +18,7 @@
 #include "platform/Timer.h"
 #include "platform/UserDefaults.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/CaretBlinkLimit.h"
 #include "ui/UiTestSupport.h"
 
 namespace trovex::ui {
@@ -146,6 +149,37 @@ TEST_F(ApplicationQtTest, TheMainQueueRunsInsideQtsEventLoop) {
     uitest::pumpFor(milliseconds(20));
     MainQueue::removeEndOfEventHook(hook);
     EXPECT_GE(ends, 1);
+}
+
+TEST_F(ApplicationQtTest, ACaretStopsBlinkingAfterAQuietSpellAndBlinksAgainOnInput) {
+    const int desktop = QGuiApplication::styleHints()->cursorFlashTime();
+    ASSERT_GT(desktop, 0);
+    {
+        CaretBlinkLimit limit(milliseconds(50));
+        EXPECT_TRUE(limit.isBlinking());
+        // The quiet spell ends by itself: the caret is shown without blinking.
+        EXPECT_TRUE(uitest::pumpUntil([&] { return !limit.isBlinking(); }));
+        EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), 0);
+
+        // Typing, a click and a change of focus each bring the desktop's blink back, and the next spell ends it.
+        const std::function<void()> inputs[] = {
+            [&] { type(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")); },
+            [&] { QTest::mouseClick(field_, Qt::LeftButton); },
+            [&] {
+                field_->clearFocus();
+                field_->setFocus();
+            },
+        };
+        for (size_t i = 0; i < std::size(inputs); ++i) {
+            limit.stopBlinking();
+            inputs[i]();
+            EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop) << "input " << i;
+            EXPECT_TRUE(uitest::pumpUntil([&] { return !limit.isBlinking(); })) << "input " << i;
+        }
+        limit.stopBlinking();
+    }
+    // Gone, it gives the desktop's blink back.
+    EXPECT_EQ(QGuiApplication::styleHints()->cursorFlashTime(), desktop);
 }
 
 }  // namespace

@@ -90,8 +90,11 @@ bool CBEditItemWithOutletsBase::prepareItemForBeginEdit() {
     document->noteEditBegan(undoDepthAtBegin_);
     undo.beginUndoGrouping();
     Objects items = selectedCollectibles();
-    for (const ObjectPtr& item : items)
-        if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForBeginEdit();
+    {
+        CBItem::ObservationBatch batch;
+        for (const ObjectPtr& item : items)
+            if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForBeginEdit();
+    }
     // A new item (Add manually) is not titled by its placeholder title.
     std::string name =
         document->application().delegate() ? document->application().delegate()->collectibleName() : std::string();
@@ -128,8 +131,11 @@ bool CBEditItemWithOutletsBase::prepareItemForEndEdit() {
     if (!CBWindowController::prepareItemForEndEdit()) return false;
     if (!itemPrepared_) return false;
     itemPrepared_ = false;
-    for (const ObjectPtr& item : selectedCollectibles())
-        if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForEndEdit();
+    {
+        CBItem::ObservationBatch batch;
+        for (const ObjectPtr& item : selectedCollectibles())
+            if (auto* edited = dynamic_cast<CBItem*>(item.get())) edited->prepareItemForEndEdit();
+    }
     view_->endUserDefinedFields();
     prepareItemForEndEditDone();
     return true;

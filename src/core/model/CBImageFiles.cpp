@@ -1,6 +1,7 @@
 #include "core/model/CBImageFiles.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <regex>
 #include <system_error>
+#include <thread>
 
 #include "core/model/CBModelEnvironment.h"
 #include "core/support/CBDebugger.h"
@@ -299,9 +301,58 @@ std::optional<Bytes> readCoverFile(const std::string& path, std::string* error) 
     return data;
 }
 
+namespace {
+
+// Brings written image files to the disk on a thread of its own, oldest first. Waiting for the disk in the
+// writer held the main queue for up to a quarter of a second an added movie. Never destroyed, like the files'
+// other helpers, and sleeps while nothing waits; a file is complete under its name before it is handed here,
+// and what the system still holds at the program's end reaches the disk all the same.
+class ImageFileFlusher {
+public:
+    static ImageFileFlusher& shared() {
+        static ImageFileFlusher* flusher = new ImageFileFlusher;
+        return *flusher;
+    }
+
+    void flushLater(std::string path) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(path));
+            if (!started_) {
+                started_ = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !waiting_.empty(); });
+            std::string path = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            platform::PropertyList::flushToDisk(path);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::string> waiting_;
+    bool started_ = false;
+};
+
+}  // namespace
+
 std::string writeFile(const std::string& path, std::span<const uint8_t> data) {
-    return platform::PropertyList::writeFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    std::string failure = platform::PropertyList::writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+        platform::PropertyList::FlushToDisk::Later);
+    if (failure.empty()) ImageFileFlusher::shared().flushLater(path);
+    return failure;
 }
 
 void registerFileRestore(platform::UndoManager* undo, const void* target, const std::string& path,

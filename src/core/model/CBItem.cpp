@@ -265,8 +265,47 @@ const std::vector<const std::string*>& sharedKeyPaths(const std::vector<std::str
 
 }  // namespace
 
+namespace {
+
+// The last question asked while a batch is open on the thread, and its answer.
+struct ObservationQuestion {
+    const void* observed = nullptr;
+    const platform::EntityDescription* entity = nullptr;
+    std::vector<const std::string*> keys;
+    bool start = false;
+    const void* answer = nullptr;
+    bool asked = false;
+};
+thread_local ObservationQuestion* observationBatch = nullptr;
+
+}  // namespace
+
+CBItem::ObservationBatch::ObservationBatch() : outer_(observationBatch != nullptr) {
+    if (!outer_) observationBatch = new ObservationQuestion;
+}
+
+CBItem::ObservationBatch::~ObservationBatch() {
+    if (outer_) return;
+    delete observationBatch;
+    observationBatch = nullptr;
+}
+
 const CBItem::ObservedKeys* CBItem::changedObservation(const std::vector<const std::string*>& keys, bool start) const {
     const bool stored = managedObjectContext() != nullptr;
+    ObservationQuestion* last = observationBatch;
+    if (!last) return observationWith(keys, start, stored);
+    // The items of a batch ask the same question one after another; the model cannot change meanwhile.
+    const platform::EntityDescription* entityOfItem = stored ? &entity() : nullptr;
+    if (last->asked && last->observed == observed_ && last->entity == entityOfItem && last->start == start &&
+        last->keys == keys)
+        return static_cast<const ObservedKeys*>(last->answer);
+    const ObservedKeys* answer = observationWith(keys, start, stored);
+    *last = ObservationQuestion{observed_, entityOfItem, keys, start, answer, true};
+    return answer;
+}
+
+const CBItem::ObservedKeys* CBItem::observationWith(const std::vector<const std::string*>& keys, bool start,
+                                                    bool stored) const {
     // Built in a list of the thread's that keeps its room, so that the items of an edit make no list each.
     thread_local std::vector<Observation> list;
     list.clear();

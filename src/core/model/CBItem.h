@@ -99,6 +99,18 @@ public:
     void startObservingForKeyPaths(const std::vector<std::string>& keyPaths);
     void stopObservingForKeypaths(const std::vector<std::string>& keyPaths);
     bool isObservingKeyPath(std::string_view keyPath) const;
+    // While one lives on a thread, items that begin or end observing one after another there (the items of
+    // an edit) work out their observed lists once for every run of items that ask alike.
+    class ObservationBatch {
+    public:
+        ObservationBatch();
+        ~ObservationBatch();
+        ObservationBatch(const ObservationBatch&) = delete;
+        ObservationBatch& operator=(const ObservationBatch&) = delete;
+
+    private:
+        bool outer_;
+    };
     // An observed change: a key path that keyPathsNeedsObserving lists is recorded in transientChanged
     // (once) and its undo registered with the context's undo manager (undo sets the old value back).
     virtual void observeValueForKeyPath(std::string_view keyPath, platform::Object& object,
@@ -399,6 +411,7 @@ private:
     };
     // The shared list of the observed keys with keys added (start) or taken out; null for none.
     const ObservedKeys* changedObservation(const std::vector<const std::string*>& keys, bool start) const;
+    const ObservedKeys* observationWith(const std::vector<const std::string*>& keys, bool start, bool stored) const;
     // Keeps the one store observer while an attribute is observed, and drops it after the last.
     void watchObservedAttributes();
     bool isObservingAttribute(std::string_view key) const;

@@ -1,5 +1,6 @@
 #include "core/model/CBItemSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/model/CBItem.h"
@@ -33,9 +34,27 @@ namespace {
 // The fetch's predicate; a malformed one is logged with the entity it was meant for.
 std::optional<Predicate> parsedPredicate(std::string_view entityName, std::string_view format,
                                          const std::vector<Value>& arguments) {
+    // The items of a multiple edit look the same name up one after another: the last parse is used again.
+    struct Parsed {
+        std::string format;
+        std::vector<Value> arguments;
+        std::optional<Predicate> predicate;
+    };
+    thread_local Parsed last;
+    auto same = [](const Value& a, const Value& b) { return a.type() == b.type() && a.isEqual(b); };
+    if (last.predicate && last.format == format &&
+        std::equal(arguments.begin(), arguments.end(), last.arguments.begin(), last.arguments.end(), same))
+        return last.predicate;
     std::string parseError;
     std::optional<Predicate> predicate = Predicate::parse(format, arguments, &parseError);
-    if (!predicate) CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+    if (!predicate) {
+        CB_DEBUG("Bad predicate for " + std::string(entityName) + ": " + parseError);
+        return predicate;
+    }
+    // Only plain values are kept: one naming an object would keep it alive.
+    auto plain = [](const Value& v) { return !v.isObject() && !v.isArray() && !v.isDictionary(); };
+    if (std::all_of(arguments.begin(), arguments.end(), plain))
+        last = Parsed{std::string(format), arguments, predicate};
     return predicate;
 }
 

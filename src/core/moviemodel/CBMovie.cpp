@@ -4,6 +4,7 @@
 #include "core/model/CBItemSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 
@@ -216,10 +217,43 @@ void CBMovie::setFieldDefaults() {
     if (defaults.boolForKey("kFieldDefaultSetViewingDate")) setCurrentDateToField("Viewing");
 }
 
+namespace {
+
+// The relationships of the edit strings in an entity, by position in it (npos: none), found by name once per
+// thread and entity; a position is checked against the entity before use, as another model may take its place.
+const std::array<size_t, std::size(kEditStrings)>& editStringPositions(const platform::EntityDescription& entity) {
+    struct Found {
+        const platform::EntityDescription* entity = nullptr;
+        std::array<size_t, std::size(kEditStrings)> positions{};
+    };
+    thread_local Found last;
+    const auto& relationships = entity.relationships();
+    bool same = last.entity == &entity;
+    for (size_t i = 0; same && i < std::size(kEditStrings); ++i) {
+        size_t at = last.positions[i];
+        same = at == std::string::npos ? !entity.relationship(kEditStrings[i].second)
+                                       : at < relationships.size() && relationships[at]->name == kEditStrings[i].second;
+    }
+    if (!same) {
+        last.entity = &entity;
+        for (size_t i = 0; i < std::size(kEditStrings); ++i) {
+            const platform::RelationshipDescription* r = entity.relationship(kEditStrings[i].second);
+            last.positions[i] = r && r->isToOne() ? r->index : std::string::npos;
+        }
+    }
+    return last.positions;
+}
+
+}  // namespace
+
 void CBMovie::loadTransients() {
     if (formatRank().empty()) setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
-    for (const auto& [key, relationship] : kEditStrings) {
-        setTransientValue(displayNameOf(relatedObject(relationship)), key);
+    const auto& positions = editStringPositions(entity());
+    const auto& relationships = entity().relationships();
+    for (size_t i = 0; i < std::size(kEditStrings); ++i) {
+        size_t at = positions[i];
+        const platform::ManagedObject* value = at == std::string::npos ? nullptr : relatedObject(*relationships[at]);
+        setTransientValue(displayNameOf(value), kEditStrings[i].first);
     }
 }
 

@@ -1,7 +1,11 @@
 #include "core/online/CBSearchResultMovieOnline.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,7 +21,6 @@
 #include "platform/MainQueue.h"
 #include "platform/NamedOperations.h"
 #include "platform/Paths.h"
-#include "platform/PropertyList.h"
 #include "platform/net/HttpClient.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -154,12 +157,27 @@ std::optional<std::string> pathOfFileAddress(const std::string& address) {
     return out;
 }
 
-// Writes the bytes to a fresh temporary file; nullopt when nothing was written.
+// Writes the bytes to a fresh temporary file; nullopt when nothing was written. A scratch file is not flushed
+// to the disk (the cover taken from it is, when stored): waiting for that held the main queue on a busy disk.
 std::optional<std::string> writeTemporary(const std::vector<uint8_t>& bytes) {
     std::string path = platform::Paths::temporaryFilePath();
-    std::string failure = platform::PropertyList::writeFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!failure.empty()) {
+    // A new name of our own: never an existing file or a link planted there.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const uint8_t* next = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ::close(fd);
+            removeFile(path);
+            return std::nullopt;
+        }
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    if (::close(fd) != 0) {
         removeFile(path);
         return std::nullopt;
     }

@@ -301,6 +301,8 @@ struct Transfer {
 
 // The libcurl transport: one worker thread, one multi handle.
 class CurlTransport : public HttpTransport {
+    static constexpr int kIdleWaitMs = 24 * 3600 * 1000;
+
 public:
     CurlTransport() { initialiseCurl(); }
 
@@ -418,7 +420,9 @@ private:
                     ++it;
                 }
             }
-            curl_multi_poll(multi_, nullptr, 0, running_.empty() ? 1000 : 50, nullptr);
+            // While transfers run, a short wait notices cancelled ones; without any, the worker sleeps until
+            // start() or the destructor wakes it (libcurl shortens either wait for its own timers).
+            curl_multi_poll(multi_, nullptr, 0, running_.empty() ? kIdleWaitMs : 50, nullptr);
         }
     }
 

@@ -66,7 +66,7 @@ void ManagedObject::detach() {
     if (flags_ & kFault) {
         // Nothing can read its row any more: it answers defaults.
         fulfillFault();
-        flags_ &= static_cast<uint8_t>(~kFault);
+        flags_ &= static_cast<uint16_t>(~kFault);
     }
     // The destinations may go away with their context: keep no pointers to them.
     for (Link& l : links_) {
@@ -75,7 +75,7 @@ void ManagedObject::detach() {
         l.many.clear();
     }
     snapshot_.reset();
-    flags_ &= static_cast<uint8_t>(~(kInserted | kUpdated | kRegistered));
+    flags_ &= static_cast<uint16_t>(~(kInserted | kUpdated | kRegistered));
 }
 
 ManagedObjectID ManagedObject::objectID() const {
@@ -417,8 +417,13 @@ void ManagedObject::changeAttribute(const AttributeDescription& attribute, Value
     Value& slot = values_[attribute.index];
     if (slot.type() == value.type() && slot.isEqual(value)) return;
     bool tracked = context_ && !attribute.transient && !(flags_ & kAwakingFromFetch);
-    if (tracked && !isInserted()) snapshotValues();
-    if (!tracked && context_ && !attribute.transient && !isInserted()) flags_ |= kRowDiffers;
+    // Once anything is recorded, every later write is too, so a rollback puts back all it wrote.
+    if (context_ && !isInserted() && (tracked || (snapshot_ && !snapshot_->values.empty())))
+        snapshotValue(attribute.index);
+    if (!tracked && context_ && !attribute.transient && !isInserted()) {
+        flags_ |= kRowDiffers;
+        flags_ &= static_cast<uint16_t>(~kValuesValidated);
+    }
     Value old = std::move(slot);
     slot = std::move(value);
     if (tracked) markChanged();
@@ -552,9 +557,9 @@ void ManagedObject::markChanged() {
     flags_ |= kUpdated;
 }
 
-void ManagedObject::snapshotValues() {
+void ManagedObject::snapshotValue(size_t index) {
     if (!snapshot_) snapshot_ = std::make_unique<Snapshot>();
-    if (snapshot_->values.empty() && !values_.empty()) snapshot_->values = values_;
+    if (!snapshot_->savedValue(index)) snapshot_->values.emplace_back(index, values_[index]);
 }
 
 void ManagedObject::snapshotLink(size_t index) {
@@ -576,35 +581,49 @@ bool ManagedObject::validateAttributes(StoreError* error) {
     // One error for every key: a hook that accepts leaves it as it was (a hook that writes to it and then
     // accepts gets a fresh one for the next key).
     StoreError refusal;
+    if ((flags_ & kValuesValidated) && !isInserted()) {
+        if (!snapshot_) return true;
+        // A hook may replace a value, which adds to the list: walk it by position.
+        for (size_t i = 0; i < snapshot_->values.size(); ++i) {
+            const AttributeDescription& a = *entity_->attributes()[snapshot_->values[i].first];
+            if (!a.transient && !validateAttribute(a, refusal, error)) return false;
+        }
+        return true;
+    }
     for (const AttributeDescription* a : entity_->attributes()) {
-        if (a->transient) continue;
-        Value proposed = values_[a->index];
-        if (refusal.code != StoreError::None || !refusal.message.empty() || refusal.domain != "Store") {
-            refusal = StoreError();
+        if (!a->transient && !validateAttribute(*a, refusal, error)) return false;
+    }
+    return true;
+}
+
+bool ManagedObject::validateAttribute(const AttributeDescription& attribute, StoreError& refusal, StoreError* error) {
+    const AttributeDescription* a = &attribute;
+    Value proposed = values_[a->index];
+    if (refusal.code != StoreError::None || !refusal.message.empty() || refusal.domain != "Store") {
+        refusal = StoreError();
+    }
+    if (!validateValue(proposed, a->name, &refusal)) {
+        if (refusal.code == StoreError::None && refusal.domain == "Store") refusal.code = StoreError::Validation;
+        if (refusal.message.empty()) {
+            refusal.message = "The value of \"" + a->name + "\" of " + description() + " is not valid";
         }
-        if (!validateValue(proposed, a->name, &refusal)) {
-            if (refusal.code == StoreError::None && refusal.domain == "Store") refusal.code = StoreError::Validation;
-            if (refusal.message.empty()) {
-                refusal.message = "The value of \"" + a->name + "\" of " + description() + " is not valid";
-            }
-            refusal.objectURI = URIRepresentation();
-            refusal.key = a->name;
-            if (error) *error = std::move(refusal);
-            return false;
+        refusal.objectURI = URIRepresentation();
+        refusal.key = a->name;
+        if (error) *error = std::move(refusal);
+        return false;
+    }
+    // A hook may replace the value instead of refusing it (clearing a date part out of range).
+    if (!(proposed.type() == values_[a->index].type() && proposed.isEqual(values_[a->index]))) {
+        changeAttribute(*a, a->coerce(proposed), true);
+    }
+    if (!a->optional && values_[a->index].isNull()) {
+        if (error) {
+            *error = StoreError(StoreError::Validation,
+                                "The value of \"" + a->name + "\" of " + description() + " is missing");
+            error->objectURI = URIRepresentation();
+            error->key = a->name;
         }
-        // A hook may replace the value instead of refusing it (clearing a date part out of range).
-        if (!(proposed.type() == values_[a->index].type() && proposed.isEqual(values_[a->index]))) {
-            changeAttribute(*a, a->coerce(proposed), true);
-        }
-        if (!a->optional && values_[a->index].isNull()) {
-            if (error) {
-                *error = StoreError(StoreError::Validation,
-                                    "The value of \"" + a->name + "\" of " + description() + " is missing");
-                error->objectURI = URIRepresentation();
-                error->key = a->name;
-            }
-            return false;
-        }
+        return false;
     }
     return true;
 }
@@ -638,9 +657,8 @@ Value::Dictionary ManagedObject::changedValues() const {
         const Value& now = values_[a->index];
         if (isInserted()) {
             if (!now.isNull()) changes[a->name] = now;
-        } else if (snapshot_ && !snapshot_->values.empty()) {
-            const Value& before = snapshot_->values[a->index];
-            if (!(before.type() == now.type() && before.isEqual(now))) changes[a->name] = now;
+        } else if (const Value* before = snapshot_ ? snapshot_->savedValue(a->index) : nullptr) {
+            if (!(before->type() == now.type() && before->isEqual(now))) changes[a->name] = now;
         }
     }
     for (const RelationshipDescription* r : entity_->relationships()) {
@@ -671,7 +689,7 @@ Value ManagedObject::committedValueForKey(std::string_view key) const {
     fireFault();
     const AttributeDescription* a = entity_ ? entity_->attribute(key) : nullptr;
     if (!a) return primitiveValueForKey(key);
-    if (snapshot_ && !snapshot_->values.empty()) return snapshot_->values[a->index];
+    if (const Value* before = snapshot_ ? snapshot_->savedValue(a->index) : nullptr) return *before;
     return values_[a->index];
 }
 

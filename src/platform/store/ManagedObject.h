@@ -128,9 +128,12 @@ public:
     // ---- Validation hooks (asked by save, before anything is written) ----
     // Per-key validation: may replace the proposed value; answers false (with error) to refuse it.
     // The base accepts everything. At save a replaced value is stored in place of the object's value.
+    // The answer must depend on the key and the value alone: a value that passed at a save is not asked again.
     virtual bool validateValue(Value& value, std::string_view key, StoreError* error);
     // Asked at save for every inserted (updated) object; the base runs validateValue for every stored
     // attribute, then refuses a non-optional one that is null, and names the object and the key in the error.
+    // An object whose values all passed at its last save in this context asks only for the attributes
+    // written since.
     virtual bool validateForInsert(StoreError* error);
     virtual bool validateForUpdate(StoreError* error);
     // Asked at save for every deleted object; the base refuses when a Deny relationship still has destinations.
@@ -171,7 +174,7 @@ public:
 private:
     friend class ManagedObjectContext;
 
-    enum Flag : uint8_t {
+    enum Flag : uint16_t {
         kInserted = 1,
         kUpdated = 2,
         kDeleted = 4,
@@ -183,6 +186,8 @@ private:
         // go of a vanished row): the row may differ from the object beyond its recorded changes, so its next
         // update writes every column.
         kRowDiffers = 128,
+        // Every stored value passed validation at the last save, and each write since is recorded in the snapshot.
+        kValuesValidated = 256,
     };
 
     // Every read and write of values or links passes here first: a fault reads its row.
@@ -225,10 +230,19 @@ private:
         std::unique_ptr<Link[]> slots_;
         uint32_t count_ = 0;
     };
-    // The saved state of what changed since the last save (for rollback and changedValues).
+    // The saved state of what changed since the last save (for rollback and changedValues): of each attribute
+    // and link written since, its value before the first write. A slot not listed holds its saved value.
     struct Snapshot {
-        std::vector<Value> values;  // empty until an attribute changes
+        std::vector<std::pair<size_t, Value>> values;
         std::vector<std::pair<size_t, Link>> links;
+        // The saved value of an attribute written since the last save, or null.
+        Value* savedValue(size_t index) {
+            for (auto& entry : values) {
+                if (entry.first == index) return &entry.second;
+            }
+            return nullptr;
+        }
+        const Value* savedValue(size_t index) const { return const_cast<Snapshot*>(this)->savedValue(index); }
     };
 
     void attach(ManagedObjectContext* context, const EntityDescription* entity);
@@ -247,6 +261,7 @@ private:
     UndoManager* undoManagerForWrite(bool primitive) const;
     void notifyChange(std::string_view key, const Value& oldValue, const Value& newValue);
     bool validateAttributes(StoreError* error);
+    bool validateAttribute(const AttributeDescription& attribute, StoreError& refusal, StoreError* error);
 
     // Relationship operations with inverse upkeep.
     void setOne(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
@@ -261,14 +276,14 @@ private:
     // stored members later). Linking new objects to much-used saved ones then reads none of their lists.
     void resolveInverseOf(ManagedObject& other, const RelationshipDescription& inverse) const;
     void markChanged();
-    void snapshotValues();
+    void snapshotValue(size_t index);
     void snapshotLink(size_t index);
 
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;
     int64_t primaryKey_ = 0;
     uint64_t temporaryNumber_ = 0;
-    uint8_t flags_ = 0;
+    uint16_t flags_ = 0;
     std::vector<Value> values_;
     mutable LinkSlots links_;
     std::unique_ptr<Snapshot> snapshot_;

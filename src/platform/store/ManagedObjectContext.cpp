@@ -234,7 +234,7 @@ ManagedObjectPtr ManagedObjectContext::makeObjectOf(const EntityDescription& ent
 void ManagedObjectContext::undeleteObject(const ManagedObjectPtr& object) {
     ManagedObject& o = *object;
     if (o.context_ == this && o.isDeleted()) {
-        o.flags_ &= static_cast<uint8_t>(~ManagedObject::kDeleted);
+        o.flags_ &= static_cast<uint16_t>(~ManagedObject::kDeleted);
         // Still listed among the changes: saved again as an update.
         if (!o.isInserted()) o.flags_ |= ManagedObject::kUpdated;
     } else if (!o.context_ && o.entity_ && o.entity_->model() == model_.get()) {
@@ -358,7 +358,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::tellWillSave() {
     std::vector<ManagedObjectPtr> told;
     told.reserve(inserted_.size() + changed_.size());
     auto untell = [&told] {
-        for (const ManagedObjectPtr& o : told) o->flags_ &= static_cast<uint8_t>(~ManagedObject::kToldWillSave);
+        for (const ManagedObjectPtr& o : told) o->flags_ &= static_cast<uint16_t>(~ManagedObject::kToldWillSave);
         told.clear();
     };
     try {
@@ -524,13 +524,15 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
 void ManagedObjectContext::changedColumnsOf(const ManagedObject& o, SQLiteStore::ColumnsToWrite& columns) {
     columns.attributes.clear();
     columns.toOnes.clear();
-    if (o.snapshot_ && !o.snapshot_->values.empty()) {
-        for (const AttributeDescription* a : o.entity().attributes()) {
-            if (a->transient) continue;
-            const Value& before = o.snapshot_->values[a->index];
-            const Value& now = o.values_[a->index];
-            if (!(before.type() == now.type() && before.isEqual(now))) columns.attributes.push_back(a->index);
+    if (o.snapshot_) {
+        const auto& attributes = o.entity().attributes();
+        for (const auto& [index, before] : o.snapshot_->values) {
+            const Value& now = o.values_[index];
+            if (!attributes[index]->transient && !(before.type() == now.type() && before.isEqual(now)))
+                columns.attributes.push_back(index);
         }
+        // In the entity's order whatever the order of the writes: one statement serves each set of columns.
+        std::sort(columns.attributes.begin(), columns.attributes.end());
     }
     for (const RelationshipDescription* r : o.entity().relationships()) {
         if (r->toMany) continue;
@@ -611,8 +613,8 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
     const bool listsComplete = store_ && !parent_;
     for (ManagedObject* o : inserts) {
         auto& registry = byKey_[o->entity().rootEntity().entityIndex()];
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kInserted);
-        o->flags_ |= ManagedObject::kRegistered;
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kInserted);
+        o->flags_ |= ManagedObject::kRegistered | ManagedObject::kValuesValidated;
         registry.emplace(o->primaryKey_, o);
         if (listsComplete) {
             for (const RelationshipDescription* rel : o->entity().relationships()) {
@@ -622,7 +624,8 @@ void ManagedObjectContext::adoptSavedState(const PendingChanges& changes, std::v
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
     for (ManagedObject* o : updates) {
-        o->flags_ &= static_cast<uint8_t>(~(ManagedObject::kUpdated | ManagedObject::kRowDiffers));
+        o->flags_ &= static_cast<uint16_t>(~(ManagedObject::kUpdated | ManagedObject::kRowDiffers));
+        o->flags_ |= ManagedObject::kValuesValidated;
         o->snapshot_.reset();
         keep.push_back(std::static_pointer_cast<ManagedObject>(o->self()));
     }
@@ -768,19 +771,20 @@ void ManagedObjectContext::rollback() {
     std::vector<Restored> restored;
     for (ManagedObject* o : changed_) {
         if (o->snapshot_) {
-            if (!o->snapshot_->values.empty()) {
-                for (const AttributeDescription* a : o->entity().attributes()) {
-                    const Value& now = o->values_[a->index];
-                    const Value& before = o->snapshot_->values[a->index];
-                    if (!(now.type() == before.type() && now.isEqual(before)))
-                        restored.push_back(Restored{o->as<ManagedObject>(), a, now});
-                }
-                o->values_ = std::move(o->snapshot_->values);
+            const auto& attributes = o->entity().attributes();
+            // Observers hear of them in the entity's order.
+            auto& saved = o->snapshot_->values;
+            std::sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto& [index, before] : saved) {
+                Value& now = o->values_[index];
+                if (!(now.type() == before.type() && now.isEqual(before)))
+                    restored.push_back(Restored{o->as<ManagedObject>(), attributes[index], now});
+                now = std::move(before);
             }
             for (auto& [index, link] : o->snapshot_->links) o->links_[index] = std::move(link);
             o->snapshot_.reset();
         }
-        o->flags_ &= static_cast<uint8_t>(~(ManagedObject::kUpdated | ManagedObject::kDeleted));
+        o->flags_ &= static_cast<uint16_t>(~(ManagedObject::kUpdated | ManagedObject::kDeleted));
     }
     std::vector<ManagedObject*> gone = inserted_;
     inserted_.clear();

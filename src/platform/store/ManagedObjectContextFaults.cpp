@@ -77,7 +77,8 @@ void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> v
         ManagedObject::Link& l = object.links_[i];
         if (!l.one && !l.pendingKey) l.pendingKey = toOneKeys[i];
     }
-    object.flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+    // Values read from the store are validated in full at their object's next save.
+    object.flags_ &= static_cast<uint16_t>(~(ManagedObject::kFault | ManagedObject::kValuesValidated));
     faultBatches_.erase(&object);
 }
 
@@ -585,7 +586,7 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
         list.erase(keep, list.end());
     }
     for (const ManagedObjectPtr& o : gone) {
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kFault);
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kFault);
         o->context_ = nullptr;
         for (ManagedObject::Link& l : o->links_) {
             l.one = nullptr;

@@ -144,7 +144,7 @@ bool ManagedObjectContext::ensureFamilyLoaded(const EntityDescription& entity, S
         if (o->context_ != this) continue;
         o->flags_ |= ManagedObject::kAwakingFromFetch;
         o->awakeFromFetch();
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kAwakingFromFetch);
     }
     return true;
 }
@@ -286,7 +286,7 @@ void ManagedObjectContext::awakeFetched(const std::vector<ManagedObject*>& fresh
         if (o->context_ != this) continue;
         o->flags_ |= ManagedObject::kAwakingFromFetch;
         o->awakeFromFetch();
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kAwakingFromFetch);
     }
 }
 

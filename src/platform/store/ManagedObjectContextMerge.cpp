@@ -135,17 +135,17 @@ void ManagedObjectContext::replaceLinksQuietly(ManagedObject& object, const Rela
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject& o, const SavedChanges::Record& r) {
+    // Values written here without a record: the next save validates them all.
+    o.flags_ &= static_cast<uint16_t>(~ManagedObject::kValuesValidated);
     // Attributes: the saved value becomes the committed one; it replaces the current value unless this context
     // changed that key itself.
-    bool changedHere = o.snapshot_ && !o.snapshot_->values.empty();
     for (const AttributeDescription* a : o.entity().attributes()) {
         if (a->transient) continue;
         const Value& saved = r.state->values[a->index];
         Value& now = o.values_[a->index];
-        if (changedHere) {
-            Value& committed = o.snapshot_->values[a->index];
-            bool mine = !(committed.type() == now.type() && committed.isEqual(now));
-            committed = saved;
+        if (Value* committed = o.snapshot_ ? o.snapshot_->savedValue(a->index) : nullptr) {
+            bool mine = !(committed->type() == now.type() && committed->isEqual(now));
+            *committed = saved;
             if (mine) continue;
         }
         if (now.type() == saved.type() && now.isEqual(saved)) continue;
@@ -346,7 +346,7 @@ void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
         if (o->context_ != this) continue;
         o->flags_ |= ManagedObject::kAwakingFromFetch;
         o->awakeFromFetch();
-        o->flags_ &= static_cast<uint8_t>(~ManagedObject::kAwakingFromFetch);
+        o->flags_ &= static_cast<uint16_t>(~ManagedObject::kAwakingFromFetch);
     }
     quiet_ = wasQuiet;
 }

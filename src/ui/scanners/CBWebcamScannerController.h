@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QVideoWidget>  // the views are handed out through QPointer, which needs the whole type
 
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@ class QLineEdit;
 class QMediaCaptureSession;
 class QTextEdit;
 class QVideoSink;
-class QVideoWidget;
 
 namespace trovex::ui {
 

@@ -414,6 +414,38 @@ TEST_F(CBItemTest, ObservationCoversUndoAndOnlyRecordsTheEditsKeys) {
     EXPECT_TRUE(thing->isObservingKeyPath("Notes"));
 }
 
+// An edit of many items begins and ends their observation in one batch: each keeps what it observed before.
+TEST_F(CBItemTest, ItemsOfOneBatchEachObserveTheirOwnKeys) {
+    std::vector<ManagedObjectPtr> objects;
+    for (int i = 0; i < 4; ++i) objects.push_back(CBItem::newObjectWithEntityName("Thing", context.get()));
+    auto thing = [&](int i) { return dynamic_cast<TestThing*>(objects[i].get()); };
+    // Alternately observing the title beforehand, and not.
+    thing(0)->startObservingForKeyPaths({"Title"});
+    thing(2)->startObservingForKeyPaths({"Title"});
+    auto expectObserving = [&](bool edit) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(thing(i)->isObservingKeyPath("Title"), i % 2 == 0);
+            EXPECT_EQ(thing(i)->isObservingKeyPath("shelfString"), edit);
+        }
+    };
+    {
+        CBItem::ObservationBatch batch;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(thing(i)->prepareItemForBeginEdit());
+    }
+    expectObserving(true);
+    // An observed attribute written by its setter is reported.
+    thing(1)->setNotes("changed");
+    EXPECT_EQ(thing(1)->transientChanged(), std::vector<std::string>{"Notes"});
+    thing(0)->setNotes("changed");
+    EXPECT_EQ(thing(0)->transientChanged(), std::vector<std::string>{"Notes"});
+    {
+        CBItem::ObservationBatch batch;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(thing(i)->prepareItemForEndEdit());
+    }
+    expectObserving(false);
+}
+
 TEST_F(CBItemTest, TransientStringsBecomeRelationships) {
     class Rows : public CBRegistryRows {
     public:

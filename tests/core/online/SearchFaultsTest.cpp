@@ -229,6 +229,21 @@ TEST_F(SearchFaults, ConnectionsReportProgressPartialBytesAndStopQuietly) {
     EXPECT_EQ(slow->finishes, 0);
 }
 
+TEST_F(SearchFaults, AConnectionStartedAfterAQuietSpellIsAnswered) {
+    // With nothing to transfer the client's worker sleeps without a deadline: a new request must wake it.
+    platform::net::HttpRequest request;
+    request.url = *titleSearch("Harbor")->makeCoreV2QueryForType(CBQueryType::Search);
+    for (int round = 0; round < 3; ++round) {
+        testsupport::waitUntil([] { return false; }, 0.3);  // the worker goes back to sleep
+        auto recorder = std::make_shared<ConnectionRecorder>();
+        auto connection = CBURLConnection::connectionWithRequest(request, recorder);
+        connection->start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder->finishes == 1; })) << "round " << round;
+        EXPECT_FALSE(recorder->error);
+        EXPECT_FALSE(recorder->data.empty());
+    }
+}
+
 TEST_F(SearchFaults, CredentialsNeverTravelInTheClearToAnotherHost) {
     CBSubsystemSeams::shared().accountCredentials = [] { return CBAccountCredentials{"ann", "secret"}; };
     // A documentation address that nothing answers: the request must not even be tried.

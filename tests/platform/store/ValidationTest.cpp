@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <stdexcept>
 
@@ -78,6 +79,49 @@ TEST_F(ValidationTest, AHookMayReplaceTheValueInsteadOfRefusing) {
     EXPECT_TRUE(movie->valueForKey("Rating").isNull());
     ManagedObjectContext reader(coordinator);
     EXPECT_TRUE(reader.objectsOfEntity("Movie").at(0)->valueForKey("Rating").isNull());
+}
+
+// Values this context saved are asked again only once written; values read from the store are all asked.
+TEST_F(ValidationTest, AnUpdateAsksForEveryValueReadFromTheStoreAndEveryValueWrittenSinceTheLastSave) {
+    ManagedObjectContext ctx(coordinator);
+    auto movie = ctx.insertNewObject("Movie");
+    movie->setValueForKey(Value("Kept"), "Title");
+    movie->setValueForKey(Value(7.5), "Rating");
+    ASSERT_TRUE(ctx.save());
+    const std::string path = coordinator->store()->path();
+    // A value no save of ours would store (an older program's), written behind every context's back.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE \"Item\" SET \"Rating\" = 11.5", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto storedRating = [&] {
+        ManagedObjectContext reader(coordinator);
+        return reader.objectsOfEntity("Movie").at(0)->valueForKey("Rating");
+    };
+    ASSERT_EQ(storedRating(), Value(11.5));
+
+    // Another context reads the row and changes only the title: the stored rating is asked too, and cleared.
+    {
+        ManagedObjectContext other(coordinator);
+        auto read = other.objectsOfEntity("Movie").at(0);
+        read->setValueForKey(Value("Read back"), "Title");
+        ASSERT_TRUE(other.save());
+        EXPECT_TRUE(read->valueForKey("Rating").isNull());
+    }
+    EXPECT_TRUE(storedRating().isNull());
+
+    // The saving context's own object: what is written after its save is asked, replaced or refused.
+    movie->setValueForKey(Value(12.0), "Rating");
+    ASSERT_TRUE(ctx.save());
+    EXPECT_TRUE(movie->valueForKey("Rating").isNull());
+    movie->setValueForKey(Value(-5), "RunningTime");
+    StoreError error;
+    EXPECT_FALSE(ctx.save(&error));
+    EXPECT_EQ(error.key, "RunningTime");
+    movie->setValueForKey(Value(95), "RunningTime");
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    ManagedObjectContext reader(coordinator);
+    EXPECT_EQ(reader.objectsOfEntity("Movie").at(0)->valueForKey("RunningTime"), Value(95));
 }
 
 TEST_F(ValidationTest, ADeniedDeletionNamesTheObjectAndRelationship) {
