@@ -9,11 +9,14 @@
 #include "core/browse/CBFolderFilters.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBFirstLetter.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLookupItem.h"
+#include "core/model/CBStoredChoiceReader.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
+#include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/support/CBDebugger.h"
 #include "platform/KeyValueCoding.h"
@@ -122,9 +125,43 @@ public:
         }
     }
 
-    // A pick-list level files by every item's stored values: they are read for all the items at once.
+    // A pick-list level files by every item's value for its field. Where the values are not in memory, the
+    // field's value is read from the stored form alone; the items it cannot answer for load their values, all at
+    // once.
     void prepare(const Items& items) {
-        if (kind_ == Kind::UserDefined && field_) CBItem::loadUserDefinedValuesOf(items);
+        if (kind_ != Kind::UserDefined || !field_) return;
+        Items loading;
+        if (reader_) storedChoices_.reserve(items.size());
+        for (const ManagedObjectPtr& item : items) {
+            const auto* collectible = dynamic_cast<const CBCollectible*>(item.get());
+            if (reader_ && collectible && !collectible->userDefinedValuesRead()) {
+                CBStoredChoiceReader::Choice choice = reader_->read(*collectible);
+                if (choice.kind == CBStoredChoiceReader::Choice::Kind::Value) {
+                    storedChoices_.emplace(item.get(), std::move(choice.storedText));
+                    continue;
+                }
+                if (choice.kind == CBStoredChoiceReader::Choice::Kind::NoValue) {
+                    storedChoices_.emplace(item.get(), std::nullopt);
+                    continue;
+                }
+            }
+            loading.push_back(item);
+        }
+        if (loading.empty()) return;
+        CBItem::loadUserDefinedValuesOf(loading);
+        // Loading finds a value the stored form names by a name it no longer has, or makes it: the items are
+        // filed under the values they now hold, as a walk of their values finds them.
+        pickListValues_.clear();
+        loadPickListValues();
+    }
+
+    bool filesByPickList() const { return field_ != nullptr; }
+
+    // Whether a stored item has no value for the level's pick-list field (it then belongs in "[None]").
+    bool lacksUserDefinedValue(const ManagedObject& item) {
+        if (auto read = storedChoices_.find(&item); read != storedChoices_.end()) return !read->second;
+        auto* stored = dynamic_cast<CBItem*>(const_cast<ManagedObject*>(&item));
+        return field_ && stored && !stored->getUserDefinedValueForField(*field_);
     }
 
     std::map<std::string, Entry>& entries() { return entries_; }
@@ -459,24 +496,42 @@ private:
         }
     }
 
-    // The field's pick-list values by UniqueID, read once for the level.
+    // The field's pick-list values by UniqueID, read once for the level, and the reader of the items' stored
+    // choices that finds them by the same ids and names.
     void loadPickListValues() {
         if (!tree_.source_.context) return;
         auto predicate = platform::Predicate::parse("FieldMetaKey == %@", {Value(field_->metaKey())});
         platform::StoreError error;
+        std::unordered_map<int64_t, std::optional<std::string>> namesByID;
         for (const ManagedObjectPtr& value : tree_.source_.context->executeFetchRequest(
-                 platform::FetchRequest("UserDefinedLookupItem", predicate), &error))
-            if (auto* lookup = dynamic_cast<CBItem*>(value.get()))
-                pickListValues_.try_emplace(lookup->uniqueIDValue(), value);
+                 platform::FetchRequest("UserDefinedLookupItem", predicate), &error)) {
+            auto* item = dynamic_cast<CBItem*>(value.get());
+            if (!item) continue;
+            const int64_t id = item->uniqueIDValue();
+            pickListValues_.try_emplace(id, value);
+            auto* lookup = dynamic_cast<CBUserDefinedLookupItem*>(item);
+            auto [named, added] =
+                namesByID.try_emplace(id, lookup ? std::optional<std::string>(lookup->displayName()) : std::nullopt);
+            if (!added) named->second.reset();  // an id two values share is for loading to settle
+        }
+        if (error.code == platform::StoreError::None && !reader_)
+            reader_.emplace(field_, *tree_.source_.context, std::move(namesByID));
     }
 
     void fileByUserDefinedField(const ManagedObjectPtr& item) {
-        auto* stored = dynamic_cast<CBItem*>(item.get());
-        if (!field_ || !stored) return;
-        CBUserDefinedValue* value = stored->getUserDefinedValueForField(*field_);
-        if (!value) return;
+        if (!field_) return;
+        std::string_view text;
+        if (auto read = storedChoices_.find(item.get()); read != storedChoices_.end()) {
+            if (!read->second) return;
+            text = *read->second;
+        } else {
+            auto* stored = dynamic_cast<CBItem*>(item.get());
+            CBUserDefinedValue* value = stored ? stored->getUserDefinedValueForField(*field_) : nullptr;
+            if (!value) return;
+            text = value->strValue();
+        }
         // A checkbox list stores its ids joined with ";": the first one files the item.
-        int64_t id = platform::integerFromText(value->strValue());
+        int64_t id = platform::integerFromText(text);
         if (id <= 0) return;
         auto found = pickListValues_.find(id);
         if (found != pickListValues_.end()) add(entryOfObject(found->second.get()), item);
@@ -490,6 +545,10 @@ private:
     std::optional<int64_t> role_;
     std::shared_ptr<CBUserDefinedField> field_;
     std::unordered_map<int64_t, ManagedObjectPtr> pickListValues_;
+    std::optional<CBStoredChoiceReader> reader_;
+    // The stored text of each item's value for the field as read from its stored form (nullopt: no value), for the
+    // items whose values were not loaded.
+    std::unordered_map<const ManagedObject*, std::optional<std::string>> storedChoices_;
     std::unordered_map<const CBItem*, std::string> storedTitles_;
     std::unordered_map<const ManagedObject*, Entry*> entryOfObject_;
     std::vector<std::string> steps_;
@@ -696,11 +755,9 @@ void CBFolderTree::buildStructure(CBFolder& folder, bool showEmpty) {
                 for (const ManagedObjectPtr& item : folder.rootItems())
                     if (filing.isUnfoldered(*item)) unfoldered.push_back(item);
             }
-        } else if (auto field = pickListFieldOfLevel(record, source_.delegate)) {
+        } else if (filing.filesByPickList()) {
             for (const ManagedObjectPtr& item : folder.rootItems())
-                if (auto* stored = dynamic_cast<CBItem*>(item.get());
-                    stored && !stored->getUserDefinedValueForField(*field))
-                    unfoldered.push_back(item);
+                if (filing.lacksUserDefinedValue(*item)) unfoldered.push_back(item);
         }
         if (!unfoldered.empty()) {
             auto none = std::make_shared<CBFolder>(&folder, Value(), CBFolderMetadataNull, level, source_.context);

@@ -216,6 +216,10 @@ public:
     void loadFromUDFXML() override;
     // Reads stored forms with the full XML parser only, to compare both readers.
     static void setStoredStateReadByFullParserForTesting(bool on);
+    // The "userdefinedvalue" elements of the stored form as loadFromUDFXML reads them, without loading anything
+    // (none for a form without values); nullptr when the form does not unzip or is the full parser's to read.
+    // Kept until the values load or the form changes, so that a level filed again reads each form once.
+    const std::vector<CBUserDefinedValue::XMLElement>* storedValueElements() const;
     // A stored form that changes by any other way than the rewrite above (undo, redo, another context's save
     // merged in) is what memory holds from then on: flag, size and values are read again on first use.
     void didChangeValueForKey(std::string_view key) override;
@@ -528,6 +532,15 @@ private:
     bool writingStoredState_ = false;
     // The stored form did not unzip or its values did not parse: it is kept until values replace it.
     bool storedValuesUnreadable_ = false;
+    // What storedValueElements read of the stored form (nullopt: not for the quick reader); dropped with the values
+    // when the form changes.
+    mutable std::unique_ptr<std::optional<std::vector<CBUserDefinedValue::XMLElement>>> storedElements_;
+    // While a load from XML runs, setUDFXML only notes that the stored form is to be written, and the load
+    // writes it once at its end: each write compresses the whole form, and a load changes it once per value.
+    bool deferringStoredState_ = false;
+    bool storedStateWritePending_ = false;
+    // The writing half of setUDFXML: the stored form made from memory, written when it differs.
+    void writeStoredState();
 
     // ---- Display and search ----
     static void registerSearchOperations(platform::ClassInfo& c);

@@ -49,9 +49,46 @@ private:
     bool& flag_;
 };
 
+// An unzipped stored form taken apart: the dirty part and the size part, each up to its closing tag, then the rest.
+struct StoredParts {
+    std::optional<std::string> dirtyHead, sizeHead;
+    std::string values;
+};
+
+StoredParts storedPartsOf(std::string text) {
+    StoredParts parts;
+    parts.dirtyHead = cutHead(text, kDirtyClose);
+    parts.sizeHead = cutHead(text, kSizeClose);
+    parts.values = std::move(text);
+    return parts;
+}
+
+// The "userdefinedvalue" elements of a stored form as the quick reader reads them; nullopt when it does not unzip or
+// is the full parser's to read.
+std::optional<std::vector<CBUserDefinedValue::XMLElement>> readStoredValueElements(const std::string& stored) {
+    std::vector<CBUserDefinedValue::XMLElement> elements;
+    if (stored.empty()) return elements;
+    std::optional<std::string> text = CBString::unzippedString(stored);
+    if (!text) return std::nullopt;
+    StoredParts parts = storedPartsOf(std::move(*text));
+    if (isBlankText(parts.values)) return elements;
+    std::optional<platform::xml::XmlPlainTree> plain = quickTree(parts.values);
+    if (!plain) return std::nullopt;
+    std::vector<platform::xml::XmlPlainTree::Node> found = plain->elementsNamed("userdefinedvalues");
+    if (!found.empty()) elements = CBUserDefinedValue::readXMLElements(found.back());
+    return elements;
+}
+
 }  // namespace
 
 void CBCollectible::setStoredStateReadByFullParserForTesting(bool on) { gFullParserOnly = on; }
+
+const std::vector<CBUserDefinedValue::XMLElement>* CBCollectible::storedValueElements() const {
+    if (!storedElements_)
+        storedElements_ = std::make_unique<std::optional<std::vector<CBUserDefinedValue::XMLElement>>>(
+            readStoredValueElements(userDefinedValuesXML()));
+    return *storedElements_ ? &**storedElements_ : nullptr;
+}
 
 void CBCollectible::ensureStoredStateLoaded() {
     if (!storedStateLoaded_ && !loadingStoredState_) loadFromUDFXML();
@@ -71,6 +108,16 @@ void CBCollectible::setUDFXML(bool) {
         // Values given since replace what could not be read.
         storedValuesUnreadable_ = false;
     }
+    if (deferringStoredState_) {
+        storedStateWritePending_ = true;
+        return;
+    }
+    writeStoredState();
+}
+
+void CBCollectible::writeStoredState() {
+    storedStateWritePending_ = false;
+    auto& values = getUserDefinedValues();
     std::string text;
     if (itemIsDirty_ == 1) text += kDirtyPart;
     if (scaledImageSize_ > 0) text += "<scaledimagesize>" + std::to_string(scaledImageSize_) + "</scaledimagesize>";
@@ -93,17 +140,21 @@ void CBCollectible::setUDFXML(bool) {
 void CBCollectible::didChangeValueForKey(std::string_view key) {
     CBItem::didChangeValueForKey(key);
     if (key != "userDefinedValuesXML" || writingStoredState_ || loadingStoredState_) return;
+    // A form set from outside wins over one noted before it, as it would over one written before it.
+    storedStateWritePending_ = false;
     // Read again lazily, not here: an undo may still be restoring the pick-list links the values name.
     itemIsDirty_ = -1;
     scaledImageSize_ = -1;
     storedStateLoaded_ = false;
     storedValuesUnreadable_ = false;
     forgetUserDefinedValues();
+    storedElements_.reset();
 }
 
 void CBCollectible::loadFromUDFXML() {
     if (loadingStoredState_) return;
     FlagScope loading(loadingStoredState_);
+    storedElements_.reset();  // the values answer from here on
     // The values list exists from here on (its first use lands in the guard above).
     auto& values = getUserDefinedValues();
     storedStateLoaded_ = true;
@@ -126,9 +177,10 @@ void CBCollectible::loadFromUDFXML() {
     storedValuesUnreadable_ = false;
     if (itemIsDirty_ == -1) itemIsDirty_ = 0;
     if (scaledImageSize_ == -1) scaledImageSize_ = 0;
-    std::string rest = std::move(*text);
-    if (std::optional<std::string> head = cutHead(rest, kDirtyClose); head && *head == kDirtyPart) itemIsDirty_ = 1;
-    if (std::optional<std::string> head = cutHead(rest, kSizeClose)) {
+    StoredParts parts = storedPartsOf(std::move(*text));
+    std::string& rest = parts.values;
+    if (parts.dirtyHead && *parts.dirtyHead == kDirtyPart) itemIsDirty_ = 1;
+    if (const std::optional<std::string>& head = parts.sizeHead) {
         std::string size;
         if (auto plain = quickTree(*head)) {
             std::vector<platform::xml::XmlPlainTree::Node> sizes = plain->elementsNamed("scaledimagesize");

@@ -308,13 +308,30 @@ bool CBCollectible::loadFromXML(const std::optional<std::string>& xml, CBQueryTy
 
 bool CBCollectible::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryType) {
     didUpdate_ = false;
-    (void)CBItem::loadFromXMLRootItemNode(element, queryType);
-    if (hasBeenChanged()) {
+    {
+        // The stored form is written once, below, however many values the load reads.
+        struct Deferring {
+            bool& flag;
+            bool previous;
+            explicit Deferring(bool& f) : flag(f), previous(f) { flag = true; }
+            ~Deferring() { flag = previous; }
+        } deferring(deferringStoredState_);
+        (void)CBItem::loadFromXMLRootItemNode(element, queryType);
+    }
+    bool changed = hasBeenChanged();
+    // A load that changed nothing but the values writes them here; one that changed more writes them with the
+    // dirty flag that follows.
+    if (storedStateWritePending_ && !deferringStoredState_ && !changed) {
+        writeStoredState();
+        changed = hasBeenChanged();
+    }
+    if (changed) {
         // The edit date marks the item dirty for the sync too.
         updateLastEditDate();
         updateSearchField();
         didUpdate_ = true;
     }
+    if (storedStateWritePending_ && !deferringStoredState_) writeStoredState();
     if (platform::ManagedObjectContext* context = managedObjectContext()) context->processPendingChanges();
     loadTransients();
     return true;

@@ -129,6 +129,8 @@ public:
     // its sort value (the item's identifier when no field has the key), "UDFItemsxUDFx<MetaKey>" its pick-list
     // values, "UDFItemxUDFx<MetaKey>" its pick-list value, any key holding "_columnKey" the item itself.
     std::vector<std::unique_ptr<CBUserDefinedValue>>& getUserDefinedValues();
+    // Whether the values are in memory (read, or being read), so that getUserDefinedValues reads nothing.
+    bool userDefinedValuesRead() const { return userDefinedValues_ != nullptr; }
     // Loads the values of every item that has not loaded them yet. Reading values links each item to the
     // pick-list values they name, which asks for the item's stored pick-list links: these are read here for all
     // the items in one go rather than one item at a time (a level of folders by a pick list reads every item's).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/model/CBItem.h"
 #include "core/model/CBNameIndex.h"
@@ -58,6 +59,28 @@ std::optional<Predicate> parsedPredicate(std::string_view entityName, std::strin
     return predicate;
 }
 
+// The same as parsedPredicate for a look-up by name with text arguments, parsed once per thread for each
+// format and arguments: a load asks for the same few names (persons, genres, pick-list values) again and again.
+std::optional<Predicate> rememberedPredicate(std::string_view entityName, std::string_view format,
+                                             const std::vector<Value>& arguments) {
+    std::string key(format);
+    for (const Value& argument : arguments) {
+        if (!argument.isString()) return parsedPredicate(entityName, format, arguments);
+        // Each text with its length before it, so that no two lists of arguments make one key.
+        key += '\0' + std::to_string(argument.string().size()) + ':';
+        key += argument.string();
+    }
+    // Bounded: a load of many different names starts over now and then.
+    constexpr size_t kMostRemembered = 4096;
+    thread_local std::unordered_map<std::string, Predicate> remembered;
+    if (auto found = remembered.find(key); found != remembered.end()) return found->second;
+    std::optional<Predicate> predicate = parsedPredicate(entityName, format, arguments);
+    if (!predicate) return predicate;
+    if (remembered.size() >= kMostRemembered) remembered.clear();
+    remembered.emplace(std::move(key), *predicate);
+    return predicate;
+}
+
 }  // namespace
 
 std::optional<std::vector<ManagedObjectPtr>> fetch(platform::ManagedObjectContext& context, std::string_view entityName,
@@ -82,7 +105,7 @@ std::optional<std::vector<ManagedObjectPtr>> fetchByName(platform::ManagedObject
     CBNameIndex* index = name.isString() ? CBNameIndex::activeFor(&context) : nullptr;
     if (!index) return fetch(context, entityName, format, arguments);
     auto start = Clock::now();
-    std::optional<Predicate> predicate = parsedPredicate(entityName, format, arguments);
+    std::optional<Predicate> predicate = rememberedPredicate(entityName, format, arguments);
     if (!predicate) return std::nullopt;
     auto found = index->find(entityName, nameKeyPath, name.string(), *predicate);
     logFetch(entityName, start);

@@ -504,6 +504,25 @@ std::vector<CBUserDefinedValue::XMLElement> elementsOf(const Node& parent) {
     return elements;
 }
 
+// The name, type and list types of the field an element defines, as loading reads them.
+struct ElementDefinition {
+    std::string name;
+    int32_t fieldType;
+    std::string tableTypes;
+};
+
+ElementDefinition definitionOf(const CBUserDefinedValue::XMLElement& element, const CBItem& item) {
+    ElementDefinition definition;
+    definition.name = CBXMLReadText::readText(element.label, item.loadQueryType());
+    std::vector<std::string> tableTypes;
+    for (const std::string& listType : element.listTypes)
+        tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType)));
+    definition.tableTypes = CBString::componentsJoinedByString(tableTypes, ";");
+    definition.fieldType = element.type ? CBUserDefinedField::fieldTypeFromInternalString(*element.type)
+                                        : CBUserDefinedField::kUnknownType;
+    return definition;
+}
+
 }  // namespace
 
 CBUserDefinedValue::XMLElement CBUserDefinedValue::readXMLElement(const platform::xml::XmlNode& node) {
@@ -528,24 +547,19 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
         return existing && existing->displayName() == name ? existing : nullptr;
     };
     if (!element.hasDefinition || !context_) return;
-    std::string name = CBXMLReadText::readText(element.label, item.loadQueryType());
-    std::vector<std::string> tableTypes;
-    for (const std::string& listType : element.listTypes)
-        tableTypes.push_back(std::to_string(CBUserDefinedField::listTypeToTableViewType(listType)));
-    std::string tableTypesText = CBString::componentsJoinedByString(tableTypes, ";");
-    int32_t fieldType = element.type ? CBUserDefinedField::fieldTypeFromInternalString(*element.type)
-                                     : CBUserDefinedField::kUnknownType;
-
+    ElementDefinition definition = definitionOf(element, item);
     CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
     CBUserDefinedFields local;
     CBUserDefinedFields& fields = installed ? *installed : local;
     const std::string& indexText = element.index;
     int64_t position = !indexText.empty() ? platform::integerFromText(indexText) : static_cast<int64_t>(fields.count());
-    auto f = fields.findUserDefinedFieldByFieldName(name, fieldType, tableTypesText, context_);
+    auto f =
+        fields.findUserDefinedFieldByFieldName(definition.name, definition.fieldType, definition.tableTypes, context_);
     if (!f) {
         auto metaKey = CBUserDefinedField::generateMetaKey(*context_);
         if (!metaKey) return;
-        f = fields.addUserDefinedField(*metaKey, name, fieldType, tableTypesText, position, *context_);
+        f = fields.addUserDefinedField(*metaKey, definition.name, definition.fieldType, definition.tableTypes, position,
+                                       *context_);
         if (!f) return;
     }
     fieldMetaKey_ = f->metaKey();
@@ -611,6 +625,45 @@ void CBUserDefinedValue::loadValueFromXMLElement(const XMLElement& element, CBIt
         default:
             if (value && !value->text.empty()) strValue_ = value->text;
             return;
+    }
+}
+
+std::shared_ptr<CBUserDefinedField> CBUserDefinedValue::existingFieldOfXMLElement(
+    const XMLElement& element, const CBItem& item, platform::ManagedObjectContext* context) {
+    if (!element.hasDefinition || !context) return nullptr;
+    ElementDefinition definition = definitionOf(element, item);
+    CBUserDefinedFields* installed = CBModelEnvironment::userDefinedFields();
+    CBUserDefinedFields local;
+    CBUserDefinedFields& fields = installed ? *installed : local;
+    return fields.findUserDefinedFieldByFieldName(definition.name, definition.fieldType, definition.tableTypes,
+                                                  context);
+}
+
+// Follows the pick-list and checkbox-list cases of loadValueFromXMLElement, without their links.
+std::optional<std::string> CBUserDefinedValue::storedTextOfChoiceElement(
+    const XMLElement& element, int32_t fieldType,
+    const std::function<const std::string*(int64_t id)>& nameOfValueWithID) {
+    auto namedByID = [&](const XMLElement::Choice& choice) {
+        const int64_t id = platform::integerFromText(*choice.id);
+        if (id <= 0) return false;
+        const std::string* name = nameOfValueWithID(id);
+        return name && *name == choice.text;
+    };
+    switch (fieldType) {
+        case 1:
+            if (!element.value || !element.value->id) return std::string();
+            if (!namedByID(*element.value)) return std::nullopt;
+            return *element.value->id;
+        case 6: {
+            std::vector<std::string> ids;
+            for (const XMLElement::Choice& choice : element.choices) {
+                if (!choice.id) continue;
+                if (!namedByID(choice)) return std::nullopt;
+                ids.push_back(*choice.id);
+            }
+            return CBString::componentsJoinedByString(ids, ";");
+        }
+        default: return std::nullopt;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,17 @@ public:
         loadValueFromXMLElement(readXMLElement(node), item);
     }
     void loadValueFromXMLElement(const XMLElement& element, CBItem& item);
+    // The field an element names (by label, type and list types) as loading it into a value of item in context
+    // finds it; nullptr when loading would make a new field, or for an element without a definition.
+    static std::shared_ptr<CBUserDefinedField> existingFieldOfXMLElement(const XMLElement& element, const CBItem& item,
+                                                                         platform::ManagedObjectContext* context);
+    // The stored text (strValue) loading an element of a pick-list (1) or checkbox-list (6) field gives, when
+    // loading would only find the values it names by id: every id kept names the field's value of that id, which
+    // nameOfValueWithID answers with its name (nullptr for no value, or for an id several values share), and that
+    // name is the one the element gives. nullopt when loading would instead find or make a value by its name.
+    static std::optional<std::string> storedTextOfChoiceElement(
+        const XMLElement& element, int32_t fieldType,
+        const std::function<const std::string*(int64_t id)>& nameOfValueWithID);
 
 private:
     // The single choice of a pick list: the value of that name (found or made) holds the item, strValue its id.

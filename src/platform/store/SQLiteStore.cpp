@@ -1981,16 +1981,74 @@ int SQLiteStore::bindTableRow(sqlite3_stmt* s, const RowToInsert& row, const Tab
     const EntityMap& map = entityMaps_[row.entity->entityIndex()];
     sqlite3_bind_int64(s, parameter++, row.primaryKey);
     sqlite3_bind_int64(s, parameter++, map.number);
-    for (size_t c = 0; c < t.columns.size(); ++c, ++parameter) {
-        int slot = map.columnSlot[c];
+    for (int c : t.namedColumns) {
+        int slot = map.columnSlot[static_cast<size_t>(c)];
         if (slot >= 0) {
             const Value& v = (*row.values)[static_cast<size_t>(slot)];
-            if (!v.isNull()) bindValue(s, parameter, v, t.columns[c].type);
+            if (!v.isNull()) bindValue(s, parameter, v, t.columns[static_cast<size_t>(c)].type);
         } else if (slot <= -2 && row.toOneKeys[-2 - slot] > 0) {
             sqlite3_bind_int64(s, parameter, row.toOneKeys[-2 - slot]);
         }
+        ++parameter;
     }
     return parameter;
+}
+
+void SQLiteStore::nameColumnsSetBy(Table& t, const RowToInsert* rows, size_t count) {
+    bool grew = false;
+    if (t.columnNamed.empty()) {
+        t.columnNamed.assign(t.columns.size(), false);
+        // A column left out takes its declared default, not NULL: those are always named. The store's own
+        // tables declare none; one that cannot be read names every column.
+        StoreError ignored;
+        sqlite3_stmt* s =
+            statement("SELECT \"name\" FROM pragma_table_info(?) WHERE \"dflt_value\" IS NOT NULL", &ignored);
+        bool read = s != nullptr;
+        if (read) {
+            sqlite3_bind_text(s, 1, t.name.c_str(), -1, SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                std::string_view name(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                      static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+                for (size_t c = 0; c < t.columns.size(); ++c) {
+                    // SQLite's own comparison of column names.
+                    if (t.columns[c].name.size() == name.size() &&
+                        sqlite3_strnicmp(t.columns[c].name.c_str(), name.data(), static_cast<int>(name.size())) == 0)
+                        t.columnNamed[c] = true;
+                }
+            }
+            read = rc == SQLITE_DONE;
+            sqlite3_reset(s);
+        }
+        if (!read) t.columnNamed.assign(t.columns.size(), true);
+        grew = true;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const RowToInsert& row = rows[i];
+        const EntityMap& map = entityMaps_[row.entity->entityIndex()];
+        for (size_t slot = 0; slot < map.attributeColumn.size(); ++slot) {
+            int c = map.attributeColumn[slot];
+            if (c >= 0 && !t.columnNamed[static_cast<size_t>(c)] && !(*row.values)[slot].isNull()) {
+                t.columnNamed[static_cast<size_t>(c)] = true;
+                grew = true;
+            }
+        }
+        for (size_t slot = 0; slot < map.relationshipColumn.size(); ++slot) {
+            int c = map.relationshipColumn[slot];
+            if (c >= 0 && !t.columnNamed[static_cast<size_t>(c)] && row.toOneKeys[slot] > 0) {
+                t.columnNamed[static_cast<size_t>(c)] = true;
+                grew = true;
+            }
+        }
+    }
+    if (!grew) return;
+    t.namedColumns.clear();
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+        if (t.columnNamed[c]) t.namedColumns.push_back(static_cast<int>(c));
+    }
+    sqlite3_finalize(t.insertOneStatement);
+    sqlite3_finalize(t.insertBatchStatement);
+    t.insertOneStatement = t.insertBatchStatement = nullptr;
 }
 
 bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* error) {
@@ -2011,12 +2069,13 @@ bool SQLiteStore::insertRows(const std::vector<RowToInsert>& given, StoreError* 
         size_t end = next + 1;
         while (end < rows.size() && tableOf(rows[end]) == tableIndex) ++end;
         Table& t = tables_[tableIndex];
-        size_t columns = 2 + t.columns.size();
+        nameColumnsSetBy(t, rows.data() + next, end - next);
+        size_t columns = 2 + t.namedColumns.size();
         // The statement in slot, made for n rows when it is not there yet.
         auto prepared = [&](sqlite3_stmt*& slot, size_t n) {
             if (slot) return cached(slot, std::string(), error);
             std::string names = "\"_pk\", \"_entity\"";
-            for (const Column& c : t.columns) names += ", " + sqlName(c.name);
+            for (int c : t.namedColumns) names += ", " + sqlName(t.columns[static_cast<size_t>(c)].name);
             // OR FAIL: a failing row stops the statement without undoing its earlier rows, so SQLite keeps no
             // statement journal (a file, once large); the caller rolls the whole transaction back anyway.
             return cached(slot, multiRowInsert("INSERT OR FAIL INTO " + sqlName(t.name), names, columns, n), error);

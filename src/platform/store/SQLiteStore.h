@@ -272,7 +272,13 @@ private:
         std::string name;             // root entity name
         std::vector<Column> columns;  // after "_pk" and "_entity"
         int64_t nextKey = 1;
-        // Inserts naming every column, one row and batchRows rows at a time (prepared on first use).
+        // The columns the inserts name (indexes into columns, in table order): those any inserted row has set
+        // so far, and those with a declared default. A column left out is stored as NULL, just as a NULL bound
+        // to it would be, so what is stored is the same as with every column named; fewer named columns are
+        // less for SQLite to copy per row. The set only grows, so its statements are made a few times at most.
+        std::vector<int> namedColumns;
+        std::vector<bool> columnNamed;  // by index into columns; empty until the first insert
+        // Inserts naming namedColumns, one row and batchRows rows at a time (prepared on first use).
         size_t batchRows = 1;
         sqlite3_stmt* insertOneStatement = nullptr;
         sqlite3_stmt* insertBatchStatement = nullptr;
@@ -348,8 +354,10 @@ private:
     sqlite3_stmt* cached(sqlite3_stmt*& slot, const std::string& sql, StoreError* error);
     int bindRow(sqlite3_stmt* statement, const std::vector<Value>& values, const std::vector<int64_t>& toOneKeys,
                 const EntityMap& map, int firstParameter) const;
-    // Binds every column of the row's table (those of other entities NULL); answers the next parameter.
+    // Binds the table's named columns of the row (those it does not set NULL); answers the next parameter.
     int bindTableRow(sqlite3_stmt* statement, const RowToInsert& row, const Table& table, int firstParameter) const;
+    // Adds to the table's named columns those the rows set (the first time, also those with a default).
+    void nameColumnsSetBy(Table& table, const RowToInsert* rows, size_t count);
     // "INSERT [OR IGNORE] INTO <name> (<columns>) VALUES (?, ...), ..." for rows rows of columns columns.
     static std::string multiRowInsert(const std::string& verb, const std::string& columns, size_t columnCount,
                                       size_t rows);

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderRow.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBPerson.h"
 #include "core/model/CBString.h"
+#include "core/model/CBUserDefinedFields.h"
+#include "core/model/CBUserDefinedLookupItem.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/moviemodel/CBDisc.h"
 
@@ -288,6 +293,199 @@ TEST_F(FolderTreeTest, APickListLevelFilesAlikeWhicheverReaderReadsTheStoredValu
                                 [](const std::string& line) { return line.rfind("The Long Harbour: ", 0) == 0; });
     ASSERT_NE(harbour, quick.end());
     EXPECT_NE(harbour->find("<userdefinedvalue>"), std::string::npos) << *harbour;
+}
+
+// A pick-list level reads each movie's choice from its stored form alone where it can, and loads the values of the
+// movies it cannot answer for: every state of the stored values files the movies as a walk of their values does.
+using MovieNamed = std::function<CBMovie&(const std::string&)>;
+struct StoredValuesCase {
+    const char* name;
+    // Changes the movies of a context; the levels are filed in that context unless it is saved first.
+    std::function<void(const MovieNamed& movie)> change;
+    bool saved;
+    // By level, the movies whose values its filing loads (it answers for the others from their stored forms).
+    std::map<std::string, std::set<std::string>> loaded;
+};
+
+void PrintTo(const StoredValuesCase& param, std::ostream* out) { *out << param.name; }
+
+class PickListLevelTest : public FolderTreeTest, public ::testing::WithParamInterface<StoredValuesCase> {};
+
+std::shared_ptr<CBUserDefinedField> fieldNamed(const std::string& name, CBItem& item) {
+    return CBModelEnvironment::userDefinedFields()->findUserDefinedFieldByFieldName(name, item.managedObjectContext());
+}
+
+void choose(CBMovie& item, const std::string& level, const std::string& names) {
+    item.setValueForKey(Value(names), fieldNamed(level, item)->bindingKey());
+}
+
+// Edits a movie's stored form as text.
+void editStoredForm(CBMovie& item, const std::function<void(std::string&)>& edit) {
+    std::optional<std::string> text = CBString::unzippedString(item.userDefinedValuesXML());
+    ASSERT_TRUE(text && text->find("<userdefinedvalues>") != std::string::npos);
+    edit(*text);
+    item.setUserDefinedValuesXML(CBString::zippedString(*text).value_or(""));
+}
+
+// The stored form's element for the field of that label.
+std::string storedElement(const std::string& text, const std::string& label) {
+    size_t at = text.find("<label>" + label + "</label>");
+    if (at == std::string::npos) return "";
+    size_t begin = text.rfind("<userdefinedvalue>", at), end = text.find("</userdefinedvalue>", at);
+    return text.substr(begin, end + std::string("</userdefinedvalue>").size() - begin);
+}
+
+TEST_P(PickListLevelTest, FilesAsAWalkOfEachMoviesValues) {
+    const StoredValuesCase& param = GetParam();
+    platform::ManagedObjectContext changed(context().coordinator());
+    param.change([&changed](const std::string& title) -> CBMovie& {
+        for (const platform::ManagedObjectPtr& object : changed.objectsOfEntity("Movie"))
+            if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == title) return *found;
+        throw std::runtime_error("no movie " + title);
+    });
+    platform::StoreError error;
+    if (param.saved) {
+        ASSERT_TRUE(changed.save(&error)) << error.message;
+    }
+    platform::ManagedObjectContext fresh(context().coordinator());
+    platform::ManagedObjectContext& filedIn = param.saved ? fresh : changed;
+    auto readTitles = [&] {
+        std::set<std::string> titles;
+        for (const platform::ManagedObjectPtr& object : filedIn.objectsOfEntity("Movie"))
+            if (dynamic_cast<CBItem&>(*object).userDefinedValuesRead())
+                titles.insert(object->valueForKey("Title").stringValue());
+        return titles;
+    };
+
+    using Filed = std::map<std::string, Titles>;
+    const std::vector<std::string> levels = {"Moods", "Shelf"};
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+    source.context = &filedIn;
+    std::map<std::string, Filed> filed;
+    for (const std::string& level : levels) {
+        const std::set<std::string> readBefore = readTitles();
+        CBFolderTree levelTree(source, Structure{level}, true, false);
+        for (const CBFolder::Ptr& folder : *levelTree.root().childFolders())
+            filed[level][folder->folderDisplayName()] = itemTitles(folder->rootItems());
+        std::set<std::string> loaded, expected;
+        for (const std::string& title : readTitles())
+            if (!readBefore.count(title)) loaded.insert(title);
+        auto listed = param.loaded.find(level);
+        if (listed != param.loaded.end())
+            for (const std::string& title : listed->second)
+                if (!readBefore.count(title)) expected.insert(title);
+        EXPECT_EQ(loaded, expected) << level;
+    }
+    // Reading the choices rewrote no stored form.
+    if (param.saved) {
+        for (const platform::ManagedObjectPtr& object : filedIn.updatedObjects())
+            EXPECT_FALSE(object->changedValues().count("userDefinedValuesXML"));
+    }
+
+    for (const std::string& level : levels) {
+        auto field = delegate_.findUserDefinedFieldByFieldName(level);
+        ASSERT_TRUE(field);
+        Filed walked;
+        for (const platform::ManagedObjectPtr& object : filedIn.objectsOfEntity("Movie")) {
+            auto& item = dynamic_cast<CBMovie&>(*object);
+            CBUserDefinedValue* value = item.getUserDefinedValueForField(*field);
+            if (!value)
+                walked["[None]"].push_back(item.title());
+            else if (auto chosen = value->getUserDefinedLookupItem())
+                walked[chosen->displayName()].push_back(item.title());
+        }
+        for (auto& [title, movies] : walked) std::sort(movies.begin(), movies.end());
+        EXPECT_EQ(filed[level], walked) << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredValues, PickListLevelTest,
+    ::testing::Values(
+        StoredValuesCase{"AsImported", [](const MovieNamed&) {}, true, {}},
+        // Names the stored form escapes, names beyond ASCII, several choices, emptied values.
+        StoredValuesCase{"NewNamesSeveralChoicesAndEmptiedValues",
+                         [](const MovieNamed& movie) {
+                             struct Change {
+                                 const char *title, *moods, *shelf;
+                             };
+                             for (const Change& change : std::vector<Change>{
+                                      {"Harbour Lights", "Tom & Jerry's <Noir>;Calm", "Top \"A\""},
+                                      {"Paper Kings", "Ünheimlich;Tom & Jerry's <Noir>", "Über ✓"},
+                                      {"Blue Summer", "", "Top \"A\""},
+                                      {"Dark River", "Calm;Dark;Tense", ""},
+                                      {"12 Angry Jurors", "Dark;Tense", "Middle"},
+                                  }) {
+                                 choose(movie(change.title), "Moods", change.moods);
+                                 choose(movie(change.title), "Shelf", change.shelf);
+                             }
+                         },
+                         true,
+                         {}},
+        // A value renamed behind its movies' stored forms: loading finds or makes the value of the stored name.
+        StoredValuesCase{
+            "AValueRenamedBehindTheStoredForms",
+            [](const MovieNamed& movie) {
+                CBMovie& river = movie("Dark River");
+                Value top = river.userLookupItemsForMetaKey(fieldNamed("Shelf", river)->metaKey());
+                ASSERT_TRUE(top.isArray() && top.array().size() == 1);
+                top.array().front().object()->setValueForKeyPath(Value("Topmost"), "Delegate.DisplayName");
+            },
+            true,
+            {{"Shelf", {"2001 Space Story", "Dark River", "Harbour Lights", "Paper Kings", "The Long Harbour"}}}},
+        // A stored id the field lacks, a form only the full parser reads, a field named twice.
+        StoredValuesCase{"FormsOnlyLoadingSettles",
+                         [](const MovieNamed& movie) {
+                             editStoredForm(movie("Dark River"), [](std::string& text) {
+                                 size_t id = text.find("id=\"", text.find(storedElement(text, "Shelf")));
+                                 text.replace(id, text.find('"', id + 4) + 1 - id, "id=\"99999\"");
+                             });
+                             editStoredForm(movie("The Long Harbour"), [](std::string& text) {
+                                 text.insert(text.find("<userdefinedvalues>") + 19, "<!-- kept -->");
+                             });
+                             editStoredForm(movie("12 Angry Jurors"), [](std::string& text) {
+                                 text.insert(text.find("</userdefinedvalues>"), storedElement(text, "Moods"));
+                             });
+                         },
+                         true,
+                         {{"Moods", {"The Long Harbour", "12 Angry Jurors"}}, {"Shelf", {"Dark River"}}}},
+        // Unsaved changes in the context filed: a value changed in memory, a stored form replaced.
+        StoredValuesCase{"UnsavedChanges",
+                         [](const MovieNamed& movie) {
+                             choose(movie("12 Angry Jurors"), "Moods", "Calm");
+                             editStoredForm(movie("Dark River"), [](std::string& text) {
+                                 const std::string shelf = storedElement(text, "Shelf");
+                                 text.erase(text.find(shelf), shelf.size());
+                             });
+                         },
+                         false,
+                         {}}),
+    [](const ::testing::TestParamInfo<StoredValuesCase>& info) { return std::string(info.param.name); });
+
+// A level filed again reads what the stored forms hold now, not what the first filing read of them.
+TEST_F(FolderTreeTest, APickListLevelFiledAgainReadsTheStoredFormsAsTheyAreNow) {
+    platform::ManagedObjectContext fresh(context().coordinator());
+    CBFolderTreeSource source = CBFolderTreeSource::forDocument(document(), delegate_);
+    source.context = &fresh;
+    auto shelfOf = [&](const std::string& title) {
+        CBFolderTree shelves(source, Structure{"Shelf"}, true, false);
+        for (const CBFolder::Ptr& folder : *shelves.root().childFolders()) {
+            Titles titles = itemTitles(folder->rootItems());
+            if (std::count(titles.begin(), titles.end(), title)) return folder->folderDisplayName();
+        }
+        return std::string();
+    };
+    ASSERT_EQ(shelfOf("Dark River"), "Top");
+    CBMovie* river = nullptr;
+    for (const platform::ManagedObjectPtr& object : fresh.objectsOfEntity("Movie"))
+        if (auto* found = dynamic_cast<CBMovie*>(object.get()); found && found->title() == "Dark River") river = found;
+    ASSERT_TRUE(river);
+    editStoredForm(*river, [](std::string& text) {
+        const std::string shelf = storedElement(text, "Shelf");
+        text.erase(text.find(shelf), shelf.size());
+    });
+    EXPECT_FALSE(river->userDefinedValuesRead());
+    EXPECT_EQ(shelfOf("Dark River"), "[None]");
 }
 
 TEST_F(FolderTreeTest, NestedLevelsAndAnUnknownKey) {

@@ -8,6 +8,7 @@
 #include "MovieTestFixture.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBModelEnvironment.h"
+#include "core/model/CBString.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/model/CBUserDefinedFields.h"
 #include "core/model/CBUserDefinedLookupItem.h"
@@ -112,6 +113,46 @@ TEST_F(MovieUserDefinedValuesTest, AnImportedMovieFileFillsItsValuesAndTheRegist
 
     EXPECT_EQ(registries.editLookupItemMetadataForMetadataKey(seenWith->fieldKey()).displayName, seenWith->metaKey());
     EXPECT_EQ(registries.editLookupItemMetadataForKey(mood->metaKey()).entityName, "UserDefinedLookupItem");
+}
+
+// A load writes the stored values once, at its end, with the dirty flag when it changed the movie; a load that
+// changes nothing leaves them and the movie as they were.
+TEST_F(MovieUserDefinedValuesTest, ALoadStoresTheValuesItReadWithTheDirtyFlagOnlyWhenItChangedTheMovie) {
+    auto xmlWith = [](const std::string& shelf) {
+        return "<movie><title>Heat</title><userdefinedvalues><userdefinedvalue>" + definition("Shelf", "string", 0) +
+               "<value>" + shelf + "</value></userdefinedvalue><userdefinedvalue>" + definition("Mood", "string", 1) +
+               "<value>Tense</value></userdefinedvalue></userdefinedvalues></movie>";
+    };
+    auto stored = [](CBMovie& movie) {
+        return CBString::unzippedString(movie.userDefinedValuesXML()).value_or("(does not unzip)");
+    };
+    auto movie = newMovie();
+    load(*movie, xmlWith("B2"), CBQueryType::ImportFile, true);
+    const std::string first = stored(*movie);
+    EXPECT_EQ(first.rfind("<dirty>1</dirty><userdefinedvalues>", 0), 0u) << first;
+    EXPECT_NE(first.find("B2"), std::string::npos) << first;
+    EXPECT_NE(first.find("Tense"), std::string::npos) << first;
+
+    movie->setDirty(false, false);
+    save();
+    const std::string clean = movie->userDefinedValuesXML();
+    struct Load {
+        const char* what;
+        std::string shelf;
+        bool changes;
+    } loads[] = {{"the same values", "B2", false}, {"one value changed", "C3", true}};
+    for (const Load& l : loads) {
+        SCOPED_TRACE(l.what);
+        load(*movie, xmlWith(l.shelf), CBQueryType::ImportFile, true);
+        EXPECT_EQ(movie->didUpdate(), l.changes);
+        EXPECT_EQ(movie->getDirty(), l.changes);
+        if (!l.changes) {
+            EXPECT_EQ(movie->userDefinedValuesXML(), clean);
+        }
+        const std::string now = stored(*movie);
+        EXPECT_NE(now.find(l.shelf), std::string::npos) << now;
+        EXPECT_NE(now.find("Tense"), std::string::npos) << now;
+    }
 }
 
 TEST_F(MovieUserDefinedValuesTest, AnOlderMovieMovesItsLegacyUserFieldsIntoUserDefinedFields) {

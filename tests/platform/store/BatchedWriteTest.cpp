@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -103,6 +104,26 @@ protected:
                 r->addRelatedObject(labels[l].get(), "labels");
             }
         }
+    }
+
+    // Each row of sql's answer as its columns' texts joined by "|" (NULL as "-").
+    std::vector<std::string> rowsOf(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt* s = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                auto text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                row += (c ? "|" : "") + std::string(text ? text : "-");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return rows;
     }
 
     int64_t count(const std::string& sql) {
@@ -219,6 +240,76 @@ TEST_F(BatchedWriteTest, ALargeWriteGivesBackItsPageCacheWhetherItCommitsOrFails
     EXPECT_FALSE(ctx.save(&error));
     EXPECT_LT(sqlite3_memory_used() - before, kUsualCacheAndSlack);
     EXPECT_EQ(count("SELECT count(*) FROM \"Record\""), kMany);
+}
+
+// An insert names only the columns its rows set; a column a later save sets for the first time is still
+// written, and every column no row set is stored as NULL.
+TEST_F(BatchedWriteTest, ColumnsALaterSaveSetsForTheFirstTimeAreWritten) {
+    struct Save {
+        const char* what;
+        int records;  // more than a statement of many rows holds, so single-row statements follow
+        bool text, number, owner;
+    };
+    const Save saves[] = {
+        {"only the order", 40, false, false, false},
+        {"text and an owner too", 40, true, false, true},
+        {"a number instead of the text", 40, false, true, false},
+        {"only the order again", 3, false, false, false},
+    };
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    std::vector<std::string> wanted;
+    int order = 0;
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.what);
+        ManagedObjectPtr owner;
+        if (save.owner) {
+            owner = ctx.insertNewObject("Owner");
+            owner->setValueForKey(Value("owner"), "name");
+        }
+        for (int i = 0; i < save.records; ++i, ++order) {
+            auto r = ctx.insertNewObject("Record");
+            r->setValueForKey(Value(order), "order");
+            if (save.text) r->setValueForKey(Value("t" + std::to_string(order)), "text");
+            if (save.number) r->setValueForKey(Value(order + 0.5), "number");
+            if (owner) r->setRelatedObject(owner.get(), "owner");
+            char number[32];
+            std::snprintf(number, sizeof number, "%.1f", order + 0.5);
+            wanted.push_back(std::to_string(order) + "|" + (save.number ? number : "-") + "|-|-|" +
+                             (save.text ? "t" + std::to_string(order) : "-") + "|-|" + (owner ? "owner" : "-"));
+        }
+        StoreError error;
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    EXPECT_EQ(rowsOf("SELECT r.\"order\", r.\"number\", r.\"date\", r.\"data\", r.\"text\", r.\"flag\", o.\"name\" "
+                     "FROM \"Record\" r LEFT JOIN \"Owner\" o ON o.\"_pk\" = r.\"_to_owner\" ORDER BY r.\"order\""),
+              wanted);
+}
+
+// A column the file declares with a default would take it when an insert leaves the column out: such a column
+// is always named, so a row that does not set it stores NULL there, as a full insert does.
+TEST_F(BatchedWriteTest, AColumnWithADeclaredDefaultStaysNullWhenARowDoesNotSetIt) {
+    open();
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA writable_schema = ON;"
+                           "UPDATE sqlite_schema SET sql = replace(sql, '\"text\" TEXT', "
+                           "'\"text\" TEXT DEFAULT ''left out''') WHERE name = 'Record';"
+                           "PRAGMA writable_schema = OFF;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_EQ(rowsOf("SELECT count(*) FROM pragma_table_info('Record') WHERE dflt_value IS NOT NULL"),
+              std::vector<std::string>{"1"});
+
+    auto store = open();
+    ManagedObjectContext ctx(model, store);
+    for (int i = 0; i < 40; ++i) ctx.insertNewObject("Record")->setValueForKey(Value(i), "order");
+    StoreError error;
+    ASSERT_TRUE(ctx.save(&error)) << error.message;
+    EXPECT_EQ(rowsOf("SELECT count(*), count(\"text\") FROM \"Record\""), std::vector<std::string>{"40|0"});
 }
 
 }  // namespace
