@@ -1,6 +1,8 @@
 // Makes a collection (a database package) of many movies for measuring the program as a person starts it: each
 // movie has a title, a release year, a director of 2,000 and three of 30 genres, with its search text, as the
-// main window's benchmark makes them. Used by bench/open_collection_e2e.sh.
+// main window's benchmark makes them, in the collection's first collection as the program's adds put them (an
+// opening would otherwise move every movie into it first, reading and saving them all). Used by
+// bench/open_collection_e2e.sh.
 //
 //   bench_collection_maker <package.tqbx> [movies]   (default 100,000; the settings go to $HOME as usual)
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBCreditPerson.h"
 #include "core/moviemodel/CBMovie.h"
@@ -58,7 +61,12 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<CBDocument> document = application.documents().front();
     platform::ManagedObjectContext* context = document->managedObjectContext().get();
-    std::vector<platform::ManagedObjectPtr> keep;
+    std::vector<platform::ManagedObjectPtr> keep = document->getCollections();
+    auto* collection = keep.empty() ? nullptr : dynamic_cast<CBCollection*>(keep.front().get());
+    if (!collection) {
+        std::fprintf(stderr, "%s has no collection to put the movies in\n", package.c_str());
+        return 1;
+    }
     std::vector<platform::ManagedObject*> genres;
     for (int i = 0; i < kGenres; ++i) {
         keep.push_back(
@@ -76,6 +84,7 @@ int main(int argc, char** argv) {
         platform::ManagedObjectPtr object = CBItem::newObjectWithEntityName("Movie", context);
         auto* movie = dynamic_cast<CBMovie*>(object.get());
         movie->setTitle(bench::titleOf(i));
+        movie->setCollection(collection);
         movie->setMovieReleaseYear(std::to_string(1950 + i % 70));
         movie->addCrew(directors[static_cast<size_t>((i * 7) % kDirectors)], 1);
         for (int g = 0; g < kGenresPerMovie; ++g) movie->addRelatedObject(genres[(i + g * 7) % kGenres], "Genres");

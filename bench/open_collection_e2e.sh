@@ -3,6 +3,7 @@
 # (once; kept under the work folder), starts the program on it under a private Xvfb display with a private HOME,
 # and prints the time until the window was first painted, the time until it last changed (the list shown), the time
 # until the program went idle, its wake-ups a second while idle (in all and per thread name) and its peak memory.
+# The search field's blinking caret does not count as the screen changing.
 #
 #   bench/open_collection_e2e.sh [movies] [work-folder]    (default 100000, /tmp/trovex-e2e-<movies>)
 #
@@ -15,6 +16,7 @@ movies="${1:-100000}"
 work="${2:-/tmp/trovex-e2e-$movies}"
 display=":${TROVEX_E2E_DISPLAY:-78}"
 build="${TROVEX_E2E_BUILD:-$root/build-bench}"
+screen_size=1440x900
 
 if [ ! -x "$build/movie-trovex" ] || [ ! -x "$build/bench_collection_maker" ]; then
   [ -f "$build/build.ninja" ] ||
@@ -35,7 +37,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${screen_size}x24" -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY="$display"
@@ -43,8 +45,23 @@ export DISPLAY="$display"
 ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
-# The screen below the menu and toolbar: the search field's blinking caret there is no change of the list.
-shot() { import -window root -crop 1440x800+0+100 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+# The screen below the menu and toolbar is compared, and a change counts only past this many pixels: the search
+# field's blinking caret (a line of some twenty pixels) is no change of the list, a list row is hundreds.
+changed_pixels=200
+compared_area=1440x800+0+100
+shot_file="$work/shot.rgb"
+previous_shot="$work/shot-previous.rgb"
+# Takes the compared area into $shot_file.
+shot() {
+  import -window root -crop "$compared_area" -depth 8 "rgb:$shot_file" 2>/dev/null || cp "$previous_shot" "$shot_file"
+}
+# How many pixels differ between the last two screenshots.
+pixels_changed() {
+  cmp -s "$shot_file" "$previous_shot" && { echo 0; return; }
+  [ -s "$previous_shot" ] || { echo "$changed_pixels"1; return; }  # the first screenshot
+  compare -metric AE -size "${compared_area%%+*}" -depth 8 "rgb:$previous_shot" "rgb:$shot_file" null: 2>&1 >/dev/null |
+    awk '{printf "%d", $1} END {if (NR == 0) printf "0"}'
+}
 # The screen's mean grey (0-255): the window's inside is black until its first paint.
 brightness() {
   import -window root -resize 1x1 -depth 8 gray:- 2>/dev/null | od -An -tu1 | tr -d ' \n'
@@ -56,9 +73,10 @@ program=$!
 pids+=("$program")
 
 # Until idle: a second in which the program used under 2 % of a processor. Meanwhile the screen is taken every
-# 0.1 s; the list counts as shown when the screen reached the state it keeps when idle.
-declare -a shots times
+# 0.1 s; the list counts as shown at the last change of more than $changed_pixels pixels.
 painted=""
+shown=""
+: >"$previous_shot"
 last_ticks=$(processor_ticks "$program")
 quiet_since=""
 idle_at=""
@@ -66,8 +84,9 @@ deadline=$(echo "$started + 300" | bc)
 while kill -0 "$program" 2>/dev/null; do
   sleep 0.1
   t=$(now)
-  shots+=("$(shot)")
-  times+=("$t")
+  shot
+  if [ "$(pixels_changed)" -gt "$changed_pixels" ]; then shown=$t; fi
+  mv "$shot_file" "$previous_shot"
   if [ -z "$painted" ] && [ "$(brightness)" -gt 64 ]; then painted=$t; fi
   ticks=$(processor_ticks "$program")
   if [ -z "$quiet_since" ]; then
@@ -89,12 +108,7 @@ if [ -z "$idle_at" ]; then
   echo "the program did not go idle within 300 s (or ended); see $work/program.log" >&2
   exit 1
 fi
-final="${shots[-1]}"
-shown="${times[-1]}"
-for ((i = ${#shots[@]} - 1; i >= 0; i--)); do
-  [ "${shots[$i]}" = "$final" ] || break
-  shown="${times[$i]}"
-done
+[ -n "$shown" ] || shown=$started
 
 # Idle wake-ups: context switches of every thread of the program over 5 quiet seconds, in all and per thread
 # name (threads of one name summed), so the thread that wakes shows.

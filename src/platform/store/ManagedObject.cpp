@@ -49,7 +49,7 @@ void ManagedObject::attach(ManagedObjectContext* context, const EntityDescriptio
     values_.clear();
     values_.reserve(attributes.size());
     for (const AttributeDescription* a : attributes) values_.push_back(a->defaultValue);
-    links_.assign(entity->relationships().size(), Link());
+    links_.reset(entity->relationships().size());
 }
 
 void ManagedObject::fulfillFault() const {

@@ -207,6 +207,29 @@ private:
         int64_t pendingKey = 0;
         uint32_t completeAt = 0;
     };
+    // The link slots of one object, one per relationship of its entity. They are made on the first use of any
+    // slot: most objects of a large store are faults that nobody links or reads, and a slot costs as much as a
+    // few values. Until then the object reads as having every slot empty, so walking them visits none.
+    class LinkSlots {
+    public:
+        // Sets the number of slots and empties them, making none yet.
+        void reset(size_t count) {
+            slots_.reset();
+            count_ = static_cast<uint32_t>(count);
+        }
+        size_t size() const { return count_; }
+        bool made() const { return slots_ != nullptr; }
+        Link& operator[](size_t index) {
+            if (!slots_) slots_ = std::make_unique<Link[]>(count_);
+            return slots_[index];
+        }
+        Link* begin() const { return slots_.get(); }
+        Link* end() const { return slots_ ? slots_.get() + count_ : slots_.get(); }
+
+    private:
+        std::unique_ptr<Link[]> slots_;
+        uint32_t count_ = 0;
+    };
     // The saved state of what changed since the last save (for rollback and changedValues): of each attribute
     // and link written since, its value before the first write. A slot not listed holds its saved value.
     struct Snapshot {
@@ -262,7 +285,7 @@ private:
     uint64_t temporaryNumber_ = 0;
     uint16_t flags_ = 0;
     std::vector<Value> values_;
-    mutable std::vector<Link> links_;
+    mutable LinkSlots links_;
     std::unique_ptr<Snapshot> snapshot_;
     struct Observer {
         uint64_t token;

@@ -157,6 +157,8 @@ public:
     size_t heldObjectCount(const EntityDescription& entity) const;
     // Number of those that are faults (their rows not read yet).
     size_t faultCount() const;
+    // Number of those whose link slots were made (a link of theirs was used or read from their row).
+    size_t linkSlotHolderCount() const;
 
     // Lets go of the saved objects that nothing but this context holds and that have no unsaved changes, no
     // observers but themselves and no link to a changed object: they are read again when next used (a fetch, a relationship, a

@@ -38,12 +38,20 @@ size_t ManagedObjectContext::faultCount() const {
     return n;
 }
 
+size_t ManagedObjectContext::linkSlotHolderCount() const {
+    size_t n = 0;
+    for (const auto& list : objects_) {
+        for (const ManagedObjectPtr& o : list) n += o->links_.made() ? 1 : 0;
+    }
+    return n;
+}
+
 ManagedObject* ManagedObjectContext::faultFor(const EntityDescription& entity, int64_t primaryKey) {
     ManagedObjectPtr object = makeObjectOf(entity);
     object->context_ = this;
     object->entity_ = &entity;
     object->primaryKey_ = primaryKey;
-    object->links_.resize(entity.relationships().size());
+    object->links_.reset(entity.relationships().size());
     object->flags_ |= ManagedObject::kRegistered | ManagedObject::kFault;
     ManagedObject* raw = object.get();
     byKey_[entity.rootEntity().entityIndex()].emplace(primaryKey, raw);
@@ -65,6 +73,7 @@ void ManagedObjectContext::fillFault(ManagedObject& object, std::vector<Value> v
     }
     // A slot linked meanwhile (the other side of a one-to-one merged in) keeps its link.
     for (size_t i = 0; i < object.links_.size() && i < toOneKeys.size(); ++i) {
+        if (!toOneKeys[i]) continue;  // nothing to note: the slots need not be made for it
         ManagedObject::Link& l = object.links_[i];
         if (!l.one && !l.pendingKey) l.pendingKey = toOneKeys[i];
     }
@@ -332,6 +341,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
     if (rel.isToOne()) {
         std::vector<int64_t> keys;
         for (ManagedObject* o : objects) {
+            if (!o->links_.made()) continue;  // no key noted
             if (int64_t k = o->links_[rel.index].pendingKey) keys.push_back(k);
         }
         if (keys.empty()) return;
@@ -348,7 +358,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
             if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) return;
         }
         for (ManagedObject* o : objects) {
-            if (o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
+            if (o->links_.made() && o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
         }
         return;
     }
@@ -525,14 +535,14 @@ size_t ManagedObjectContext::releaseUnusedObjects() {
     // Whatever pointed at a dropped object: a to-one slot keeps its key, a to-many list is read again. A list that
     // lost nothing stays complete if it was (its entities are not held in full from here on).
     auto wasComplete = [&](const ManagedObject& o, const RelationshipDescription& r) {
-        if (o.links_[r.index].completeAt == linkGeneration_) return true;
+        if (o.links_.made() && o.links_[r.index].completeAt == linkGeneration_) return true;
         if (r.usesLinkTable()) return linksLoaded_[linkIndex_.at(&r)] != 0;
         return isFamilyLoaded(*r.destination) && isFamilyLoaded(*r.entity);
     };
     std::vector<ManagedObject::Link*> complete;
     for (auto& list : objects_) {
         for (const ManagedObjectPtr& p : list) {
-            if (dropped.count(p.get())) continue;
+            if (dropped.count(p.get()) || !p->links_.made()) continue;  // no slots: it points at nothing
             for (const RelationshipDescription* r : p->entity().relationships()) {
                 ManagedObject::Link& l = p->links_[r->index];
                 if (r->isToOne()) {

@@ -219,8 +219,8 @@ void ManagedObjectContext::resolve(ManagedObject& object, const RelationshipDesc
 bool ManagedObjectContext::isUnreadList(const ManagedObject& object, const RelationshipDescription& rel) const {
     // A child reads whole families from its parent; only a context over its own store reads lists one by one.
     if (!store_ || parent_ || !rel.toMany || object.isInserted()) return false;
-    const ManagedObject::Link& l = object.links_[rel.index];
-    if (l.completeAt == linkGeneration_) return false;
+    // Without slots made, no list of it was read.
+    if (object.links_.made() && object.links_[rel.index].completeAt == linkGeneration_) return false;
     if (rel.usesLinkTable()) return !linksLoaded_[linkIndex_.at(&rel)];
     return !isFamilyLoaded(*rel.destination) || !isFamilyLoaded(*object.entity_);
 }
@@ -236,8 +236,10 @@ ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
     for (const AttributeDescription* a : row.entity->attributes()) {
         if (a->transient) object->values_[a->index] = a->defaultValue;
     }
-    object->links_.resize(row.entity->relationships().size());
-    for (size_t i = 0; i < object->links_.size(); ++i) object->links_[i].pendingKey = row.toOneKeys[i];
+    object->links_.reset(row.entity->relationships().size());
+    for (size_t i = 0; i < object->links_.size(); ++i) {
+        if (row.toOneKeys[i]) object->links_[i].pendingKey = row.toOneKeys[i];
+    }
     object->flags_ |= ManagedObject::kRegistered;
     return object;
 }

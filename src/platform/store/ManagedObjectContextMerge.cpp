@@ -286,7 +286,7 @@ void ManagedObjectContext::mergeChanges(const SavedChanges& changes) {
         for (const AttributeDescription* a : r.entity->attributes()) {
             if (a->transient) object->values_[a->index] = a->defaultValue;
         }
-        object->links_.resize(r.entity->relationships().size());
+        object->links_.reset(r.entity->relationships().size());
         object->flags_ |= ManagedObject::kRegistered;
         byKey_[root.entityIndex()].emplace(r.primaryKey, object.get());
         fresh.push_back(object.get());

@@ -109,6 +109,40 @@ TEST_F(FaultingTest, ABatchedFetchReadsOneBatchAndEachFaultFillsItsOwnBatch) {
     EXPECT_EQ(ctx->faultCount(), 0u);
 }
 
+// A fault holds no link slots until a link of it is used; objects whose slots were made late answer as ones read
+// at once.
+TEST_F(FaultingTest, LinkSlotsAreMadeOnlyWhenALinkIsUsed) {
+    auto ctx = reopen();
+    auto movies = ctx->executeFetchRequest(byTitle(5));
+    ASSERT_EQ(movies.size(), static_cast<size_t>(kMovies));
+    EXPECT_LE(ctx->linkSlotHolderCount(), 5u);  // at most the first batch, read with its to-one keys
+    // Asking whether a list was read makes none either.
+    const size_t holders = ctx->linkSlotHolderCount();
+    EXPECT_FALSE(ctx->hasListInMemory(*movies[15], *movies[15]->entity().relationship("Casts")));
+    EXPECT_EQ(ctx->linkSlotHolderCount(), holders);
+
+    // Linking a fault makes its slots (and reads its row); the movies' faults stay without slots.
+    FetchRequest byName("Actor", std::nullopt, {SortDescriptor("Name")});
+    byName.setFetchBatchSize(1);
+    auto actors = ctx->executeFetchRequest(byName);
+    ASSERT_EQ(actors.size(), 3u);
+    ManagedObject& a2 = *actors[2];
+    ASSERT_TRUE(a2.isFault());
+    auto cast = ctx->insertNewObject("Cast");
+    cast->setValueForKey(Value(999), "Rank");
+    cast->setRelatedObject(&a2, "Actor");
+    EXPECT_LE(ctx->linkSlotHolderCount(), 5u + 1u + 2u);  // the actor read first, and the two linked
+    EXPECT_EQ(a2.stringForKey("Name"), "A2");
+    EXPECT_EQ(a2.relatedObjects("Casts").size(), static_cast<size_t>(kMovies) + 1);
+    ctx->rollback();
+    EXPECT_EQ(a2.relatedObjects("Casts").size(), static_cast<size_t>(kMovies));
+
+    // Once read, every movie answers as one read without batches.
+    auto plain = reopen();
+    auto expected = plain->executeFetchRequest(byTitle(0));
+    for (size_t i = 0; i < movies.size(); ++i) EXPECT_EQ(describe(movies[i]), describe(expected[i]));
+}
+
 // Every way of reading or writing a fault fills it first, with the stored values.
 TEST_F(FaultingTest, EveryReadAndWritePathFillsTheFault) {
     struct Path {
