@@ -97,6 +97,24 @@ protected:
         shell_->launch();
         ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }));
     }
+    // Launches, adds movies of these titles to the first document's collection and saves; gives its path.
+    void launchWithSavedMovies(const std::vector<std::string>& titles, std::string* path) {
+        launch();
+        CBDocument* first = CBApplication::shared().mainWindowDocument();
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(uitest::pumpUntil([first] { return !first->isListLoadingPending(); }));
+        *path = *first->fileURL();
+        auto* collection = dynamic_cast<CBCollection*>(first->defaultCollection().get());
+        for (const std::string& title : titles) {
+            auto movie = std::dynamic_pointer_cast<CBMovie>(
+                CBItem::newObjectWithEntityName("Movie", first->managedObjectContext().get()));
+            ASSERT_TRUE(movie);
+            if (collection) movie->setCollection(collection);
+            movie->setTitle(title);
+            movie->updateSearchField();
+        }
+        ASSERT_TRUE(first->saveDocument());
+    }
 
     fs::path root_;
     testsupport::ScriptedMessageService messages_;
@@ -175,22 +193,10 @@ TEST_F(ShellTest, TheWindowTurnsAnOlderFolderListIntoTheCurrentFolderPreset) {
 // An opening shows its window at once with a progress line; the list is filled only after that first paint,
 // with the same rows in the same order and the opening's selection (its first row).
 TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) {
-    launch();
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(
+        launchWithSavedMovies({"Zebra Crossing", "alpha", "10 Things", "2 Fast", "Mango Tree"}, &path));
     CBLayoutWindowController* window = shell_->layoutController();
-    CBDocument* first = CBApplication::shared().mainWindowDocument();
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(uitest::pumpUntil([first] { return !first->isListLoadingPending(); }));
-    const std::string path = *first->fileURL();
-    auto* collection = dynamic_cast<CBCollection*>(first->defaultCollection().get());
-    for (const char* title : {"Zebra Crossing", "alpha", "10 Things", "2 Fast", "Mango Tree"}) {
-        auto movie = std::dynamic_pointer_cast<CBMovie>(
-            CBItem::newObjectWithEntityName("Movie", first->managedObjectContext().get()));
-        ASSERT_TRUE(movie);
-        if (collection) movie->setCollection(collection);
-        movie->setTitle(title);
-        movie->updateSearchField();
-    }
-    ASSERT_TRUE(first->saveDocument());
     auto listed = [window] {
         QStringList titles;
         for (int row = 0; row < window->listModel()->rowCount(); ++row)
@@ -248,23 +254,12 @@ TEST_F(ShellTest, AnOpeningShowsTheWindowWithAProgressLineBeforeItFillsTheList) 
 // Opening a collection reads the movies of the rows shown, not every movie: the list still counts, orders and
 // shows them all.
 TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
-    launch();
-    CBLayoutWindowController* window = shell_->layoutController();
-    CBDocument* first = CBApplication::shared().mainWindowDocument();
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(uitest::pumpUntil([first] { return !first->isListLoadingPending(); }));
-    const std::string path = *first->fileURL();
-    auto* collection = dynamic_cast<CBCollection*>(first->defaultCollection().get());
     constexpr int kMovies = 400;
-    for (int i = kMovies; i > 0; --i) {
-        auto movie = std::dynamic_pointer_cast<CBMovie>(
-            CBItem::newObjectWithEntityName("Movie", first->managedObjectContext().get()));
-        ASSERT_TRUE(movie);
-        if (collection) movie->setCollection(collection);
-        movie->setTitle((i % 2 ? "Movie " : "The Film ") + std::to_string(i));
-        movie->updateSearchField();
-    }
-    ASSERT_TRUE(first->saveDocument());
+    std::vector<std::string> titles;
+    for (int i = kMovies; i > 0; --i) titles.push_back((i % 2 ? "Movie " : "The Film ") + std::to_string(i));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(launchWithSavedMovies(titles, &path));
+    CBLayoutWindowController* window = shell_->layoutController();
     window->closeAction()->trigger();
 
     ASSERT_TRUE(delegate_.openDatabaseAtPath(path));
