@@ -465,13 +465,14 @@ bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
 bool ManagedObjectContext::readSavedColumns(const EntityDescription& entity,
                                             const std::vector<const AttributeDescription*>& attributes,
                                             const std::vector<const RelationshipDescription*>& toOnes,
-                                            const std::function<void(const SQLiteStore::Columns&)>& sink) {
+                                            const std::function<void(const SQLiteStore::Columns&)>& sink,
+                                            SQLiteStore::KeyRange range) {
     if (!store_ || parent_ || hasChangesIn(entity)) return false;
     for (const RelationshipDescription* rel : toOnes)
         if (!rel->isToOne() || hasChangesIn(*rel->destination)) return false;
     StoreError failure;
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-    if (store_->readColumns(entity, attributes, toOnes, sink, &failure)) return true;
+    if (store_->readColumns(entity, attributes, toOnes, sink, &failure, range)) return true;
     reportLoadFailure(failure);
     return false;
 }

@@ -1378,7 +1378,7 @@ bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::
 bool SQLiteStore::readColumns(const EntityDescription& entity,
                               const std::vector<const AttributeDescription*>& attributes,
                               const std::vector<const RelationshipDescription*>& toOnes,
-                              const std::function<void(const Columns&)>& sink, StoreError* error) {
+                              const std::function<void(const Columns&)>& sink, StoreError* error, KeyRange range) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];
     const Table& t = tables_[map.table];
     std::string sql = "SELECT \"_pk\"";
@@ -1395,11 +1395,17 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
         sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
     }
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ") ORDER BY \"_pk\"";
+    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
+    if (range.afterKey > 0) sql += " AND \"_pk\" > ?";
+    sql += " ORDER BY \"_pk\"";
+    if (range.limit > 0) sql += " LIMIT ?";
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
-    for (size_t i = 0; i < family.size(); ++i)
-        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    int parameter = 1;
+    for (const EntityDescription* member : family)
+        sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
+    if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+    if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
     Columns row;
     row.values.resize(attributes.size());
     row.toOneKeys.resize(toOnes.size());
