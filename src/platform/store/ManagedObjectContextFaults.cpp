@@ -450,13 +450,8 @@ bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
     if (rel.usesLinkTable()) {
         ok = store_->readLinks(rel, sink, &failure);
     } else if (rel.inverse) {
-        // Kept in the destination's key column: its rows in key order, as a read of one list gives them.
-        ok = store_->readColumns(
-            *rel.destination, {}, {rel.inverse},
-            [&](const SQLiteStore::Columns& row) {
-                if (row.toOneKeys[0]) sink(row.toOneKeys[0], row.primaryKey);
-            },
-            &failure);
+        // Kept in the destination's key column: each source's rows in key order, as a read of one list gives them.
+        ok = store_->readSetToOneKeys(*rel.destination, *rel.inverse, sink, &failure);
     }
     if (!ok) reportLoadFailure(failure);
     return ok;

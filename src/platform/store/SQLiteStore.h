@@ -219,6 +219,12 @@ public:
                                    const std::vector<const RelationshipDescription*>& toOnes,
                                    const std::function<void(const Columns&)>& sink, StoreError* error = nullptr,
                                    KeyRange range = {});
+    // Of every saved row of the entity's family whose to-one relationship is set: the destination's key and the
+    // row's key, ordered by destination, then row. Answered from the key column's index and the entity column's,
+    // without reading the rows themselves.
+    [[nodiscard]] bool readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                        const std::function<void(int64_t destination, int64_t key)>& sink,
+                                        StoreError* error = nullptr);
     // How many statements were run so far (reads and writes through the statement cache); for tests and
     // measurements of how often the file is asked.
     uint64_t statementCount() const { return statementCount_; }
