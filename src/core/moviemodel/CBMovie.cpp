@@ -247,7 +247,10 @@ const std::array<size_t, std::size(kEditStrings)>& editStringPositions(const pla
 }  // namespace
 
 void CBMovie::loadTransients() {
-    if (formatRank().empty()) setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
+    // Read in place: a copy of every movie's ranking would cost the begin of a large edit a buffer a movie.
+    const Value& rank = CBStoredValues::get(*this, "FormatRank");
+    if (!rank.isData() || rank.data().empty())
+        setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
     const auto& positions = editStringPositions(entity());
     const auto& relationships = entity().relationships();
     for (size_t i = 0; i < std::size(kEditStrings); ++i) {
