@@ -53,6 +53,14 @@ public:
         if (shown == 0) std::printf("      none\n");
     }
 
+    // The single longest piece of work since start(): its duration in seconds and its name ("" when none ran).
+    std::pair<double, std::string> longest() const {
+        std::pair<double, std::string> found{0, ""};
+        for (const auto& [type, kind] : kinds_)
+            if (kind.longest > found.first) found = {kind.longest, demangled(type)};
+        return found;
+    }
+
 private:
     struct Kind {
         double longest = 0;

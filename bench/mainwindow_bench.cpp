@@ -25,7 +25,9 @@
 
 #include "BenchSupport.h"
 #include "SlowestWork.h"
+#include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBFolderGroupSet.h"
+#include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
@@ -55,6 +57,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kGenres = 30;
 constexpr int kGenresPerMovie = 3;
 constexpr int kDirectors = 2000;
+// How long the main queue is still watched once the work after the first paint is done (its late timers).
+constexpr double kQuietAfterPaintMs = 300;
 
 double msSince(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -213,9 +217,21 @@ void openAndShow(Bench& bench, const std::string& grouping, const char* label) {
         "(folder tree %.0f) + first paint %.0f; %d rows; main thread's processor time %.0f ms\n",
         label, msSince(started), openMs, handOverMs, preloadMs, postMs, callsMs, window.treeMs, paintMs,
         window.listModel()->rowCount(), threadProcessorMs() - processorStarted);
-    // The main queue's long turns from the open until the search texts are made (Qt's own events not included).
-    pumpUntil([&] { return document->isClosed() || !document->isRegeneratingSearchStrings(); });
+    // The main queue's long turns until the list is painted (Qt's own events not included).
     slowest.print(0.05);
+    // Then those of the work that goes on after the paint: the search texts, the alphabet bar's letters and
+    // whatever the list and the panels do in the next moments.
+    slowest.start();
+    auto afterPaint = Clock::now();
+    pumpUntil([&] {
+        const bool letters = window.core() && window.core()->alphabetBar.readingLetters();
+        return document->isClosed() || (!document->isRegeneratingSearchStrings() && !letters);
+    });
+    const double busyMs = msSince(afterPaint);
+    pumpUntil([&] { return msSince(afterPaint) > busyMs + kQuietAfterPaintMs; });
+    const auto [longestSeconds, longestWork] = slowest.longest();
+    std::printf("    after the first paint: work went on for %.0f ms; the longest main-queue turn %.1f ms%s%s\n",
+                busyMs, longestSeconds * 1000, longestWork.empty() ? "" : ", ", longestWork.c_str());
 }
 
 // ---- Raw SQLite: the rows a grouped opening reads ----

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <set>
 
+#include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBToolbarItems.h"
@@ -37,6 +39,7 @@
 #include "platform/SortDescriptor.h"
 #include "platform/UserDefaults.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/CBApplicationMain.h"
@@ -290,6 +293,108 @@ TEST_F(ShellTest, AnOpeningReadsOnlyTheMoviesOfTheRowsItShows) {
     QStringList listed;
     for (int row = 0; row < kMovies; ++row) listed << model->index(row, 0).data().toString();
     EXPECT_EQ(listed, expected);
+}
+
+// An opening's alphabet bar takes its letters from the saved titles after the list is shown, a few rows a turn:
+// until they are in, every letter can be clicked, and a click then narrows the list as always; once in, they are
+// the letters of the movies themselves, also when a title was changed (not saved) while they were read.
+TEST_F(ShellTest, AnOpeningsAlphabetBarLettersArriveAfterTheListAndClicksWorkMeanwhile) {
+    constexpr int kMovies = 120;
+    const std::vector<std::string> stems = {"Apple", "banana", "Zebra", "1984", "\xC3\x89lan", "The Mango"};
+    std::vector<std::string> titles;
+    for (int i = 0; i < kMovies; ++i)
+        titles.push_back(stems[static_cast<size_t>(i) % stems.size()] + " " + std::to_string(i));
+    std::string path;
+    ASSERT_NO_FATAL_FAILURE(launchWithSavedMovies(titles, &path));
+    CBLayoutWindowController* window = shell_->layoutController();
+    // The letters of the movies as read into memory, in a context of their own.
+    std::set<std::string> expected;
+    {
+        CBDocument* document = CBApplication::shared().mainWindowDocument();
+        ASSERT_NE(document, nullptr);
+        platform::ManagedObjectContext read(document->managedObjectContext()->coordinator());
+        expected = CBAlphabetBar::presentLetters(read.objectsOfEntity("Movie"));
+    }
+    ASSERT_TRUE(expected.contains("A") && expected.contains("B") && expected.contains("Z") && expected.contains("#"));
+    ASSERT_FALSE(expected.contains("Q"));
+    // One row a run: the reading outlasts the list's filling by far.
+    CBAlphabetBar::setLetterRunRowsForTesting(1);
+    struct ResetRuns {
+        ~ResetRuns() { CBAlphabetBar::setLetterRunRowsForTesting(0); }
+    } resetRuns;
+
+    auto buttons = [window] { return window->alphabetBar()->findChildren<QToolButton*>(); };
+    auto enabledLetters = [&] {
+        std::set<std::string> letters;
+        for (QToolButton* button : buttons())
+            if (button->isEnabled() && button->text() != QStringLiteral("All"))
+                letters.insert(button->text().toStdString());
+        return letters;
+    };
+    auto reading = [window] { return window->core() && window->core()->alphabetBar.readingLetters(); };
+    auto reopen = [&]() -> CBDocument* {
+        window->closeAction()->trigger();
+        if (!delegate_.openDatabaseAtPath(path)) return nullptr;
+        CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+        const bool shown = uitest::pumpUntil([&] {
+            return reopened && !reopened->isListLoadingPending() && window->outlineReload() &&
+                   window->outlineReload()->sessionRestored();
+        });
+        return shown ? reopened : nullptr;
+    };
+    std::set<std::string> everyLetter = {"#"};
+    for (char c = 'A'; c <= 'Z'; ++c) everyLetter.insert(std::string(1, c));
+
+    {
+        SCOPED_TRACE("the letters arrive after the list");
+        CBDocument* reopened = reopen();
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_EQ(window->listModel()->rowCount(), kMovies);
+        EXPECT_TRUE(reading());
+        EXPECT_EQ(enabledLetters(), everyLetter);
+        const size_t unread = reopened->managedObjectContext()->faultCount();
+        ASSERT_GT(unread, 0u);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !reading(); }));
+        EXPECT_EQ(enabledLetters(), expected);
+        // Read from the saved titles: the movies the list has not shown stay unread.
+        EXPECT_EQ(reopened->managedObjectContext()->faultCount(), unread);
+        uitest::saveScreenshot(window, "database-window-alphabet-letters-arrived");
+    }
+    {
+        SCOPED_TRACE("a letter clicked before they arrive");
+        ASSERT_NE(reopen(), nullptr);
+        ASSERT_TRUE(reading());
+        QToolButton* letterZ = nullptr;
+        for (QToolButton* button : buttons())
+            if (button->text() == QStringLiteral("Z")) letterZ = button;
+        ASSERT_NE(letterZ, nullptr);
+        ASSERT_TRUE(letterZ->isEnabled());
+        letterZ->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] { return window->outlineReload()->sessionRestored() && window->listModel()->rowCount() < kMovies; }));
+        ASSERT_EQ(window->listModel()->rowCount(), kMovies / static_cast<int>(stems.size()));
+        for (int row = 0; row < window->listModel()->rowCount(); ++row)
+            EXPECT_TRUE(window->listModel()->index(row, 0).data().toString().startsWith(QStringLiteral("Zebra")));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !reading(); }));
+        EXPECT_TRUE(letterZ->isChecked());
+        EXPECT_EQ(enabledLetters(), expected);
+        buttons().front()->click();  // "All"
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] { return window->outlineReload()->sessionRestored() && window->listModel()->rowCount() == kMovies; }));
+    }
+    {
+        SCOPED_TRACE("a title changed while they are read");
+        CBDocument* reopened = reopen();
+        ASSERT_NE(reopened, nullptr);
+        ASSERT_TRUE(reading());
+        auto* first = dynamic_cast<platform::ManagedObject*>(
+            window->listModel()->objectAt(window->listModel()->index(0, 0)).get());
+        ASSERT_NE(first, nullptr);
+        first->setValueForKey(platform::Value("Quince"), "Title");
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !reading(); }));
+        EXPECT_TRUE(enabledLetters().contains("Q"));
+        reopened->managedObjectContext()->rollback();
+    }
 }
 
 TEST_F(ShellTest, AboutAndFontOpenTheirWindowsOverTheDatabaseWindow) {

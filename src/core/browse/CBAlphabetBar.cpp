@@ -1,6 +1,7 @@
 #include "core/browse/CBAlphabetBar.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "platform/KeyValueCoding.h"
+#include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -15,7 +17,8 @@ namespace trovex {
 
 using platform::Value;
 
-CBAlphabetBar::CBAlphabetBar(CBDocument& document, CBMainWindowView& view) : document_(document), view_(view) {}
+CBAlphabetBar::CBAlphabetBar(CBDocument& document, CBMainWindowView& view)
+    : document_(document), view_(view), alive_(std::make_shared<CBAlphabetBar*>(this)) {}
 
 void CBAlphabetBar::updateAlphabetBar() {
     if (labels_.empty()) {
@@ -58,57 +61,187 @@ void addLabelsOfLetters(const std::string& letters, std::set<std::string>& prese
     }
 }
 
-// Items not read yet are not woken for their letters: the saved titles give them. false when they cannot.
-bool addLabelsOfSavedItems(const CBFolder::Items& items, std::set<std::string>& present) {
-    if (items.empty() || !items.front()->managedObjectContext()) return false;
-    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) return false;
-    platform::ManagedObjectContext& context = *items.front()->managedObjectContext();
-    // The nearest entity every item is of: its family's saved rows are read.
-    const platform::EntityDescription* entity = &items.front()->entity();
+// Letters of items not read yet come from their saved titles, without waking the items: the reading of a list
+// of unread items of one context, their family and their keys.
+struct SavedLetterSource {
+    platform::ManagedObjectContext* context = nullptr;
+    const platform::EntityDescription* entity = nullptr;
     std::unordered_set<int64_t> keys;
-    keys.reserve(items.size());
+};
+
+// nullopt when the saved titles cannot stand for the items (none unread, other contexts, unsaved items).
+std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& items) {
+    if (items.empty() || !items.front()->managedObjectContext()) return std::nullopt;
+    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) return std::nullopt;
+    SavedLetterSource source;
+    source.context = items.front()->managedObjectContext();
+    // The nearest entity every item is of: its family's saved rows are read.
+    source.entity = &items.front()->entity();
+    source.keys.reserve(items.size());
     for (const auto& item : items) {
-        if (item->managedObjectContext() != &context || item->savedKey() <= 0) return false;
-        while (entity && !item->entity().isKindOfEntity(*entity)) entity = entity->superentity();
-        if (!entity) return false;
-        keys.insert(item->savedKey());
+        if (item->managedObjectContext() != source.context || item->savedKey() <= 0) return std::nullopt;
+        while (source.entity && !item->entity().isKindOfEntity(*source.entity))
+            source.entity = source.entity->superentity();
+        if (!source.entity) return std::nullopt;
+        source.keys.insert(item->savedKey());
     }
-    // Many items share their letters: each distinct text is looked at once.
-    std::unordered_set<std::string> distinct;
-    const bool read = CBCollectible::savedDynamicFirstLetters(
-        context, *entity, [&](int64_t key, const std::optional<std::string>& letters) {
-            if (letters && keys.contains(key)) distinct.insert(*letters);
-        });
-    if (!read) return false;
-    for (const std::string& letters : distinct) addLabelsOfLetters(letters, present);
-    return true;
+    return source;
 }
+
+// Many items share their letters: each distinct text is looked at once.
+std::set<std::string> labelsOfDistinctLetters(const std::unordered_set<std::string>& distinct) {
+    std::set<std::string> present;
+    for (const std::string& letters : distinct) addLabelsOfLetters(letters, present);
+    return present;
+}
+
+// The rows a run of the letter reading reads at first, and the bounds of later runs, which are sized to take
+// about kRunSeconds each.
+constexpr size_t kFirstRunRows = 2000;
+constexpr size_t kFewestRunRows = 200;
+constexpr size_t kMostRunRows = 50000;
+constexpr double kRunSeconds = 0.015;
+size_t fixedRunRows = 0;
 
 }  // namespace
 
 std::set<std::string> CBAlphabetBar::presentLetters(const CBFolder::Items& items) {
     std::set<std::string> present;
-    if (addLabelsOfSavedItems(items, present)) return present;
+    if (std::optional<SavedLetterSource> source = savedLetterSourceOf(items)) {
+        std::unordered_set<std::string> distinct;
+        if (CBCollectible::savedDynamicFirstLetters(*source->context, *source->entity,
+                                                    [&](int64_t key, const std::optional<std::string>& letters) {
+                                                        if (letters && source->keys.contains(key))
+                                                            distinct.insert(*letters);
+                                                    }))
+            return labelsOfDistinctLetters(distinct);
+    }
     for (const auto& item : items)
         addLabelsOfLetters(platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue(), present);
     return present;
 }
+
+struct CBAlphabetBar::LetterReading {
+    // Kept alive between the runs.
+    std::shared_ptr<platform::ManagedObjectContext> context;
+    // Made by the first run.
+    std::optional<SavedLetterSource> source;
+    std::unordered_set<std::string> distinct;
+    platform::SQLiteStore::KeyRange range{.afterKey = 0, .limit = fixedRunRows > 0 ? fixedRunRows : kFirstRunRows};
+};
+
+void CBAlphabetBar::setLetterRunRowsForTesting(size_t rows) { fixedRunRows = rows; }
+
+CBAlphabetBar::~CBAlphabetBar() { *alive_ = nullptr; }
 
 void CBAlphabetBar::paintAlphabetBar() {
     if (labels_.empty()) return;
     if (paintsWithPresentLetters_ > 0)
         --paintsWithPresentLetters_;
     else
-        presentLetters_ = presentLetters(collectibles_);
+        findPresentLetters();
+    showLabels();
+}
+
+void CBAlphabetBar::findPresentLetters() {
+    // A reading under way starts again: the items may have changed since it began.
+    reading_.reset();
+    // Only the document's own items are read over several turns: its context outlives the reading.
+    std::shared_ptr<platform::ManagedObjectContext> context =
+        document_.isClosed() ? nullptr : document_.managedObjectContext();
+    if (context && !collectibles_.empty() && collectibles_.front()->managedObjectContext() == context.get() &&
+        std::any_of(collectibles_.begin(), collectibles_.end(), [](const auto& item) { return item->isFault(); })) {
+        reading_ = std::make_shared<LetterReading>();
+        reading_->context = std::move(context);
+        scheduleLetterRun();
+        return;
+    }
+    presentLetters_ = presentLetters(collectibles_);
+    // Before the first items are set (a list still loading), no letter is known to be missing.
+    lettersKnown_ = collectiblesSet_;
+}
+
+void CBAlphabetBar::scheduleLetterRun() {
+    std::weak_ptr<CBAlphabetBar*> alive = alive_;
+    std::weak_ptr<LetterReading> reading = reading_;
+    platform::MainQueue::async([alive, reading] {
+        std::shared_ptr<CBAlphabetBar*> self = alive.lock();
+        std::shared_ptr<LetterReading> current = reading.lock();
+        if (self && *self && current && (*self)->reading_ == current) (*self)->readLetterRun();
+    });
+}
+
+void CBAlphabetBar::readLetterRun() {
+    LetterReading& reading = *reading_;
+    if (document_.isClosed()) {
+        reading_.reset();
+        return;
+    }
+    if (!reading.source) {
+        reading.source = savedLetterSourceOf(collectibles_);
+        if (!reading.source || reading.source->context != reading.context.get()) {
+            reading_.reset();
+            lettersFound(presentLetters(collectibles_));
+            return;
+        }
+        scheduleLetterRun();
+        return;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    size_t rows = 0;
+    const bool read = CBCollectible::savedDynamicFirstLetters(
+        *reading.context, *reading.source->entity,
+        [&](int64_t key, const std::optional<std::string>& letters) {
+            ++rows;
+            reading.range.afterKey = key;
+            if (letters && reading.source->keys.contains(key)) reading.distinct.insert(*letters);
+        },
+        reading.range);
+    if (!read) {
+        // The store no longer stands for what the context holds (a change waits to be saved): the items tell.
+        reading_.reset();
+        lettersFound(presentLetters(collectibles_));
+        return;
+    }
+    if (rows < reading.range.limit) {
+        std::set<std::string> letters = labelsOfDistinctLetters(reading.distinct);
+        reading_.reset();
+        lettersFound(std::move(letters));
+        return;
+    }
+    if (fixedRunRows == 0) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double rowsForRun = static_cast<double>(rows) * kRunSeconds / std::max(seconds, 1e-4);
+        reading.range.limit = std::clamp(static_cast<size_t>(rowsForRun), kFewestRunRows, kMostRunRows);
+    }
+    scheduleLetterRun();
+}
+
+void CBAlphabetBar::lettersFound(std::set<std::string> letters) {
+    presentLetters_ = std::move(letters);
+    lettersKnown_ = true;
+    showLabels();
+}
+
+void CBAlphabetBar::showLabels() {
+    if (labels_.empty()) return;
     for (CBAlphabetLabel& label : labels_) {
-        label.clickable = label.tag == kAll || presentLetters_.contains(label.text);
+        // Until the first letters are known, no letter is known to be missing.
+        label.clickable = label.tag == kAll || !lettersKnown_ || presentLetters_.contains(label.text);
         label.chosen = label.tag == selection_;
     }
     view_.setAlphabetLabels(labels_);
 }
 
 void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
+    // The same items again (the list's folder shown after its reload): a reading of their letters goes on.
+    if (reading_ && items == collectibles_) {
+        paintsWithPresentLetters_ = labels_.empty() ? 0 : 1;
+        showLabels();
+        return;
+    }
     collectibles_ = std::move(items);
+    collectiblesSet_ = true;
     paintsWithPresentLetters_ = 0;
     paintAlphabetBar();
     if (!labels_.empty()) paintsWithPresentLetters_ = 1;

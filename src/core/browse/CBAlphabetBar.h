@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +25,9 @@ public:
     static constexpr int64_t kNonLetter = 35;  // "#"
 
     CBAlphabetBar(CBDocument& document, CBMainWindowView& view);
+    ~CBAlphabetBar();
+    CBAlphabetBar(const CBAlphabetBar&) = delete;
+    CBAlphabetBar& operator=(const CBAlphabetBar&) = delete;
 
     // The labels, created on first use at their initial places.
     const std::vector<CBAlphabetLabel>& labels() const { return labels_; }
@@ -36,8 +41,15 @@ public:
     // letters (an accented capital included), else the upper-case letter.
     static std::set<std::string> presentLetters(const CBFolder::Items& items);
 
-    // The items of the list before the letter filter (set by the list building); repaints.
+    // The items of the list before the letter filter (set by the list building); repaints. The letters of items
+    // not read yet come from their saved titles, a run of rows per turn of the main queue, and are painted when
+    // all are in; until the first letters are known every label is clickable.
     void setAlphabetBarCollectibles(CBFolder::Items items);
+    // Whether the letters of the items are still being read.
+    bool readingLetters() const { return reading_ != nullptr; }
+    // Makes every run of the letter reading read this many rows (0: runs sized by their time); for tests of a
+    // reading that takes many runs.
+    static void setLetterRunRowsForTesting(size_t rows);
     const CBFolder::Items& alphabetBarCollectibles() const { return collectibles_; }
 
     int64_t currentAlphabetSelection() const { return selection_; }
@@ -56,6 +68,14 @@ public:
     std::string menuItemTitle() const { return hidden_ ? "Show Alphabet Bar" : "Hide Alphabet Bar"; }
 
 private:
+    struct LetterReading;
+    // Finds the letters of collectibles_: at once for items in memory, else starts reading them.
+    void findPresentLetters();
+    void scheduleLetterRun();
+    void readLetterRun();
+    void lettersFound(std::set<std::string> letters);
+    void showLabels();
+
     CBDocument& document_;
     CBMainWindowView& view_;
     std::vector<CBAlphabetLabel> labels_;
@@ -64,6 +84,10 @@ private:
     // at once and again at the end of the same reload; any other paint looks at the items again.
     std::set<std::string> presentLetters_;
     int paintsWithPresentLetters_ = 0;
+    bool lettersKnown_ = false;
+    bool collectiblesSet_ = false;
+    std::shared_ptr<LetterReading> reading_;
+    std::shared_ptr<CBAlphabetBar*> alive_;
     int64_t selection_ = kAll;
     bool hidden_ = false;
     bool cardGridActive_ = false;

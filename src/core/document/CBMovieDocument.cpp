@@ -218,9 +218,24 @@ void markForSync(platform::ManagedObject& item) {
     if (item.respondsToSelector("setDirty:")) item.perform("setDirty:", {Value(true)});
 }
 
+// Whether every saved item has a collection, told from the indexes alone (the collections' saved links against
+// the number of items) without reading an item; false also when that cannot be told (a change waits to be saved).
+bool everySavedItemHasACollection(platform::ManagedObjectContext& context) {
+    const platform::EntityDescription* collection = context.model().entity("Collection");
+    const platform::RelationshipDescription* items = collection ? collection->relationship("kollectibles") : nullptr;
+    if (!items || !items->toMany || !items->destination) return false;
+    size_t placed = 0;
+    if (!context.readSavedLinks(*items, [&](int64_t, int64_t) { ++placed; })) return false;
+    platform::StoreError error;
+    const size_t all = context.countForFetchRequest(platform::FetchRequest(items->destination->name()), &error);
+    return error.code == platform::StoreError::None && placed == all;
+}
+
 // Puts the items that have no collection into target, reading only those.
 void setCollectionForItemsWithNoCollection(platform::ManagedObjectContext& context, const CBApplicationDelegate* d,
                                            CBCollection& target) {
+    // Usually none has to move: an opening of a large collection then reads no item for this.
+    if (everySavedItemHasACollection(context)) return;
     platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"),
                                    platform::Predicate::parse("collection == nil"));
     platform::StoreError error;

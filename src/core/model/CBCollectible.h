@@ -17,6 +17,7 @@
 #include "platform/Date.h"
 #include "platform/image/Image.h"
 #include "platform/image/ImageFormat.h"
+#include "platform/store/SQLiteStore.h"
 
 namespace trovex {
 
@@ -251,10 +252,12 @@ public:
     std::optional<std::string> dynamicFirstLetter() const;
     // dynamicFirstLetter of every saved item of the entity's family, from the stored columns the chosen column's
     // sort text is made of (Title and TitleSort), without waking an item: sink(key, letters). false, and nothing
-    // told, when that text is not made of them or the store cannot answer for what the context holds.
+    // told, when that text is not made of them or the store cannot answer for what the context holds. A range
+    // reads only those items (a run of keys).
     static bool savedDynamicFirstLetters(
         platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
-        const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink);
+        const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink,
+        platform::SQLiteStore::KeyRange range = {});
     virtual std::string tagsString() const;
     virtual std::string tagsStringSort() const;
     // The DisplayName (sort name) values of the pick-list items, ordered by sort name (items without one

@@ -1,7 +1,6 @@
 // The derived strings lists, folders, the alphabet bar and the quick search read of a collectible, its stored
 // search text, and its default order.
 #include <algorithm>
-#include <set>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBDateText.h"
@@ -11,6 +10,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBSearchString.h"
+#include "core/model/CBSearchTexts.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBRegistries.h"
@@ -116,14 +116,11 @@ void CBCollectible::updateSearchField() {
         setSearchString(row);
         row->setCollectibleItem(this);
     }
-    std::set<std::string> texts;
-    if (std::string own = generateSearchField(); !own.empty()) texts.insert(std::move(own));
-    for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues()) {
-        std::string text = value ? value->stringValue() : std::string();
-        if (!text.empty()) texts.insert(std::move(text));
-    }
-    row->setSearchString(
-        CBString::componentsJoinedByString(std::vector<std::string>(texts.begin(), texts.end()), "\n"));
+    CBSearchTexts texts;
+    texts.add(generateSearchField());
+    for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues())
+        if (value) texts.add(value->stringValue());
+    row->setSearchString(texts.joined());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -131,10 +128,15 @@ void CBCollectible::updateSearchField() {
 
 namespace {
 
-std::string sortTitleOf(const std::string& title, const std::string& titleSort) {
+std::string sortTitleOf(const std::string& title, const std::string& titleSort,
+                        const std::vector<std::string>& articles) {
     std::string text = CBString::stringByTrimmingLeadingAndEndingWhiteSpace(titleSort);
     if (text.empty()) text = title;
-    return CBString::stringByRemovingFirstWordInArray(text, CBNamedItem::articleWords());
+    return CBString::stringByRemovingFirstWordInArray(text, articles);
+}
+
+std::string sortTitleOf(const std::string& title, const std::string& titleSort) {
+    return sortTitleOf(title, titleSort, CBNamedItem::articleWords());
 }
 
 bool sortsOnTitleOnly() {
@@ -192,7 +194,8 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
 
 bool CBCollectible::savedDynamicFirstLetters(
     platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
-    const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink) {
+    const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink,
+    platform::SQLiteStore::KeyRange range) {
     const platform::AttributeDescription* title = entity.attribute("Title");
     const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
     if (!title || !titleSort || title->transient || titleSort->transient) return false;
@@ -209,16 +212,24 @@ bool CBCollectible::savedDynamicFirstLetters(
         made = Text::SortTitle;
     else
         return false;
-    return context.readSavedColumns(entity, {title, titleSort}, {}, [&](const platform::SQLiteStore::Columns& row) {
-        const std::string titleText = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
-        const std::string sortText = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
-        switch (made) {
-            case Text::None: sink(row.primaryKey, std::nullopt); return;
-            case Text::Title: sink(row.primaryKey, firstLettersOfParts(titleText)); return;
-            case Text::TitleSort: sink(row.primaryKey, firstLettersOfParts(sortText)); return;
-            case Text::SortTitle: sink(row.primaryKey, firstLettersOfParts(sortTitleOf(titleText, sortText))); return;
-        }
-    });
+    // The articles are looked up once for all rows.
+    const std::vector<std::string> articles =
+        made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
+    return context.readSavedColumns(
+        entity, {title, titleSort}, {},
+        [&](const platform::SQLiteStore::Columns& row) {
+            const std::string titleText = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
+            const std::string sortText = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+            switch (made) {
+                case Text::None: sink(row.primaryKey, std::nullopt); return;
+                case Text::Title: sink(row.primaryKey, firstLettersOfParts(titleText)); return;
+                case Text::TitleSort: sink(row.primaryKey, firstLettersOfParts(sortText)); return;
+                case Text::SortTitle:
+                    sink(row.primaryKey, firstLettersOfParts(sortTitleOf(titleText, sortText, articles)));
+                    return;
+            }
+        },
+        range);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

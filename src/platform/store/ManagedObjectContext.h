@@ -183,12 +183,13 @@ public:
     // order a read of its list gives.
     [[nodiscard]] bool readSavedLinks(const RelationshipDescription& rel,
                                       const std::function<void(int64_t source, int64_t destination)>& sink);
-    // Of every saved object of the entity's family, in key order: its key, the stored values of the attributes
-    // and the destination keys of the to-one relationships named (0: none).
+    // Of every saved object of the entity's family (or of those in range), in key order: its key, the stored
+    // values of the attributes and the destination keys of the to-one relationships named (0: none).
     [[nodiscard]] bool readSavedColumns(const EntityDescription& entity,
                                         const std::vector<const AttributeDescription*>& attributes,
                                         const std::vector<const RelationshipDescription*>& toOnes,
-                                        const std::function<void(const SQLiteStore::Columns&)>& sink);
+                                        const std::function<void(const SQLiteStore::Columns&)>& sink,
+                                        SQLiteStore::KeyRange range = {});
     // The objects of the entity's family with these keys (in that order, unknown keys left out), those not held
     // read in one go and woken.
     // Whether a use of the object's to-many list reads nothing from the store (it is in memory).

@@ -450,13 +450,8 @@ bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
     if (rel.usesLinkTable()) {
         ok = store_->readLinks(rel, sink, &failure);
     } else if (rel.inverse) {
-        // Kept in the destination's key column: its rows in key order, as a read of one list gives them.
-        ok = store_->readColumns(
-            *rel.destination, {}, {rel.inverse},
-            [&](const SQLiteStore::Columns& row) {
-                if (row.toOneKeys[0]) sink(row.toOneKeys[0], row.primaryKey);
-            },
-            &failure);
+        // Kept in the destination's key column: each source's rows in key order, as a read of one list gives them.
+        ok = store_->readSetToOneKeys(*rel.destination, *rel.inverse, sink, &failure);
     }
     if (!ok) reportLoadFailure(failure);
     return ok;
@@ -465,13 +460,14 @@ bool ManagedObjectContext::readSavedLinks(const RelationshipDescription& rel,
 bool ManagedObjectContext::readSavedColumns(const EntityDescription& entity,
                                             const std::vector<const AttributeDescription*>& attributes,
                                             const std::vector<const RelationshipDescription*>& toOnes,
-                                            const std::function<void(const SQLiteStore::Columns&)>& sink) {
+                                            const std::function<void(const SQLiteStore::Columns&)>& sink,
+                                            SQLiteStore::KeyRange range) {
     if (!store_ || parent_ || hasChangesIn(entity)) return false;
     for (const RelationshipDescription* rel : toOnes)
         if (!rel->isToOne() || hasChangesIn(*rel->destination)) return false;
     StoreError failure;
     std::lock_guard<std::recursive_mutex> lock(store_->mutex());
-    if (store_->readColumns(entity, attributes, toOnes, sink, &failure)) return true;
+    if (store_->readColumns(entity, attributes, toOnes, sink, &failure, range)) return true;
     reportLoadFailure(failure);
     return false;
 }

@@ -1387,7 +1387,7 @@ bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::
 bool SQLiteStore::readColumns(const EntityDescription& entity,
                               const std::vector<const AttributeDescription*>& attributes,
                               const std::vector<const RelationshipDescription*>& toOnes,
-                              const std::function<void(const Columns&)>& sink, StoreError* error) {
+                              const std::function<void(const Columns&)>& sink, StoreError* error, KeyRange range) {
     const EntityMap& map = entityMaps_[entity.entityIndex()];
     const Table& t = tables_[map.table];
     std::string sql = "SELECT \"_pk\"";
@@ -1404,11 +1404,17 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
         sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
     }
     const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
-    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ") ORDER BY \"_pk\"";
+    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
+    if (range.afterKey > 0) sql += " AND \"_pk\" > ?";
+    sql += " ORDER BY \"_pk\"";
+    if (range.limit > 0) sql += " LIMIT ?";
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
-    for (size_t i = 0; i < family.size(); ++i)
-        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    int parameter = 1;
+    for (const EntityDescription* member : family)
+        sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
+    if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+    if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
     Columns row;
     row.values.resize(attributes.size());
     row.toOneKeys.resize(toOnes.size());
@@ -1420,6 +1426,31 @@ bool SQLiteStore::readColumns(const EntityDescription& entity,
         for (size_t i = 0; i < toOnes.size(); ++i) row.toOneKeys[i] = sqlite3_column_int64(s, column++);
         sink(row);
     }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                   const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0) return fail(error, "No key column for " + toOne.name);
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    // The "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index
+    // (which holds only the set ones), the family's rows from the entity column's.
+    const std::string sql = "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
+                            " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) +
+                            " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")) ORDER BY " + key +
+                            ", \"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
     return true;

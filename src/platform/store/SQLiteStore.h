@@ -28,6 +28,13 @@ enum class StoreCreation {
     IfMissing,  // when nothing is at the path, a new, empty store is made there; a file there is never replaced
 };
 
+// A run of rows in key order: those with a key above afterKey, at most limit of them (0: all). Reading a large
+// table run by run lets the reader do other work in between.
+struct StoreKeyRange {
+    int64_t afterKey = 0;
+    size_t limit = 0;
+};
+
 // The SQLite file behind one or more contexts.
 //
 // Layout: one table per entity hierarchy, named after the root entity, with "_pk" (integer primary key),
@@ -207,10 +214,18 @@ public:
         std::vector<Value> values;
         std::vector<int64_t> toOneKeys;
     };
+    using KeyRange = StoreKeyRange;
     [[nodiscard]] bool readColumns(const EntityDescription& entity,
                                    const std::vector<const AttributeDescription*>& attributes,
                                    const std::vector<const RelationshipDescription*>& toOnes,
-                                   const std::function<void(const Columns&)>& sink, StoreError* error = nullptr);
+                                   const std::function<void(const Columns&)>& sink, StoreError* error = nullptr,
+                                   KeyRange range = {});
+    // Of every saved row of the entity's family whose to-one relationship is set: the destination's key and the
+    // row's key, ordered by destination, then row. Answered from the key column's index and the entity column's,
+    // without reading the rows themselves.
+    [[nodiscard]] bool readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                        const std::function<void(int64_t destination, int64_t key)>& sink,
+                                        StoreError* error = nullptr);
     // How many statements were run so far (reads and writes through the statement cache); for tests and
     // measurements of how often the file is asked.
     uint64_t statementCount() const { return statementCount_; }

@@ -174,6 +174,19 @@ TEST_F(NewDatabaseTest, CollectionsAreOrderedByRankAndEveryItemGetsOne) {
     document.setCollectionForCollectiblesWithNoCollection(collections[0]);
     EXPECT_EQ(collectionOf(imported), &named);
     EXPECT_FALSE(context.hasChanges());
+
+    // With nothing waiting to be saved, a saved item without a collection still gets one; once every item has
+    // one, nothing changes.
+    ManagedObjectPtr later = addMovie(document, "Later");
+    ASSERT_TRUE(document.saveDocument());
+    ASSERT_EQ(collectionOf(later), nullptr);
+    ASSERT_FALSE(context.hasChanges());
+    document.initCollections();
+    EXPECT_EQ(collectionOf(later), &named);
+    ASSERT_TRUE(document.saveDocument());
+    document.initCollections();
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(collectionOf(later), &named);
 }
 
 TEST_F(NewDatabaseTest, BluRayFormatConversion) {

@@ -442,6 +442,30 @@ TEST_F(FaultingTest, SavedKeysAnswerWhatTheObjectsHold) {
               [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     EXPECT_EQ(savedCasts, expectedCasts);
 
+    // Read in runs of a few rows, each after the last key of the one before: the same rows, each once, in order.
+    std::vector<int64_t> wholeKeys, runKeys;
+    ASSERT_TRUE(ctx->readSavedColumns(cast, {}, {},
+                                      [&](const SQLiteStore::Columns& row) { wholeKeys.push_back(row.primaryKey); }));
+    for (size_t limit : {size_t{1}, size_t{3}, wholeKeys.size() + 1}) {
+        SCOPED_TRACE(limit);
+        runKeys.clear();
+        SQLiteStore::KeyRange range{.afterKey = 0, .limit = limit};
+        for (size_t runs = 0; runs <= wholeKeys.size(); ++runs) {
+            size_t rows = 0;
+            ASSERT_TRUE(ctx->readSavedColumns(
+                cast, {cast.attribute("Rank")}, {},
+                [&](const SQLiteStore::Columns& row) {
+                    runKeys.push_back(row.primaryKey);
+                    range.afterKey = row.primaryKey;
+                    ++rows;
+                },
+                range));
+            EXPECT_LE(rows, limit);
+            if (rows < limit) break;
+        }
+        EXPECT_EQ(runKeys, wholeKeys);
+    }
+
     // Two of the movies by key (one already held), an unknown key left out; nothing else is made.
     auto held = ctx->executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'M03'")));
     ASSERT_EQ(held.size(), 1u);
