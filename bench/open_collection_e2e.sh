@@ -41,6 +41,8 @@ Xvfb "$display" -screen 0 "${screen_size}x24" -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY="$display"
+# A caller may have set the offscreen platform for the other benchmarks (bench/run-all does); this one must draw on Xvfb.
+export QT_QPA_PLATFORM=xcb
 
 ticks_per_second=$(getconf CLK_TCK)
 processor_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
