@@ -1,7 +1,6 @@
 // The derived strings lists, folders, the alphabet bar and the quick search read of a collectible, its stored
 // search text, and its default order.
 #include <algorithm>
-#include <set>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBDateText.h"
@@ -11,6 +10,7 @@
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBSearchString.h"
+#include "core/model/CBSearchTexts.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUserDefinedValue.h"
 #include "core/registry/CBRegistries.h"
@@ -116,14 +116,11 @@ void CBCollectible::updateSearchField() {
         setSearchString(row);
         row->setCollectibleItem(this);
     }
-    std::set<std::string> texts;
-    if (std::string own = generateSearchField(); !own.empty()) texts.insert(std::move(own));
-    for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues()) {
-        std::string text = value ? value->stringValue() : std::string();
-        if (!text.empty()) texts.insert(std::move(text));
-    }
-    row->setSearchString(
-        CBString::componentsJoinedByString(std::vector<std::string>(texts.begin(), texts.end()), "\n"));
+    CBSearchTexts texts;
+    texts.add(generateSearchField());
+    for (const std::unique_ptr<CBUserDefinedValue>& value : getUserDefinedValues())
+        if (value) texts.add(value->stringValue());
+    row->setSearchString(texts.joined());
 }
 
 // ---------------------------------------------------------------------------------------------------------------

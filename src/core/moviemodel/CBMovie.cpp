@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <set>
 
 #include "core/model/CBLinkMovie.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/model/CBOnlineLink.h"
 #include "core/model/CBOwner.h"
+#include "core/model/CBSearchTexts.h"
 #include "core/model/CBTag.h"
 #include "core/moviemodel/CBActor.h"
 #include "core/moviemodel/CBBoxset.h"
@@ -247,7 +247,10 @@ const std::array<size_t, std::size(kEditStrings)>& editStringPositions(const pla
 }  // namespace
 
 void CBMovie::loadTransients() {
-    if (formatRank().empty()) setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
+    // Read in place: a copy of every movie's ranking would cost the begin of a large edit a buffer a movie.
+    const Value& rank = CBStoredValues::get(*this, "FormatRank");
+    if (!rank.isData() || rank.data().empty())
+        setFormatRanking(CBFormatRank::adding(std::nullopt, asLookupItems(formats())));
     const auto& positions = editStringPositions(entity());
     const auto& relationships = entity().relationships();
     for (size_t i = 0; i < std::size(kEditStrings); ++i) {
@@ -468,49 +471,40 @@ std::optional<std::string> CBMovie::alphabetBarFirstLetter() const {
 }
 
 std::string CBMovie::generateSearchField() const {
-    std::set<std::string> texts;
-    auto add = [&texts](const Value& v) {
-        std::string text = v.isNull() ? std::string() : v.stringValue();
-        if (!text.empty()) texts.insert(std::move(text));
-    };
-    auto addName = [&add](const platform::ManagedObject* o) { add(displayNameOf(o)); };
+    CBSearchTexts texts;
+    auto addName = [&texts](const platform::ManagedObject* o) { texts.add(displayNameOf(o)); };
     auto addNames = [&addName](const auto& objects) {
         for (const auto* o : objects) addName(o);
     };
     for (const char* key : {"Title", "TitleExtension", "Plot", "UPC", "ImdbNumber", "imdbUrl", "Notes"}) {
-        add(valueForKey(key));
+        texts.add(valueForKey(key));
     }
     addName(location());
     addNames(formats());
     addNames(genres());
     addName(owner());
-    add(valueForKey("Index"));
+    texts.add(valueForKey("Index"));
     addName(edition());
     addNames(studios());
     addName(boxset());
     addName(series());
     addName(store());
     addNames(subtitles());
-    add(valueForKey("TitleOriginal"));
+    texts.add(valueForKey("TitleOriginal"));
     addNames(tags());
     addNames(extras());
     for (const CBDisc* disc : discs()) {
         for (const CBEpisode* episode : disc->episodes()) {
-            for (const char* key : {"Title", "ImdbNumber", "Plot"}) add(episode->valueForKey(key));
+            for (const char* key : {"Title", "ImdbNumber", "Plot"}) texts.add(episode->valueForKey(key));
             for (const CBCast* cast : episode->casts()) addName(cast->actor());
             for (const CBCrew* credit : episode->crew()) addName(credit->creditPerson());
         }
     }
     for (const CBCast* cast : casts()) addName(cast->actor());
     for (const CBCrew* credit : crew()) addName(credit->creditPerson());
-    for (const CBLinkMovie* link : localLinks()) add(link->valueForKey("Description"));
-    for (const CBOnlineLink* link : onlineLinks()) add(link->valueForKey("Description"));
-    std::string out;
-    for (const std::string& text : texts) {
-        if (!out.empty()) out += "\n";
-        out += text;
-    }
-    return out;
+    for (const CBLinkMovie* link : localLinks()) texts.add(link->valueForKey("Description"));
+    for (const CBOnlineLink* link : onlineLinks()) texts.add(link->valueForKey("Description"));
+    return texts.joined();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

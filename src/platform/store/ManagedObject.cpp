@@ -88,7 +88,13 @@ ManagedObjectID ManagedObject::objectID() const {
 // Key-value coding
 
 Value ManagedObject::valueForKey(std::string_view key) const {
-    if (!entity_ || key == "self" || classInfo().find(key)) return Object::valueForKey(key);
+    if (!entity_ || key == "self") return Object::valueForKey(key);
+    // The operation found is called here: asking the class table again would double the cost of every read.
+    if (const Operation* op = classInfo().find(key)) {
+        if (key.find(':') != std::string_view::npos) return valueForUndefinedKey(key);  // a selector, no key
+        static const std::vector<Value> kNoArguments;
+        return (*op)(const_cast<ManagedObject&>(*this), kNoArguments);
+    }
     fireFault();
     if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
     if (const RelationshipDescription* r = entity_->relationship(key)) {

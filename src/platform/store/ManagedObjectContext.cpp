@@ -363,6 +363,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::tellWillSave() {
     };
     try {
         std::vector<ManagedObject*> pending;
+        pending.reserve(inserted_.size() + changed_.size());
         for (bool more = true; more;) {
             more = false;
             pending.clear();
@@ -455,15 +456,17 @@ bool ManagedObjectContext::writeToStore(const PendingChanges& changes, StoreErro
         return keys;
     };
     std::vector<int64_t> linked;
-    // The link-table relationships of a changed object whose lists changed.
+    std::vector<size_t> written;
+    // The link-table relationships of a changed object whose lists changed: only those its record names, in the
+    // entity's order (a movie has dozens of relationships and an edit usually changes one or two).
     auto writeLinks = [&](ManagedObject& o) -> bool {
-        for (const RelationshipDescription* r : o.entity().relationships()) {
+        if (!o.snapshot_) return true;
+        written.clear();
+        for (const auto& entry : o.snapshot_->links) written.push_back(entry.first);
+        std::sort(written.begin(), written.end());
+        for (size_t index : written) {
+            const RelationshipDescription* r = o.entity().relationships()[index];
             if (!r->usesLinkTable() || !SQLiteStore::ownsLinkTable(*r)) continue;
-            bool changed = false;
-            if (o.snapshot_) {
-                for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
-            }
-            if (!changed) continue;
             if (isUnreadList(o, *r)) {
                 // A list never read holds only what was added here (removing a saved member reads the list
                 // first): the stored links stay and the additions join them.
@@ -534,16 +537,25 @@ void ManagedObjectContext::changedColumnsOf(const ManagedObject& o, SQLiteStore:
         // In the entity's order whatever the order of the writes: one statement serves each set of columns.
         std::sort(columns.attributes.begin(), columns.attributes.end());
     }
-    for (const RelationshipDescription* r : o.entity().relationships()) {
+    // An object that never made its link slots has no to-one set and no link recorded.
+    if (!o.links_.made()) return;
+    const auto& relationships = o.entity().relationships();
+    if (o.snapshot_) {
+        for (const auto& entry : o.snapshot_->links)
+            if (relationships[entry.first]->isToOne()) columns.toOnes.push_back(entry.first);
+    }
+    const size_t recorded = columns.toOnes.size();
+    for (const RelationshipDescription* r : relationships) {
         if (r->toMany) continue;
         // A destination deleted under a link that stayed is written as no destination, as a whole row would be.
-        const ManagedObject::Link& l = o.links_[r->index];
-        bool changed = l.one && l.one->isDeleted();
-        if (o.snapshot_) {
-            for (const auto& entry : o.snapshot_->links) changed = changed || entry.first == r->index;
-        }
-        if (changed) columns.toOnes.push_back(r->index);
+        const ManagedObject::Link& l = o.links_.begin()[r->index];
+        if (l.one && l.one->isDeleted() &&
+            std::find(columns.toOnes.begin(), columns.toOnes.begin() + static_cast<std::ptrdiff_t>(recorded),
+                      r->index) == columns.toOnes.begin() + static_cast<std::ptrdiff_t>(recorded))
+            columns.toOnes.push_back(r->index);
     }
+    // In the entity's order, as the attributes: one statement serves each set of columns.
+    std::sort(columns.toOnes.begin(), columns.toOnes.end());
 }
 
 bool ManagedObjectContext::insertRowsOf(const std::vector<ManagedObject*>& inserts, StoreError* error) {

@@ -134,6 +134,19 @@ TEST_F(MovieFoldersAndRowsTest, SearchTextJoinsTheMoviesTextsAndItsUserValues) {
     EXPECT_EQ(movie->searchString()->searchString(), own + "\nTop shelf");
 }
 
+// Each distinct text once, in byte order, whichever field or related item it came from; a number is written out.
+TEST_F(MovieFoldersAndRowsTest, SearchTextHoldsEachDistinctTextOnceInByteOrder) {
+    auto movie = newMovie("Zulu");
+    movie->setValueForKey(Value("alpha"), "Notes");
+    movie->setValueForKey(Value("Zulu"), "Plot");
+    movie->setValueForKey(Value(int64_t{42}), "Index");
+    for (const char* name : {"alpha", "Beta", "Zulu"})
+        movie->addRelatedObject(CBItem::objectWithEntityName("Genre", "DisplayName", Value(name), context.get()).get(),
+                                "Genres");
+    EXPECT_EQ(movie->generateSearchField(), "42\nBeta\nZulu\nalpha");
+    EXPECT_EQ(newMovie("")->generateSearchField(), "");
+}
+
 TEST_F(MovieFoldersAndRowsTest, MovieRowCarriesTitleYearAndBarcode) {
     CBRegistries registries{std::make_shared<CBMovieRegistryRows>()};
     registries.initSyncItemMetadata();

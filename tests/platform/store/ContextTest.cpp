@@ -75,6 +75,8 @@ TEST_F(ContextTest, KeyValueCodingAnswersAttributesRelationshipsAndCustomGetters
     EXPECT_EQ(movie->integerForKey("RunningTime"), 117);
     EXPECT_EQ(movie->valueForKey("upperTitle"), Value("ALIEN"));  // registered getter
     EXPECT_TRUE(movie->valueForKey("NoSuchKey").isNull());
+    EXPECT_TRUE(movie->valueForKey("titleWithSuffix:").isNull());  // an operation with arguments is no key
+    EXPECT_EQ(movie->perform("titleWithSuffix:", {Value("!")}), Value("Alien!"));
 
     auto series = insert("Series", "Name", "Saga");
     movie->setValueForKey(Value(series), "Series");

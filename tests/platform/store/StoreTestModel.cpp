@@ -10,6 +10,8 @@ const ClassInfo& TestMovie::staticClassInfo() {
     static const ClassInfo& info = ClassInfo::define("TestMovie", &ManagedObject::staticClassInfo(), [](ClassInfo& c) {
         c.factory<TestMovie>();
         c.getter("upperTitle", &TestMovie::upperTitle);
+        c.operation("titleWithSuffix:",
+                    [](TestMovie& self, const std::string& suffix) { return self.stringForKey("Title") + suffix; });
     });
     return info;
 }
