@@ -186,7 +186,15 @@ TEST(XmlDocument, ChildPathsFindWhatTheXPathEngineFinds) {
         EXPECT_EQ(texts(found), texts(c.context.xpath(std::string("./") + c.path))) << c.path;
         std::vector<XmlNode> byEngine = c.context.xpath(std::string("./") + c.path);
         EXPECT_EQ(c.context.lastXPath(c.path), byEngine.empty() ? XmlNode() : byEngine.back()) << c.path;
+        EXPECT_EQ(XmlChildIndex(c.context).xpath(c.path), byEngine) << c.path;
     }
+    // The index hands whatever is no plain child path to the XPath engine.
+    for (const char* expression : {"./title", "title[2]", "cast//name", "//title", "o:title", "*", "title | cast", "..",
+                                   "", "title/", "cast/person[name='P2']/name"}) {
+        EXPECT_EQ(XmlChildIndex(first).xpath(expression), first.xpath(expression)) << expression;
+    }
+    EXPECT_EQ(XmlChildIndex(text).xpath("title"), text.xpath("title"));
+    EXPECT_TRUE(XmlChildIndex(XmlNode()).xpath("title").empty());
     EXPECT_EQ(doc.xpath("list/movie").size(), 3u);
     EXPECT_EQ(doc.xpath("list/movie"), doc.xpath("./list/movie"));
     EXPECT_TRUE(doc.xpath("movie").empty());

@@ -107,8 +107,8 @@ std::vector<XmlNode> nodesForRow(const XmlNode& element, const CBXMLParsingMetad
 }
 
 // Every node of an array row, else the last node; a missing one (null) only when applyMissing.
-void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& row, bool applyMissing) {
-    std::vector<XmlNode> nodes = nodesForRow(element, row);
+void applyRowNodes(CBItem& item, const std::vector<XmlNode>& nodes, const CBXMLParsingMetadata& row,
+                   bool applyMissing) {
     if (row.isArray) {
         for (const XmlNode& node : nodes) item.loadValueFromXMLNode(node, row);
         return;
@@ -118,6 +118,16 @@ void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& 
     } else if (applyMissing) {
         item.loadValueFromXMLNode(XmlNode(), row);
     }
+}
+
+void applyRow(CBItem& item, const XmlNode& element, const CBXMLParsingMetadata& row, bool applyMissing) {
+    applyRowNodes(item, nodesForRow(element, row), row, applyMissing);
+}
+
+// The same, the row's nodes found through the element's children by name.
+void applyRow(CBItem& item, const platform::xml::XmlChildIndex& children, const CBXMLParsingMetadata& row,
+              bool applyMissing) {
+    applyRowNodes(item, row.xpath ? children.xpath(*row.xpath) : std::vector<XmlNode>{}, row, applyMissing);
 }
 
 bool entityHasKey(const platform::EntityDescription& entity, std::string_view key) {
@@ -247,6 +257,8 @@ bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryTy
         modifyResultXML(keyListForType(queryType).value_or(std::vector<std::string>{}), element, queryType);
     if (element) {
         bool applyMissing = appliesMissingNode(queryType);
+        // After modifyResultXML, which may take children away; the rows' hooks read the element but leave it.
+        const platform::xml::XmlChildIndex children(element);
         for (const std::string& key : keys) {
             CB_DEBUG(key);
             const CBXMLParsingMetadata* row = rowForKey(key);
@@ -254,7 +266,7 @@ bool CBItem::loadFromXMLRootItemNode(const XmlNode& element, CBQueryType queryTy
                 consoleLine("Metadata is NULL!!!");
                 continue;
             }
-            applyRow(*this, element, *row, applyMissing);
+            applyRow(*this, children, *row, applyMissing);
         }
     }
     if (queryType == CBQueryType::ImportFile) saveCovers();

@@ -366,6 +366,35 @@ XmlNode XmlNode::lastXPath(std::string_view expression) const {
     return nodes.empty() ? XmlNode() : nodes.back();
 }
 
+XmlChildIndex::XmlChildIndex(const XmlNode& element) : element_(element) {
+    xmlNodePtr node = element.raw();
+    if (!node || !node->doc || node->type != XML_ELEMENT_NODE) return;
+    // Only the children an unprefixed name test can match: elements of no namespace.
+    for (xmlNodePtr c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || c->ns || !c->name) continue;
+        byName_[std::string_view(reinterpret_cast<const char*>(c->name))].push_back(c);
+    }
+}
+
+std::vector<XmlNode> XmlChildIndex::xpath(std::string_view expression) const {
+    xmlNodePtr node = element_.raw();
+    if (!node || !node->doc || node->type != XML_ELEMENT_NODE) return element_.xpath(expression);
+    std::string_view steps[kMaxSteps];
+    size_t count = childSteps(expression, steps);
+    if (count == 0) return element_.xpath(expression);
+    std::vector<XmlNode> out;
+    auto bucket = byName_.find(steps[0]);
+    if (bucket == byName_.end()) return out;
+    for (xmlNodePtr c : bucket->second) {
+        if (count == 1) {
+            out.emplace_back(c);
+        } else {
+            collectChildren(c, steps + 1, count - 1, out);
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> XmlNode::xpathString(std::string_view expression) const {
     if (!node_) return std::nullopt;
     XPathResult r;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,21 @@ public:
 
 private:
     _xmlNode* node_ = nullptr;
+};
+
+// The element children of one element grouped by name, for a reader that asks the same element for many child
+// paths (a loader reads about a hundred fields of each item): a path then starts at its first step's children
+// instead of walking every child. Answers what element.xpath(expression) answers, as long as the element's
+// children are not changed after the index is made.
+class XmlChildIndex {
+public:
+    explicit XmlChildIndex(const XmlNode& element);
+    std::vector<XmlNode> xpath(std::string_view expression) const;
+
+private:
+    XmlNode element_;
+    // By name, in document order; names are the document's own, which live as long as their nodes.
+    std::unordered_map<std::string_view, std::vector<_xmlNode*>> byName_;
 };
 
 struct XmlParseResult;
