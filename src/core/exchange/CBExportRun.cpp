@@ -1,6 +1,7 @@
 #include "core/exchange/CBExportRun.h"
 
 #include <filesystem>
+#include <map>
 
 #include "core/model/CBItem.h"
 #include "core/support/CBDebugger.h"
@@ -46,6 +47,7 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     written_ = false;
     scheduled_ = static_cast<int64_t>(items.size());
     completed_ = 0;
+    progressPosted_ = false;
     path_ = path;
     coordinator_ = std::move(coordinator);
     if (hop_) hop_->stop();
@@ -70,9 +72,23 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     return true;
 }
 
+void CBExportRun::readTogether(platform::ManagedObjectContext& context,
+                               const std::vector<platform::ManagedObjectID>& ids) {
+    // One read per entity family instead of one per item; the look-ups by identifier then find them held.
+    const std::string store = context.storeIdentifier();
+    std::map<const platform::EntityDescription*, std::vector<int64_t>> keysByFamily;
+    for (const platform::ManagedObjectID& id : ids) {
+        if (id.isTemporaryID() || !id.entity() || id.entity()->model() != &context.model()) continue;
+        if (!id.storeIdentifier().empty() && !store.empty() && id.storeIdentifier() != store) continue;
+        keysByFamily[&id.entity()->rootEntity()].push_back(id.primaryKey());
+    }
+    for (const auto& [family, keys] : keysByFamily) (void)context.objectsWithSavedKeys(*family, keys);
+}
+
 void CBExportRun::runChunk(const std::vector<platform::ManagedObjectID>& ids) {
     if (cancelled_ || failed_) return;
     auto context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
+    readTogether(*context, ids);
     std::vector<platform::ManagedObjectPtr> items;
     items.reserve(ids.size());
     for (const platform::ManagedObjectID& id : ids)
@@ -98,13 +114,22 @@ void CBExportRun::runChunk(const std::vector<platform::ManagedObjectID>& ids) {
             failed_ = true;
             return;
         }
-        int64_t done = ++completed_;
-        int64_t total = scheduled_.load();
-        hop_->post([this, done, total] {
-            if (parent_ && !cancelled_)
-                parent_->setProgress(progressMessage(done, total), total > 0 ? 100.0 * done / total : 100.0);
-        });
+        ++completed_;
+        showProgress();
     }
+}
+
+void CBExportRun::showProgress() {
+    // One hand-off at a time: the sheet shows the count as it is when the main thread gets to it, so a main
+    // thread slower than the writing is not sent one task per item.
+    if (progressPosted_.exchange(true)) return;
+    hop_->post([this] {
+        progressPosted_ = false;
+        int64_t done = completed_.load();
+        int64_t total = scheduled_.load();
+        if (parent_ && !cancelled_)
+            parent_->setProgress(progressMessage(done, total), total > 0 ? 100.0 * done / total : 100.0);
+    });
 }
 
 void CBExportRun::complete() {

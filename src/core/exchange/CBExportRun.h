@@ -17,15 +17,17 @@ namespace trovex {
 namespace platform {
 class EntityDescription;
 class ManagedObject;
+class ManagedObjectContext;
 class PersistentStoreCoordinator;
 }  // namespace platform
 
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
 // are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
-// context of its own with the relationships it needs prefetched and dropped once written. Progress is shown after
-// every item; Cancel stops between two items. A run ends in one of three ways, reported on the main thread: the
-// whole file written; cancelled (the partial file removed); or failed because the file could not be created or
-// written (the partial file removed, the reason given).
+// context of its own (its items read in one go, the relationships they need prefetched) and dropped once written.
+// Progress follows every item, with at most one update waiting for the main thread; Cancel stops between two
+// items. A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (the
+// partial file removed); or failed because the file could not be created or written (the partial file removed, the
+// reason given).
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;
@@ -77,7 +79,10 @@ protected:
     virtual std::string progressMessage(int64_t done, int64_t total) const = 0;
 
 private:
+    static void readTogether(platform::ManagedObjectContext& context,
+                             const std::vector<platform::ManagedObjectID>& ids);
     void runChunk(const std::vector<platform::ManagedObjectID>& ids);
+    void showProgress();
     void complete();
     void report(bool completed, const std::string& error);
 
@@ -92,6 +97,7 @@ private:
     std::atomic<bool> written_{false};
     std::atomic<int64_t> scheduled_{0};
     std::atomic<int64_t> completed_{0};
+    std::atomic<bool> progressPosted_{false};  // a progress hand-off waits for the main thread
     std::string tail_;
 };
 

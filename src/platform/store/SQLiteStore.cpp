@@ -1335,15 +1335,24 @@ bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, cons
     if (column < 0 || destinationKeys.empty()) return true;
     const Table& t = tables_[map.table];
     std::map<int64_t, const EntityDescription*> byNumber;
-    for (const EntityDescription* e : rel.entity->selfAndDescendants())
-        byNumber[entityMaps_[e->entityIndex()].number] = e;
-    std::string head =
-        selectEveryColumn(t) + " WHERE " + sqlName(t.columns[static_cast<size_t>(column)].name) + " IN (";
+    std::string kinds;
+    for (const EntityDescription* e : rel.entity->selfAndDescendants()) {
+        int64_t number = entityMaps_[e->entityIndex()].number;
+        byNumber[number] = e;
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(number);
+    }
+    // Entities of one hierarchy share their key columns ("_to_Movie" of casts, crews, discs and links alike):
+    // only the relationship's own rows are read. The unary "+" keeps the planner on the key column's index rather
+    // than the kind's, which holds every row of that kind; that index's own order (destination key, then primary
+    // key) needs no sorting of the rows.
+    const std::string keyColumn = sqlName(t.columns[static_cast<size_t>(column)].name);
+    std::string head = selectEveryColumn(t) + " WHERE +\"_entity\" IN (" + kinds + ") AND " + keyColumn + " IN (";
+    std::string order = ") ORDER BY " + keyColumn + ", \"_pk\"";
     size_t chunk = keysPerStatement();
     Row row;
     for (size_t first = 0; first < destinationKeys.size(); first += chunk) {
         size_t n = std::min(chunk, destinationKeys.size() - first);
-        sqlite3_stmt* s = statement(head + placeholders(n) + ") ORDER BY \"_pk\"", error);
+        sqlite3_stmt* s = statement(head + placeholders(n) + order, error);
         if (!s) return false;
         for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, destinationKeys[first + i]);
         if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {

@@ -197,7 +197,8 @@ public:
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
                                       const std::function<void(Row&)>& sink, StoreError* error = nullptr);
-    // readRowsPointingTo for several destinations at once (in chunks of keys, each chunk in primary-key order).
+    // readRowsPointingTo for several destinations at once (in chunks of keys, each chunk's rows by destination key,
+    // then in primary-key order).
     [[nodiscard]] bool readRowsPointingToAny(const RelationshipDescription& rel,
                                              const std::vector<int64_t>& destinationKeys,
                                              const std::function<void(Row&)>& sink, StoreError* error = nullptr);

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ExchangeTestSupport.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBExportRun.h"
+#include "core/exchange/CBXMLExport.h"
 #include "core/exchange/CBXMLImportDriver.h"
+#include "core/model/CBItem.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 
@@ -70,6 +77,63 @@ TEST_F(XMLImportExportTest, ExportThenImportIntoAFreshDatabaseThenExportGivesThe
     EXPECT_NE(a.find("<movie>"), std::string::npos);
     EXPECT_EQ(withoutRunDetails(a), withoutRunDetails(b));
     EXPECT_EQ(std::system(("xmllint --noout --nonet '" + first + "'").c_str()), 0);
+}
+
+// A run over more than one chunk, its list in another order than the store's keys: the file follows the list, and
+// the sheet's progress only grows and ends on the full count before the run's end is told.
+TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsProgressOnTheFullCount) {
+    const size_t count = CBExportRun::kChunkSize + 7;
+    std::vector<std::string> listed;
+    std::vector<platform::ManagedObjectID> ids;
+    {
+        std::vector<platform::ManagedObjectPtr> made;
+        for (size_t i = 0; i < count; ++i) {
+            auto movie = std::dynamic_pointer_cast<CBMovie>(CBItem::newObjectWithEntityName("Movie", &context()));
+            movie->setTitle("Movie " + std::to_string(i));
+            made.push_back(movie);
+        }
+        ASSERT_TRUE(document().saveDocument());
+        // Newest first, and the middle third moved to the end.
+        std::reverse(made.begin(), made.end());
+        std::rotate(made.begin() + count / 3, made.begin() + 2 * count / 3, made.end());
+        for (const auto& movie : made) {
+            listed.push_back(dynamic_cast<CBMovie*>(movie.get())->title());
+            ids.push_back(movie->objectID());
+        }
+    }
+    struct Recorder : CBExportRun::Parent {
+        std::vector<std::pair<std::string, double>> progress;
+        bool ended = false, completed = false;
+        size_t progressAtEnd = 0;
+        void setProgress(const std::string& message, double value) override { progress.emplace_back(message, value); }
+        void exportDidEnd(bool ok, const std::string&) override {
+            ended = true;
+            completed = ok;
+            progressAtEnd = progress.size();
+        }
+    } recorder;
+    const std::string path = folder_.file("chunks.xml");
+    CBXMLExport run(document_);
+    run.setParent(&recorder);
+    ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
+    ASSERT_TRUE(recorder.completed);
+
+    std::vector<std::string> written;
+    const std::string xml = readFile(path);
+    for (size_t at = xml.find("<movie>"); at != std::string::npos; at = xml.find("<movie>", at + 1)) {
+        const size_t open = xml.find("<title>", at) + std::string("<title>").size();
+        written.push_back(xml.substr(open, xml.find("</title>", open) - open));
+    }
+    EXPECT_EQ(written, listed);
+
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_EQ(recorder.progressAtEnd, recorder.progress.size());
+    EXPECT_EQ(recorder.progress.back().first,
+              "Exporting to XML: " + std::to_string(count) + "/" + std::to_string(count));
+    EXPECT_DOUBLE_EQ(recorder.progress.back().second, 100.0);
+    for (size_t i = 1; i < recorder.progress.size(); ++i)
+        EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second) << i;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/model/CBItem.h"
 #include "core/model/CBItemDelegate.h"
@@ -414,6 +418,57 @@ TEST_F(CBMovieModelTest, DeletingAMovieTakesItsDiscsAndRowsAlong) {
     EXPECT_EQ(dynamic_cast<CBLookupItem*>(genre.get())->used(), 0);
     // Only the genre's and its name row's identity rows are left.
     EXPECT_EQ(all(*ctx, "ItemDelegate").size(), 1u);
+}
+
+// Casts, crews, discs and links all name their movie in one stored key column: each list read back holds its own
+// kind only, in key order, whether read per movie or prefetched for many movies at once (as an export reads).
+TEST_F(CBMovieModelTest, ChildrenSharingTheirMovieKeyComeBackInTheirOwnLists) {
+    const std::vector<std::string> relationships = {"Casts", "Crew", "Discs", "OnlineLinks", "LocalLinks"};
+    const std::map<std::string, std::string> entityOf = {{"Casts", "Cast"},
+                                                         {"Crew", "Crew"},
+                                                         {"Discs", "Disc"},
+                                                         {"OnlineLinks", "OnlineLink"},
+                                                         {"LocalLinks", "LocalLink"}};
+    using Lists = std::map<int64_t, std::map<std::string, std::vector<int64_t>>>;
+    auto listsOf = [&](const std::vector<ManagedObjectPtr>& movies) {
+        Lists lists;
+        for (const ManagedObjectPtr& movie : movies)
+            for (const std::string& relationship : relationships)
+                for (platform::ManagedObject* child : movie->relatedObjects(relationship))
+                    lists[movie->savedKey()][relationship].push_back(child->savedKey());
+        return lists;
+    };
+    Lists expected;
+    {
+        auto ctx = open();
+        std::vector<ManagedObjectPtr> movies;
+        for (int i = 0; i < 6; ++i) movies.push_back(CBItem::newObjectWithEntityName("Movie", ctx.get()));
+        // Made in turns, so the kinds' keys interleave within each movie and across movies.
+        for (int round = 0; round < 3; ++round)
+            for (size_t m = 0; m < movies.size(); ++m)
+                for (size_t r = 0; r < relationships.size(); ++r) {
+                    if ((m + r + static_cast<size_t>(round)) % 3 == 0) continue;  // some lists stay short or empty
+                    auto child = CBItem::newObjectWithEntityName(entityOf.at(relationships[r]), ctx.get());
+                    movies[m]->addRelatedObject(child.get(), relationships[r]);
+                }
+        platform::StoreError error;
+        ASSERT_TRUE(ctx->save(&error)) << error.message;
+        expected = listsOf(movies);
+        for (auto& [movie, lists] : expected)
+            for (auto& [relationship, keys] : lists) std::sort(keys.begin(), keys.end());
+    }
+    for (bool prefetched : {false, true}) {
+        SCOPED_TRACE(prefetched ? "prefetched" : "read per movie");
+        auto ctx = open();
+        std::vector<ManagedObjectPtr> movies = all(*ctx, "Movie");
+        ASSERT_EQ(movies.size(), 6u);
+        if (prefetched) {
+            std::vector<platform::ManagedObject*> raw;
+            for (const ManagedObjectPtr& movie : movies) raw.push_back(movie.get());
+            ctx->prefetchRelationshipKeyPaths(raw, relationships);
+        }
+        EXPECT_EQ(listsOf(movies), expected);
+    }
 }
 
 }  // namespace
