@@ -121,8 +121,13 @@ switches_by_thread() {
       END {printf "%s\t%s\t%d\n", tid, name, s}' "$task/status" 2>/dev/null || true
   done
 }
-sleep 3
+# The focused search field's caret blinks for 10 s after the last input (being shown focused counts as one), so
+# the spell starts at least 11 s after start, when a person who left the program alone sees it still.
+settle=$(echo "$started + 11 - $(now)" | bc)
+[ "$(echo "$settle > 3" | bc)" = 1 ] || settle=3
+sleep "$settle"
 before=$(switches_by_thread)
+before_at=$(now)
 idle_ticks=$(processor_ticks "$program")
 sleep 5
 after=$(switches_by_thread)
@@ -140,7 +145,7 @@ per_thread=$(join -t $'\t' -a 2 -e 0 -o 2.2,1.3,2.3 <(echo "$before" | sort -k1,
   awk -F'\t' '{woke[$1] += $3 - $2; threads[$1]++} END {for (n in woke) printf "%.1f\t%s\t%d\n", woke[n] / 5, n, threads[n]}' |
   sort -t $'\t' -k1,1 -g -r)
 total=$(echo "$per_thread" | awk -F'\t' '{s += $1} END {printf "%.1f", s}')
-printf 'wake-ups while idle: %s a second (all threads, over 5 s)\n' "$total"
+printf 'wake-ups while idle: %s a second (all threads, over 5 s from %.0f s after start)\n' "$total" "$(echo "$before_at - $started" | bc)"
 echo "$per_thread" | awk -F'\t' '{printf "  %6.1f a second  %s (%d thread%s)\n", $1, $2, $3, $3 == 1 ? "" : "s"}'
 printf 'processor while idle: %.2f %% of one (over the same 5 s)\n' "$(echo "100 * $idle_ticks / ($ticks_per_second * 5)" | bc -l)"
 printf 'peak memory: %d MB\n' "$((peak / 1024))"
