@@ -41,6 +41,7 @@
 #include "support/StoreWriteLock.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/PickListsWindowTest.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -69,7 +70,7 @@ constexpr Movie kMovies[] = {{"Harbour Echo", "1990", "400000010010"},
                              {"Harbour Charlie", "1980", "400000010050"}};
 
 // The movies above in a new collection, shown in the application's main window, whose File > Save saves it.
-class MainWindowItemCommandsTest : public ::testing::Test {
+class MainWindowItemCommandsTest : public PickListsWindowTest {
 protected:
     void SetUp() override {
         document_ = uitest::openEmptyCollection(app_, delegate_, folder_, "Commands.tqbx");
@@ -101,19 +102,6 @@ protected:
         window_->setDocument(document_);
         window_->mainWindowDidLoadDatabase();
         reloaded();
-    }
-    void TearDown() override {
-        CBSubsystemSeams::shared().windowCommands.clear();
-        setApplicationMainWindow(nullptr);
-        window_.reset();
-        document_.reset();
-        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
-        uitest::pumpFor(std::chrono::milliseconds(20));
-    }
-
-    void reloaded() {
-        ASSERT_TRUE(uitest::pumpUntil(
-            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
     }
     QStringList listTitles() const {
         QStringList titles;
@@ -173,12 +161,7 @@ protected:
         return nullptr;
     }
 
-    testsupport::TemporaryFolder folder_{"trovex-item-commands"};
     testsupport::ScriptedMessageService messages_;
-    CBApplication app_{"3.1.0"};
-    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
-    std::shared_ptr<CBDocument> document_;
-    std::unique_ptr<CBLayoutWindowController> window_;
 };
 
 TEST_F(MainWindowItemCommandsTest, ChosenSortFieldsOrderTheListAndBecomeTheCurrentSortPreset) {
