@@ -23,6 +23,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -92,6 +93,68 @@ TEST(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
     document.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
     uitest::pumpFor(std::chrono::milliseconds(20));
+}
+
+class MoveImagesInUseTest : public MediaWindowsTest {};
+
+TEST_F(MoveImagesInUseTest, ALinkedPackageFolderASharedPictureAndPickListPicturesKeepEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(open("MoveInUse.tqbx"));
+    const std::string images = document_->internalCoverDirectory();
+    const std::string pictures = folder_.file("Pictures");
+    const std::string linked = folder_.file("Linked Images");
+    fs::create_directories(images);
+    fs::create_directories(pictures);
+    fs::create_directory_symlink(images, linked);
+    ASSERT_TRUE(testsupport::writeFile(images + "/kept.jpg", "in the package"));
+    ASSERT_TRUE(testsupport::writeFile(images + "/back.jpg", "the back"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/shared.jpg", "one picture, two movies"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/drama.png", "the genre's icon"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/ada.jpg", "the actor's photo"));
+    // The package's own pictures named through a link to its folder and with "//"; one picture given to two
+    // movies; a genre's icon and an actor's photo kept in their name rows.
+    movie("Echoes")->setValueForKey(Value(linked + "/kept.jpg"), "FrontCover");
+    movie("Echoes")->setValueForKey(Value(images + "//back.jpg"), "BackCover");
+    std::vector<std::string> sharing;
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (auto* other = dynamic_cast<CBMovie*>(object.get());
+            other && other->title() != "Echoes" && sharing.size() < 2) {
+            other->setValueForKey(Value(pictures + "/shared.jpg"), "FrontCover");
+            sharing.push_back(other->title());
+        }
+    ASSERT_EQ(sharing.size(), 2u);
+    named("Genre", "Drama")->setValueForKey(Value(pictures + "/drama.png"), "Image");
+    named("Actor", "Ada Stone")->setValueForKey(Value(pictures + "/ada.jpg"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+
+    bool started = false;
+    uitest::answerNextModal<QDialog>([&started](QDialog* mover) {
+        if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
+        mover->findChild<QRadioButton*>(QStringLiteral("inPackageButton"))->click();
+        started = mover->findChild<QCheckBox*>(QStringLiteral("deleteOriginalFileButton"))->isChecked();
+        mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
+    });
+    messages_.answerAlert(0);
+    command(QStringLiteral("Move Images…"))->trigger();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText, "4 images moved successfully.");
+
+    // The package's pictures were already inside it: untouched, still named as before.
+    EXPECT_EQ(testsupport::readFile(images + "/kept.jpg"), "in the package");
+    EXPECT_EQ(testsupport::readFile(images + "/back.jpg"), "the back");
+    EXPECT_EQ(stored("SELECT FrontCover, BackCover FROM Item WHERE Title = 'Echoes'"),
+              linked + "/kept.jpg|" + images + "//back.jpg\n");
+    // Both movies sharing the picture have it in the package; the original went once both had their copy.
+    for (const std::string& title : sharing)
+        EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = '" + title + "'"), "shared.jpg\n") << title;
+    EXPECT_EQ(testsupport::readFile(images + "/shared.jpg"), "one picture, two movies");
+    EXPECT_FALSE(fs::exists(images + "/shared-2.jpg"));
+    EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), "drama.png\n");
+    EXPECT_EQ(testsupport::readFile(images + "/drama.png"), "the genre's icon");
+    EXPECT_EQ(storedNameValue("Actor", "Ada Stone", "Image"), "ada.jpg\n");
+    EXPECT_EQ(testsupport::readFile(images + "/ada.jpg"), "the actor's photo");
+    for (const char* name : {"shared.jpg", "drama.png", "ada.jpg"}) EXPECT_FALSE(fs::exists(pictures + "/" + name));
 }
 
 }  // namespace

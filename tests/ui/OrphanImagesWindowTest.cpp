@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,14 +23,17 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/media/CBMediaWindows.h"
 #include "ui/media/CBOrphanImagesWindow.h"
+#include "ui/media/CBOrphanThumbnails.h"
 
 namespace trovex::ui {
 namespace {
@@ -123,6 +127,69 @@ TEST(OrphanImagesWindowTest, MovesTheCheckedOrphansToTheTrashAndKeepsTheCovers) 
     document.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
     uitest::pumpFor(std::chrono::milliseconds(20));
+}
+
+// A picture of width × height pixels saved at path.
+void writePicture(const std::string& path, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+}
+
+class OrphanImagesInUseTest : public MediaWindowsTest {};
+
+TEST_F(OrphanImagesInUseTest, PersonsPicturesAndHomeFolderCoversStayAndThumbnailsAreDecodedOnce) {
+    const std::string home = folder_.file("home");
+    const std::string covers = home + "/Covers";
+    fs::create_directories(covers);
+    fs::create_directories(folder_.file("data"));
+    ScopedEnvironment homeFolder("HOME", home);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", folder_.file("data"));
+    ASSERT_NO_FATAL_FAILURE(open("InUse.tqbx"));
+    for (const char* name : {"front.png", "actor.png", "owner.png", "crew.png"})
+        writePicture(covers + "/" + name, 40, 30);
+    writePicture(covers + "/holiday.png", 1200, 900);
+    // A cover in the home-folder form, and persons' pictures kept in their name rows, one by a roundabout path.
+    movie("Echoes")->setValueForKey(platform::Value("~/Covers/front.png"), "FrontCover");
+    named("Actor", "Ada Stone")->setValueForKey(platform::Value(covers + "/actor.png"), "Image");
+    named("Owner", "Sam")->setValueForKey(platform::Value(home + "/./Covers//owner.png"), "TemplateImage");
+    named("CreditPerson", "Kit Lane")->setValueForKey(platform::Value("~/Covers/crew.png"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(storedNameValue("Actor", "Ada Stone", "Image"), covers + "/actor.png\n");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(covers), "kPreferencesSaveImageFolder"));
+
+    command(QStringLiteral("Remove Orphan Images…"))->trigger();
+    CBOrphanImagesWindow* orphans = CBOrphanImagesWindow::openInstance();
+    ASSERT_NE(orphans, nullptr);
+    auto* table = orphans->findChild<QTableWidget*>(QStringLiteral("imagesTableView"));
+    auto* browser = orphans->findChild<QListWidget*>(QStringLiteral("imagesBrowserView"));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("holiday.png"));
+
+    // The thumbnail arrives from a worker, decoded once at its shown size.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !browser->item(0)->icon().isNull(); }));
+    auto decodings = orphans->thumbnails().decodings();
+    ASSERT_EQ(decodings.size(), 1u);
+    EXPECT_FALSE(decodings[0].onMainThread);
+    EXPECT_EQ(decodings[0].size, QSize(128, 96));
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    auto* selectAll = orphans->findChild<QCheckBox*>(QStringLiteral("selectAllButton"));
+    selectAll->click();
+    orphans->findChild<QPushButton*>(QStringLiteral("thumbnailViewButton"))->click();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(orphans->thumbnails().decodings().size(), 1u);
+    EXPECT_FALSE(browser->item(0)->icon().isNull());
+    uitest::saveScreenshot(orphans, "orphan-images-in-use");
+
+    // Select All, then Delete: only the picture nobody uses goes to the trash.
+    messages_.answerAlert(0);
+    orphans->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+    EXPECT_TRUE(fs::exists(folder_.file("data") + "/Trash/files/holiday.png"));
+    for (const char* name : {"front.png", "actor.png", "owner.png", "crew.png"})
+        EXPECT_TRUE(fs::exists(covers + "/" + name)) << name;
+    EXPECT_EQ(table->rowCount(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +26,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -128,6 +131,70 @@ TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
     document.reset();
     for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
     uitest::pumpFor(std::chrono::milliseconds(20));
+}
+
+class UpdateFileLinksSearchTest : public MediaWindowsTest {
+protected:
+    // Answers the folder chooser of Automatic… with folder.
+    static void chooseFolder(QDialog* links, const std::string& folder) {
+        uitest::answerNextModal<QFileDialog>([folder](QFileDialog* panel) {
+            panel->setDirectory(QString::fromStdString(folder));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        links->findChild<QPushButton*>(QStringLiteral("automaticButton"))->click();
+    }
+};
+
+TEST_F(UpdateFileLinksSearchTest, TheAutomaticSearchWalksOnAWorkerStopsOnCancelAndRepairsAGenreIcon) {
+    ASSERT_NO_FATAL_FAILURE(open("SearchLinks.tqbx"));
+    const std::string icons = folder_.file("new/icons");
+    const std::string bulk = folder_.file("bulk");
+    fs::create_directories(icons);
+    ASSERT_TRUE(testsupport::writeFile(icons + "/drama.png", "the genre's icon"));
+    for (int f = 0; f < 40; ++f) {
+        fs::create_directories(bulk + "/" + std::to_string(f));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(testsupport::writeFile(bulk + "/" + std::to_string(f) + "/" + std::to_string(i) + ".jpg", ""));
+    }
+    named("Genre", "Drama")->setValueForKey(Value(folder_.file("old/icons") + "/drama.png"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+
+    bool cancelled = false;
+    std::vector<std::string> proposed;
+    uitest::answerNextModal<QDialog>([&](QDialog* links) {
+        ASSERT_EQ(links->objectName(), QStringLiteral("updateFileLinksWindow"));
+        auto* table = links->findChild<QTableWidget*>(QStringLiteral("fileLinksTableView"));
+        auto* updateAll = links->findChild<QPushButton*>(QStringLiteral("updateAllButton"));
+        auto* sheet = links->findChild<QDialog*>(QStringLiteral("progressWindow"));
+        auto* itemName = links->findChild<QLabel*>(QStringLiteral("itemName"));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return updateAll->isEnabled(); }));
+        int drama = -1;
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == QStringLiteral("Drama")) drama = row;
+        ASSERT_GE(drama, 0);
+        EXPECT_EQ(table->item(drama, 1)->text(), QStringLiteral("Lookup Item Icon Image"));
+
+        // The search of a large folder shows its sheet with the file in hand, and Cancel ends it there.
+        chooseFolder(links, bulk);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && !itemName->text().isEmpty(); }));
+        EXPECT_TRUE(itemName->text().startsWith(QString::fromStdString(bulk)));
+        links->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !sheet->isVisible(); }));
+        cancelled = updateAll->isEnabled();
+
+        chooseFolder(links, folder_.file("new"));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !sheet->isVisible() && updateAll->isEnabled(); }));
+        for (int row = 0; row < table->rowCount(); ++row) proposed.push_back(table->item(row, 4)->text().toStdString());
+        messages_.answerAlert(1);
+        messages_.answerAlert(0);
+        updateAll->click();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && updateAll->isEnabled(); }));
+        links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    command(QStringLiteral("Update File Links…"))->trigger();
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(std::find(proposed.begin(), proposed.end(), icons), proposed.end());
+    EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), icons + "/drama.png\n");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/media/CBFileLink.h"
 #include "core/media/CBFileLinkTargets.h"
+#include "core/media/CBImageFileIdentity.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -55,6 +57,8 @@ private:
                         const std::string& attribute, const std::string& setter);
     void show(const std::string& message, const std::string& second, size_t done, size_t total);
     void saveAndClose();
+    // Removes the sources of the moved images that no stored value names any more.
+    void removeOriginals();
 
     CBDocument& document_;
     const CBRegistries& registries_;
@@ -69,6 +73,9 @@ private:
     std::vector<CBFileLink> filesToMove_;
     int64_t filesMoved_ = 0;
     std::vector<std::string> failures_;
+    // The sources of images copied in this run, to be removed when the run is saved.
+    std::vector<std::string> removals_;
+    std::unique_ptr<CBImageFileIdentity> identity_;
     std::string progressMessage_;
     std::string allItemsValue_;
     double progress_ = 0;
