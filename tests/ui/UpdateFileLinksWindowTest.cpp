@@ -188,12 +188,17 @@ TEST_F(UpdateFileLinksSearchTest, TheAutomaticSearchWalksOnAWorkerStopsOnCancelA
         messages_.answerAlert(1);
         messages_.answerAlert(0);
         updateAll->click();
-        ASSERT_TRUE(uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && updateAll->isEnabled(); }));
+        // The repaired icon leaves the list at the rescan.
+        const bool rescanned =
+            uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && !sheet->isVisible(); });
+        EXPECT_EQ(table->rowCount(), 0);
         links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        ASSERT_TRUE(rescanned);
     });
     command(QStringLiteral("Update File Links…"))->trigger();
     EXPECT_TRUE(cancelled);
     EXPECT_NE(std::find(proposed.begin(), proposed.end(), icons), proposed.end());
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "1 files have been updated.");
     EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), icons + "/drama.png\n");
 }
 

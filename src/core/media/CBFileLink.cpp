@@ -82,6 +82,14 @@ bool CBFileLink::takesPath(const platform::ManagedObject& object, std::string_vi
     return !setter.empty() && object.respondsToSelector(setter) && object.respondsToSelector(attribute);
 }
 
+bool CBFileLink::isProgramResourceFolder(const std::string& folder) {
+    const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
+    const std::string trimmed = withoutTrailingSlash(folder);
+    return trimmed == resources ||
+           (trimmed.size() > resources.size() && trimmed.compare(0, resources.size(), resources) == 0 &&
+            trimmed[resources.size()] == '/');
+}
+
 std::string CBFileLink::withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;

@@ -78,6 +78,8 @@ void CBMoveFilesController::shouldMoveFile(const platform::ManagedObjectPtr& obj
                           identity_->canonicalFolder(folder) == identity_->canonicalFolder(internalFolder);
     const std::string path = folder.empty() ? internalFolder + "/" + value : value;
     if (!isRegularFile(path)) return;
+    // The program's built-in pick-list icons stay where the program keeps them.
+    if (CBFileLink::isProgramResourceFolder(folder)) return;
     if (internal == storesInternally()) return;
     CBFileLink link;
     slash = path.rfind('/');
