@@ -83,11 +83,17 @@ bool CBFileLink::takesPath(const platform::ManagedObject& object, std::string_vi
 }
 
 bool CBFileLink::isProgramResourceFolder(const std::string& folder) {
+    auto inside = [](const std::string& path, const std::string& base) {
+        return path == base ||
+               (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/');
+    };
     const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
-    const std::string trimmed = withoutTrailingSlash(folder);
-    return trimmed == resources ||
-           (trimmed.size() > resources.size() && trimmed.compare(0, resources.size(), resources) == 0 &&
-            trimmed[resources.size()] == '/');
+    if (inside(withoutTrailingSlash(folder), resources)) return true;
+    // Reached by another spelling (a link, "/./").
+    std::error_code ec;
+    const std::string real = fs::weakly_canonical(folder, ec).string();
+    const std::string realResources = fs::weakly_canonical(resources, ec).string();
+    return !ec && inside(withoutTrailingSlash(real), withoutTrailingSlash(realResources));
 }
 
 std::string CBFileLink::withoutTrailingSlash(std::string path) {
@@ -141,8 +147,7 @@ bool CBFileLink::updatePath() {
 bool CBFileLink::moveFileTo(const std::string& targetFolder, bool deleteOriginal,
                             const std::string& internalImageFolder, std::string* error) {
     std::string attribute = settableAttribute();
-    const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
-    if (attribute.empty() || withoutTrailingSlash(currentFolder) == resources) {
+    if (attribute.empty() || isProgramResourceFolder(currentFolder)) {
         CB_DEBUG("NOT copied: " + currentFolder);
         if (error) *error = attribute.empty() ? "The item takes no file path." : "Files of the program are not copied.";
         return false;

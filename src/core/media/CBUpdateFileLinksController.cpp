@@ -86,8 +86,6 @@ void CBUpdateFileLinksController::checkFilepathValid(const Pending& pending) {
     const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
     std::optional<CBFileLink::StoredPath> path = CBFileLink::readStoredPath(stored.stringValue(), internalFolder);
     if (!path || path->fileName.empty()) return;
-    // The program's built-in pick-list icons are not the database's to repair.
-    if (CBFileLink::isProgramResourceFolder(path->folder)) return;
     if (pathExists(CBFileLink::withoutTrailingSlash(path->folder) + "/" + path->fileName)) return;
     CBFileLink link;
     link.currentFileName = path->fileName;
