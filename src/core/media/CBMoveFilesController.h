@@ -17,8 +17,9 @@ class CBRegistries;
 
 // The move images window's work: every image of the database that lies on the other side of the current image
 // place (the package's image folder or the folder of the user's choice) is collected, then copied into the current
-// place with its stored value rewritten, the original removed unless kept. One object or one image a step, so the
-// window stays drawn; Cancel stops at the next step with what was moved so far.
+// place with its stored value rewritten. Unless kept, the originals are removed once the run is saved, each only
+// when no stored image value names it any more (a picture two items share goes after both have their copy). One
+// object or one image a step, so the window stays drawn; Cancel stops at the next step with what was moved so far.
 class CBMoveFilesController {
 public:
     CBMoveFilesController(CBDocument& document, const CBRegistries& registries);
