@@ -194,9 +194,17 @@ QVariant CBSearchResultModel::headerData(int section, Qt::Orientation orientatio
 CBSearchQueueModel::CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent)
     : QAbstractTableModel(parent), tab_(tab) {}
 
-void CBSearchQueueModel::reload() {
+bool CBSearchQueueModel::reload() {
+    std::vector<const CBSearch*> queued;
+    for (const std::shared_ptr<CBSearch>& search : tab_.searchQueue()) queued.push_back(search.get());
+    if (queued == shown_) {
+        if (!queued.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        return false;
+    }
     beginResetModel();
+    shown_ = std::move(queued);
     endResetModel();
+    return true;
 }
 
 int CBSearchQueueModel::rowCount(const QModelIndex& parent) const {
