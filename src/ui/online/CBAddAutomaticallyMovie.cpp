@@ -367,6 +367,11 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     spinner_->hide();
     statusLabel_ = new QLabel(strip);
     statusLabel_->setObjectName(QStringLiteral("statusValue"));
+    // The status takes the row's free room whether it shows or not, and however long its text: the buttons keep
+    // their size and place between searches.
+    QSizePolicy statusRoom(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusRoom.setRetainSizeWhenHidden(true);
+    statusLabel_->setSizePolicy(statusRoom);
     scannerStatus_ = new QLabel(strip);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
     testConnectionButton_ = new QPushButton(QStringLiteral("Test Connection"), strip);
