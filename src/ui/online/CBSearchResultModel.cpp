@@ -195,14 +195,13 @@ CBSearchQueueModel::CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent)
     : QAbstractTableModel(parent), tab_(tab) {}
 
 bool CBSearchQueueModel::reload() {
-    std::vector<const CBSearch*> queued;
-    for (const std::shared_ptr<CBSearch>& search : tab_.searchQueue()) queued.push_back(search.get());
+    const std::vector<std::shared_ptr<CBSearch>>& queued = tab_.searchQueue();
     if (queued == shown_) {
         if (!queued.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
         return false;
     }
     beginResetModel();
-    shown_ = std::move(queued);
+    shown_ = queued;
     endResetModel();
     return true;
 }

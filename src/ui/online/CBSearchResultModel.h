@@ -82,7 +82,7 @@ public:
     // the table. Answers whether it was reset.
     bool reload();
     // The requests the rows show, in row order, as of the last reload.
-    const std::vector<const CBSearch*>& shownSearches() const { return shown_; }
+    const std::vector<std::shared_ptr<CBSearch>>& shownSearches() const { return shown_; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -90,7 +90,7 @@ public:
 
 private:
     CBSearchTabQueue& tab_;
-    std::vector<const CBSearch*> shown_;
+    std::vector<std::shared_ptr<CBSearch>> shown_;
 };
 
 }  // namespace trovex::ui

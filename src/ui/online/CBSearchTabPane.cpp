@@ -366,15 +366,15 @@ void CBSearchTabPane::setMenuEnabled(bool enabled) { outline_->setMenuEnabled(en
 
 void CBSearchTabPane::reloadQueue() {
     if (!queueModel_) return;
-    std::vector<const CBSearch*> selected;
+    std::vector<std::shared_ptr<CBSearch>> selected;
     for (size_t row : selectedQueueRows())
         if (row < queueModel_->shownSearches().size()) selected.push_back(queueModel_->shownSearches()[row]);
     if (!queueModel_->reload()) return;
     // The requests still queued stay selected: a running queue goes by the selection. Nothing changed for the
     // tab, so it is not told.
     std::vector<size_t> rows;
-    const std::vector<const CBSearch*>& shown = queueModel_->shownSearches();
-    for (const CBSearch* search : selected) {
+    const std::vector<std::shared_ptr<CBSearch>>& shown = queueModel_->shownSearches();
+    for (const std::shared_ptr<CBSearch>& search : selected) {
         auto at = std::find(shown.begin(), shown.end(), search);
         if (at != shown.end()) rows.push_back(static_cast<size_t>(at - shown.begin()));
     }
