@@ -36,6 +36,7 @@
 #include "support/StandinServer.h"
 #include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/sync/CBCloudSyncWindowController.h"

@@ -749,6 +749,7 @@ void CBEditItemWindow::orderOut() {
 
 void CBEditItemWindow::beginSheetWindow() {
     if (!window_) return;
+    centerWindowOnMainWindow(window_);
     window_->setWindowModality(Qt::WindowModal);
     window_->show();
     window_->raise();
