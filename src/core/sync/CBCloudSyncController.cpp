@@ -420,8 +420,9 @@ void CBCloudSyncController::didDeleteLocally(KWOSyncService&, const std::string&
     reportLocalChange("Deleted from local database: " + title);
 }
 
-void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string&) {
-    onMain([this] { updateChangeCounters(); });
+void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string& title) {
+    // Both copies had changed: the person must learn which edit stayed.
+    reportLocalChange("Changed here and in KWO Cloud: this computer's version of " + title + " was kept");
 }
 
 void CBCloudSyncController::logWithCounters(const std::string& message) {

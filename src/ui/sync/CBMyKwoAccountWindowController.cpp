@@ -80,7 +80,7 @@ QWidget* CBMyKwoAccountWindowController::buildWindow() {
 }
 
 void CBMyKwoAccountWindowController::awakeFromNib() {
-    account_.awake();
+    account_.awake(rootDocument());
     userName_->setText(QString::fromStdString(account_.userName));
     password_->setText(QString::fromStdString(account_.password));
     showStatus();

@@ -15,6 +15,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncAccess.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/KWOSyncService.h"
