@@ -70,7 +70,7 @@ inline constexpr const char* kKWOSyncUnreachableMessage =
 // Put in front of the readable part of a reply that is no reply of the service.
 inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";
 // How much of such a reply a person is shown.
-inline constexpr size_t kKWOSyncReadableReplyBytes = 1024;
+inline constexpr size_t kKWOSyncReadableReplyBytes = 512;
 
 struct KWOSyncMeta {
     std::string userID;

@@ -86,6 +86,11 @@ void CBMyKwoAccountWindowController::awakeFromNib() {
     showStatus();
 }
 
+bool CBMyKwoAccountWindowController::prepareItemForBeginEdit() {
+    awakeFromNib();
+    return true;
+}
+
 void CBMyKwoAccountWindowController::showStatus() {
     statusText_->setText(QString::fromStdString(account_.statusText));
     // A longer status wraps onto more lines: the window grows with it instead of cutting it off.

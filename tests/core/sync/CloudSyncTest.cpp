@@ -480,10 +480,19 @@ TEST_F(CloudSyncTest, WhatTheCloudFormDoesNotCarryStaysOnTheComputerThatHasIt) {
     ASSERT_TRUE(document_->saveDocument());
     ASSERT_TRUE(syncOnce());
 
-    // A takes the edit and keeps what only it has.
+    // A takes the edit and keeps what only it has, also while it shows the movie with its credits and values.
     ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBCollectible* shown = movieTitled(title);
+    ASSERT_TRUE(shown);
+    const size_t castShown = shown->relatedObjects("Casts").size(), crewShown = shown->relatedObjects("Crew").size();
+    ASSERT_GT(castShown, 0u);
+    ASSERT_EQ(shown->getUserDefinedValues().size(), 2u);
     ASSERT_TRUE(syncOnce());
     EXPECT_TRUE(sync_->errorList().empty());
+    ASSERT_TRUE(movieTitled("Edited on B"));
+    EXPECT_EQ(movieTitled("Edited on B")->relatedObjects("Casts").size(), castShown);
+    EXPECT_EQ(movieTitled("Edited on B")->relatedObjects("Crew").size(), crewShown);
+    EXPECT_EQ(movieTitled("Edited on B")->getUserDefinedValues().size(), 2u);
     EXPECT_EQ(storedTitles(), std::vector<std::string>{"Edited on B"});
     EXPECT_EQ(count("Cast"), castOnA);
     EXPECT_EQ(count("Crew"), crewOnA);
