@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -227,7 +230,21 @@ TEST_F(EditWindowFieldsTest, AStorageDeviceChosenForTheSecondDiscIsStored) {
     EXPECT_NE(device->findText(QStringLiteral("Binder 1")), -1);  // the devices there are, offered
     const int second = edit->discSelector()->count() - 1;
     edit->discSelector()->setCurrentIndex(0);
-    retype(device, QStringLiteral("Binder 1"));
+    // The first letter opens the list; the keys typed after it go on into the text, not into the list.
+    edit->window()->activateWindow();
+    device->setFocus();
+    ASSERT_TRUE(uitest::pumpUntil([device] { return device->hasFocus(); }));
+    device->clearEditText();
+    QTest::keyClicks(device, QStringLiteral("b"));
+    QWidget* list = device->completer()->popup();
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClicks(list, QStringLiteral("inder 1"));
+    EXPECT_EQ(device->currentText(), QStringLiteral("Binder 1"));
+    // Escape closes the list and leaves the window open.
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_TRUE(document_->editController());
+    EXPECT_EQ(device->currentText(), QStringLiteral("Binder 1"));
     edit->discSelector()->setCurrentIndex(second);
     EXPECT_EQ(device->currentText(), QString());
     retype(device, QStringLiteral("Wallet 7"));
