@@ -276,6 +276,7 @@ TEST_F(EditWindowFieldsTest, AnEpisodesSeenItAndViewingDateFollowEachOther) {
     const platform::Date today = platform::Date::now();
     uitest::answerNextModal<QDialog>([this, edit](QDialog* panel) {
         retype(control<QLineEdit>(edit, "episodeTitleField"), QStringLiteral("Seen By Tick"));
+        EXPECT_EQ(control<QLineEdit>(edit, "episodeRunningTimeField")->text(), QString());  // none yet, not 0
         auto* seenIt = control<QCheckBox>(edit, "episodeSeenItButton");
         QTest::mouseClick(seenIt, Qt::LeftButton, {}, QPoint(8, seenIt->height() / 2));  // on the box itself
         ASSERT_EQ(seenIt->checkState(), Qt::Checked);
@@ -296,11 +297,13 @@ TEST_F(EditWindowFieldsTest, AnEpisodesSeenItAndViewingDateFollowEachOther) {
               QString::fromStdString(movieAt(0)->valueForKey("ViewingYear").stringValue()));
     click(edit, "okButton");
     ASSERT_FALSE(document_->editController());
-    EXPECT_EQ(query("SELECT Title || ' ' || SeenIt || ' ' || coalesce(ViewingYear, '') || '-' || "
-                    "coalesce(ViewingMonth, '') || '-' || coalesce(ViewingDay, '') FROM Item WHERE Title LIKE 'Seen "
-                    "By %' ORDER BY Title"),
-              "Seen By Date 1 2001--\nSeen By Tick 1 " + platform::formatDate(today, "y") + "-" +
-                  platform::formatDate(today, "M") + "-" + platform::formatDate(today, "d") + "\n");
+    EXPECT_EQ(
+        query(
+            "SELECT Title || ' ' || SeenIt || ' ' || quote(RunningTime) || ' ' || coalesce(ViewingYear, '') || '-' || "
+            "coalesce(ViewingMonth, '') || '-' || coalesce(ViewingDay, '') FROM Item WHERE Title LIKE 'Seen "
+            "By %' ORDER BY Title"),
+        "Seen By Date 1 NULL 2001--\nSeen By Tick 1 NULL " + platform::formatDate(today, "y") + "-" +
+            platform::formatDate(today, "M") + "-" + platform::formatDate(today, "d") + "\n");
 }
 
 // Remove Episode and Move to Disc act on every selected episode.

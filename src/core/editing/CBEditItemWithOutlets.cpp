@@ -367,7 +367,10 @@ void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
         Value value = episode->value(field.key);
         CBControlValue& control = view().control(field.outlet);
         control.clearFlag = false;
-        if (std::string_view(field.key) == "RunningTime" || std::string_view(field.key) == "SeenIt")
+        // An episode without a running time shows an empty field, not 0.
+        if (std::string_view(field.key) == "RunningTime")
+            control.text = value.isNull() ? std::string() : std::to_string(value.integerValue());
+        else if (std::string_view(field.key) == "SeenIt")
             control.text = std::to_string(value.isNull() ? 0 : value.integerValue());
         else
             control.text = value.isNull() ? std::string() : value.stringValue();
@@ -417,6 +420,8 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
         if (key == "Title") {
             // An episode never loses its title.
             if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
+        } else if (key == "RunningTime" && CBString::isBlank(text)) {
+            episode->setValue(Value(), key);
         } else if (key == "RunningTime" || key == "SeenIt") {
             episode->setValue(Value(platform::integerFromText(text)), key);
         } else {
