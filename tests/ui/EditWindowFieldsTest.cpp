@@ -417,5 +417,32 @@ TEST_F(EditWindowFieldsTest, NumbersAMovieDoesNotHaveShowEmpty) {
               "NULL NULL\n");
 }
 
+// The front cover's sync check box shows the stored flag, follows a front cover chosen or cleared, and is stored.
+TEST_F(EditWindowFieldsTest, TheFrontCoversSyncFollowsTheCoverChosen) {
+    CBMovie* movie = movieAt(0);
+    ASSERT_TRUE(movie);
+    movie->setValueForKey(Value(int64_t{0}), "syncFrontCover");
+    ASSERT_TRUE(document_->saveDocument());
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit && edit->movieWindow());
+    showTab(edit, "tabImages");
+    auto* sync = control<QCheckBox>(edit, "syncFrontCoverButton");
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync->isVisible());
+    EXPECT_EQ(sync->checkState(), Qt::Unchecked);
+    const std::string cover = folder_.file("front.jpg");
+    edit->movieWindow()->images().setCover(1, cover);  // as a picture chosen or dropped sets it
+    EXPECT_EQ(sync->checkState(), Qt::Checked);
+    press(edit, "clearCover1");
+    EXPECT_EQ(sync->checkState(), Qt::Unchecked);
+    QTest::mouseClick(sync, Qt::LeftButton, {}, QPoint(8, sync->height() / 2));
+    click(edit, "okButton");
+    ASSERT_FALSE(document_->editController());
+    EXPECT_EQ(query("SELECT syncFrontCover FROM Item WHERE _entity = " + entity("Movie") +
+                    " AND \"Index\" = " + std::to_string(movie->valueForKey("Index").integerValue())),
+              "1\n");
+}
+
 }  // namespace
 }  // namespace trovex::ui
