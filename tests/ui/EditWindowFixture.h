@@ -10,8 +10,6 @@
 #include <QTabWidget>
 #include <QtTest/QTest>
 
-#include <array>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,15 +121,7 @@ protected:
         tabs->setCurrentIndex(0);
     }
     std::string dump() const {
-        std::string command = "sqlite3 '" + *document_->fileURL() + "/" + document_->storeFileName() + "' .dump";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            std::array<char, 4096> buffer{};
-            size_t n = 0;
-            while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-            pclose(pipe);
-        }
-        return out;
+        return uitest::sqlite(*document_->fileURL() + "/" + document_->storeFileName(), ".dump");
     }
 
     testsupport::TemporaryFolder folder_{"trovex-edit-window"};
