@@ -26,6 +26,7 @@
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
