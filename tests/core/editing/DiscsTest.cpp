@@ -238,8 +238,14 @@ TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) 
 
     struct RecordingOpener : CBFileOpener {
         std::vector<std::string> files;
-        void openFolderInPlayer(const std::string& path) override { files.push_back("folder " + path); }
-        void openFile(const std::string& path) override { files.push_back("file " + path); }
+        bool openFolderInPlayer(const std::string& path) override {
+            files.push_back("folder " + path);
+            return true;
+        }
+        bool openFile(const std::string& path) override {
+            files.push_back("file " + path);
+            return true;
+        }
     };
     auto opener = std::make_shared<RecordingOpener>();
     CBFileOpener::setShared(opener);

@@ -446,8 +446,14 @@ TEST_F(MovieModel2Test, InvalidReleaseDateIsClearedOnSaveNotFailed) {
 
 class RecordingOpener : public CBFileOpener {
 public:
-    void openFolderInPlayer(const std::string& p) override { opened.push_back("folder:" + p); }
-    void openFile(const std::string& p) override { opened.push_back("file:" + p); }
+    bool openFolderInPlayer(const std::string& p) override {
+        opened.push_back("folder:" + p);
+        return true;
+    }
+    bool openFile(const std::string& p) override {
+        opened.push_back("file:" + p);
+        return true;
+    }
     std::vector<std::string> opened;
 };
 

@@ -93,8 +93,14 @@ struct PreviewTemplateKept {
 };
 
 struct RecordingOpener : CBFileOpener {
-    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("folder " + folderPath); }
-    void openFile(const std::string& filePath) override { opened.push_back("file " + filePath); }
+    bool openFolderInPlayer(const std::string& folderPath) override {
+        opened.push_back("folder " + folderPath);
+        return true;
+    }
+    bool openFile(const std::string& filePath) override {
+        opened.push_back("file " + filePath);
+        return true;
+    }
     std::vector<std::string> opened;
 };
 
