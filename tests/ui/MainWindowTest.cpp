@@ -2354,6 +2354,7 @@ TEST_F(MainWindowTest, TheCustomizeDialogOrdersAndHidesTheToolbarsItemsAndKeepsT
         for (int i = 0; i < rows->count(); ++i) {
             QListWidgetItem* row = rows->item(i);
             EXPECT_EQ(rows->visualItemRect(row).height(), height) << row->text().toStdString();
+            EXPECT_EQ(row->icon().actualSize(rows->iconSize()), rows->iconSize()) << row->text().toStdString();
             const QImage icon = row->icon().pixmap(rows->iconSize()).toImage();
             int64_t opaque = 0, brightness = 0;
             for (int y = 0; y < icon.height(); ++y)

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -167,15 +168,24 @@ void CBLayoutWindowController::customizeToolbar() {
     rows->setIconSize(iconSize);
     rows->setUniformItemSizes(true);
     rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QPixmap blank(iconSize);
-    blank.fill(Qt::transparent);
-    auto fill = [this, rows, rowHeight, blank](const std::vector<std::string>& shown) {
+    // Smaller icons are centred on a canvas of the full size, so that every title starts at the same place.
+    auto padded = [iconSize](const QIcon& icon) {
+        QPixmap canvas(iconSize);
+        canvas.fill(Qt::transparent);
+        if (!icon.isNull()) {
+            const QPixmap drawn = icon.pixmap(iconSize);
+            const QSize size = drawn.deviceIndependentSize().toSize();
+            QPainter painter(&canvas);
+            painter.drawPixmap((iconSize.width() - size.width()) / 2, (iconSize.height() - size.height()) / 2, drawn);
+        }
+        return QIcon(canvas);
+    };
+    auto fill = [this, rows, rowHeight, padded](const std::vector<std::string>& shown) {
         rows->clear();
         for (const std::string& identifier : CBToolbarItems::customizeOrder(shown)) {
             QAction* item = toolbarItem(identifier);
             if (!item) continue;
-            const QIcon icon = item->icon().isNull() ? QIcon(blank) : item->icon();
-            auto* row = new QListWidgetItem(icon, item->text().remove(QChar(0x2026)), rows);
+            auto* row = new QListWidgetItem(padded(item->icon()), item->text().remove(QChar(0x2026)), rows);
             row->setSizeHint(QSize(0, rowHeight));
             row->setData(Qt::UserRole, QString::fromStdString(identifier));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

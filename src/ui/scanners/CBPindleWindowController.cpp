@@ -136,7 +136,11 @@ void CBPindleWindowController::showModel() {
     const CBPindleStatusDisplay& status = model_.status();
     statusText_->setText(QString::fromStdString(status.text));
     problemText_->setText(QString::fromStdString(status.problem));
-    problemText_->setVisible(!status.problem.empty());
+    if (problemText_->isHidden() != status.problem.empty()) {
+        problemText_->setVisible(!status.problem.empty());
+        // The window grows to show the reason whole, and shrinks again without it.
+        if (QWidget* window = problemText_->window()) window->adjustSize();
+    }
     statusImage_->setPixmap(QPixmap(QString::fromStdString(CBResources::resourcePath(status.image + ".png"))));
     connectButton_->setEnabled(!status.scanEnabled && model_.hasPindleID());
     disconnectButton_->setEnabled(status.scanEnabled);
