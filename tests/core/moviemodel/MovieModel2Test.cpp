@@ -33,6 +33,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/RecordingFileOpener.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -444,18 +445,7 @@ TEST_F(MovieModel2Test, InvalidReleaseDateIsClearedOnSaveNotFailed) {
     EXPECT_EQ(movie->movieReleaseYear(), "1999");
 }
 
-class RecordingOpener : public CBFileOpener {
-public:
-    bool openFolderInPlayer(const std::string& p) override {
-        opened.push_back("folder:" + p);
-        return true;
-    }
-    bool openFile(const std::string& p) override {
-        opened.push_back("file:" + p);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using RecordingOpener = testsupport::RecordingFileOpener;
 
 TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
     auto opener = std::make_shared<RecordingOpener>();

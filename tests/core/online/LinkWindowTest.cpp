@@ -17,6 +17,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
 #include "platform/FileURL.h"
+#include "support/RecordingFileOpener.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -92,17 +93,7 @@ struct PreviewTemplateKept {
     ~PreviewTemplateKept() { CBTemplateManager::sharedManager().setPreviewTemplate(kept); }
 };
 
-struct RecordingOpener : CBFileOpener {
-    bool openFolderInPlayer(const std::string& folderPath) override {
-        opened.push_back("folder " + folderPath);
-        return true;
-    }
-    bool openFile(const std::string& filePath) override {
-        opened.push_back("file " + filePath);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
+using RecordingOpener = testsupport::RecordingFileOpener;
 
 TEST_F(LinkWindowTest, TheFirstItemIsSearchedAtOnceAndLinkingItClosesTheWindow) {
     auto movie = unlinked("Night Harbor", "");
