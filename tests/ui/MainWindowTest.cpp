@@ -1015,18 +1015,22 @@ TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromThe
     ASSERT_NE(shown, nullptr);
     uitest::saveScreenshot(window_.get(), "main-window-details");
 
-    // The rating link opens the pop-up; the stars chosen are stored when it loses the keyboard.
+    // The rating link opens the pop-up; a click on a star stores its rating and closes the pop-up.
     emit window_->detailView()->anchorClicked(QUrl("http://editrating.html/"));
     QFrame* rating = window_->ratingWindow();
     ASSERT_NE(rating, nullptr);
     ASSERT_TRUE(rating->isVisible());
     QList<QToolButton*> stars = rating->findChildren<QToolButton*>();
     ASSERT_EQ(stars.size(), 5);
-    stars[3]->click();
     uitest::saveScreenshot(rating, "main-window-rating-popup");
-    rating->hide();
+    QTest::mouseClick(stars[3], Qt::LeftButton);
+    EXPECT_FALSE(rating->isVisible());
     EXPECT_EQ(shown->myRating(), 8);
     EXPECT_FALSE(window_->detailsPane()->isRatingPopupOpen());
+    EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                       "SELECT MyRating FROM Item WHERE _pk = " +
+                                           std::to_string(shown->as<platform::ManagedObject>()->savedKey())),
+              "8\n");
 }
 
 TEST_F(MainWindowTest, TheDetailsContextMenuHasItsThreeItemsWithTheTemplatesTicked) {
