@@ -1652,6 +1652,38 @@ TEST_F(MainWindowTest, TheAlphabetBarTakesTheLettersOfUnreadMoviesFromTheirSaved
         EXPECT_EQ(fromSaved, fromMovies);
         EXPECT_TRUE(fromSaved.contains("#"));
         EXPECT_EQ(fromSaved.contains("T"), onTitles);
+        // A letter keeps the movies it keeps when they are read, reading none of them.
+        const CBFolder::Items readMovies = read.objectsOfEntity("Movie");
+        auto keysOf = [](const CBFolder::Items& items) {
+            std::set<int64_t> keys;
+            for (const platform::ManagedObjectPtr& item : items) keys.insert(item->savedKey());
+            return keys;
+        };
+        for (char32_t letter : {U'#', U'T', U'M', U'A', U'E', U'Z'}) {
+            std::optional<platform::Predicate> predicate = CBFolderFilters::alphabetBarPredicate(letter);
+            const size_t faultsBefore = unread.faultCount();
+            std::set<int64_t> kept = keysOf(CBFolderFilters::applyAlphabetFilter(faults, predicate, {}));
+            EXPECT_EQ(unread.faultCount(), faultsBefore) << static_cast<char>(letter);
+            EXPECT_EQ(kept, keysOf(CBFolderFilters::applyAlphabetFilter(readMovies, predicate, {})))
+                << static_cast<char>(letter);
+        }
+        // A click on the title header sorts them as it sorts the read movies, reading none of them either.
+        CBTableColumnMetadata title = delegate_.registries().tableColumnMetadataForKey("Title");
+        ASSERT_EQ(title.columnSortKeyPath, "titleForSorting");
+        CBSortDescriptor byTitle("self", false, CBListComparators::outlineComparator(title));
+        byTitle.setColumnSortKeys({CBColumnSortKeys::Form::Outline, title});
+        std::vector<platform::ObjectPtr> sortedFaults(faults.begin(), faults.end());
+        std::vector<platform::ObjectPtr> sortedMovies(readMovies.begin(), readMovies.end());
+        const size_t faultsBefore = unread.faultCount();
+        CBSortDescriptor::sortObjects(sortedFaults, {byTitle});
+        EXPECT_EQ(unread.faultCount(), faultsBefore);
+        CBSortDescriptor::sortObjects(sortedMovies, {byTitle});
+        std::vector<int64_t> faultOrder, movieOrder;
+        for (const platform::ObjectPtr& o : sortedFaults)
+            faultOrder.push_back(std::static_pointer_cast<platform::ManagedObject>(o)->savedKey());
+        for (const platform::ObjectPtr& o : sortedMovies)
+            movieOrder.push_back(std::static_pointer_cast<platform::ManagedObject>(o)->savedKey());
+        EXPECT_EQ(faultOrder, movieOrder);
     }
     defaults.removeObjectForKey("kPreferencesDoNotSortOnSortTitle");
 }
