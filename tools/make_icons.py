@@ -88,6 +88,7 @@ APP_IMAGES = [
     # phone-scanner and sync states.
     ("toolbar-add.png", "plus", 32, (58, 140, 88)),
     ("toolbar-edit.png", "pencil", 32, (201, 122, 36)),
+    ("toolbar-add-manually.png", "pencil", 32, (58, 140, 88)),
     ("toolbar-remove.png", "minus", 32, (190, 64, 60)),
     ("toolbar-loan.png", "handover", 32, (120, 92, 170)),
     ("toolbar-layout.png", "panes", 32, (80, 96, 120)),

@@ -1,6 +1,5 @@
 #include "ui/CBApplicationMain.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "ui/CBApplicationQt.h"
+#include "ui/CBDesktopFileOpener.h"
 #include "ui/CBWorkspace.h"
 #include "ui/CaretBlinkLimit.h"
 #include "ui/MainQueueBridge.h"
@@ -36,20 +36,6 @@
 #include "ui/sync/CBMyKwoAccountWindowController.h"
 
 namespace trovex::ui {
-
-namespace {
-
-// An item's linked files and folders open in the applications the desktop assigns to them; the model hands
-// over only paths it has checked.
-class DesktopFileOpener : public CBFileOpener {
-public:
-    void openFolderInPlayer(const std::string& folderPath) override { openFile(folderPath); }
-    void openFile(const std::string& filePath) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(filePath)));
-    }
-};
-
-}  // namespace
 
 QIcon applicationIcon() {
     QIcon icon;
@@ -116,7 +102,7 @@ int runApplication(int argc, char** argv) {
     installSubsystems(delegate, core);
     CBMessagePanelService panels;
     CBMessageService::setShared(&panels);
-    CBFileOpener::setShared(std::make_shared<DesktopFileOpener>());
+    CBFileOpener::setShared(std::make_shared<CBDesktopFileOpener>());
     CBApplicationDelegate::setWebPageOpener(
         [](const std::string& url) { (void)CBWorkspace::openURL(QUrl(QString::fromStdString(url))); });
 

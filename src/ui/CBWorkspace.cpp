@@ -19,13 +19,20 @@ bool openURL(const QUrl& url) {
     if (!url.isValid() || url.isRelative()) return false;
     if (opener() ? opener()(url) : QDesktopServices::openUrl(url)) return true;
     // Without a browser (or a file's application) nothing else would tell the person why the click did nothing.
-    // The address is shown without its query, which may carry an account's details.
     CBAlert alert;
-    alert.message = url.isLocalFile() ? "The file could not be opened." : "The page could not be opened.";
-    alert.informativeText =
-        "No application on this computer could open " +
-        url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toStdString() +
-        ". Install a web browser or choose a default application for it, then try again.";
+    if (url.isLocalFile()) {
+        alert.message = "The file could not be opened.";
+        alert.informativeText = "No program on this computer is set up to open \"" + url.toLocalFile().toStdString() +
+                                "\". Choose an application for this kind of file in the desktop's settings, then "
+                                "try again.";
+    } else {
+        // The address is shown whole but for its query, which may carry an account's details, so that it can be
+        // copied into a browser elsewhere.
+        alert.message = "No web browser is set up on this computer.";
+        alert.informativeText =
+            "The page could not be opened. Its address, to copy into a web browser:\n\n" +
+            url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toStdString();
+    }
     alert.style = CBAlertStyle::Warning;
     CBMessageService::shared().runAlert(alert);
     return false;

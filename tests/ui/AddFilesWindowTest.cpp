@@ -200,9 +200,38 @@ TEST_F(AddFilesWindowTest, LinksAFileToAMovieFoundThroughTheSearch) {
     EXPECT_EQ(linkAndUpdateRuns_, 0);  // nothing new to link on-line
 }
 
+// The list offers what the search field shows from the start, and the warning before linking speaks of linking
+// to that movie.
+TEST_F(AddFilesWindowTest, TheLinkingListFollowsItsSearchTextAndTheWarningSpeaksOfLinking) {
+    CBAddFilesWindow* window = openAndScan();
+    ASSERT_NE(window, nullptr);
+    selectRows(window, {QStringLiteral("Ocean Deep")});
+    window->linkButton()->click();
+    QDialog* linking = window->linkingWindow();
+    ASSERT_TRUE(linking->isVisible());
+    EXPECT_EQ(child<QLineEdit>(linking, "searchTitleField")->text(), QStringLiteral("Ocean Deep"));
+    auto* table = child<QTableWidget>(linking, "linkItemsTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Ocean Deep"));
+    table->selectRow(0);
+    messages_.answerCheckbox(CBCheckboxAnswer{1, false});
+    child<QPushButton>(linking, "selectButton")->click();
+    ASSERT_EQ(messages_.requests().size(), 1u);
+    const auto* warning = std::get_if<CBCheckboxMessage>(&messages_.requests()[0]);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->message, "The files will be linked to \"Ocean Deep\". Continue?");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE URL = '" + media_ +
+                    "/Docs/Ocean Deep.m2ts' AND _to_Movie = (SELECT _pk FROM Item WHERE Title = 'Ocean Deep')"),
+              "1\n");
+}
+
 TEST_F(AddFilesWindowTest, PairsFilesWithTheEpisodesOfASeries) {
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true),
                                                              CBAddFilesControllerBase::kAddFilesShowAddFilesWarning));
+    // Only a TV series is offered for episodes.
+    for (const auto& item : document_->allRootObjects())
+        if (item->valueForKey("Title").stringValue() == "Echoes") item->setValueForKey(Value(true), "isTVSeries");
+    ASSERT_EQ(query("SELECT COUNT(*) FROM Item WHERE Title = 'Echoes'"), "1\n");
     CBAddFilesWindow* window = openAndScan();
     ASSERT_NE(window, nullptr);
     child<QCheckBox>(window, "asEpisodeButton")->click();
@@ -212,8 +241,11 @@ TEST_F(AddFilesWindowTest, PairsFilesWithTheEpisodesOfASeries) {
     EXPECT_EQ(linking->windowTitle(), QStringLiteral("Select Existing Series"));
     auto* search = child<QLineEdit>(linking, "searchTitleField");
     search->clear();
-    QTest::keyClicks(search, QStringLiteral("echoes"));
-    child<QTableWidget>(linking, "linkItemsTable")->selectRow(0);
+    QTest::keyClicks(search, QStringLiteral("e"));  // in many titles, but only one series
+    auto* table = child<QTableWidget>(linking, "linkItemsTable");
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Echoes"));
+    table->selectRow(0);
     child<QPushButton>(linking, "selectButton")->click();
     QDialog* episodes = window->linkingEpisodesWindow();
     ASSERT_TRUE(episodes->isVisible());

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include <memory>
@@ -27,6 +29,8 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
+#include "platform/Value.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
@@ -143,6 +147,38 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_EQ(movieCount(), 62u);
     // The import's query type was its own thread's: later loads on the main thread keep theirs.
     EXPECT_EQ(delegate_.currentQueryType(), CBQueryType::Search);
+}
+
+// On a home without a Desktop folder the export's own file name lies in the Documents folder, made when missing,
+// and Export writes it there.
+TEST_F(ExchangeWindowsTest, TheExportsOwnFileNameWorksOnAHomeWithoutADesktopFolder) {
+    const std::string savedDesktop = std::getenv("XDG_DESKTOP_DIR");
+    const std::string savedDocuments = std::getenv("XDG_DOCUMENTS_DIR");
+    const std::string documents = folder_.file("Documents");
+    setenv("XDG_DESKTOP_DIR", folder_.file("Desktop").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    (void)platform::UserDefaults::standard().setObject(platform::Value(), "kPreferencesXMLExportXMLFileDirectory");
+    std::string shown;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        shown = dialog->findChild<QLineEdit*>()->text().toStdString();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Export")) button->click();
+        uitest::pumpUntil(
+            [&] {
+                return testsupport::readFile(documents + "/export.xml").find("</movielist></movieinfo>") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
+    });
+    window_->refresh();
+    window_->actionNamed(QStringLiteral("Export…"))->trigger();
+    setenv("XDG_DESKTOP_DIR", savedDesktop.c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", savedDocuments.c_str(), 1);
+    EXPECT_EQ(shown, documents + "/export.xml");
+    EXPECT_NE(testsupport::readFile(documents + "/export.xml").find("</movielist></movieinfo>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("Desktop")));
 }
 
 // The progress sheet of an import holds the keyboard while it shows; when it goes, the main window has it again

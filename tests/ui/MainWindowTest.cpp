@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QColor>
 #include <QDataStream>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -88,6 +89,8 @@
 #include "support/StoreQuery.h"
 #include "support/TestFiles.h"
 #include "trovex/BuildPaths.h"
+#include "ui/CBDesktopFileOpener.h"
+#include "ui/CBWorkspace.h"
 #include "ui/FixtureCollection.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBCollectionView.h"
@@ -2185,8 +2188,14 @@ void clickHeader(QTreeView* list, int logical) {
 
 struct RecordingFileOpener : CBFileOpener {
     std::vector<std::string> opened;
-    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("player:" + folderPath); }
-    void openFile(const std::string& filePath) override { opened.push_back(filePath); }
+    bool openFolderInPlayer(const std::string& folderPath) override {
+        opened.push_back("player:" + folderPath);
+        return true;
+    }
+    bool openFile(const std::string& filePath) override {
+        opened.push_back(filePath);
+        return true;
+    }
 };
 
 }  // namespace
@@ -2299,7 +2308,21 @@ TEST_F(MainWindowTest, DuplicateMakesASavedCopyAndPlayOpensTheMovieFile) {
     EXPECT_EQ(opener->opened.size(), 1u);
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_EQ(messages_.alerts().back().message, "The movie file could not be opened.");
+
+    // A file no program is set up to open: the person is told that, and which file.
+    { std::ofstream(film) << "film"; }
+    CBFileOpener::setShared(std::make_shared<CBDesktopFileOpener>());
+    CBWorkspace::setURLOpener([](const QUrl&) { return false; });
+    messages_.answerAlert(0);
+    play->trigger();
+    CBWorkspace::setURLOpener({});
     CBFileOpener::setShared(nullptr);
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts().back().message, "The file could not be opened.");
+    EXPECT_NE(messages_.alerts().back().informativeText.find("No program on this computer is set up to open \"" + film +
+                                                             "\""),
+              std::string::npos)
+        << messages_.alerts().back().informativeText;
 }
 
 // Select All is off while cover flow shows.
@@ -2329,6 +2352,23 @@ TEST_F(MainWindowTest, TheHelpMenuOpensItsPagesInTheBrowser) {
                           "http://127.0.0.1:9/?from=3_1_0",
                           "http://127.0.0.1:9/movie/support.php",
                       }));
+
+    // Without a web browser the page says so and gives its address to copy.
+    CBApplicationDelegate::setWebPageOpener(
+        [](const std::string& url) { (void)CBWorkspace::openURL(QUrl(QString::fromStdString(url))); });
+    CBWorkspace::setURLOpener([](const QUrl&) { return false; });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
+    messages_.answerAlert(0);
+    window_->actionNamed(QStringLiteral("Movie Trovex Help"))->trigger();
+    CBWorkspace::setURLOpener({});
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    (void)platform::UserDefaults::standard().setObject(Value(), "kServiceHostMakerSite");
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts()[0].message, "No web browser is set up on this computer.");
+    EXPECT_NE(messages_.alerts()[0].informativeText.find(
+                  "http://127.0.0.1:9/movie/movie-trovex/manual/macos/topic/index.html"),
+              std::string::npos)
+        << messages_.alerts()[0].informativeText;
     QMenu* help = window_->menuBar()->actions().back()->menu();
     help->popup(window_->mapToGlobal(QPoint(400, 10)));
     uitest::pumpFor(std::chrono::milliseconds(20));
@@ -2345,6 +2385,27 @@ TEST_F(MainWindowTest, TheCustomizeDialogOrdersAndHidesTheToolbarsItemsAndKeepsT
         auto* rows = dialog->findChild<QListWidget*>(QStringLiteral("toolbarItems"));
         ASSERT_NE(rows, nullptr);
         uitest::saveScreenshot(dialog, "main-window-customize-toolbar");
+        // Rows of one height, each icon visible on the light list, and the last row whole once scrolled to.
+        const int height = rows->visualItemRect(rows->item(0)).height();
+        for (int i = 0; i < rows->count(); ++i) {
+            QListWidgetItem* row = rows->item(i);
+            EXPECT_EQ(rows->visualItemRect(row).height(), height) << row->text().toStdString();
+            EXPECT_EQ(row->icon().actualSize(rows->iconSize()), rows->iconSize()) << row->text().toStdString();
+            const QImage icon = row->icon().pixmap(rows->iconSize()).toImage();
+            int64_t opaque = 0, brightness = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (QColor pixel = icon.pixelColor(x, y); pixel.alpha() > 128) {
+                        ++opaque;
+                        brightness += qGray(pixel.rgb());
+                    }
+            if (opaque > 0) {
+                EXPECT_LT(brightness / opaque, 200) << row->text().toStdString();
+            }
+        }
+        rows->scrollToBottom();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        EXPECT_TRUE(rows->viewport()->rect().contains(rows->visualItemRect(rows->item(rows->count() - 1))));
         // Hide the first item, show Loan Manager and move it to the top.
         rows->item(0)->setCheckState(Qt::Unchecked);
         for (int i = 0; i < rows->count(); ++i)

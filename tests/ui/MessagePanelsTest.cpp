@@ -340,10 +340,16 @@ TEST_F(MessagePanelsTest, AnAddressNothingCanOpenIsToldWithoutItsQuery) {
     EXPECT_FALSE(CBWorkspace::openURL(QUrl("http://127.0.0.1:9/movie/support.php?user=standin&digest=abc#top")));
     ASSERT_EQ(messages.alerts().size(), 1u);
     const CBAlert alert = messages.alerts()[0];
-    EXPECT_EQ(alert.message, "The page could not be opened.");
-    EXPECT_NE(alert.informativeText.find("http://127.0.0.1:9/movie/support.php."), std::string::npos)
+    EXPECT_EQ(alert.message, "No web browser is set up on this computer.");
+    EXPECT_NE(alert.informativeText.find("\n\nhttp://127.0.0.1:9/movie/support.php"), std::string::npos)
         << alert.informativeText;
     EXPECT_EQ(alert.informativeText.find("digest"), std::string::npos);
+    // The address can be selected and copied from the panel.
+    CBMessagePanelService::AlertBox made = CBMessagePanelService::makeAlertBox(alert);
+    auto* shown = made.box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_NE(shown->text().toStdString().find("http://127.0.0.1:9/movie/support.php"), std::string::npos);
     // An address that is no address is refused without a message, as before.
     EXPECT_FALSE(CBWorkspace::openURL(QUrl("relative/page")));
     EXPECT_EQ(messages.alerts().size(), 1u);

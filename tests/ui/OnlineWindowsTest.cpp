@@ -345,6 +345,29 @@ TEST_F(OnlineWindowsTest, TheLinkWindowsMenusOfferTheTemplatesAndLinkOnlyWithARe
     (void)defaults.setObject(beforeVariant, "kPreferencesDefaultPreviewTemplateVariant");
 }
 
+// After adding media files the link window opens to link and update the new movies; Cancel there ends it all,
+// without an update that would report that nothing changed.
+TEST_F(OnlineWindowsTest, CancelInTheLinkWindowAfterAddingFilesEndsWithoutAReport) {
+    selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
+    selected_ = {selected_[3]};  // the new, unlinked movie
+    bool cancelled = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("Link"));
+        if (!shown || cancelled) return;
+        cancelled = true;
+        shown->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    });
+    drive.start(50);
+    CBOnlineCommands::linkAndUpdateSelectedRootItems(*document_);  // what the add-files window calls
+    drive.stop();
+    ASSERT_TRUE(cancelled);
+    uitest::pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(CBOnlineCommands::updateController(), nullptr);
+    EXPECT_EQ(shownWindowNamed(QStringLiteral("UpdateProgressWindow")), nullptr);
+    for (const CBAlert& alert : reports()) EXPECT_NE(alert.message, "No Items Updated") << alert.informativeText;
+}
+
 TEST_F(OnlineWindowsTest, EachRunOfTheLinkWindowAlertsItsConnectionFailureAgain) {
     selected_[3]->setValueForKey(Value("Night Harbor"), "Title");
     (void)platform::UserDefaults::standard().setObject(

@@ -189,5 +189,31 @@ TEST_F(ProgramTest, ASecondStartOnTheOpenCollectionSaysSoAndEndsChangingNothing)
               Value(CBDocument::fileURLStringForPath(package.string())));
 }
 
+// On the very first run the collection is remembered as soon as it opens: a second start meanwhile leaves it to
+// the first, and after the first is killed the next start opens that collection again instead of a new one.
+TEST_F(ProgramTest, AfterASecondStartAndAKillOnTheFirstRunTheFirstCollectionOpensAgain) {
+    const fs::path package = home_ / "Documents" / "Vantoria" / "Movie Trovex" / "MyCollection.tqbx";
+    const Value packageURL(CBDocument::fileURLStringForPath(package.string()));
+    pid_t first = start();
+    auto remembered = [&] { return settings().objectForKey("kPreferencesLastOpenFileURL") == packageURL; };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(opened(1)() && remembered()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(remembered()) << debugLog();
+
+    int second = stopWhen(start(), [this] {
+        return debugLog().find("The collection is open in another Movie Trovex window.") != std::string::npos;
+    });
+    EXPECT_EQ(second, 0);
+
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    ASSERT_EQ(runUntil(opened(2)), 0);
+    EXPECT_EQ(occurrences(debugLog(), "theURL: " + package.string()), 2);
+    EXPECT_FALSE(fs::exists(home_ / "Documents" / "MyCollection1.tqbx"));
+    EXPECT_EQ(settings().objectForKey("kPreferencesLastOpenFileURL"), packageURL);
+}
+
 }  // namespace
 }  // namespace trovex

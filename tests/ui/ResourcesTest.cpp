@@ -63,6 +63,7 @@ TEST(ResourcesTest, TheDesktopEntryStartsTheProgramWithItsIconInEverySize) {
 TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
     uitest::application();
     for (const char* name : {"toolbar-add.png",
+                             "toolbar-add-manually.png",
                              "toolbar-edit.png",
                              "toolbar-remove.png",
                              "toolbar-loan.png",

@@ -21,6 +21,7 @@
 #include "platform/Base64.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "support/LoopbackPort.h"
 #include "support/XmppPhone.h"
 #include "support/XmppServer.h"
 #include "ui/UiTestSupport.h"
@@ -125,6 +126,35 @@ TEST_F(ScannerWindowsTest, ABarcodeFromThePairedPhoneLandsInTheAddWindowsQueue) 
     expectQueuedInAddWindow("400000010010", "add-window-phone-barcode-queued");
     phone.send("a1b2c3-buddy@localhost", "400000010010\n");
     ASSERT_TRUE(uitest::pumpUntil([&] { return queued_; }, seconds(20)));
+}
+
+// Connect with nothing answering at the relay's address: the window says why it stays "Disconnected".
+TEST_F(ScannerWindowsTest, ConnectWithTheRelayDownSaysWhyItStaysDisconnected) {
+    const std::string relay = "127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort());
+    platform::UserDefaults::standard().setObject(platform::Value(relay), kServiceHostScannerRelay);
+    openAddWindow();
+    bool told = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* pairing) {
+        auto* problem = child<QLabel>(pairing, "connectionProblem");
+        EXPECT_FALSE(problem->isVisible());
+        QTest::keyClicks(child<QLineEdit>(pairing, "pindleIDTextField"), QStringLiteral("A1B2C3"));
+        child<QPushButton>(pairing, "saveIDClicked:")->click();
+        child<QPushButton>(pairing, "connect:")->click();
+        told = uitest::pumpUntil([&] { return problem->isVisible(); }, seconds(20));
+        EXPECT_EQ(child<QLabel>(pairing, "connectionStatus")->text(), QStringLiteral("Disconnected"));
+        const std::string reason = problem->text().toStdString();
+        EXPECT_EQ(reason.rfind("The scanner relay " + relay + " could not be reached", 0), 0u) << reason;
+        EXPECT_NE(reason.find("the program keeps trying."), std::string::npos) << reason;
+        uitest::saveScreenshot(pairing, "pairing-window-relay-down");
+        // The person's own Disconnect ends the retries and the reason with them.
+        CBXMPP::sharedCBXMPP().disconnect();
+        platform::NotificationCenter::defaultCenter().postNotificationName(
+            kPindleScannerChangeStatus, platform::Value(static_cast<int64_t>(CBXMPP::kDisconnected)));
+        EXPECT_FALSE(problem->isVisible());
+        child<QPushButton>(pairing, "close:")->click();
+    });
+    window_->phoneScannerButton()->click();
+    EXPECT_TRUE(told);
 }
 
 // What the wand types for one field.

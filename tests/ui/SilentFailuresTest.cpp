@@ -55,8 +55,14 @@ using platform::Value;
 // Writes down what the program asks the system to open.
 class RecordingOpener : public CBFileOpener {
 public:
-    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back(folderPath); }
-    void openFile(const std::string& filePath) override { opened.push_back(filePath); }
+    bool openFolderInPlayer(const std::string& folderPath) override {
+        opened.push_back(folderPath);
+        return true;
+    }
+    bool openFile(const std::string& filePath) override {
+        opened.push_back(filePath);
+        return true;
+    }
     std::vector<std::string> opened;
 };
 

@@ -353,6 +353,8 @@ public:
     // Where a new default database goes: "<documents>/Vantoria/<Media> Trovex/MyCollection.<ext>", or
     // when that is taken the first free "<documents>/MyCollection<n>.<ext>" (n = 1, 2, ...).
     std::string defaultDatabasePath(const std::string& documentsFolder) const;
+    // The default place itself, whether a collection is there or not.
+    std::string defaultDatabaseLocation(const std::string& documentsFolder) const;
     // path with the package extension added when it lacks it.
     std::string withDatabaseExtension(const std::string& path) const;
     // The package that path is or lies in (links resolved): the nearest folder named with the package
@@ -409,6 +411,9 @@ private:
     enum class LastDatabase { None, Opened, Failed, OpenElsewhere };
     // The database of kPreferencesLastOpenFileURL, when one is remembered.
     std::optional<std::string> lastDatabasePath() const;
+    // The collection this start would open when another window of the program has it open: the last one, or,
+    // when none is remembered, the one in the default place.
+    std::optional<std::string> collectionOpenInAnotherProgram() const;
     // Opens the database of kPreferencesLastOpenFileURL / creates one at the default place (else in
     // the application's own folder); what failed goes into problems.
     LastDatabase openLastDatabase(std::vector<std::string>& problems);

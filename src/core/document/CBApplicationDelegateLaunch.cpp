@@ -148,11 +148,16 @@ std::string CBApplicationDelegate::withDatabaseExtension(const std::string& path
     return trimmed + suffix;
 }
 
+std::string CBApplicationDelegate::defaultDatabaseLocation(const std::string& documents) const {
+    return (fs::path(documents) / "Vantoria" / (capitalisedFirstLetter(baseXMLTag()) + " Trovex") /
+            (std::string(kDefaultDatabaseName) + "." + databaseFileExtension()))
+        .string();
+}
+
 std::string CBApplicationDelegate::defaultDatabasePath(const std::string& documents) const {
     const std::string extension = databaseFileExtension();
-    fs::path path = fs::path(documents) / "Vantoria" / (capitalisedFirstLetter(baseXMLTag()) + " Trovex") /
-                    (std::string(kDefaultDatabaseName) + "." + extension);
-    if (!existsAt(path.string())) return path.string();
+    std::string path = defaultDatabaseLocation(documents);
+    if (!existsAt(path)) return path;
     for (int n = 1;; ++n) {
         fs::path numbered = fs::path(documents) / (kDefaultDatabaseName + std::to_string(n) + "." + extension);
         if (!existsAt(numbered.string())) return numbered.string();
@@ -200,9 +205,9 @@ void CBApplicationDelegate::applicationDidFinishLaunching() {
     }
     // Another window of the program has the last collection open: this one leaves it to that one, counting,
     // opening and creating nothing (after the event loop runs, so that the user's answer ends the program).
-    if (std::optional<std::string> last = lastDatabasePath(); last && isOpenInAnotherProgram(*last)) {
+    if (std::optional<std::string> taken = collectionOpenInAnotherProgram()) {
         if (continueLaunchTimer_) continueLaunchTimer_->invalidate();
-        std::string path = *last;
+        std::string path = *taken;
         continueLaunchTimer_ = platform::Timer::scheduled(0.0, false, [this, path] {
             continueLaunchTimer_.reset();
             leaveForAnotherWindow(path);
@@ -221,6 +226,15 @@ void CBApplicationDelegate::applicationDidFinishLaunching() {
         continueLaunchTimer_.reset();
         continueApplicationDidFinishLaunching();
     });
+}
+
+std::optional<std::string> CBApplicationDelegate::collectionOpenInAnotherProgram() const {
+    std::optional<std::string> wanted = lastDatabasePath();
+    // Nothing remembered yet: a first start still running has its new collection in the default place.
+    if (!wanted)
+        if (std::string documents = documentsFolder(); !documents.empty()) wanted = defaultDatabaseLocation(documents);
+    if (wanted && isOpenInAnotherProgram(*wanted)) return wanted;
+    return std::nullopt;
 }
 
 std::optional<std::string> CBApplicationDelegate::lastDatabasePath() const {

@@ -377,7 +377,13 @@ void CBDocument::awakeFromNib() {
 
 void CBDocument::windowControllerDidLoadNib() {
     CB_DEBUG("theURL: " + fileURL_.value_or(""));
-    if (fileURL_) defaults().setObject(Value(fileURLStringForPath(*fileURL_)), kPreferencesLastOpenFileURL);
+    if (fileURL_) {
+        defaults().setObject(Value(fileURLStringForPath(*fileURL_)), kPreferencesLastOpenFileURL);
+        // On disk at once: after a crash, or for a second start while this one runs, the next start must find
+        // this collection rather than make a new one.
+        if (platform::UserDefaults::Status written = defaults().synchronize(); !written.ok)
+            CB_DEBUG("The settings could not be written: " + written.error);
+    }
     initCoreDataCache();
     initialiseIndexNumbers();
     Value folders = applicationPreferenceForKey(kPreferencesFolderArray0);

@@ -52,16 +52,23 @@ std::string CBTxtSettings::qualified(const std::string& value) const {
 }
 
 std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
+    std::vector<std::string> fields;
+    (void)scan(line, &fields);
+    return fields;
+}
+
+bool CBTxtSettings::endsInsideQualifiedField(const std::string& text) const { return scan(text, nullptr); }
+
+// One rule for both: inside a quoted field a doubled qualifier is a qualifier of the value and a single one closes;
+// only one at the start of a field opens quoting, elsewhere it is text (Ocean's Eleven, 12" Single).
+bool CBTxtSettings::scan(const std::string& line, std::vector<std::string>* fields) const {
     const std::string d = delimiterString();
     const std::string q = qualifierString();
-    std::vector<std::string> fields;
     std::string field;
     bool quoted = false;
     size_t i = 0;
     while (i < line.size()) {
         if (!q.empty() && line.compare(i, q.size(), q) == 0) {
-            // Inside a quoted field a doubled qualifier is a qualifier of the value and a single one closes;
-            // only one at the start of a field opens quoting, elsewhere it is text (Ocean's Eleven, 12" Single).
             if (quoted && line.compare(i + q.size(), q.size(), q) == 0) {
                 field += q + q;
                 i += 2 * q.size();
@@ -75,46 +82,15 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
             }
         }
         if (!quoted && line.compare(i, d.size(), d) == 0) {
-            fields.push_back(std::move(field));
+            if (fields) fields->push_back(std::move(field));
             field.clear();
             i += d.size();
             continue;
         }
         field += line[i++];
     }
-    fields.push_back(std::move(field));
-    return fields;
-}
-
-bool CBTxtSettings::endsInsideQualifiedField(const std::string& text) const {
-    const std::string d = delimiterString();
-    const std::string q = qualifierString();
-    if (q.empty()) return false;
-    bool quoted = false;
-    bool atFieldStart = true;
-    bool openedAtFieldStart = false;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, q.size(), q) == 0) {
-            if (quoted && text.compare(i + q.size(), q.size(), q) == 0) {
-                i += 2 * q.size();
-                continue;
-            }
-            if (!quoted) openedAtFieldStart = atFieldStart;
-            quoted = !quoted;
-            atFieldStart = false;
-            i += q.size();
-            continue;
-        }
-        if (!quoted && text.compare(i, d.size(), d) == 0) {
-            atFieldStart = true;
-            i += d.size();
-            continue;
-        }
-        atFieldStart = false;
-        ++i;
-    }
-    return quoted && openedAtFieldStart;
+    if (fields) fields->push_back(std::move(field));
+    return quoted;
 }
 
 std::string CBTxtSettings::dequalified(const std::string& field) const {

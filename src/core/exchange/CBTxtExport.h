@@ -46,6 +46,10 @@ struct CBTxtSettings {
     // is; otherwise without its qualifiers, a doubled qualifier inside read as one. With no qualifier nothing
     // changes.
     std::string dequalified(const std::string& field) const;
+
+private:
+    // Walks the line by the quoting rule, collecting its fields when asked; true when it ends inside a quoted field.
+    bool scan(const std::string& line, std::vector<std::string>* fields) const;
 };
 
 // The delimited text export: one line per item in the columns of a list column preset (the header line first when

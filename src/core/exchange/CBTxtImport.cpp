@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBFailureAlerts.h"
@@ -30,15 +31,27 @@ void skipByteOrderMark(std::istream& in) {
 }
 
 // One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
-// value holding a line break is open. The break becomes a blank, as the export writes it by default.
-bool readRecord(std::istream& in, const CBTxtSettings& settings, std::string& record) {
-    if (!std::getline(in, record)) return false;
-    removeLineBreaks(record);
+// value holding a line break is open. The break becomes a blank, as the export writes it by default. lines counts
+// the file's lines read so far; badLine is the first line of the record that is not UTF-8 text, numbered from 1.
+struct Record {
+    std::string text;
+    std::optional<uint64_t> badLine;
+};
+
+bool readRecord(std::istream& in, const CBTxtSettings& settings, Record& record, uint64_t& lines) {
+    record.badLine.reset();
+    std::string& text = record.text;
+    if (!std::getline(in, text)) return false;
+    ++lines;
+    removeLineBreaks(text);
+    if (!platform::Text::isValidUtf8(text)) record.badLine = lines;
     std::string next;
-    while (settings.endsInsideQualifiedField(record) && std::getline(in, next)) {
+    while (settings.endsInsideQualifiedField(text) && std::getline(in, next)) {
+        ++lines;
         removeLineBreaks(next);
-        record += ' ';
-        record += next;
+        if (!record.badLine && !platform::Text::isValidUtf8(next)) record.badLine = lines;
+        text += ' ';
+        text += next;
     }
     return true;
 }
@@ -63,9 +76,10 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
     }
     skipByteOrderMark(in);
     std::vector<std::string> lines;
-    std::string line;
-    while (lines.size() < kPreviewLines && readRecord(in, settings_, line)) {
-        lines.push_back(platform::Text::replacingInvalidUtf8(line));
+    Record record;
+    uint64_t read = 0;
+    while (lines.size() < kPreviewLines && readRecord(in, settings_, record, read)) {
+        lines.push_back(platform::Text::replacingInvalidUtf8(record.text));
     }
     return lines;
 }
@@ -86,6 +100,7 @@ struct CBTxtImport::Reading {
     std::ifstream in;
     double size = 0;
     uint64_t number = 0;
+    uint64_t linesRead = 0;  // of the file, as an editor numbers them
     uint64_t inChunk = 0;
     Result result;
     Progress progress;
@@ -118,16 +133,17 @@ void CBTxtImport::open(const std::string& path) {
 
 bool CBTxtImport::importLine() {
     Reading& r = *reading_;
-    std::string line;
-    if (!r.in.is_open() || !readRecord(r.in, settings_, line)) return false;
+    Record record;
+    if (!r.in.is_open() || !readRecord(r.in, settings_, record, r.linesRead)) return false;
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
         return false;
     }
-    if (!platform::Text::isValidUtf8(line)) {
-        r.result.error = "Line " + std::to_string(r.number + 1) + " is not UTF-8 text; the import stopped there.";
+    if (record.badLine) {
+        r.result.error = "Line " + std::to_string(*record.badLine) + " is not UTF-8 text; the import stopped there.";
         return false;
     }
+    const std::string& line = record.text;
     std::shared_ptr<CBCollectible> item = document_.addCollectible();
     if (!item) {
         r.result.error = "No item could be added.";

@@ -254,6 +254,12 @@ std::string CBAddFilesController::linkingButtonTitle() const {
     return addAsEpisode() ? "Select Series" : "Select Movie";
 }
 
+bool CBAddFilesController::offersForLinking(const platform::ManagedObject& item) const {
+    if (!addAsEpisode()) return true;
+    const auto* movie = dynamic_cast<const CBMovie*>(&item);
+    return movie && movie->isTVSeries();
+}
+
 void CBAddFilesController::selectItemToLink() {
     if (!addAsEpisode()) {
         CBAddFilesControllerBase::selectItemToLink();

@@ -324,13 +324,17 @@ void CBAddFilesControllerBase::addCheckedFiles() {
     (void)proceedAdding(checkedList(), nullptr);
 }
 
-bool CBAddFilesControllerBase::showWarningBeforeAdding() {
+std::string CBAddFilesControllerBase::linkingInformativeText(const platform::ManagedObject& target) const {
+    return "The files will be linked to \"" + target.valueForKey("Title").stringValue() + "\". Continue?";
+}
+
+bool CBAddFilesControllerBase::showWarningBeforeAdding(const platform::ManagedObjectPtr& target) {
     if (defaults().boolForKey(kAddFilesShowAddFilesWarning)) return true;
     CBApplicationDelegate* delegate = CBApplication::shared().delegate();
     std::string name = delegate ? delegate->collectibleName() : "Movie";
     CBCheckboxMessage warning;
     warning.title = "Add/Link " + name + " Files";
-    warning.message = informativeText();
+    warning.message = target ? linkingInformativeText(*target) : informativeText();
     warning.checkboxTitle = "Never show this again";
     CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(warning);
     if (answer.checked) (void)defaults().setObject(Value(true), kAddFilesShowAddFilesWarning);
@@ -340,7 +344,7 @@ bool CBAddFilesControllerBase::showWarningBeforeAdding() {
 bool CBAddFilesControllerBase::proceedAdding(const std::vector<CBAddFilesItem::Ptr>& list,
                                              const platform::ManagedObjectPtr& target) {
     if (list.empty()) return false;
-    if (!showWarningBeforeAdding()) return false;
+    if (!showWarningBeforeAdding(target)) return false;
     if (target && view_) view_->showLinkingWindow(false);
     std::vector<CBAddFilesItem::Ptr> done = addItems(list, target);
     if (done.empty()) return false;
@@ -497,8 +501,6 @@ void CBAddFilesControllerBase::reload() {
 // ---- The linking window ----
 
 void CBAddFilesControllerBase::openLinkingWindow() {
-    filteredCollectibles_ = document_.allRootObjects();
-    sortByTitle(filteredCollectibles_);
     std::string search;
     std::vector<CBAddFilesItem*> selected = view_ ? view_->selectedRows() : std::vector<CBAddFilesItem*>{};
     if (!selected.empty()) {
@@ -513,6 +515,8 @@ void CBAddFilesControllerBase::openLinkingWindow() {
                 search = first->folderRow->title;
         }
     }
+    // The list matches the title the search field shows.
+    fillLinkingList(search);
     if (!view_) return;
     view_->setSearchText(search);
     view_->reloadLinkingTable();
@@ -520,14 +524,19 @@ void CBAddFilesControllerBase::openLinkingWindow() {
 }
 
 void CBAddFilesControllerBase::searchTitle(const std::string& text) {
+    fillLinkingList(text);
+    if (view_) view_->reloadLinkingTable();
+}
+
+void CBAddFilesControllerBase::fillLinkingList(const std::string& text) {
     filteredCollectibles_.clear();
     std::string needle = platform::TextFolding::prepared(text, true, true);
     for (platform::ManagedObjectPtr& item : document_.allRootObjects())
-        if (needle.empty() ||
-            platform::TextFolding::prepared(titleOf(item), true, true).find(needle) != std::string::npos)
+        if (offersForLinking(*item) &&
+            (needle.empty() ||
+             platform::TextFolding::prepared(titleOf(item), true, true).find(needle) != std::string::npos))
             filteredCollectibles_.push_back(std::move(item));
     sortByTitle(filteredCollectibles_);
-    if (view_) view_->reloadLinkingTable();
 }
 
 platform::ManagedObjectPtr CBAddFilesControllerBase::selectedLinkTarget() const {

@@ -163,6 +163,11 @@ public:
     void cancelLinkingWindow();
     virtual std::string linkingWindowTitle() const { return "Select Existing Movie"; }
     virtual std::string linkingButtonTitle() const { return "Select Movie"; }
+    // Whether the linking window offers the item at all.
+    virtual bool offersForLinking(const platform::ManagedObject& item) const {
+        (void)item;
+        return true;
+    }
 
     // The window's own close button: kAddFilesScreenIsOpen goes back to NO.
     void closeWindow();
@@ -184,6 +189,8 @@ protected:
                                                       const platform::ManagedObjectPtr& target);
     virtual void additionalFilteredItems(std::vector<std::string>& linkedPaths) { (void)linkedPaths; }
     virtual std::string informativeText() const { return "Make sure titles are correct before adding. Continue?"; }
+    // The warning's text when the files go to an item that exists.
+    virtual std::string linkingInformativeText(const platform::ManagedObject& target) const;
     virtual std::string alreadyInCollectionItem(const CBAddFilesItem& row) const {
         (void)row;
         return "This item";
@@ -209,7 +216,9 @@ protected:
     std::vector<CBAddFilesItem::Ptr> folderItems_;
 
 private:
-    bool showWarningBeforeAdding();
+    bool showWarningBeforeAdding(const platform::ManagedObjectPtr& target);
+    // The items the linking window offers: those whose title holds the text (all for none), by title.
+    void fillLinkingList(const std::string& text);
     std::vector<CBAddFilesItem::Ptr> checkedList() const;
     void closeLater();
 

@@ -11,9 +11,10 @@ namespace trovex {
 class CBFileOpener {
 public:
     virtual ~CBFileOpener() = default;
-    // A disc folder goes to the disc player, a file to the application the system assigns to it.
-    virtual void openFolderInPlayer(const std::string& folderPath) = 0;
-    virtual void openFile(const std::string& filePath) = 0;
+    // A disc folder goes to the disc player, a file to the application the system assigns to it. False when
+    // nothing took it; the opener has then told the person why.
+    virtual bool openFolderInPlayer(const std::string& folderPath) = 0;
+    virtual bool openFile(const std::string& filePath) = 0;
 
     static std::shared_ptr<CBFileOpener> shared();
     static void setShared(std::shared_ptr<CBFileOpener> opener);

@@ -335,12 +335,7 @@ bool CBMovie::playMovieFiles() const {
     }
     std::shared_ptr<CBFileOpener> opener = CBFileOpener::shared();
     if (!opener) return false;
-    if (isFolder) {
-        opener->openFolderInPlayer(*path);
-    } else {
-        opener->openFile(*path);
-    }
-    return true;
+    return isFolder ? opener->openFolderInPlayer(*path) : opener->openFile(*path);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -180,22 +180,22 @@ std::vector<std::shared_ptr<CBCollectible>> getObjectsToLink(const std::vector<p
     return out;
 }
 
-void showLinkWindow(CBDocument& document, bool shouldLinkAndUpdate, bool selectedOnly) {
+bool showLinkWindow(CBDocument& document, bool shouldLinkAndUpdate, bool selectedOnly) {
     std::vector<platform::ObjectPtr> items;
     if (selectedOnly) {
         items = selectedObjects();
     } else {
         for (auto& object : document.allRootObjects()) items.push_back(object);
     }
-    if (items.empty()) return;
+    if (items.empty()) return true;
     std::vector<std::shared_ptr<CBSearch>> searches;
     for (const auto& item : getObjectsToLink(items)) appendSearch<CBSearch>(searches, item->generateSearch());
     const auto& run = CBOnlineWindows::shared().runLinkWindow;
     if (!run) {
         CB_DEBUG("No link window: nothing is linked");
-        return;
+        return true;
     }
-    run(document, std::move(searches), shouldLinkAndUpdate);
+    return run(document, std::move(searches), shouldLinkAndUpdate);
 }
 
 void linkAllRootItems(CBDocument& document) { showLinkWindow(document, false, false); }
@@ -203,7 +203,9 @@ void linkAllRootItems(CBDocument& document) { showLinkWindow(document, false, fa
 void linkSelectedRootItems(CBDocument& document) { showLinkWindow(document, false, true); }
 
 void linkAndUpdateSelectedRootItems(CBDocument& document) {
-    showLinkWindow(document, true, false);
+    // Cancel ends the command: what the window linked has had its update there, and updating the rest would only
+    // report that nothing changed.
+    if (!showLinkWindow(document, true, false)) return;
     continueUpdatingItems(document, false);
 }
 

@@ -25,8 +25,9 @@ struct CBOnlineWindows {
         runUpdateWindow;
     // The add/update settings window in its update-only layout, modal; true when it was left with OK.
     std::function<bool(CBDocument& document)> runUpdateSettings;
-    // The link window, modal, over the link searches (one per unlinked item); returns when it has closed.
-    std::function<void(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> searches, bool linkAndUpdate)>
+    // The link window, modal, over the link searches (one per unlinked item); returns when it has closed, false
+    // when the person cancelled it.
+    std::function<bool(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> searches, bool linkAndUpdate)>
         runLinkWindow;
 
     // The find-cover window, modal; returns when it has closed (the controller's filePath tells the choice).
@@ -64,7 +65,8 @@ void linkAllRootItems(CBDocument& document);
 void linkSelectedRootItems(CBDocument& document);
 // Every unlinked item of the database, link and update; then the update without the settings window.
 void linkAndUpdateSelectedRootItems(CBDocument& document);
-void showLinkWindow(CBDocument& document, bool shouldLinkAndUpdate, bool selectedOnly);
+// False when the person cancelled the link window; true when it ended otherwise or had nothing to offer.
+bool showLinkWindow(CBDocument& document, bool shouldLinkAndUpdate, bool selectedOnly);
 // The items that are not linked, in order.
 std::vector<std::shared_ptr<CBCollectible>> getObjectsToLink(const std::vector<platform::ObjectPtr>& items);
 // The selected items lose their on-line link; the main context is saved ("Save error: …" on failure).

@@ -43,10 +43,11 @@ void CBPindleWindowModel::saveIDClicked(const std::string& typedID) {
     settings_.setObject(platform::Value(typedID), kPreferencesBuddyID);
 }
 
-bool CBPindleWindowModel::updateWithStatus(int status) {
+bool CBPindleWindowModel::updateWithStatus(int status, const std::string& problem) {
     std::optional<CBPindleStatusDisplay> display = displayForStatus(status);
     if (!display) return false;
     status_ = *display;
+    if (status == 2) status_.problem = problem;
     return true;
 }
 

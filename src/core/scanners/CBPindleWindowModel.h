@@ -12,6 +12,7 @@ struct CBPindleStatusDisplay {
     std::string text;
     std::string image;  // resource name without extension
     bool scanEnabled = false;
+    std::string problem;  // why the link is down, shown under the status; empty when nothing is to be said
 };
 
 // What the pairing window decides without a window: the scanner ID it shows and stores, its Apply/Clear
@@ -35,8 +36,9 @@ public:
     bool hasPindleID() const { return hasPindleID_; }
     const std::string& applyButtonText() const { return applyButtonText_; }
 
-    // Shows a status; false when it is not one the window shows.
-    bool updateWithStatus(int status);
+    // Shows a status with the link's reason for being down (kept only for "Disconnected"); false when it is not
+    // a status the window shows.
+    bool updateWithStatus(int status, const std::string& problem = {});
     const CBPindleStatusDisplay& status() const { return status_; }
 
 private:

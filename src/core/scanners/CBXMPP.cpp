@@ -75,6 +75,7 @@ void CBXMPP::connectXMPP(const Relay& relay) {
         std::lock_guard lock(mutex_);
         if (connected_) return;
         relay_ = relay;
+        problem_.clear();
         connectRequested_ = true;
         disconnectRequested_ = false;
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -87,8 +88,31 @@ void CBXMPP::disconnect() {
         std::lock_guard lock(mutex_);
         connectRequested_ = false;
         disconnectRequested_ = true;
+        problem_.clear();
     }
     wake_.notify_all();
+}
+
+std::string CBXMPP::lastProblem() const {
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
+std::string CBXMPP::relayName() const { return relay_.host + ":" + std::to_string(relay_.port); }
+
+std::string CBXMPP::problemOfFailedAttempt(const platform::net::XmppSession& session) const {
+    using Failure = platform::net::XmppSession::Failure;
+    switch (session.failure()) {
+        case Failure::LoginRefused: return "The scanner relay " + relayName() + " did not accept the Pindle ID.";
+        case Failure::Unreachable:
+            return "The scanner relay " + relayName() +
+                   " could not be reached. Check the network connection; the program keeps trying.";
+        default:
+            // A refused connection can end this way too.
+            return "The scanner relay " + relayName() +
+                   " could not be reached or ended the connection before the log-in. Check the network connection; "
+                   "the program keeps trying.";
+    }
 }
 
 void CBXMPP::run() {
@@ -151,6 +175,7 @@ bool CBXMPP::runOneAttempt(std::unique_lock<std::mutex>& lock) {
     if (stopping_ || disconnectRequested_) return true;
     using Failure = platform::net::XmppSession::Failure;
     CB_DEBUG("Connection failed: " + session->failureText());
+    problem_ = problemOfFailedAttempt(*session);
     postStatus(kDisconnected);
     if (session->failure() == Failure::LoginRefused) {
         postStatus(kWrongID);
@@ -173,6 +198,7 @@ void CBXMPP::onConnected() {
     {
         std::lock_guard lock(mutex_);
         connected_ = true;
+        problem_.clear();
     }
     updateStatus(statusFromBuddies());
 }
@@ -182,6 +208,9 @@ void CBXMPP::onDisconnected() {
     {
         std::lock_guard lock(mutex_);
         connected_ = false;
+        // An end the person did not ask for is not taken up again by itself.
+        if (!disconnectRequested_ && !stopping_)
+            problem_ = "The connection to the scanner relay " + relayName() + " ended. Press Connect to connect again.";
     }
     updateStatus(kDisconnected);
 }
@@ -210,8 +239,10 @@ void CBXMPP::onMessageIn(const std::string& from, const std::string& text) {
         CB_DEBUG("XMPP: dropped a message from outside the roster");
         return;
     }
-    // The phone ends every barcode with one character (a line break) that is not part of it.
-    std::string barcode = text.substr(0, text.size() - 1);
+    // The phone ends a barcode with a line break that is not part of it; a barcode sent without one is whole.
+    std::string barcode = text;
+    if (barcode.ends_with('\n')) barcode.pop_back();
+    if (barcode.ends_with('\r')) barcode.pop_back();
     if (!isBarcodeText(barcode)) {
         CB_DEBUG("XMPP: dropped a message that is not a barcode");
         return;

@@ -59,6 +59,9 @@ public:
     // Closes the connection and ends any retrying.
     void disconnect();
     int currentStatus() const { return lastStatus_.load(); }
+    // Why the link is down, in words for the person: the relay could not be reached, or the connection ended.
+    // Empty while connecting or connected, and after the person's own Disconnect.
+    std::string lastProblem() const;
 
     // Waits before the first, second, … retry of a failed attempt; the last repeats.
     void setRetryDelays(std::vector<double> seconds);
@@ -85,13 +88,18 @@ private:
     IDProvider scannerID_;
     std::atomic<int> lastStatus_{kNotConnected};
 
-    std::mutex mutex_;
+    // The words of lastProblem for the failure of an attempt.
+    std::string problemOfFailedAttempt(const platform::net::XmppSession& session) const;
+    std::string relayName() const;
+
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool connectRequested_ = false;
     bool disconnectRequested_ = false;
     bool stopping_ = false;
     bool connected_ = false;
     Relay relay_;
+    std::string problem_;
     std::vector<double> retryDelays_{5, 10, 20, 40, 80, 160, 300};
     std::thread thread_;
 

@@ -77,6 +77,12 @@ std::optional<std::string> previewTempFolder() { return subfolder(applicationSup
 
 std::optional<std::string> desktopFolder() { return findSystemFolderType(kDesktopFolderType, kUserDomain); }
 
+std::string defaultExportFolder() {
+    if (std::optional<std::string> desktop = desktopFolder()) return *desktop;
+    if (std::optional<std::string> documents = ensureFolder(platform::Paths::documentsFolder())) return *documents;
+    return platform::Paths::homeFolder();
+}
+
 std::optional<std::string> exampleDBFilePathWithExtension(std::string_view extension) {
     std::optional<std::string> folder = applicationSupportDirectory();
     if (!folder) return std::nullopt;

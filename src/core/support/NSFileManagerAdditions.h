@@ -45,6 +45,10 @@ void setApplicationSupportFolderName(std::string name);
 // The user's Desktop folder; nullopt when it does not exist. Never created.
 [[nodiscard]] std::optional<std::string> desktopFolder();
 
+// Where an export file goes unless the person chooses: the Desktop folder when it exists, else the Documents
+// folder (created when missing), else the home folder.
+[[nodiscard]] std::string defaultExportFolder();
+
 // "<application folder>/Example.<extension>", whether or not that file exists; nullopt without an
 // application folder.
 [[nodiscard]] std::optional<std::string> exampleDBFilePathWithExtension(std::string_view extension);

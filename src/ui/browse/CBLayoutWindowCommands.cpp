@@ -11,6 +11,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBLinkMovie.h"
+#include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBAddAutomatically.h"
 #include "core/support/CBMessageService.h"
@@ -78,8 +79,11 @@ void CBLayoutWindowController::playSelectedMovie() {
     auto movie = object ? std::dynamic_pointer_cast<CBMovie>(object) : nullptr;
     if (!movie || !movie->canPlay()) return;
     if (movie->playMovieFiles()) return;
-    // A linked file that is gone (or is not a file one may open) is worth telling: the button said it plays.
+    // A linked file that is gone (or is not a file one may open) is worth telling: the button said it plays. One
+    // that no program took has been told by the opener, with its reason.
     std::vector<CBLinkMovie*> files = movie->filesArrayWithTypeID(2);
+    bool isFolder = false;
+    if (!files.empty() && CBFileOpener::openablePath(files.front()->url(), &isFolder)) return;
     CBAlert alert;
     alert.message = "The movie file could not be opened.";
     alert.informativeText = files.empty()

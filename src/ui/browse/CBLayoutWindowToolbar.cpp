@@ -7,11 +7,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBSubsystemSeams.h"
@@ -50,7 +55,7 @@ void CBLayoutWindowController::buildToolbarItems() {
     };
     for (const Forwarded& item : {
              Forwarded{"addAutomatically", "Add", "toolbar-add.png", "addItem", &kWaitsOnline},
-             Forwarded{"addManually", "Add Manually", "ic_add24.png", "addItemManually:", &kWaitsEditing},
+             Forwarded{"addManually", "Add Manually", "toolbar-add-manually.png", "addItemManually:", &kWaitsEditing},
              Forwarded{"editItem", "Edit", "toolbar-edit.png", "editItem", &kWaitsEditing},
              Forwarded{"editMultiple", "Edit Multiple", "toolbar-edit.png", "editMultiple", &kWaitsEditing},
              Forwarded{"connectSync", "Sync Now", "toolbar-sync.png", "syncNow:", &kWaitsSync},
@@ -156,12 +161,32 @@ void CBLayoutWindowController::customizeToolbar() {
         new QLabel(QStringLiteral("Tick the items the toolbar shows; move them into the order you like.")));
     auto* rows = new QListWidget;
     rows->setObjectName(QStringLiteral("toolbarItems"));
-    auto fill = [this, rows](const std::vector<std::string>& shown) {
+    // Every row as tall as the tallest: icons of one size, a blank one where an item has none, and scrolling by
+    // pixels so the last row can be seen whole.
+    const QSize iconSize(24, 24);
+    const int rowHeight = std::max(iconSize.height(), rows->fontMetrics().height()) + 8;
+    rows->setIconSize(iconSize);
+    rows->setUniformItemSizes(true);
+    rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Smaller icons are centred on a canvas of the full size, so that every title starts at the same place.
+    auto padded = [iconSize](const QIcon& icon) {
+        QPixmap canvas(iconSize);
+        canvas.fill(Qt::transparent);
+        if (!icon.isNull()) {
+            const QPixmap drawn = icon.pixmap(iconSize);
+            const QSize size = drawn.deviceIndependentSize().toSize();
+            QPainter painter(&canvas);
+            painter.drawPixmap((iconSize.width() - size.width()) / 2, (iconSize.height() - size.height()) / 2, drawn);
+        }
+        return QIcon(canvas);
+    };
+    auto fill = [this, rows, rowHeight, padded](const std::vector<std::string>& shown) {
         rows->clear();
         for (const std::string& identifier : CBToolbarItems::customizeOrder(shown)) {
             QAction* item = toolbarItem(identifier);
             if (!item) continue;
-            auto* row = new QListWidgetItem(item->icon(), item->text().remove(QChar(0x2026)), rows);
+            auto* row = new QListWidgetItem(padded(item->icon()), item->text().remove(QChar(0x2026)), rows);
+            row->setSizeHint(QSize(0, rowHeight));
             row->setData(Qt::UserRole, QString::fromStdString(identifier));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             const bool on = std::find(shown.begin(), shown.end(), identifier) != shown.end();
@@ -200,7 +225,11 @@ void CBLayoutWindowController::customizeToolbar() {
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(420, 520);
+    // Tall enough for every row where the screen allows; the list scrolls otherwise.
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int wanted =
+        dialog.sizeHint().height() - rows->sizeHint().height() + rows->count() * rowHeight + 2 * rows->frameWidth();
+    dialog.resize(420, std::clamp(wanted, 520, std::max(520, screen.height() - 80)));
     if (dialog.exec() != QDialog::Accepted) return;
     std::vector<std::string> shown;
     for (int i = 0; i < rows->count(); ++i)

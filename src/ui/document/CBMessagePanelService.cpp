@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -32,6 +33,11 @@ CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAler
     } else {
         box.setText(QString::fromStdString(alert.informativeText));
     }
+    // The texts can be selected and copied: an address to open elsewhere, a path, a reason to pass on.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->objectName() == QLatin1String("qt_msgbox_label") ||
+            label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (alert.style == CBAlertStyle::Warning) {
         box.setIcon(QMessageBox::Warning);
     } else if (QIcon icon = QApplication::windowIcon(); !icon.isNull()) {

@@ -9,7 +9,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
-#include "platform/Paths.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBFieldSelection.h"
 #include "ui/exchange/CBExchangeFileChooser.h"
@@ -108,7 +108,7 @@ QWidget* CBTxtExportWindowController::buildWindow() {
     layout->addLayout(buttons);
     QObject::connect(browse, &QPushButton::clicked, context(), [this] {
         if (auto path = CBExchangeFileChooser::choose(window(), CBExchangeFileChooser::Kind::SaveFile, "txt",
-                                                      platform::Paths::desktopFolder()))
+                                                      NSFileManagerAdditions::defaultExportFolder()))
             setExportFileName(*path);
     });
     QObject::connect(fileField_, &QLineEdit::editingFinished, context(),
@@ -128,7 +128,8 @@ void CBTxtExportWindowController::awakeFromNib() {
     txtExport_ = std::make_unique<CBTxtExport>(document->shared_from_this(), delegate->registries());
     txtExport_->setParent(this);
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    exportFileName_ = defaults.stringForKey(kFile).value_or(platform::Paths::desktopFolder() + "/export.txt");
+    exportFileName_ =
+        defaults.stringForKey(kFile).value_or(NSFileManagerAdditions::defaultExportFolder() + "/export.txt");
     fileField_->setText(QString::fromStdString(exportFileName_));
     const QSignalBlocker blocks[] = {QSignalBlocker(delimiter_), QSignalBlocker(qualifier_), QSignalBlocker(lineBreak_),
                                      QSignalBlocker(includeFieldNames_)};

@@ -13,7 +13,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/support/CBMessageService.h"
-#include "platform/Paths.h"
+#include "core/support/NSFileManagerAdditions.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "ui/browse/CBProgressWindow.h"
@@ -80,7 +80,7 @@ void CBXMLExportWindowController::awakeFromNib() {
     xmlExport_->setParent(this);
     std::optional<std::string> stored =
         platform::UserDefaults::standard().stringForKey(kPreferencesXMLExportXMLFileDirectory);
-    exportFileName_ = stored ? *stored : platform::Paths::desktopFolder() + "/export.xml";
+    exportFileName_ = stored ? *stored : NSFileManagerAdditions::defaultExportFolder() + "/export.xml";
     fileField_->setText(QString::fromStdString(exportFileName_));
     allRadio_->setText(QString::fromStdString(items_->allItemsString()));
     selectedRadio_->setText(QString::fromStdString(items_->selectedItemsString()));
@@ -103,8 +103,8 @@ void CBXMLExportWindowController::setAllSelectedRadioStatus(int64_t status) {
 }
 
 void CBXMLExportWindowController::browseButtonClicked() {
-    if (std::optional<std::string> path = CBExchangeFileChooser::choose(window(), CBExchangeFileChooser::Kind::SaveFile,
-                                                                        "xml", platform::Paths::desktopFolder()))
+    if (std::optional<std::string> path = CBExchangeFileChooser::choose(
+            window(), CBExchangeFileChooser::Kind::SaveFile, "xml", NSFileManagerAdditions::defaultExportFolder()))
         setExportFileName(*path);
 }
 

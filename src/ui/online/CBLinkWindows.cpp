@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* kCommands[] = {"linkItems:", "tableMenuLinkItems:"};
 
-void runLinkWindow(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> searches, bool linkAndUpdate) {
-    if (searches.empty()) return;
+bool runLinkWindow(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> searches, bool linkAndUpdate) {
+    if (searches.empty()) return true;
     auto controller = std::make_shared<CBLinkWindowController>(&document);
     auto window = CBWindowController::modalWindowWithSubClass<CBLinkWindow>(controller);
     window->setRootDocument(&document);
@@ -24,7 +24,8 @@ void runLinkWindow(CBDocument& document, std::vector<std::shared_ptr<CBSearch>> 
     controller->setShouldLinkAndUpdate(linkAndUpdate);
     controller->autoSelectSearch();
     CBSearch::beginSearchRun();
-    (void)window->showModal();
+    // Closing the window by its title bar cancels it like its Cancel button.
+    return window->showModal() == CBWindowController::kModalCommitted;
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ QWidget* CBPindleWindowController::buildWindow() {
     statusRow->addWidget(statusImage_);
     statusRow->addWidget(statusText_, 1);
     grid->addLayout(statusRow, 1, 1, 1, 2);
+    problemText_ = new QLabel(w);
+    problemText_->setObjectName(QStringLiteral("connectionProblem"));
+    problemText_->setWordWrap(true);
+    problemText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemText_->hide();
+    grid->addWidget(problemText_, 2, 1, 1, 2);
     layout->addLayout(grid);
 
     auto* buttons = new QHBoxLayout;
@@ -95,7 +101,7 @@ void CBPindleWindowController::awakeFromNib() {
     model_.load();
     pindleIDTextField_->setText(QString::fromStdString(model_.pindleID()));
     link_.config("CodePage=4");
-    model_.updateWithStatus(link_.currentStatus());
+    model_.updateWithStatus(link_.currentStatus(), link_.lastProblem());
     platform::NotificationCenter::defaultCenter().addObserver(
         this,
         [this](const platform::Notification& note) {
@@ -120,7 +126,7 @@ void CBPindleWindowController::visitWebsite() {
 }
 
 void CBPindleWindowController::updateUIWithStatus(int status) {
-    if (model_.updateWithStatus(status)) showModel();
+    if (model_.updateWithStatus(status, link_.lastProblem())) showModel();
 }
 
 void CBPindleWindowController::showModel() {
@@ -129,6 +135,12 @@ void CBPindleWindowController::showModel() {
     pindleIDTextField_->setReadOnly(model_.hasPindleID());
     const CBPindleStatusDisplay& status = model_.status();
     statusText_->setText(QString::fromStdString(status.text));
+    problemText_->setText(QString::fromStdString(status.problem));
+    if (problemText_->isHidden() != status.problem.empty()) {
+        problemText_->setVisible(!status.problem.empty());
+        // The window grows to show the reason whole, and shrinks again without it.
+        if (QWidget* window = problemText_->window()) window->adjustSize();
+    }
     statusImage_->setPixmap(QPixmap(QString::fromStdString(CBResources::resourcePath(status.image + ".png"))));
     connectButton_->setEnabled(!status.scanEnabled && model_.hasPindleID());
     disconnectButton_->setEnabled(status.scanEnabled);

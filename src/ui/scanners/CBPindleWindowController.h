@@ -43,6 +43,7 @@ public:
     QPushButton* disconnectButton() const { return disconnectButton_; }
     QLabel* statusImage() const { return statusImage_; }
     QLabel* statusText() const { return statusText_; }
+    QLabel* problemText() const { return problemText_; }
     QPushButton* urlButton() const { return urlButton_; }
 
 protected:
@@ -55,7 +56,7 @@ private:
     CBPindleWindowModel model_;
     QPointer<QLineEdit> pindleIDTextField_;
     QPointer<QPushButton> applyButton_, connectButton_, disconnectButton_, urlButton_;
-    QPointer<QLabel> statusImage_, statusText_;
+    QPointer<QLabel> statusImage_, statusText_, problemText_;
 };
 
 }  // namespace trovex::ui

@@ -20,6 +20,7 @@
 #include "core/support/CBResources.h"
 #include "platform/DateFormat.h"
 #include "platform/MainQueue.h"
+#include "support/RecordingFileOpener.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 
@@ -95,12 +96,7 @@ TEST(DetailsLinks, EachAddressKind) {
     EXPECT_EQ(CBDetailsLinks::classify("https://example.org/", "file:///c.jpg").kind, K::OpenWeb);
 }
 
-// A file opener that records what it was asked to open.
-struct RecordingOpener : CBFileOpener {
-    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("folder " + folderPath); }
-    void openFile(const std::string& filePath) override { opened.push_back("file " + filePath); }
-    std::vector<std::string> opened;
-};
+using RecordingOpener = testsupport::RecordingFileOpener;
 
 class DetailsLinksTest : public DetailsTest {
 protected:

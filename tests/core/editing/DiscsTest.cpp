@@ -9,6 +9,7 @@
 #include "core/moviemodel/CBEpisode.h"
 #include "core/moviemodel/CBFeature.h"
 #include "core/moviemodel/CBFileOpener.h"
+#include "support/RecordingFileOpener.h"
 
 namespace trovex {
 namespace {
@@ -238,12 +239,7 @@ TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) 
     CBApplicationDelegate::setWebPageOpener(nullptr);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://a.org/x", "http://WWW.a.org"}));
 
-    struct RecordingOpener : CBFileOpener {
-        std::vector<std::string> files;
-        void openFolderInPlayer(const std::string& path) override { files.push_back("folder " + path); }
-        void openFile(const std::string& path) override { files.push_back("file " + path); }
-    };
-    auto opener = std::make_shared<RecordingOpener>();
+    auto opener = std::make_shared<testsupport::RecordingFileOpener>();
     CBFileOpener::setShared(opener);
     testsupport::TemporaryFolder folder("trovex-episode-file");
     const std::string movieFile = folder.file("episode.mkv");
@@ -252,7 +248,7 @@ TEST(EditDiscs, EpisodeAddressesOpenOnlyAsWebPagesAndFilesOnlyThroughTheOpener) 
     CBEditItemWithOutlets::openEpisodeMovieFile(folder.file("missing.mkv"));
     CBEditItemWithOutlets::openEpisodeMovieFile("https://a.org/x.mkv");
     CBFileOpener::setShared(nullptr);
-    EXPECT_EQ(opener->files, (std::vector<std::string>{"file " + movieFile}));
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"file " + movieFile}));
 }
 
 TEST(EditDiscs, AddressesAndSegmentWidths) {

@@ -224,6 +224,40 @@ TEST_F(TxtExchangeTest, AByteOrderMarkIsDroppedAndInnerQualifiersStayInTheTitle)
               (std::vector<std::string>{"First|111", "12\" Single|222"}));
 }
 
+// A qualifier inside a field opens nothing, so a value broken over two lines after it stays one record; a line
+// that is not UTF-8 is named by its line in the file, not by the records read before it.
+TEST_F(TxtExchangeTest, StrayQualifiersKeepRecordBoundariesAndBadLinesAreNamedAsTheFileNumbersThem) {
+    newDatabase("Stray.tqbx");
+    const std::string path = folder_.file("stray.txt");
+    ASSERT_TRUE(writeFile(path,
+                          "12\" Single;4006381333931;\"Notes line 1\n"
+                          "line 2\"\n"
+                          "Quay;4006381333948\n"
+                          "\"Title B\";\"111\";\"a\r\n"
+                          "b\"\r\n"
+                          "\xff bad\n"
+                          "After;222\n"));
+    CBTxtImport import(document());
+    CBTxtImport::Result result = import.importFile(path);
+    EXPECT_EQ(result.imported, 3u);
+    EXPECT_EQ(result.error, "Line 6 is not UTF-8 text; the import stopped there.");
+    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                      "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
+              (std::vector<std::string>{"Title B|111", "12\" Single|4006381333931", "Quay|4006381333948"}));
+
+    CBTxtSettings settings;
+    struct Case {
+        const char* text;
+        bool open;
+    } cases[] = {
+        {"12\" Single;1;\"Notes", true},  // only the quote at the field's start opens
+        {"12\" Single;1", false},
+        {"\"a\"\"b", true},     // a doubled qualifier inside stays inside
+        {"\"a\"b\";2", false},  // closed, the next one is text
+    };
+    for (const Case& c : cases) EXPECT_EQ(settings.endsInsideQualifiedField(c.text), c.open) << c.text;
+}
+
 TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {
     newDatabase("Long.tqbx");
     const std::string path = folder_.file("long.txt");

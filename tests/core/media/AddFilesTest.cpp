@@ -218,6 +218,9 @@ TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {
     EXPECT_TRUE(view_.linkingShown);
     EXPECT_EQ(view_.searchText, "Alien");
     EXPECT_EQ(controller_->linkingWindowTitle(), "Select Existing Movie");
+    // The list offers what the search field shows.
+    EXPECT_EQ(controller_->filteredCollectibles().size(), 1u);
+    controller_->searchTitle("");
     EXPECT_EQ(controller_->filteredCollectibles().size(), 2u);
     controller_->searchTitle("ALIEN");
     ASSERT_EQ(controller_->filteredCollectibles().size(), 1u);
@@ -232,6 +235,8 @@ TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {
 
 TEST_F(MediaTest, EpisodeModePairsFilesWithEpisodesAndFillsMissingFilesWithPlaceholders) {
     CBMovie* series = addMovie("The Show", {"E1", "E2", "E3", "E4", "E5", "E6", "E7"});
+    series->setIsTVSeries(true);
+    addMovie("Heat");
     scan();
     setDefault(CBAddFilesController::kAddFilesAddAsEpisode, Value(true));
     setDefault(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning, Value(true));
@@ -241,6 +246,10 @@ TEST_F(MediaTest, EpisodeModePairsFilesWithEpisodesAndFillsMissingFilesWithPlace
     controller_->openLinkingWindow();
     EXPECT_EQ(controller_->linkingWindowTitle(), "Select Existing Series");
     EXPECT_EQ(controller_->linkingButtonTitle(), "Select Series");
+    // The field shows the first file's title, which no series has; emptied, it offers the series only.
+    EXPECT_TRUE(controller_->filteredCollectibles().empty());
+    controller_->searchTitle("");
+    ASSERT_EQ(controller_->filteredCollectibles().size(), 1u);
     view_.linkingRow = 0;
     controller_->selectItemToLink();
     EXPECT_TRUE(view_.episodesShown);
@@ -307,6 +316,7 @@ TEST_F(MediaTest, EpisodeModeAddsFilesAsEpisodesAndExtraFilesBecomeNewEpisodes) 
 
     // Three files paired with a one-episode series: two new episodes numbered after it.
     CBMovie* series = addMovie("Short Series", {"Only"});
+    series->setIsTVSeries(true);
     view_.selection = {row("S01E03").get(), row("S01E04").get(), row("S01E05").get()};
     controller_->searchTitle("Short");
     view_.linkingRow = 0;

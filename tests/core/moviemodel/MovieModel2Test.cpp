@@ -33,6 +33,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "platform/xml/XmlDocument.h"
+#include "support/RecordingFileOpener.h"
 #include "support/TestFiles.h"
 
 namespace trovex {
@@ -444,12 +445,7 @@ TEST_F(MovieModel2Test, InvalidReleaseDateIsClearedOnSaveNotFailed) {
     EXPECT_EQ(movie->movieReleaseYear(), "1999");
 }
 
-class RecordingOpener : public CBFileOpener {
-public:
-    void openFolderInPlayer(const std::string& p) override { opened.push_back("folder:" + p); }
-    void openFile(const std::string& p) override { opened.push_back("file:" + p); }
-    std::vector<std::string> opened;
-};
+using RecordingOpener = testsupport::RecordingFileOpener;
 
 TEST_F(MovieModel2Test, PlayOpensOnlyExistingNonExecutableFilesOrFolders) {
     auto opener = std::make_shared<RecordingOpener>();

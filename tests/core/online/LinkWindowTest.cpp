@@ -17,6 +17,7 @@
 #include "core/support/CBDebugger.h"
 #include "core/support/NSFileManagerAdditions.h"
 #include "platform/FileURL.h"
+#include "support/RecordingFileOpener.h"
 
 namespace trovex::onlinetest {
 namespace {
@@ -92,11 +93,7 @@ struct PreviewTemplateKept {
     ~PreviewTemplateKept() { CBTemplateManager::sharedManager().setPreviewTemplate(kept); }
 };
 
-struct RecordingOpener : CBFileOpener {
-    void openFolderInPlayer(const std::string& folderPath) override { opened.push_back("folder " + folderPath); }
-    void openFile(const std::string& filePath) override { opened.push_back("file " + filePath); }
-    std::vector<std::string> opened;
-};
+using RecordingOpener = testsupport::RecordingFileOpener;
 
 TEST_F(LinkWindowTest, TheFirstItemIsSearchedAtOnceAndLinkingItClosesTheWindow) {
     auto movie = unlinked("Night Harbor", "");

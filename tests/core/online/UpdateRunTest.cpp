@@ -315,6 +315,7 @@ protected:
         CBOnlineWindows& windows = CBOnlineWindows::shared();
         windows.runLinkWindow = [this](CBDocument&, std::vector<std::shared_ptr<CBSearch>> searches, bool andUpdate) {
             events.push_back("link " + std::to_string(searches.size()) + (andUpdate ? " and update" : ""));
+            return !linkCancelled;
         };
         windows.runUpdateSettings = [this](CBDocument&) {
             events.push_back("settings");
@@ -336,6 +337,7 @@ protected:
     }
 
     bool settingsOK = true;
+    bool linkCancelled = false;
     std::vector<platform::ObjectPtr> selected;
 };
 
@@ -380,6 +382,14 @@ TEST_F(UpdateCommandsTest, LinkAndUpdateOffersEveryUnlinkedItemAndSkipsTheSettin
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "link 2 and update");
     EXPECT_EQ(events[1], "update 1 sheet");
+
+    // Cancel in the link window ends the command: no update runs and no report claims all is up to date.
+    events.clear();
+    alerts.alerts.clear();
+    linkCancelled = true;
+    CBOnlineCommands::linkAndUpdateSelectedRootItems(*document_);
+    EXPECT_EQ(events, std::vector<std::string>{"link 2 and update"});
+    EXPECT_TRUE(alerts.alerts.empty());
 }
 
 TEST_F(UpdateCommandsTest, NothingSelectedOrNoIdStartsNoWindow) {

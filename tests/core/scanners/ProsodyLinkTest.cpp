@@ -60,8 +60,10 @@ TEST_F(ProsodyLink, ABarcodeFromThePhoneArrivesAndAStrangersIsDropped) {
     ASSERT_TRUE(waitUntil([&] { return !barcodes.empty(); }, 20));
     // The stranger's went first; a second barcode from the phone shows it was not merely late.
     phone.send("a1b2c3-buddy@localhost", "4000000100100\n");
-    ASSERT_TRUE(waitUntil([&] { return barcodes.size() >= 2; }, 20));
-    EXPECT_EQ(barcodes, (std::vector<std::string>{"9780306406157", "4000000100100"}));
+    // A barcode without the closing line break keeps its last digit.
+    phone.send("a1b2c3-buddy@localhost", "400000010460");
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() >= 3; }, 20));
+    EXPECT_EQ(barcodes, (std::vector<std::string>{"9780306406157", "4000000100100", "400000010460"}));
     // The phone going offline leaves the link connected to the server only, the stranger online or not.
     phoneOwner.reset();
     ASSERT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kServerOnly; }, 20));

@@ -100,16 +100,20 @@ TEST_F(XmppLink, OnlyBarcodesFromTheRosterAreTaken) {
     } cases[] = {
         {"stranger@relay.test", "1111111111111\n"},
         {kPhone, ""},
-        {kPhone, "x"},
+        {kPhone, "\n"},
         {kPhone, "12 34\n"},
         {kPhone, "<b>1</b>\n"},
         {kPhone, std::string(65, '7') + "\n"},
         {kPhone, std::string(64, '8') + "\n"},
         {kPhone, "9780306406157\n"},
+        {kPhone, "400000010460"},
+        {kPhone, "400000010010\r\n"},
+        {kPhone, "4000000104\n\n"},
     };
     for (const Case& c : cases) relay.pushMessage(c.from, c.text);
-    ASSERT_TRUE(waitUntil([&] { return barcodes.size() == 2; }));
-    EXPECT_EQ(barcodes, (std::vector<std::string>{std::string(64, '8'), "9780306406157"}));
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() == 4; }));
+    EXPECT_EQ(barcodes,
+              (std::vector<std::string>{std::string(64, '8'), "9780306406157", "400000010460", "400000010010"}));
     // State changes reach the log; what travels does not.
     link.reset();
     EXPECT_EQ(log.text().find("1111111111111"), std::string::npos);
