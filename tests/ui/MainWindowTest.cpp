@@ -77,6 +77,7 @@
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCache.h"
 #include "platform/store/FetchRequest.h"
@@ -182,6 +183,18 @@ protected:
         std::vector<CBFolderGroupSet> sets{set};
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
+    }
+    // A grouping by genre stored, then picked from the Folders menu as a person does.
+    void pickGenresFromTheFoldersMenu() {
+        CBFolderGroupSet genres;
+        genres.setFolderSetName("Genres");
+        genres.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+        std::vector<CBFolderGroupSet> sets{genres};
+        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+        window_->updateCustomFoldersMenu();
+        for (QAction* item : window_->foldersMenu()->actions())
+            if (item->text() == QStringLiteral("Genres")) item->trigger();
+        reloaded();
     }
     // Layout 5 grouped by genre, the list showing the genre folders.
     void browseGenresInOnePane() {
@@ -1321,6 +1334,62 @@ TEST_F(MainWindowTest, GroupedByDirectorThePanelCountsWhatTheStoreHolds) {
     EXPECT_GT(stored.size(), 2u);
     EXPECT_EQ(shown, stored);
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-director");
+}
+
+// Without a grouping the folder pane would show only the collection's row: it starts collapsed, opens when a
+// grouping is picked from the Folders menu and collapses again with No Folders.
+TEST_F(MainWindowTest, TheFolderPaneShowsOnlyWithAGrouping) {
+    auto folderPaneWidth = [this] { return window_->folderSplitView()->sizes().front(); };
+    ASSERT_EQ(window_->layout(), 0);
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() == 0; })) << folderPaneWidth();
+    pickGenresFromTheFoldersMenu();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() > 100; })) << folderPaneWidth();
+    // The window taking another size keeps the pane as chosen.
+    window_->resize(1300, 820);
+    settle();
+    EXPECT_GT(folderPaneWidth(), 100);
+    uitest::saveScreenshot(window_.get(), "main-window-folder-pane-with-grouping");
+
+    menuItem(window_->foldersMenu(), "No Folders")->trigger();
+    reloaded();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() == 0; })) << folderPaneWidth();
+    window_->resize(1200, 800);
+    settle();
+    EXPECT_EQ(folderPaneWidth(), 0);
+    uitest::saveScreenshot(window_.get(), "main-window-folder-pane-without-grouping");
+}
+
+// The folders run A to Z with "[None]" first; the sort button over the panel turns them round, "[None]" last.
+TEST_F(MainWindowTest, TheFolderSortButtonListsTheFoldersBothWays) {
+    pickGenresFromTheFoldersMenu();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    auto shownFolders = [this] {
+        std::vector<std::string> shown;
+        CBFolderPanelModel* folders = window_->folderModel();
+        const QModelIndex root = folders->index(0, 0);
+        for (int row = 0; row < folders->rowCount(root); ++row)
+            shown.push_back(folders->folderAt(folders->index(row, 0, root))->folderDisplayName());
+        return shown;
+    };
+    const std::vector<std::string> ascending = shownFolders();
+    ASSERT_GT(ascending.size(), 2u);
+    EXPECT_EQ(ascending.front(), "[None]");
+    EXPECT_TRUE(std::is_sorted(ascending.begin() + 1, ascending.end(), [](const std::string& a, const std::string& b) {
+        return platform::Text::toLower(a) < platform::Text::toLower(b);
+    }));
+    QToolButton* button = window_->foldersAscButton();
+    EXPECT_EQ(button->property("image").toString(), QStringLiteral("icon_sort_asc"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    reloaded();
+    EXPECT_EQ(shownFolders(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+    EXPECT_EQ(button->property("image").toString(), QStringLiteral("icon_sort_desc"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesFoldersAsc"), 0);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    reloaded();
+    EXPECT_EQ(shownFolders(), ascending);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesFoldersAsc"), 1);
 }
 
 TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {

@@ -552,6 +552,7 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
     for (const Field& field : fields()) shownTexts_[field.outlet] = view().control(field.outlet).text;
     images_.setChanged([this](int64_t kind) { view().imagesChanged(kind); });
     images_.begin(selectedCollectibles(), multiple);
+    view().restoreResponder();
     return true;
 }
 
