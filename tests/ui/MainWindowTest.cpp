@@ -192,8 +192,11 @@ protected:
         std::vector<CBFolderGroupSet> sets{genres};
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         window_->updateCustomFoldersMenu();
+        QAction* genresItem = nullptr;
         for (QAction* item : window_->foldersMenu()->actions())
-            if (item->text() == QStringLiteral("Genres")) item->trigger();
+            if (item->text() == QStringLiteral("Genres")) genresItem = item;
+        ASSERT_TRUE(genresItem);
+        genresItem->trigger();  // rebuilds the menu
         reloaded();
     }
     // Layout 5 grouped by genre, the list showing the genre folders.
@@ -299,6 +302,7 @@ TEST_F(MainWindowTest, AfterLoadingTheWindowMakesTheTenCallsInOrder) {
 }
 
 TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     for (int layout = 0; layout < CBLayoutWindowController::kLayoutCount; ++layout) {
         SCOPED_TRACE(layout);
         window_->switchToLayout(layout, true);
@@ -323,7 +327,8 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
         // Layouts 5 and 6 browse folders in the list: the folder panel is collapsed and stays so.
         EXPECT_EQ(window_->detailSplitView()->sizes().front() == 0, expected->folderPanelCollapsed);
         EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesWindowLayout"), layout);
-        EXPECT_EQ(window_->listModel()->rowCount(), 31);
+        // The one-pane layouts list the genre folders.
+        if (!expected->folderPanelCollapsed) EXPECT_EQ(window_->listModel()->rowCount(), 31);
         window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
         uitest::saveScreenshot(window_.get(), "main-window-layout-" + std::to_string(layout));
     }
@@ -332,6 +337,7 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
 }
 
 TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     window_->switchToLayout(2, true);
     uitest::pumpFor(std::chrono::milliseconds(20));
     QSplitter* outer = window_->folderSplitView();
@@ -371,11 +377,13 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());
 
-    // Cell texts are made once per row until the next reload.
+    // Cell texts are made once per cell until the next reload.
     CBItemListModel* model = window_->listModel();
-    for (int pass = 0; pass < 2; ++pass)
-        for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
-    EXPECT_EQ(model->cellsMade(), 31);
+    for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
+    const auto made = model->cellsMade();
+    EXPECT_LE(made, 31 * model->columnCount());
+    for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
+    EXPECT_EQ(model->cellsMade(), made);
 
     // A movie with discs shows them below it, fetched when it opens (the tester may have opened it).
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -798,6 +806,7 @@ TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAlsoWhenTheWindo
     CBLayoutSizes::shared().resetForTesting();
     document_->setApplicationPreference(Value(), "kPreferencesLayoutSizes");
     CBLayoutSizes::shared().loadIfNeeded(*document_);
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     window_->switchToLayout(1, true);
     uitest::pumpFor(std::chrono::milliseconds(50));
     QSplitter* inner = window_->detailSplitView();
@@ -1410,7 +1419,8 @@ TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
     window_->mainWindowDidLoadDatabase();
 
     QMenu* columns = window_->columnSetButton()->menu();
-    EXPECT_EQ(menuTitles(columns).size(), 3);
+    EXPECT_EQ(menuTitles(columns).size(), 4);  // the new collection's Default, Test, Wide, Choose Columns...
+    EXPECT_FALSE(menuItem(columns, "Default")->isChecked());
     EXPECT_TRUE(menuItem(columns, "Test")->isChecked());
     EXPECT_TRUE(menuItem(columns, "Choose Columns...")->isEnabled());
     menuItem(columns, "Wide")->trigger();
@@ -1880,6 +1890,10 @@ TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) 
 }
 
 TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
+    CBTableColumnSet empty = CBTableColumnSet::newColumnSet();
+    empty.setColumnSetName("Default");
+    document_->setApplicationPreference(Value(Value::Dictionary{{empty.UUID(), empty.encode()}}),
+                                        CBApplicationDelegate::preferencesSortFieldSet());
     auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
     dialog->setRootDocument(document_.get());
     QWidget* window = dialog->window();

@@ -57,9 +57,6 @@ void storeWhenNoneStored(CBDocument& document, const CBRegistries& registries) {
         CBTableColumnSet sort = defaultSortFieldSet(registries);
         sort.saveSetInDocument(document, CBApplicationDelegate::preferencesSortFieldSet());
         document.setApplicationPreference(Value(sort.UUID()), CBApplicationDelegate::preferencesCurrentSortFieldSet());
-        // A list that was never sorted by a header follows the sort preset.
-        if (document.applicationPreferenceForKey("kPreferencesListTableSort").isNull())
-            document.setApplicationPreference(Value("custom"), "kPreferencesListTableSort");
     }
 }
 

@@ -19,8 +19,9 @@ CBTableColumnSet defaultColumnSet(const CBRegistries& registries);
 CBTableColumnSet defaultSortFieldSet(const CBRegistries& registries);
 
 // When no column presets are stored (in the settings or the database), the default one is stored and made
-// current; the same for the sort presets, and a list without a stored sort then sorts by it. Presets
-// already stored, even an empty set of them, are left as they are.
+// current; the same for the sort presets. The list keeps its own sort (by title, which the store answers
+// without reading every movie) until the person picks the sort preset. Presets already stored, even an empty
+// set of them, are left as they are.
 void storeWhenNoneStored(CBDocument& document, const CBRegistries& registries);
 
 }  // namespace CBDefaultPresets

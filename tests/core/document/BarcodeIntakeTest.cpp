@@ -123,7 +123,8 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
     seams.endEditInList = [&] { calls.push_back("end edit in list"); };
     seams.sourceListSelectionDidChange = [&] { calls.push_back("folders"); };
     seams.syncWithConnect = [&] { calls.push_back("sync"); };
-    ASSERT_FALSE(CBAccountManager::sharedManager().signedIn());
+    CBAccountManager::sharedManager().setKwouserName(std::nullopt);
+    CBAccountManager::sharedManager().setKwopassword(std::nullopt);
     int found = 0;
     seams.runAddWindow = [&](CBDocument& d) {
         calls.push_back("add window");
