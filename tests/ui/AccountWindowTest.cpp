@@ -137,6 +137,14 @@ TEST_F(AccountWindowTest, TheHelpMenuOpensTheAccountSheetWhoseLoginIsStoredAndCh
     EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("password"))->text(), QStringLiteral("standin"));
     ASSERT_NO_FATAL_FAILURE(closeSheet());
     EXPECT_TRUE(messages_.requests().empty());
+
+    // A start that finds no password (no secret store on that desktop) still shows the stored user name.
+    CBAccountManager::sharedManager().resetForTesting();
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("userName"))->text(), QStringLiteral("standin"));
+    EXPECT_EQ(accountSheet()->findChild<QLineEdit*>(QStringLiteral("password"))->text(), QString());
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
 }
 
 TEST_F(AccountWindowTest, ARefusedLoginOpensTheAccountSheetAndTheCorrectedAccountSearches) {

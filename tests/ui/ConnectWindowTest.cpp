@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -227,7 +226,8 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     ASSERT_NO_FATAL_FAILURE(carryOut());
     ASSERT_EQ(cloudTitles().size(), 3u);
 
-    // Emptied, the database takes the on-line collection back; the update settings come first.
+    // Emptied, the database takes the on-line collection back. The update settings, which a person's own update
+    // shows first, are not asked for: the refresh is part of the download.
     for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
         document().managedObjectContext()->deleteObject(*object);
     ASSERT_TRUE(document().saveDocument());
@@ -237,17 +237,13 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
     ASSERT_EQ(page(), 2);
     messages_.answerAlert(1);  // Yes, change the local collection
-    // The exchange window is modal too: the answer waits for the settings window itself.
-    bool updateOnly = false;
+    // Were the settings window shown, it would be closed here, so the test ends either way.
+    bool settingsShown = false;
     auto* settingsWatch = new QTimer(QCoreApplication::instance());
-    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&updateOnly, settingsWatch] {
+    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&settingsShown] {
         QWidget* settings = uitest::shownWindowNamed(QStringLiteral("AddUpdateSettings"));
-        if (!settings || QApplication::activeModalWidget() != settings) return;
-        settingsWatch->stop();
-        settingsWatch->deleteLater();
-        updateOnly = !settings->findChild<QGroupBox*>(QStringLiteral("addAutoBox"))->isVisible() &&
-                     settings->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->isVisible();
-        uitest::saveScreenshot(settings, "connect-window-update-settings");
+        if (!settings) return;
+        settingsShown = true;
         settings->findChild<QPushButton*>(QStringLiteral("close"))->click();
     });
     settingsWatch->start(20);
@@ -261,7 +257,9 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     EXPECT_EQ(page(), 1);
     uitest::saveScreenshot(window(), "connect-window-refreshing");
     ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processed));
-    EXPECT_TRUE(updateOnly);
+    settingsWatch->stop();
+    settingsWatch->deleteLater();
+    EXPECT_FALSE(settingsShown);
     uitest::saveScreenshot(window(), "connect-window-after-refresh");
 
     // Each linked movie asked the on-line database once, the second only after the first's reply and images.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,12 @@ TEST_F(ManualAddTest, TheWindowComesUpAndACancelledAddLeavesNothingWhileOKKeepsT
         CBEditItemWindow* edit = addManually();
         ASSERT_TRUE(edit) << c.how << ": Add Manually opened no window";
         EXPECT_EQ(edit->window()->windowTitle(), QStringLiteral("Add Movie")) << c.how;
+        // Over the main window: centred on it, top edges together.
+        const QRect main = window_->frameGeometry(), opened = edit->window()->frameGeometry();
+        // Before its first showing a window's frame is not known yet: its border may put it a few points off.
+        const int border = opened.width() - edit->window()->width();
+        EXPECT_LE(std::abs(opened.center().x() - main.center().x()), border + 1) << c.how;
+        EXPECT_EQ(opened.top(), main.top()) << c.how;
         uitest::saveScreenshot(edit->window(), "manual-add-empty-collection");
         c.close(edit);
         ASSERT_TRUE(uitest::pumpUntil([&] { return !document_->editController(); })) << c.how;

@@ -1,5 +1,6 @@
 // File > Move Images… on the fixture collection: a cover kept in a folder of the user's choice moved into the
-// database package, read back from the saved store.
+// database package; pictures named through a link to the package, one picture shared by two movies, and pick-list
+// and person pictures, every file still there for whoever names it, read back from the saved store.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -34,38 +36,22 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-TEST(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
-    testsupport::TemporaryFolder folder{"trovex-move-images-window"};
-    CBApplication app{"3.1.0"};
-    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), app};
-    testsupport::ScriptedMessageService messages;
-    std::shared_ptr<CBDocument> document = uitest::openFixtureCollection(app, delegate, folder, "Move.tqbx");
-    ASSERT_TRUE(document);
-    const std::string pictures = folder.file("Pictures");
+class MoveImagesWindowTest : public MediaWindowsTest {};
+
+TEST_F(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
+    ASSERT_NO_FATAL_FAILURE(open("Move.tqbx"));
+    const std::string pictures = folder_.file("Pictures");
     fs::create_directories(pictures);
     ASSERT_TRUE(testsupport::writeFile(pictures + "/echoes-front.jpg", "the front cover"));
     CBMovie* echoes = nullptr;
-    for (const auto& object : document->managedObjectContext()->objectsOfEntity("Movie"))
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
         if (auto* movie = dynamic_cast<CBMovie*>(object.get()); movie && movie->title() == "Echoes") echoes = movie;
     ASSERT_NE(echoes, nullptr);
     echoes->setValueForKey(Value(pictures + "/echoes-front.jpg"), "FrontCover");
-    ASSERT_TRUE(document->saveDocument());
+    ASSERT_TRUE(document_->saveDocument());
     ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
 
-    CBMediaWindows::install(delegate.registries(), [&document] { return document.get(); });
-    auto window = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate);
-    window->resize(1200, 800);
-    window->show();
-    setApplicationMainWindow(window.get());
-    window->setDocument(document);
-    window->mainWindowDidLoadDatabase();
-    ASSERT_TRUE(
-        uitest::pumpUntil([&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); }));
-
-    window->validateCommands();
-    QAction* command = window->actionNamed(QStringLiteral("Move Images…"));
-    ASSERT_NE(command, nullptr);
-    ASSERT_TRUE(command->isEnabled());
+    QAction* command = this->command(QStringLiteral("Move Images…"));
     bool answered = false;
     uitest::answerNextModal<QDialog>([&answered](QDialog* mover) {
         if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
@@ -74,24 +60,77 @@ TEST(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
         uitest::saveScreenshot(mover, "move-images");
         mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
     });
-    messages.answerAlert(0);
+    messages_.answerAlert(0);
     command->trigger();
     EXPECT_TRUE(answered);
-    ASSERT_EQ(messages.alerts().size(), 1u);
-    EXPECT_EQ(messages.alerts().front().message, "Items Imported");
-    EXPECT_EQ(messages.alerts().front().informativeText, "1 image moved successfully.");
-    EXPECT_EQ(testsupport::sqliteQuery(*document->fileURL() + "/" + document->storeFileName(),
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "Items Imported");
+    EXPECT_EQ(messages_.alerts().front().informativeText, "1 image moved successfully.");
+    EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
                                        "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
               "echoes-front.jpg\n");
-    EXPECT_EQ(testsupport::readFile(document->internalCoverDirectory() + "/echoes-front.jpg"), "the front cover");
+    EXPECT_EQ(testsupport::readFile(document_->internalCoverDirectory() + "/echoes-front.jpg"), "the front cover");
     EXPECT_FALSE(fs::exists(pictures + "/echoes-front.jpg"));
+}
 
-    CBMediaWindows::uninstall();
-    setApplicationMainWindow(nullptr);
-    window.reset();
-    document.reset();
-    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
-    uitest::pumpFor(std::chrono::milliseconds(20));
+TEST_F(MoveImagesWindowTest, ALinkedPackageFolderASharedPictureAndPickListPicturesKeepEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(open("MoveInUse.tqbx"));
+    const std::string images = document_->internalCoverDirectory();
+    const std::string pictures = folder_.file("Pictures");
+    const std::string linked = folder_.file("Linked Images");
+    fs::create_directories(images);
+    fs::create_directories(pictures);
+    fs::create_directory_symlink(images, linked);
+    ASSERT_TRUE(testsupport::writeFile(images + "/kept.jpg", "in the package"));
+    ASSERT_TRUE(testsupport::writeFile(images + "/back.jpg", "the back"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/shared.jpg", "one picture, two movies"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/drama.png", "the genre's icon"));
+    ASSERT_TRUE(testsupport::writeFile(pictures + "/ada.jpg", "the actor's photo"));
+    // The package's own pictures named through a link to its folder and with "//"; one picture given to two
+    // movies; a genre's icon and an actor's photo kept in their name rows.
+    movie("Echoes")->setValueForKey(Value(linked + "/kept.jpg"), "FrontCover");
+    movie("Echoes")->setValueForKey(Value(images + "//back.jpg"), "BackCover");
+    std::vector<std::string> sharing;
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (auto* other = dynamic_cast<CBMovie*>(object.get());
+            other && other->title() != "Echoes" && sharing.size() < 2) {
+            other->setValueForKey(Value(pictures + "/shared.jpg"), "FrontCover");
+            sharing.push_back(other->title());
+        }
+    ASSERT_EQ(sharing.size(), 2u);
+    named("Genre", "Drama")->setValueForKey(Value(pictures + "/drama.png"), "Image");
+    named("Actor", "Ada Stone")->setValueForKey(Value(pictures + "/ada.jpg"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+
+    bool started = false;
+    uitest::answerNextModal<QDialog>([&started](QDialog* mover) {
+        if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
+        mover->findChild<QRadioButton*>(QStringLiteral("inPackageButton"))->click();
+        started = mover->findChild<QCheckBox*>(QStringLiteral("deleteOriginalFileButton"))->isChecked();
+        mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
+    });
+    messages_.answerAlert(0);
+    command(QStringLiteral("Move Images…"))->trigger();
+    ASSERT_TRUE(started);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText, "4 images moved successfully.");
+
+    // The package's pictures were already inside it: untouched, still named as before.
+    EXPECT_EQ(testsupport::readFile(images + "/kept.jpg"), "in the package");
+    EXPECT_EQ(testsupport::readFile(images + "/back.jpg"), "the back");
+    EXPECT_EQ(stored("SELECT FrontCover, BackCover FROM Item WHERE Title = 'Echoes'"),
+              linked + "/kept.jpg|" + images + "//back.jpg\n");
+    // Both movies sharing the picture have it in the package; the original went once both had their copy.
+    for (const std::string& title : sharing)
+        EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = '" + title + "'"), "shared.jpg\n") << title;
+    EXPECT_EQ(testsupport::readFile(images + "/shared.jpg"), "one picture, two movies");
+    EXPECT_FALSE(fs::exists(images + "/shared-2.jpg"));
+    EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), "drama.png\n");
+    EXPECT_EQ(testsupport::readFile(images + "/drama.png"), "the genre's icon");
+    EXPECT_EQ(storedNameValue("Actor", "Ada Stone", "Image"), "ada.jpg\n");
+    EXPECT_EQ(testsupport::readFile(images + "/ada.jpg"), "the actor's photo");
+    for (const char* name : {"shared.jpg", "drama.png", "ada.jpg"}) EXPECT_FALSE(fs::exists(pictures + "/" + name));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // File > Remove Orphan Images… on the fixture collection: the pictures of the database's image folder that
 // nothing refers to are listed, and the checked ones go to the desktop's trash (a test XDG_DATA_HOME on the same
-// file system, so the freedesktop rules pick its trash) while the referenced covers stay.
+// file system, so the freedesktop rules pick its trash) while the referenced covers stay, persons' pictures and
+// covers named in the home-folder form among them; the thumbnails are decoded once, off the main thread.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,14 +24,17 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/media/CBMediaWindows.h"
 #include "ui/media/CBOrphanImagesWindow.h"
+#include "ui/media/CBOrphanThumbnails.h"
 
 namespace trovex::ui {
 namespace {
@@ -55,36 +60,20 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST(OrphanImagesWindowTest, MovesTheCheckedOrphansToTheTrashAndKeepsTheCovers) {
-    testsupport::TemporaryFolder folder{"trovex-orphan-images-window"};
-    ScopedEnvironment dataHome("XDG_DATA_HOME", folder.file("data"));
-    fs::create_directories(folder.file("data"));
-    CBApplication app{"3.1.0"};
-    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), app};
-    testsupport::ScriptedMessageService messages;
-    std::shared_ptr<CBDocument> document = uitest::openFixtureCollection(app, delegate, folder, "Orphans.tqbx");
-    ASSERT_TRUE(document);
-    const std::string images = document->internalCoverDirectory();
+class OrphanImagesWindowTest : public MediaWindowsTest {};
+
+TEST_F(OrphanImagesWindowTest, MovesTheCheckedOrphansToTheTrashAndKeepsTheCovers) {
+    ScopedEnvironment dataHome("XDG_DATA_HOME", folder_.file("data"));
+    fs::create_directories(folder_.file("data"));
+    ASSERT_NO_FATAL_FAILURE(open("Orphans.tqbx"));
+    const std::string images = document_->internalCoverDirectory();
     fs::create_directories(images);
     std::vector<std::string> before;
     for (const auto& entry : fs::directory_iterator(images)) before.push_back(entry.path().filename().string());
     ASSERT_TRUE(testsupport::writeFile(images + "/orphan-a.jpg", std::string(250000, 'a')));
     ASSERT_TRUE(testsupport::writeFile(images + "/orphan-b.png", std::string(1500000, 'b')));
 
-    CBMediaWindows::install(delegate.registries(), [&document] { return document.get(); });
-    auto window = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate);
-    window->resize(1200, 800);
-    window->show();
-    setApplicationMainWindow(window.get());
-    window->setDocument(document);
-    window->mainWindowDidLoadDatabase();
-    ASSERT_TRUE(
-        uitest::pumpUntil([&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); }));
-    window->validateCommands();
-    QAction* command = window->actionNamed(QStringLiteral("Remove Orphan Images…"));
-    ASSERT_NE(command, nullptr);
-    ASSERT_TRUE(command->isEnabled());
-    command->trigger();
+    command(QStringLiteral("Remove Orphan Images…"))->trigger();
     CBOrphanImagesWindow* orphans = CBOrphanImagesWindow::openInstance();
     ASSERT_NE(orphans, nullptr);
 
@@ -106,23 +95,77 @@ TEST(OrphanImagesWindowTest, MovesTheCheckedOrphansToTheTrashAndKeepsTheCovers) 
     EXPECT_EQ(orphans->findChild<QListWidget*>(QStringLiteral("imagesBrowserView"))->count(), table->rowCount());
     uitest::saveScreenshot(orphans, "orphan-images");
 
-    messages.answerAlert(0);  // Yes
+    messages_.answerAlert(0);  // Yes
     ASSERT_TRUE(remove->isEnabled());
     remove->click();
-    EXPECT_EQ(messages.alerts().size(), 1u);  // the question only: nothing failed
+    EXPECT_EQ(messages_.alerts().size(), 1u);  // the question only: nothing failed
     EXPECT_FALSE(fs::exists(images + "/orphan-a.jpg"));
-    EXPECT_EQ(testsupport::readFile(folder.file("data") + "/Trash/files/orphan-b.png").size(), 1500000u);
-    EXPECT_TRUE(fs::exists(folder.file("data") + "/Trash/info/orphan-a.jpg.trashinfo"));
+    EXPECT_EQ(testsupport::readFile(folder_.file("data") + "/Trash/files/orphan-b.png").size(), 1500000u);
+    EXPECT_TRUE(fs::exists(folder_.file("data") + "/Trash/info/orphan-a.jpg.trashinfo"));
     for (const std::string& name : before) EXPECT_TRUE(fs::exists(images + "/" + name)) << name;
     for (int row = 0; row < table->rowCount(); ++row)
         EXPECT_FALSE(table->item(row, 1)->text().startsWith(QStringLiteral("orphan-")));
+}
 
-    CBMediaWindows::uninstall();
-    setApplicationMainWindow(nullptr);
-    window.reset();
-    document.reset();
-    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
-    uitest::pumpFor(std::chrono::milliseconds(20));
+// A picture of width × height pixels saved at path.
+void writePicture(const std::string& path, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+}
+
+TEST_F(OrphanImagesWindowTest, PersonsPicturesAndHomeFolderCoversStayAndThumbnailsAreDecodedOnce) {
+    const std::string home = folder_.file("home");
+    const std::string covers = home + "/Covers";
+    fs::create_directories(covers);
+    fs::create_directories(folder_.file("data"));
+    ScopedEnvironment homeFolder("HOME", home);
+    ScopedEnvironment dataHome("XDG_DATA_HOME", folder_.file("data"));
+    ASSERT_NO_FATAL_FAILURE(open("InUse.tqbx"));
+    for (const char* name : {"front.png", "actor.png", "owner.png", "crew.png"})
+        writePicture(covers + "/" + name, 40, 30);
+    writePicture(covers + "/holiday.png", 1200, 900);
+    // A cover in the home-folder form, and persons' pictures kept in their name rows, one by a roundabout path.
+    movie("Echoes")->setValueForKey(platform::Value("~/Covers/front.png"), "FrontCover");
+    named("Actor", "Ada Stone")->setValueForKey(platform::Value(covers + "/actor.png"), "Image");
+    named("Owner", "Sam")->setValueForKey(platform::Value(home + "/./Covers//owner.png"), "TemplateImage");
+    named("CreditPerson", "Kit Lane")->setValueForKey(platform::Value("~/Covers/crew.png"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(storedNameValue("Actor", "Ada Stone", "Image"), covers + "/actor.png\n");
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(platform::Value(covers), "kPreferencesSaveImageFolder"));
+
+    command(QStringLiteral("Remove Orphan Images…"))->trigger();
+    CBOrphanImagesWindow* orphans = CBOrphanImagesWindow::openInstance();
+    ASSERT_NE(orphans, nullptr);
+    auto* table = orphans->findChild<QTableWidget*>(QStringLiteral("imagesTableView"));
+    auto* browser = orphans->findChild<QListWidget*>(QStringLiteral("imagesBrowserView"));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("holiday.png"));
+
+    // The thumbnail arrives from a worker, decoded once at its shown size.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !browser->item(0)->icon().isNull(); }));
+    auto decodings = orphans->thumbnails().decodings();
+    ASSERT_EQ(decodings.size(), 1u);
+    EXPECT_FALSE(decodings[0].onMainThread);
+    EXPECT_EQ(decodings[0].size, QSize(128, 96));
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    table->item(0, 0)->setCheckState(Qt::Unchecked);
+    auto* selectAll = orphans->findChild<QCheckBox*>(QStringLiteral("selectAllButton"));
+    selectAll->click();
+    orphans->findChild<QPushButton*>(QStringLiteral("thumbnailViewButton"))->click();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(orphans->thumbnails().decodings().size(), 1u);
+    EXPECT_FALSE(browser->item(0)->icon().isNull());
+    uitest::saveScreenshot(orphans, "orphan-images-in-use");
+
+    // Select All, then Delete: only the picture nobody uses goes to the trash.
+    messages_.answerAlert(0);
+    orphans->findChild<QPushButton*>(QStringLiteral("deleteButton"))->click();
+    EXPECT_TRUE(fs::exists(folder_.file("data") + "/Trash/files/holiday.png"));
+    for (const char* name : {"front.png", "actor.png", "owner.png", "crew.png"})
+        EXPECT_TRUE(fs::exists(covers + "/" + name)) << name;
+    EXPECT_EQ(table->rowCount(), 0);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/KWOSyncRecords.h"
+#include "core/sync/SyncTestSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/OnlineStart.h"
@@ -36,6 +37,7 @@
 #include "support/StandinServer.h"
 #include "ui/StandinShell.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/sync/CBCloudSyncWindowController.h"
@@ -230,6 +232,45 @@ TEST_F(SyncWindowTest, SyncNowShowsTheChangesTheRunWithItsCountersAndLogAndTheSu
         uitest::saveScreenshot(window, "sync-window-4-nothing-to-do");
     });
     EXPECT_EQ(uitest::sqlite(storePath(), "PRAGMA integrity_check"), "ok\n");
+}
+
+// Both this computer and another changed a movie: this computer's version stays, and the window says so.
+TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAndTheLogSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget*) {
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+    });
+    ASSERT_EQ(cloudItems(), 2u);
+    CBCollectible* movie = nullptr;
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+        if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == "Sync Movie 1") movie = m;
+    ASSERT_NE(movie, nullptr);
+
+    // Another computer of the account changes it in the cloud...
+    synctest::EventLog otherLog;
+    synctest::RecordingDataDelegate otherComputer{otherLog};
+    KWOSyncService otherEngine;
+    otherEngine.setDataDelegate(&otherComputer);
+    otherComputer.addItem(movie->connectHash(), true, "Changed on the other computer");
+    ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    // ...and this one changes it too before syncing.
+    movie->setValueForKey(Value("Changed on this computer"), "Title");
+    movie->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        EXPECT_EQ(logLines().filter(QStringLiteral("Changed here and in KWO Cloud")),
+                  QStringList{QStringLiteral("Changed here and in KWO Cloud: this computer's version of Changed on "
+                                             "this computer was kept")});
+        uitest::saveScreenshot(window, "sync-window-conflict");
+    });
+    EXPECT_EQ(uitest::sqlite(storePath(), uitest::movieRows("\"Title\"") + " ORDER BY \"Title\""),
+              "Changed on this computer\nSync Movie 2\n");
 }
 
 TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {

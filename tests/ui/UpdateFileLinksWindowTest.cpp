@@ -1,10 +1,13 @@
 // File > Update File Links… on the fixture collection: a cover whose folder moved is repaired through the manual
-// panel while a cover in a look-alike folder stays, read back from the saved store.
+// panel while a cover in a look-alike folder stays; a genre's icon found by the automatic search, whose walk shows
+// its progress and stops on Cancel; read back from the saved store.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,6 +27,7 @@
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
+#include "ui/MediaWindowsFixture.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/QtWindowController.h"
@@ -35,20 +39,27 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
-    testsupport::TemporaryFolder folder{"trovex-update-links-window"};
-    CBApplication app{"3.1.0"};
-    CBMovieApplicationDelegate delegate{std::make_shared<CBMovieRegistryRows>(), app};
-    testsupport::ScriptedMessageService messages;
-    std::shared_ptr<CBDocument> document = uitest::openFixtureCollection(app, delegate, folder, "Links.tqbx");
-    ASSERT_TRUE(document);
-    const std::string oldBase = folder.file("old/base");
-    const std::string newBase = folder.file("new/base");
-    const std::string lookAlike = folder.file("old/baseX");
+class UpdateFileLinksWindowTest : public MediaWindowsTest {
+protected:
+    // Answers the folder chooser of Automatic… with folder.
+    static void chooseFolder(QDialog* links, const std::string& folder) {
+        uitest::answerNextModal<QFileDialog>([folder](QFileDialog* panel) {
+            panel->setDirectory(QString::fromStdString(folder));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        links->findChild<QPushButton*>(QStringLiteral("automaticButton"))->click();
+    }
+};
+
+TEST_F(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
+    ASSERT_NO_FATAL_FAILURE(open("Links.tqbx"));
+    const std::string oldBase = folder_.file("old/base");
+    const std::string newBase = folder_.file("new/base");
+    const std::string lookAlike = folder_.file("old/baseX");
     fs::create_directories(newBase);
     ASSERT_TRUE(testsupport::writeFile(newBase + "/echoes-front.jpg", "the front cover"));
     std::vector<CBMovie*> movies;
-    for (const auto& object : document->managedObjectContext()->objectsOfEntity("Movie"))
+    for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
         if (auto* movie = dynamic_cast<CBMovie*>(object.get())) movies.push_back(movie);
     ASSERT_GE(movies.size(), 2u);
     CBMovie* echoes = nullptr;
@@ -58,22 +69,9 @@ TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
     CBMovie* other = movies.front() == echoes ? movies.back() : movies.front();
     echoes->setValueForKey(Value(oldBase + "/echoes-front.jpg"), "FrontCover");
     other->setValueForKey(Value(lookAlike + "/other.jpg"), "FrontCover");
-    ASSERT_TRUE(document->saveDocument());
+    ASSERT_TRUE(document_->saveDocument());
 
-    CBMediaWindows::install(delegate.registries(), [&document] { return document.get(); });
-    auto window = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate);
-    window->resize(1200, 800);
-    window->show();
-    setApplicationMainWindow(window.get());
-    window->setDocument(document);
-    window->mainWindowDidLoadDatabase();
-    ASSERT_TRUE(
-        uitest::pumpUntil([&] { return window->outlineReload() && window->outlineReload()->sessionRestored(); }));
-
-    window->validateCommands();
-    QAction* command = window->actionNamed(QStringLiteral("Update File Links…"));
-    ASSERT_NE(command, nullptr);
-    ASSERT_TRUE(command->isEnabled());
+    QAction* command = this->command(QStringLiteral("Update File Links…"));
     std::vector<std::string> oldFolders;
     std::vector<std::string> rescanned;
     bool panelShown = false;
@@ -89,7 +87,7 @@ TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
         uitest::answerNextModal<QDialog>([&](QDialog* panel) {
             panelShown = panel->objectName() == QStringLiteral("manualPanel");
             EXPECT_EQ(panel->findChild<QLineEdit*>(QStringLiteral("manualCurrentBaseFolder"))->text().toStdString(),
-                      folder.file("old"));
+                      folder_.file("old"));
             panel->findChild<QLineEdit*>(QStringLiteral("manualCurrentBaseFolder"))
                 ->setText(QString::fromStdString(oldBase));
             panel->findChild<QLineEdit*>(QStringLiteral("manualNewBaseFolder"))
@@ -98,10 +96,10 @@ TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
         });
         links->findChild<QPushButton*>(QStringLiteral("manualButton"))->click();
         uitest::saveScreenshot(links, "update-file-links");
-        messages.answerAlert(1);
-        messages.answerAlert(0);
+        messages_.answerAlert(1);
+        messages_.answerAlert(0);
         updateAll->click();
-        ASSERT_TRUE(uitest::pumpUntil([&] { return messages.alerts().size() == 2u && updateAll->isEnabled(); }));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && updateAll->isEnabled(); }));
         for (int row = 0; row < table->rowCount(); ++row)
             rescanned.push_back(table->item(row, 3)->text().toStdString());
         links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
@@ -111,23 +109,73 @@ TEST(UpdateFileLinksWindowTest, RepairsAMovedCoverThroughTheManualPanel) {
     std::sort(oldFolders.begin(), oldFolders.end());
     EXPECT_EQ(oldFolders, (std::vector<std::string>{oldBase, lookAlike}));
     EXPECT_EQ(rescanned, (std::vector<std::string>{lookAlike}));
-    ASSERT_EQ(messages.alerts().size(), 2u);
-    EXPECT_EQ(messages.alerts()[0].informativeText, "This will update 2 file paths. Are you sure?");
-    EXPECT_EQ(messages.alerts()[1].message, "Files Updated");
-    EXPECT_EQ(messages.alerts()[1].informativeText, "2 files have been updated.");
-    const std::string store = *document->fileURL() + "/" + document->storeFileName();
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].informativeText, "This will update 2 file paths. Are you sure?");
+    EXPECT_EQ(messages_.alerts()[1].message, "Files Updated");
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "2 files have been updated.");
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
     EXPECT_EQ(testsupport::sqliteQuery(store, "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
               newBase + "/echoes-front.jpg\n");
     EXPECT_EQ(
         testsupport::sqliteQuery(store, "SELECT COUNT(*) FROM Item WHERE FrontCover = '" + lookAlike + "/other.jpg'"),
         "1\n");
+}
 
-    CBMediaWindows::uninstall();
-    setApplicationMainWindow(nullptr);
-    window.reset();
-    document.reset();
-    for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app.documents())) d->close();
-    uitest::pumpFor(std::chrono::milliseconds(20));
+TEST_F(UpdateFileLinksWindowTest, TheAutomaticSearchWalksOnAWorkerStopsOnCancelAndRepairsAGenreIcon) {
+    ASSERT_NO_FATAL_FAILURE(open("SearchLinks.tqbx"));
+    const std::string icons = folder_.file("new/icons");
+    const std::string bulk = folder_.file("bulk");
+    fs::create_directories(icons);
+    ASSERT_TRUE(testsupport::writeFile(icons + "/drama.png", "the genre's icon"));
+    for (int f = 0; f < 40; ++f) {
+        fs::create_directories(bulk + "/" + std::to_string(f));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(testsupport::writeFile(bulk + "/" + std::to_string(f) + "/" + std::to_string(i) + ".jpg", ""));
+    }
+    named("Genre", "Drama")->setValueForKey(Value(folder_.file("old/icons") + "/drama.png"), "Image");
+    ASSERT_TRUE(document_->saveDocument());
+
+    bool cancelled = false;
+    std::vector<std::string> proposed;
+    uitest::answerNextModal<QDialog>([&](QDialog* links) {
+        ASSERT_EQ(links->objectName(), QStringLiteral("updateFileLinksWindow"));
+        auto* table = links->findChild<QTableWidget*>(QStringLiteral("fileLinksTableView"));
+        auto* updateAll = links->findChild<QPushButton*>(QStringLiteral("updateAllButton"));
+        auto* sheet = links->findChild<QDialog*>(QStringLiteral("progressWindow"));
+        auto* itemName = links->findChild<QLabel*>(QStringLiteral("itemName"));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return updateAll->isEnabled(); }));
+        int drama = -1;
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == QStringLiteral("Drama")) drama = row;
+        ASSERT_GE(drama, 0);
+        EXPECT_EQ(table->item(drama, 1)->text(), QStringLiteral("Lookup Item Icon Image"));
+
+        // The search of a large folder shows its sheet with the file in hand, and Cancel ends it there.
+        chooseFolder(links, bulk);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return sheet->isVisible() && !itemName->text().isEmpty(); }));
+        EXPECT_TRUE(itemName->text().startsWith(QString::fromStdString(bulk)));
+        links->findChild<QPushButton*>(QStringLiteral("progressCancelButton"))->click();
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !sheet->isVisible(); }));
+        cancelled = updateAll->isEnabled();
+
+        chooseFolder(links, folder_.file("new"));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !sheet->isVisible() && updateAll->isEnabled(); }));
+        for (int row = 0; row < table->rowCount(); ++row) proposed.push_back(table->item(row, 4)->text().toStdString());
+        messages_.answerAlert(1);
+        messages_.answerAlert(0);
+        updateAll->click();
+        // The repaired icon leaves the list at the rescan.
+        const bool rescanned =
+            uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && !sheet->isVisible(); });
+        EXPECT_EQ(table->rowCount(), 0);
+        links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        ASSERT_TRUE(rescanned);
+    });
+    command(QStringLiteral("Update File Links…"))->trigger();
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(std::find(proposed.begin(), proposed.end(), icons), proposed.end());
+    EXPECT_EQ(messages_.alerts()[1].informativeText, "1 files have been updated.");
+    EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), icons + "/drama.png\n");
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ public:
     // The user name stored in the document's ConnectUserName when a password is stored for it and it is not
     // empty; the cloud menu item and its command ask.
     std::optional<std::string> storedAccountName(const CBDocument* document) const;
+    // The user name in the document's ConnectUserName, whether or not a password is stored for it: the name is
+    // no secret and is kept where the password cannot be.
+    static std::optional<std::string> storedUserName(const CBDocument* document);
     // Whether the last use of the secret store found none answering, so a typed password lasts for this run only.
     bool passwordKeptForThisRunOnly() const;
     // Asks the secret store whether it answers now (and remembers the answer for passwordKeptForThisRunOnly).
@@ -55,7 +58,6 @@ public:
 private:
     // The password stored for a user name: from the secret store, else from this run's memory.
     std::optional<std::string> findPassword(const std::string& userName) const;
-    static std::optional<std::string> storedUserName(const CBDocument* document);
 
     mutable std::mutex mutex_;
     std::optional<std::string> userName_;

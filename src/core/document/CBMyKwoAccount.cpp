@@ -4,8 +4,9 @@
 
 namespace trovex {
 
-void CBMyKwoAccount::awake() {
-    userName = manager_.kwouserName().value_or("");
+void CBMyKwoAccount::awake(const CBDocument* document) {
+    // Without a secret store the password is gone after a restart, but the stored name still fills its field.
+    userName = manager_.kwouserName().value_or(CBAccountManager::storedUserName(document).value_or(""));
     password = manager_.kwopassword().value_or("");
     statusText = manager_.secretStoreAnswers() ? "" : kKeptForThisRunText;
 }

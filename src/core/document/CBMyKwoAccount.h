@@ -17,8 +17,9 @@ public:
 
     explicit CBMyKwoAccount(CBAccountManager& manager) : manager_(manager) {}
 
-    // On load: the manager's credentials in the fields; the status line says when no secret store answers.
-    void awake();
+    // On load: the manager's credentials in the fields, else the user name the document keeps; the status line
+    // says when no secret store answers.
+    void awake(const CBDocument* document);
     // Login. connectionOK runs the connection test (showing its alert when it fails) and answers whether the
     // maker's web host answered; only then are the fields stored. Answers whether they were.
     bool login(CBDocument* document, const std::function<bool()>& connectionOK);

@@ -55,6 +55,11 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs
         fs::path destination = folder / candidate;
         std::error_code ec;
         if (fs::exists(destination, ec)) {
+            // Another spelling of the folder (a link, "/./", "//") reaches the source itself: it is no copy.
+            if (fs::equivalent(source, destination, ec)) {
+                if (error) *error = "The file is in that folder already.";
+                return std::nullopt;
+            }
             if (sameBytes(source, destination)) return candidate;
             continue;
         }
@@ -71,6 +76,25 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs
 }  // namespace
 
 std::span<const CBFileLink::LookupImageKind> CBFileLink::lookupImageKinds() { return kLookupImageKinds; }
+
+bool CBFileLink::takesPath(const platform::ManagedObject& object, std::string_view attribute, std::string_view setter) {
+    if (object.entity().hasAttribute(attribute)) return true;
+    return !setter.empty() && object.respondsToSelector(setter) && object.respondsToSelector(attribute);
+}
+
+bool CBFileLink::isProgramResourceFolder(const std::string& folder) {
+    auto inside = [](const std::string& path, const std::string& base) {
+        return path == base ||
+               (path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '/');
+    };
+    const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
+    if (inside(withoutTrailingSlash(folder), resources)) return true;
+    // Reached by another spelling (a link, "/./").
+    std::error_code ec;
+    const std::string real = fs::weakly_canonical(folder, ec).string();
+    const std::string realResources = fs::weakly_canonical(resources, ec).string();
+    return !ec && inside(withoutTrailingSlash(real), withoutTrailingSlash(realResources));
+}
 
 std::string CBFileLink::withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -110,7 +134,7 @@ std::string CBFileLink::settableAttribute() const {
     if (!item || setSelector.size() < 5 || setSelector.compare(0, 3, "set") != 0) return "";
     std::string attribute = setSelector.substr(3);
     if (!attribute.empty() && attribute.back() == ':') attribute.pop_back();
-    return item->entity().hasAttribute(attribute) ? attribute : "";
+    return takesPath(*item, attribute, setSelector) ? attribute : "";
 }
 
 bool CBFileLink::updatePath() {
@@ -123,8 +147,7 @@ bool CBFileLink::updatePath() {
 bool CBFileLink::moveFileTo(const std::string& targetFolder, bool deleteOriginal,
                             const std::string& internalImageFolder, std::string* error) {
     std::string attribute = settableAttribute();
-    const std::string resources = withoutTrailingSlash(CBResources::resourcesFolder());
-    if (attribute.empty() || withoutTrailingSlash(currentFolder) == resources) {
+    if (attribute.empty() || isProgramResourceFolder(currentFolder)) {
         CB_DEBUG("NOT copied: " + currentFolder);
         if (error) *error = attribute.empty() ? "The item takes no file path." : "Files of the program are not copied.";
         return false;
@@ -149,8 +172,9 @@ bool CBFileLink::moveFileTo(const std::string& targetFolder, bool deleteOriginal
     item->setValueForKey(platform::Value(internal ? *copied : withoutTrailingSlash(targetFolder) + "/" + *copied),
                          attribute);
     if (deleteOriginal) {
-        std::error_code ignored;
-        fs::remove(source, ignored);
+        // Never the file the item now names.
+        std::error_code ec;
+        if (!fs::equivalent(source, target + "/" + *copied, ec) && !ec) fs::remove(source, ec);
     }
     return true;
 }

@@ -30,6 +30,12 @@ public:
         const char* typeText;
     };
     static std::span<const LookupImageKind> lookupImageKinds();
+    // Whether object stores a path in attribute and takes a new one through setter: its own attribute, or one it
+    // keeps elsewhere and answers for (pick-list values and persons keep their pictures in their name rows).
+    static bool takesPath(const platform::ManagedObject& object, std::string_view attribute, std::string_view setter);
+    // Whether folder is (or lies in, by any spelling) the program's own resource folder: the built-in icons of
+    // pick-list values live there, which are the program's files, never copied or removed.
+    static bool isProgramResourceFolder(const std::string& folder);
     // The path without trailing "/" (the root stays "/").
     static std::string withoutTrailingSlash(std::string path);
 

@@ -31,7 +31,7 @@ CBFileLinkTargets CBFileLinkTargets::collect(const CBRegistries& registries,
             if (CBEditLookupMetadataIsNull(record) || !record.entityName) continue;
             for (const platform::ManagedObjectPtr& object : context->objectsOfEntity(*record.entityName))
                 for (const CBFileLink::LookupImageKind& kind : CBFileLink::lookupImageKinds())
-                    if (object->entity().hasAttribute(kind.attribute))
+                    if (CBFileLink::takesPath(*object, kind.attribute, kind.setter))
                         targets.lookupImages.push_back(
                             CBFileLinkTarget{object, kind.keyPath, kind.attribute, kind.setter});
         }

@@ -58,7 +58,7 @@ struct Walker {
             found.depth = depth;
             found.kind = kindOf(dirfd(dir), *entry);
             if (options.onEntry) options.onEntry(found);
-            result.entries.push_back(found);
+            if (options.keepEntries) result.entries.push_back(found);
             if (found.kind != EntryKind::Folder || depth >= options.maxDepth) continue;
             int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {

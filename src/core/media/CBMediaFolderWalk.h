@@ -30,6 +30,8 @@ struct Options {
     const std::atomic<bool>* cancel = nullptr;
     // Called for every entry, in walk order, on the walking thread.
     std::function<void(const Entry& entry)> onEntry;
+    // Whether the result lists the entries too (a walk that only needs onEntry keeps no list).
+    bool keepEntries = true;
 };
 
 // A deep walk in the file system's order, each folder before its contents. A symbolic link is listed as what it

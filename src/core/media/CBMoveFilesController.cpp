@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/media/CBImageFileIdentity.h"
+#include "core/model/CBImageReferences.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
@@ -14,6 +19,8 @@
 #include "platform/UserDefaults.h"
 
 namespace trovex {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,6 +46,9 @@ void CBMoveFilesController::startMove() {
     filesMoved_ = 0;
     shouldStop_ = false;
     position_ = 0;
+    removals_.clear();
+    identity_ =
+        std::make_unique<CBImageFileIdentity>(CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory()));
     rootItems_ = document_.allRootObjects();
     CBFileLinkTargets targets =
         CBFileLinkTargets::collect(registries_, document_.managedObjectContext(), /*imagesOnly=*/true);
@@ -63,9 +73,13 @@ void CBMoveFilesController::shouldMoveFile(const platform::ManagedObjectPtr& obj
     std::string value = platform::Paths::expandTilde(stored.stringValue());
     size_t slash = value.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : value.substr(0, slash);
-    const bool internal = folder.empty() || CBFileLink::withoutTrailingSlash(folder) == internalFolder;
+    // Any spelling of the image folder (a link to it, "/./", "//") is the image folder.
+    const bool internal = folder.empty() || CBFileLink::withoutTrailingSlash(folder) == internalFolder ||
+                          identity_->canonicalFolder(folder) == identity_->canonicalFolder(internalFolder);
     const std::string path = folder.empty() ? internalFolder + "/" + value : value;
     if (!isRegularFile(path)) return;
+    // The program's built-in pick-list icons stay where the program keeps them.
+    if (CBFileLink::isProgramResourceFolder(folder)) return;
     if (internal == storesInternally()) return;
     CBFileLink link;
     slash = path.rfind('/');
@@ -136,14 +150,23 @@ bool CBMoveFilesController::step() {
                     ? internalFolder
                     : platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or("");
             const std::string effective = platform::Paths::expandTilde(target.empty() ? internalFolder : target);
-            // An image already in the target folder stays as it is: nothing to move, nothing failed.
-            if (platform::Text::toLower(CBFileLink::withoutTrailingSlash(effective)) !=
-                platform::Text::toLower(CBFileLink::withoutTrailingSlash(link.currentFolder))) {
+            // An image already in the target folder, by any spelling, stays as it is: nothing to move, nothing
+            // failed.
+            const bool inTarget =
+                platform::Text::toLower(CBFileLink::withoutTrailingSlash(effective)) ==
+                    platform::Text::toLower(CBFileLink::withoutTrailingSlash(link.currentFolder)) ||
+                identity_->canonicalFolder(effective) == identity_->canonicalFolder(link.currentFolder);
+            if (!inTarget) {
+                const std::string source =
+                    CBFileLink::withoutTrailingSlash(link.currentFolder) + "/" + link.currentFileName;
                 std::string reason;
-                if (link.moveFileTo(target, deleteOriginalFile_, internalFolder, &reason))
+                // The original goes only once the run is saved and no item names it any more (removeOriginals).
+                if (link.moveFileTo(target, /*deleteOriginal=*/false, internalFolder, &reason)) {
                     ++filesMoved_;
-                else
-                    failures_.push_back(link.currentFolder + "/" + link.currentFileName + ": " + reason);
+                    if (deleteOriginalFile_) removals_.push_back(source);
+                } else {
+                    failures_.push_back(source + ": " + reason);
+                }
             }
             const std::string text = counted("Moving Images", position_, filesToMove_.size());
             show(text, text, position_, filesToMove_.size());
@@ -162,11 +185,37 @@ void CBMoveFilesController::saveAndClose() {
     if (!document_.saveDocument(&error)) {
         CB_DEBUG("Save error: " + error.message);
         failures_.push_back("The database could not be saved: " + error.message);
+        if (!removals_.empty()) failures_.push_back("The original files were kept.");
+    } else {
+        removeOriginals();
     }
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     if (seams.refreshDetailView) seams.refreshDetailView();
     phase_ = Phase::Done;
+}
+
+void CBMoveFilesController::removeOriginals() {
+    if (removals_.empty()) return;
+    // A picture shared by several items, or also named by a value this window does not move, stays while any
+    // stored value still names it, in whatever spelling.
+    platform::StoreError error;
+    std::vector<std::string> stored;
+    if (auto context = document_.managedObjectContext())
+        stored = CBImageReferences::referencedImageValues(*context, &error);
+    if (error.code != platform::StoreError::None) {
+        failures_.push_back("The original files were kept: the pictures still in use could not be read (" +
+                            error.message + ").");
+        return;
+    }
+    std::unordered_set<std::string> inUse;
+    for (const std::string& value : stored) inUse.insert(identity_->canonicalStored(value));
+    for (const std::string& source : removals_) {
+        if (inUse.contains(identity_->canonical(source))) continue;
+        std::error_code ignored;
+        fs::remove(source, ignored);
+    }
+    removals_.clear();
 }
 
 std::string CBMoveFilesController::resultText() const {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/media/CBFileLink.h"
 #include "core/media/CBFileLinkTargets.h"
+#include "core/media/CBImageFileIdentity.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -15,8 +17,9 @@ class CBRegistries;
 
 // The move images window's work: every image of the database that lies on the other side of the current image
 // place (the package's image folder or the folder of the user's choice) is collected, then copied into the current
-// place with its stored value rewritten, the original removed unless kept. One object or one image a step, so the
-// window stays drawn; Cancel stops at the next step with what was moved so far.
+// place with its stored value rewritten. Unless kept, the originals are removed once the run is saved, each only
+// when no stored image value names it any more (a picture two items share goes after both have their copy). One
+// object or one image a step, so the window stays drawn; Cancel stops at the next step with what was moved so far.
 class CBMoveFilesController {
 public:
     CBMoveFilesController(CBDocument& document, const CBRegistries& registries);
@@ -55,6 +58,8 @@ private:
                         const std::string& attribute, const std::string& setter);
     void show(const std::string& message, const std::string& second, size_t done, size_t total);
     void saveAndClose();
+    // Removes the sources of the moved images that no stored value names any more.
+    void removeOriginals();
 
     CBDocument& document_;
     const CBRegistries& registries_;
@@ -69,6 +74,9 @@ private:
     std::vector<CBFileLink> filesToMove_;
     int64_t filesMoved_ = 0;
     std::vector<std::string> failures_;
+    // The sources of images copied in this run, to be removed when the run is saved.
+    std::vector<std::string> removals_;
+    std::unique_ptr<CBImageFileIdentity> identity_;
     std::string progressMessage_;
     std::string allItemsValue_;
     double progress_ = 0;

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/media/CBFileLink.h"
+#include "core/media/CBImageFileIdentity.h"
+#include "core/model/CBImageReferences.h"
 #include "core/support/CBMessageService.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -41,55 +45,50 @@ std::string CBOrphanImageItem::fileName() const {
 CBOrphanImagesController::CBOrphanImagesController(CBDocument& document, Trasher trash)
     : document_(document), trash_(std::move(trash)) {}
 
-std::vector<std::string> CBOrphanImagesController::referencedImages() const {
-    std::vector<std::string> stored;
-    auto take = [&stored](const platform::ManagedObjectPtr& object, std::initializer_list<const char*> keys) {
-        for (const char* key : keys) {
-            if (!object->entity().hasAttribute(key)) continue;
-            platform::Value value = object->valueForKey(key);
-            if (!value.isNull() && !value.stringValue().empty()) stored.push_back(value.stringValue());
-        }
-    };
-    for (const platform::ManagedObjectPtr& item : document_.allRootObjects())
-        take(item, {"FrontCover", "BackCover", "PreviewArt", "MoviePoster", "Backdrop"});
-    if (auto context = document_.managedObjectContext()) {
-        for (const platform::ManagedObjectPtr& name : context->objectsOfEntity("LookupItemDelegate"))
-            take(name, {"Image", "TemplateImage"});
-        for (const platform::ManagedObjectPtr& boxset : context->objectsOfEntity("Boxset"))
-            take(boxset, {"FrontCover", "BackCover"});
+std::optional<std::unordered_set<std::string>> CBOrphanImagesController::referencedFiles(
+    CBImageFileIdentity& identity) const {
+    std::unordered_set<std::string> files;
+    auto context = document_.managedObjectContext();
+    if (!context) return files;
+    platform::StoreError error;
+    const std::vector<std::string> stored = CBImageReferences::referencedImageValues(*context, &error);
+    if (error.code != platform::StoreError::None) {
+        CBAlert alert;
+        alert.message = "The images could not be checked";
+        alert.informativeText = "The pictures the database uses could not be read, so none is listed: " +
+                                (error.message.empty() ? std::string("unknown reason") : error.message);
+        alert.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(alert);
+        return std::nullopt;
     }
-    // A full path into the database's own folder names the same file as its bare name there.
-    const std::string internal = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
-    const size_t count = stored.size();
-    for (size_t i = 0; i < count; ++i) {
-        size_t slash = stored[i].rfind('/');
-        if (slash != std::string::npos && stored[i].substr(0, slash) == internal)
-            stored.push_back(stored[i].substr(slash + 1));
-    }
-    return stored;
+    // "~/…", bare names and full paths through any link name the same file once resolved.
+    for (const std::string& value : stored) files.insert(identity.canonicalStored(value));
+    return files;
 }
 
 void CBOrphanImagesController::scan() {
-    std::vector<std::string> referenced = referencedImages();
-    std::sort(referenced.begin(), referenced.end());
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::string userFolder = defaults.stringForKey("kPreferencesSaveImageFolder").value_or("");
+    const std::string userFolder =
+        platform::Paths::expandTilde(defaults.stringForKey("kPreferencesSaveImageFolder").value_or(""));
     scansUserFolder_ = defaults.integerForKey("kPreferencesSaveImageIn") == 2 && !userFolder.empty();
-    directoryPath_ =
-        CBFileLink::withoutTrailingSlash(scansUserFolder_ ? userFolder : document_.internalCoverDirectory());
+    const std::string internalFolder = CBFileLink::withoutTrailingSlash(document_.internalCoverDirectory());
+    directoryPath_ = CBFileLink::withoutTrailingSlash(scansUserFolder_ ? userFolder : internalFolder);
     images_.clear();
+    CBImageFileIdentity identity(internalFolder);
+    std::optional<std::unordered_set<std::string>> referenced = referencedFiles(identity);
+    if (!referenced) return;
     std::vector<std::string> names;
     if (DIR* dir = opendir(directoryPath_.c_str())) {
         while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
         closedir(dir);
     }
+    const std::string scannedFolder = identity.canonicalFolder(directoryPath_);
     for (const std::string& name : names) {
         if (!isPictureName(name)) continue;
         const std::string path = directoryPath_ + "/" + name;
         struct stat info {};
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const std::string& compared = scansUserFolder_ ? path : name;
-        if (std::binary_search(referenced.begin(), referenced.end(), compared)) continue;
+        if (referenced->contains(scannedFolder == "/" ? "/" + name : scannedFolder + "/" + name)) continue;
         images_.push_back(CBOrphanImageItem{path, static_cast<double>(info.st_size) / 1000000.0, false});
     }
 }

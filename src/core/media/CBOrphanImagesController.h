@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace trovex {
 
 class CBDocument;
+class CBImageFileIdentity;
 
 // One image file of the image folder that nothing in the database refers to.
 struct CBOrphanImageItem {
@@ -26,9 +29,8 @@ public:
 
     CBOrphanImagesController(CBDocument& document, Trasher trash);
 
-    // The stored image values of the database (as stored), with every full path that lies directly in the
-    // database's own image folder also by its bare name, since that is how that folder's files are compared.
-    std::vector<std::string> referencedImages() const;
+    // Lists the pictures of the image folder that no stored image value names, in any spelling. When the stored
+    // values cannot be read the list stays empty and the person is told why.
     void scan();
 
     const std::string& directoryPath() const { return directoryPath_; }
@@ -51,6 +53,9 @@ public:
     static std::string helpURL();
 
 private:
+    // Every file a stored image value of any object names, resolved; nullopt (reported) when they cannot be read.
+    std::optional<std::unordered_set<std::string>> referencedFiles(CBImageFileIdentity& identity) const;
+
     CBDocument& document_;
     Trasher trash_;
     std::string directoryPath_;

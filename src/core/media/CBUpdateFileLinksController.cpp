@@ -1,8 +1,11 @@
 #include "core/media/CBUpdateFileLinksController.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "core/document/CBDocument.h"
@@ -50,7 +53,11 @@ std::string withoutLastComponent(const std::string& path) {
 CBUpdateFileLinksController::CBUpdateFileLinksController(CBDocument& document, const CBRegistries& registries)
     : document_(document), registries_(registries) {}
 
+CBUpdateFileLinksController::~CBUpdateFileLinksController() = default;
+
 void CBUpdateFileLinksController::findMissingFileLinks() {
+    walk_.reset();
+    waiting_ = false;
     invalidFileLinks_.clear();
     filtered_.clear();
     failures_.clear();
@@ -95,7 +102,7 @@ bool CBUpdateFileLinksController::step() {
         if (phase_ == Phase::Update)
             endUpdate();
         else if (phase_ == Phase::Search)
-            phase_ = Phase::Idle;
+            endSearch();
         else
             endScan();
         return false;
@@ -136,31 +143,7 @@ bool CBUpdateFileLinksController::step() {
             }
             endScan();
             return false;
-        case Phase::Search: {
-            if (position_ >= entries_.size()) {
-                phase_ = Phase::Idle;
-                return false;
-            }
-            const CBMediaFolderWalk::Entry& entry = entries_[position_++];
-            if (entry.kind != CBMediaFolderWalk::EntryKind::RegularFile) return true;
-            const std::string fullPath = CBFileLink::withoutTrailingSlash(automaticFolder_) + "/" + entry.relativePath;
-            itemName_ = fullPath;
-            CBFileLink* winner = nullptr;
-            int64_t best = 0;
-            for (size_t index : filtered_) {
-                CBFileLink& link = invalidFileLinks_[index];
-                const int64_t score = link.match(fullPath);
-                if (score > link.matchScore && score > best) {
-                    best = score;
-                    winner = &link;
-                }
-            }
-            if (winner) {
-                winner->theNewFolder = withoutLastComponent(fullPath);
-                winner->matchScore = best;
-            }
-            return true;
-        }
+        case Phase::Search: return searchStep();
         case Phase::Update: {
             if (position_ >= filtered_.size()) {
                 endUpdate();
@@ -176,8 +159,52 @@ bool CBUpdateFileLinksController::step() {
     }
 }
 
+bool CBUpdateFileLinksController::searchStep() {
+    std::optional<std::string> file = walk_ ? walk_->takeFile() : std::nullopt;
+    waiting_ = false;
+    if (!file) {
+        if (walk_ && !walk_->isFinished()) {
+            waiting_ = true;
+            return true;
+        }
+        endSearch();
+        return false;
+    }
+    const std::string fullPath = CBFileLink::withoutTrailingSlash(automaticFolder_) + "/" + *file;
+    itemName_ = fullPath;
+    CBFileLink* winner = nullptr;
+    int64_t best = 0;
+    for (size_t index : filtered_) {
+        CBFileLink& link = invalidFileLinks_[index];
+        const int64_t score = link.match(fullPath);
+        if (score > link.matchScore && score > best) {
+            best = score;
+            winner = &link;
+        }
+    }
+    if (winner) {
+        winner->theNewFolder = withoutLastComponent(fullPath);
+        winner->matchScore = best;
+    }
+    return true;
+}
+
+void CBUpdateFileLinksController::endSearch() {
+    waiting_ = false;
+    phase_ = Phase::Idle;
+    if (!walk_) return;
+    walk_->cancel();
+    const bool finished = walk_->isFinished();
+    const std::vector<std::string> unreadable = finished ? walk_->unreadableFolders() : std::vector<std::string>{};
+    walk_.reset();
+    for (const std::string& folder : unreadable)
+        failures_.push_back("The folder " + (folder == "." ? automaticFolder_ : automaticFolder_ + "/" + folder) +
+                            " could not be read.");
+}
+
 void CBUpdateFileLinksController::runToEnd() {
-    while (step()) {}
+    while (step())
+        if (waiting_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CBUpdateFileLinksController::endScan() {
@@ -265,17 +292,16 @@ void CBUpdateFileLinksController::applyManualReplacement(const std::string& curr
 bool CBUpdateFileLinksController::startAutomaticSearch(const std::string& folder, std::string* error) {
     failures_.clear();
     updateEnded_ = false;
-    CBMediaFolderWalk::Result walked = CBMediaFolderWalk::walk(folder);
-    for (const std::string& unreadable : walked.unreadableFolders) {
-        if (unreadable == ".") {
-            if (error) *error = "The folder " + folder + " could not be read.";
-            return false;
-        }
-        failures_.push_back("The folder " + folder + "/" + unreadable + " could not be read.");
+    // The folder itself is tried here, so that an unreadable choice is told at once.
+    if (DIR* dir = opendir(folder.c_str())) {
+        closedir(dir);
+    } else {
+        if (error) *error = "The folder " + folder + " could not be read.";
+        return false;
     }
     automaticFolder_ = folder;
-    entries_ = std::move(walked.entries);
-    position_ = 0;
+    walk_ = std::make_unique<CBBackgroundFolderWalk>(folder);
+    waiting_ = false;
     shouldStop_ = false;
     progressMessage_ = "Scanning...";
     itemName_.clear();
@@ -290,6 +316,8 @@ std::string CBUpdateFileLinksController::confirmationText(bool selectedOnly,
 }
 
 void CBUpdateFileLinksController::startUpdate(bool selectedOnly, const std::set<size_t>& selectedRows) {
+    walk_.reset();
+    waiting_ = false;
     selectedOnly_ = selectedOnly;
     selectedRows_ = selectedRows;
     failures_.clear();

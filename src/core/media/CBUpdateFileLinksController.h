@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/media/CBBackgroundFolderWalk.h"
 #include "core/media/CBFileLink.h"
 #include "core/media/CBFileLinkTargets.h"
-#include "core/media/CBMediaFolderWalk.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -26,11 +27,13 @@ public:
     static constexpr const char* kReplacePathKey = "kPreferencesUpdateFileLinksReplacePath";
 
     CBUpdateFileLinksController(CBDocument& document, const CBRegistries& registries);
+    ~CBUpdateFileLinksController();
+    CBUpdateFileLinksController(CBUpdateFileLinksController&&) = default;
 
     // Starts a scan for missing links; the list is emptied.
     void findMissingFileLinks();
-    // Starts a search of folder for files that match the shown links. false with the reason in error when the
-    // folder cannot be read.
+    // Starts a search of folder for files that match the shown links; the folder is walked on a worker thread
+    // while each step matches one file found. false with the reason in error when the folder cannot be read.
     bool startAutomaticSearch(const std::string& folder, std::string* error = nullptr);
     // Starts writing the proposals of the shown rows: all of them, or only the given rows when selectedOnly.
     void startUpdate(bool selectedOnly, const std::set<size_t>& selectedRows);
@@ -40,6 +43,8 @@ public:
     void runToEnd();
     void stop() { shouldStop_ = true; }
     bool isRunning() const { return phase_ != Phase::Idle; }
+    // The search waits for its walk to find the next file: the window may pause between steps.
+    bool isWaiting() const { return waiting_; }
     // True right after an update has ended (until the next work starts): the window shows updateResultText().
     bool updateJustEnded() const { return updateEnded_; }
 
@@ -86,6 +91,9 @@ private:
     void setProgress(const std::string& text, size_t done, size_t total);
     void endScan();
     void endUpdate();
+    // One file of the search; false once the search has ended.
+    bool searchStep();
+    void endSearch();
     void fillTypeFilter();
 
     CBDocument& document_;
@@ -105,7 +113,8 @@ private:
     size_t position_ = 0;
 
     std::string automaticFolder_;
-    std::vector<CBMediaFolderWalk::Entry> entries_;
+    std::unique_ptr<CBBackgroundFolderWalk> walk_;
+    bool waiting_ = false;
 
     bool selectedOnly_ = false;
     std::set<size_t> selectedRows_;

@@ -252,6 +252,9 @@ void CBCollectible::exportConnectXMLToString(std::string& /*out*/) {
 }
 
 std::string CBCollectible::getCloudV2XML() {
+    // A loan goes to the cloud with its key, so that its copy coming back finds it again.
+    for (CBLoan* loan : loanHistory())
+        if (loan->connectHashStringFromNotes().empty()) (void)loan->connectHash();
     std::string out;
     exportConnectXMLToString(out);
     return out;
@@ -525,9 +528,14 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
     std::vector<CBLoan*> absent;
     for (CBLoan* loan : existing) {
         std::string hash = lowerASCII(loan->connectHashStringFromNotes());
+        if (hash.empty()) {
+            // A loan the cloud never saw (an import or an older database) is kept, with a key from now on.
+            (void)loan->connectHash();
+            continue;
+        }
         auto it = incoming.find(hash);
         // A second loan of one hash is a duplicate: the first one carries the cloud's state.
-        if (hash.empty() || it == incoming.end() || matched.count(hash)) {
+        if (it == incoming.end() || matched.count(hash)) {
             absent.push_back(loan);
             continue;
         }

@@ -331,10 +331,20 @@ void CBBoxset::parseBoxset(const platform::xml::XmlNode& node) {
     };
     setStore(found("store/displayname", "Store"));
     setCondition(found("condition/displayname", "Condition"));
-    // Only the file name is kept: a cover always lies in the image folder of the database that reads it.
-    auto coverName = [](const std::string& text) { return fs::path(text).filename().string(); };
-    if (auto v = lastText(*this, node, "frontcover"); v && !v->empty()) setFrontCover(coverName(*v));
-    if (auto v = lastText(*this, node, "backcover"); v && !v->empty()) setBackCover(coverName(*v));
+    // Only the file name is kept: a cover always lies in the image folder of the database that reads it. The
+    // sender's name replaces a cover this box set has only when that file is here too; else the box set would
+    // lose its own picture for a name that shows nothing.
+    auto coverName = [this, &node](const char* element, const std::string& current) -> std::optional<std::string> {
+        std::optional<std::string> text = lastText(*this, node, element);
+        if (!text || text->empty()) return std::nullopt;
+        std::string name = fs::path(*text).filename().string();
+        std::error_code error;
+        std::optional<std::string> location = coverLocation(name);
+        if (current.empty() || (location && fs::is_regular_file(*location, error))) return name;
+        return std::nullopt;
+    };
+    if (auto name = coverName("frontcover", frontCover())) setFrontCover(*name);
+    if (auto name = coverName("backcover", backCover())) setBackCover(*name);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

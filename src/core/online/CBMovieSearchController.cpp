@@ -87,6 +87,8 @@ void CBMovieSearchController::searchDoubleClicked(size_t row) {
     CB_DEBUG("Clicked: " + std::to_string(row));
     std::shared_ptr<CBSearch> search = searchQueue()[row];
     if (!search->isSearched() && !search->isSearching()) {
+        // One request at a time: a run or a single request going on keeps its place.
+        if (isSearching()) return;
         startSingleSearch(search);
         return;
     }

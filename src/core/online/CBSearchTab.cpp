@@ -455,7 +455,9 @@ void CBSearchTab::reloadOutlineviewForItem(const std::shared_ptr<CBSearchResultM
         });
     }
     if (view_) view_->reloadItem(item.get());
-    isSearching_ = false;
+    // A row's own report (its details, a retry's answer) ends the tab's search, but not a request of the tab
+    // still running: a queue run's next request has begun by the time the last one's first row takes its reply.
+    if (!theSearch_ || !theSearch_->isSearching()) isSearching_ = false;
     if (view_) view_->outlineBusyEnded();
     host_.resultsSelectionChanged();
 }

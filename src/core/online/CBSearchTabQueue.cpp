@@ -6,6 +6,7 @@
 #include "core/support/CBDebugger.h"
 #include "platform/MainQueue.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex {
 
@@ -42,6 +43,28 @@ void CBSearchTabQueue::toggleQueue() {
         setSelectedSearchAndRow(selectedSearch());
     else
         reloadOutlineView();
+}
+
+void CBSearchTabQueue::splitViewDidResizeSubviews(double queuePaneHeight) {
+    const bool hidden = queuePaneHeight <= 0;
+    if (hidden == searchAllHidden_) return;
+    searchAllHidden_ = hidden;
+    // A running request keeps its Cancel title.
+    if (!isSearching())
+        setSearchButtonTitle(searchAllHidden_ ? "Search KWO Core" : "Add To Queue");
+    else if (view())
+        view()->queueModeChanged();
+}
+
+void CBSearchTabQueue::applyRememberedQueueVisibility() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    Value remembered = defaults.objectForKey("kSearchPreferencesShowQueue");
+    if (remembered.isNull()) return;
+    if (remembered.integerValue() == 1)
+        showQueue();
+    else
+        hideQueue();
+    defaults.removeObjectForKey("kSearchPreferencesShowQueue");
 }
 
 void CBSearchTabQueue::appendToQueue(std::shared_ptr<CBSearch> search) {
@@ -89,8 +112,12 @@ void CBSearchTabQueue::searchAll() {
 void CBSearchTabQueue::searchSelected() {
     setIsSearching(true);
     performSearchSelected_ = true;
-    std::vector<std::shared_ptr<CBSearch>> current = selectedQueued();
-    if (!selectedSearches_) selectedSearches_ = current;
+    if (!selectedSearches_) selectedSearches_ = selectedQueued();
+    // The run goes through the requests selected when it began, whatever the table's selection shows meanwhile;
+    // a request removed from the queue since is left out.
+    std::vector<std::shared_ptr<CBSearch>> current;
+    for (const auto& search : *selectedSearches_)
+        if (std::find(queue_.begin(), queue_.end(), search) != queue_.end()) current.push_back(search);
     searchItems(current);
     std::vector<std::shared_ptr<CBSearch>> rest;
     for (const auto& search : current)
@@ -136,6 +163,7 @@ void CBSearchTabQueue::cancelSearching() {
     CB_DEBUG("Should stop searching");
     performSearchAll_ = false;
     performSearchSelected_ = false;
+    selectedSearches_.reset();
     if (theSearch()) theSearch()->cancelSearching();
     setIsSearching(false);
 }
@@ -253,6 +281,12 @@ bool CBSearchTabQueue::canAddSelectedSearches() const {
             return false;
     }
     return true;
+}
+
+bool CBSearchTabQueue::canEditSearchCriteria() const {
+    if (searchAllHidden_) return false;
+    std::vector<std::shared_ptr<CBSearch>> selected = selectedQueued();
+    return selected.size() == 1 && selected.front()->canCriteriaBeUpdated();
 }
 
 void CBSearchTabQueue::addAll() {

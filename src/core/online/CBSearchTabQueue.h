@@ -25,6 +25,12 @@ public:
     void showQueue();
     void hideQueue();
     void toggleQueue();
+    // The divider between the queue and the outline moved: a queue pane dragged shut is single-search mode,
+    // one dragged open is queue mode, as with the toggle, but the rows shown stay.
+    void splitViewDidResizeSubviews(double queuePaneHeight);
+    // At an opening: the queue shown or hidden as kSearchPreferencesShowQueue remembers it (1 shown), once; the
+    // key goes.
+    void applyRememberedQueueVisibility();
     // Queues one request; false (debug line "Search already in queue") for a duplicate.
     virtual bool addSearch(const std::string& title, const std::string& barcode, const std::string& imdb) = 0;
     // More than one barcode, or the queue shown: the queue opens and each is queued; one barcode with the
@@ -36,6 +42,7 @@ public:
     void searchSelected();
     void searchItems(const std::vector<std::shared_ptr<CBSearch>>& searches);
     bool performSearchAll() const { return performSearchAll_; }
+    bool performSearchSelected() const { return performSearchSelected_; }
 
     // ---- Adding ----
     void addSelected() override;
@@ -51,6 +58,10 @@ public:
     // The queue menu's Add Selected: every selected request has results, one of them checked at the top level
     // (also with nothing selected).
     bool canAddSelectedSearches() const;
+    // Edit Criteria: exactly one queued request selected, one whose criteria can change.
+    bool canEditSearchCriteria() const;
+    // Queue rows are chosen by hand only while no request runs.
+    bool queueRowsSelectable() const { return !isSearching(); }
 
     // ---- The queue table's selection ----
     std::shared_ptr<CBSearch> selectedSearch() const override;

@@ -150,6 +150,7 @@ public:
     Result addWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result updateWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
+    Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;

@@ -269,6 +269,8 @@ CBCloudSync::Result CBCloudSync::addWithSyncItem(const KWOSyncItem& syncItem, co
         }
         item->clearDateAdded();
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
+        // The key the engine matched by stays the one stored, whatever else the item's text carries.
+        item->setConnectHash(syncItem.guid);
         item->loadTransients();
         title = item->outlineTitle();
         addGUIMessage("Inserting into local database: " + title);
@@ -311,6 +313,7 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
         auto* item = dynamic_cast<CBCollectible*>(object.get());
         if (!item) return;
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
+        item->setConnectHash(syncItem.guid);
         item->loadTransients();
         title = item->outlineTitle();
         if (!downloadCoverForCollectible(*object, title, syncItem.xml))
@@ -393,6 +396,18 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
     --numLocalChanges_;
     ++totalChangesDone_;
     return success(title);
+}
+
+CBCloudSync::Result CBCloudSync::refuseSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
+    std::string title = valuestring("title", syncItem.xml);
+    noteError("A movie from KWO Cloud was left out because its sync key is missing or not clear: " +
+              (title.empty() ? std::string("(no title)") : title));
+    Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
+    if (!step.isSuccess) return step;
+    lastUpdateCount_ = syncItem.usn;
+    storePersistentSyncData(meta.clearCount);
+    --numCloudChanges_;
+    return success();
 }
 
 // ---- Acknowledgements of uploads (main thread, the engine waiting) ----

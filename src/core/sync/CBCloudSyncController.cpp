@@ -420,8 +420,9 @@ void CBCloudSyncController::didDeleteLocally(KWOSyncService&, const std::string&
     reportLocalChange("Deleted from local database: " + title);
 }
 
-void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string&) {
-    onMain([this] { updateChangeCounters(); });
+void CBCloudSyncController::didResolveConflictLocally(KWOSyncService&, const std::string& title) {
+    // Both copies had changed: the person must learn which edit stayed.
+    reportLocalChange("Changed here and in KWO Cloud: this computer's version of " + title + " was kept");
 }
 
 void CBCloudSyncController::logWithCounters(const std::string& message) {
@@ -469,18 +470,21 @@ void CBCloudSyncController::responseErrorMessageForResponseError(const KWOSyncRe
     // Always on a later turn: a check refused at once answers while the window is still being opened, and the
     // pop-up's link could not close a window that is not shown yet.
     std::weak_ptr<CBCloudSyncController*> alive = alive_;
-    platform::MainQueue::async([alive, code, noAccount] {
+    platform::MainQueue::async([alive, code, noAccount, message = response.responseMessage] {
         auto self = alive.lock();
         if (!self || !*self) return;
-        (*self)->showServerError(code, noAccount);
+        (*self)->showServerError(code, noAccount, message);
     });
 }
 
-void CBCloudSyncController::showServerError(int64_t code, bool noAccount) {
+void CBCloudSyncController::showServerError(int64_t code, bool noAccount, const std::string& responseMessage) {
     CBURLMessage panel;
-    panel.title = noAccount ? std::string(kSyncTitle) : KWOSyncResponse::popupTitleForCoreErrorCode(code).value_or("");
-    panel.message = noAccount ? std::string(CBCloudSync::kNeedsLoginMessage)
-                              : KWOSyncResponse::messageForCoreErrorCode(code).value_or("");
+    std::optional<std::string> known = KWOSyncResponse::messageForCoreErrorCode(code);
+    panel.title =
+        noAccount || !known ? std::string(kSyncTitle) : KWOSyncResponse::popupTitleForCoreErrorCode(code).value_or("");
+    // A failure the service's table does not name (the service not reached, a reply not read) says its own
+    // reason instead of an empty panel.
+    panel.message = noAccount ? std::string(CBCloudSync::kNeedsLoginMessage) : known.value_or(responseMessage);
     panel.linkTitle = KWOSyncResponse::urlTitleForCoreErrorCode(code).value_or("");
     CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
     panel.link =

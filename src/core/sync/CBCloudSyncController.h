@@ -83,7 +83,7 @@ public:
     // account sheet.
     void responseErrorMessageForResponseError(const KWOSyncResponse& response, bool popup);
     // The pop-up for a service's error code, or the log-in request when no account was there to send.
-    void showServerError(int64_t code, bool noAccount);
+    void showServerError(int64_t code, bool noAccount, const std::string& responseMessage);
     void progressMessage(const std::string& message);
     void progress(double value);
     void progressMessageSub(const std::string& message);

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/model/CBWebTraffic.h"
 #include "core/model/EscapedStrings.h"
 #include "core/support/CBDebugger.h"
+#include "core/sync/KWOSyncReplyReading.h"
 #include "core/sync/KWOSyncService.h"
 #include "core/sync/KWOXPath.h"
 #include "platform/DateFormat.h"
@@ -29,6 +31,18 @@ std::string childText(XmlNode parent, std::string_view name) {
 }
 
 int64_t childInteger(XmlNode parent, std::string_view name) { return syncInteger(childText(parent, name)); }
+
+// An item's sync key; empty when it has none, or several that differ: such an item cannot be matched here.
+std::string itemKey(XmlNode item) {
+    std::optional<std::string> key;
+    for (XmlNode hash = item ? item.firstChildElement("hash") : XmlNode(); hash;
+         hash = hash.nextSiblingElement("hash")) {
+        std::string text = hash.text();
+        if (key && text != *key) return {};
+        key = std::move(text);
+    }
+    return key.value_or("");
+}
 
 // The root <vantoria> of a reply; the document is kept alive by the caller.
 XmlNode replyRoot(const platform::xml::XmlParseResult& parsed) { return parsed ? parsed.document->root() : XmlNode(); }
@@ -53,13 +67,37 @@ KWOFastSyncStateData readFastState(XmlNode meta) {
 
 KWOSyncResponse invalidXMLResponse() { return {true, kKWOSyncClientErrorCode, kKWOSyncInvalidXMLMessage}; }
 
+// Transfer failures that mean the service did not answer, or went away while answering.
+bool isUnreachable(int64_t code) {
+    using namespace platform::net;
+    switch (code) {
+        case kHttpErrorTimedOut:
+        case kHttpErrorCannotFindHost:
+        case kHttpErrorCannotConnect:
+        case kHttpErrorConnectionLost:
+        case kHttpErrorSecureConnectionFailed:
+        case kHttpErrorUnknown: return true;
+        default: return false;
+    }
+}
+
 // The reply text as the service meant it, and the response it carries (code 1 when it decodes to nothing).
 std::pair<std::string, KWOSyncResponse> readReply(const platform::net::HttpResult& result) {
-    std::string errorText = result.error && !result.error->message.empty() ? result.error->message : "Server error";
-    std::string raw(result.body.begin(), result.body.end());
+    std::string_view raw(reinterpret_cast<const char*>(result.body.data()), result.body.size());
     std::string decoded = raw.empty() ? std::string() : KWOSyncService::unMangleString(raw).value_or("");
     if (!decoded.empty()) return {decoded, KWOSyncService::parseResponse(decoded)};
-    return {decoded, {true, kKWOSyncClientErrorCode, raw.empty() ? errorText : raw}};
+    if (result.error && isUnreachable(result.error->code)) {
+        CB_DEBUG("Sync transfer failed: " + result.error->message);
+        return {decoded, {true, kKWOSyncClientErrorCode, kKWOSyncUnreachableMessage}};
+    }
+    if (raw.empty()) {
+        const bool said = result.error && !result.error->message.empty();
+        return {decoded, {true, kKWOSyncClientErrorCode, said ? result.error->message : "Server error"}};
+    }
+    // An error page or junk: a short readable part for the person, none of the rest anywhere.
+    return {decoded,
+            {true, kKWOSyncClientErrorCode,
+             kKWOSyncUnreadableReplyMessage + KWOSyncReplyReading::readablePart(raw, kKWOSyncReadableReplyBytes)}};
 }
 
 platform::net::HttpRequest syncRequest(const KWOSyncParameters& parameters) {
@@ -349,24 +387,15 @@ KWOSyncCoverInfo KWOSyncService::parseCoverInfo(const std::string& xml, const KW
 
 std::vector<KWOSyncItem> KWOSyncService::cutChunkItems(const std::string& xml, std::string_view tagName) {
     std::vector<KWOSyncItem> items;
-    const std::string start = tag(tagName);
-    const std::string end = endTag(tagName);
-    size_t from = 0;
-    while (true) {
-        size_t begin = xml.find(start, from);
-        if (begin == std::string::npos) break;
-        size_t close = xml.find(end, begin + start.size());
-        if (close == std::string::npos) break;  // an unclosed item ends the chunk
-        size_t stop = close + end.size();
+    for (auto [begin, end] : KWOSyncReplyReading::elementSpans(xml, tagName)) {
         KWOSyncItem item;
-        item.xml = xml.substr(begin, stop - begin);
+        item.xml = xml.substr(begin, end - begin);
         platform::xml::XmlParseResult parsed = platform::xml::XmlDocument::parse(item.xml);
         XmlNode root = replyRoot(parsed);
-        item.guid = childText(root, "hash");
+        item.guid = itemKey(root);
         item.usn = childInteger(root, "usn");
         item.isDeleted = childInteger(root, "deleted") != 0;
         items.push_back(std::move(item));
-        from = stop;
     }
     return items;
 }

@@ -63,6 +63,14 @@ inline constexpr int64_t kKWOSyncClientErrorCode = 1;
 inline constexpr int64_t kKWOSyncCoverErrorCode = 123;
 inline constexpr const char* kKWOSyncInvalidXMLMessage = "Invalid XML received";
 inline constexpr const char* kKWOSyncSpecialLink = "special_link";
+// The service went away or never answered: said in the program's words, the transfer's own text goes to the
+// debug log.
+inline constexpr const char* kKWOSyncUnreachableMessage =
+    "KWO Cloud could not be reached, so the sync stopped. Nothing was lost: please try again later.";
+// Put in front of the readable part of a reply that is no reply of the service.
+inline constexpr const char* kKWOSyncUnreadableReplyMessage = "KWO Cloud sent a reply that could not be read: ";
+// How much of such a reply a person is shown.
+inline constexpr size_t kKWOSyncReadableReplyBytes = 512;
 
 struct KWOSyncMeta {
     std::string userID;

@@ -340,7 +340,9 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);
-        if (result.isSuccess) {
+        if (result.isSuccess && !onSuccess) {
+            continue;
+        } else if (result.isSuccess) {
             pendingReport = [this, onSuccess, title = result.collectibleTitle](KWOSyncServiceProgressDelegate& d) {
                 (d.*onSuccess)(*this, title);
             };
@@ -355,6 +357,11 @@ std::pair<KWOSyncService::Result, KWOSyncService::SuccessReport> KWOSyncService:
     const KWOSyncItem& item, const KWOSyncMeta& meta, LocalState local) {
     Result result;
     SuccessReport onSuccess = nullptr;
+    if (item.guid.empty()) {
+        // Without one clear key the item could be matched to no movie here, and would be added again each time.
+        writeToLog("Refused: an item without one clear sync key, update count " + std::to_string(item.usn));
+        return {dataDelegate_->refuseSyncItem(item, meta), nullptr};
+    }
     if (local.exists && local.dirty) {
         writeToLog("Conflict: " + item.guid);
         result = dataDelegate_->conflictWithSyncItem(item, meta);

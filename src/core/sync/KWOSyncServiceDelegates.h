@@ -45,6 +45,9 @@ public:
     virtual Result addWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
     virtual Result updateWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
     virtual Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    // An arriving item without one clear sync key: nothing of it is applied, but its step is booked, so the
+    // items after it still arrive.
+    virtual Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

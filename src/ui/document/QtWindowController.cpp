@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
@@ -82,6 +83,19 @@ CBRect fittedPaneFrame(QWidget* w, const CBRect& frame) {
 
 QWidget* applicationMainWindow() { return mainWindowSlot().data(); }
 void setApplicationMainWindow(QWidget* window) { mainWindowSlot() = window; }
+
+void centerWindowOnMainWindow(QWidget* window) {
+    QWidget* main = applicationMainWindow();
+    if (!window || !main || !main->isVisible() || window == main) return;
+    // A window never shown takes its layout's size only when it shows: take it now, so the centre is right.
+    if (!window->isVisible()) {
+        window->ensurePolished();
+        if (QLayout* layout = window->layout()) layout->activate();  // grows the window to its layout's least size
+        if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    }
+    CBRect placed = CBWindowGeometry::centeredOn(rectOf(main->frameGeometry()), rectOf(window->frameGeometry()));
+    window->move(static_cast<int>(std::lround(placed.x)), static_cast<int>(std::lround(placed.y)));
+}
 
 template <class Base>
 QtWindowControllerT<Base>::QtWindowControllerT() : context_(new WindowWatcher) {}

@@ -17,6 +17,10 @@ namespace trovex::ui {
 // The application's main window, on which dialogs are placed and over which they stay.
 QWidget* applicationMainWindow();
 void setApplicationMainWindow(QWidget* window);
+// Moves a window so that it is horizontally centred on the visible main window, top edges together; nothing
+// without one. Windows that open each time where the main window is call it just before they show, once their
+// size for that showing is known.
+void centerWindowOnMainWindow(QWidget* window);
 
 // A window controller whose window is a Qt widget. Subclasses build their widgets in buildWindow()
 // (the window's layout) and wire their buttons with context() as the connection context, so nothing

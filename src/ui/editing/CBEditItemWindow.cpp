@@ -751,6 +751,7 @@ void CBEditItemWindow::orderOut() {
 
 void CBEditItemWindow::beginSheetWindow() {
     if (!window_) return;
+    centerWindowOnMainWindow(window_);
     window_->setWindowModality(Qt::WindowModal);
     window_->show();
     window_->raise();

@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -40,10 +39,14 @@ bool moveToDesktopTrash(const std::string& path, std::string* error) {
 
 enum OrphanColumn { kOrphanCheck, kOrphanName, kOrphanPath, kOrphanSize };
 
+constexpr int kThumbnailEdge = 128;
+
 }  // namespace
 
 CBOrphanImagesWindow::CBOrphanImagesWindow(CBDocument& document, QWidget* parent)
-    : QDialog(parent, Qt::Window), controller_(document, &moveToDesktopTrash) {
+    : QDialog(parent, Qt::Window),
+      controller_(document, &moveToDesktopTrash),
+      thumbnails_(new CBOrphanThumbnails(kThumbnailEdge, this)) {
     setObjectName(QStringLiteral("orphanImagesWindow"));
     setWindowTitle(QStringLiteral("Remove Orphan Images"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -89,7 +92,7 @@ CBOrphanImagesWindow::CBOrphanImagesWindow(CBDocument& document, QWidget* parent
     imagesBrowserView_ = new QListWidget;
     imagesBrowserView_->setObjectName(QStringLiteral("imagesBrowserView"));
     imagesBrowserView_->setViewMode(QListView::IconMode);
-    imagesBrowserView_->setIconSize(QSize(128, 128));
+    imagesBrowserView_->setIconSize(QSize(kThumbnailEdge, kThumbnailEdge));
     imagesBrowserView_->setResizeMode(QListView::Adjust);
     imagesBrowserView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tabView_->addWidget(imagesTableView_);
@@ -124,8 +127,13 @@ CBOrphanImagesWindow::CBOrphanImagesWindow(CBDocument& document, QWidget* parent
     connect(rescan, &QPushButton::clicked, this, [this] { scan(); });
     connect(selectAllButton_, &QCheckBox::clicked, this, [this](bool on) {
         controller_.selectAll(on);
-        reload();
+        showChecks();
     });
+    thumbnails_->ready = [this](const std::string& path) {
+        auto row = rowOfPath_.find(path);
+        if (row != rowOfPath_.end() && row->second < imagesBrowserView_->count())
+            imagesBrowserView_->item(row->second)->setIcon(thumbnails_->icon(path));
+    };
     connect(imagesTableView_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling_ && item->column() == kOrphanCheck) checkChanged(item->row(), item->checkState() == Qt::Checked);
     });
@@ -157,6 +165,9 @@ void CBOrphanImagesWindow::scan() {
     warningField_->setText(qs(controller_.folderNote()));
     warningField2_->setText(qs(controller_.databaseNote()));
     reload();
+    std::vector<std::string> paths;
+    for (const CBOrphanImageItem& image : controller_.images()) paths.push_back(image.path);
+    thumbnails_->load(paths);
 }
 
 void CBOrphanImagesWindow::checkChanged(int row, bool checked) {
@@ -165,7 +176,17 @@ void CBOrphanImagesWindow::checkChanged(int row, bool checked) {
     for (const QModelIndex& index : imagesTableView_->selectionModel()->selectedRows())
         rows.insert(static_cast<size_t>(index.row()));
     controller_.setChecked(std::vector<size_t>(rows.begin(), rows.end()), checked);
-    reload();
+    showChecks();
+}
+
+void CBOrphanImagesWindow::showChecks() {
+    filling_ = true;
+    const auto& images = controller_.images();
+    for (size_t i = 0; i < images.size(); ++i)
+        if (QTableWidgetItem* check = imagesTableView_->item(static_cast<int>(i), kOrphanCheck))
+            check->setCheckState(images[i].isChecked ? Qt::Checked : Qt::Unchecked);
+    filling_ = false;
+    updateLabels();
 }
 
 void CBOrphanImagesWindow::reload() {
@@ -174,6 +195,7 @@ void CBOrphanImagesWindow::reload() {
     imagesTableView_->clearContents();
     imagesTableView_->setRowCount(static_cast<int>(images.size()));
     imagesBrowserView_->clear();
+    rowOfPath_.clear();
     for (size_t i = 0; i < images.size(); ++i) {
         const int row = static_cast<int>(i);
         auto* check = new QTableWidgetItem;
@@ -188,11 +210,9 @@ void CBOrphanImagesWindow::reload() {
         imagesTableView_->setItem(row, kOrphanName, text(qs(images[i].fileName())));
         imagesTableView_->setItem(row, kOrphanPath, text(qs(images[i].path)));
         imagesTableView_->setItem(row, kOrphanSize, text(QString::asprintf("%.02f MB", images[i].size)));
-        QPixmap picture(qs(images[i].path));
-        auto* thumbnail = new QListWidgetItem(
-            picture.isNull() ? QIcon() : QIcon(picture.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation)),
-            qs(images[i].fileName()));
-        imagesBrowserView_->addItem(thumbnail);
+        // The thumbnail as decoded so far; the rest arrive from the worker.
+        rowOfPath_[images[i].path] = row;
+        imagesBrowserView_->addItem(new QListWidgetItem(thumbnails_->icon(images[i].path), qs(images[i].fileName())));
     }
     filling_ = false;
     updateLabels();

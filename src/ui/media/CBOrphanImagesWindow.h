@@ -2,7 +2,11 @@
 
 #include <QDialog>
 
+#include <string>
+#include <unordered_map>
+
 #include "core/media/CBOrphanImagesController.h"
+#include "ui/media/CBOrphanThumbnails.h"
 
 class QCheckBox;
 class QLabel;
@@ -20,6 +24,7 @@ public:
     explicit CBOrphanImagesWindow(CBDocument& document, QWidget* parent = nullptr);
 
     CBOrphanImagesController& controller() { return controller_; }
+    CBOrphanThumbnails& thumbnails() { return *thumbnails_; }
     void scan();
     void removeImages();
 
@@ -29,10 +34,14 @@ public:
 
 private:
     void reload();
+    // The checks and labels shown again after a check changed (the rows and thumbnails stay).
+    void showChecks();
     void updateLabels();
     void checkChanged(int row, bool checked);
 
     CBOrphanImagesController controller_;
+    CBOrphanThumbnails* thumbnails_ = nullptr;
+    std::unordered_map<std::string, int> rowOfPath_;
     QLabel* warningField_ = nullptr;
     QLabel* warningField2_ = nullptr;
     QStackedWidget* tabView_ = nullptr;

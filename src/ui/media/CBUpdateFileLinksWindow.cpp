@@ -154,11 +154,14 @@ void CBUpdateFileLinksWindow::startWork(const QString& title) {
     progressIndicator_->setValue(0);
     progressWindow_->show();
     updateButtons();
+    steps_->setInterval(0);
     steps_->start();
 }
 
 void CBUpdateFileLinksWindow::nextStep() {
     const bool more = controller_.step();
+    // While the search's walk has nothing new the window rests between looks instead of spinning.
+    steps_->setInterval(controller_.isWaiting() ? 15 : 0);
     itemName_->setText(qs(controller_.itemName()));
     if (controller_.allItemsProgress() > 0)
         progressIndicator_->setValue(static_cast<int>(controller_.allItemsProgress() * 100));

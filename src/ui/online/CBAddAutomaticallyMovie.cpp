@@ -106,6 +106,36 @@ private:
     bool passedTextField_ = false;
 };
 
+// What reaches the window itself: Escape that no control took closes it, as a dialog's Escape does; a resize
+// places the add-mode menu again.
+class WindowEvents : public QObject {
+public:
+    WindowEvents(QWidget* window, std::function<void()> escape, std::function<void()> resized)
+        : QObject(window), window_(window), escape_(std::move(escape)), resized_(std::move(resized)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return false;
+        if (event->type() == QEvent::Resize) {
+            resized_();
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                escape_();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> escape_;
+    std::function<void()> resized_;
+};
+
 }  // namespace
 
 CBAddAutomaticallyMovie::CBAddAutomaticallyMovie()
@@ -183,6 +213,17 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
     });
     for (QLineEdit* field : {titleTextField_, barcodeTextField_, imdbTextField_})
         returnPressesAdd->watchTextField(field);
+    new WindowEvents(
+        w,
+        [this] {
+            // An open list of suggestions goes first.
+            if (instantSearchPopup_ && instantSearchPopup_->popupShowing())
+                instantSearch_->hidePopup(true);
+            else
+                close();
+        },
+        // Once the layout has placed the bars at the new size.
+        [this] { QTimer::singleShot(0, context(), [this] { positionExpandView(); }); });
     std::optional<CBRect> saved =
         CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
     w->resize(saved ? static_cast<int>(saved->width) : 1290, saved ? static_cast<int>(saved->height) : 600);
@@ -261,6 +302,10 @@ QWidget* CBAddAutomaticallyMovie::buildSearchPane() {
     instantSearch_->setDelegate(std::move(suggestions));
 
     searchPane_ = new CBSearchTabPane(*searchController_, searchController_.get(), pane);
+    searchPane_->setQueueModeHandler([this] {
+        queueToggle_->setChecked(!searchController_->searchAllHidden());
+        updateSearchButton();
+    });
     wireReportLinks(searchPane_);
     layout->addWidget(searchPane_, 1);
     pane->hide();
@@ -322,6 +367,11 @@ QWidget* CBAddAutomaticallyMovie::buildStatusStrip() {
     spinner_->hide();
     statusLabel_ = new QLabel(strip);
     statusLabel_->setObjectName(QStringLiteral("statusValue"));
+    // The status takes the row's free room whether it shows or not, and however long its text: the buttons keep
+    // their size and place between searches.
+    QSizePolicy statusRoom(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusRoom.setRetainSizeWhenHidden(true);
+    statusLabel_->setSizePolicy(statusRoom);
     scannerStatus_ = new QLabel(strip);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
     testConnectionButton_ = new QPushButton(QStringLiteral("Test Connection"), strip);
@@ -373,6 +423,8 @@ void CBAddAutomaticallyMovie::awakeFromNib() {
     updatePindleScannerIcons(seams.scannerStatus ? seams.scannerStatus() : 0);
     checkEditionFilterItems();
     for (CBSearchTab* tab : tabs()) tab->restoreSearchQueue();
+    searchController_->applyRememberedQueueVisibility();
+    updateQueueToggle();
     if (openAfterBarcodeScanning_) {
         openAfterBarcodeScanning_ = false;
     } else if (UserDefaults::standard().objectForKey("kPreferencesLastAddAutoTab").integerValue() > 0) {
@@ -396,7 +448,10 @@ bool CBAddAutomaticallyMovie::prepareItemForBeginEdit() {
     // Each opening starts adding to the collection.
     addButton_->updateColors();
     addBoxsetAsMovieButton_->updateColors();
-    return QtSwitchableWindowController::prepareItemForBeginEdit();
+    bool prepared = QtSwitchableWindowController::prepareItemForBeginEdit();
+    // Its pane, and so its size, is settled: it opens over the main window.
+    centerWindowOnMainWindow(window());
+    return prepared;
 }
 
 void CBAddAutomaticallyMovie::changeView(const ToolbarItem* sender) {
@@ -535,12 +590,12 @@ void CBAddAutomaticallyMovie::updateSearchButton() {
     QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
     // A running request can always be cancelled.
     searchButton_->setEnabled(!isBlank(field->text()) || searchController_->isSearching());
-    std::shared_ptr<CBSearch> selected = searchController_->selectedSearch();
-    editCriteriaButton_->setEnabled(selected && selected->canCriteriaBeUpdated());
+    editCriteriaButton_->setEnabled(searchController_->canEditSearchCriteria());
 }
 
 void CBAddAutomaticallyMovie::updateQueueToggle() {
     queueToggle_->setChecked(!searchController_->searchAllHidden());
+    // The pane sizes its queue to the mode and tells the toggle and the search button.
     if (searchPane_) searchPane_->queueModeChanged();
     updateSearchButton();
 }
@@ -616,6 +671,7 @@ void CBAddAutomaticallyMovie::buildCriteriaPanel() {
 }
 
 void CBAddAutomaticallyMovie::editSearchCriteriaClicked() {
+    if (!searchController_->canEditSearchCriteria()) return;
     auto search = std::dynamic_pointer_cast<CBSearchMovie>(currentTab()->selectedSearch());
     if (!search) return;
     if (!criteriaPanel_) buildCriteriaPanel();

@@ -194,9 +194,16 @@ QVariant CBSearchResultModel::headerData(int section, Qt::Orientation orientatio
 CBSearchQueueModel::CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent)
     : QAbstractTableModel(parent), tab_(tab) {}
 
-void CBSearchQueueModel::reload() {
+bool CBSearchQueueModel::reload() {
+    const std::vector<std::shared_ptr<CBSearch>>& queued = tab_.searchQueue();
+    if (queued == shown_) {
+        if (!queued.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        return false;
+    }
     beginResetModel();
+    shown_ = queued;
     endResetModel();
+    return true;
 }
 
 int CBSearchQueueModel::rowCount(const QModelIndex& parent) const {

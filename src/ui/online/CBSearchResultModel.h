@@ -13,6 +13,7 @@
 #include "core/model/CBSearchResult.h"
 
 namespace trovex {
+class CBSearch;
 class CBSearchTab;
 class CBSearchTabQueue;
 }  // namespace trovex
@@ -77,7 +78,11 @@ private:
 class CBSearchQueueModel : public QAbstractTableModel {
 public:
     explicit CBSearchQueueModel(CBSearchTabQueue& tab, QObject* parent = nullptr);
-    void reload();
+    // The same requests in the same order are redrawn in place (the selection stays); any other change resets
+    // the table. Answers whether it was reset.
+    bool reload();
+    // The requests the rows show, in row order, as of the last reload.
+    const std::vector<std::shared_ptr<CBSearch>>& shownSearches() const { return shown_; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -85,6 +90,7 @@ public:
 
 private:
     CBSearchTabQueue& tab_;
+    std::vector<std::shared_ptr<CBSearch>> shown_;
 };
 
 }  // namespace trovex::ui

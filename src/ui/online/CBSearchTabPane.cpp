@@ -18,6 +18,7 @@
 #include "core/online/CBMovieSearchController.h"
 #include "core/online/CBSearchPreview.h"
 #include "core/online/CBSearchTabQueue.h"
+#include "core/support/CBDebugger.h"
 #include "ui/CBWorkspace.h"
 #include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBTemplateMenu.h"
@@ -139,7 +140,14 @@ CBSearchTabPane::CBSearchTabPane(CBSearchTab& tab, CBSearchTabQueue* queue, QWid
     preview_->setMinimumWidth(280);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    if (queuePane_) queueSplit_->setSizes({0, 1});
+    if (queuePane_) {
+        queueSplit_->setSizes({0, 1});
+        // The divider dragged shut or open switches the mode, as the Queue button does.
+        connect(queueSplit_, &QSplitter::splitterMoved, this, [this] {
+            queue_->splitViewDidResizeSubviews(queueSplit_->sizes().value(0));
+            if (queueModeHandler_) queueModeHandler_();
+        });
+    }
 
     connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!reloading_) tab_.selectionDidChange();
@@ -231,11 +239,17 @@ void CBSearchTabPane::previewLinkClicked(const std::string& address) {
                     if (kind == "Front") result->setLocalFrontCover(*path);
                     if (kind == "Back") result->setLocalBackCover(*path);
                 }
-                if (path && CBSubsystemSeams::shared().showImagePopup) CBSubsystemSeams::shared().showImagePopup(*path);
                 tab_.host().setShowStatus(false);
                 tab_.host().setIsSpinning(false);
                 tab_.setEnableSearchButton(true);
                 tab_.setIsDownloadingCover(false);
+                // The picture clicked, large, in the single-image window (it runs modally: the status is reset
+                // first).
+                CBSubsystemSeams& popups = CBSubsystemSeams::shared();
+                if (path && popups.showSingleImagePopup)
+                    popups.showSingleImagePopup(*path);
+                else if (path)
+                    CB_DEBUG("No image pop-up yet: " + *path);
             });
             break;
         }
@@ -351,7 +365,21 @@ void CBSearchTabPane::outlineBusyEnded() {
 void CBSearchTabPane::setMenuEnabled(bool enabled) { outline_->setMenuEnabled(enabled); }
 
 void CBSearchTabPane::reloadQueue() {
-    if (queueModel_) queueModel_->reload();
+    if (!queueModel_) return;
+    std::vector<std::shared_ptr<CBSearch>> selected;
+    for (size_t row : selectedQueueRows())
+        if (row < queueModel_->shownSearches().size()) selected.push_back(queueModel_->shownSearches()[row]);
+    if (!queueModel_->reload()) return;
+    // The requests still queued stay selected: a running queue goes by the selection. Nothing changed for the
+    // tab, so it is not told.
+    std::vector<size_t> rows;
+    const std::vector<std::shared_ptr<CBSearch>>& shown = queueModel_->shownSearches();
+    for (const std::shared_ptr<CBSearch>& search : selected) {
+        auto at = std::find(shown.begin(), shown.end(), search);
+        if (at != shown.end()) rows.push_back(static_cast<size_t>(at - shown.begin()));
+    }
+    QSignalBlocker quiet(queueTable_->selectionModel());
+    selectQueueRows(rows);
 }
 
 std::vector<size_t> CBSearchTabPane::selectedQueueRows() const {
@@ -381,6 +409,7 @@ void CBSearchTabPane::queueModeChanged() {
     QList<int> sizes = queueSplit_->sizes();
     if (shown && sizes.value(0) <= 0) queueSplit_->setSizes({150, std::max(1, sizes.value(1) - 150)});
     if (!shown && sizes.value(0) > 0) queueSplit_->setSizes({0, sizes.value(0) + sizes.value(1)});
+    if (queueModeHandler_) queueModeHandler_();
 }
 
 }  // namespace trovex::ui

@@ -56,6 +56,9 @@ public:
     QMenu* previewMenu();
     // The find-cover window for the selected result.
     void searchImages();
+    // Told after the queue was shown or hidden (by the toggle, the divider or the program).
+    void setQueueModeHandler(std::function<void()> handler) { queueModeHandler_ = std::move(handler); }
+    QSplitter* queueSplitter() const { return queueSplit_; }
 
     // CBSearchTabView
     void reloadOutline() override;
@@ -99,6 +102,7 @@ private:
     CBPreviewImages images_;
     bool reloading_ = false;
     QMenu* previewMenu_ = nullptr;
+    std::function<void()> queueModeHandler_;
 };
 
 }  // namespace trovex::ui

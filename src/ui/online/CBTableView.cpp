@@ -9,6 +9,16 @@ namespace trovex::ui {
 
 CBTableView::CBTableView(QWidget* parent) : QTableView(parent) {}
 
+QItemSelectionModel::SelectionFlags CBTableView::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    if (searchTab_ && !searchTab_->queueRowsSelectable()) return QItemSelectionModel::NoUpdate;
+    return QTableView::selectionCommand(index, event);
+}
+
+void CBTableView::selectAll() {
+    if (searchTab_ && !searchTab_->queueRowsSelectable()) return;
+    QTableView::selectAll();
+}
+
 void CBTableView::keyPressEvent(QKeyEvent* event) {
     const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (!searchTab_ || !deleteKey) {

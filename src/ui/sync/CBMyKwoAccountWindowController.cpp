@@ -80,10 +80,15 @@ QWidget* CBMyKwoAccountWindowController::buildWindow() {
 }
 
 void CBMyKwoAccountWindowController::awakeFromNib() {
-    account_.awake();
+    account_.awake(rootDocument());
     userName_->setText(QString::fromStdString(account_.userName));
     password_->setText(QString::fromStdString(account_.password));
     showStatus();
+}
+
+bool CBMyKwoAccountWindowController::prepareItemForBeginEdit() {
+    awakeFromNib();
+    return true;
 }
 
 void CBMyKwoAccountWindowController::showStatus() {

@@ -22,6 +22,8 @@ public:
 
     std::string windowNibName() const override { return "MyKwoAccount"; }
     void awakeFromNib() override;
+    // The fields are filled again once the window knows its database, which keeps the user name.
+    bool prepareItemForBeginEdit() override;
 
     void openMyKWO();
     void recentUpdatesClicked();

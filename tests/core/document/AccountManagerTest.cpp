@@ -141,7 +141,7 @@ TEST_F(AccountManagerTest, WithoutASecretServiceThePasswordLastsForThisRunAndThe
             NoSecretService none;
             CBAccountManager manager;
             CBMyKwoAccount window(manager);
-            window.awake();
+            window.awake(document_.get());
             EXPECT_EQ(window.statusText, CBMyKwoAccount::kKeptForThisRunText);
 
             window.userName = "ann";
@@ -154,7 +154,13 @@ TEST_F(AccountManagerTest, WithoutASecretServiceThePasswordLastsForThisRunAndThe
             EXPECT_TRUE(manager.retrieveLogin(document_.get())) << "kept for this run";
             EXPECT_EQ(manager.storedAccountName(document_.get()), "ann");
 
-            EXPECT_FALSE(startAgain()->signedIn()) << "gone with the run";
+            std::unique_ptr<CBAccountManager> restarted = startAgain();
+            EXPECT_FALSE(restarted->signedIn()) << "gone with the run";
+            // The name is no secret: after the restart the window still shows it, with an empty password.
+            CBMyKwoAccount reopened(*restarted);
+            reopened.awake(document_.get());
+            EXPECT_EQ(reopened.userName, "ann");
+            EXPECT_EQ(reopened.password, "");
             EXPECT_TRUE(platform::UserDefaults::standard().synchronize().ok);
             EXPECT_EQ(filesContaining(home_, "run-only-pw"), std::vector<std::string>{});
 

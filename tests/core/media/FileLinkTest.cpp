@@ -108,5 +108,41 @@ TEST_F(MediaTest, FileLinkCopiesWithoutReplacingADifferentFile) {
     EXPECT_FALSE(shipped.moveFileTo("", false, images));
 }
 
+TEST_F(MediaTest, FileLinkNeverRemovesTheFileItNamesThroughAnotherSpelling) {
+    CBMovie* movie = addMovie("Night Harbor");
+    const std::string images = document_->internalCoverDirectory();
+    fs::create_directories(images);
+    fs::create_directory_symlink(images, folder_.file("Linked"));
+    ASSERT_TRUE(testsupport::writeFile(images + "/front.jpg", "the only copy"));
+    for (const std::string& folder : {folder_.file("Linked"), images + "/.", images + "/"}) {
+        CBFileLink link = linkIn(folder, "front.jpg");
+        link.item = std::static_pointer_cast<platform::ManagedObject>(movie->self());
+        link.keyPath = "movieFront";
+        link.setSelector = "setFrontCover:";
+        std::string reason;
+        EXPECT_FALSE(link.moveFileTo(images, true, images, &reason)) << folder;
+        EXPECT_EQ(reason, "The file is in that folder already.") << folder;
+        EXPECT_EQ(testsupport::readFile(images + "/front.jpg"), "the only copy") << folder;
+    }
+}
+
+TEST_F(MediaTest, FileLinkWritesAPickListPictureIntoItsNameRow) {
+    auto genre = CBItem::objectWithEntityName("Genre", "DisplayName", Value("Drama"), &context());
+    ASSERT_TRUE(genre);
+    EXPECT_TRUE(CBFileLink::takesPath(*genre, "Image", "setImage:"));
+    EXPECT_FALSE(CBFileLink::takesPath(*genre, "Backdrop", "setBackdrop:"));
+    CBFileLink link = linkIn("/old/icons", "drama.png");
+    link.item = genre;
+    link.keyPath = CBFileLink::kLookupItemImage;
+    link.setSelector = "setImage:";
+    link.theNewFolder = "/new/icons";
+    EXPECT_EQ(link.itemTitle(delegate_.registries()), "Drama");
+    EXPECT_EQ(link.typeString(delegate_.registries()), "Lookup Item Icon Image");
+    ASSERT_TRUE(link.updatePath());
+    ASSERT_TRUE(document_->saveDocument());
+    EXPECT_EQ(query("SELECT d.Image FROM Item v JOIN Item d ON d._pk = v._to_Delegate WHERE d.DisplayName = 'Drama'"),
+              "/new/icons/drama.png\n");
+}
+
 }  // namespace
 }  // namespace trovex::mediatest

@@ -5,6 +5,7 @@
 #include "MediaTestSupport.h"
 #include "core/media/CBMoveFilesController.h"
 #include "core/model/CBItem.h"
+#include "core/support/CBResources.h"
 
 namespace trovex::mediatest {
 namespace {
@@ -122,6 +123,26 @@ TEST_F(MoveImagesTest, AFailedCopyKeepsTheStoredValueAndIsReported) {
     EXPECT_NE(text.find(images_ + "/front.jpg: "), std::string::npos) << text;
     EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "front.jpg");
     EXPECT_TRUE(fs::exists(images_ + "/front.jpg"));
+}
+
+TEST_F(MoveImagesTest, TheProgramsOwnPickListIconsStayWhereTheProgramKeepsThem) {
+    // A new database's ratings, formats and countries name icons among the program's resources.
+    const std::string resources = CBResources::resourcesFolder();
+    const std::string named = query("SELECT COUNT(*) FROM Item WHERE Image LIKE '" + resources +
+                                    "/%' OR TemplateImage LIKE '" + resources + "/%'");
+    ASSERT_NE(named, "0\n");
+    size_t before = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(resources)) before += entry.is_regular_file();
+    setDefault("kPreferencesSaveImageIn", Value(int64_t{1}));
+    CBMoveFilesController mover = run();
+    EXPECT_TRUE(mover.filesToMove().empty());
+    EXPECT_EQ(mover.resultText(), "0 images moved successfully.");
+    size_t after = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(resources)) after += entry.is_regular_file();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE Image LIKE '" + resources + "/%' OR TemplateImage LIKE '" +
+                    resources + "/%'"),
+              named);
 }
 
 TEST_F(MoveImagesTest, CancelStopsWithWhatWasMoved) {

@@ -10,7 +10,10 @@
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "core/moviemodel/CBBoxset.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/registry/CBQueryType.h"
 #include "core/sync/CBCloudSync.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -21,6 +24,7 @@
 #include "support/StandinServer.h"
 #include "support/StoreQuery.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex {
 namespace {
@@ -369,6 +373,149 @@ TEST_F(CloudSyncTest, QuietCasesAskNothingAndLeaveNothingPending) {
     ASSERT_TRUE(syncOnce());
     EXPECT_GT(storedUpdateCount(), 0);
     EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("kSyncPersistLastSyncTime").isNull());
+}
+
+}  // namespace
+}  // namespace trovex
+
+namespace trovex {
+namespace {
+
+// Text that reads like the reply's own markup stays text: the movie arrives as typed, and so do those after it.
+TEST_F(CloudSyncTest, MarkupTypedInTheTextsArrivesAsTypedAndTheMoviesAfterItArriveToo) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    struct Typed {
+        const char* field;
+        const char* text;
+    };
+    const std::vector<Typed> typed = {{"Notes", "Ends </movie> here, then ]]> and <![CDATA[ again"},
+                                      {"Plot", "A plot with ]]> in it and </movie><movie> after"},
+                                      {"SeenWhere", "</movie>"}};
+    CBCollectible* tricky = addMovie("Markup in the text");
+    ASSERT_TRUE(tricky);
+    for (const Typed& t : typed) tricky->setValueForKey(Value(t.text), t.field);
+    for (const char* title : {"After it one", "After it two"}) ASSERT_TRUE(addMovie(title));
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(standin_.syncState()["items"].size(), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(sync_->errorList().empty());
+    EXPECT_EQ(storedTitles(), (std::vector<std::string>{"After it one", "After it two", "Markup in the text"}));
+    for (const Typed& t : typed)
+        EXPECT_EQ(stored("SELECT \"" + std::string(t.field) + "\" FROM Item WHERE Title = 'Markup in the text'"),
+                  std::vector<std::string>{t.text})
+            << t.field;
+    EXPECT_EQ(storedUpdateCount(), standin_.syncState()["updateCount"].get<int64_t>());
+}
+
+// The cloud form carries no credits, user-defined values or box-set cover files: an edit made elsewhere and
+// synced back leaves them as they were here, and a loan without a key is neither lost on the way nor deleted.
+TEST_F(CloudSyncTest, WhatTheCloudFormDoesNotCarryStaysOnTheComputerThatHasIt) {
+    auto count = [this](const std::string& entity) {
+        return stored("SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = '" +
+                      entity + "')")
+            .front();
+    };
+    auto addLoan = [this](CBCollectible& movie, const std::string& title) {
+        auto object = CBItem::newObjectWithEntityName("Loan", &context());
+        auto* loan = dynamic_cast<CBLoan*>(object.get());
+        ASSERT_TRUE(loan);
+        loan->setTitle(title);
+        movie.addRelatedObject(loan, "LoanHistory");
+        ASSERT_TRUE(loan->connectHashStringFromNotes().empty());
+    };
+    auto boxsetCover = [this](const std::string& fileName) {
+        auto sets = context().objectsOfEntity("Boxset");
+        EXPECT_EQ(sets.size(), 1u);
+        auto* set = sets.empty() ? nullptr : dynamic_cast<CBBoxset*>(sets.front().get());
+        if (set && !fileName.empty()) {
+            platform::Image image(30, 30);
+            auto png = platform::encodePNG(image);
+            EXPECT_TRUE(png);
+            std::filesystem::create_directories(document_->internalCoverDirectory());
+            std::ofstream(document_->internalCoverDirectory() + "/" + fileName, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+            set->setFrontCover(fileName);
+        }
+        return set ? set->frontCover() : std::string("(no box set)");
+    };
+
+    // A: a movie with credits, user-defined values, a loan with a key, one without, and a box set with a cover.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBCollectible* movie = addMovie("placeholder");
+    ASSERT_TRUE(movie);
+    ASSERT_TRUE(
+        movie->loadFromXML(testsupport::readFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/details/rich.xml"),
+                           CBQueryType::ImportFile, true));
+    ASSERT_NO_FATAL_FAILURE(addLoan(*movie, "Lent without a key"));
+    EXPECT_EQ(boxsetCover("boxset-of-a.png"), "boxset-of-a.png");
+    const std::string title = movie->title();
+    movie->setDirty(true, false);
+    ASSERT_TRUE(document_->saveDocument());
+    const std::string castOnA = count("Cast"), crewOnA = count("Crew");
+    ASSERT_NE(castOnA, "0");
+    ASSERT_NE(crewOnA, "0");
+    ASSERT_EQ(movie->getUserDefinedValues().size(), 2u);
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+    // One more loan made here after the upload, in a way that does not mark the movie (an older database).
+    ASSERT_NO_FATAL_FAILURE(addLoan(*movieTitled(title), "Lent later"));
+    movieTitled(title)->setDirty(false, false);
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_EQ(count("Loan"), "3");
+
+    // B: both uploaded loans arrive; the box set gets a cover of B's own; then B edits the movie.
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(count("Loan"), "2");
+    EXPECT_EQ(count("Cast"), "0");
+    EXPECT_EQ(boxsetCover("boxset-of-b.png"), "boxset-of-b.png");
+    CBCollectible* onB = movieTitled(title);
+    ASSERT_TRUE(onB);
+    onB->setValueForKey(Value("Edited on B"), "Title");
+    onB->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+
+    // A takes the edit and keeps what only it has, also while it shows the movie with its credits and values.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBCollectible* shown = movieTitled(title);
+    ASSERT_TRUE(shown);
+    const size_t castShown = shown->relatedObjects("Casts").size(), crewShown = shown->relatedObjects("Crew").size();
+    ASSERT_GT(castShown, 0u);
+    ASSERT_EQ(shown->getUserDefinedValues().size(), 2u);
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(sync_->errorList().empty());
+    ASSERT_TRUE(movieTitled("Edited on B"));
+    EXPECT_EQ(movieTitled("Edited on B")->relatedObjects("Casts").size(), castShown);
+    EXPECT_EQ(movieTitled("Edited on B")->relatedObjects("Crew").size(), crewShown);
+    EXPECT_EQ(movieTitled("Edited on B")->getUserDefinedValues().size(), 2u);
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Edited on B"});
+    EXPECT_EQ(count("Cast"), castOnA);
+    EXPECT_EQ(count("Crew"), crewOnA);
+    EXPECT_EQ(count("Loan"), "3");
+    EXPECT_EQ(stored("SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+                     "'Loan') AND Note LIKE '[[HASH=%]]%'"),
+              std::vector<std::string>{"3"});
+    EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+                     "'Boxset')"),
+              std::vector<std::string>{"boxset-of-a.png"});
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(movieTitled("Edited on B"));
+    EXPECT_EQ(movieTitled("Edited on B")->getUserDefinedValues().size(), 2u);
+
+    // B's own cover stays too when A's copy comes back.
+    movieTitled("Edited on B")->setValueForKey(Value("Edited on A"), "Title");
+    movieTitled("Edited on A")->updateLastEditDate();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Edited on A"});
+    EXPECT_EQ(boxsetCover(""), "boxset-of-b.png");
 }
 
 }  // namespace

@@ -165,6 +165,44 @@ TEST(SyncProtocol, ChunkItemsAreCutFromTheTextVerbatim) {
     EXPECT_TRUE(KWOSyncService::cutChunkItems("<movie><hash>Z</hash>", "movie").empty());
 }
 
+TEST(SyncProtocol, ChunkItemsEndAtTheirOwnEndTagNotAtTextThatLooksLikeIt) {
+    // Typed text may read like markup: in CDATA (also split around its own end), a comment or an attribute.
+    const std::string a =
+        "<movie><hash>A</hash><usn>5</usn><notes><![CDATA[x </movie> y ]]]]><![CDATA[> <movie> z]]></notes>"
+        "<!-- </movie> --><title note=\"a>b\">T</title><boxset><movie>inner</movie></boxset></movie>";
+    const std::string b = "<movie><hash>B</hash><usn>6</usn><empty/><movie/></movie>";
+    std::string reply =
+        synctest::replyDocument("<meta/><data><movieinfo><movielist>" + a + b + "</movielist></movieinfo></data>");
+    std::vector<KWOSyncItem> items = KWOSyncService::cutChunkItems(reply, "movie");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].xml, a);
+    EXPECT_EQ(items[0].guid, "A");
+    EXPECT_EQ(items[0].usn, 5);
+    EXPECT_EQ(items[1].xml, b);
+    EXPECT_EQ(items[1].usn, 6);
+}
+
+TEST(SyncProtocol, AnItemIsKeyedOnlyByOneClearHash) {
+    const struct {
+        const char* hashes;
+        const char* key;  // empty: the item cannot be matched and is refused
+    } cases[] = {
+        {"<hash>K</hash>", "K"},
+        {"<hash>K</hash><hash>K</hash>", "K"},
+        {"<hash>K</hash><hash>L</hash>", ""},
+        {"<hash></hash><hash>L</hash>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string reply =
+            synctest::replyDocument("<meta/><data><movieinfo><movielist><movie>" + std::string(c.hashes) +
+                                    "<usn>3</usn></movie></movielist></movieinfo></data>");
+        std::vector<KWOSyncItem> items = KWOSyncService::cutChunkItems(reply, "movie");
+        ASSERT_EQ(items.size(), 1u) << c.hashes;
+        EXPECT_EQ(items[0].guid, c.key) << c.hashes;
+    }
+}
+
 TEST(SyncProtocol, SplitArray) {
     std::vector<std::string> keys = {"1", "2", "3", "4", "5"};
     auto chunks = KWOSyncService::splitArray(keys, 2);

@@ -132,6 +132,17 @@ TEST_F(SyncRunTest, DownloadOnlyAppliesEachCloudChangeInOrder) {
     EXPECT_EQ(data.callsOffMain.load(), 0);
 }
 
+TEST_F(SyncRunTest, AnItemWithoutAClearKeyIsRefusedAndTheItemsAfterItStillArrive) {
+    cloud.items = {{"A", 1, false}, {"", 2, false}, {"B", 3, false}};
+    cloud.updateCount = 3;
+    ASSERT_TRUE(run(0));
+    EXPECT_EQ(
+        log.only({"add:", "update:", "refuse:", "did", "error:"}),
+        (std::vector<std::string>{"add:A", "didAddLocally:A", "refuse:2", "add:B", "didAddLocally:B", "didSync"}));
+    EXPECT_EQ(engine.updateCount(), 3);
+    EXPECT_EQ(data.items.count(""), 0u);
+}
+
 TEST_F(SyncRunTest, UploadOnlySendsOneItemPerRequestThenTheDeletions) {
     cloud.updateCount = 5;
     data.addItem("X", true);

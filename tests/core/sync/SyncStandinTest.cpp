@@ -2,6 +2,7 @@
 
 #include "core/sync/SyncTestSupport.h"
 #include "platform/net/HttpClient.h"
+#include "support/DebugLogCapture.h"
 #include "support/StandinServer.h"
 
 namespace trovex {
@@ -94,10 +95,15 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
         std::string outcome;  // the start of the outcome event
     };
     const std::vector<Case> cases = {
-        {"html error page", {{"pattern", "getsyncstate"}, {"fault", "html"}}, "error:1:<html>"},
+        {"html error page",
+         {{"pattern", "getsyncstate"}, {"fault", "html"}},
+         "error:1:KWO Cloud sent a reply that could not be read: 502 Bad Gateway Bad Gateway"},
         {"undecodable body",
          {{"pattern", "getsyncstate"}, {"fault", "malformed"}},
-         "error:1:%%% this is no reply of the service %%%"},
+         "error:1:KWO Cloud sent a reply that could not be read: %%% this is no reply of the service %%%"},
+        {"service gone mid-reply",
+         {{"pattern", "getsyncchunk"}, {"fault", "dropped"}},
+         std::string("error:1:") + kKWOSyncUnreachableMessage},
         {"no response block", {{"pattern", "getsyncstate"}, {"fault", "noresponse"}}, "error:1:Invalid XML received"},
         {"invalid XML", {{"pattern", "getsyncstate"}, {"fault", "error"}, {"code", 101}}, "error:101:"},
         {"invalid action", {{"pattern", "<action>update"}, {"fault", "error"}, {"code", 102}}, "error:102:"},
@@ -107,7 +113,7 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
          "error:1:The cloud service sent no changes"},
         {"slow reply past the time-out",
          {{"pattern", "getsyncstate"}, {"fault", "timeout"}, {"delayMs", 4000}},
-         "error:1:"},
+         std::string("error:1:") + kKWOSyncUnreachableMessage},
         {"update count 0", {{"pattern", "getsyncstate"}, {"fault", "zeroupdatecount"}}, "didSync"},
         {"concurrent change during the upload", {{"pattern", "<action>update"}, {"fault", "concurrent"}}, "didSync"},
     };
@@ -130,6 +136,31 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
     platform::net::HttpClient::setTimeoutScale(1);
     // Every change of the others and the concurrent one arrived.
     EXPECT_EQ(standin.syncState()["items"].size(), client.data.items.size());
+}
+
+// A reply of junk as large as a reply may be: the person is shown a short readable part, and no copy of the
+// rest reaches the log.
+TEST_F(SyncStandinTest, AHugeJunkReplyGivesAShortMessage) {
+    testsupport::DebugLogCapture debugLog;
+    Client client;
+    std::string syncLog;
+    client.engine.setLogSink([&syncLog](std::string_view line) { syncLog += line; });
+    client.data.addItem("mine", true);
+    const int64_t bound = static_cast<int64_t>(KWOSyncService::kMaxReplyBytes);
+    standin.fault({{"pattern", "getsyncstate"}, {"fault", "huge"}, {"bytes", bound}});
+    std::string outcome = client.sync(standin.syncURL());
+    const std::string expected = std::string("error:1:") + kKWOSyncUnreadableReplyMessage + "AAAA";
+    EXPECT_EQ(outcome.rfind(expected, 0), 0u) << outcome.substr(0, 200);
+    EXPECT_LE(outcome.size(), expected.size() + kKWOSyncReadableReplyBytes);
+    EXPECT_EQ(outcome.substr(outcome.size() - 3), "…");
+    EXPECT_LT(syncLog.size(), 16u * 1024);
+    EXPECT_LT(debugLog.text().size(), 16u * 1024);
+    EXPECT_EQ(client.sync(standin.syncURL()), "didSync");
+
+    // The service going away mid-reply is said in the program's words; the transfer's own text is for developers.
+    standin.fault({{"pattern", "getsyncstate"}, {"fault", "dropped"}});
+    EXPECT_EQ(client.sync(standin.syncURL()), std::string("error:1:") + kKWOSyncUnreachableMessage);
+    EXPECT_NE(debugLog.text().find("Sync transfer failed: "), std::string::npos);
 }
 
 TEST_F(SyncStandinTest, DeletionsWaitWhileTheServiceAsksForNoneAndCoversTakeAnyCase) {

@@ -196,6 +196,10 @@ public:
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta&) override {
         return apply("conflict", item, [] {});
     }
+    Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta&) override {
+        log_.add("refuse:" + std::to_string(item.usn));
+        return Result::resultWithSuccess(true, 0, "", "");
+    }
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override {
         checkMain();
         return uploadCovers && info.coverFrontNeeded && item.getCoverPath().has_value();

@@ -15,6 +15,7 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncAccess.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/KWOSyncService.h"
@@ -509,11 +510,13 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
     EXPECT_EQ(view_.log.front(), panel->message) << "the log says how the check ended";
     EXPECT_EQ(view_.closes, 0);
 
-    // A code without texts still opens the panel, empty.
+    // A code without texts of the service's own (the service not reached) opens the panel with its own reason.
     messages_.answerURLMessage(kURLMessageOK);
-    window_->responseErrorMessageForResponseError(KWOSyncResponse::responseWithIsError(true, 999, "?"), true);
+    window_->responseErrorMessageForResponseError(
+        KWOSyncResponse::responseWithIsError(true, 1, kKWOSyncUnreachableMessage), true);
     platform::MainQueue::runUntilIdle();
-    EXPECT_EQ(lastPanel()->title, "");
+    EXPECT_EQ(lastPanel()->title, "Sync with KWO Cloud");
+    EXPECT_EQ(lastPanel()->message, kKWOSyncUnreachableMessage);
     EXPECT_EQ(lastPanel()->link, "");
 
     // Without an account nothing was sent: the panel asks the person to log in.

@@ -1,0 +1,71 @@
+#include "ui/media/CBOrphanThumbnails.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QThread>
+
+#include <utility>
+
+#include "ui/QtText.h"
+
+namespace trovex::ui {
+
+CBOrphanThumbnails::CBOrphanThumbnails(int edge, QObject* parent) : QObject(parent), edge_(edge) {}
+
+CBOrphanThumbnails::~CBOrphanThumbnails() { stop(); }
+
+void CBOrphanThumbnails::stop() {
+    cancel_.store(true);
+    if (worker_.joinable()) worker_.join();
+    cancel_.store(false);
+}
+
+void CBOrphanThumbnails::load(const std::vector<std::string>& paths) {
+    stop();
+    std::vector<std::string> missing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& path : paths)
+            if (!decodedPaths_.contains(path)) missing.push_back(path);
+    }
+    if (missing.empty()) return;
+    worker_ = std::thread([this, missing = std::move(missing)] {
+        for (const std::string& path : missing) {
+            if (cancel_.load()) return;
+            QImageReader reader(qs(path));
+            // Decoding at the smaller size lets the reader skip most of a large picture's pixels.
+            const QSize full = reader.size();
+            if (full.isValid() && (full.width() > edge_ || full.height() > edge_))
+                reader.setScaledSize(full.scaled(edge_, edge_, Qt::KeepAspectRatio));
+            QImage image = reader.read();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                decodedPaths_.insert(path);
+                decodings_.push_back(
+                    Decoding{path, image.size(), QThread::currentThread() == QCoreApplication::instance()->thread()});
+            }
+            // Pixmaps belong to the main thread: the image is handed over there.
+            QMetaObject::invokeMethod(
+                this,
+                [this, path, image = std::move(image)] {
+                    icons_[path] = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+                    if (ready) ready(path);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+std::vector<CBOrphanThumbnails::Decoding> CBOrphanThumbnails::decodings() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return decodings_;
+}
+
+QIcon CBOrphanThumbnails::icon(const std::string& path) const {
+    auto found = icons_.find(path);
+    return found == icons_.end() ? QIcon() : found->second;
+}
+
+}  // namespace trovex::ui

@@ -1,0 +1,221 @@
+// The add window's queue the way a person runs it against the on-line database stand-in: the divider dragged open
+// and shut, the queue's visibility at the next start, Search Selected over some of the requests while the person
+// keeps clicking, Edit Criteria, and the window's own keys and placement.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBSearch.h"
+#include "platform/UserDefaults.h"
+#include "ui/AddWindowFixture.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/online/CBSearchTabPane.h"
+#include "ui/online/CBTableView.h"
+
+namespace trovex::ui {
+namespace {
+
+using std::chrono::seconds;
+
+const std::vector<std::string> kBarcodes = {"400000010010", "400000010020", "400000010030", "400000010040"};
+
+class AddWindowQueueTest : public AddWindowFixture {
+protected:
+    AddWindowQueueTest() : AddWindowFixture("trovex-add-queue", "Queue.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
+    }
+
+    CBSearchTabPane& pane() { return *window_->searchPane(); }
+    QPushButton* button(const char* name) { return window_->window()->findChild<QPushButton*>(QString(name)); }
+
+    // The divider under the queue dragged with the mouse until the queue pane is that high.
+    void dragDivider(int queueHeight) {
+        QSplitter* split = pane().queueSplitter();
+        QWidget* handle = split->handle(1);
+        const QPoint grip = handle->rect().center();
+        const QPoint target(handle->mapTo(split, grip).x(), queueHeight + handle->height() / 2);
+        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, handle->mapFromGlobal(global), global, button, held, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, handle->mapToGlobal(grip), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, split->mapToGlobal(target), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, split->mapToGlobal(target), Qt::LeftButton, Qt::NoButton);
+    }
+    void clickQueueRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        CBTableView* table = pane().queueTable();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers,
+                          table->visualRect(table->model()->index(row, 0)).center());
+    }
+    // The requests the stand-in received that name the barcode.
+    static size_t searchesFor(const std::string& barcode) {
+        size_t n = 0;
+        for (const auto& entry : standin().journal())
+            n += entry["decoded"].is_string() && entry["decoded"].get<std::string>().find(barcode) != std::string::npos;
+        return n;
+    }
+    // A new program's window: the kept one goes with its database's windows.
+    void restart() {
+        window_->window()->close();
+        window_.reset();
+        CBAddWindows::uninstall();
+        CBAddWindows::install();
+        openAddWindow();
+    }
+    bool queueShown() {
+        const bool shown = !tab().searchAllHidden();
+        EXPECT_EQ(window_->queueToggle()->isChecked(), shown);
+        EXPECT_EQ(pane().queueSplitter()->sizes().value(0) > 0, shown);
+        EXPECT_EQ(window_->searchButton()->text(), shown ? "Add To Queue" : "Search KWO Core");
+        return shown;
+    }
+};
+
+TEST_F(AddWindowQueueTest, DraggingTheDividerSwitchesBetweenQueueAndSingleSearch) {
+    ASSERT_FALSE(queueShown());
+    dragDivider(150);
+    ASSERT_TRUE(queueShown()) << "dragged open";
+    // Typed barcodes now go to the queue without a search.
+    for (const std::string& barcode : {kBarcodes[0], kBarcodes[1]}) {
+        window_->barcodeTextField()->setText(QString::fromStdString(barcode));
+        window_->performSearch();
+    }
+    ASSERT_EQ(tab().searchQueueCount(), 2);
+    EXPECT_FALSE(tab().searchQueue().front()->isSearched());
+    button("searchAll")->click();
+    ASSERT_TRUE(
+        uitest::pumpUntil([&] { return !tab().isSearching() && tab().searchQueue()[1]->isSearched(); }, seconds(20)));
+    // A queued request clicked shows its own results.
+    clickQueueRow(0);
+    ASSERT_FALSE(tab().searchResults().empty());
+    EXPECT_EQ(tab().searchResults(), tab().searchQueue()[0]->searchResults());
+    uitest::saveScreenshot(window_->window(), "add-window-queue-dragged-open");
+
+    dragDivider(0);
+    ASSERT_FALSE(queueShown()) << "dragged shut";
+    const size_t before = searchesFor(kBarcodes[2]);
+    window_->barcodeTextField()->setText(QString::fromStdString(kBarcodes[2]));
+    window_->performSearch();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().isSearching(); }, seconds(15)));
+    EXPECT_EQ(searchesFor(kBarcodes[2]), before + 1) << "searched at once";
+    EXPECT_EQ(tab().searchQueueCount(), 2);
+}
+
+TEST_F(AddWindowQueueTest, TheQueueOpensAsItWasLeftAtTheNextStart) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_FALSE(queueShown());
+    window_->queueToggle()->click();
+    ASSERT_TRUE(queueShown());
+    restart();
+    EXPECT_TRUE(queueShown()) << "left shown";
+    EXPECT_TRUE(defaults.objectForKey("kSearchPreferencesShowQueue").isNull()) << "read once";
+    dragDivider(0);
+    restart();
+    EXPECT_FALSE(queueShown()) << "left hidden by the divider";
+    // A reopening of the same window keeps what it shows.
+    window_->queueToggle()->click();
+    window_->window()->close();
+    openAddWindow();
+    EXPECT_TRUE(queueShown());
+}
+
+// Three of four requests selected and run while the person clicks the fourth: each of the three is searched once,
+// the fourth not at all, and the clicks choose nothing while a request runs.
+TEST_F(AddWindowQueueTest, SearchSelectedRunsEachSelectedRequestOnceWhateverIsClicked) {
+    window_->receiveBarcodes(kBarcodes);
+    ASSERT_EQ(tab().searchQueueCount(), 4);
+    CBTableView* table = pane().queueTable();
+    QPushButton* editCriteria = window_->editCriteriaButton();
+    clickQueueRow(0);
+    EXPECT_TRUE(editCriteria->isEnabled()) << "one request chosen";
+    clickQueueRow(1, Qt::ControlModifier);
+    EXPECT_FALSE(editCriteria->isEnabled()) << "two requests chosen";
+    clickQueueRow(3, Qt::ControlModifier);
+    ASSERT_EQ(pane().selectedQueueRows(), (std::vector<size_t>{0, 1, 3}));
+
+    std::vector<size_t> before;
+    for (const std::string& barcode : kBarcodes) before.push_back(searchesFor(barcode));
+    // Late answers, so that the clicks land while a request runs.
+    standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 3}, {"delayMs", 300}});
+    button("searchSelected")->click();
+    ASSERT_TRUE(tab().isSearching());
+    clickQueueRow(2);
+    EXPECT_FALSE(table->selectionModel()->isRowSelected(2, {})) << "no row is chosen by hand during a run";
+    ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueue()[0]->isSearched(); }, seconds(15)));
+    clickQueueRow(2);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 0)).center());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().isSearching() && !tab().performSearchSelected(); }, seconds(20)));
+    uitest::saveScreenshot(window_->window(), "add-window-search-selected");
+    for (size_t row = 0; row < kBarcodes.size(); ++row) {
+        const bool chosen = row != 2;
+        EXPECT_EQ(tab().searchQueue()[row]->isSearched(), chosen) << kBarcodes[row];
+        EXPECT_EQ(searchesFor(kBarcodes[row]), before[row] + (chosen ? 1 : 0)) << kBarcodes[row];
+    }
+    EXPECT_TRUE(pane().selectedQueueRows().empty()) << "the run ends with no selection";
+    EXPECT_FALSE(editCriteria->isEnabled());
+    // Once the run is over the rows are chosen by hand again.
+    clickQueueRow(2);
+    EXPECT_EQ(pane().selectedQueueRows(), std::vector<size_t>{2});
+    EXPECT_TRUE(editCriteria->isEnabled());
+}
+
+TEST_F(AddWindowQueueTest, EscapeClosesTheWindowAndAResizeKeepsTheAddModeMenuInPlace) {
+    window_->titleTextField()->setText(QStringLiteral("Silver Orchard"));
+    window_->searchButton()->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !tab().searchResults().empty() && !tab().isSearching(); }, seconds(15)));
+    QWidget* w = window_->window();
+    QTest::mouseClick(window_->addButton()->chooseButton(), Qt::LeftButton);
+    QWidget* menu = window_->expandView();
+    ASSERT_TRUE(menu && menu->isVisible());
+    // The menu keeps its place beside the add button, whatever the window's size.
+    auto gapToButton = [&] {
+        const QRect bar(window_->addButton()->mapTo(w, QPoint(0, 0)), window_->addButton()->size());
+        return std::make_pair(w->width() - menu->geometry().right(), bar.top() - menu->geometry().bottom());
+    };
+    const auto placed = gapToButton();
+    w->resize(w->width() - 120, w->height() - 80);
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(gapToButton(), placed);
+    uitest::saveScreenshot(w, "add-window-menu-after-resize");
+
+    QTest::keyClick(window_->titleTextField(), Qt::Key_Escape);
+    EXPECT_FALSE(window_->addButton()->isOptionViewShown());
+    EXPECT_TRUE(w->isVisible()) << "the menu goes first";
+    QTest::keyClick(window_->titleTextField(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}
+
+// Opened from the main window, the add window comes up centred on it, top edges together.
+TEST_F(AddWindowQueueTest, TheWindowOpensCentredOnTheMainWindow) {
+    window_->window()->close();
+    QWidget main;
+    main.setGeometry(60, 40, 1500, 900);
+    main.show();
+    setApplicationMainWindow(&main);
+    QRect opened;
+    uitest::answerNextModal<QWidget>([&](QWidget* shown) {
+        opened = shown->frameGeometry();
+        shown->close();
+    });
+    ASSERT_TRUE(CBSubsystemSeams::shared().runAddWindow(*document_));
+    setApplicationMainWindow(nullptr);
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_LE(std::abs(opened.center().x() - main.frameGeometry().center().x()), 1);
+    EXPECT_EQ(opened.top(), main.frameGeometry().top());
+}
+
+}  // namespace
+}  // namespace trovex::ui
