@@ -74,8 +74,10 @@ started=$(now)
 program=$!
 pids+=("$program")
 
-# Until idle: a second in which the program used under 2 % of a processor. Meanwhile the screen is taken every
-# 0.1 s; the list counts as shown at the last change of more than $changed_pixels pixels.
+# Until idle: a second in which the program used under 2 % of a processor, with the screen unchanged from its start
+# until 3 s later (a pause before the list is shown is no idleness: a change of the screen starts the watch
+# again, so idleness never starts before the list is shown). Meanwhile the screen is taken every 0.1 s; the list
+# counts as shown at the last change of more than $changed_pixels pixels.
 painted=""
 shown=""
 : >"$previous_shot"
@@ -83,30 +85,37 @@ last_ticks=$(processor_ticks "$program")
 quiet_since=""
 idle_at=""
 deadline=$(echo "$started + 300" | bc)
+t=$started
 while kill -0 "$program" 2>/dev/null; do
   sleep 0.1
   t=$(now)
   shot
-  if [ "$(pixels_changed)" -gt "$changed_pixels" ]; then shown=$t; fi
+  ticks=$(processor_ticks "$program")
+  if [ "$(pixels_changed)" -gt "$changed_pixels" ]; then
+    shown=$t
+    idle_at=""
+    quiet_since=""
+  fi
   mv "$shot_file" "$previous_shot"
   if [ -z "$painted" ] && [ "$(brightness)" -gt 64 ]; then painted=$t; fi
-  ticks=$(processor_ticks "$program")
-  if [ -z "$quiet_since" ]; then
+  if [ -n "$idle_at" ]; then
+    [ "$(echo "$t - $idle_at >= 3.0" | bc)" = 1 ] && break
+  elif [ -z "$quiet_since" ]; then
     quiet_since=$t
     quiet_ticks=$ticks
   elif [ "$(echo "$t - $quiet_since >= 1.0" | bc)" = 1 ]; then
     used=$((ticks - quiet_ticks))
     if [ "$(echo "$used < 0.02 * $ticks_per_second" | bc)" = 1 ]; then
       idle_at=$quiet_since
-      break
+    else
+      quiet_since=$t
+      quiet_ticks=$ticks
     fi
-    quiet_since=$t
-    quiet_ticks=$ticks
   fi
   last_ticks=$ticks
   [ "$(echo "$t > $deadline" | bc)" = 1 ] && break
 done
-if [ -z "$idle_at" ]; then
+if [ -z "$idle_at" ] || [ "$(echo "$t - $idle_at < 3.0" | bc)" = 1 ]; then
   echo "the program did not go idle within 300 s (or ended); see $work/program.log" >&2
   exit 1
 fi

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
+#include <QtTest/QTest>
 
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -13,6 +15,7 @@
 #include "ui/document/CBAboutWindowController.h"
 #include "ui/document/CBBackgroundImageView.h"
 #include "ui/document/CBBackgroundView.h"
+#include "ui/document/CBLinkLabel.h"
 #include "ui/document/CBLoadingPanel.h"
 
 namespace trovex::ui {
@@ -90,6 +93,26 @@ TEST_F(AboutAndViewsTest, TheShelfPictureIsTiledFromTheTopAtTheZoomedSize) {
         EXPECT_NE(drawn.pixelColor(5, c.height - 2).rgb(), QColor(Qt::yellow).rgb()) << c.scale;
     }
     EXPECT_EQ(capture.count("floor(100 * bgImageSize + 0.5) 134"), 1);
+}
+
+// A link label acts once for a click and once for a double click: the second click of it is no click.
+TEST_F(AboutAndViewsTest, ALinkLabelActsOncePerClickAndOncePerDoubleClick) {
+    CBLinkLabel label;
+    label.setText(QStringLiteral("Show all results"));
+    label.resize(200, 20);
+    label.show();
+    int actions = 0;
+    label.setAction([&actions] { ++actions; });
+    QTest::mouseClick(&label, Qt::LeftButton);
+    EXPECT_EQ(actions, 1);
+    // A double click as the window system delivers it: a click, then a press, the double click and a release.
+    QTest::mouseClick(&label, Qt::LeftButton);
+    QTest::mousePress(&label, Qt::LeftButton);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), label.mapToGlobal(QPointF(5, 5)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&label, &doubleClick);
+    QTest::mouseRelease(&label, Qt::LeftButton);
+    EXPECT_EQ(actions, 2);
 }
 
 }  // namespace

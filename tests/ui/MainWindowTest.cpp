@@ -1034,18 +1034,22 @@ TEST_F(MainWindowTest, TheDetailsPaneShowsTheSelectedMovieAndLoadsNothingFromThe
     ASSERT_NE(shown, nullptr);
     uitest::saveScreenshot(window_.get(), "main-window-details");
 
-    // The rating link opens the pop-up; the stars chosen are stored when it loses the keyboard.
+    // The rating link opens the pop-up; a click on a star stores its rating and closes the pop-up.
     emit window_->detailView()->anchorClicked(QUrl("http://editrating.html/"));
     QFrame* rating = window_->ratingWindow();
     ASSERT_NE(rating, nullptr);
     ASSERT_TRUE(rating->isVisible());
     QList<QToolButton*> stars = rating->findChildren<QToolButton*>();
     ASSERT_EQ(stars.size(), 5);
-    stars[3]->click();
     uitest::saveScreenshot(rating, "main-window-rating-popup");
-    rating->hide();
+    QTest::mouseClick(stars[3], Qt::LeftButton);
+    EXPECT_FALSE(rating->isVisible());
     EXPECT_EQ(shown->myRating(), 8);
     EXPECT_FALSE(window_->detailsPane()->isRatingPopupOpen());
+    EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
+                                       "SELECT MyRating FROM Item WHERE _pk = " +
+                                           std::to_string(shown->as<platform::ManagedObject>()->savedKey())),
+              "8\n");
 }
 
 TEST_F(MainWindowTest, TheDetailsContextMenuHasItsThreeItemsWithTheTemplatesTicked) {
@@ -1724,6 +1728,38 @@ TEST_F(MainWindowTest, TheAlphabetBarTakesTheLettersOfUnreadMoviesFromTheirSaved
         EXPECT_EQ(fromSaved, fromMovies);
         EXPECT_TRUE(fromSaved.contains("#"));
         EXPECT_EQ(fromSaved.contains("T"), onTitles);
+        // A letter keeps the movies it keeps when they are read, reading none of them.
+        const CBFolder::Items readMovies = read.objectsOfEntity("Movie");
+        auto keysOf = [](const CBFolder::Items& items) {
+            std::set<int64_t> keys;
+            for (const platform::ManagedObjectPtr& item : items) keys.insert(item->savedKey());
+            return keys;
+        };
+        for (char32_t letter : {U'#', U'T', U'M', U'A', U'E', U'Z'}) {
+            std::optional<platform::Predicate> predicate = CBFolderFilters::alphabetBarPredicate(letter);
+            const size_t faultsBefore = unread.faultCount();
+            std::set<int64_t> kept = keysOf(CBFolderFilters::applyAlphabetFilter(faults, predicate, {}));
+            EXPECT_EQ(unread.faultCount(), faultsBefore) << static_cast<char>(letter);
+            EXPECT_EQ(kept, keysOf(CBFolderFilters::applyAlphabetFilter(readMovies, predicate, {})))
+                << static_cast<char>(letter);
+        }
+        // A click on the title header sorts them as it sorts the read movies, reading none of them either.
+        CBTableColumnMetadata title = delegate_.registries().tableColumnMetadataForKey("Title");
+        ASSERT_EQ(title.columnSortKeyPath, "titleForSorting");
+        CBSortDescriptor byTitle("self", false, CBListComparators::outlineComparator(title));
+        byTitle.setColumnSortKeys({CBColumnSortKeys::Form::Outline, title});
+        std::vector<platform::ObjectPtr> sortedFaults(faults.begin(), faults.end());
+        std::vector<platform::ObjectPtr> sortedMovies(readMovies.begin(), readMovies.end());
+        const size_t faultsBefore = unread.faultCount();
+        CBSortDescriptor::sortObjects(sortedFaults, {byTitle});
+        EXPECT_EQ(unread.faultCount(), faultsBefore);
+        CBSortDescriptor::sortObjects(sortedMovies, {byTitle});
+        std::vector<int64_t> faultOrder, movieOrder;
+        for (const platform::ObjectPtr& o : sortedFaults)
+            faultOrder.push_back(std::static_pointer_cast<platform::ManagedObject>(o)->savedKey());
+        for (const platform::ObjectPtr& o : sortedMovies)
+            movieOrder.push_back(std::static_pointer_cast<platform::ManagedObject>(o)->savedKey());
+        EXPECT_EQ(faultOrder, movieOrder);
     }
     defaults.removeObjectForKey("kPreferencesDoNotSortOnSortTitle");
 }

@@ -61,33 +61,6 @@ void addLabelsOfLetters(const std::string& letters, std::set<std::string>& prese
     }
 }
 
-// Letters of items not read yet come from their saved titles, without waking the items: the reading of a list
-// of unread items of one context, their family and their keys.
-struct SavedLetterSource {
-    platform::ManagedObjectContext* context = nullptr;
-    const platform::EntityDescription* entity = nullptr;
-    std::unordered_set<int64_t> keys;
-};
-
-// nullopt when the saved titles cannot stand for the items (none unread, other contexts, unsaved items).
-std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& items) {
-    if (items.empty() || !items.front()->managedObjectContext()) return std::nullopt;
-    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) return std::nullopt;
-    SavedLetterSource source;
-    source.context = items.front()->managedObjectContext();
-    // The nearest entity every item is of: its family's saved rows are read.
-    source.entity = &items.front()->entity();
-    source.keys.reserve(items.size());
-    for (const auto& item : items) {
-        if (item->managedObjectContext() != source.context || item->savedKey() <= 0) return std::nullopt;
-        while (source.entity && !item->entity().isKindOfEntity(*source.entity))
-            source.entity = source.entity->superentity();
-        if (!source.entity) return std::nullopt;
-        source.keys.insert(item->savedKey());
-    }
-    return source;
-}
-
 // Many items share their letters: each distinct text is looked at once.
 std::set<std::string> labelsOfDistinctLetters(const std::unordered_set<std::string>& distinct) {
     std::set<std::string> present;
@@ -107,7 +80,7 @@ size_t fixedRunRows = 0;
 
 std::set<std::string> CBAlphabetBar::presentLetters(const CBFolder::Items& items) {
     std::set<std::string> present;
-    if (std::optional<SavedLetterSource> source = savedLetterSourceOf(items)) {
+    if (std::optional<CBFolderFilters::SavedLetterSource> source = CBFolderFilters::savedLetterSourceOf(items)) {
         std::unordered_set<std::string> distinct;
         if (CBCollectible::savedDynamicFirstLetters(*source->context, *source->entity,
                                                     [&](int64_t key, const std::optional<std::string>& letters) {
@@ -125,7 +98,7 @@ struct CBAlphabetBar::LetterReading {
     // Kept alive between the runs.
     std::shared_ptr<platform::ManagedObjectContext> context;
     // Made by the first run.
-    std::optional<SavedLetterSource> source;
+    std::optional<CBFolderFilters::SavedLetterSource> source;
     std::unordered_set<std::string> distinct;
     platform::SQLiteStore::KeyRange range{.afterKey = 0, .limit = fixedRunRows > 0 ? fixedRunRows : kFirstRunRows};
 };
@@ -178,7 +151,7 @@ void CBAlphabetBar::readLetterRun() {
         return;
     }
     if (!reading.source) {
-        reading.source = savedLetterSourceOf(collectibles_);
+        reading.source = CBFolderFilters::savedLetterSourceOf(collectibles_);
         if (!reading.source || reading.source->context != reading.context.get()) {
             reading_.reset();
             lettersFound(presentLetters(collectibles_));

@@ -1,7 +1,11 @@
 #include "core/browse/CBFolderFilters.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "core/model/CBCollectible.h"
 #include "core/model/CBUserDefinedField.h"
 #include "core/registry/CBRegistries.h"
 #include "platform/Text.h"
@@ -108,9 +112,67 @@ CBFolder::Items applyCollectionFilter(const CBFolder::Items& items, const std::o
     return kept;
 }
 
+std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& items) {
+    if (items.empty() || !items.front()->managedObjectContext()) return std::nullopt;
+    if (std::none_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) return std::nullopt;
+    SavedLetterSource source;
+    source.context = items.front()->managedObjectContext();
+    // The nearest entity every item is of: its family's saved rows are read.
+    source.entity = &items.front()->entity();
+    source.keys.reserve(items.size());
+    for (const auto& item : items) {
+        if (item->managedObjectContext() != source.context || item->savedKey() <= 0) return std::nullopt;
+        while (source.entity && !item->entity().isKindOfEntity(*source.entity))
+            source.entity = source.entity->superentity();
+        if (!source.entity) return std::nullopt;
+        source.keys.insert(item->savedKey());
+    }
+    return source;
+}
+
+namespace {
+
+// The items whose saved letters satisfy the predicate, in order; nullopt when the saved letters cannot answer.
+std::optional<CBFolder::Items> keptBySavedLetters(const CBFolder::Items& items, const Predicate& predicate) {
+    std::optional<SavedLetterSource> source = savedLetterSourceOf(items);
+    if (!source) return std::nullopt;
+    // Many items share their letters: each distinct text is tested once (an item without letters as null).
+    auto matches = [&predicate](const std::optional<std::string>& letters) {
+        return predicate.evaluate(
+            Value(Value::Dictionary{{"dynamicFirstLetter", letters ? Value(*letters) : Value()}}));
+    };
+    std::unordered_map<std::string, bool> matchOfLetters;
+    std::optional<bool> matchWithoutLetters;
+    std::unordered_set<int64_t> matching;
+    const bool read = CBCollectible::savedDynamicFirstLetters(
+        *source->context, *source->entity, [&](int64_t key, const std::optional<std::string>& letters) {
+            if (!source->keys.contains(key)) return;
+            bool match;
+            if (!letters) {
+                if (!matchWithoutLetters) matchWithoutLetters = matches(letters);
+                match = *matchWithoutLetters;
+            } else {
+                auto [known, fresh] = matchOfLetters.try_emplace(*letters, false);
+                if (fresh) known->second = matches(letters);
+                match = known->second;
+            }
+            if (match) matching.insert(key);
+        });
+    if (!read) return std::nullopt;
+    CBFolder::Items kept;
+    for (const platform::ManagedObjectPtr& item : items)
+        if (matching.contains(item->savedKey())) kept.push_back(item);
+    return kept;
+}
+
+}  // namespace
+
 CBFolder::Items applyAlphabetFilter(const CBFolder::Items& items, const std::optional<Predicate>& predicate,
                                     const std::function<void(const CBFolder::Items&)>& setAlphabetBarCollectibles) {
     if (setAlphabetBarCollectibles) setAlphabetBarCollectibles(items);
+    if (predicate) {
+        if (std::optional<CBFolder::Items> kept = keptBySavedLetters(items, *predicate)) return *kept;
+    }
     return applyCollectionFilter(items, predicate);
 }
 

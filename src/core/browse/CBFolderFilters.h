@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/model/CBFolder.h"
@@ -12,6 +13,11 @@
 #include "platform/Value.h"
 
 namespace trovex {
+
+namespace platform {
+class EntityDescription;
+class ManagedObjectContext;
+}  // namespace platform
 
 class CBRegistries;
 
@@ -45,7 +51,17 @@ std::optional<platform::Predicate> alphabetBarPredicate(int64_t letterCode);
 // The items the predicate keeps, in order; all of them without one.
 CBFolder::Items applyCollectionFilter(const CBFolder::Items& items,
                                       const std::optional<platform::Predicate>& predicate);
-// The alphabet bar is first given every item (to show the letters that occur), then the letter is applied.
+// Letters of items not read yet come from their saved titles, without waking the items: the reading of a list
+// of unread items of one context, their family and their keys.
+struct SavedLetterSource {
+    platform::ManagedObjectContext* context = nullptr;
+    const platform::EntityDescription* entity = nullptr;
+    std::unordered_set<int64_t> keys;
+};
+// nullopt when the saved titles cannot stand for the items (none unread, other contexts, unsaved items).
+std::optional<SavedLetterSource> savedLetterSourceOf(const CBFolder::Items& items);
+// The alphabet bar is first given every item (to show the letters that occur), then the letter is applied: to the
+// saved letters of items not read yet where they can stand for the items, so that no item is woken for it.
 CBFolder::Items applyAlphabetFilter(const CBFolder::Items& items, const std::optional<platform::Predicate>& predicate,
                                     const std::function<void(const CBFolder::Items&)>& setAlphabetBarCollectibles);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/browse/CBFolderFilters.h"
 #include "core/document/CBApplicationDelegate.h"
@@ -662,6 +663,30 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
     return true;
 }
 
+CBFolderTree::Items CBFolderTree::itemsInCollection(const Items& items,
+                                                    const std::vector<platform::Predicate>& filters) {
+    if (!source_.collectionPredicate) return items;
+    if (source_.context && source_.delegate && !source_.context->hasChanges()) {
+        std::vector<platform::Predicate> narrowing = filters;
+        narrowing.push_back(*source_.collectionPredicate);
+        platform::FetchRequest request(source_.delegate->collectibleEntityName());
+        request.setPredicate(platform::Predicate::andPredicate(narrowing));
+        request.setFetchBatchSize(kOrderedItemBatchSize);
+        platform::StoreError error;
+        Items members = source_.context->executeFetchRequest(request, &error);
+        if (error.code == platform::StoreError::None) {
+            std::unordered_set<const platform::ManagedObject*> inCollection;
+            inCollection.reserve(members.size());
+            for (const ManagedObjectPtr& item : members) inCollection.insert(item.get());
+            Items kept;
+            for (const ManagedObjectPtr& item : items)
+                if (inCollection.contains(item.get())) kept.push_back(item);
+            return kept;
+        }
+    }
+    return CBFolderFilters::applyCollectionFilter(items, source_.collectionPredicate);
+}
+
 void CBFolderTree::getAllObjects() {
     auto started = FolderTreeClock::now();
     markFetched();
@@ -670,8 +695,9 @@ void CBFolderTree::getAllObjects() {
     std::string search =
         source_.applicationPreference ? source_.applicationPreference("kPreferencesSearchString").stringValue() : "";
     firstLevelPrefetch_.clear();
+    const std::vector<platform::Predicate> filters =
+        CBFolderFilters::getFilterPredicates(source_.applicationPreference);
     if (source_.context && source_.delegate) {
-        std::vector<platform::Predicate> filters = CBFolderFilters::getFilterPredicates(source_.applicationPreference);
         if (search.empty() && fetchItemsInItemOrder(filters)) {
             debugFolderTreeTiming("Fetching took", started);
             return;
@@ -690,7 +716,13 @@ void CBFolderTree::getAllObjects() {
                 request.setRelationshipKeyPathsForPrefetching({keyPath});
             if (keysMayServe) firstLevelPrefetch_ = keyPath;
         }
-        request.setFetchBatchSize(source_.itemBatchSize);
+        // Without folders or a search of one field (both read every item), the list reads the rows a batch at a
+        // time as it shows them: a letter or a search of the search texts then wakes only the items shown.
+        const bool searchesAField =
+            !search.empty() && !source_.applicationPreference("kPreferencesQuickSearchField").stringValue().empty();
+        request.setFetchBatchSize(structure.empty() && !searchesAField
+                                      ? (source_.itemBatchSize ? source_.itemBatchSize : kOrderedItemBatchSize)
+                                      : source_.itemBatchSize);
         platform::StoreError error;
         items = source_.context->executeFetchRequest(request, &error);
     }
@@ -701,7 +733,7 @@ void CBFolderTree::getAllObjects() {
             items = CBFolderFilters::applyCollectionFilter(items, inMemory);
     }
     root_->setAllRootItems(items);
-    items = CBFolderFilters::applyCollectionFilter(items, source_.collectionPredicate);
+    items = itemsInCollection(items, filters);
     items = CBFolderFilters::applyAlphabetFilter(items, source_.alphabetPredicate, source_.setAlphabetBarCollectibles);
     root_->setRootItems(items);
     debugFolderTreeTiming("Fetching took", started);

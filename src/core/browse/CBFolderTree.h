@@ -118,6 +118,9 @@ private:
     // The root's items in the source's itemOrder, batched, with the collection narrowed in the fetch; false (and
     // nothing set) where that order or batching cannot be had.
     bool fetchItemsInItemOrder(const std::vector<platform::Predicate>& filters);
+    // The items of the collection the window shows (all of them without one), in order: the store tells which,
+    // so that no item is woken for it, unless unsaved changes may answer otherwise.
+    Items itemsInCollection(const Items& items, const std::vector<platform::Predicate>& filters);
 
     CBFolderTreeSource source_;
     CBFolder::Ptr root_;

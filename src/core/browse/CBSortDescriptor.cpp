@@ -1,11 +1,14 @@
 #include "core/browse/CBSortDescriptor.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "core/browse/CBFolderFilters.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/model/CBCollectible.h"
 #include "platform/KeyValueCoding.h"
 
 namespace trovex {
@@ -70,10 +73,130 @@ int CBSortDescriptor::compareObjects(const Value& a, const Value& b) const {
 
 namespace {
 
-// What compareObjects reads of one row for one descriptor.
+// What compareObjects reads of one row for one descriptor; with column sort keys, also what the column's
+// comparator reads of that value (see ColumnOrder).
 struct RowKey {
     bool present = false;
     Value key;
+    bool folder = false;
+    Value derived;
+    std::optional<std::string> collationKey;  // of derived (or of key, for a text in a stored sort)
+};
+
+// A list column's comparator, worked out once a row: each form gives the answer of its comparator above.
+class ColumnOrder {
+public:
+    explicit ColumnOrder(const CBColumnSortKeys& keys)
+        : form_(keys.form),
+          record_(keys.record),
+          selector_("", true, keys.record.columnSortSelector.value_or("compare:")) {
+        if (CBTableColumnMetadataIsNull(record_)) {
+            ignoresAll_ = form_ != CBColumnSortKeys::Form::Stored;
+            form_ = ignoresAll_ ? form_ : CBColumnSortKeys::Form::Stored;
+            fallback_ = !ignoresAll_;
+            return;
+        }
+        if (form_ == CBColumnSortKeys::Form::Outline) {
+            if (!record_.columnSortKeyPath) ignoresAll_ = true;
+            return;
+        }
+        std::vector<std::string> parts = components(record_.columnSortKeyPath);
+        if (parts.empty()) {
+            // Only a stored sort's texts still compare.
+            ignoresAll_ = form_ == CBColumnSortKeys::Form::Header;
+            recordIgnores_ = true;
+            return;
+        }
+        recordKey_ = parts.size() > 1 ? parts[1] : parts[0];
+    }
+
+    // The key the comparator reads of a value where that is a sort title an unread item's saved titles give
+    // (theSortTitle, titleForSorting); "" otherwise.
+    std::string savedSortTitleKey() const {
+        if (ignoresAll_ || fallback_) return {};
+        const std::string& key = form_ == CBColumnSortKeys::Form::Outline ? *record_.columnSortKeyPath : recordKey_;
+        if (form_ != CBColumnSortKeys::Form::Outline && recordIgnores_) return {};
+        return key == "theSortTitle" || key == "titleForSorting" ? key : std::string();
+    }
+
+    // savedSortTitles: the sort titles of unread items by key, which stand for reading them (see
+    // savedSortTitleKey).
+    void fill(RowKey& key, const std::unordered_map<int64_t, std::string>* savedSortTitles = nullptr) const {
+        key.folder = isFolderRow(key.key);
+        if (key.folder || ignoresAll_) return;
+        if (savedSortTitles && !(form_ == CBColumnSortKeys::Form::Stored && key.key.isString())) {
+            const auto* item =
+                key.key.isObject() ? dynamic_cast<const platform::ManagedObject*>(key.key.object().get()) : nullptr;
+            if (item && item->isFault()) {
+                if (auto saved = savedSortTitles->find(item->savedKey()); saved != savedSortTitles->end()) {
+                    key.derived = Value(saved->second);
+                    key.collationKey = platform::textSortKey(selector_.kind(), saved->second);
+                    return;
+                }
+            }
+        }
+        if (fallback_) {
+            key.derived = platform::valueForKey(key.key, "Title");
+            if (key.derived.isString())
+                key.collationKey = platform::textSortKey(SortDescriptor::Kind::AlphaNumeric, key.derived.string());
+            return;
+        }
+        if (form_ == CBColumnSortKeys::Form::Stored && key.key.isString()) {
+            key.collationKey = platform::textSortKey(SortDescriptor::Kind::AlphaNumeric, key.key.string());
+            return;
+        }
+        key.derived = readFrom(key.key);
+        if (key.derived.isString()) key.collationKey = platform::textSortKey(selector_.kind(), key.derived.string());
+    }
+
+    int compare(const RowKey& a, const RowKey& b) const {
+        if (a.folder || ignoresAll_) return 0;
+        if (fallback_) {
+            if (!a.derived.isString() || !derivedOf(b).isString()) return 0;
+            return byCollationKeys(a, b, SortDescriptor::Kind::AlphaNumeric, a.derived, derivedOf(b));
+        }
+        if (form_ == CBColumnSortKeys::Form::Stored && a.key.isString()) {
+            if (!b.key.isString()) return 0;
+            return byCollationKeys(a, b, SortDescriptor::Kind::AlphaNumeric, a.key, b.key);
+        }
+        if (recordIgnores_) return 0;
+        Value bDerived = derivedOf(b);
+        if (a.derived.isNull() || bDerived.isNull()) return 0;
+        if (a.collationKey && bDerived.isString() && !b.folder && !storedText(b))
+            return byCollationKeys(a, b, selector_.kind(), a.derived, bDerived);
+        return selector_.compareValues(a.derived, bDerived);
+    }
+
+private:
+    // The value a comparator reads from one of the values it is given.
+    Value readFrom(const Value& value) const {
+        if (fallback_) return platform::valueForKey(value, "Title");
+        if (form_ == CBColumnSortKeys::Form::Outline)
+            return platform::valueForKeyPath(value, *record_.columnSortKeyPath);
+        return recordIgnores_ ? Value() : platform::valueForKey(value, recordKey_);
+    }
+    // Rows whose reading was left out (folders, texts of a stored sort) are read only when compared second.
+    Value derivedOf(const RowKey& key) const { return key.folder || storedText(key) ? readFrom(key.key) : key.derived; }
+    bool storedText(const RowKey& key) const {
+        return !fallback_ && form_ == CBColumnSortKeys::Form::Stored && key.key.isString();
+    }
+    // Texts by their collation keys where both have one (the same order), else as the descriptor compares them.
+    static int byCollationKeys(const RowKey& a, const RowKey& b, SortDescriptor::Kind kind, const Value& x,
+                               const Value& y) {
+        if (a.collationKey && b.collationKey) {
+            int c = a.collationKey->compare(*b.collationKey);
+            return c < 0 ? -1 : c > 0 ? 1 : 0;
+        }
+        return platform::compareTextsAs(kind, x.string(), y.string());
+    }
+
+    CBColumnSortKeys::Form form_;
+    CBTableColumnMetadata record_;
+    SortDescriptor selector_;
+    std::string recordKey_;
+    bool ignoresAll_ = false;     // every pair compares equal
+    bool recordIgnores_ = false;  // the record's part compares every pair equal
+    bool fallback_ = false;       // the stored sort without a record: the rows' titles
 };
 
 // Stable, with each row's text turned into a collation key once.
@@ -82,18 +205,55 @@ void sortByTextOrder(std::vector<platform::ObjectPtr>& rows, const SortDescripto
     platform::sortObjects(rows, {order});
 }
 
+// The saved sort titles of the rows that are unread items of one context (nullopt when there are none, or the
+// store cannot answer for them).
+template <typename Row>
+std::optional<std::unordered_map<int64_t, std::string>> savedSortTitlesOf(const std::vector<Row>& rows,
+                                                                          const std::string& keyPath) {
+    CBFolder::Items items;
+    items.reserve(rows.size());
+    for (const Row& row : rows) {
+        const Value value(row);
+        auto item = value.isObject() ? std::dynamic_pointer_cast<platform::ManagedObject>(value.object()) : nullptr;
+        if (!item) return std::nullopt;
+        items.push_back(std::move(item));
+    }
+    std::optional<CBFolderFilters::SavedLetterSource> source = CBFolderFilters::savedLetterSourceOf(items);
+    if (!source) return std::nullopt;
+    std::unordered_map<int64_t, std::string> titles;
+    titles.reserve(source->keys.size());
+    const bool read = CBCollectible::savedSortTitles(*source->context, *source->entity, keyPath,
+                                                     [&](int64_t key, const std::string& sortTitle) {
+                                                         if (source->keys.contains(key)) titles.emplace(key, sortTitle);
+                                                     });
+    if (!read) return std::nullopt;
+    return titles;
+}
+
 // The rows' order by compareObjects, with each row's presence and key read once.
 template <typename Row>
 void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>& descriptors) {
     if (rows.size() < 2 || descriptors.empty()) return;
     const size_t width = descriptors.size();
+    std::vector<std::optional<ColumnOrder>> columnOrders(width);
+    for (size_t d = 0; d < width; ++d) {
+        if (const auto& columnKeys = descriptors[d].columnSortKeys()) columnOrders[d].emplace(*columnKeys);
+    }
+    // Unread items are not woken for their sort titles: those are made of their saved titles.
+    std::vector<std::optional<std::unordered_map<int64_t, std::string>>> savedSortTitles(width);
+    for (size_t d = 0; d < width; ++d) {
+        std::string key = columnOrders[d] ? columnOrders[d]->savedSortTitleKey() : std::string();
+        if (!key.empty()) savedSortTitles[d] = savedSortTitlesOf(rows, key);
+    }
     std::vector<RowKey> keys(rows.size() * width);
     for (size_t r = 0; r < rows.size(); ++r) {
         const Value row(rows[r]);
         for (size_t d = 0; d < width; ++d) {
             RowKey& key = keys[r * width + d];
             key.present = !platform::valueForKeyPath(row, descriptors[d].presenceKeyPath()).isNull();
-            if (key.present) key.key = descriptors[d].descriptor().keyValue(row);
+            if (!key.present) continue;
+            key.key = descriptors[d].descriptor().keyValue(row);
+            if (columnOrders[d]) columnOrders[d]->fill(key, savedSortTitles[d] ? &*savedSortTitles[d] : nullptr);
         }
     }
     if (width == 1 && descriptors[0].textOrder() &&
@@ -108,7 +268,8 @@ void sortRowsByKeys(std::vector<Row>& rows, const std::vector<CBSortDescriptor>&
             const bool ascending = descriptors[d].ascending();
             int c = 0;
             if (x.present && y.present)
-                c = descriptors[d].descriptor().compareValues(x.key, y.key);
+                c = columnOrders[d] ? columnOrders[d]->compare(x, y)
+                                    : descriptors[d].descriptor().compareValues(x.key, y.key);
             else if (x.present != y.present)
                 c = x.present ? -1 : 1;
             if (c != 0) return ascending ? c : -c;
@@ -236,7 +397,9 @@ std::optional<CBSortDescriptor> storedSortDescriptor(CBDocument& document, const
     bool ascending = document.applicationPreferenceForKey("kPreferencesListTableSortAsc").boolValue();
     std::string header = document.applicationPreferenceForKey("kPreferencesListTableSortHeader").stringValue();
     CBTableColumnMetadata record = delegate.registries().tableColumnMetadataForKey(header);
-    return CBSortDescriptor(key.string(), ascending, CBListComparators::storedSortComparator(record));
+    CBSortDescriptor stored(key.string(), ascending, CBListComparators::storedSortComparator(record));
+    stored.setColumnSortKeys({CBColumnSortKeys::Form::Stored, record});
+    return stored;
 }
 
 CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate& delegate,
@@ -247,6 +410,7 @@ CBSortDescriptor headerClicked(CBDocument& document, const CBApplicationDelegate
     CBSortDescriptor made(
         descriptorKey, !listFirstDescending,
         outline ? CBListComparators::outlineComparator(record) : CBListComparators::headerComparator(record));
+    made.setColumnSortKeys({outline ? CBColumnSortKeys::Form::Outline : CBColumnSortKeys::Form::Header, record});
     document.setApplicationPreference(Value(record.columnSortSelector.value_or("compare:")),
                                       "kPreferencesListTableSortSel");
     document.setApplicationPreference(Value(descriptorKey), "kPreferencesListTableSort");

@@ -15,6 +15,14 @@ namespace trovex {
 class CBApplicationDelegate;
 class CBDocument;
 
+// What a list column's comparator reads from each value it compares, so that a sort of many rows reads it once a
+// row: a header click on a column (Header) or on the outline column (Outline), or the stored header sort (Stored).
+struct CBColumnSortKeys {
+    enum class Form { Header, Outline, Stored };
+    Form form = Form::Header;
+    CBTableColumnMetadata record;
+};
+
 // One criterion of the item list, which sorts in memory: objects without a value sort after the others when
 // ascending and before them when descending. Presence is read at the key without its "_columnKey" suffix (the
 // list's column keys are binding key paths followed by it, answered by the rows themselves); the values are
@@ -37,6 +45,11 @@ public:
     const std::optional<platform::SortDescriptor>& textOrder() const { return textOrder_; }
     void setTextOrder(platform::SortDescriptor textOrder) { textOrder_ = std::move(textOrder); }
 
+    // Set on a descriptor whose comparator is the column's: a sort then gives the comparator's order without
+    // calling it.
+    const std::optional<CBColumnSortKeys>& columnSortKeys() const { return columnSortKeys_; }
+    void setColumnSortKeys(CBColumnSortKeys keys) { columnSortKeys_ = std::move(keys); }
+
     // Negative, zero or positive for the list's order of a and b.
     int compareObjects(const platform::Value& a, const platform::Value& b) const;
 
@@ -49,6 +62,7 @@ private:
     platform::SortDescriptor descriptor_;
     std::string presenceKeyPath_;
     std::optional<platform::SortDescriptor> textOrder_;
+    std::optional<CBColumnSortKeys> columnSortKeys_;
 };
 
 // The comparators the list's columns sort with; each compares the two values its descriptor's key yields, and

@@ -126,18 +126,43 @@ std::ptrdiff_t CBEditDiscs::removeEpisode(Episode episode) {
     return std::min<std::ptrdiff_t>(at, static_cast<std::ptrdiff_t>(episodes_.size()) - 1);
 }
 
-void CBEditDiscs::moveEpisode(Episode episode, size_t discIndex) {
+std::vector<CBEditDiscs::Episode> CBEditDiscs::episodesAt(const std::vector<size_t>& rows) const {
+    std::vector<Episode> listed;
+    for (size_t row : rows)
+        if (row < episodes_.size()) listed.push_back(episodes_[row]);
+    return listed;
+}
+
+std::ptrdiff_t CBEditDiscs::removeEpisodes(const std::vector<size_t>& rows) {
+    std::ptrdiff_t next = -1;
+    for (const Episode& episode : episodesAt(rows)) next = removeEpisode(episode);
+    return next;
+}
+
+std::ptrdiff_t CBEditDiscs::moveEpisode(Episode episode, size_t discIndex) {
     auto found = std::find(episodes_.begin(), episodes_.end(), episode);
+    std::ptrdiff_t next = -1;
     if (found != episodes_.end() && episode->episode() && discIndex < discs_.size() && discIndex != chosen_ &&
         discs_[discIndex]->disc()) {
+        const std::ptrdiff_t at = found - episodes_.begin();
         CBDisc* target = discs_[discIndex]->disc();
         const int64_t last = target->numberOfEpisodes() + 1;
         episodes_.erase(found);
         episode->episode()->setDisc(target);
         episode->episode()->setRank(last);
         rankFromOne(episodes_);
+        if (!episodes_.empty()) next = std::min<std::ptrdiff_t>(at, static_cast<std::ptrdiff_t>(episodes_.size()) - 1);
     }
     renumberEpisodes();
+    return next;
+}
+
+std::ptrdiff_t CBEditDiscs::moveEpisodesToDisc(const std::vector<size_t>& rows, size_t discIndex) {
+    std::vector<Episode> moving = episodesAt(rows);
+    std::ptrdiff_t next = -1;
+    for (const Episode& episode : moving) next = moveEpisode(episode, discIndex);
+    if (moving.empty()) renumberEpisodes();
+    return next;
 }
 
 std::vector<size_t> CBEditDiscs::moveEpisodes(const std::vector<size_t>& rows, bool up) {

@@ -47,8 +47,16 @@ public:
     // The episode leaves its disc and the store; answers the index of the episode now in its place (the last
     // when it was the last; none when no episode is left).
     std::ptrdiff_t removeEpisode(Episode episode);
-    // The episode becomes the last of the disc at discIndex; nothing moves when that is its own disc.
-    void moveEpisode(Episode episode, size_t discIndex);
+    // The episodes at rows (the selected rows) go in turn, as removeEpisode; answers the index of the episode
+    // now in the place of the last one removed (none when no episode is left or none was removed).
+    std::ptrdiff_t removeEpisodes(const std::vector<size_t>& rows);
+    // The episode becomes the last of the disc at discIndex; nothing moves when that is its own disc. Answers
+    // the index of the episode now in its place (the last when it was the last; none when none is left or
+    // nothing moved).
+    std::ptrdiff_t moveEpisode(Episode episode, size_t discIndex);
+    // The episodes at rows go in turn to the disc at discIndex, as moveEpisode; answers the index to select
+    // after the last move.
+    std::ptrdiff_t moveEpisodesToDisc(const std::vector<size_t>& rows, size_t discIndex);
     // Every listed episode at rows moves one place up or down; a row kept from moving (the first going up, the last
     // going down) also holds the selected rows behind it, so a block keeps its order. The episodes are ranked from
     // 1 in list order, the ranks stored and the sequence numbers renumbered. Answers the rows they now hold.
@@ -67,6 +75,8 @@ public:
 
 private:
     void listEpisodes();
+    // The listed episodes at rows, in the rows' order, rows outside the list left out.
+    std::vector<Episode> episodesAt(const std::vector<size_t>& rows) const;
 
     CBMovie* movie_ = nullptr;
     std::vector<Disc> discs_;

@@ -8,6 +8,8 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/editing/CBEditLists.h"
+#include "core/editing/CBFormatters.h"
 #include "core/editing/CBMovieProxies.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBLookupItem.h"
@@ -16,6 +18,7 @@
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/moviemodel/CBFileOpener.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/DateFormat.h"
@@ -314,6 +317,7 @@ void CBEditItemWithOutlets::loadViewFromDiscWrapper() {
     view().control("discFormatBox").text = text("formatString");
     view().control("discExtraFeaturesView").text = text("ExtraFeatures");
     view().control("discStorageSlotField").text = text("StorageSlot");
+    view().control("storageDeviceBox").text = text("storageDeviceString");
     view().controlsLoaded();
 }
 
@@ -329,6 +333,7 @@ void CBEditItemWithOutlets::loadDiscWrapperFromView() {
     format.text.clear();
     disc->setValue(Value(R::getStringValue(view().control("discExtraFeaturesView").text)), "ExtraFeatures");
     disc->setValue(Value(view().control("discStorageSlotField").text), "StorageSlot");
+    disc->setValue(Value(view().control("storageDeviceBox").text), "storageDeviceString");
 }
 
 const std::vector<CBEditItemWithOutlets::EpisodeField>& CBEditItemWithOutlets::episodeFields() {
@@ -362,7 +367,10 @@ void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
         Value value = episode->value(field.key);
         CBControlValue& control = view().control(field.outlet);
         control.clearFlag = false;
-        if (std::string_view(field.key) == "RunningTime" || std::string_view(field.key) == "SeenIt")
+        // An episode without a running time shows an empty field, not 0.
+        if (std::string_view(field.key) == "RunningTime")
+            control.text = value.isNull() ? std::string() : std::to_string(value.integerValue());
+        else if (std::string_view(field.key) == "SeenIt")
             control.text = std::to_string(value.isNull() ? 0 : value.integerValue());
         else
             control.text = value.isNull() ? std::string() : value.stringValue();
@@ -370,9 +378,31 @@ void CBEditItemWithOutlets::beginEpisode(const CBEditDiscs::Episode& episode) {
     view().controlsLoaded();
 }
 
+bool CBEditItemWithOutlets::titleAccepted(const char* outlet) const {
+    std::string error;
+    const std::string& text = view().control(outlet).text;
+    // A title of blanks is as empty as none: it would be dropped silently when written.
+    if (CBNoEmptyTextFormatter::objectValueForString(CBString::isBlank(text) ? std::string() : text, &error))
+        return true;
+    CBAlert alert;
+    alert.message = error;
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    (void)CBMessageService::shared().runAlert(alert);
+    return false;
+}
+
+bool CBEditItemWithOutlets::controlsAcceptTheirText() const {
+    if (!isEditingSingleItem()) return true;
+    view().willReadControls();
+    if (!titleAccepted("titleField")) return false;
+    return !discs_.isActive() || !discs_.chosenDisc() || titleAccepted("discTitleField");
+}
+
 bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, bool renumber) {
     if (!episode) return false;
     view().willReadControls();
+    if (!titleAccepted("episodeTitleField")) return false;
     for (const char* outlet : {"episodeUrlField", "episodeImageUrlField"}) {
         if (CBEditDiscs::isValidURLOrEmpty(view().control(outlet).text)) continue;
         CBAlert alert;
@@ -390,6 +420,8 @@ bool CBEditItemWithOutlets::commitEpisode(const CBEditDiscs::Episode& episode, b
         if (key == "Title") {
             // An episode never loses its title.
             if (!CBString::isBlank(text)) episode->setValue(Value(text), key);
+        } else if (key == "RunningTime" && CBString::isBlank(text)) {
+            episode->setValue(Value(), key);
         } else if (key == "RunningTime" || key == "SeenIt") {
             episode->setValue(Value(platform::integerFromText(text)), key);
         } else {
@@ -552,8 +584,21 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
     for (const Field& field : fields()) shownTexts_[field.outlet] = view().control(field.outlet).text;
     images_.setChanged([this](int64_t kind) { view().imagesChanged(kind); });
     images_.begin(selectedCollectibles(), multiple);
+    // Once loaded, a front cover chosen or removed switches the front cover's sync on or off.
+    images_.setChanged([this](int64_t kind) {
+        view().imagesChanged(kind);
+        if (kind == kFrontCoverKind) frontCoverChanged();
+    });
     view().restoreResponder();
     return true;
+}
+
+void CBEditItemWithOutlets::frontCoverChanged() {
+    if (!isEditingSingleItem()) return;
+    const CBEditImages::Path path = images_.path(kFrontCoverKind);
+    view().willReadControls();
+    view().control("syncFrontCoverButton").text = path && !CBString::isBlank(*path) ? "1" : "0";
+    view().controlsLoaded();
 }
 
 bool CBEditItemWithOutlets::loadItemFromView() {
@@ -706,8 +751,26 @@ std::vector<std::string> CBEditItemWithOutlets::pickListNames(std::string_view e
     relation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(relation[0])));
     const platform::RelationshipDescription* r = movie->entity().relationship(relation);
     if (!r || !r->destination) return {};
+    return namesOfEntity(r->destinationName);
+}
+
+std::vector<std::string> CBEditItemWithOutlets::comboNames(const std::string& outlet) const {
+    for (const Field& field : fields())
+        if (outlet == field.outlet) return pickListNames(field.key);
+    if (outlet == "discFormatBox") return namesOfEntity("Format");
+    const CBEditLists::ComboList* list = CBEditLists::comboList(outlet);
+    const CBRegistries* r = registries();
+    if (!list || !r) return {};
+    CBEditLookupMetadata metadata = r->editLookupItemMetadataForKey(list->kind);
+    if (CBEditLookupMetadataIsNull(metadata) || !metadata.entityName) return {};
+    return namesOfEntity(*metadata.entityName);
+}
+
+std::vector<std::string> CBEditItemWithOutlets::namesOfEntity(const std::string& entityName) const {
+    auto* movie = dynamic_cast<platform::ManagedObject*>(lastSelected().get());
+    if (!movie || !movie->managedObjectContext()) return {};
     std::vector<std::pair<std::string, std::string>> named;  // sort name, display name
-    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(r->destinationName)) {
+    for (const platform::ManagedObjectPtr& value : movie->managedObjectContext()->objectsOfEntity(entityName)) {
         std::string name = value->valueForKey("DisplayName").stringValue();
         if (name.empty()) continue;
         std::string sortName = value->valueForKey("theSortName").stringValue();
@@ -742,23 +805,44 @@ void CBEditItemWithOutlets::ratingChanged() {
     readItSeenItChanged();
 }
 
-void CBEditItemWithOutlets::readItSeenItChanged() {
+namespace {
+// The seen-it check box and viewing-date boxes of the movie and of the episode panel.
+struct SeenControls {
+    const char* seenIt;
+    const char* year;
+    const char* month;
+    const char* day;
+};
+constexpr SeenControls kMovieSeen{"seenItButton", "viewingYearBox", "viewingMonthBox", "viewingDayBox"};
+constexpr SeenControls kEpisodeSeen{"episodeSeenItButton", "episodeViewingYearBox", "episodeViewingMonthBox",
+                                    "episodeViewingDayBox"};
+const SeenControls& seenControlsOf(std::string_view outlet) {
+    return outlet.starts_with("episode") ? kEpisodeSeen : kMovieSeen;
+}
+}  // namespace
+
+void CBEditItemWithOutlets::readItSeenItChanged() { seenItChanged(kMovieSeen.seenIt); }
+
+void CBEditItemWithOutlets::episodeReadItSeenItChanged() { seenItChanged(kEpisodeSeen.seenIt); }
+
+void CBEditItemWithOutlets::seenItChanged(std::string_view seenItOutlet) {
     CBApplicationDelegate* delegate = rootDocument() ? rootDocument()->application().delegate() : nullptr;
     if (!delegate || !delegate->readItSeenItChangesDate()) return;
+    const SeenControls& seen = seenControlsOf(seenItOutlet);
     view().willReadControls();
     // Off is 0; on and mixed date the viewing.
-    if (view().control("seenItButton").text == "0") return;
+    if (view().control(seen.seenIt).text == "0") return;
     const platform::Date today = platform::Date::now();
-    view().control("viewingYearBox").text = platform::formatDate(today, "y");
-    view().control("viewingMonthBox").text = platform::formatDate(today, "M");
-    view().control("viewingDayBox").text = platform::formatDate(today, "d");
+    view().control(seen.year).text = platform::formatDate(today, "y");
+    view().control(seen.month).text = platform::formatDate(today, "M");
+    view().control(seen.day).text = platform::formatDate(today, "d");
     view().controlsLoaded();
 }
 
 void CBEditItemWithOutlets::readSeenDateChanged(const std::string& outlet) {
     view().willReadControls();
     if (view().control(outlet).text.empty()) return;
-    view().control("seenItButton").text = "1";
+    view().control(seenControlsOf(outlet).seenIt).text = "1";
     view().controlsLoaded();
 }
 

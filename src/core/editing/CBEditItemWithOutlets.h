@@ -92,6 +92,9 @@ public:
     // The names of the values a pick-list box offers: every value of the relation behind the edit string
     // ("seriesString" is "Series"), by their sort names.
     std::vector<std::string> pickListNames(std::string_view editStringKey) const;
+    // The names a combo box offers, by outlet: the values of its pick list (the movie's boxes, the chosen
+    // disc's format and storage device); none for the boxes of date parts.
+    std::vector<std::string> comboNames(const std::string& outlet) const;
 
     // ---- Automations of the controls ----
     // The sort title from the title, without a leading article of the user's list.
@@ -100,7 +103,9 @@ public:
     void ratingChanged();
     // Seen-it ticked puts today into the viewing date (when the user wants it).
     void readItSeenItChanged();
-    // A viewing date part typed ticks seen-it.
+    // The same for the episode panel's check box.
+    void episodeReadItSeenItChanged();
+    // A viewing date part typed (of the movie or of the episode panel) ticks its seen-it.
     void readSeenDateChanged(const std::string& outlet);
 
     // The list shown under a list key ("genresProxy", "castsProxy", ...); empty outside an edit.
@@ -122,6 +127,8 @@ public:
 protected:
     // A multiple edit builds them once its decisions are applied.
     bool searchTextsFollowAtEnd() const override { return isEditingMultiple(); }
+    // A single edit's title and the chosen disc's title may not be emptied.
+    bool controlsAcceptTheirText() const override;
 
 private:
     void releaseProxies(const std::string& listKey);
@@ -131,6 +138,14 @@ private:
     void writeMultiple(const Field& field, CBControlValue& control, const Objects& selected);
 
     void buildFeatures();
+    void seenItChanged(std::string_view seenItOutlet);
+    // The well tag of the front cover.
+    static constexpr int64_t kFrontCoverKind = 1;
+    void frontCoverChanged();
+    // The display names of every value of a pick-list entity, by their sort names.
+    std::vector<std::string> namesOfEntity(const std::string& entityName) const;
+    // False, after saying "Title can't be empty.", when the title control at outlet is blank.
+    bool titleAccepted(const char* outlet) const;
     // Whether a control now shows another text than it showed once loaded; pop-ups, which choose their
     // value after the load, are not compared.
     bool controlChanged(const Field& field) const;

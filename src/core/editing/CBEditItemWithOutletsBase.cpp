@@ -176,6 +176,7 @@ bool CBEditItemWithOutletsBase::isSomethingUpdated() const {
 // ---- Actions ----
 
 void CBEditItemWithOutletsBase::commitWindow() {
+    if (itemPrepared_ && !controlsAcceptTheirText()) return;
     isGoingToEnd_ = true;
     CBWindowController::commitWindow();
 }
@@ -213,6 +214,7 @@ void CBEditItemWithOutletsBase::cancelWindow() {
 void CBEditItemWithOutletsBase::editNeighbour(bool next) {
     CBDocument* document = rootDocument();
     if (!document || !(next ? canDoNextItem() : canDoPrevItem())) return;
+    if (!controlsAcceptTheirText()) return;
     view_->setNavigationEnabled(false, false);
     commitEdits();
     prepareItemForEndEdit();

@@ -86,6 +86,9 @@ public:
 protected:
     void awakeFromNib() override;
     const CBRegistries* registries() const;
+    // Whether the controls hold what they may end with; a control that refuses its text has told the user why,
+    // and OK, Next and Previous then keep the window open on the same item.
+    virtual bool controlsAcceptTheirText() const { return true; }
     // Whether the end of the edit builds the items' search texts again (after decisions it applies then), so
     // the commit need not build them first.
     virtual bool searchTextsFollowAtEnd() const { return false; }

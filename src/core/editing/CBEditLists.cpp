@@ -91,6 +91,59 @@ bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey,
     return true;
 }
 
+const std::vector<ComboList>& comboLists() {
+    // The plot language's values are the languages: the manager keeps them in the Language list.
+    static const std::vector<ComboList> kLists = {
+        {"seriesBox", "Series"},
+        {"audienceRatingBox", "Audience Rating"},
+        {"countryBox", "Country"},
+        {"languageBox", "Language"},
+        {"editionBox", "Edition"},
+        {"boxsetBox", "Box Set"},
+        {"distributorBox", "Distributor"},
+        {"packagingBox", "Packaging"},
+        {"ownerBox", "Owner"},
+        {"locationBox", "Location"},
+        {"storeBox", "Store"},
+        {"conditionBox", "Condition"},
+        {"tapeLabelBox", "Tape Label"},
+        {"plotLanguageBox", "Language"},
+        {"storageDeviceBox", "Storage Device"},
+    };
+    return kLists;
+}
+
+const ComboList* comboList(std::string_view outlet) {
+    for (const ComboList& list : comboLists())
+        if (outlet == list.outlet) return &list;
+    return nullptr;
+}
+
+bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string& outlet) {
+    const ComboList* list = comboList(outlet);
+    CBDocument* document = window.rootDocument();
+    if (!list || !document || !canOpenEditLookup() || !window.itemPrepared()) return false;
+    CBEditView& view = window.view();
+    view.willReadControls();
+    const std::string text = view.control(outlet).text;
+    const std::vector<std::string> before = window.comboNames(outlet);
+    std::optional<size_t> place;
+    if (!text.empty()) {
+        document->setDisplayNameOfItemToEdit(text);
+        auto found = std::find(before.begin(), before.end(), text);
+        if (found != before.end()) place = static_cast<size_t>(found - before.begin());
+    }
+    document->setAllowLookupItemMerge(false);
+    CBSubsystemSeams::shared().editLookupLists(list->kind);
+    // The edit may have ended while the manager ran (the document closed): nothing left to show.
+    if (!window.itemPrepared()) return true;
+    const std::vector<std::string> after = window.comboNames(outlet);
+    view.willReadControls();
+    if (place && after.size() == before.size()) view.control(outlet).text = after[*place];
+    view.controlsLoaded();
+    return true;
+}
+
 }  // namespace CBEditLists
 
 }  // namespace trovex

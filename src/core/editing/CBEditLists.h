@@ -35,6 +35,20 @@ CBProxyPtr addValue(CBEditItemWithOutlets& window, const std::string& listKey, c
 bool canOpenEditLookup();
 bool openEditLookup(CBEditItemWithOutlets& window, const std::string& listKey, const std::optional<std::string>& value);
 
+// A combo-box field whose values the pick-list manager keeps: the box's outlet and the list's kind.
+struct ComboList {
+    const char* outlet;
+    const char* kind;
+};
+const std::vector<ComboList>& comboLists();
+const ComboList* comboList(std::string_view outlet);
+
+// Opens the pick-list manager on the box's list, pointed at the box's text, merging forbidden. Once it has
+// closed the box offers the list as it now is, and shows the value at the text's old place again when the
+// list kept its length (a value renamed there). False when no manager is installed (the box's button is then
+// hidden) or the outlet names no such box.
+bool openEditLookupWithComboBox(CBEditItemWithOutlets& window, const std::string& outlet);
+
 }  // namespace CBEditLists
 
 }  // namespace trovex

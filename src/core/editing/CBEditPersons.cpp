@@ -77,6 +77,15 @@ void CBEditPersons::setRows(Kind kind, std::vector<CBProxyPtr> rows) {
 CBProxyPtr CBEditPersons::addMember(Kind kind, const std::string& name, bool fromAddButton) {
     if (name.empty()) return nullptr;
     std::vector<CBProxyPtr> listed = rows(kind);
+    // Rows that came in ranked otherwise (from 1, or with gaps or ties) are ranked from 0 in the table's order
+    // first, so the new row's rank is used by no other.
+    bool rankedFromZero = true;
+    for (size_t i = 0; i < listed.size(); ++i)
+        rankedFromZero = rankedFromZero && rankOf(*listed[i]) == static_cast<int64_t>(i);
+    if (!rankedFromZero) {
+        std::vector<Value> ranked = asValues(listed);
+        CBArray::reassignRankToObjectsAtKeyPath(ranked, "Rank", 0);
+    }
     Value::Dictionary values{{"Rank", Value(static_cast<int64_t>(listed.size()))}};
     if (kind == Kind::Crew) values["roleID"] = Value(kNewCrewRoleID);
     // Members typed before get their persons now.

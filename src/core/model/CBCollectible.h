@@ -254,6 +254,12 @@ public:
     // sort text is made of (Title and TitleSort), without waking an item: sink(key, letters). false, and nothing
     // told, when that text is not made of them or the store cannot answer for what the context holds. A range
     // reads only those items (a run of keys).
+    // theSortTitle or titleForSorting (keyPath) of every saved item of the entity's family, made of its stored
+    // titles without waking it: sink(key, text). false, and nothing told, for another key path or when the store
+    // cannot answer for what the context holds.
+    static bool savedSortTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                                std::string_view keyPath,
+                                const std::function<void(int64_t key, const std::string& sortTitle)>& sink);
     static bool savedDynamicFirstLetters(
         platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
         const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink,

@@ -192,13 +192,45 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
     return firstLettersOfParts(value.isNull() ? std::string() : value.stringValue());
 }
 
+namespace {
+
+// Every saved item's Title and TitleSort ("" for none), read without waking it; false when the store cannot answer
+// for what the context holds.
+bool readSavedTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                     const std::function<void(int64_t key, const std::string& title, const std::string& sort)>& sink,
+                     platform::SQLiteStore::KeyRange range) {
+    const platform::AttributeDescription* title = entity.attribute("Title");
+    const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
+    if (!title || !titleSort || title->transient || titleSort->transient) return false;
+    return context.readSavedColumns(
+        entity, {title, titleSort}, {},
+        [&](const platform::SQLiteStore::Columns& row) {
+            sink(row.primaryKey, row.values[0].isNull() ? std::string() : row.values[0].stringValue(),
+                 row.values[1].isNull() ? std::string() : row.values[1].stringValue());
+        },
+        range);
+}
+
+}  // namespace
+
+bool CBCollectible::savedSortTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
+                                    std::string_view keyPath,
+                                    const std::function<void(int64_t key, const std::string& sortTitle)>& sink) {
+    if (keyPath != "theSortTitle" && keyPath != "titleForSorting") return false;
+    const bool titleOnly = keyPath == "titleForSorting" && sortsOnTitleOnly();
+    // The articles are looked up once for all rows.
+    const std::vector<std::string> articles = titleOnly ? std::vector<std::string>{} : CBNamedItem::articleWords();
+    return readSavedTitles(context, entity,
+                           [&](int64_t key, const std::string& title, const std::string& sort) {
+                               sink(key, titleOnly ? title : sortTitleOf(title, sort, articles));
+                           },
+                           {});
+}
+
 bool CBCollectible::savedDynamicFirstLetters(
     platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
     const std::function<void(int64_t key, const std::optional<std::string>& letters)>& sink,
     platform::SQLiteStore::KeyRange range) {
-    const platform::AttributeDescription* title = entity.attribute("Title");
-    const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
-    if (!title || !titleSort || title->transient || titleSort->transient) return false;
     std::optional<std::string> keyPath = firstLetterSortKeyPath();
     // The sort texts made of the two titles; any other key path is read from the items themselves.
     enum class Text { None, Title, TitleSort, SortTitle } made = Text::None;
@@ -215,17 +247,15 @@ bool CBCollectible::savedDynamicFirstLetters(
     // The articles are looked up once for all rows.
     const std::vector<std::string> articles =
         made == Text::SortTitle ? CBNamedItem::articleWords() : std::vector<std::string>{};
-    return context.readSavedColumns(
-        entity, {title, titleSort}, {},
-        [&](const platform::SQLiteStore::Columns& row) {
-            const std::string titleText = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
-            const std::string sortText = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+    return readSavedTitles(
+        context, entity,
+        [&](int64_t key, const std::string& titleText, const std::string& sortText) {
             switch (made) {
-                case Text::None: sink(row.primaryKey, std::nullopt); return;
-                case Text::Title: sink(row.primaryKey, firstLettersOfParts(titleText)); return;
-                case Text::TitleSort: sink(row.primaryKey, firstLettersOfParts(sortText)); return;
+                case Text::None: sink(key, std::nullopt); return;
+                case Text::Title: sink(key, firstLettersOfParts(titleText)); return;
+                case Text::TitleSort: sink(key, firstLettersOfParts(sortText)); return;
                 case Text::SortTitle:
-                    sink(row.primaryKey, firstLettersOfParts(sortTitleOf(titleText, sortText, articles)));
+                    sink(key, firstLettersOfParts(sortTitleOf(titleText, sortText, articles)));
                     return;
             }
         },

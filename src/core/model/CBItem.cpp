@@ -164,16 +164,24 @@ bool CBItem::autoSetUniqueID() {
     const std::string& name = entityName();
     auto highest = [&]() -> std::optional<int64_t> {
         auto start = Clock::now();
+        // The highest identifier in use is the store's MAX over the saved items, corrected by the unsaved ones:
+        // no item is woken for it.
+        const platform::RelationshipDescription* toDelegate = entity().relationship("ItemDelegate");
+        const platform::AttributeDescription* uniqueID =
+            toDelegate && toDelegate->destination ? toDelegate->destination->attribute("UniqueID") : nullptr;
+        if (!uniqueID) {
+            CB_DEBUG("No identifier for " + name + ": its ItemDelegate has no UniqueID");
+            return std::nullopt;
+        }
         StoreError error;
-        FetchRequest request(name, std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1);
-        auto found = context->executeFetchRequest(request, &error);
+        std::optional<int64_t> found;
+        bool read = context->highestIntegerThrough(entity(), *toDelegate, *uniqueID, found, &error);
         logFetch(name, start);
-        if (error.code != StoreError::None) {
+        if (!read) {
             CB_DEBUG("Fetching " + name + " failed: " + error.message);
             return std::nullopt;
         }
-        if (found.empty()) return 0;
-        return found.front()->valueForKeyPath("ItemDelegate.UniqueID").integerValue();
+        return found.value_or(0);
     };
     std::optional<int64_t> next = CBUniqueIDAllocator::allocate(*context, name, highest);
     if (!next) return false;

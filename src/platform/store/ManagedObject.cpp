@@ -325,7 +325,9 @@ void ManagedObject::setOne(const RelationshipDescription& rel, ManagedObject* ta
     ManagedObject* old = links_[rel.index].one;
     if (old == target) return;
     if (const RelationshipDescription* inv = rel.inverse) {
-        if (old) {
+        if (old && inv->toMany && leavesUnreadList(*old, *inv)) {
+            old->linkRemoveFromUnreadList(*inv, this, primitive);
+        } else if (old) {
             resolveInverseOf(*old, *inv);
             if (inv->toMany) {
                 old->linkRemove(*inv, this, primitive);
@@ -513,6 +515,44 @@ void ManagedObject::linkRemove(const RelationshipDescription& rel, ManagedObject
             if (sameContext(*self, removed.get())) self->linkAdd(*r, removed.get(), false, position);
         });
     }
+}
+
+void ManagedObject::linkRemoveFromUnreadList(const RelationshipDescription& rel, ManagedObject* target,
+                                             bool primitive) {
+    fireFault();
+    if (isFault()) return;
+    // The whole list holds target (its to-one names this object), so the list changes whether or not the part
+    // in memory holds it.
+    snapshotLink(rel.index);
+    auto& many = links_[rel.index].many;
+    if (auto it = std::find(many.begin(), many.end(), target); it != many.end()) {
+        many.eraseAt(static_cast<size_t>(it - many.begin()));
+    }
+    markChanged();
+    if (UndoManager* undo = undoManagerForWrite(primitive)) {
+        auto self = as<ManagedObject>();
+        auto removed = target->as<ManagedObject>();
+        const RelationshipDescription* r = &rel;
+        undo->registerUndo(context_, [self, removed, r]() {
+            if (!sameContext(*self, removed.get())) return;
+            self->linkAdd(*r, removed.get(), false, self->savedKeyPositionIn(*r, *removed));
+        });
+    }
+}
+
+size_t ManagedObject::savedKeyPositionIn(const RelationshipDescription& rel, const ManagedObject& member) const {
+    auto& many = links_[rel.index].many;
+    // An unread list is put in order when it is read; a read one lists its saved members by key, then the others.
+    if (!context_ || context_->isUnreadList(*this, rel)) return many.size();
+    for (size_t i = 0; i < many.size(); ++i) {
+        const ManagedObject* o = many[i];
+        if (o->isInserted() || o->savedKey() <= 0 || o->savedKey() > member.savedKey()) return i;
+    }
+    return many.size();
+}
+
+bool ManagedObject::leavesUnreadList(const ManagedObject& other, const RelationshipDescription& inverse) const {
+    return inverse.toMany && !isInserted() && context_ && context_->isUnreadList(other, inverse);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

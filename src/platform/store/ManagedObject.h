@@ -257,6 +257,13 @@ private:
     void linkAdd(const RelationshipDescription& rel, ManagedObject* target, bool primitive,
                  size_t position = static_cast<size_t>(-1));
     void linkRemove(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    // A saved member leaves this object's list that the store has not been asked for: the part in memory loses
+    // it, and the list's read leaves it out (its to-one no longer names this object). Undo puts it back where a
+    // read list keeps it.
+    void linkRemoveFromUnreadList(const RelationshipDescription& rel, ManagedObject* target, bool primitive);
+    size_t savedKeyPositionIn(const RelationshipDescription& rel, const ManagedObject& member) const;
+    // Whether this saved object leaves other's to-many list without the list being read.
+    bool leavesUnreadList(const ManagedObject& other, const RelationshipDescription& inverse) const;
     // Whether a non-primitive write registers undo now.
     UndoManager* undoManagerForWrite(bool primitive) const;
     void notifyChange(std::string_view key, const Value& oldValue, const Value& newValue);

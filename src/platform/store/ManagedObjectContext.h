@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,6 +175,13 @@ public:
     // objects furthest along a path first, so a hook that follows a relationship of them finds it read.
     void prefetchRelationshipKeyPaths(const std::vector<ManagedObject*>& objects,
                                       const std::vector<std::string>& keyPaths);
+
+    // The highest value of the integer attribute of toOne's destination among the objects of the entity and its
+    // sub-entities, as this context sees them (unsaved changes included); nullopt when none has one. The store
+    // answers for the saved objects, so they are not made; false (with error) when it cannot be read.
+    [[nodiscard]] bool highestIntegerThrough(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                             const AttributeDescription& attribute, std::optional<int64_t>& highest,
+                                             StoreError* error = nullptr);
 
     // ---- The saved keys, for grouping many objects without making the objects between them ----
     // Only where the context holds what the store holds: a context over a store (not a child) with no insert,

@@ -226,6 +226,18 @@ public:
     [[nodiscard]] bool readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
                                         const std::function<void(int64_t destination, int64_t key)>& sink,
                                         StoreError* error = nullptr);
+    // The highest values of an integer attribute of toOne's destination among the rows of the entity's family
+    // that name one holding a value, highest first: each with the row's key and the destination's key; at most
+    // limit of them (0: all).
+    struct HighestValue {
+        int64_t key = 0;
+        int64_t destinationKey = 0;
+        int64_t value = 0;
+    };
+    [[nodiscard]] bool readHighestThrough(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                          const AttributeDescription& attribute, size_t limit,
+                                          const std::function<void(const HighestValue&)>& sink,
+                                          StoreError* error = nullptr);
     // How many statements were run so far (reads and writes through the statement cache); for tests and
     // measurements of how often the file is asked.
     uint64_t statementCount() const { return statementCount_; }

@@ -242,8 +242,8 @@ public:
 
 CBMainWindowView* CBLayoutWindowController::mainWindowView() const { return coreView_.get(); }
 
-// The rating pop-up: five stars worth two points each, next to the mouse. Losing the keyboard (a click
-// elsewhere) hides it, and the pane stores the value then.
+// The rating pop-up: five stars worth two points each, next to the mouse. A click on a star chooses it and
+// closes the pop-up; losing the keyboard (a click elsewhere) hides it too. The pane stores the value as it hides.
 class RatingPopup : public QFrame {
 public:
     RatingPopup(QWidget* parent, std::function<void(int64_t)> resigned)
@@ -255,7 +255,10 @@ public:
         for (int star = 1; star <= 5; ++star) {
             auto* button = new QToolButton;
             button->setAutoRaise(true);
-            connect(button, &QToolButton::clicked, this, [this, star] { setStars(star * 2); });
+            connect(button, &QToolButton::clicked, this, [this, star] {
+                setStars(star * 2);
+                hide();
+            });
             layout->addWidget(button);
             buttons_.push_back(button);
         }

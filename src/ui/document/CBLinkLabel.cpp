@@ -26,4 +26,9 @@ void CBLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (click && action_) action_();
 }
 
+void CBLinkLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    pressed_ = false;
+    event->accept();
+}
+
 }  // namespace trovex::ui

@@ -15,6 +15,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The second click of a double click is no click: its release sends nothing.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     std::function<void()> action_;

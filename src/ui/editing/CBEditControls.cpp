@@ -97,9 +97,32 @@ CBAutocompleteComboBox::CBAutocompleteComboBox(QWidget* parent) : QComboBox(pare
     setEditable(true);
     QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         if (text.size() == 1 && text != text.toUpper()) lineEdit()->setText(text.toUpper());
-        if (firstType_ && count() > 0) showPopup();
+        if (firstType_ && count() > 0) showPopupList();
         firstType_ = false;
     });
+}
+
+void CBAutocompleteComboBox::showPopupList() {
+    QCompleter* list = completer();
+    if (!list) return;
+    list->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    list->popup()->removeEventFilter(this);
+    list->popup()->installEventFilter(this);
+    list->complete();
+}
+
+bool CBAutocompleteComboBox::eventFilter(QObject* watched, QEvent* event) {
+    QCompleter* list = completer();
+    if (list && watched == list->popup()) {
+        if (event->type() == QEvent::Hide) list->setCompletionMode(QCompleter::InlineCompletion);
+        // Escape closes the open list, not the window the box sits in (whose Cancel it would press).
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Cancel) && list->popup()->isVisible()) {
+            event->accept();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void CBAutocompleteComboBox::focusInEvent(QFocusEvent* event) {

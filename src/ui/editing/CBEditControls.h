@@ -38,15 +38,19 @@ private:
     std::function<void()> abandoned_;
 };
 
-// A combo box whose list opens at the first typed character; a text of one character is capitalised.
+// A combo box whose list opens at the first typed character; a text of one character is capitalised. The list
+// opens as a completion list, so the keys typed after it go on into the text.
 class CBAutocompleteComboBox : public QComboBox {
 public:
     explicit CBAutocompleteComboBox(QWidget* parent = nullptr);
     bool firstType() const { return firstType_; }
     void setFirstType(bool first) { firstType_ = first; }
+    // Opens the whole list below the text; once it closes, typing completes inline again.
+    void showPopupList();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool firstType_ = false;

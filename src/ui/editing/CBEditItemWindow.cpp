@@ -25,6 +25,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/editing/CBEditItemWithOutlets.h"
+#include "core/editing/CBEditLists.h"
 #include "core/model/CBModelEnvironment.h"
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/registry/CBRegistries.h"
@@ -39,6 +40,7 @@
 #include "ui/editing/CBDialogButtons.h"
 #include "ui/editing/CBDiscSegmentBar.h"
 #include "ui/editing/CBEditCastCrewTabs.h"
+#include "ui/editing/CBEditControls.h"
 #include "ui/editing/CBEditImagesTab.h"
 #include "ui/editing/CBEditLinksTab.h"
 #include "ui/editing/CBEditListAdders.h"
@@ -325,6 +327,7 @@ void CBEditItemWindow::buildTabs() {
         for (const Row& row : tab.rows) {
             auto* line = new QHBoxLayout;
             for (const char* outlet : row.outlets) line->addWidget(makeControl(outlet, page), 1);
+            if (QWidget* editList = editListButton(row.outlets.front(), page)) line->addWidget(editList);
             if (std::string_view(row.outlets.front()) == "titleField")
                 if (auto* title = dynamic_cast<CBClearableTextField*>(widget("titleField")))
                     line->addWidget(CBEditWindowControls::capitalizeButton(page, "capitalizeTitle:", title));
@@ -375,7 +378,28 @@ void CBEditItemWindow::buildTabs() {
     addTab(page, QStringLiteral("tabLists"), QStringLiteral("Lists"));
     buildDiscsTab();
     addTab(linksTab_->build(), QStringLiteral("tabLinks"), QStringLiteral("Links"));
-    addTab(imagesTab_->build(), QStringLiteral("tabImages"), QStringLiteral("Images"));
+    auto* images = new QWidget;
+    auto* imagesLayout = new QVBoxLayout(images);
+    imagesLayout->setContentsMargins(0, 0, 0, 0);
+    imagesLayout->addWidget(imagesTab_->build(), 1);
+    imagesLayout->addWidget(makeControl("syncFrontCoverButton", images));
+    addTab(images, QStringLiteral("tabImages"), QStringLiteral("Images"));
+}
+
+QWidget* CBEditItemWindow::editListButton(const std::string& outlet, QWidget* parent) {
+    const CBEditLists::ComboList* list = CBEditLists::comboList(outlet);
+    if (!list) return nullptr;
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromStdString("editLookup_" + outlet));
+    button->setText(QStringLiteral("Edit…"));
+    button->setToolTip(QStringLiteral("Edit the %1 list").arg(QString::fromUtf8(list->kind)));
+    // Without the pick-list manager there is nothing to open.
+    button->setVisible(CBEditLists::canOpenEditLookup());
+    QObject::connect(button, &QToolButton::clicked, context_, [this, outlet] {
+        if (CBEditItemWithOutlets* window = movieWindow())
+            (void)CBEditLists::openEditLookupWithComboBox(*window, outlet);
+    });
+    return button;
 }
 
 QListWidget* CBEditItemWindow::makeRelationList(const std::string& listKey, QWidget* parent) {
@@ -431,6 +455,10 @@ void CBEditItemWindow::buildDiscsTab() {
     });
     form->addRow(new QLabel(QStringLiteral("Format"), page), makeControl("discFormatBox", page));
     form->addRow(captionLabel("Storage Slot", "Slot", page), makeControl("discStorageSlotField", page));
+    auto* device = new QHBoxLayout;
+    device->addWidget(makeControl("storageDeviceBox", page), 1);
+    if (QWidget* editList = editListButton("storageDeviceBox", page)) device->addWidget(editList);
+    form->addRow(captionLabel("Storage Device", "StorageDevice", page), device);
     form->addRow(new QLabel(QStringLiteral("Extra Features"), page), makeControl("discExtraFeaturesView", page));
     layout->addLayout(form);
 
@@ -484,11 +512,9 @@ void CBEditItemWindow::buildDiscsTab() {
                      [this](QListWidgetItem* item) { editEpisode(episodesTable_->row(item)); });
     QObject::connect(remove, &QPushButton::clicked, context_, [this] {
         CBEditItemWithOutlets* window = movieWindow();
-        const int row = episodesTable_->currentRow();
-        if (!window || row < 0 || static_cast<size_t>(row) >= window->discs().episodes().size()) return;
-        std::ptrdiff_t next = window->discs().removeEpisode(window->discs().episodes()[static_cast<size_t>(row)]);
-        discsChanged();
-        episodesTable_->setCurrentRow(static_cast<int>(next));
+        const std::vector<size_t> rows = episodesTable_->selectedRows();
+        if (!window || rows.empty()) return;
+        episodesChosenAfter(window->discs().removeEpisodes(rows));
     });
     addTab(page, QStringLiteral("tabEpisodes"), QStringLiteral("Discs"));
 }
@@ -516,10 +542,15 @@ void CBEditItemWindow::discsChanged() {
             moveEpisodeToDiscMenu_->addAction(QString::fromStdString(discs.discs()[i]->value("Title").stringValue()));
         QObject::connect(item, &QAction::triggered, context_, [this, i] {
             CBEditItemWithOutlets* w = movieWindow();
-            const int at = episodesTable_->currentRow();
-            if (!w || at < 0 || static_cast<size_t>(at) >= w->discs().episodes().size()) return;
-            w->discs().moveEpisode(w->discs().episodes()[static_cast<size_t>(at)], i);
-            discsChanged();
+            const std::vector<size_t> rows = episodesTable_->selectedRows();
+            if (!w || rows.empty()) return;
+            // Moving to the disc shown moves nothing, and the selection stays.
+            if (i == w->discs().chosenIndex()) {
+                w->discs().moveEpisodesToDisc(rows, i);
+                episodesPlaced(rows);
+                return;
+            }
+            episodesChosenAfter(w->discs().moveEpisodesToDisc(rows, i));
         });
     }
     filling_ = false;
@@ -529,6 +560,12 @@ void CBEditItemWindow::episodesPlaced(const std::vector<size_t>& rows) {
     if (rows.empty()) return;
     discsChanged();
     episodesTable_->selectRows(rows);
+}
+
+void CBEditItemWindow::episodesChosenAfter(std::ptrdiff_t row) {
+    discsChanged();
+    episodesTable_->clearSelection();
+    if (row >= 0) episodesTable_->setCurrentRow(static_cast<int>(row));
 }
 
 void CBEditItemWindow::addEpisode() {
@@ -686,6 +723,10 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         field->setReadOnly(true);
         kind = Kind::ReadOnly;
         made = field;
+    } else if (outlet == "storageDeviceBox") {
+        // Not of the clearable family: a disc is never edited with others.
+        kind = Kind::Combo;
+        made = new CBAutocompleteComboBox(parent);
     } else if (endsWith(outlet, "Box")) {
         kind = Kind::Combo;
         made = new CBClearableComboBox(parent);
@@ -704,7 +745,10 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
         made = new QComboBox(parent);
     } else if (endsWith(outlet, "Button")) {
         kind = Kind::Check;
-        auto* box = new QCheckBox(outlet == "isTVSeriesButton" ? QStringLiteral("TV Series") : QString(), parent);
+        const QString caption = outlet == "isTVSeriesButton"       ? QStringLiteral("TV Series")
+                                : outlet == "syncFrontCoverButton" ? QStringLiteral("Sync Front Cover")
+                                                                   : QString();
+        auto* box = new QCheckBox(caption, parent);
         made = box;
     } else if (outlet == "collectionStatusMatrix1" || outlet == "colorMatrix" || outlet == "ratingIndicator") {
         kind = Kind::Choice;
@@ -723,17 +767,25 @@ QWidget* CBEditItemWindow::makeControl(const std::string& outlet, QWidget* paren
     }
     made->setObjectName(QString::fromStdString(outlet));
     outlets_[outlet] = Outlet{kind, made};
+    // The titles refuse to end empty; OK then says why.
+    if (outlet == "titleField" || outlet == "discTitleField" || outlet == "episodeTitleField")
+        static_cast<QLineEdit*>(made)->setValidator(CBFormatterValidator::noEmptyText(made));
 
     // The automations of seen-it and the viewing date.
     if (auto* movie = outlet == "ratingIndicator" ? static_cast<QComboBox*>(made) : nullptr)
         QObject::connect(movie, &QComboBox::activated, context_, [this] {
             if (CBEditItemWithOutlets* window = movieWindow()) window->ratingChanged();
         });
-    if (outlet == "seenItButton")
-        QObject::connect(static_cast<QCheckBox*>(made), &QCheckBox::clicked, context_, [this] {
-            if (CBEditItemWithOutlets* window = movieWindow()) window->readItSeenItChanged();
+    if (outlet == "seenItButton" || outlet == "episodeSeenItButton")
+        QObject::connect(static_cast<QCheckBox*>(made), &QCheckBox::clicked, context_, [this, outlet] {
+            CBEditItemWithOutlets* window = movieWindow();
+            if (!window) return;
+            if (outlet == "seenItButton")
+                window->readItSeenItChanged();
+            else
+                window->episodeReadItSeenItChanged();
         });
-    if (outlet.starts_with("viewing"))
+    if (outlet.starts_with("viewing") || outlet.starts_with("episodeViewing"))
         QObject::connect(static_cast<QComboBox*>(made), &QComboBox::editTextChanged, context_, [this, outlet] {
             CBEditItemWithOutlets* window = movieWindow();
             if (window && !filling_) window->readSeenDateChanged(outlet);
@@ -785,9 +837,9 @@ void CBEditItemWindow::readControl(const std::string& outlet, const Outlet& o, C
         }
         case Kind::ReadOnly: value.text = static_cast<QLineEdit*>(o.widget)->text().toStdString(); break;
         case Kind::Combo: {
-            auto* box = static_cast<CBClearableComboBox*>(o.widget);
-            value.text = box->currentText().toStdString();
-            value.clearFlag = box->isClearMultipleValuesSet();
+            value.text = static_cast<QComboBox*>(o.widget)->currentText().toStdString();
+            auto* clearable = dynamic_cast<CBClearableComboBox*>(o.widget);
+            value.clearFlag = clearable && clearable->isClearMultipleValuesSet();
             break;
         }
         case Kind::Whole: {
@@ -839,18 +891,19 @@ void CBEditItemWindow::showControl(const std::string& outlet, const Outlet& o, c
         }
         case Kind::ReadOnly: static_cast<QLineEdit*>(o.widget)->setText(text); break;
         case Kind::Combo: {
-            auto* box = static_cast<CBClearableComboBox*>(o.widget);
+            auto* box = static_cast<QComboBox*>(o.widget);
             box->clear();
-            if (window && field && endsWith(field->key, "String"))
-                for (const std::string& name : window->pickListNames(field->key))
-                    box->addItem(QString::fromStdString(name));
+            if (window)
+                for (const std::string& name : window->comboNames(outlet)) box->addItem(QString::fromStdString(name));
             box->setEditText(text);
-            box->setClearAll(value.clearFlag);
+            if (auto* clearable = dynamic_cast<CBClearableComboBox*>(box)) clearable->setClearAll(value.clearFlag);
             break;
         }
         case Kind::Whole: {
             auto* edit = static_cast<CBClearableTextIntField*>(o.widget);
             edit->setCurrentValue(platform::integerFromText(value.text));
+            // A movie without the number shows an empty field, not 0.
+            if (value.text.empty()) edit->clear();
             edit->setClearAll(value.clearFlag);
             break;
         }
@@ -922,7 +975,10 @@ void CBEditItemWindow::setEditingMultipleValues(bool multiple) {
     for (const auto& [outlet, o] : outlets_) {
         switch (o.kind) {
             case Kind::Text: static_cast<CBClearableTextField*>(o.widget)->setIsEditingMultipleValues(multiple); break;
-            case Kind::Combo: static_cast<CBClearableComboBox*>(o.widget)->setIsEditingMultipleValues(multiple); break;
+            case Kind::Combo:
+                if (auto* clearable = dynamic_cast<CBClearableComboBox*>(o.widget))
+                    clearable->setIsEditingMultipleValues(multiple);
+                break;
             case Kind::Whole:
                 static_cast<CBClearableTextIntField*>(o.widget)->setIsEditingMultipleValues(multiple);
                 break;

@@ -101,6 +101,8 @@ private:
     };
 
     QWidget* makeControl(const std::string& outlet, QWidget* parent);
+    // The button that opens the pick-list manager on a combo box's list; null for a box without one.
+    QWidget* editListButton(const std::string& outlet, QWidget* parent);
     void buildTabs();
     void removeTabsOfMultipleEdit();
     void readControl(const std::string& outlet, const Outlet& o, CBControlValue& value) const;
@@ -115,6 +117,8 @@ private:
     void episodeNext(bool next);
     // The episode list shown again after a move or drag, the moved episodes selected at their rows.
     void episodesPlaced(const std::vector<size_t>& rows);
+    // The episode list shown again after episodes left it, the one at row (none: -1) chosen.
+    void episodesChosenAfter(std::ptrdiff_t row);
 
     CBEditItemWithOutletsBase* editWindow_ = nullptr;
     QPointer<QWidget> window_;

@@ -117,6 +117,27 @@ TEST_F(FolderTreeTest, QuickSearchCollectionAndLetterNarrowTheRoot) {
     source.collectionPredicate = CBFolderFilters::collectionPredicate(other);
     CBFolderTree tab(source, std::nullopt, true, false);
     EXPECT_EQ(itemTitles(tab.root().rootItems()), (Titles{"Echoes"}));
+
+    // Saved, the store tells the tab's and the letter's items: the others are not read for it.
+    ASSERT_TRUE(document().saveDocument());
+    platform::ManagedObjectContext fresh(context().coordinator());
+    CBFolderTreeSource unread = source;
+    unread.context = &fresh;
+    unread.itemBatchSize = 5;
+    unread.setAlphabetBarCollectibles = nullptr;
+    for (char32_t letter : {U'E', U'H'}) {
+        SCOPED_TRACE(static_cast<char>(letter));
+        unread.alphabetPredicate = CBFolderFilters::alphabetBarPredicate(letter);
+        unread.collectionPredicate = CBFolderFilters::collectionPredicate(fresh.objectWithID(other->objectID()));
+        CBFolderTree freshTab(unread, std::nullopt, true, false);
+        EXPECT_GE(fresh.faultCount(), 25u);
+        EXPECT_EQ(itemTitles(freshTab.root().rootItems()), letter == U'E' ? Titles{"Echoes"} : Titles{});
+    }
+    unread.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('H');
+    unread.collectionPredicate.reset();
+    CBFolderTree freshLettered(unread, std::nullopt, true, false);
+    EXPECT_GE(fresh.faultCount(), 25u);
+    EXPECT_EQ(itemTitles(freshLettered.root().rootItems()), (Titles{"Harbour Lights", "Harbour's End", "Hidden Star"}));
 }
 
 TEST_F(FolderTreeTest, GenresWithNoneFirstAscendingAndLastDescending) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "BrowseTestSupport.h"
 #include "core/browse/CBFolderRow.h"
 #include "core/browse/CBSortDescriptor.h"
@@ -103,6 +105,60 @@ TEST_F(ListSortTest, KeyedSortKeepsThePairwiseOrder) {
     keyed = made;
     CBSortDescriptor::sortObjects(keyed, {CBListComparators::fallbackSortDescriptor()});
     EXPECT_EQ(keyed, pairwise(made, {byTitle}));
+}
+
+// A column's sort read once a row (a header click, the outline column, the stored sort) gives the order of the
+// column's comparator called at every comparison.
+TEST_F(ListSortTest, ColumnSortsReadOnceARowKeepTheComparatorsOrder) {
+    using namespace CBListComparators;
+    std::vector<platform::ObjectPtr> made;
+    for (const platform::ManagedObjectPtr& object : context().objectsOfEntity("Movie")) made.push_back(object);
+    ASSERT_GE(made.size(), 8u);
+    const char* tricky[] = {"Disc 10", "disc 9", "The Disc 9", "[None]", "echoes", "Échoes", "A Échoes"};
+    for (size_t i = 0; i < std::size(tricky); ++i) dynamic_cast<CBMovie*>(made[i].get())->setTitle(tricky[i]);
+    dynamic_cast<CBMovie*>(made[1].get())->setNotes("b");
+    dynamic_cast<CBMovie*>(made[4].get())->setNotes("B");
+    dynamic_cast<CBMovie*>(made[6].get())->setNotes("a");
+    std::vector<Value> rows;
+    for (const platform::ObjectPtr& object : made) rows.emplace_back(object);
+    std::vector<Value> texts;
+    for (const char* text : tricky) texts.emplace_back(text);
+    texts.insert(texts.begin() + 2, Value(made[0]));  // a row among texts compares through the record
+
+    const std::vector<CBTableColumnMetadata> records{
+        registries().tableColumnMetadataForKey("Title"),
+        {.columnKey = "N", .columnSortKeyPath = "Notes", .columnSortSelector = "caseInsensitiveCompare:"},
+        {.columnKey = "C", .columnSortKeyPath = "Country.theSortName", .columnSortSelector = "alphaNumericCompare:"},
+        {.columnKey = "I", .columnSortKeyPath = "Index", .columnSortSelector = "compare:"},
+        {.columnKey = "E", .columnSortKeyPath = "", .columnSortSelector = "compare:"},
+        CBTableColumnMetadataNull,
+    };
+    struct Form {
+        CBColumnSortKeys::Form form;
+        const char* key;
+        std::function<Comparator(const CBTableColumnMetadata&)> comparator;
+    };
+    const std::vector<Form> forms{{CBColumnSortKeys::Form::Header, "Title_columnKey", headerComparator},
+                                  {CBColumnSortKeys::Form::Outline, "self", outlineComparator},
+                                  {CBColumnSortKeys::Form::Stored, "self", storedSortComparator}};
+    for (const Form& form : forms) {
+        for (const CBTableColumnMetadata& record : records) {
+            for (bool ascending : {true, false}) {
+                CBSortDescriptor pairwise(form.key, ascending, form.comparator(record));
+                CBSortDescriptor keyed = pairwise;
+                keyed.setColumnSortKeys({form.form, record});
+                const std::string label =
+                    std::string(form.key) + " " + record.columnKey + (ascending ? " up" : " down");
+                for (const std::vector<Value>& list : {rows, texts}) {
+                    if (&list == &texts && form.form != CBColumnSortKeys::Form::Stored) continue;
+                    std::vector<Value> expected = list, actual = list;
+                    CBSortDescriptor::sortObjects(expected, {pairwise});
+                    CBSortDescriptor::sortObjects(actual, {keyed});
+                    EXPECT_EQ(actual, expected) << label;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ListSortTest, ComparatorsReadTheRecordsKeyAndLeaveFoldersAndMissingValuesEqual) {

@@ -167,11 +167,13 @@ TEST_F(DiscsTest, DiscFieldsAndFeaturesAreSavedThroughTheCopy) {
     view_->controls["discStorageSlotField"].text = "A7";
     w.chooseDisc(1);  // the first disc's controls go into its copy
     EXPECT_EQ(w.discs().discs()[0]->value("Title").stringValue(), "Feature Disc");
-    view_->controls["discTitleField"].text = "";  // a blank title keeps the disc's
     ASSERT_FALSE(w.proxies("featuresProxy").empty());
     CBProxyPtr feature = w.proxies("featuresProxy").front();
     const std::string name = feature->lastManagedItem()->valueForKey("DisplayName").stringValue();
     feature->setIsChecked(1);
+    view_->controls["discTitleField"].text = "";  // a blank title left for another disc keeps the disc's
+    w.chooseDisc(0);
+    EXPECT_EQ(w.discs().discs()[1]->value("Title").stringValue(), "Disc 2");
     w.commitWindow();
     std::vector<CBDisc*> stored = m->discsByRank();
     ASSERT_EQ(stored.size(), 2u);

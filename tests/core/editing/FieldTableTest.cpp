@@ -51,9 +51,9 @@ TEST_F(FieldTableTest, SingleEditShowsAndWritesEveryRule) {
         Value stored;
     };
     const Case cases[] = {
-        {"titleField", "", "Title", Value("Action Town")},          // S1: blank keeps
-        {"titleExtensionField", "", "TitleExtension", Value()},     // S2: blank is nil
-        {"movieReleaseYearBox", "0", "MovieReleaseYear", Value()},  // S3: zero is nil
+        {"titleField", "Action Town", "Title", Value("Action Town")},  // S1 (a blank title is refused at OK)
+        {"titleExtensionField", "", "TitleExtension", Value()},        // S2: blank is nil
+        {"movieReleaseYearBox", "0", "MovieReleaseYear", Value()},     // S3: zero is nil
         {"movieReleaseMonthBox", "7", "MovieReleaseMonth", Value("7")},
         {"notesView", "a\r\nb", "Notes", Value("a\nb")},
         {"indexField", "40", "Index", Value(int64_t{40})},
@@ -77,6 +77,35 @@ TEST_F(FieldTableTest, SingleEditShowsAndWritesEveryRule) {
         else
             EXPECT_EQ(stored, c.stored) << c.outlet;
     }
+}
+
+// A blank title is refused at OK and at Next with its reason; the edit goes on and nothing is written. A multiple
+// edit's empty title keeps every title.
+TEST_F(FieldTableTest, ABlankTitleIsRefusedAndTheEditGoesOn) {
+    const Value extensionBefore = get("Action Town", "TitleExtension");
+    edit({"Action Town"});
+    for (const char* blank : {"", "   "}) {
+        control("titleField").text = blank;
+        control("titleExtensionField").text = "Extended";
+        messages_.answerAlert(0);
+        window()->commitWindow();
+        ASSERT_FALSE(messages_.alerts().empty());
+        EXPECT_EQ(messages_.alerts().back().message, "Title can't be empty.");
+        EXPECT_TRUE(window()->itemPrepared());
+        EXPECT_EQ(get("Action Town", "TitleExtension"), extensionBefore);
+    }
+    const size_t refused = messages_.alerts().size();
+    control("titleField").text = "Action Town";
+    window()->commitWindow();
+    EXPECT_FALSE(window());  // ended
+    EXPECT_EQ(get("Action Town", "TitleExtension").stringValue(), "Extended");
+
+    edit({"Action Town", "Blue Summer"});
+    control("titleField").text = "";
+    window()->commitWindow();
+    EXPECT_FALSE(window());
+    EXPECT_EQ(messages_.alerts().size(), refused);
+    EXPECT_TRUE(movie("Action Town") && movie("Blue Summer"));
 }
 
 // A price no locale reads is not taken as no price.

@@ -176,6 +176,20 @@ TEST_F(CBItemTest, AFailedFetchNeitherRestartsIdentifiersNorCreatesObjects) {
     EXPECT_TRUE(CBItem::itemDoesExist("Kind", std::string("K9"), 0, ctx.get(), true));  // cannot show it is free
 }
 
+TEST_F(CBItemTest, NextIdentifierOfASavedCollectionReadsNoItems) {
+    const std::string path = storePath("identifiers.sqlite");
+    {
+        auto writer = openContext(path);
+        for (int i = 0; i < 40; ++i) CBItem::newObjectWithEntityName("Thing", writer.get());
+        platform::StoreError error;
+        ASSERT_TRUE(writer->save(&error)) << error.message;
+    }
+    auto reader = openContext(path);  // a new coordinator: nothing counted yet
+    auto made = CBItem::newObjectWithEntityName("Thing", reader.get());
+    EXPECT_EQ(item(made)->uniqueID(), 41);
+    EXPECT_LT(reader->registeredObjectCount(), 10u);  // the new item and its rows, none of the 40
+}
+
 // ---- Find or create ----
 
 TEST_F(CBItemTest, FindOrCreateByName) {

@@ -1,0 +1,703 @@
+#include "platform/store/SQLiteStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/store/SQLiteStoreSql.h"
+
+namespace trovex::platform {
+
+using namespace sqlite_sql;
+
+bool SQLiteStore::readRows(const std::vector<const EntityDescription*>& entities, const std::function<void(Row&)>& sink,
+                           StoreError* error) {
+    if (entities.empty()) return true;
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    sqlite3_stmt* s = statement(
+        selectEveryColumn(t) + " WHERE \"_entity\" IN (" + placeholders(entities.size()) + ") ORDER BY \"_pk\"", error);
+    if (!s) return false;
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        int64_t number = entityMaps_[entities[i]->entityIndex()].number;
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, number);
+        byNumber[number] = entities[i];
+    }
+    Row row;
+    if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+        return fail(error, "Cannot read the " + t.name + " table");
+    }
+    return true;
+}
+
+bool SQLiteStore::readRowsWithKeys(const EntityDescription& entity, const std::vector<int64_t>& keys,
+                                   const std::function<void(Row&)>& sink, StoreError* error) {
+    const EntityDescription& root = entity.rootEntity();
+    const Table& t = tables_[entityMaps_[root.entityIndex()].table];
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : root.selfAndDescendants()) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    std::string head = selectEveryColumn(t) + " WHERE \"_pk\" IN (";
+    constexpr size_t kChunk = 256;
+    Row row;
+    for (size_t first = 0; first < keys.size(); first += kChunk) {
+        size_t n = std::min(kChunk, keys.size() - first);
+        sqlite3_stmt* s = statement(head + placeholders(n) + ")", error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, keys[first + i]);
+        if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+            return fail(error, "Cannot read the " + t.name + " table");
+        }
+    }
+    return true;
+}
+
+std::optional<int64_t> SQLiteStore::countRows(const std::vector<const EntityDescription*>& entities,
+                                              StoreError* error) {
+    if (entities.empty()) return 0;
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    sqlite3_stmt* s = statement(
+        "SELECT count(*) FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(entities.size()) + ")",
+        error);
+    if (!s) return std::nullopt;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[entities[i]->entityIndex()].number);
+    }
+    if (sqlite3_step(s) != SQLITE_ROW) {
+        sqlite3_reset(s);
+        fail(error, "Cannot count the rows of " + t.name);
+        return std::nullopt;
+    }
+    int64_t n = sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    return n;
+}
+
+bool SQLiteStore::readRowsPointingTo(const RelationshipDescription& rel, int64_t destinationKey,
+                                     const std::function<void(Row&)>& sink, StoreError* error) {
+    return readRowsPointingToAny(rel, {destinationKey}, sink, error);
+}
+
+bool SQLiteStore::readRowsPointingToAny(const RelationshipDescription& rel, const std::vector<int64_t>& destinationKeys,
+                                        const std::function<void(Row&)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[rel.entity->entityIndex()];
+    int column = map.relationshipColumn[rel.index];
+    if (column < 0 || destinationKeys.empty()) return true;
+    const Table& t = tables_[map.table];
+    std::map<int64_t, const EntityDescription*> byNumber;
+    std::string kinds;
+    for (const EntityDescription* e : rel.entity->selfAndDescendants()) {
+        int64_t number = entityMaps_[e->entityIndex()].number;
+        byNumber[number] = e;
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(number);
+    }
+    // Entities of one hierarchy share their key columns ("_to_Movie" of casts, crews, discs and links alike):
+    // only the relationship's own rows are read. The unary "+" keeps the planner on the key column's index rather
+    // than the kind's, which holds every row of that kind; that index's own order (destination key, then primary
+    // key) needs no sorting of the rows.
+    const std::string keyColumn = sqlName(t.columns[static_cast<size_t>(column)].name);
+    std::string head = selectEveryColumn(t) + " WHERE +\"_entity\" IN (" + kinds + ") AND " + keyColumn + " IN (";
+    std::string order = ") ORDER BY " + keyColumn + ", \"_pk\"";
+    size_t chunk = keysPerStatement();
+    Row row;
+    for (size_t first = 0; first < destinationKeys.size(); first += chunk) {
+        size_t n = std::min(chunk, destinationKeys.size() - first);
+        sqlite3_stmt* s = statement(head + placeholders(n) + order, error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, destinationKeys[first + i]);
+        if (readSelectedRows(s, byNumber, entityMaps_, t, row, sink) != SQLITE_DONE) {
+            return fail(error, "Cannot read the " + t.name + " table");
+        }
+    }
+    return true;
+}
+
+bool SQLiteStore::readLinksOfAny(const RelationshipDescription& rel, const std::vector<int64_t>& sourceKeys,
+                                 const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link || sourceKeys.empty()) return true;
+    bool owner = link->owner == &rel;
+    std::string head =
+        owner ? "SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" IN ("
+              : "SELECT \"destination\", \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" IN (";
+    size_t chunk = keysPerStatement();
+    for (size_t first = 0; first < sourceKeys.size(); first += chunk) {
+        size_t n = std::min(chunk, sourceKeys.size() - first);
+        sqlite3_stmt* s = statement(head + placeholders(n) + ") ORDER BY rowid", error);
+        if (!s) return false;
+        for (size_t i = 0; i < n; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, sourceKeys[first + i]);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    }
+    return true;
+}
+
+bool SQLiteStore::readColumns(const EntityDescription& entity,
+                              const std::vector<const AttributeDescription*>& attributes,
+                              const std::vector<const RelationshipDescription*>& toOnes,
+                              const std::function<void(const Columns&)>& sink, StoreError* error, KeyRange range) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    std::string sql = "SELECT \"_pk\"";
+    std::vector<AttributeType> types;
+    for (const AttributeDescription* attribute : attributes) {
+        int column = attribute->index < map.attributeColumn.size() ? map.attributeColumn[attribute->index] : -1;
+        if (column < 0) return fail(error, "No stored column for " + attribute->name);
+        sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
+        types.push_back(t.columns[static_cast<size_t>(column)].type);
+    }
+    for (const RelationshipDescription* rel : toOnes) {
+        int column = rel->index < map.relationshipColumn.size() ? map.relationshipColumn[rel->index] : -1;
+        if (column < 0) return fail(error, "No key column for " + rel->name);
+        sql += ", " + sqlName(t.columns[static_cast<size_t>(column)].name);
+    }
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    sql += " FROM " + sqlName(t.name) + " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")";
+    if (range.afterKey > 0) sql += " AND \"_pk\" > ?";
+    sql += " ORDER BY \"_pk\"";
+    if (range.limit > 0) sql += " LIMIT ?";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    int parameter = 1;
+    for (const EntityDescription* member : family)
+        sqlite3_bind_int64(s, parameter++, entityMaps_[member->entityIndex()].number);
+    if (range.afterKey > 0) sqlite3_bind_int64(s, parameter++, range.afterKey);
+    if (range.limit > 0) sqlite3_bind_int64(s, parameter++, static_cast<sqlite3_int64>(range.limit));
+    Columns row;
+    row.values.resize(attributes.size());
+    row.toOneKeys.resize(toOnes.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        row.primaryKey = sqlite3_column_int64(s, 0);
+        int column = 1;
+        for (size_t i = 0; i < types.size(); ++i) row.values[i] = columnValue(s, column++, types[i]);
+        for (size_t i = 0; i < toOnes.size(); ++i) row.toOneKeys[i] = sqlite3_column_int64(s, column++);
+        sink(row);
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readSetToOneKeys(const EntityDescription& entity, const RelationshipDescription& toOne,
+                                   const std::function<void(int64_t, int64_t)>& sink, StoreError* error) {
+    const EntityMap& map = entityMaps_[entity.entityIndex()];
+    const Table& t = tables_[map.table];
+    int column = toOne.index < map.relationshipColumn.size() ? map.relationshipColumn[toOne.index] : -1;
+    if (column < 0) return fail(error, "No key column for " + toOne.name);
+    const std::string key = sqlName(t.columns[static_cast<size_t>(column)].name);
+    const std::vector<const EntityDescription*> family = entity.selfAndDescendants();
+    // The "+" keeps SQLite from looking each row up by its key: the set keys come from the key column's index
+    // (which holds only the set ones), the family's rows from the entity column's.
+    const std::string sql = "SELECT " + key + ", \"_pk\" FROM " + sqlName(t.name) + " WHERE " + key +
+                            " IS NOT NULL AND +\"_pk\" IN (SELECT \"_pk\" FROM " + sqlName(t.name) +
+                            " WHERE \"_entity\" IN (" + placeholders(family.size()) + ")) ORDER BY " + key +
+                            ", \"_pk\"";
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    for (size_t i = 0; i < family.size(); ++i)
+        sqlite3_bind_int64(s, static_cast<int>(i) + 1, entityMaps_[family[i]->entityIndex()].number);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+size_t SQLiteStore::keysPerStatement() const {
+    // Well below SQLite's variable limit; larger lists gain nothing per key.
+    constexpr size_t kKeys = 500;
+    size_t limit = static_cast<size_t>(std::max(1, sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+    return std::max<size_t>(1, std::min(kKeys, limit));
+}
+
+bool SQLiteStore::readLinksOf(const RelationshipDescription& rel, int64_t sourceKey,
+                              const std::function<void(int64_t)>& sink, StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return true;
+    bool owner = link->owner == &rel;
+    sqlite3_stmt* s =
+        statement(owner ? "SELECT \"destination\" FROM " + sqlName(link->name) + " WHERE \"source\" = ? ORDER BY rowid"
+                        : "SELECT \"source\" FROM " + sqlName(link->name) + " WHERE \"destination\" = ? ORDER BY rowid",
+                  error);
+    if (!s) return false;
+    sqlite3_bind_int64(s, 1, sourceKey);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) sink(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    return true;
+}
+
+bool SQLiteStore::readLinks(const RelationshipDescription& rel, const std::function<void(int64_t, int64_t)>& sink,
+                            StoreError* error) {
+    const LinkTable* link = linkTableOf(rel);
+    if (!link) return true;
+    bool owner = link->owner == &rel;
+    sqlite3_stmt* s =
+        statement("SELECT \"source\", \"destination\" FROM " + sqlName(link->name) + " ORDER BY rowid", error);
+    if (!s) return false;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        int64_t source = sqlite3_column_int64(s, 0), destination = sqlite3_column_int64(s, 1);
+        if (owner) {
+            sink(source, destination);
+        } else {
+            sink(destination, source);
+        }
+    }
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read " + link->name);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Narrowed reads: the part of a predicate SQL can decide, as a WHERE clause over the table aliased "t".
+//
+// A term translates either exactly (the clause holds for a row exactly when the term holds for the object the
+// row makes) or as a superset (every row whose object satisfies the term passes). Under NOT only exact
+// translations serve; an AND may leave out what it cannot translate when a superset will do. Every clause is
+// two-valued (never NULL), so NOT keeps its meaning.
+
+struct SQLiteStore::Narrowing {
+    struct Parameter {
+        Value value;  // a native comparison's constant
+        AttributeType type = AttributeType::String;
+        const Predicate::Term* term = nullptr;  // or the term trovex_test evaluates
+    };
+    // The destination rows of one to-many relationship of t's object, for a subquery: "FROM ..." and a
+    // condition, the destination rows under alias.
+    struct ToMany {
+        std::string from;
+        std::string where;
+        std::string alias;
+        std::vector<const EntityDescription*> destinations;
+    };
+
+    const SQLiteStore& store;
+    const NarrowingRules& rules;
+    std::vector<const EntityDescription*> entities;
+    std::string joins;
+    std::map<std::string, std::string> aliases;  // key path prefix ("Delegate.") -> join alias
+    std::deque<Predicate::Term> terms;           // kept alive for the bound pointers
+    std::vector<Parameter> parameters;
+    bool dropped = false;  // an AND left a part out: the clause is a superset
+    int subqueries = 0;
+
+    std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
+        std::string out;
+        for (const EntityDescription* e : family) {
+            if (!out.empty()) out += ", ";
+            out += std::to_string(store.entityMaps_[e->entityIndex()].number);
+        }
+        return out;
+    }
+
+    // The column of a stored attribute that every entity of family keeps in one column of one type.
+    bool attributeColumn(const std::vector<const EntityDescription*>& family, const std::string& alias,
+                         const std::string& name, std::string& column, AttributeType& type) const {
+        int col = -1;
+        const AttributeDescription* attribute = nullptr;
+        for (const EntityDescription* e : family) {
+            const AttributeDescription* a = e->attribute(name);
+            if (!a || a->transient || !rules.plainKey(*e, name)) return false;
+            int c = store.entityMaps_[e->entityIndex()].attributeColumn[a->index];
+            if (c < 0 || (col >= 0 && c != col) || (attribute && attribute->type != a->type)) return false;
+            attribute = a;
+            col = c;
+        }
+        if (!attribute) return false;
+        const Table& t = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
+        column = alias + "." + sqlName(t.columns[static_cast<size_t>(col)].name);
+        type = attribute->type;
+        return true;
+    }
+
+    // The SQL column expression of a key path of stored attributes (along to-one relationships when allowed).
+    bool resolve(const std::vector<std::string>& path, std::string& column, AttributeType& type) {
+        if (path.empty()) return false;
+        for (const std::string& c : path) {
+            if (c.empty() || c == "self" || c.front() == '@') return false;
+        }
+        std::vector<const EntityDescription*> family = entities;
+        std::string alias = "t", prefix;
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+            if (!rules.followToOne) return false;
+            const RelationshipDescription* rel = nullptr;
+            int col = -1;
+            for (const EntityDescription* e : family) {
+                const RelationshipDescription* r = e->relationship(path[i]);
+                if (!r || !r->isToOne() || !rules.plainKey(*e, path[i])) return false;
+                int c = store.entityMaps_[e->entityIndex()].relationshipColumn[r->index];
+                if (c < 0 || (col >= 0 && c != col) || (rel && rel->destination != r->destination)) return false;
+                rel = r;
+                col = c;
+            }
+            if (!rel) return false;
+            const Table& from = store.tables_[store.entityMaps_[family.front()->entityIndex()].table];
+            prefix += path[i] + ".";
+            std::vector<const EntityDescription*> destinations = rel->destination->selfAndDescendants();
+            auto found = aliases.find(prefix);
+            std::string next;
+            if (found == aliases.end()) {
+                next = "j" + std::to_string(aliases.size());
+                aliases.emplace(prefix, next);
+                const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
+                joins += " LEFT JOIN " + sqlName(to.name) + " AS " + next + " ON " + next + ".\"_pk\" = " + alias +
+                         "." + sqlName(from.columns[static_cast<size_t>(col)].name) + " AND " + next +
+                         ".\"_entity\" IN (" + numbersOf(destinations) + ")";
+            } else {
+                next = found->second;
+            }
+            alias = next;
+            family = std::move(destinations);
+        }
+        return attributeColumn(family, alias, path.back(), column, type);
+    }
+
+    // The key column of a to-one relationship that every entity read keeps in one column.
+    bool toOneColumn(const std::string& name, std::string& column) const {
+        if (name.empty() || name.front() == '@') return false;
+        int col = -1;
+        for (const EntityDescription* e : entities) {
+            const RelationshipDescription* r = e->relationship(name);
+            if (!r || !r->isToOne() || !rules.plainKey(*e, name)) return false;
+            int c = store.entityMaps_[e->entityIndex()].relationshipColumn[r->index];
+            if (c < 0 || (col >= 0 && c != col)) return false;
+            col = c;
+        }
+        if (col < 0) return false;
+        const Table& t = store.tables_[store.entityMaps_[entities.front()->entityIndex()].table];
+        column = "t." + sqlName(t.columns[static_cast<size_t>(col)].name);
+        return true;
+    }
+
+    // A to-many relationship every entity read has (through its link table, or the key column of its to-one
+    // inverse, both indexed), as the object's list of destinations holds it.
+    bool toMany(const std::string& name, ToMany& out) {
+        if (!rules.followToOne || name.empty() || name.front() == '@') return false;
+        const RelationshipDescription* rel = nullptr;
+        for (const EntityDescription* e : entities) {
+            const RelationshipDescription* r = e->relationship(name);
+            if (!r || r->isToOne() || !rules.plainKey(*e, name)) return false;
+            if (rel && (r->destination != rel->destination || r->inverse != rel->inverse ||
+                        store.linkTableOf(*r) != store.linkTableOf(*rel))) {
+                return false;
+            }
+            rel = r;
+        }
+        if (!rel) return false;
+        out.destinations = rel->destination->selfAndDescendants();
+        const Table& to = store.tables_[store.entityMaps_[rel->destination->entityIndex()].table];
+        out.alias = "s" + std::to_string(subqueries++);
+        std::string kinds = out.alias + ".\"_entity\" IN (" + numbersOf(out.destinations) + ")";
+        if (const LinkTable* link = store.linkTableOf(*rel)) {
+            bool owner = link->owner == rel;
+            std::string l = "l" + out.alias;
+            out.from = " FROM " + sqlName(link->name) + " AS " + l + " JOIN " + sqlName(to.name) + " AS " + out.alias +
+                       " ON " + out.alias + ".\"_pk\" = " + l + (owner ? ".\"destination\"" : ".\"source\"") + " AND " +
+                       kinds;
+            out.where = l + (owner ? ".\"source\"" : ".\"destination\"") + " = t.\"_pk\"";
+            return true;
+        }
+        const RelationshipDescription* inverse = rel->inverse;
+        if (!inverse || !inverse->isToOne()) return false;
+        int col = -1;
+        for (const EntityDescription* d : out.destinations) {
+            const RelationshipDescription* back = d->relationship(inverse->name);
+            if (!back || !back->isToOne()) return false;
+            int c = store.entityMaps_[d->entityIndex()].relationshipColumn[back->index];
+            if (c < 0 || (col >= 0 && c != col)) return false;
+            col = c;
+        }
+        out.from = " FROM " + sqlName(to.name) + " AS " + out.alias;
+        out.where = out.alias + "." + sqlName(to.columns[static_cast<size_t>(col)].name) + " = t.\"_pk\" AND " + kinds;
+        return true;
+    }
+
+    // A to-one relationship equal (or not) to a saved object: its key column against the object's key.
+    std::optional<std::string> toOneIsObject(const Predicate::Term& term, const std::string& name) {
+        using Op = Predicate::Term::Operator;
+        Op op = term.comparisonOperator();
+        std::string column;
+        if ((op != Op::Equal && op != Op::NotEqual) || !rules.savedObject || !toOneColumn(name, column))
+            return std::nullopt;
+        auto saved = rules.savedObject(*term.rightConstant());
+        if (!saved) return std::nullopt;
+        for (const EntityDescription* e : entities)
+            if (!saved->first->isKindOfEntity(*e->relationship(name)->destination)) return std::nullopt;
+        parameters.push_back({Value(saved->second), AttributeType::Integer, nullptr});
+        return std::string(op == Op::Equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
+    }
+
+    // column (of type) against the term's constant, exactly.
+    std::string test(const Predicate::Term& term, const std::string& column, AttributeType type) {
+        using Op = Predicate::Term::Operator;
+        const Value& constant = *term.rightConstant();
+        Op op = term.comparisonOperator();
+        if ((op == Op::Equal || op == Op::NotEqual) && !term.hasOptions()) {
+            // Plain equality in SQL, where it means the same, so the column's index can serve.
+            bool equal = op == Op::Equal;
+            if (constant.isNull()) return "(" + column + (equal ? " IS NULL)" : " IS NOT NULL)");
+            if ((type == AttributeType::String && constant.isString()) ||
+                (type == AttributeType::Integer && constant.isInteger())) {
+                parameters.push_back({constant, type, nullptr});
+                return std::string(equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
+            }
+        }
+        terms.push_back(term);
+        parameters.push_back({Value(), type, &terms.back()});
+        return "trovex_test(?, " + std::to_string(static_cast<int>(type)) + ", " + column + ")";
+    }
+
+    std::optional<std::string> comparison(const Predicate::Term& term) {
+        using Modifier = Predicate::Term::Modifier;
+        if (!term.rightConstant()) return std::nullopt;
+        std::vector<std::string> path = term.leftKeyPath();
+        std::string column;
+        AttributeType type;
+        if (term.modifier() == Modifier::Direct) {
+            if (path.size() == 2 && path[1] == "@count") {
+                // The size of the object's list.
+                ToMany many;
+                if (!toMany(path[0], many)) return std::nullopt;
+                return test(term, "(SELECT count(*)" + many.from + " WHERE " + many.where + ")",
+                            AttributeType::Integer);
+            }
+            if (path.size() == 1 && term.rightConstant()->isNull() && !term.hasOptions()) {
+                // A to-one relationship against nil: its key column is empty.
+                using Op = Predicate::Term::Operator;
+                Op op = term.comparisonOperator();
+                if ((op == Op::Equal || op == Op::NotEqual) && toOneColumn(path[0], column))
+                    return "(" + column + (op == Op::Equal ? " IS NULL)" : " IS NOT NULL)");
+            }
+            if (path.size() == 1 && term.rightConstant()->isObject() && !term.hasOptions())
+                if (std::optional<std::string> clause = toOneIsObject(term, path[0])) return clause;
+            if (!resolve(path, column, type)) return std::nullopt;
+            return test(term, column, type);
+        }
+        // ANY/ALL/NONE over the values of one attribute of a to-many relationship's destinations; a null value
+        // is no element of that list.
+        ToMany many;
+        if (path.size() != 2 || !toMany(path[0], many) ||
+            !attributeColumn(many.destinations, many.alias, path[1], column, type)) {
+            return std::nullopt;
+        }
+        std::string elements = "SELECT 1" + many.from + " WHERE " + many.where + " AND " + column + " IS NOT NULL AND ";
+        std::string clause = test(term, column, type);
+        switch (term.modifier()) {
+            case Modifier::Any: return "EXISTS (" + elements + "(" + clause + "))";
+            case Modifier::All: return "NOT EXISTS (" + elements + "NOT (" + clause + "))";
+            case Modifier::None: return "NOT EXISTS (" + elements + "(" + clause + "))";
+            case Modifier::Direct: break;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> translate(const Predicate::Term& term, bool exact) {
+        using Kind = Predicate::Term::Kind;
+        size_t mark = parameters.size();
+        auto undo = [&] {
+            parameters.resize(mark);
+            return std::nullopt;
+        };
+        switch (term.kind()) {
+            case Kind::True: return std::string("1");
+            case Kind::False: return std::string("0");
+            case Kind::Comparison: {
+                auto out = comparison(term);
+                if (!out) return undo();
+                return out;
+            }
+            case Kind::Not: {
+                auto sub = term.subterms();
+                auto inner = translate(sub.front(), true);
+                if (!inner) return undo();
+                return "NOT (" + *inner + ")";
+            }
+            case Kind::And:
+            case Kind::Or: {
+                bool isAnd = term.kind() == Kind::And;
+                auto sub = term.subterms();
+                if (sub.empty()) return std::string(isAnd ? "1" : "0");
+                std::string out;
+                bool left = false;
+                for (const Predicate::Term& t : sub) {
+                    size_t before = parameters.size();
+                    auto part = translate(t, exact);
+                    if (!part) {
+                        if (isAnd && !exact) {
+                            parameters.resize(before);
+                            left = true;
+                            continue;  // a superset may leave it to memory
+                        }
+                        return undo();
+                    }
+                    if (!out.empty()) out += isAnd ? " AND " : " OR ";
+                    out += "(" + *part + ")";
+                }
+                if (out.empty()) return undo();
+                dropped = dropped || left;
+                return out;
+            }
+        }
+        return undo();
+    }
+
+    // The ORDER BY term of a descriptor, when SQL orders its values as the descriptor orders them in memory.
+    std::optional<std::string> orderTerm(const SortDescriptor& d) {
+        using Kind = SortDescriptor::Kind;
+        if (d.kind() == Kind::Function) return std::nullopt;
+        std::vector<std::string> path;
+        std::string_view key = d.key();
+        while (true) {
+            size_t dot = key.find('.');
+            path.emplace_back(key.substr(0, dot));
+            if (dot == std::string_view::npos) break;
+            key.remove_prefix(dot + 1);
+        }
+        std::string column;
+        AttributeType type;
+        if (!resolve(path, column, type)) return std::nullopt;
+        // Null first in both orders, as compareDefault has it: SQLite puts NULL first too.
+        std::string expression;
+        switch (type) {
+            case AttributeType::Integer: expression = column; break;
+            case AttributeType::Boolean: expression = "(" + column + " <> 0)"; break;
+            case AttributeType::Double:
+            case AttributeType::Date: expression = "trovex_sort_number(" + column + ")"; break;
+            case AttributeType::String: {
+                // The keyed kinds sort by each row's key (made once a row) rather than by a collation called at
+                // every comparison; the same order.
+                if (textSortKey(d.kind(), std::string_view())) {
+                    expression = "trovex_text_key(" + std::to_string(static_cast<int>(d.kind())) + ", " + column + ")";
+                    break;
+                }
+                const char* collation = "BINARY";  // code points, as compareDefault compares texts
+                for (const TextCollation& c : kTextCollations) {
+                    if (c.kind == d.kind()) collation = c.name;
+                }
+                expression = column + " COLLATE " + collation;
+                break;
+            }
+            case AttributeType::Data: return std::nullopt;
+        }
+        return expression + (d.ascending() ? " ASC" : " DESC");
+    }
+};
+
+bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescription*>& entities,
+                               const std::string& where, const std::string& tail, size_t limit,
+                               const std::function<void(Row&)>& sink, StoreError* error, bool keysOnly) {
+    const Table& t = tables_[entityMaps_[entities.front()->entityIndex()].table];
+    std::string sql = "SELECT t.\"_pk\", t.\"_entity\"";
+    if (!keysOnly) {
+        for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
+    }
+    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE t.\"_entity\" IN (" + n.numbersOf(entities) +
+           ") AND (" + where + ") " + tail;
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s) return false;
+    for (size_t i = 0; i < n.parameters.size(); ++i) {
+        const Narrowing::Parameter& p = n.parameters[i];
+        int index = static_cast<int>(i) + 1;
+        if (p.term) {
+            sqlite3_bind_pointer(s, index, const_cast<Predicate::Term*>(p.term), kTermPointer, nullptr);
+        } else {
+            bindValue(s, index, p.value, p.type);
+        }
+    }
+    if (limit > 0) {
+        sqlite3_bind_int64(s, static_cast<int>(n.parameters.size()) + 1,
+                           static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+    }
+    std::map<int64_t, const EntityDescription*> byNumber;
+    for (const EntityDescription* e : entities) byNumber[entityMaps_[e->entityIndex()].number] = e;
+    Row row;
+    int rc;
+    if (keysOnly) {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            auto it = byNumber.find(sqlite3_column_int64(s, 1));
+            if (it == byNumber.end()) continue;
+            row.entity = it->second;
+            row.primaryKey = sqlite3_column_int64(s, 0);
+            sink(row);
+        }
+        sqlite3_reset(s);
+    } else {
+        rc = readSelectedRows(s, byNumber, entityMaps_, t, row, sink);
+    }
+    sqlite3_clear_bindings(s);  // no pointer into this call's terms stays behind
+    if (rc != SQLITE_DONE) return fail(error, "Cannot read the " + t.name + " table");
+    return true;
+}
+
+bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>& entities, const Predicate& predicate,
+                                     const NarrowingRules& rules, bool& narrowed, const std::function<void(Row&)>& sink,
+                                     StoreError* error, bool* exact) {
+    narrowed = false;
+    if (exact) *exact = false;
+    if (entities.empty()) return true;
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    std::optional<std::string> where = n.translate(predicate.root(), false);
+    if (!where) return true;
+    narrowed = true;
+    if (exact) *exact = !n.dropped;
+    return readSelected(n, entities, *where, "ORDER BY t.\"_pk\"", 0, sink, error);
+}
+
+bool SQLiteStore::readRowsSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                 const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                 const NarrowingRules& rules, SortedRead& outcome,
+                                 const std::function<void(Row&)>& sink, StoreError* error) {
+    outcome = {};
+    if (entities.empty() || sortDescriptors.empty()) return true;
+    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, false);
+}
+
+bool SQLiteStore::readKeysSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                                 const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                                 const NarrowingRules& rules, SortedRead& outcome,
+                                 const std::function<void(Row&)>& sink, StoreError* error) {
+    outcome = {};
+    if (entities.empty()) return true;
+    return readSorted(entities, predicate, sortDescriptors, limit, rules, outcome, sink, error, true);
+}
+
+bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entities, const Predicate* predicate,
+                             const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
+                             const NarrowingRules& rules, SortedRead& outcome, const std::function<void(Row&)>& sink,
+                             StoreError* error, bool keysOnly) {
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    std::string where = "1";
+    if (predicate) {
+        std::optional<std::string> translated = n.translate(predicate->root(), false);
+        if (!translated) return true;
+        where = std::move(*translated);
+    }
+    std::string order = "ORDER BY ";
+    for (const SortDescriptor& d : sortDescriptors) {
+        std::optional<std::string> term = n.orderTerm(d);
+        if (!term) return true;
+        order += *term + ", ";
+    }
+    // Equal keys keep the stable order of a fetch: saved objects by primary key.
+    order += "t.\"_pk\"";
+    bool exact = !n.dropped;
+    bool limited = exact && limit > 0;
+    if (limited) order += " LIMIT ?";
+    unorderedSortKey_ = false;
+    if (!readSelected(n, entities, where, order, limited ? limit : 0, sink, error, keysOnly)) return false;
+    outcome.sorted = !unorderedSortKey_;
+    outcome.exact = exact;
+    outcome.limited = limited;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Writing
+
+}  // namespace trovex::platform

@@ -1,0 +1,264 @@
+#include "platform/store/SQLiteStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/store/SQLiteStoreSql.h"
+
+namespace trovex::platform {
+
+using namespace sqlite_sql;
+
+void SQLiteStore::buildLayout() {
+    // SQLite compares column names without regard to ASCII case.
+    auto foldName = [](std::string n) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return n;
+    };
+    const auto& entities = model_->entities();
+    entityMaps_.assign(entities.size(), EntityMap());
+    for (const EntityDescription* root : entities) {
+        if (root->superentity()) continue;
+        Table table;
+        table.name = root->name();
+        // An attribute name declared with two kinds in one hierarchy gets a column per kind.
+        std::map<std::string, std::set<AttributeType>> kinds;
+        for (const EntityDescription* e : root->selfAndDescendants()) {
+            for (const auto& a : e->ownAttributes()) {
+                if (!a->transient) kinds[foldName(a->name)].insert(a->type);
+            }
+        }
+        std::map<std::string, int> columnIndex;
+        auto columnFor = [&](const std::string& name, AttributeType type) {
+            auto it = columnIndex.find(foldName(name));
+            if (it != columnIndex.end()) return it->second;
+            int index = static_cast<int>(table.columns.size());
+            table.columns.push_back({name, type});
+            columnIndex.emplace(foldName(name), index);
+            return index;
+        };
+        size_t tableIndex = tables_.size();
+        for (const EntityDescription* e : root->selfAndDescendants()) {
+            EntityMap& map = entityMaps_[e->entityIndex()];
+            map.table = tableIndex;
+            map.number = static_cast<int64_t>(e->entityIndex()) + 1;
+            map.attributeColumn.assign(e->attributes().size(), -1);
+            map.relationshipColumn.assign(e->relationships().size(), -1);
+            // Sub-entities share a column for one name, but two properties of one entity whose names
+            // differ only in case must never land in the same column.
+            std::set<int> usedByEntity;
+            auto ownColumn = [&](const std::string& name, AttributeType type) {
+                int index = columnFor(name, type);
+                for (int n = 2; usedByEntity.count(index); ++n) index = columnFor(name + "_" + std::to_string(n), type);
+                usedByEntity.insert(index);
+                return index;
+            };
+            for (const AttributeDescription* a : e->attributes()) {
+                if (a->transient) continue;
+                std::string name = a->name;
+                if (kinds[foldName(a->name)].size() > 1) name += std::string("_") + attributeTypeName(a->type);
+                map.attributeColumn[a->index] = ownColumn(name, a->type);
+            }
+            for (const RelationshipDescription* r : e->relationships()) {
+                if (r->isToOne())
+                    map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
+            }
+        }
+        tables_.push_back(std::move(table));
+    }
+    // Statements per entity, over its own columns only.
+    for (const EntityDescription* e : entities) {
+        EntityMap& map = entityMaps_[e->entityIndex()];
+        const Table& t = tables_[map.table];
+        map.columnSlot.assign(t.columns.size(), -1);
+        for (size_t i = 0; i < map.attributeColumn.size(); ++i) {
+            if (map.attributeColumn[i] >= 0)
+                map.columnSlot[static_cast<size_t>(map.attributeColumn[i])] = static_cast<int>(i);
+        }
+        for (size_t i = 0; i < map.relationshipColumn.size(); ++i) {
+            if (map.relationshipColumn[i] >= 0)
+                map.columnSlot[static_cast<size_t>(map.relationshipColumn[i])] = -2 - static_cast<int>(i);
+        }
+        std::vector<int> cols;
+        for (int c : map.attributeColumn) {
+            if (c >= 0) cols.push_back(c);
+        }
+        for (int c : map.relationshipColumn) {
+            if (c >= 0) cols.push_back(c);
+        }
+        std::string sets;
+        for (int c : cols) {
+            if (!sets.empty()) sets += ", ";
+            sets += sqlName(t.columns[c].name) + " = ?";
+        }
+        map.updateSQL =
+            sets.empty() ? std::string() : "UPDATE " + sqlName(t.name) + " SET " + sets + " WHERE \"_pk\" = ?";
+    }
+    // Link tables: one per many-to-many pair (owned by the side that sorts first) or one-sided to-many.
+    for (const EntityDescription* e : entities) {
+        for (const auto& r : e->ownRelationships()) {
+            if (!r->usesLinkTable() || !ownsLinkTable(*r)) continue;
+            LinkTable link;
+            link.name = "_link_" + e->name() + "_" + r->name;
+            link.owner = r.get();
+            link.deleteSourceSQL = "DELETE FROM " + sqlName(link.name) + " WHERE \"source\" = ?";
+            linkTableByRelationship_[r.get()] = linkTables_.size();
+            if (r->inverse) linkTableByRelationship_[r->inverse] = linkTables_.size();
+            linkTables_.push_back(std::move(link));
+        }
+    }
+}
+
+bool SQLiteStore::ownsLinkTable(const RelationshipDescription& rel) {
+    if (!rel.usesLinkTable()) return false;
+    const RelationshipDescription* inv = rel.inverse;
+    if (!inv) return true;
+    if (rel.entity->name() != inv->entity->name()) return rel.entity->name() < inv->entity->name();
+    return rel.name < inv->name;
+}
+
+const SQLiteStore::LinkTable* SQLiteStore::linkTableOf(const RelationshipDescription& rel) const {
+    auto it = linkTableByRelationship_.find(&rel);
+    return it == linkTableByRelationship_.end() ? nullptr : &linkTables_[it->second];
+}
+
+bool SQLiteStore::createSchema(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    bool ok = exec("CREATE TABLE \"_metadata\" (\"key\" TEXT PRIMARY KEY, \"value\")", error) &&
+              exec("CREATE TABLE \"_entities\" (\"number\" INTEGER PRIMARY KEY, \"name\" TEXT NOT NULL UNIQUE)", error);
+    for (const Table& t : tables_) {
+        if (!ok) break;
+        std::string sql =
+            "CREATE TABLE " + sqlName(t.name) + " (\"_pk\" INTEGER PRIMARY KEY, \"_entity\" INTEGER NOT NULL";
+        for (const Column& c : t.columns) sql += ", " + sqlName(c.name) + " " + sqlType(c.type);
+        sql += ")";
+        ok = exec(sql, error) &&
+             exec("CREATE INDEX " + sqlName(t.name + "_entity") + " ON " + sqlName(t.name) + " (\"_entity\")", error);
+        for (const Column& c : t.columns) {
+            if (ok && c.name.rfind("_to_", 0) == 0) {
+                // Most rows of a hierarchy table leave most links empty; only the set ones are looked up.
+                ok = exec("CREATE INDEX " + sqlName(t.name + c.name) + " ON " + sqlName(t.name) + " (" +
+                              sqlName(c.name) + ") WHERE " + sqlName(c.name) + " IS NOT NULL",
+                          error);
+            }
+        }
+    }
+    for (const LinkTable& l : linkTables_) {
+        if (!ok) break;
+        ok =
+            exec("CREATE TABLE " + sqlName(l.name) + " (\"source\" INTEGER NOT NULL, \"destination\" INTEGER NOT NULL)",
+                 error) &&
+            exec("CREATE UNIQUE INDEX " + sqlName(l.name + "_source") + " ON " + sqlName(l.name) +
+                     " (\"source\", \"destination\")",
+                 error) &&
+            exec("CREATE INDEX " + sqlName(l.name + "_destination") + " ON " + sqlName(l.name) + " (\"destination\")",
+                 error);
+    }
+    identifier_ = newUUIDString();
+    if (ok) {
+        sqlite3_stmt* s = statement("INSERT INTO \"_metadata\" (\"key\", \"value\") VALUES (?, ?)", error);
+        ok = s != nullptr;
+        if (ok) {
+            sqlite3_bind_text(s, 1, "version", -1, SQLITE_STATIC);
+            sqlite3_bind_int64(s, 2, model_->version());
+            ok = step(s, error, "Cannot write the store's metadata");
+        }
+        if (ok && (s = statement("INSERT INTO \"_metadata\" (\"key\", \"value\") VALUES (?, ?)", error))) {
+            sqlite3_bind_text(s, 1, "identifier", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, identifier_.c_str(), -1, SQLITE_TRANSIENT);
+            ok = step(s, error, "Cannot write the store's metadata");
+        }
+    }
+    for (const EntityDescription* e : model_->entities()) {
+        if (!ok) break;
+        sqlite3_stmt* s = statement("INSERT INTO \"_entities\" (\"number\", \"name\") VALUES (?, ?)", error);
+        ok = s != nullptr;
+        if (ok) {
+            sqlite3_bind_int64(s, 1, entityMaps_[e->entityIndex()].number);
+            sqlite3_bind_text(s, 2, e->name().c_str(), -1, SQLITE_TRANSIENT);
+            ok = step(s, error, "Cannot write the store's entities");
+        }
+    }
+    if (!ok) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    return exec("COMMIT", error);
+}
+
+bool SQLiteStore::readMetadata(StoreError* error) {
+    StoreError ignored;
+    sqlite3_stmt* s = statement("SELECT \"key\", \"value\" FROM \"_metadata\"", &ignored);
+    if (!s) {
+        setError(error, StoreError(StoreError::NotAStore, "The file at " + path_ + " is not a store"));
+        return false;
+    }
+    std::optional<int64_t> version;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string key = columnText(s, 0);
+        if (key == "version") version = sqlite3_column_int64(s, 1);
+        if (key == "identifier") identifier_ = columnText(s, 1);
+    }
+    sqlite3_reset(s);
+    if (!version) {
+        setError(error, StoreError(StoreError::NotAStore, "The store at " + path_ + " records no model version"));
+        return false;
+    }
+    if (*version != model_->version()) {
+        StoreError e(StoreError::ModelVersionMismatch, "The store at " + path_ + " was written with model version " +
+                                                           std::to_string(*version) + ", not " +
+                                                           std::to_string(model_->version()));
+        e.storeVersion = *version;
+        setError(error, e);
+        return false;
+    }
+    // Entity numbers as the store recorded them.
+    std::map<std::string, int64_t> numbers;
+    if (!(s = statement("SELECT \"number\", \"name\" FROM \"_entities\"", error))) {
+        return false;
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        numbers[columnText(s, 1)] = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_reset(s);
+    for (const EntityDescription* e : model_->entities()) {
+        auto it = numbers.find(e->name());
+        if (it == numbers.end()) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: no entity " + e->name()));
+            return false;
+        }
+        entityMaps_[e->entityIndex()].number = it->second;
+    }
+    return true;
+}
+
+bool SQLiteStore::checkSchema(StoreError* error) {
+    // Every column the model needs must be there; preparing a statement that names them all tells.
+    for (const Table& t : tables_) {
+        StoreError failure;
+        if (!statement(selectEveryColumn(t) + " LIMIT 0", &failure)) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            return false;
+        }
+    }
+    for (const LinkTable& l : linkTables_) {
+        StoreError failure;
+        if (!statement("SELECT \"source\", \"destination\" FROM " + sqlName(l.name) + " LIMIT 0", &failure)) {
+            setError(error, StoreError(StoreError::NotAStore,
+                                       "The store at " + path_ + " does not match the model: " + failure.message));
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading
+
+}  // namespace trovex::platform

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "StoreTestModel.h"
+#include "platform/UndoManager.h"
+#include "platform/store/FetchRequest.h"
+
+// Questions about many objects answered by the store, and a member leaving a long list, with the same answers
+// and the same changes as when the objects are read.
+
+namespace trovex::platform {
+namespace {
+
+class StoreAnswersTest : public ::testing::Test {
+protected:
+    std::shared_ptr<const ManagedObjectModel> model = storetest::makeModel();
+    std::string path = storetest::freshStorePath("answers");
+    std::shared_ptr<SQLiteStore> store;
+
+    void SetUp() override { seed(); }
+
+    // A new store: two series, five movies of the first and a box set, each with an identifier row.
+    void seed() {
+        path = storetest::freshStorePath("answers");
+        StoreError error;
+        store = SQLiteStore::open(path, model, StoreCreation::IfMissing, &error);
+        ASSERT_NE(store, nullptr) << error.message;
+        ManagedObjectContext ctx(model, store);
+        auto series = ctx.insertNewObject("Series");
+        series->setValueForKey(Value("S"), "Name");
+        auto other = ctx.insertNewObject("Series");
+        other->setValueForKey(Value("T"), "Name");
+        // Identifiers with a gap and a movie without one; credits (items of another family) count higher.
+        const std::vector<std::optional<int64_t>> ids{4, 9, 2, std::nullopt, 7, 3};
+        for (size_t i = 0; i < ids.size(); ++i) {
+            auto m = ctx.insertNewObject(i == 5 ? "Boxset" : "Movie");
+            m->setValueForKey(Value("M" + std::to_string(i)), "Title");
+            auto delegate = ctx.insertNewObject("ItemDelegate");
+            if (ids[i]) delegate->setValueForKey(Value(*ids[i]), "UniqueID");
+            m->setRelatedObject(delegate.get(), "ItemDelegate");
+            if (i < 5) m->setRelatedObject(series.get(), "Series");
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto cast = ctx.insertNewObject("Cast");
+            auto delegate = ctx.insertNewObject("ItemDelegate");
+            delegate->setValueForKey(Value(100 + i), "UniqueID");
+            cast->setRelatedObject(delegate.get(), "ItemDelegate");
+        }
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+
+    std::unique_ptr<ManagedObjectContext> reopen() { return std::make_unique<ManagedObjectContext>(model, store); }
+
+    static ManagedObjectPtr titled(ManagedObjectContext& ctx, const std::string& title) {
+        auto found =
+            ctx.executeFetchRequest(FetchRequest("Collectible", Predicate::parse("Title == %@", {Value(title)}), {}));
+        return found.empty() ? nullptr : found.front();
+    }
+    static std::vector<std::string> titles(const std::vector<ManagedObject*>& list) {
+        std::vector<std::string> out;
+        for (ManagedObject* o : list) out.push_back(o->stringForKey("Title"));
+        return out;
+    }
+};
+
+TEST_F(StoreAnswersTest, HighestIdentifierIsTheSortedFetchsFirstWithoutReadingTheItems) {
+    using Change = std::function<void(ManagedObjectContext&)>;
+    auto delegateOf = [](ManagedObjectContext& ctx, const char* title) {
+        return titled(ctx, title)->relatedObject("ItemDelegate");
+    };
+    struct Case {
+        const char* name;
+        const char* entity;
+        Change change;
+    };
+    const std::vector<Case> cases{
+        {"nothing changed", "Collectible", [](ManagedObjectContext&) {}},
+        {"a sub-entity only", "Movie", [](ManagedObjectContext&) {}},
+        {"the highest deleted", "Collectible", [](ManagedObjectContext& c) { c.deleteObject(*titled(c, "M1")); }},
+        {"the highest lowered", "Movie",
+         [&](ManagedObjectContext& c) { delegateOf(c, "M1")->setValueForKey(Value(1), "UniqueID"); }},
+        {"another raised", "Collectible",
+         [&](ManagedObjectContext& c) { delegateOf(c, "M5")->setValueForKey(Value(40), "UniqueID"); }},
+        {"the highest's row unlinked", "Collectible",
+         [](ManagedObjectContext& c) { titled(c, "M1")->setRelatedObject(nullptr, "ItemDelegate"); }},
+        {"rows swapped", "Collectible",
+         [&](ManagedObjectContext& c) {
+             ManagedObject* high = delegateOf(c, "M1");
+             titled(c, "M1")->setRelatedObject(nullptr, "ItemDelegate");
+             titled(c, "M3")->setRelatedObject(high, "ItemDelegate");
+             c.deleteObject(*titled(c, "M3"));
+         }},
+        {"an unsaved insert above", "Collectible",
+         [](ManagedObjectContext& c) {
+             auto m = c.insertNewObject("Movie");
+             auto d = c.insertNewObject("ItemDelegate");
+             d->setValueForKey(Value(30), "UniqueID");
+             m->setRelatedObject(d.get(), "ItemDelegate");
+             c.insertNewObject("Movie");  // none yet
+         }},
+    };
+    for (const Case& c : cases) {
+        auto answered = reopen();
+        auto fetched = reopen();
+        c.change(*answered);
+        c.change(*fetched);
+        const size_t held = answered->registeredObjectCount();
+        const EntityDescription* entity = model->entity(c.entity);
+        const RelationshipDescription* toDelegate = entity->relationship("ItemDelegate");
+        std::optional<int64_t> highest;
+        StoreError error;
+        ASSERT_TRUE(answered->highestIntegerThrough(*entity, *toDelegate,
+                                                    *toDelegate->destination->attribute("UniqueID"), highest, &error))
+            << c.name << ": " << error.message;
+        EXPECT_EQ(answered->registeredObjectCount(), held) << c.name;
+
+        auto first = fetched->executeFetchRequest(
+            FetchRequest(c.entity, std::nullopt, {SortDescriptor("ItemDelegate.UniqueID", false)}, 1));
+        ASSERT_EQ(first.size(), 1u) << c.name;
+        Value expected = first.front()->valueForKeyPath("ItemDelegate.UniqueID");
+        EXPECT_EQ(highest.value_or(0), expected.integerValue()) << c.name;
+    }
+}
+
+TEST_F(StoreAnswersTest, LeavingAListNotReadChangesWhatLeavingItReadWould) {
+    using Change = std::function<void(ManagedObjectContext&)>;
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const std::vector<Case> cases{
+        {"deleted", [](ManagedObjectContext& c) { c.deleteObject(*titled(c, "M2")); }},
+        {"series cleared", [](ManagedObjectContext& c) { titled(c, "M2")->setRelatedObject(nullptr, "Series"); }},
+        {"moved to another series",
+         [](ManagedObjectContext& c) {
+             auto other = c.executeFetchRequest(FetchRequest("Series", Predicate::parse("Name == 'T'", {}), {}));
+             titled(c, "M2")->setRelatedObject(other.front().get(), "Series");
+         }},
+    };
+    auto seriesNamed = [](ManagedObjectContext& c, const char* name) {
+        return c.executeFetchRequest(FetchRequest("Series", Predicate::parse("Name == %@", {Value(name)}), {})).front();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases.front()) seed();  // each case starts from the saved state
+        UndoManager lazyUndo, readUndo;
+        lazyUndo.setGroupsByEvent(false);
+        readUndo.setGroupsByEvent(false);
+        auto lazy = reopen();
+        auto read = reopen();
+        lazy->setUndoManager(&lazyUndo);
+        read->setUndoManager(&readUndo);
+        ManagedObjectPtr lazySeries = seriesNamed(*lazy, "S");
+        ManagedObjectPtr readSeries = seriesNamed(*read, "S");
+        ASSERT_EQ(readSeries->relatedObjects("Movies").size(), 5u);  // read before the change
+        const size_t held = lazy->registeredObjectCount();
+
+        lazyUndo.beginUndoGrouping();
+        c.change(*lazy);
+        lazyUndo.endUndoGrouping();
+        readUndo.beginUndoGrouping();
+        c.change(*read);
+        readUndo.endUndoGrouping();
+        // Only the leaving movie (and what its change reaches) was read, not the series' other movies.
+        EXPECT_LE(lazy->registeredObjectCount(), held + 3);
+        EXPECT_EQ(lazySeries->isUpdated(), readSeries->isUpdated());
+        EXPECT_EQ(titles(lazySeries->relatedObjects("Movies")), titles(readSeries->relatedObjects("Movies")));
+
+        // Undone, the movie is back where a read list keeps it.
+        lazyUndo.undo();
+        readUndo.undo();
+        EXPECT_EQ(titles(lazySeries->relatedObjects("Movies")), titles(readSeries->relatedObjects("Movies")));
+        EXPECT_EQ(titles(lazySeries->relatedObjects("Movies")),
+                  (std::vector<std::string>{"M0", "M1", "M2", "M3", "M4"}));
+        lazyUndo.redo();
+        EXPECT_EQ(titles(lazySeries->relatedObjects("Movies")), (std::vector<std::string>{"M0", "M1", "M3", "M4"}));
+
+        // Saved, the store holds what it holds after the read list's change.
+        StoreError error;
+        ASSERT_TRUE(lazy->save(&error)) << error.message;
+        auto again = reopen();
+        EXPECT_EQ(titles(seriesNamed(*again, "S")->relatedObjects("Movies")),
+                  (std::vector<std::string>{"M0", "M1", "M3", "M4"}));
+        lazy->setUndoManager(nullptr);
+        read->setUndoManager(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace trovex::platform
