@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBOutlineReload.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
@@ -42,6 +43,11 @@ protected:
         document_.reset();
         for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
         uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    // Waits for both halves of the folder panel's reload (the second fills the list in the next turn).
+    void reloaded() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
     }
 
     testsupport::TemporaryFolder folder_{"trovex-picklists-window"};

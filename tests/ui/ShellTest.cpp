@@ -27,6 +27,7 @@
 #include "core/browse/CBAlphabetBar.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowCore.h"
+#include "core/browse/CBOutlineReload.h"
 #include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"

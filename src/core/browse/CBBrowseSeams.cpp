@@ -52,7 +52,7 @@ void installSeams(CBMainWindowCore& core) {
     seams.endEditInList = [&core] { core.view.endEditInList(); };
     // A scanned barcode of a stored item becomes the quick search, which shows that item.
     seams.quickSearchTakesBarcodes = [&core](const std::string& barcode) {
-        core.quickSearch.setCurrentSearchString(barcode);
+        core.quickSearch.searchScannedBarcode(barcode);
         return true;
     };
     seams.currentCollection = [&core]() -> platform::ManagedObjectPtr {

@@ -67,7 +67,8 @@ public:
     // The image views drop their cached letter-filtered list and the card grid is refilled.
     virtual void updateCollectionView() = 0;
 
-    // Quick search: the field's placeholder and its "Search in" menu.
+    // Quick search: the field's text (when it differs), its placeholder and its "Search in" menu.
+    virtual void setQuickSearchText(const std::string& text) = 0;
     virtual void setQuickSearchPlaceholder(const std::string& text) = 0;
     virtual void setQuickSearchMenu(const std::vector<CBMenuEntry>& entries) = 0;
     // The suggestion popup: switched on or off, with one-line items (height 20) or large ones (55).

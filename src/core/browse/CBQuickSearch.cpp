@@ -160,9 +160,23 @@ void CBQuickSearch::setCurrentSearchString(const std::string& text) {
     view_.setInstantSearch(shouldInstantSearchBeActive(), oneLineItems_);
     if (text == currentSearchString_) return;
     currentSearchString_ = text;
+    view_.setQuickSearchText(text);
     // An emptied field removes the filter after the pause whatever the setting.
     if (text.empty() || document_.applicationPreferenceForKey(kUsageKey).integerValue() == 2)
         startTimedQuickSearch(kTypingDelay);
+}
+
+void CBQuickSearch::searchScannedBarcode(const std::string& barcode) {
+    setCurrentSearchString(barcode);
+    if (document_.applicationPreferenceForKey(kUsageKey).integerValue() == 2) {
+        // The same text again starts no timer of its own.
+        if (!hasPendingSearch()) startTimedQuickSearch(kTypingDelay);
+        return;
+    }
+    // A pause after an emptied field would otherwise remove the filter just applied.
+    if (searchTimer_) searchTimer_->invalidate();
+    searchTimer_.reset();
+    executeQuickSearchWithString(barcode);
 }
 
 void CBQuickSearch::startTimedQuickSearch(double interval) {

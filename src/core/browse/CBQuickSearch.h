@@ -57,8 +57,12 @@ public:
     bool shouldInstantSearchBeActive() const;
     bool oneLineItems() const { return oneLineItems_; }
 
-    // The field's text changed: an emptied text, and any text with usage 2, (re)starts the timer.
+    // The field's text changed (the field shows it): an emptied text, and any text with usage 2, (re)starts the
+    // timer.
     void setCurrentSearchString(const std::string& text);
+    // A scanned barcode of a stored item becomes the field's text. A scan is whole, so unless the search waits for
+    // the pause after typing (usage 2) it runs at once instead of waiting for Return.
+    void searchScannedBarcode(const std::string& barcode);
     const std::string& currentSearchString() const { return currentSearchString_; }
     // Restarts the one-shot timer with the text of now.
     void startTimedQuickSearch(double interval);

@@ -238,14 +238,11 @@ void CBDocument::removeSelectedRootItems() {
         platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
                                                                            Value(int64_t{0}));
     }
-    // The sync learns of the deletions once they are stored, in one write; a failed save keeps the deletion
-    // pending for the next save.
+    // Recorded with the deletion (in one write of the preferences): a failed save leaves the deletion pending
+    // for a later save, and the sync must still delete the items on the cloud, or it brings them back.
+    addDeletedCollectibles(std::move(deletedHashes));
     platform::StoreError error;
-    if (context.save(&error)) {
-        addDeletedCollectibles(std::move(deletedHashes));
-    } else {
-        CB_DEBUG("Save error: " + error.message);
-    }
+    if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
     if (seams().reloadOutlineView) seams().reloadOutlineView();
     if (seams().selectItem) seams().selectItem(nullptr);
     if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;

@@ -157,10 +157,10 @@ bool CBManageCollectionsModel::removePanelOK(bool removeAll, int64_t moveTarget)
         }
         if (done) {
             context->deleteObject(*removed);
-            // Recorded like the document's own remove command does, so the cloud does not bring them back:
-            // once they are gone from the store, in one write.
+            // Recorded with the deletion, like the document's own remove command does, so that a later save
+            // writing it after a failed one still has the cloud delete them rather than bring them back.
+            document_.addDeletedCollectibles(std::move(deletedHashes));
             bool saved = save();
-            if (saved) document_.addDeletedCollectibles(std::move(deletedHashes));
             rerankCollections();
             if (saved) (void)save();
         }

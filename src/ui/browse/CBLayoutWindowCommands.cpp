@@ -51,7 +51,7 @@ void CBLayoutWindowController::listHeaderClicked(int logicalColumn) {
     const bool reversing = open->applicationPreferenceForKey("kPreferencesListTableSort").stringValue() == key &&
                            open->applicationPreferenceForKey("kPreferencesListTableSortAsc").boolValue();
     CBSortDescriptor made = CBListSort::headerClicked(*open, delegate_, columnKey, key, reversing);
-    listModel_->setSortDescriptors({made});
+    sortListBy({made});
     // The folder panel comes back where it was after the rows are sorted again.
     const QRect shown = outlineView_->viewport()->rect();
     const std::string visible = "{{0, " + std::to_string(outlineView_->verticalScrollBar()->value()) + "}, {" +

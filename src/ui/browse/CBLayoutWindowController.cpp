@@ -138,6 +138,13 @@ public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
     void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
+    void setQuickSearchText(const std::string& text) override {
+        const QString shown = QString::fromStdString(text);
+        if (w.searchField_->text() == shown) return;
+        w.searchField_->setText(shown);
+        // The details page marks the text as if it had been typed.
+        if (w.detailsPane_) w.detailsPane_->setCurrentSearchString(text);
+    }
     void setQuickSearchPlaceholder(const std::string& text) override {
         w.searchField_->setPlaceholderText(QString::fromStdString(text));
     }
@@ -1492,6 +1499,15 @@ void CBLayoutWindowController::applyPrefsSorting() {
         if (std::optional<CBSortDescriptor> stored = CBListSort::storedSortDescriptor(*open, delegate_))
             descriptors.push_back(*stored);
     if (descriptors.empty()) descriptors.push_back(CBListComparators::fallbackSortDescriptor());
+    sortListBy(std::move(descriptors));
+}
+
+void CBLayoutWindowController::sortListBy(std::vector<CBSortDescriptor> descriptors) {
+    if (core_) {
+        core_->listSortDescriptors.clear();
+        for (const CBSortDescriptor& descriptor : descriptors)
+            core_->listSortDescriptors.push_back(descriptor.descriptor());
+    }
     listModel_->setSortDescriptors(std::move(descriptors));
 }
 

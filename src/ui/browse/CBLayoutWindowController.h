@@ -52,6 +52,7 @@ class CBStatistics;
 struct CBMainWindowCore;
 class CBOutlineReload;
 struct CBRootItemSelection;
+class CBSortDescriptor;
 struct CBTemplateMenuItem;
 }  // namespace trovex
 
@@ -226,6 +227,8 @@ public:
     // The preset of that UUID becomes current (an empty UUID does nothing).
     void columnSetClicked(const std::string& uuid);
     void sortColumnSetClicked(const std::string& uuid);
+    // The list sorts by the current sort preset ("custom"); the folder shown is sorted again.
+    void sortFieldDidChange();
     void folderGroupingCustomClicked(const std::string& uuid);
     void noGrouping();
     QToolButton* folderGroupingButton() const { return folderGroupingButton_; }
@@ -406,6 +409,8 @@ private:
     void reloadImageViews();
     // The list's rows changed: a shown image view follows, the others when chosen.
     void markImagesNeedReload();
+    // The list sorts by these; lists shown in its order (outside a sort preset) take them too.
+    void sortListBy(std::vector<CBSortDescriptor> descriptors);
     void imageSelectionChanged(int itemView);
     void imageViewDoubleClicked(int itemView, int row);
     void tearDownImageViews();

@@ -90,7 +90,9 @@ void CBLayoutWindowController::rebuildListColumns() {
 void CBLayoutWindowController::showSortFieldEditor() {
     if (!document()) return;
     runFieldSelection(1);
-    applyPrefsSorting();
+    sortFieldDidChange();
+    updateCustomSortMenu();
+    mainWindowView()->updateCollectionView();
 }
 
 void CBLayoutWindowController::showEditFolderGrouping() {
@@ -107,10 +109,12 @@ void CBLayoutWindowController::showEditFolderGrouping() {
 void CBLayoutWindowController::showReAssingIndexEditor() {
     std::shared_ptr<CBDocument> open = document();
     if (!open || runFieldSelection(1) != CBWindowController::kModalCommitted) return;
-    applyPrefsSorting();
+    sortFieldDidChange();
+    updateCustomSortMenu();
+    // The fields just chosen: the sort preset's own descriptors.
     std::vector<platform::SortDescriptor> order;
     if (core_)
-        if (auto descriptors = core_->currentSortDescriptors(1)) order = *descriptors;
+        if (auto descriptors = core_->currentSortDescriptors(0)) order = *descriptors;
     (void)CBRenumbering::renumberRootItems(*open, delegate_, order);
     reloadOutlineView();
 }

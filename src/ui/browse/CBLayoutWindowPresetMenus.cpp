@@ -276,12 +276,23 @@ void CBLayoutWindowController::sortColumnSetClicked(const std::string& uuid) {
     markImagesNeedReload();
     if (uuid.empty()) return;
     open->setApplicationPreference(Value(uuid), CBApplicationDelegate::preferencesCurrentSortFieldSet());
-    (void)CBListSort::sortFieldDidChange(*open, delegate_);
-    applyPrefsSorting();
-    // The rows of the folder shown are sorted again; the folders keep their order.
-    if (currentFolder_) showFolderInList(currentFolder_);
+    sortFieldDidChange();
     updateCustomSortMenu();
     mainWindowView()->updateCollectionView();
+}
+
+void CBLayoutWindowController::sortFieldDidChange() {
+    std::shared_ptr<CBDocument> open = document();
+    if (!open) return;
+    (void)CBListSort::sortFieldDidChange(*open, delegate_);
+    applyPrefsSorting();
+    // No header stands for a preset's order.
+    listTableView_->header()->setSortIndicatorShown(false);
+    // The rows of the folder shown are sorted again (the folders keep their order), and the image views follow.
+    if (currentFolder_)
+        showFolderInList(currentFolder_);
+    else
+        markImagesNeedReload();
 }
 
 void CBLayoutWindowController::folderGroupingCustomClicked(const std::string& uuid) {

@@ -64,6 +64,32 @@ TEST_F(QuickSearchTest, TypingRestartsTheTimerAndOnlyTheLastTextIsSearched) {
     }
 }
 
+// A scanned barcode is shown in the field; it is searched at once unless the search waits for the pause after
+// typing.
+TEST_F(QuickSearchTest, AScannedBarcodeIsShownAndSearchedAtOnceOrAfterThePause) {
+    struct Case {
+        int usage;
+        double wait;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 1.01}}) {
+        SCOPED_TRACE(c.usage);
+        setApplicationPreference("kPreferencesQuickSearchUsage", Value(c.usage));
+        // Scanned while an emptied field waits for its pause.
+        search().setCurrentSearchString("typed");
+        search().setCurrentSearchString("");
+        view_.clear();
+        search().searchScannedBarcode("40000001003" + std::to_string(c.usage));
+        EXPECT_EQ(view_.quickSearchText, "40000001003" + std::to_string(c.usage));
+        EXPECT_EQ(filter().empty(), c.wait > 0);
+        MainQueue::advanceTestClock(c.wait);
+        EXPECT_EQ(filter(), "40000001003" + std::to_string(c.usage));
+        MainQueue::advanceTestClock(2);
+        EXPECT_EQ(filter(), "40000001003" + std::to_string(c.usage));
+        EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+        search().executeQuickSearchWithString("");
+    }
+}
+
 TEST_F(QuickSearchTest, FieldChoiceTagsPlaceholderAndPopup) {
     setApplicationPreference("kPreferencesQuickSearchUsage", Value(1));
     auto key = CBUserDefinedField::generateMetaKey(context());

@@ -12,6 +12,7 @@ namespace trovex::browsetest {
 class RecordingMainWindowView : public CBMainWindowView {
 public:
     std::vector<std::string> calls;
+    std::string quickSearchText;
     std::string placeholder;
     std::vector<CBMenuEntry> quickSearchMenu;
     bool instantSearchActive = false;
@@ -33,6 +34,10 @@ public:
 
     void reloadOutlineView() override { calls.push_back("reloadOutlineView"); }
     void updateCollectionView() override { calls.push_back("updateCollectionView"); }
+    void setQuickSearchText(const std::string& text) override {
+        calls.push_back("setQuickSearchText");
+        quickSearchText = text;
+    }
     void setQuickSearchPlaceholder(const std::string& text) override {
         calls.push_back("setQuickSearchPlaceholder");
         placeholder = text;

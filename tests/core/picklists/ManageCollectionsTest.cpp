@@ -131,7 +131,7 @@ TEST_F(ManageCollectionsTest, RemovingWithItsMoviesRecordsThemAsDeletedAndLeaves
              at = text.find("Writing preference file OK", at + 1))
             ++writes;
     }
-    // The deleted movies are recorded once they are gone from the store, in one write of the preferences.
+    // The deleted movies are recorded with their removal, in one write of the preferences.
     EXPECT_EQ(writes, 1u);
     const std::string preferences = testsupport::readFile(*document().fileURL() + "/preferences.plist");
     for (const std::string& hash : hashes) EXPECT_NE(preferences.find(hash), std::string::npos) << hash;

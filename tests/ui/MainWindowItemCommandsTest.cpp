@@ -1,0 +1,324 @@
+// The main window's item commands as a person uses them on a small collection added out of order: the sort
+// fields chosen in their dialog, renumbering, a scanned barcode of a movie already owned, and removals (from the
+// list and with a whole collection) whose save is refused once.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBMainWindowCore.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
+#include "core/model/CBItem.h"
+#include "core/online/CBQuickInstantSearch.h"
+#include "core/picklists/CBManageCollectionsModel.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "core/scanners/CBXMPP.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
+#include "support/StoreWriteLock.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/PickListsWindowTest.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBQuickSearchPopupHost.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/online/CBInstantSearchPopup.h"
+#include "ui/picklists/CBFieldsAndCollectionsCommands.h"
+#include "ui/picklists/CBManageCollections.h"
+#include "ui/scanners/CBScannerWindows.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+
+struct Movie {
+    const char* title;
+    const char* year;  // empty: none
+    const char* barcode;
+};
+// Added in this order: neither by title nor by year; "Harbour Bravo" has no year.
+constexpr Movie kMovies[] = {{"Harbour Echo", "1990", "400000010010"},
+                             {"Harbour Alpha", "1970", "400000010020"},
+                             {"Harbour Delta", "2005", "400000010030"},
+                             {"Harbour Bravo", "", "400000010040"},
+                             {"Harbour Charlie", "1980", "400000010050"}};
+
+// The movies above in a new collection, shown in the application's main window, whose File > Save saves it.
+class MainWindowItemCommandsTest : public PickListsWindowTest {
+protected:
+    void SetUp() override {
+        document_ = uitest::openEmptyCollection(app_, delegate_, folder_, "Commands.tqbx");
+        ASSERT_TRUE(document_);
+        auto context = document_->managedObjectContext();
+        std::vector<platform::ManagedObjectPtr> collections = context->objectsOfEntity("Collection");
+        ASSERT_FALSE(collections.empty());
+        int64_t index = 0;
+        for (const Movie& movie : kMovies) {
+            auto made =
+                std::dynamic_pointer_cast<CBCollectible>(CBItem::newObjectWithEntityName("Movie", context.get()));
+            ASSERT_TRUE(made);
+            made->setCollection(dynamic_cast<CBCollection*>(collections.front().get()));
+            made->setValueForKey(Value(++index), "Index");
+            made->setValueForKey(Value(movie.title), "Title");
+            if (*movie.year) made->setValueForKey(Value(movie.year), "MovieReleaseYear");
+            made->setValueForKey(Value(movie.barcode), "UPC");
+            made->setValueForKey(Value(int64_t{2}), "CollectionStatus");  // in the collection
+            made->updateSearchField();
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        CBFieldsAndCollectionsCommands::install();
+        CBLayoutWindowController::Commands commands;
+        commands.saveDocument = [this] { EXPECT_TRUE(document_->saveDocument()); };
+        window_ = std::make_unique<CBLayoutWindowController>(commands, delegate_);
+        window_->resize(1100, 760);
+        window_->show();
+        setApplicationMainWindow(window_.get());
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        reloaded();
+    }
+    QStringList listTitles() const {
+        QStringList titles;
+        CBItemListModel* model = window_->listModel();
+        for (int row = 0; row < model->rowCount(); ++row) titles << model->index(row, 0).data().toString();
+        return titles;
+    }
+    std::string store() const { return *document_->documentStoreURLFromPath(document_->fileURL()); }
+    // The saved movies' column, ordered as the query says, one per line.
+    std::string stored(const std::string& column, const std::string& order = "\"Title\"") const {
+        return uitest::sqlite(store(), uitest::movieRows(column) + " ORDER BY " + order);
+    }
+    std::string hashOf(const QString& title) const {
+        CBItemListModel* model = window_->listModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == title)
+                return std::dynamic_pointer_cast<CBCollectible>(model->objectAt(model->index(row, 0)))->connectHash();
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return {};
+    }
+    bool isRecordedAsDeleted(const std::string& hash) const {
+        const std::vector<std::string>& deleted = document_->deletedCollectibles();
+        return !hash.empty() && std::find(deleted.begin(), deleted.end(), hash) != deleted.end() &&
+               testsupport::readFile(*document_->fileURL() + "/preferences.plist").find(hash) != std::string::npos;
+    }
+
+    // Answers the field-selection dialog when it comes up: the field becomes the only sort field, in that
+    // direction, and OK.
+    static void chooseOnlySortField(const QString& key, const QString& direction) {
+        uitest::answerNextModal<QWidget>([key, direction](QWidget* dialog) {
+            ASSERT_EQ(dialog->objectName(), QStringLiteral("fieldSelection"));
+            auto* available = dialog->findChild<QTableWidget*>(QStringLiteral("availableFields"));
+            auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+            while (selected->rowCount() > 0) {
+                selected->selectRow(0);
+                QTest::keyClick(selected, Qt::Key_Space);
+            }
+            for (int row = 0; row < available->rowCount(); ++row)
+                if (available->item(row, 0)->data(Qt::UserRole).toString() == key) available->selectRow(row);
+            QTest::keyClick(available, Qt::Key_Space);
+            ASSERT_EQ(selected->rowCount(), 1);
+            auto* order = qobject_cast<QComboBox*>(selected->cellWidget(0, 2));
+            ASSERT_TRUE(order);
+            order->setCurrentText(direction);
+            uitest::saveScreenshot(dialog, "sort-fields-" + direction.toStdString());
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+    }
+    void clickTitleHeader() {
+        QHeaderView* header = window_->listTableView()->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(0) + 8, header->height() / 2));
+    }
+    QAction* sortMenuEntry(const QString& title) const {
+        for (QAction* action : window_->sortSetButton()->menu()->actions())
+            if (action->text() == title) return action;
+        return nullptr;
+    }
+
+    testsupport::ScriptedMessageService messages_;
+};
+
+TEST_F(MainWindowItemCommandsTest, ChosenSortFieldsOrderTheListAndBecomeTheCurrentSortPreset) {
+    // From the View menu: the year, descending; a movie without one comes first.
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+    QAction* choose = window_->actionNamed(QStringLiteral("Choose Sort Fields..."));
+    ASSERT_TRUE(choose);
+    choose->trigger();
+    EXPECT_EQ(listTitles(),
+              (QStringList{"Harbour Bravo", "Harbour Delta", "Harbour Echo", "Harbour Charlie", "Harbour Alpha"}));
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+    // The sort pop-up lists the preset just made, ticked.
+    QAction* preset = sortMenuEntry(QStringLiteral("Default"));
+    ASSERT_TRUE(preset);
+    EXPECT_TRUE(preset->isChecked());
+    uitest::saveScreenshot(window_.get(), "main-window-sorted-by-chosen-fields");
+
+    // From the sort pop-up's own entry, after a header click left the preset: ascending, the movie without a year
+    // last.
+    clickTitleHeader();
+    ASSERT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("self"));
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("ascending"));
+    QAction* entry = sortMenuEntry(QStringLiteral("Choose Sort Fields..."));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    EXPECT_EQ(listTitles(),
+              (QStringList{"Harbour Alpha", "Harbour Charlie", "Harbour Echo", "Harbour Delta", "Harbour Bravo"}));
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+    EXPECT_FALSE(window_->listTableView()->header()->isSortIndicatorShown());
+}
+
+TEST_F(MainWindowItemCommandsTest, RenumberGivesTheIndexNumbersInTheOrderJustChosen) {
+    // Added out of order, the movies hold 1 to 5 in the order they came.
+    ASSERT_EQ(stored("\"Title\"", "\"Index\""),
+              "Harbour Echo\nHarbour Alpha\nHarbour Delta\nHarbour Bravo\nHarbour Charlie\n");
+    chooseOnlySortField(QStringLiteral("MovieReleaseYear"), QStringLiteral("descending"));
+    QAction* renumber = window_->actionNamed(QStringLiteral("Renumber…"));
+    ASSERT_TRUE(renumber);
+    renumber->trigger();
+    reloaded();
+    const QStringList shown = listTitles();
+    EXPECT_EQ(shown,
+              (QStringList{"Harbour Bravo", "Harbour Delta", "Harbour Echo", "Harbour Charlie", "Harbour Alpha"}));
+    // Saved at once: 1 to 5 down the list as it is now shown, and 6 is the next number.
+    EXPECT_EQ(stored("\"Title\" || '=' || \"Index\"", "\"Index\""),
+              "Harbour Bravo=1\nHarbour Delta=2\nHarbour Echo=3\nHarbour Charlie=4\nHarbour Alpha=5\n");
+    EXPECT_EQ(delegate_.currentIndexNumber(), 6);
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSort"), Value("custom"));
+    ASSERT_TRUE(sortMenuEntry(QStringLiteral("Default")));
+    EXPECT_TRUE(sortMenuEntry(QStringLiteral("Default"))->isChecked());
+}
+
+// The suggestions while typing come in the list's order also when a header click sorts the list.
+TEST_F(MainWindowItemCommandsTest, SuggestionsFollowTheListsHeaderSort) {
+    document_->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+    clickTitleHeader();
+    clickTitleHeader();
+    ASSERT_EQ(document_->applicationPreferenceForKey("kPreferencesListTableSortAsc"), Value(false));
+    const QStringList shown = listTitles();
+    ASSERT_EQ(shown,
+              (QStringList{"Harbour Echo", "Harbour Delta", "Harbour Charlie", "Harbour Bravo", "Harbour Alpha"}));
+    QTest::keyClicks(window_->searchField(), QStringLiteral("harbour"));
+    CBQuickSearchPopupHost* popup = window_->quickSearchPopup();
+    ASSERT_TRUE(popup && popup->popup()->popupShowing());
+    QStringList suggested;
+    for (const auto& match : popup->controller().instantResults())
+        suggested << QString::fromStdString(match->valueForKey("Title").stringValue());
+    EXPECT_EQ(suggested, shown);
+    QTest::keyClick(window_->searchField(), Qt::Key_Escape);
+}
+
+// A barcode from the paired phone of a movie already owned, with no dialog open, at the default search settings:
+// the search field shows it and the list shows that movie.
+TEST_F(MainWindowItemCommandsTest, AScannedBarcodeOfAnOwnedMovieIsSearchedInTheList) {
+    document_->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+    // The phone's barcodes go to the program's main window's database.
+    CBApplication::shared().addDocument(document_);
+    CBScannerWindows::install();
+    platform::NotificationCenter::defaultCenter().postNotificationName(kPindleScannerMessage, Value("400000010030"));
+    EXPECT_TRUE(uitest::pumpUntil([this] { return window_->searchField()->text() == QStringLiteral("400000010030"); }));
+    EXPECT_TRUE(uitest::pumpUntil([this] { return listTitles() == QStringList{"Harbour Delta"}; }))
+        << listTitles().join(", ").toStdString();
+    EXPECT_EQ(document_->applicationPreferenceForKey("kPreferencesSearchString"), Value("400000010030"));
+    uitest::saveScreenshot(window_.get(), "main-window-scanned-barcode");
+    CBScannerWindows::uninstall();
+    CBApplication::shared().removeDocument(document_.get());
+}
+
+// Remove from the Items menu while another program holds the store: the save fails, the movie is deleted by the
+// next File > Save, and its sync hash is recorded from the removal on, so a sync deletes it on the cloud.
+TEST_F(MainWindowItemCommandsTest, ARemovalWhoseSaveFailedKeepsItsSyncHash) {
+    window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
+    window_->validateCommands();
+    const QString title = window_->listModel()->index(0, 0).data().toString();
+    const std::string hash = hashOf(title);
+    messages_.answerAlert(1);  // Yes, remove it
+    {
+        testsupport::StoreWriteLock lock(store());
+        window_->actionNamed(QStringLiteral("Remove…"))->trigger();
+    }
+    reloaded();
+    EXPECT_FALSE(listTitles().contains(title));
+    EXPECT_NE(stored("\"Title\"").find(title.toStdString()), std::string::npos) << "the refused save kept it";
+    EXPECT_TRUE(isRecordedAsDeleted(hash));
+
+    window_->saveAction()->trigger();
+    EXPECT_EQ(stored("\"Title\"").find(title.toStdString()), std::string::npos);
+    EXPECT_TRUE(isRecordedAsDeleted(hash));
+}
+
+// The same through Manage Collections: a collection removed with all its movies while the store is held.
+TEST_F(MainWindowItemCommandsTest, RemovingACollectionsMoviesWhoseSaveFailedKeepsTheirSyncHashes) {
+    {
+        CBManageCollectionsModel collections(*document_);
+        CBManageCollectionsModel::CollectionPtr lent = collections.addCollection();
+        ASSERT_TRUE(lent && collections.renameCollection(*lent, "Lent out"));
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            if (object->valueForKey("Title").stringValue() == "Harbour Charlie")
+                dynamic_cast<CBCollectible&>(*object).setCollection(lent.get());
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    window_->updateCollectionsMenu();
+    const std::string hash = hashOf(QStringLiteral("Harbour Charlie"));
+
+    messages_.acceptAlertsByDefault();
+    bool removed = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        auto* table = manager->findChild<CBCollectionsTableView*>(QStringLiteral("collectionsTable"));
+        ASSERT_TRUE(table);
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 3)->text().startsWith(QStringLiteral("Lent out"))) table->selectRow(row);
+        uitest::answerNextModal<QDialog>([&](QDialog* remove) {
+            EXPECT_TRUE(remove->findChild<QRadioButton*>(QStringLiteral("removeDoWhatRemoveAll"))->isChecked());
+            remove->findChild<QPushButton*>(QStringLiteral("removePanelOK"))->click();
+            removed = true;
+        });
+        testsupport::StoreWriteLock lock(store());
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(table, &del);
+        lock.release();
+        manager->findChild<QPushButton*>(QStringLiteral("OKWindow"))->click();
+    });
+    QAction* manage = nullptr;
+    for (QAction* action : window_->findChild<QToolButton*>(QStringLiteral("collectionsMenuButton"))->menu()->actions())
+        if (action->text() == QStringLiteral("Manage Collections")) manage = action;
+    ASSERT_TRUE(manage);
+    manage->trigger();
+    ASSERT_TRUE(removed);
+    ASSERT_FALSE(messages_.alerts().empty());
+    EXPECT_NE(messages_.alerts().front().informativeText.find("database is locked"), std::string::npos);
+    EXPECT_NE(stored("\"Title\"").find("Harbour Charlie"), std::string::npos) << "the refused save kept it";
+    EXPECT_TRUE(isRecordedAsDeleted(hash));
+
+    window_->saveAction()->trigger();
+    EXPECT_EQ(stored("\"Title\"").find("Harbour Charlie"), std::string::npos);
+    EXPECT_TRUE(isRecordedAsDeleted(hash));
+}
+
+}  // namespace
+}  // namespace trovex::ui
