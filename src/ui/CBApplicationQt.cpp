@@ -97,7 +97,8 @@ void CBApplicationQt::setDefaultFont(const QFont& font) {
     defaultFont_ = font;
     tableRowHeight_ = tableRowHeightForLineHeight(QFontMetricsF(font).height());
     sourceListRowHeight_ = sourceListRowHeightFor(tableRowHeight_);
-    // The lists take the new heights when the main window reloads them; that window comes later.
+    // The lists and the details pane take the font (and with it the new row heights) at once.
+    for (const auto& [number, listener] : std::vector(fontListeners_)) listener(defaultFont_);
     defaultFontName_ = font.family();
     if (CBDocument* document = core_.mainWindowDocument()) {
         document->setApplicationPreference(platform::Value(defaultFontName_.toStdString()), kFontName);
@@ -116,6 +117,15 @@ void CBApplicationQt::restoreFontFromPreferences(CBDocument& document) {
     QFont font(defaultFontName_);
     font.setPointSizeF(points);
     setDefaultFont(font);
+}
+
+int64_t CBApplicationQt::addDefaultFontListener(std::function<void(const QFont&)> listener) {
+    fontListeners_.emplace_back(++lastFontListener_, std::move(listener));
+    return lastFontListener_;
+}
+
+void CBApplicationQt::removeDefaultFontListener(int64_t listener) {
+    std::erase_if(fontListeners_, [listener](const auto& entry) { return entry.first == listener; });
 }
 
 void CBApplicationQt::modifyFont() {

@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace trovex {
 class CBApplication;
@@ -46,6 +49,10 @@ public:
     }
     // A database that opens brings back the font its preferences name.
     void restoreFontFromPreferences(CBDocument& document);
+    // The windows that show the default font hear of each new one (the main window's list, folder panel and
+    // details pane); a listener is removed by the number it was given, before its window goes.
+    int64_t addDefaultFontListener(std::function<void(const QFont&)> listener);
+    void removeDefaultFontListener(int64_t listener);
 
     // ---- Menu actions ----
     // The font chooser; the chosen font becomes the default font.
@@ -65,6 +72,8 @@ private:
     QString defaultFontName_;
     double tableRowHeight_ = 0.0;
     double sourceListRowHeight_ = 20.0;
+    std::vector<std::pair<int64_t, std::function<void(const QFont&)>>> fontListeners_;
+    int64_t lastFontListener_ = 0;
 };
 
 }  // namespace trovex::ui

@@ -422,6 +422,25 @@ TEST_F(EditWindowTest, ReportButtonsSortTitleAndPopUpsFollowTheMovie) {
     EXPECT_EQ(second->valueForKey("tapeSpeedString").stringValue(), "");
 }
 
+// Stepping to the next or previous movie leaves the keyboard in the field being typed in, not on the button.
+TEST_F(EditWindowTest, NextAndPreviousKeepTheKeyboardInTheFieldBeingTypedIn) {
+    selectRows({0});
+    CBEditItemWindow* edit = openWith("Edit…");
+    ASSERT_TRUE(edit);
+    edit->window()->activateWindow();
+    auto* field = control<QLineEdit>(edit, "titleSortField");
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(uitest::pumpUntil([field] { return QApplication::focusWidget() == field; }));
+    for (const char* button : {"nextButton", "previousButton"}) {
+        click(edit, button);
+        EXPECT_TRUE(uitest::pumpUntil([field] { return QApplication::focusWidget() == field; }))
+            << button << " left the focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    }
+    click(edit, "cancelButton");
+}
+
 TEST_F(EditWindowTest, ThreeMoviesAreEditedAtOnce) {
     selectRows({0, 1, 2});
     std::vector<CBMovie*> movies = {movieAt(0), movieAt(1), movieAt(2)};

@@ -303,10 +303,13 @@ TEST_F(ExchangeWindowsTest, TheTextExportsEditorsChangeTheMainListsPresetsAndThe
     EXPECT_EQ(sortTitle.rfind("Select Sort Fields", 0), 0u) << sortTitle;
     ASSERT_FALSE(addedColumn.empty());
     EXPECT_EQ(before.find(addedColumn), std::string::npos) << before;
-    EXPECT_EQ(after, "\"" + addedColumn + "\"");
+    // The new collection's preset with the field added after its columns.
+    EXPECT_EQ(after, before + ";\"" + addedColumn + "\"");
     // The main list takes the edited preset up once the window has closed.
     EXPECT_EQ(listWhileOpen, listBefore);
-    EXPECT_EQ(listHeaders(), std::vector<std::string>{addedColumn});
+    std::vector<std::string> listAfter = listBefore;
+    listAfter.push_back(addedColumn);
+    EXPECT_EQ(listHeaders(), listAfter);
     uitest::saveScreenshot(window_.get(), "main-window-after-txt-export-columns");
 }
 

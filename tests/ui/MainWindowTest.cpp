@@ -78,6 +78,7 @@
 #include "core/support/CBResources.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCache.h"
 #include "platform/store/FetchRequest.h"
@@ -186,6 +187,21 @@ protected:
         CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
         document_->setApplicationPreference(Value(set.UUID()), "kPreferencesCurrentFolderSet_0");
     }
+    // A grouping by genre stored, then picked from the Folders menu as a person does.
+    void pickGenresFromTheFoldersMenu() {
+        CBFolderGroupSet genres;
+        genres.setFolderSetName("Genres");
+        genres.changeSelectedFolders({CBFolderGroup::folderGroupWithKey("Genre", delegate_.registries())});
+        std::vector<CBFolderGroupSet> sets{genres};
+        CBFolderGroupSet::storeFolderGroupSets(*document_, 0, sets);
+        window_->updateCustomFoldersMenu();
+        QAction* genresItem = nullptr;
+        for (QAction* item : window_->foldersMenu()->actions())
+            if (item->text() == QStringLiteral("Genres")) genresItem = item;
+        ASSERT_TRUE(genresItem);
+        genresItem->trigger();  // rebuilds the menu
+        reloaded();
+    }
     // Layout 5 grouped by genre, the list showing the genre folders.
     void browseGenresInOnePane() {
         groupByGenre();
@@ -289,6 +305,7 @@ TEST_F(MainWindowTest, AfterLoadingTheWindowMakesTheTenCallsInOrder) {
 }
 
 TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     for (int layout = 0; layout < CBLayoutWindowController::kLayoutCount; ++layout) {
         SCOPED_TRACE(layout);
         window_->switchToLayout(layout, true);
@@ -313,7 +330,8 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
         // Layouts 5 and 6 browse folders in the list: the folder panel is collapsed and stays so.
         EXPECT_EQ(window_->detailSplitView()->sizes().front() == 0, expected->folderPanelCollapsed);
         EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesWindowLayout"), layout);
-        EXPECT_EQ(window_->listModel()->rowCount(), 31);
+        // The one-pane layouts list the genre folders.
+        if (!expected->folderPanelCollapsed) EXPECT_EQ(window_->listModel()->rowCount(), 31);
         window_->listTableView()->setCurrentIndex(window_->listModel()->index(0, 0));
         uitest::saveScreenshot(window_.get(), "main-window-layout-" + std::to_string(layout));
     }
@@ -322,6 +340,7 @@ TEST_F(MainWindowTest, EveryLayoutPutsThePanesInTheirSplitViews) {
 }
 
 TEST_F(MainWindowTest, EachLayoutKeepsItsDividerFractions) {
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     window_->switchToLayout(2, true);
     uitest::pumpFor(std::chrono::milliseconds(20));
     QSplitter* outer = window_->folderSplitView();
@@ -361,11 +380,13 @@ TEST_F(MainWindowTest, TheListShowsTheCollectionSortedWithRowsBelowAMovieAndBoth
     EXPECT_EQ(window_->statusText()->text(), QStringLiteral("Total: 31 Movies      Selected: 1 of 31"));
     EXPECT_FALSE(window_->pathBar()->text().isEmpty());
 
-    // Cell texts are made once per row until the next reload.
+    // Cell texts are made once per cell until the next reload.
     CBItemListModel* model = window_->listModel();
-    for (int pass = 0; pass < 2; ++pass)
-        for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
-    EXPECT_EQ(model->cellsMade(), 31);
+    for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
+    const auto made = model->cellsMade();
+    EXPECT_LE(made, 31 * model->columnCount());
+    for (int row = 0; row < model->rowCount(); ++row) (void)model->index(row, 0).data();
+    EXPECT_EQ(model->cellsMade(), made);
 
     // A movie with discs shows them below it, fetched when it opens (the tester may have opened it).
     for (int row = 0; row < model->rowCount(); ++row) {
@@ -788,6 +809,7 @@ TEST_F(MainWindowTest, TheFirstLayoutGivesTheListMostOfTheHeightAlsoWhenTheWindo
     CBLayoutSizes::shared().resetForTesting();
     document_->setApplicationPreference(Value(), "kPreferencesLayoutSizes");
     CBLayoutSizes::shared().loadIfNeeded(*document_);
+    pickGenresFromTheFoldersMenu();  // the folder pane shows
     window_->switchToLayout(1, true);
     uitest::pumpFor(std::chrono::milliseconds(50));
     QSplitter* inner = window_->detailSplitView();
@@ -1330,6 +1352,62 @@ TEST_F(MainWindowTest, GroupedByDirectorThePanelCountsWhatTheStoreHolds) {
     uitest::saveScreenshot(window_.get(), "main-window-grouped-by-director");
 }
 
+// Without a grouping the folder pane would show only the collection's row: it starts collapsed, opens when a
+// grouping is picked from the Folders menu and collapses again with No Folders.
+TEST_F(MainWindowTest, TheFolderPaneShowsOnlyWithAGrouping) {
+    auto folderPaneWidth = [this] { return window_->folderSplitView()->sizes().front(); };
+    ASSERT_EQ(window_->layout(), 0);
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() == 0; })) << folderPaneWidth();
+    pickGenresFromTheFoldersMenu();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() > 100; })) << folderPaneWidth();
+    // The window taking another size keeps the pane as chosen.
+    window_->resize(1300, 820);
+    settle();
+    EXPECT_GT(folderPaneWidth(), 100);
+    uitest::saveScreenshot(window_.get(), "main-window-folder-pane-with-grouping");
+
+    menuItem(window_->foldersMenu(), "No Folders")->trigger();
+    reloaded();
+    EXPECT_TRUE(uitest::pumpUntil([&] { return folderPaneWidth() == 0; })) << folderPaneWidth();
+    window_->resize(1200, 800);
+    settle();
+    EXPECT_EQ(folderPaneWidth(), 0);
+    uitest::saveScreenshot(window_.get(), "main-window-folder-pane-without-grouping");
+}
+
+// The folders run A to Z with "[None]" first; the sort button over the panel turns them round, "[None]" last.
+TEST_F(MainWindowTest, TheFolderSortButtonListsTheFoldersBothWays) {
+    pickGenresFromTheFoldersMenu();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    auto shownFolders = [this] {
+        std::vector<std::string> shown;
+        CBFolderPanelModel* folders = window_->folderModel();
+        const QModelIndex root = folders->index(0, 0);
+        for (int row = 0; row < folders->rowCount(root); ++row)
+            shown.push_back(folders->folderAt(folders->index(row, 0, root))->folderDisplayName());
+        return shown;
+    };
+    const std::vector<std::string> ascending = shownFolders();
+    ASSERT_GT(ascending.size(), 2u);
+    EXPECT_EQ(ascending.front(), "[None]");
+    EXPECT_TRUE(std::is_sorted(ascending.begin() + 1, ascending.end(), [](const std::string& a, const std::string& b) {
+        return platform::Text::toLower(a) < platform::Text::toLower(b);
+    }));
+    QToolButton* button = window_->foldersAscButton();
+    EXPECT_EQ(button->property("image").toString(), QStringLiteral("icon_sort_asc"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    reloaded();
+    EXPECT_EQ(shownFolders(), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+    EXPECT_EQ(button->property("image").toString(), QStringLiteral("icon_sort_desc"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesFoldersAsc"), 0);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    reloaded();
+    EXPECT_EQ(shownFolders(), ascending);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesFoldersAsc"), 1);
+}
+
 TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
     useColumns({"Title", "MovieReleaseYear"});
     const std::string first =
@@ -1348,7 +1426,8 @@ TEST_F(MainWindowTest, TheColumnAndSortPresetMenusMakeTheirChoiceCurrent) {
     window_->mainWindowDidLoadDatabase();
 
     QMenu* columns = window_->columnSetButton()->menu();
-    EXPECT_EQ(menuTitles(columns).size(), 3);
+    EXPECT_EQ(menuTitles(columns).size(), 4);  // the new collection's Default, Test, Wide, Choose Columns...
+    EXPECT_FALSE(menuItem(columns, "Default")->isChecked());
     EXPECT_TRUE(menuItem(columns, "Test")->isChecked());
     EXPECT_TRUE(menuItem(columns, "Choose Columns...")->isEnabled());
     menuItem(columns, "Wide")->trigger();
@@ -1850,6 +1929,10 @@ TEST_F(MainWindowTest, MoviesDroppedOnAFolderOfThePanelTakeItsValueAndAreSaved) 
 }
 
 TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresThem) {
+    CBTableColumnSet empty = CBTableColumnSet::newColumnSet();
+    empty.setColumnSetName("Default");
+    document_->setApplicationPreference(Value(Value::Dictionary{{empty.UUID(), empty.encode()}}),
+                                        CBApplicationDelegate::preferencesSortFieldSet());
     auto dialog = CBWindowController::modalWindowWithSubClass<CBFieldSelection>(*document_, delegate_.registries(), 1);
     dialog->setRootDocument(document_.get());
     QWidget* window = dialog->window();

@@ -299,6 +299,21 @@ TEST_F(MessagePanelsTest, TheServiceRunsTheLinkAndCheckboxPanelsModally) {
     CBCheckboxAnswer answer = service.runCheckboxMessage(question);
     EXPECT_EQ(answer.returnCode, 1);
     EXPECT_TRUE(answer.checked);
+
+    // The sync suggestion names its buttons: Synchronize answers yes.
+    question.yesTitle = "Synchronize";
+    question.noTitle = "Cancel";
+    QStringList titles;
+    auto synchronize = platform::Timer::scheduled(0.02, false, [&titles] {
+        auto* panel = QApplication::activeModalWidget();
+        ASSERT_NE(panel, nullptr);
+        for (auto* button : panel->findChildren<QPushButton*>()) titles << button->text();
+        for (auto* button : panel->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Synchronize")) button->click();
+    });
+    EXPECT_EQ(service.runCheckboxMessage(question).returnCode, 1);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Cancel", "Synchronize"}));
 }
 
 TEST_F(MessagePanelsTest, ThePanelGivesTheFocusBackToTheLastTextField) {

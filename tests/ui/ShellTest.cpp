@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,11 +28,13 @@
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/browse/CBMainWindowCore.h"
 #include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBTableColumnSet.h"
 #include "core/browse/CBToolbarItems.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
+#include "core/exchange/CBTxtExport.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/model/CBCollection.h"
 #include "core/moviemodel/CBMovie.h"
@@ -46,6 +49,7 @@
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
+#include "ui/browse/CBDetailsBrowser.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
@@ -86,6 +90,10 @@ protected:
     void SetUp() override {
         uitest::application();
         documenttest::freshDefaults();
+        // Each start begins at the system font, as a new run of the program does.
+        QFont system = QApplication::font();
+        system.setPointSizeF(13.0);
+        uitest::application().setDefaultFont(system);
         root_ =
             fs::path(std::getenv("HOME")) / "shell" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root_);
@@ -589,8 +597,8 @@ TEST_F(ShellTest, AnImportIntoANewDatabaseSaysTheCoverFolderIsMissingAndMakesAPa
     CBSubsystemSeams::shared().windowCommands.clear();
 }
 
-// A new collection's list has no column preset, only its column of titles: a click on that header sorts the
-// list by title, a second click the other way round.
+// A click on the title header of a new collection's list sorts the list by title, a second click the other way
+// round.
 TEST_F(ShellTest, TheTitleHeaderOfANewCollectionsListSorts) {
     launch();
     CBLayoutWindowController* window = shell_->layoutController();
@@ -623,6 +631,145 @@ TEST_F(ShellTest, TheTitleHeaderOfANewCollectionsListSorts) {
     EXPECT_TRUE((first == ascending && second == descending) || (first == descending && second == ascending));
     EXPECT_TRUE(header->isSortIndicatorShown());
     uitest::saveScreenshot(window, "main-window-new-collection-sorted");
+}
+
+// A new collection opens on the columns a movie collection is read by, each wide enough for its header and the
+// title widest, and lists the movies added out of order by title. The column dialog and the text export start
+// from the same preset, and the sort pop-up offers its default preset (title, then year) as the current one.
+TEST_F(ShellTest, ANewCollectionShowsTheDefaultColumnsAndSortsByTitle) {
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    ASSERT_FALSE(CBApplication::shared().documents().empty());
+    std::shared_ptr<CBDocument> document = CBApplication::shared().documents().front();
+    struct Added {
+        const char* title;
+        int64_t year;
+    };
+    for (const Added& added : {Added{"Gamma", 1990}, Added{"Alpha", 2005}, Added{"Delta", 1999}, Added{"Beta", 1980}}) {
+        auto movie = CBItem::newObjectWithEntityName("Movie", document->managedObjectContext().get());
+        movie->setValueForKey(platform::Value(added.title), "Title");
+        movie->setValueForKey(platform::Value(added.year), "MovieReleaseYear");
+    }
+    ASSERT_TRUE(document->saveDocument());
+    CBSubsystemSeams::shared().reloadOutlineView();
+    CBItemListModel* list = window->listModel();
+    ASSERT_TRUE(uitest::pumpUntil([list] { return list->rowCount() == 4; }));
+
+    const QStringList expected{"Title", "Movie Release Year", "Format", "Genre", "Running Time", "My Rating", "Index"};
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, expected);
+    QHeaderView* header = window->listTableView()->header();
+    for (int column = 0; column < header->count(); ++column) {
+        EXPECT_EQ(header->visualIndex(column), column);
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << headers.value(column).toStdString();
+        if (column > 0) {
+            EXPECT_GT(header->sectionSize(0), header->sectionSize(column));
+        }
+    }
+    QStringList rows;
+    for (int row = 0; row < list->rowCount(); ++row)
+        rows << list->index(row, 0).data().toString() + "|" + list->index(row, 1).data().toString();
+    const std::string stored =
+        uitest::sqlite(*document->fileURL() + "/" + document->storeFileName(),
+                       uitest::movieRows("\"Title\", \"MovieReleaseYear\"") + " ORDER BY \"Title\"");
+    EXPECT_EQ(stored, "Alpha|2005\nBeta|1980\nDelta|1999\nGamma|1990\n");
+    EXPECT_EQ(rows.join('\n').toStdString() + "\n", stored);
+    QAction* sortPreset = nullptr;
+    for (QAction* item : window->sortSetButton()->menu()->actions())
+        if (item->text() == QStringLiteral("Default")) sortPreset = item;
+    ASSERT_TRUE(sortPreset);
+    EXPECT_TRUE(sortPreset->isChecked());
+
+    // View > Choose Columns... shows the same fields; its Help opens the manual's page on choosing columns.
+    QStringList chosen;
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* selected = dialog->findChild<QTableWidget*>(QStringLiteral("selectedFields"));
+        ASSERT_TRUE(selected);
+        for (int row = 0; row < selected->rowCount(); ++row) chosen << selected->item(row, 1)->text();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("helpButton")), Qt::LeftButton);
+        uitest::saveScreenshot(dialog, "field-selection-default-columns");
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    });
+    window->actionNamed(QStringLiteral("Choose Columns..."))->trigger();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    EXPECT_EQ(chosen, expected);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].ends_with("/topic/choosing-columns")) << opened[0];
+
+    CBTxtExport text(document, delegate_.registries());
+    QStringList exported;
+    for (const CBTableColumnMetadata& column : text.columns()) exported << QString::fromStdString(column.columnKey);
+    EXPECT_EQ(exported,
+              (QStringList{"Title", "MovieReleaseYear", "Format", "Genres", "RunningTime", "Rating", "Index"}));
+    uitest::saveScreenshot(window, "main-window-new-collection-default-columns");
+}
+
+// A column preset the person stored is the one shown, however few its columns.
+TEST_F(ShellTest, AStoredPresetOfOneColumnStillShowsOneColumn) {
+    CBTableColumnSet titles = CBTableColumnSet::newColumnSet();
+    titles.setColumnSetName("Titles only");
+    titles.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, true));
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(platform::Value(platform::Value::Dictionary{{titles.UUID(), titles.encode()}}),
+                                   "kPreferencesColumnsSet_1"));
+    ASSERT_TRUE(defaults.setObject(platform::Value(titles.UUID()), "kPreferencesCurrentColumnSet_1"));
+    launch();
+    CBLayoutWindowController* window = shell_->layoutController();
+    EXPECT_EQ(window->listModel()->columnCount(), 1);
+    EXPECT_EQ(window->listModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
+    EXPECT_EQ(defaults.objectForKey("kPreferencesColumnsSet_1").count(), 1u);
+    EXPECT_EQ(defaults.objectForKey("kPreferencesCurrentColumnSet_1"), platform::Value(titles.UUID()));
+}
+
+// View > Font… and Make Text Larger reach the list, the folder panel and the details pane at once, and the next
+// start shows them so again.
+TEST_F(ShellTest, TheChosenFontAndSizeReachTheThreeViewsNowAndAfterARestart) {
+    launch();
+    CBApplicationQt& application = uitest::application();
+    const QFont before = application.defaultFont();
+    auto expectShown = [](CBLayoutWindowController* window, const QString& family, double points) {
+        for (QWidget* view :
+             {static_cast<QWidget*>(window->listTableView()), static_cast<QWidget*>(window->outlineView()),
+              static_cast<QWidget*>(window->detailView())}) {
+            EXPECT_EQ(view->font().family(), family) << view->objectName().toStdString();
+            EXPECT_DOUBLE_EQ(view->font().pointSizeF(), points) << view->objectName().toStdString();
+        }
+        EXPECT_EQ(window->detailView()->document()->defaultFont().family(), family);
+        EXPECT_DOUBLE_EQ(window->detailView()->document()->defaultFont().pointSizeF(), points);
+    };
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSizeF(15.0);
+    uitest::answerNextModal<QFontDialog>([&](QFontDialog* dialog) {
+        dialog->setCurrentFont(chosen);
+        dialog->accept();
+    });
+    shell_->layoutController()->fontAction()->trigger();
+    expectShown(shell_->layoutController(), chosen.family(), 15.0);
+    shell_->layoutController()->actionNamed(QStringLiteral("Make Text Larger"))->trigger();
+    expectShown(shell_->layoutController(), chosen.family(), 18.0);
+    uitest::saveScreenshot(shell_->layoutController(), "main-window-larger-serif-text");
+
+    shell_->terminate();
+    for (const auto& open : std::vector<std::shared_ptr<CBDocument>>(CBApplication::shared().documents()))
+        open->close();
+    ASSERT_EQ(CBApplication::shared().mainWindowDocument(), nullptr);
+    // A new run starts at the system font, with a shell of its own.
+    application.setDefaultFont(before);
+    shell_.reset();
+    shell_ = std::make_unique<ScriptedShell>(uitest::application(), delegate_);
+    shell_->documents = (root_ / "Documents").string();
+    shell_->launch();
+    ASSERT_TRUE(uitest::pumpUntil([this] {
+        CBDocument* reopened = CBApplication::shared().mainWindowDocument();
+        return reopened && !reopened->isListLoadingPending() && shell_->layoutController()->isVisible();
+    }));
+    expectShown(shell_->layoutController(), chosen.family(), 18.0);
+    shell_->terminate();
+    application.setDefaultFont(before);
 }
 
 // A collection exported to XML and imported into a new database keeps its covers: the export names them by full

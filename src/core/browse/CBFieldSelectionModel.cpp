@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/browse/CBDefaultPresets.h"
 #include "core/browse/CBFolderGroupSet.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBString.h"
@@ -46,7 +47,10 @@ CBFieldSelectionModel::CBFieldSelectionModel(CBDocument& document, const CBRegis
     if (kind != 2) {
         fieldSets_ = CBTableColumnSet::setsInDictionary(stored, &registries_);
         if (fieldSets_.empty()) {
-            CBTableColumnSet made = CBTableColumnSet::newColumnSet();
+            // The main list's presets start from the fields a new collection shows.
+            CBTableColumnSet made = tableViewType_ != 1 ? CBTableColumnSet::newColumnSet()
+                                    : kind == 0         ? CBDefaultPresets::defaultColumnSet(registries_)
+                                                        : CBDefaultPresets::defaultSortFieldSet(registries_);
             made.setColumnSetType(tableViewType_);
             made.setColumnSetName("Default");
             fieldSets_.push_back(std::move(made));

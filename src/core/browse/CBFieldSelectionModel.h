@@ -35,6 +35,8 @@ public:
     const std::string& fieldSetPrefKey() const { return fieldSetPrefKey_; }
     const std::string& selectedSetPrefKey() const { return selectedSetPrefKey_; }
     int32_t fieldSetType() const { return fieldSetType_; }
+    // The manual page of the Help button: sorting (sort presets), choosing columns, or folders.
+    int64_t helpTag() const { return fieldSetType_ == 1 ? 56 : fieldSetType_ == 2 ? 58 : 57; }
     int32_t tableViewType() const { return tableViewType_; }
 
     // The dialog is shown: the stored chosen preset (else the first) becomes current and the available fields

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/browse/CBDefaultPresets.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBString.h"
@@ -43,8 +44,7 @@ std::optional<CBTableColumnSet> CBTableColumnSet::sortFieldSetForType(int32_t ty
     // A caller still holding an older identifier gets the default made for an earlier call.
     std::string current = document.applicationPreferenceForKey(currentKey).stringValue();
     if (auto found = storedColumnSet(document, setsKey, current, registries)) return found;
-    CBTableColumnSet made = newColumnSet();
-    made.setColumnSetName("Default");
+    CBTableColumnSet made = CBDefaultPresets::defaultSortFieldSet(registries);
     made.saveSetInDocument(document, setsKey);
     document.setApplicationPreference(Value(made.UUID()), currentKey);
     return made;

@@ -31,8 +31,8 @@ public:
     static std::optional<CBTableColumnSet> columnSetInDocument(const CBDocument& document, std::string_view uuid,
                                                                const CBRegistries& registries);
     // The sort preset stored under uuid. When there is none: nullopt for a type other than 0; for type 0 the
-    // preset the current sort preset names when that one is stored, else a new preset "Default" without
-    // columns, which is stored and made the current sort preset (so asking again answers the same one).
+    // preset the current sort preset names when that one is stored, else a new preset "Default" of the default
+    // sort fields, which is stored and made the current sort preset (so asking again answers the same one).
     static std::optional<CBTableColumnSet> sortFieldSetForType(int32_t type, CBDocument& document,
                                                                std::string_view uuid, const CBRegistries& registries);
     // Every preset of a stored dictionary UUID -> preset, in the dictionary's order; what is not a preset is

@@ -33,6 +33,7 @@ CBViewSwitch::Adjustment CBViewSwitch::adjustViews(CBDocument& document, int64_t
     if (layout >= 0 && layout <= 4 && afterUpgradingNewMainScreenWithCol) {
         stored = CBLayoutSizes::Fractions{0.5, 0.5};
         adjustment.showFolders = true;
+        shouldAutoShowFolders = true;
         if (secondTime_) afterUpgradingNewMainScreenWithCol = false;
         secondTime_ = true;
     }

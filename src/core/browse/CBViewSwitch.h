@@ -37,6 +37,8 @@ public:
     Adjustment adjustViews(CBDocument& document, int64_t layout, const CBLayoutSizes& sizes);
     // Set before the hand-over when the database still holds the earlier main window's folder list.
     bool afterUpgradingNewMainScreenWithCol = false;
+    // The folder pane is shown (a grouping is chosen) or collapsed; each layout switch applies it.
+    bool shouldAutoShowFolders = true;
 
 private:
     int64_t selectedDetailView_ = 0;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -316,10 +315,8 @@ void CBDocument::addRootItem() {
 }
 
 void CBDocument::showSynchronizeSuggestionMessage() {
-    // Without a sync engine, or an account it could sync with, there is nothing to suggest.
+    // Without a sync engine there is nothing to suggest; without an account, Synchronize leads to signing in.
     if (!seams().syncWithConnect) return;
-    std::optional<CBAccountCredentials> account = CBAccountManager::sharedManager().credentials();
-    if (!account || account->name.empty() || account->password.empty()) return;
     Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (!never.isNull() && never.boolValue()) return;
     CBApplicationDelegate* d = delegate();
@@ -338,6 +335,8 @@ void CBDocument::showSynchronizeSuggestionMessage() {
     message.message = "Congratulations! You've now added " + std::to_string(stored) + " " + plural +
                       ". Keep your data safe by syncing it with the KWO Cloud.";
     message.checkboxTitle = "Do not show this message again";
+    message.yesTitle = "Synchronize";
+    message.noTitle = "Cancel";
     CBCheckboxAnswer answer = CBMessageService::shared().runCheckboxMessage(message);
     setApplicationPreference(Value(answer.checked), "kPreferencesNeverShowSynchronizeSuggestionMessage");
     if (answer.returnCode != 1) return;

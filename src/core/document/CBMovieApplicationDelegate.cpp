@@ -32,7 +32,7 @@ void installMoviePageAddresses() {
 // The pick lists' missing icons are filled after a database is loaded or created.
 void installIconResolver() {
     CBSubsystemSeams::shared().resolveIconImages = [](platform::ManagedObjectContext& context) {
-        static const CBIconChoosers choosers;
+        const CBIconChoosers choosers;  // the resources folder as the program finds it now
         platform::StoreError error;
         if (!resolveIconImages(context, choosers, &error))
             CBDocumentSupport::systemLog("Save error: " + CBApplicationDelegate::detailedErrorString(error));

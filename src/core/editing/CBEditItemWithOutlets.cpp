@@ -589,6 +589,7 @@ bool CBEditItemWithOutlets::loadViewFromItem() {
         view().imagesChanged(kind);
         if (kind == kFrontCoverKind) frontCoverChanged();
     });
+    view().restoreResponder();
     return true;
 }
 

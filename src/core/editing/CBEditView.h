@@ -36,6 +36,8 @@ public:
     // asks for the widgets' state, after it has filled them it hands the values over.
     virtual void willReadControls() {}
     virtual void controlsLoaded() {}
+    // The window is ready for the item just loaded: the field last typed in gets the keyboard back.
+    virtual void restoreResponder() {}
     // Every clearable control edits several items at once, or one.
     virtual void setEditingMultipleValues(bool multiple) { (void)multiple; }
     // The three help lines of a multiple edit.

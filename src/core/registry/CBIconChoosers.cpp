@@ -4,8 +4,8 @@
 #include <set>
 #include <system_error>
 
+#include "core/support/CBResources.h"
 #include "platform/Text.h"
-#include "trovex/BuildPaths.h"
 
 namespace trovex {
 
@@ -166,7 +166,7 @@ bool namesKind(std::string_view name, const FormatKind& kind) {
 
 CBIconChoosers::CBIconChoosers(std::string resourcesFolder) : resourcesFolder_(std::move(resourcesFolder)) {}
 
-std::string CBIconChoosers::defaultResourcesFolder() { return TROVEX_RESOURCES_DIR; }
+std::string CBIconChoosers::defaultResourcesFolder() { return CBResources::resourcesFolder(); }
 
 bool CBIconChoosers::formatNameContains(std::string_view name, std::string_view word) {
     std::vector<std::string> nameWords = words(name);

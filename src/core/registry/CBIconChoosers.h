@@ -18,7 +18,7 @@ class CBIconChoosers {
 public:
     explicit CBIconChoosers(std::string resourcesFolder = defaultResourcesFolder());
 
-    // The resources folder of the source tree (installed beside the binary).
+    // The resources folder the program found at run time (beside an installed program, else the source tree's).
     static std::string defaultResourcesFolder();
     std::string iconsFolder() const { return resourcesFolder_ + "/icons/"; }
     std::string flagsFolder() const { return resourcesFolder_ + "/flags/"; }

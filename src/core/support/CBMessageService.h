@@ -61,6 +61,9 @@ struct CBCheckboxMessage {
     std::string message;
     std::string checkboxTitle;
     bool checkboxState = false;
+    // The buttons' titles; empty keeps "Yes" and "No".
+    std::string yesTitle;
+    std::string noTitle;
 };
 
 struct CBCheckboxAnswer {

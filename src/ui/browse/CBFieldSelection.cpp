@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "core/document/CBApplicationDelegate.h"
 #include "core/support/CBResources.h"
 #include "ui/editing/CBDialogButtons.h"
 
@@ -201,8 +202,19 @@ QWidget* CBFieldSelection::buildWindow() {
     tables->addLayout(right);
     layout->addLayout(tables, 1);
 
-    CBDialogButtons::addOkCancelRow(
+    QHBoxLayout* buttons = CBDialogButtons::addOkCancelRow(
         w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
+    // The manual's page of the kind of preset edited (its tag is set on waking).
+    helpButton_ = new QPushButton(QStringLiteral("?"), w);
+    helpButton_->setObjectName(QStringLiteral("helpButton"));
+    helpButton_->setToolTip(QStringLiteral("Help"));
+    helpButton_->setFixedWidth(32);
+    helpButton_->setAutoDefault(false);
+    buttons->insertWidget(0, helpButton_);
+    QObject::connect(helpButton_, &QPushButton::clicked, context(), [this] {
+        if (const CBApplicationDelegate* delegate = CBApplicationDelegate::shared())
+            delegate->showHelpManula(helpButton_->property("tag").toLongLong());
+    });
     QObject::connect(setCombo_, &QComboBox::currentIndexChanged, context(), [this] {
         if (!reloadingCombo_) comboBoxDidChange();
     });
@@ -244,6 +256,7 @@ void CBFieldSelection::awakeFromNib() {
     savedPresetsLabel_->setText(type == 1   ? QStringLiteral("Saved Sort Presets:")
                                 : type == 2 ? QStringLiteral("Saved Folder Presets:")
                                             : QStringLiteral("Saved Column Presets:"));
+    helpButton_->setProperty("tag", QVariant::fromValue<qlonglong>(model_.helpTag()));
     model_.awake();
     reloadCombo();
     reloadTables();

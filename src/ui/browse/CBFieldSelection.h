@@ -87,6 +87,7 @@ public:
     QComboBox* setCombo() const { return setCombo_; }
     QLabel* selectedFieldsLabel() const { return selectedFieldsLabel_; }
     QLabel* savedPresetsLabel() const { return savedPresetsLabel_; }
+    QPushButton* helpButton() const { return helpButton_; }
     QDialog* renamePanel() const { return renamePanel_; }
     QLineEdit* setName() const { return setName_; }
 
@@ -107,6 +108,7 @@ private:
     QPointer<QComboBox> setCombo_;
     QPointer<QLabel> selectedFieldsLabel_;
     QPointer<QLabel> savedPresetsLabel_;
+    QPointer<QPushButton> helpButton_;
     QPointer<QDialog> renamePanel_;
     QPointer<QLineEdit> setName_;
     bool reloadingCombo_ = false;

@@ -39,6 +39,7 @@
 
 #include "core/browse/CBBrowseSeams.h"
 #include "core/browse/CBCoverDrop.h"
+#include "core/browse/CBDefaultPresets.h"
 #include "core/browse/CBDetailsPane.h"
 #include "core/browse/CBDetailsRefresh.h"
 #include "core/browse/CBFolderGroupSet.h"
@@ -200,17 +201,7 @@ public:
     void openCloudSyncWindow() override { w.openCloudSyncWindow(); }
     void imagesNeedReload() override { w.markImagesNeedReload(); }
     void saveLayout() override { w.saveLayout(); }
-    void autoShowFolders(bool show) override {
-        if (CBLayouts::is2Layout(w.layout_)) return;
-        if (show) {
-            w.switchToLayout(w.layout_, false);
-            return;
-        }
-        QSplitter* split = CBLayouts::collapseWhenHidingFolders(w.layout_) == CBLayouts::Collapse::Outer
-                               ? w.folderSplitView_
-                               : w.detailSplitView_;
-        split->setSizes({0, 1000});
-    }
+    void autoShowFolders(bool show) override { w.autoShowFolders(show); }
     void setGroupingMenus(const std::vector<CBMenuEntry>& popup, const std::vector<CBMenuEntry>& foldersMenu,
                           const std::vector<CBMenuEntry>& treeFoldersMenu, const std::string& popupTitle) override {
         w.setGroupingMenus(popup, foldersMenu, treeFoldersMenu, popupTitle);
@@ -359,10 +350,16 @@ CBLayoutWindowController::CBLayoutWindowController(Commands commands, CBApplicat
         platform::UserDefaults::standard().integerForKey(kPreferencesWindowLayout), 0, CBLayouts::kLayoutCount - 1));
     switchToLayout(layout_, false);
     resize(1100, 720);
+    if (CBApplicationQt* application = CBApplicationQt::instance()) {
+        applyDefaultFont(application->defaultFont());
+        fontListener_ = application->addDefaultFontListener([this](const QFont& font) { applyDefaultFont(font); });
+    }
     refresh();
 }
 
 CBLayoutWindowController::~CBLayoutWindowController() {
+    if (CBApplicationQt* application = CBApplicationQt::instance())
+        application->removeDefaultFontListener(fontListener_);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     tearDown();
 }
@@ -1147,6 +1144,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         // An older version's folder list becomes the current folder preset before the loaded database
         // removes that list.
         CBFolderGroupSet::convertSelectedFolderGroup(*document, delegate_.registries());
+        // A collection without column or sort presets starts from the default ones.
+        CBDefaultPresets::storeWhenNoneStored(*document, delegate_.registries());
         document->setApplicationPreference(Value(), kPreferencesSearchString);
         CBLayoutSizes::shared().loadIfNeeded(*document);
         coreView_ = std::make_unique<CoreView>(*this);
@@ -1165,6 +1164,7 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         updateCustomFoldersMenu();
         updateCustomSortMenu();
         updateCustomColumnFieldsMenu();
+        updateFolderSortButton();
         listEdit_->documentChanged();
         startStatistics(*document);
         initQuickSearch(*document);
@@ -1173,6 +1173,8 @@ void CBLayoutWindowController::setDocument(const std::shared_ptr<CBDocument>& do
         core_->alphabetBar.resizeAlphabetBar(kAlphabetBarWidth);
         isStartingUp_ = true;
         searchField_->clear();
+        // Without a grouping the folder pane would show only the collection's row.
+        viewSwitch_.shouldAutoShowFolders = !currentFolderStructure().empty();
         switchToLayout(layout_, false);
         updateCollectionStatusMenu();
         // The opening's own backup announces itself later; the copies made before are listed now.
@@ -1699,7 +1701,7 @@ void CBLayoutWindowController::updateStatusText() {
 
 // ---- Layouts ----
 
-void CBLayoutWindowController::switchToLayout(int layout, bool store) {
+void CBLayoutWindowController::switchToLayout(int layout, bool store, bool showFolders) {
     if (store) {
         layout_ = layout;
         platform::UserDefaults::standard().setObject(Value(int64_t(layout)), kPreferencesWindowLayout);
@@ -1731,7 +1733,25 @@ void CBLayoutWindowController::switchToLayout(int layout, bool store) {
     }
     // The split views take their new panes' sizes first.
     QTimer::singleShot(10, this, [this, layout] { adjustViews(layout); });
+    if (showFolders) QTimer::singleShot(20, this, [this] { autoShowFolders(viewSwitch_.shouldAutoShowFolders); });
     if (store) didSwitchLayout();
+}
+
+void CBLayoutWindowController::autoShowFolders(bool show) {
+    viewSwitch_.shouldAutoShowFolders = show;
+    if (CBLayouts::is2Layout(layout_)) return;
+    if (show)
+        switchToLayout(layout_, false, false);
+    else
+        collapseFolderPane();
+}
+
+void CBLayoutWindowController::collapseFolderPane() {
+    CBLayouts::Collapse collapse = CBLayouts::collapseWhenHidingFolders(layout_);
+    if (collapse == CBLayouts::Collapse::None) return;
+    QSplitter* split = collapse == CBLayouts::Collapse::Outer ? folderSplitView_ : detailSplitView_;
+    int total = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+    split->setSizes({0, std::max(total, 1000)});
 }
 
 void CBLayoutWindowController::didSwitchLayout() {
@@ -1794,6 +1814,8 @@ void CBLayoutWindowController::applyDividerFractions(int layout) {
     } else {
         apply(detailSplitView_, appliedFractions_->inner);
     }
+    // A hidden folder pane stays hidden as the window takes its size.
+    if (!viewSwitch_.shouldAutoShowFolders) collapseFolderPane();
 }
 
 void CBLayoutWindowController::changeEvent(QEvent* event) {
@@ -1893,9 +1915,15 @@ void CBLayoutWindowController::setTextSize(double points) {
     QFont font = application->defaultFont();
     font.setPointSizeF(points);
     application->setDefaultFont(font);
+}
+
+void CBLayoutWindowController::applyDefaultFont(const QFont& font) {
     listTableView_->setFont(font);
     outlineView_->setFont(font);
+    detailView_->setFont(font);
     detailView_->document()->setDefaultFont(font);
+    // The rows take their new heights.
+    reloadOutlineView();
 }
 
 void CBLayoutWindowController::makeTextLarger() {
@@ -1917,7 +1945,6 @@ void CBLayoutWindowController::makeTextDefault() {
     QFont font = QApplication::font();
     font.setPointSizeF(kDefaultTextSize);
     application->setDefaultFont(font);
-    setTextSize(kDefaultTextSize);
 }
 
 std::vector<std::string> CBLayoutWindowController::currentFolderStructure() const {

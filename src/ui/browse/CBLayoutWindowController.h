@@ -31,6 +31,7 @@ class QMenu;
 class QPrinter;
 class QProgressBar;
 class QDialog;
+class QFont;
 class QSplitter;
 class QStackedWidget;
 class QTextBrowser;
@@ -122,8 +123,12 @@ public:
 
     // ---- Layouts ----
     int layout() const { return layout_; }
-    // Arranges the panes; with store the layout is kept in kPreferencesWindowLayout.
-    void switchToLayout(int layout, bool store);
+    // Arranges the panes; with store the layout is kept in kPreferencesWindowLayout. With showFolders the folder
+    // pane is then shown or collapsed as the grouping asks.
+    void switchToLayout(int layout, bool store, bool showFolders = true);
+    // Shows the folder pane (the layout applied again, with its stored dividers) or collapses it; the choice is
+    // kept for the next layout switches. The one-pane layouts keep theirs collapsed.
+    void autoShowFolders(bool show);
     // The next layout (6 wraps to 0), stored.
     void switchToNextLayout();
     // Keeps the divider fractions of the current layout in kPreferencesLayoutSizes.
@@ -227,6 +232,11 @@ public:
     void folderGroupingCustomClicked(const std::string& uuid);
     void noGrouping();
     QToolButton* folderGroupingButton() const { return folderGroupingButton_; }
+    // The folder sort direction: kPreferencesFoldersAsc turned over, the button's image and the folders follow.
+    void updateFoldersAsc();
+    // The button shows "icon_sort_asc" while folders sort ascending, else "icon_sort_desc".
+    void updateFolderSortButton();
+    QToolButton* foldersAscButton() const { return foldersAscButton_; }
     QToolButton* columnSetButton() const { return columnSetButton_; }
     QToolButton* sortSetButton() const { return sortSetButton_; }
     QMenu* foldersMenu() const { return foldersMenu_; }
@@ -355,6 +365,8 @@ private:
     // selection stays.
     void didSwitchLayout();
     void storeColumnLayout();
+    // The folder pane's divider at 0 (the outer one in layout 0, the inner one in layouts 1-4).
+    void collapseFolderPane();
     // ---- The list's column rules (CBLayoutWindowListColumns.cpp) ----
     // Rating clicks, the selection that arms them, and the column-move rules.
     void buildListColumnRules();
@@ -364,6 +376,9 @@ private:
     void expandcurrentFolders();
     void expandIfNecessary(const QModelIndex& folderRow);
     void setTextSize(double points);
+    // The list, the folder panel and the details pane show the application's default font.
+    void applyDefaultFont(const QFont& font);
+    int64_t fontListener_ = 0;
     // A command whose subsystem is not there yet: shown disabled, the tooltip says what it waits for.
     QAction* addWaiting(QMenu* menu, const QString& title, const std::string& action, const std::string& waitsFor);
     // The command's validate name.
@@ -461,6 +476,7 @@ private:
     std::string pindleToolTip_;
     std::string syncStatusToolTip_;
     QToolButton* folderGroupingButton_ = nullptr;
+    QToolButton* foldersAscButton_ = nullptr;
     QToolButton* columnSetButton_ = nullptr;
     QToolButton* sortSetButton_ = nullptr;
     QMenu* foldersMenu_ = nullptr;

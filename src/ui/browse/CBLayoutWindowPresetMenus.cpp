@@ -1,5 +1,6 @@
 // The main window's preset menus (folder grouping, columns, sort), its sync status item and the list's keys.
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -23,6 +24,7 @@
 #include "core/model/CBFolder.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBResources.h"
+#include "platform/UserDefaults.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowController.h"
 
@@ -34,6 +36,7 @@ namespace {
 
 // The property of a menu entry's action that holds its command for validate.
 constexpr const char* kCommandProperty = "command";
+constexpr const char* kPreferencesFoldersAsc = "kPreferencesFoldersAsc";
 
 QToolButton* popUpButton(const QString& name, const QString& title, const QString& toolTip, QMenu* menu) {
     auto* button = new QToolButton;
@@ -97,7 +100,21 @@ void CBLayoutWindowController::buildPresetMenus() {
     folderGroupingButton_->setIcon(
         QIcon(QString::fromStdString(CBResources::resourcePath("GenericFolderIcon-16x16.png"))));
     folderGroupingButton_->setAutoRaise(true);
-    static_cast<QBoxLayout*>(contentTreeView_->layout())->insertWidget(0, folderGroupingButton_);
+    // Over the folder panel: the grouping pop-up and the folders' sort direction.
+    auto* folderButtonBar = new QWidget(contentTreeView_);
+    folderButtonBar->setObjectName(QStringLiteral("folderButtonBar"));
+    auto* barLayout = new QHBoxLayout(folderButtonBar);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->setSpacing(0);
+    barLayout->addWidget(folderGroupingButton_, 1);
+    foldersAscButton_ = new QToolButton(folderButtonBar);
+    foldersAscButton_->setObjectName(QStringLiteral("foldersAscButton"));
+    foldersAscButton_->setAutoRaise(true);
+    foldersAscButton_->setToolTip(QStringLiteral("Folder sort order"));
+    connect(foldersAscButton_, &QToolButton::clicked, this, [this] { updateFoldersAsc(); });
+    barLayout->addWidget(foldersAscButton_);
+    static_cast<QBoxLayout*>(contentTreeView_->layout())->insertWidget(0, folderButtonBar);
+    updateFolderSortButton();
 
     columnSetButton_ = popUpButton(QStringLiteral("columnSetButton"), QStringLiteral("Columns"),
                                    QStringLiteral("Column preset"), columnMenu);
@@ -115,6 +132,22 @@ void CBLayoutWindowController::buildPresetMenus() {
         button->setEnabled(false);
 
     listTableView_->installEventFilter(new ListKeys(*this));
+}
+
+void CBLayoutWindowController::updateFoldersAsc() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const bool ascending = defaults.integerForKey(kPreferencesFoldersAsc) != 0;
+    (void)defaults.setObject(platform::Value(int64_t{ascending ? 0 : 1}), kPreferencesFoldersAsc);
+    updateFolderSortButton();
+    reloadOutlineView();
+}
+
+void CBLayoutWindowController::updateFolderSortButton() {
+    const bool ascending = platform::UserDefaults::standard().integerForKey(kPreferencesFoldersAsc) != 0;
+    foldersAscButton_->setIcon(QIcon(
+        QString::fromStdString(CBResources::resourcePath(ascending ? "icon_sort_asc.png" : "icon_sort_desc.png"))));
+    foldersAscButton_->setProperty("image",
+                                   ascending ? QStringLiteral("icon_sort_asc") : QStringLiteral("icon_sort_desc"));
 }
 
 void CBLayoutWindowController::validateEntries(QMenu* menu) {

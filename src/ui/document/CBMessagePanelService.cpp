@@ -98,6 +98,8 @@ CBCheckboxAnswer CBMessagePanelService::runCheckboxMessage(const CBCheckboxMessa
     panel->setRootDocument(CBApplication::shared().mainWindowDocument());
     panel->initWithTitle(message.title, message.message, message.checkboxTitle, message.checkboxState);
     panel->loadWindow();
+    if (!message.yesTitle.empty()) panel->yesButton()->setText(QString::fromStdString(message.yesTitle));
+    if (!message.noTitle.empty()) panel->noButton()->setText(QString::fromStdString(message.noTitle));
     panel->centerOnMainWindow();
     panel->showModal();
     return CBCheckboxAnswer{panel->returnCode(), panel->checkboxButton()->isChecked()};

@@ -10,7 +10,7 @@
 
 namespace trovex::ui {
 
-CBPanel::CBPanel(QWidget* parent) : QWidget(parent, Qt::Dialog) {
+CBPanel::CBPanel(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
     // The user moves the focus too, not only the window's code.
     focusConnection_ =
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });

@@ -10,7 +10,7 @@ namespace trovex::ui {
 // with the next item.
 class CBPanel : public QWidget {
 public:
-    explicit CBPanel(QWidget* parent = nullptr);
+    explicit CBPanel(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Dialog);
     ~CBPanel() override;
 
     // Moves the focus to widget; answers whether it got it. A widget of a remembered kind is remembered.

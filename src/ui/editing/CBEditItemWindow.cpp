@@ -30,6 +30,7 @@
 #include "core/moviemodel/CBEditCopies.h"
 #include "core/registry/CBRegistries.h"
 #include "ui/CBFieldNames.h"
+#include "ui/document/CBPanel.h"
 #include "ui/document/QtWindowController.h"
 #include "ui/editing/CBClearableComboBox.h"
 #include "ui/editing/CBClearableTextField.h"
@@ -52,9 +53,10 @@ namespace trovex::ui {
 namespace {
 
 // The window: closing it is Cancel, which may be refused.
-class EditPanel : public QWidget {
+// The panel keeps the field being typed in, so stepping to the next item leaves the focus there.
+class EditPanel : public CBPanel {
 public:
-    using QWidget::QWidget;
+    using CBPanel::CBPanel;
     std::function<void()> onClose;
 
 protected:
@@ -960,6 +962,10 @@ void CBEditItemWindow::controlsLoaded() {
     }
     filling_ = false;
     if (editWindow_) setNavigationEnabled(editWindow_->canDoNextItem(), editWindow_->canDoPrevItem());
+}
+
+void CBEditItemWindow::restoreResponder() {
+    if (auto* panel = dynamic_cast<CBPanel*>(window_.data())) panel->restoreResponder();
 }
 
 void CBEditItemWindow::setEditingMultipleValues(bool multiple) {

@@ -56,6 +56,7 @@ public:
     CBControlValue& control(const std::string& outlet) override;
     void willReadControls() override;
     void controlsLoaded() override;
+    void restoreResponder() override;
     void setEditingMultipleValues(bool multiple) override;
     void showMultipleEditHelp(bool shown) override;
     void proxiesChanged(const std::string& listKey) override;

@@ -68,17 +68,22 @@ TEST_F(FieldSelectionModelTest, KeysFollowTheKindAndThePostfix) {
     }
 }
 
-TEST_F(FieldSelectionModelTest, WithNothingStoredOneEmptyDefaultIsShown) {
+TEST_F(FieldSelectionModelTest, WithNothingStoredTheDefaultPresetIsShown) {
     CBFieldSelectionModel columns(document(), registries(), 0);
     columns.awake();
     ASSERT_EQ(columns.numberOfItems(), 1);
     EXPECT_EQ(columns.objectValueForItemAtIndex(0), "Default");
     EXPECT_EQ(columns.currentSetIdx(), 0);
     EXPECT_EQ(columns.windowTitle(), "Select Column Fields - Default");
-    EXPECT_TRUE(columns.selectedFieldsArray().empty());
-    // Every column key, by caption.
+    EXPECT_EQ(columns.selectedFieldsArray(),
+              (Keys{"Title", "MovieReleaseYear", "Format", "Genres", "RunningTime", "Rating", "Index"}));
+    CBFieldSelectionModel sort(document(), registries(), 1);
+    sort.awake();
+    EXPECT_EQ(sort.selectedFieldsArray(), (Keys{"Title", "MovieReleaseYear"}));
+    // Every other column key, by caption.
     Keys available = columns.availableFieldsArray();
-    EXPECT_EQ(available.size(), registries().availableColumnsForTableType(1).size());
+    EXPECT_EQ(available.size() + columns.selectedFieldsArray().size(),
+              registries().availableColumnsForTableType(1).size());
     EXPECT_TRUE(std::is_sorted(available.begin(), available.end(), [&](const auto& a, const auto& b) {
         return CBString::alphaNumericCompare(columns.displayNameForKey(a), columns.displayNameForKey(b)) < 0;
     }));

@@ -133,7 +133,11 @@ TEST_F(PresetsTest, AMissingDefaultSortPresetIsMadeAndStoredOnce) {
     std::optional<CBTableColumnSet> first = CBTableColumnSet::sortFieldSetForType(0, document(), "", registries());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->columnSetName(), "Default");
-    EXPECT_TRUE(first->columns().empty());
+    // The sort title, then the year.
+    ASSERT_EQ(first->columns().size(), 2u);
+    EXPECT_EQ(first->columns()[0].columnKey(), "Title");
+    EXPECT_EQ(first->columns()[1].columnKey(), "MovieReleaseYear");
+    EXPECT_TRUE(first->columns()[0].ascending() && first->columns()[1].ascending());
     EXPECT_EQ(document().applicationPreferenceForKey("kPreferencesCurrentSortFieldSet_1"), Value(first->UUID()));
     // Asked again, with the current identifier or with the stale one, it is the same preset.
     for (const std::string& asked : {first->UUID(), std::string("stale")}) {

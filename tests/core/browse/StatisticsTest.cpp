@@ -105,8 +105,10 @@ TEST_F(StatisticsTest, KeysResolveThroughTheRegistriesAndUnknownOnesCountTheDefa
     ASSERT_TRUE(shelf);
     statistics_->updateStatisticsWithFolderKey(shelf->fieldKey());
     EXPECT_EQ(statistics_->statisticsGraphTitle(), "Movies by Shelf");
-    EXPECT_EQ(statistics_->statisticsBarTexts(), (std::vector<std::string>{"Top", "Middle", "Bottom"}));
+    // The most first; the two of equal count in the folders' order, A to Z.
+    EXPECT_EQ(statistics_->statisticsBarTexts(), (std::vector<std::string>{"Top", "Bottom", "Middle"}));
     EXPECT_EQ(statistics_->statisticsBarValues().front(), 5);
+    EXPECT_EQ(statistics_->statisticsBarValues()[1], statistics_->statisticsBarValues()[2]);
 
     // The menu: the key a tag indexes, else the item's title.
     statistics_->setStatsMenuItemKeys({"dfDirector", ""});

@@ -116,25 +116,15 @@ TEST_F(BarcodeIntakeTest, TheTakersInTheirOrder) {
     EXPECT_EQ(scan({"556"}), (Batch{"loans 556"}));
 }
 
-// The account the sync suggestion needs, held for a scope.
-struct SignedIn {
-    SignedIn() {
-        CBAccountManager::sharedManager().setKwouserName("standin");
-        CBAccountManager::sharedManager().setKwopassword("standin");
-    }
-    ~SignedIn() {
-        CBAccountManager::sharedManager().setKwouserName(std::nullopt);
-        CBAccountManager::sharedManager().setKwopassword(std::nullopt);
-    }
-};
-
+// The suggestion is offered also to a person who has not signed in: its Synchronize leads to signing in.
 TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
     std::vector<std::string> calls;
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
     seams.endEditInList = [&] { calls.push_back("end edit in list"); };
     seams.sourceListSelectionDidChange = [&] { calls.push_back("folders"); };
     seams.syncWithConnect = [&] { calls.push_back("sync"); };
-    SignedIn account;
+    CBAccountManager::sharedManager().setKwouserName(std::nullopt);
+    CBAccountManager::sharedManager().setKwopassword(std::nullopt);
     int found = 0;
     seams.runAddWindow = [&](CBDocument& d) {
         calls.push_back("add window");
@@ -150,6 +140,8 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
     EXPECT_EQ(panel.title, "Synchronize with KWO Cloud");
     EXPECT_EQ(panel.message,
               "Congratulations! You've now added 5 movies. Keep your data safe by syncing it with the KWO Cloud.");
+    EXPECT_EQ(panel.yesTitle, "Synchronize");
+    EXPECT_EQ(panel.noTitle, "Cancel");
 
     // Ticked and cancelled: stored, no sync, and not asked again.
     calls.clear();
@@ -164,8 +156,6 @@ TEST_F(BarcodeIntakeTest, OpeningTheAddWindowThenSuggestingASync) {
 
 TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASyncEngine) {
     CBSubsystemSeams::shared().syncWithConnect = [] {};
-    std::optional<SignedIn> account;
-    account.emplace();
     CBSubsystemSeams::shared().runAddWindow = [&](CBDocument& d) {
         d.addRootItemWithResultMain(*movieResult("Only " + std::to_string(d.lastCollectiblesToSelect().size())));
         return d.saveDocument();
@@ -176,14 +166,8 @@ TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASy
     document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());
 
-    // Enough unsynchronised items, but no account to sync them with.
+    // Enough unsynchronised items, but no engine that could sync them.
     document().setPreference(Value(), "kSyncPersistLastUpdateCount");
-    account.reset();
-    document().addItemsAutomatically();
-    EXPECT_TRUE(messages_.requests().empty());
-
-    // An account, but no engine that could sync them.
-    account.emplace();
     CBSubsystemSeams::shared().syncWithConnect = nullptr;
     document().addItemsAutomatically();
     EXPECT_TRUE(messages_.requests().empty());

@@ -28,6 +28,7 @@
 #include "core/moviemodel/CBMovieModel.h"
 #include "core/moviemodel/CBStorageDevice.h"
 #include "core/registry/CBIconChoosers.h"
+#include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -35,6 +36,7 @@
 #include "platform/xml/XmlDocument.h"
 #include "support/RecordingFileOpener.h"
 #include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex {
 namespace {
@@ -492,6 +494,42 @@ TEST_F(MovieModel2Test, ResolveIconImagesSetsIconsAndSaves) {
     EXPECT_NE(country->templateImage().find("fr.jpg"), std::string::npos);
     EXPECT_EQ(nothing->image(), "");
     EXPECT_FALSE(context->hasChanges());
+}
+
+// An installed copy finds its icons in the resources folder beside the program, and icon paths stored while
+// the program ran from elsewhere (a build tree since removed) are mended at the next pass.
+TEST_F(MovieModel2Test, IconsComeFromTheResourcesFolderFoundAtRunTimeAndDeadPathsMend) {
+    const std::filesystem::path installed = folder.file("installed/resources");
+    for (const char* file : {"icons/dvd-16x16.png", "icons/dvd.png", "icons/PG13.jpg", "flags/fr.jpg"}) {
+        std::filesystem::create_directories((installed / file).parent_path());
+        std::filesystem::copy_file(std::filesystem::path(TROVEX_RESOURCES_DIR) / file, installed / file);
+    }
+    CBResources::setResourceFolderProvider([&] { return std::optional<std::string>(installed.string()); });
+    const std::string gone = folder.file("build-tree-removed/resources");
+    auto* format = named<CBLookupItemMovie>("Format", "DVD");
+    format->setValueForKey(Value(gone + "/icons/dvd-16x16.png"), "Image");
+    format->setValueForKey(Value(gone + "/icons/dvd.png"), "TemplateImage");
+    auto* rating = named<CBLookupItemMovie>("AudienceRating", "PG-13 (Parents Strongly Cautioned)");
+    rating->setValueForKey(Value(gone + "/icons/PG13.jpg"), "Image");
+    rating->setValueForKey(Value(gone + "/icons/PG13.jpg"), "TemplateImage");
+    auto* country = named<CBLookupItemMovie>("Country", "France");
+    country->setValueForKey(Value(gone + "/flags/fr.jpg"), "Image");
+
+    const CBIconChoosers choosers;
+    platform::StoreError error;
+    const bool resolved = resolveIconImages(*context, choosers, &error);
+    CBResources::setResourceFolderProvider(nullptr);
+    ASSERT_TRUE(resolved) << error.message;
+    const std::string icons = (installed / "icons").string() + "/";
+    EXPECT_EQ(format->valueForKey("Image").stringValue(), icons + "dvd-16x16.png");
+    EXPECT_EQ(format->valueForKey("TemplateImage").stringValue(), icons + "dvd.png");
+    EXPECT_EQ(rating->valueForKey("Image").stringValue(), icons + "PG13.jpg");
+    EXPECT_EQ(rating->valueForKey("TemplateImage").stringValue(), icons + "PG13.jpg");
+    EXPECT_EQ(country->valueForKey("Image").stringValue(), (installed / "flags").string() + "/fr.jpg");
+    for (const std::string& shown :
+         {format->valueForKey("Image").stringValue(), rating->valueForKey("TemplateImage").stringValue(),
+          country->valueForKey("Image").stringValue()})
+        EXPECT_TRUE(std::filesystem::is_regular_file(shown)) << shown;
 }
 
 }  // namespace
