@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -167,8 +168,10 @@ TEST_F(AddFilesWindowTest, ScansAFolderAndAddsTheSelectedFilesAsMovies) {
     uitest::saveScreenshot(window, "add-link-files-after-add");
 
     // The window's own Close button says it is gone.
+    QPointer<CBAddFilesWindow> closing(window);
     child<QPushButton>(window, "closeButton")->click();
     EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(CBAddFilesControllerBase::kAddFilesScreenIsOpen));
+    EXPECT_TRUE(closing.isNull() || !closing->isVisible());
 }
 
 TEST_F(AddFilesWindowTest, LinksAFileToAMovieFoundThroughTheSearch) {

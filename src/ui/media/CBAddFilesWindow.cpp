@@ -611,7 +611,9 @@ void CBAddFilesWindow::closeEvent(QCloseEvent* event) {
         controller_->closeWindow();
     }
     if (scan_) scan_->cancel();
-    QDialog::closeEvent(event);
+    // Not QDialog's own: it calls reject(), whose close() returns at once during a close under way, and then
+    // refuses the close because the window is still shown. The window stayed open and blocked quitting.
+    event->accept();
 }
 
 void CBAddFilesWindow::reject() { close(); }
