@@ -8,10 +8,13 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +36,15 @@
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
+#include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
 #include "ui/browse/CBLayoutWindowController.h"
 #include "ui/document/CBApplicationShellQt.h"
 #include "ui/document/CBMessagePanelService.h"
+#include "ui/online/CBAddAutomaticallyMovie.h"
+#include "ui/online/CBAddWindows.h"
+#include "platform/UserDefaults.h"
 
 namespace trovex::ui {
 namespace {
@@ -127,7 +135,7 @@ public:
     // Empty when both programs are installed; else what is missing.
     static std::string missingPrograms() {
         std::string missing;
-        for (const char* name : {"Xvfb", "openbox"})
+        for (const char* name : {"Xvfb", "openbox", "xprop"})
             if (!findProgram(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
         return missing;
     }
@@ -231,6 +239,7 @@ protected:
     void TearDown() override {
         if (shell_) shell_->terminate();
         shell_.reset();
+        if (subsystemsInstalled_) uninstallSubsystems();
         CBMessageService::setShared(nullptr);
     }
 
@@ -266,9 +275,35 @@ protected:
         QTest::keyClick(focus, key, Qt::ControlModifier);
     }
 
+    // The program's windows from the bottom of the window manager's stack to its top, as it stacks them.
+    static std::vector<QWidget*> stackedWindows() {
+        std::string listed;
+        if (FILE* pipe = popen("xprop -root _NET_CLIENT_LIST_STACKING", "r")) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) listed.append(buffer, n);
+            pclose(pipe);
+        }
+        std::vector<QWidget*> stacked;
+        std::stringstream words(listed.substr(std::min(listed.size(), listed.find('#'))));
+        std::string word;
+        while (words >> word) {
+            if (word.rfind("0x", 0) != 0) continue;
+            const WId id = std::stoull(word, nullptr, 16);
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && widget->internalWinId() == id) stacked.push_back(widget);
+        }
+        return stacked;
+    }
+    static ptrdiff_t levelOf(const std::vector<QWidget*>& stacked, const QWidget* window) {
+        auto found = std::find(stacked.begin(), stacked.end(), window);
+        return found == stacked.end() ? -1 : found - stacked.begin();
+    }
+
     CBMessagePanelService panels_;
     CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), CBApplication::shared()};
     std::unique_ptr<CBApplicationShellQt> shell_;
+    bool subsystemsInstalled_ = false;
 };
 
 TEST_F(UnderWindowManager, DISABLED_TheMainWindowHasTheKeyboardAfterOpenSaveAsAndAFailedOpen) {
@@ -312,6 +347,75 @@ TEST_F(UnderWindowManager, DISABLED_TheMainWindowHasTheKeyboardAfterOpenSaveAsAn
     EXPECT_TRUE(keyboardIsOnTheMainWindow()) << "after a failed open";
     pressControl(Qt::Key_Q);
     EXPECT_TRUE(shell_->isQuitting()) << "Ctrl+Q after a failed open";
+}
+
+// The add window's warning belongs to it: while it waits, a click on the main window does not lift the main
+// window between them, and once it is answered the add window has the keyboard again.
+TEST_F(UnderWindowManager, DISABLED_TheAddWindowStaysOverTheMainWindowWhileItsWarningIsOpen) {
+    // Nothing answers on this port: a search ends in the add window's connection warning.
+    for (const char* key : {"kServiceHostMovieXML", "kServiceHostOnlineDatabase", "kServiceHostMakerSite"})
+        platform::UserDefaults::standard().setObject(platform::Value(std::string("http://127.0.0.1:9")), key);
+    // The windows the program installs at start, the add window among them.
+    installSubsystems(delegate_, CBApplication::shared());
+    subsystemsInstalled_ = true;
+    shell_->launch();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return delegate_.hasFinishedLaunching(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(keyboardIsOnTheMainWindow()) << "after the launch";
+    QAction* add = nullptr;
+    for (QAction* action : window()->mainToolBar()->actions())
+        if (action->text() == QStringLiteral("Add")) add = action;
+    ASSERT_NE(add, nullptr);
+
+    QWidget* addWindow = nullptr;
+    QWidget* owner = nullptr;
+    const QWidget* warningBox = nullptr;  // gone once answered: compared, never used
+    QString warning;
+    std::vector<QWidget*> whileOpen;
+    std::vector<QWidget*> answered;
+    QWidget* activeAfterwards = nullptr;
+    bool finished = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        addWindow = dialog;
+        std::shared_ptr<CBAddAutomaticallyMovie> controller =
+            CBAddWindows::addWindowFor(*CBApplication::shared().mainWindowDocument());
+        ASSERT_EQ(controller->window(), dialog);
+        QLineEdit* title = controller->titleTextField();
+        title->setFocus();
+        QTest::keyClicks(title, QStringLiteral("alien"));
+        uitest::answerNextModal<QMessageBox>([&](QMessageBox* box) {
+            owner = box->parentWidget();
+            warningBox = box;
+            warning = box->text();
+            // A click on the main window, as a person makes it while the warning waits.
+            window()->raise();
+            window()->activateWindow();
+            uitest::pumpUntil([] { return false; }, std::chrono::milliseconds(800));
+            whileOpen = stackedWindows();
+            uitest::saveScreenshot(box, "window-manager-add-window-warning");
+            box->escapeButton()->click();
+            QTimer::singleShot(800, [&] {
+                answered = stackedWindows();
+                activeAfterwards = QApplication::activeWindow();
+                addWindow->close();
+                finished = true;
+            });
+        });
+        QTest::keyClick(title, Qt::Key_Return);
+    });
+    add->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return finished; }, std::chrono::seconds(30)));
+    ASSERT_NE(addWindow, nullptr);
+    EXPECT_EQ(warning, QStringLiteral("Internet Connection Error"));
+    EXPECT_EQ(owner, addWindow) << "the warning belongs to the window it is about";
+    ASSERT_EQ(whileOpen.size(), 3u);
+    EXPECT_LT(levelOf(whileOpen, window()), levelOf(whileOpen, addWindow)) << "main window lifted over the add window";
+    EXPECT_EQ(whileOpen.back(), warningBox) << "the warning on top";
+    EXPECT_LT(levelOf(answered, window()), levelOf(answered, addWindow)) << "after the warning";
+    EXPECT_EQ(activeAfterwards, addWindow);
+}
+
+TEST(WindowManagerTest, TheAddWindowStaysOverTheMainWindowWhileItsWarningIsOpen) {
+    runScenarioUnderWindowManager("TheAddWindowStaysOverTheMainWindowWhileItsWarningIsOpen");
 }
 
 TEST(WindowManagerTest, TheMainWindowHasTheKeyboardAfterOpenSaveAsAndAFailedOpen) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/document/CBApplication.h"
@@ -22,9 +23,19 @@ namespace {
 constexpr int kMinimumAlertWidth = 420;
 }  // namespace
 
+QWidget* CBMessagePanelService::alertOwnerWindow() {
+    // The window the person works in owns its alert: the alert stays over it, and the window manager keeps
+    // that window with its alert instead of lifting the main window between them.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    if (QWidget* active = QApplication::activeWindow();
+        active && active->isVisible() && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+        return active;
+    return applicationMainWindow();
+}
+
 CBMessagePanelService::AlertBox CBMessagePanelService::makeAlertBox(const CBAlert& alert) {
     AlertBox made;
-    made.box = std::make_unique<QMessageBox>(applicationMainWindow());
+    made.box = std::make_unique<QMessageBox>(alertOwnerWindow());
     QMessageBox& box = *made.box;
     box.setWindowTitle(alert.title.empty() ? QStringLiteral("Movie Trovex") : QString::fromStdString(alert.title));
     if (!alert.message.empty()) {
@@ -76,7 +87,13 @@ int CBMessagePanelService::answerOf(const AlertBox& made, const CBAlert& alert) 
 
 int CBMessagePanelService::runAlert(const CBAlert& alert) {
     AlertBox made = makeAlertBox(alert);
+    // Its owner window can be closed and deleted while the alert waits, and the alert with it.
+    QPointer<QMessageBox> box(made.box.get());
     made.box->exec();
+    if (!box) {
+        (void)made.box.release();
+        return alert.closeAnswerIndex();
+    }
     return answerOf(made, alert);
 }
 

@@ -9,8 +9,9 @@
 
 namespace trovex::ui {
 
-// The message service with real panels: alerts as message boxes over the main window (a sheet alert
-// is window-modal on it), link messages and checkbox questions as their window controllers.
+// The message service with real panels: alerts as message boxes over the window the person works in (a
+// sheet alert is window-modal on it; the main window when no other is active), link messages and checkbox
+// questions as their window controllers.
 class CBMessagePanelService : public CBMessageService {
 public:
     int runAlert(const CBAlert& alert) override;
@@ -25,6 +26,8 @@ public:
     static AlertBox makeAlertBox(const CBAlert& alert);
     // The index of the button that ended the box: the clicked one, else the alert's close answer.
     static int answerOf(const AlertBox& box, const CBAlert& alert);
+    // The window an alert belongs to: the open modal window, else the active one, else the main window.
+    static QWidget* alertOwnerWindow();
 };
 
 }  // namespace trovex::ui

@@ -12,6 +12,7 @@
 #include "core/online/CBSearchCriteria.h"
 #include "core/online/CBSearchTab.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/online/CBSearchTabPane.h"
 #include "ui/online/CMAddButton.h"
 
 class QActionGroup;
@@ -190,9 +191,10 @@ private:
     int64_t editionFilter_ = 1;
     std::string statusValue_ = "Idle";
 
-    CBSearchTabPane* searchPane_ = nullptr;
-    CBSearchTabPane* newReleasesPane_ = nullptr;
-    CBSearchTabPane* topMoviesPane_ = nullptr;
+    // Guarded: a pane shown in the window goes with it when the main window is deleted first, at quit.
+    QPointer<CBSearchTabPane> searchPane_;
+    QPointer<CBSearchTabPane> newReleasesPane_;
+    QPointer<CBSearchTabPane> topMoviesPane_;
     QWidget* byTitleView_ = nullptr;
     QWidget* byBarcodeView_ = nullptr;
     QWidget* byIMDbView_ = nullptr;
