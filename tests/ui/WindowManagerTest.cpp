@@ -36,6 +36,7 @@
 #include "core/document/DocumentTestSupport.h"
 #include "core/registry/CBMovieRegistryRows.h"
 #include "core/support/CBMessageService.h"
+#include "platform/UserDefaults.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/UiTestSupport.h"
@@ -44,7 +45,6 @@
 #include "ui/document/CBMessagePanelService.h"
 #include "ui/online/CBAddAutomaticallyMovie.h"
 #include "ui/online/CBAddWindows.h"
-#include "platform/UserDefaults.h"
 
 namespace trovex::ui {
 namespace {
