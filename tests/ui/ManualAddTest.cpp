@@ -122,8 +122,10 @@ TEST_F(ManualAddTest, TheWindowComesUpAndACancelledAddLeavesNothingWhileOKKeepsT
     }
     CBEditItemWindow* edit = addManually();
     ASSERT_TRUE(edit);
-    titleField(edit)->clear();
-    QTest::keyClicks(titleField(edit), QStringLiteral("Harbor Lights"));
+    // The title has the keys with its text selected: what the person types names the movie.
+    ASSERT_TRUE(uitest::pumpUntil([&] { return QApplication::focusWidget() == titleField(edit); }));
+    EXPECT_EQ(titleField(edit)->selectedText(), QStringLiteral("Untitled Movie"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Harbor Lights"));
     click(edit, "okButton");
     ASSERT_TRUE(uitest::pumpUntil([&] { return !document_->editController(); }));
     EXPECT_EQ(storedMovies(), "1:Harbor Lights\n") << "the cancelled adds gave their index numbers back";

@@ -33,6 +33,9 @@ QWidget* CBPanel::rememberedResponderFor(QWidget* focused) {
 
 void CBPanel::focusMoved(QWidget* now) {
     if (!now || now->window() != this) return;
+    if (selectWhenFocused_ && now == theFirstResponder_)
+        if (auto* field = qobject_cast<QLineEdit*>(now)) field->selectAll();
+    selectWhenFocused_ = false;
     if (QWidget* remembered = rememberedResponderFor(now)) theFirstResponder_ = remembered;
 }
 
@@ -45,7 +48,14 @@ bool CBPanel::makeFirstResponder(QWidget* widget) {
 }
 
 void CBPanel::restoreResponder() {
-    if (theFirstResponder_) theFirstResponder_->setFocus(Qt::OtherFocusReason);
+    if (!theFirstResponder_) return;
+    theFirstResponder_->setFocus(Qt::OtherFocusReason);
+    // A text field given the keys again comes with its text selected, so that typing replaces it. A window not
+    // shown yet may still fill the field: the text is selected when the keys arrive.
+    if (auto* field = qobject_cast<QLineEdit*>(theFirstResponder_.data())) {
+        field->selectAll();
+        selectWhenFocused_ = !field->hasFocus();
+    }
 }
 
 }  // namespace trovex::ui

@@ -26,6 +26,7 @@ private:
     void focusMoved(QWidget* now);
 
     QPointer<QWidget> theFirstResponder_;
+    bool selectWhenFocused_ = false;
     QMetaObject::Connection focusConnection_;
 };
 

@@ -317,6 +317,8 @@ void CBEditItemWindow::makeWindow() {
         *this, [this] { return movieWindow(); }, context_);
     castCrew_->buildTab(panel);
     panel->resize(640, 560);
+    // The window's first field takes the keys until the person moves elsewhere: typing names the movie.
+    if (QWidget* title = widget("titleField")) panel->makeFirstResponder(title);
     if (editWindow_) editWindow_->updateButtons();
 }
 
