@@ -1616,6 +1616,38 @@ TEST_F(MainWindowTest, WhichRowsOpenIsDecidedFromTheSavedDiscsWithoutReadingEach
     withoutDiscs->addNewDisc();
     model.showFolder(&tree, &tree.root(), false);
     EXPECT_EQ(expandability(), ownDiscs());
+
+    // A disc saved elsewhere for a movie whose discs a list never read: the list's rows shown again tell.
+    ASSERT_TRUE(context.save());
+    platform::ManagedObjectContext unread(coordinator);
+    CBFolderTreeSource unreadSource = source;
+    unreadSource.context = &unread;
+    CBFolderTree unreadTree(unreadSource, std::vector<std::string>{}, true, false);
+    CBItemListModel unreadModel;
+    auto unreadExpandability = [&unreadModel] {
+        std::vector<bool> open;
+        for (int row = 0; row < unreadModel.rowCount(); ++row)
+            open.push_back(unreadModel.hasChildren(unreadModel.index(row, 0)));
+        return open;
+    };
+    unreadModel.showFolder(&unreadTree, &unreadTree.root(), false);
+    const std::vector<bool> beforeSave = unreadExpandability();
+    const auto closed = std::find(beforeSave.begin(), beforeSave.end(), false);
+    ASSERT_NE(closed, beforeSave.end());
+    const int row = static_cast<int>(closed - beforeSave.begin());
+    {
+        platform::ManagedObjectContext elsewhere(coordinator);
+        auto* movie = dynamic_cast<platform::ManagedObject*>(unreadModel.objectAt(unreadModel.index(row, 0)).get());
+        ASSERT_TRUE(movie);
+        auto same = std::dynamic_pointer_cast<CBMovie>(elsewhere.objectWithURI(movie->URIRepresentation()));
+        ASSERT_TRUE(same);
+        same->addNewDisc();
+        ASSERT_TRUE(elsewhere.save());
+    }
+    unreadModel.showFolder(&unreadTree, &unreadTree.root(), false);
+    std::vector<bool> afterSave = beforeSave;
+    afterSave[static_cast<size_t>(row)] = true;
+    EXPECT_EQ(unreadExpandability(), afterSave);
 }
 
 // Without folders the list takes its rows from the store in the title order, read a page at a time: the same
