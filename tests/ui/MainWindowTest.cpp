@@ -1766,6 +1766,7 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
     };
     struct Listed {
         std::vector<std::string> uris;
+        std::set<std::string> beforeTheTab;  // the root's items before the tab and the letter narrow them
         bool fromStore = false;
         size_t moviesRead = 0;
     };
@@ -1798,6 +1799,8 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
             auto* movie = dynamic_cast<platform::ManagedObject*>(object.get());
             listed.uris.push_back(movie ? movie->URIRepresentation() : std::string());
         }
+        for (const platform::ManagedObjectPtr& item : tree.root().allRootItems())
+            listed.beforeTheTab.insert(item->URIRepresentation());
         // The first screen's texts.
         for (int row = 0; row < std::min<int>(model.rowCount(), shown); ++row) model.data(model.index(row, 0));
         // Only movies are made as faults here.
@@ -1814,11 +1817,31 @@ TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSo
         EXPECT_TRUE(fromStore.fromStore);
         EXPECT_FALSE(sorted.fromStore);
         EXPECT_EQ(fromStore.uris, sorted.uris);
+        EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
         EXPECT_GT(fromStore.uris.size(), shown);
         EXPECT_LE(fromStore.uris.size(), movies.size() / 2);
         // The fetch's first batch of the whole order (and of every collection's, for a tab), and the batch of the
         // rows shown.
         EXPECT_LE(fromStore.moviesRead, (n.tab ? 3 : 2) * CBFolderTree::kOrderedItemBatchSize);
+    }
+
+    // A tab whose collection holds every movie.
+    {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        auto shelves = context.executeFetchRequest(
+            platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+        ASSERT_EQ(shelves.size(), 1u);
+        for (const platform::ManagedObjectPtr& movie : context.objectsOfEntity("Movie"))
+            movie->setValueForKey(Value(shelves[0]), "collection");
+        ASSERT_TRUE(context.save());
+    }
+    for (const Narrowing& n : {Narrowing{false, false, true}, Narrowing{true, false, true}}) {
+        const Listed fromStore = list(true, n, nullptr);
+        const Listed sorted = list(false, n, nullptr);
+        EXPECT_TRUE(fromStore.fromStore);
+        EXPECT_EQ(fromStore.uris, sorted.uris);
+        EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
+        EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
     }
 
     // An unsaved change, then an untitled movie: sorted in memory, the same rows as before.

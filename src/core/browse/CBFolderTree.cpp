@@ -647,11 +647,22 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
         if (first->valueForKey(source_.itemOrder->key()).isNull()) return false;
     }
     if (source_.collectionPredicate) {
-        // Every item the filters keep, whatever its collection, in the store's order.
+        // Every item the filters keep, whatever its collection, in the store's order; the collection's own items
+        // when it holds every item (counted by the store).
         platform::FetchRequest all(entityName);
-        if (!filters.empty()) all.setPredicate(platform::Predicate::andPredicate(filters));
-        all.setFetchBatchSize(kOrderedItemBatchSize);
-        root_->setAllRootItems(source_.context->executeFetchRequest(all, &error));
+        bool collectionHoldsAll = false;
+        if (filters.empty()) {
+            platform::StoreError countError;
+            const size_t count = source_.context->countForFetchRequest(all, &countError);
+            collectionHoldsAll = countError.code == platform::StoreError::None && count == items.size();
+        }
+        if (collectionHoldsAll) {
+            root_->setAllRootItems(items);
+        } else {
+            if (!filters.empty()) all.setPredicate(platform::Predicate::andPredicate(filters));
+            all.setFetchBatchSize(kOrderedItemBatchSize);
+            root_->setAllRootItems(source_.context->executeFetchRequest(all, &error));
+        }
     } else {
         root_->setAllRootItems(items);
     }
