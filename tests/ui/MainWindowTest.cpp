@@ -1616,6 +1616,38 @@ TEST_F(MainWindowTest, WhichRowsOpenIsDecidedFromTheSavedDiscsWithoutReadingEach
     withoutDiscs->addNewDisc();
     model.showFolder(&tree, &tree.root(), false);
     EXPECT_EQ(expandability(), ownDiscs());
+
+    // A disc saved elsewhere for a movie whose discs a list never read: the list's rows shown again tell.
+    ASSERT_TRUE(context.save());
+    platform::ManagedObjectContext unread(coordinator);
+    CBFolderTreeSource unreadSource = source;
+    unreadSource.context = &unread;
+    CBFolderTree unreadTree(unreadSource, std::vector<std::string>{}, true, false);
+    CBItemListModel unreadModel;
+    auto unreadExpandability = [&unreadModel] {
+        std::vector<bool> open;
+        for (int row = 0; row < unreadModel.rowCount(); ++row)
+            open.push_back(unreadModel.hasChildren(unreadModel.index(row, 0)));
+        return open;
+    };
+    unreadModel.showFolder(&unreadTree, &unreadTree.root(), false);
+    const std::vector<bool> beforeSave = unreadExpandability();
+    const auto closed = std::find(beforeSave.begin(), beforeSave.end(), false);
+    ASSERT_NE(closed, beforeSave.end());
+    const int row = static_cast<int>(closed - beforeSave.begin());
+    {
+        platform::ManagedObjectContext elsewhere(coordinator);
+        auto* movie = dynamic_cast<platform::ManagedObject*>(unreadModel.objectAt(unreadModel.index(row, 0)).get());
+        ASSERT_TRUE(movie);
+        auto same = std::dynamic_pointer_cast<CBMovie>(elsewhere.objectWithURI(movie->URIRepresentation()));
+        ASSERT_TRUE(same);
+        same->addNewDisc();
+        ASSERT_TRUE(elsewhere.save());
+    }
+    unreadModel.showFolder(&unreadTree, &unreadTree.root(), false);
+    std::vector<bool> afterSave = beforeSave;
+    afterSave[static_cast<size_t>(row)] = true;
+    EXPECT_EQ(unreadExpandability(), afterSave);
 }
 
 // Without folders the list takes its rows from the store in the title order, read a page at a time: the same
@@ -1698,6 +1730,140 @@ TEST_F(MainWindowTest, TheListInTheStoresTitleOrderIsTheOrderTheListSortsInMemor
     const Listed untitled = list(true, false);
     EXPECT_FALSE(untitled.fromStore);
     EXPECT_EQ(untitled.uris, list(false, false).uris);
+}
+
+// A letter, a search of the search texts and a collection tab, alone and together, narrow the list taken in the
+// store's title order: the same rows in the same order as the list sorted in memory, and showing the first rows
+// reads a batch of the rows shown, not the rows between them in the whole order. With an unsaved change or an
+// untitled movie, the same rows.
+TEST_F(MainWindowTest, ALetterASearchAndATabNarrowTheStoresTitleOrderAsTheListSortsInMemory) {
+    platform::ManagedObjectContext* made = document_->managedObjectContext().get();
+    auto shelf = std::dynamic_pointer_cast<CBCollection>(CBItem::newObjectWithEntityName("Collection", made));
+    ASSERT_TRUE(shelf);
+    shelf->setTitle("Shelf");
+    // The letter comes from the sort titles, the list's order from the titles, which start with a number: the
+    // movies of the letter W are spread over the order, as are those whose search text holds "river".
+    const std::vector<std::string> stems = {"The Owl", "Alpha river", "Été",   "river delta",
+                                            "Zorro",   "ÉTÉ",         "Tango", "vast River"};
+    std::vector<platform::ManagedObjectPtr> movies = made->objectsOfEntity("Movie");
+    while (movies.size() < 900) movies.push_back(CBItem::newObjectWithEntityName("Movie", made));
+    for (size_t i = 0; i < movies.size(); ++i) {
+        auto* movie = dynamic_cast<CBMovie*>(movies[i].get());
+        ASSERT_TRUE(movie);
+        const std::string stem = i % 15 == 0 ? (i % 2 == 0 ? "Wild river" : "Wolf") : stems[i % stems.size()];
+        movie->setTitle(std::to_string(i * 7919 % 1000) + " " + stem);
+        movie->setTitleSort(stem);
+        movie->setCollection(i % 2 == 0 ? shelf.get() : nullptr);
+        movie->updateSearchField();
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    platform::UserDefaults::standard().setObject(Value(false), "kPreferencesDoNotSortOnSortTitle");
+    FreshContext fresh = closeAndReadAfresh();
+    ASSERT_TRUE(fresh.context);
+
+    struct Narrowing {
+        bool letter, search, tab;
+    };
+    struct Listed {
+        std::vector<std::string> uris;
+        std::set<std::string> beforeTheTab;  // the root's items before the tab and the letter narrow them
+        bool fromStore = false;
+        size_t moviesRead = 0;
+    };
+    const size_t shown = 20;
+    auto list = [&](bool storeOrder, Narrowing n, const std::function<void(platform::ManagedObjectContext&)>& change) {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        if (change) change(context);
+        CBFolderTreeSource source;
+        source.context = &context;
+        source.delegate = &delegate_;
+        source.applicationPreference = [n](std::string_view key) {
+            return key == "kPreferencesSearchString" && n.search ? Value("river") : Value();
+        };
+        if (n.letter) source.alphabetPredicate = CBFolderFilters::alphabetBarPredicate('W');
+        if (n.tab) {
+            auto collections = context.executeFetchRequest(
+                platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+            EXPECT_EQ(collections.size(), 1u);
+            if (!collections.empty()) source.collectionPredicate = CBFolderFilters::collectionPredicate(collections[0]);
+        }
+        CBItemListModel model;
+        model.setSortDescriptors({CBListComparators::fallbackSortDescriptor()});
+        if (storeOrder) source.itemOrder = model.storeOrder();
+        CBFolderTree tree(source, std::vector<std::string>{}, true, false);
+        model.showFolder(&tree, &tree.root(), false);
+        Listed listed;
+        listed.fromStore = tree.rootItemsInItemOrder();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const platform::ObjectPtr object = model.objectAt(model.index(row, 0));
+            auto* movie = dynamic_cast<platform::ManagedObject*>(object.get());
+            listed.uris.push_back(movie ? movie->URIRepresentation() : std::string());
+        }
+        for (const platform::ManagedObjectPtr& item : tree.root().allRootItems())
+            listed.beforeTheTab.insert(item->URIRepresentation());
+        // The first screen's texts.
+        for (int row = 0; row < std::min<int>(model.rowCount(), shown); ++row) model.data(model.index(row, 0));
+        // Only movies are made as faults here.
+        listed.moviesRead = context.heldObjectCount(*context.model().entity("Movie")) - context.faultCount();
+        return listed;
+    };
+    const std::vector<Narrowing> narrowings = {{true, false, false}, {false, true, false}, {false, false, true},
+                                               {true, true, false},  {true, false, true},  {false, true, true},
+                                               {true, true, true}};
+    for (const Narrowing& n : narrowings) {
+        SCOPED_TRACE(std::string(n.letter ? "letter " : "") + (n.search ? "search " : "") + (n.tab ? "tab" : ""));
+        const Listed fromStore = list(true, n, nullptr);
+        const Listed sorted = list(false, n, nullptr);
+        EXPECT_TRUE(fromStore.fromStore);
+        EXPECT_FALSE(sorted.fromStore);
+        EXPECT_EQ(fromStore.uris, sorted.uris);
+        EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
+        EXPECT_GT(fromStore.uris.size(), shown);
+        EXPECT_LE(fromStore.uris.size(), movies.size() / 2);
+        // The fetch's first batch of the whole order (and of every collection's, for a tab), and the batch of the
+        // rows shown.
+        EXPECT_LE(fromStore.moviesRead, (n.tab ? 3 : 2) * CBFolderTree::kOrderedItemBatchSize);
+    }
+
+    // A tab whose collection holds every movie.
+    {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        auto shelves = context.executeFetchRequest(
+            platform::FetchRequest("Collection", platform::Predicate::parse("title == 'Shelf'")));
+        ASSERT_EQ(shelves.size(), 1u);
+        for (const platform::ManagedObjectPtr& movie : context.objectsOfEntity("Movie"))
+            movie->setValueForKey(Value(shelves[0]), "collection");
+        ASSERT_TRUE(context.save());
+    }
+    for (const Narrowing& n : {Narrowing{false, false, true}, Narrowing{true, false, true}}) {
+        const Listed fromStore = list(true, n, nullptr);
+        const Listed sorted = list(false, n, nullptr);
+        EXPECT_TRUE(fromStore.fromStore);
+        EXPECT_EQ(fromStore.uris, sorted.uris);
+        EXPECT_EQ(fromStore.beforeTheTab, sorted.beforeTheTab);
+        EXPECT_EQ(fromStore.beforeTheTab.size(), movies.size());
+    }
+
+    // An unsaved change, then an untitled movie: sorted in memory, the same rows as before.
+    const std::string someURI = list(false, {false, false, false}, nullptr).uris[5];
+    auto retitle = [&](platform::ManagedObjectContext& context) {
+        auto movie = context.objectWithURI(someURI);
+        ASSERT_TRUE(movie);
+        movie->setValueForKey(Value("Wednesday river"), "Title");
+    };
+    for (const Narrowing& n : narrowings) {
+        const Listed changed = list(true, n, retitle);
+        EXPECT_FALSE(changed.fromStore);
+        EXPECT_EQ(changed.uris, list(false, n, retitle).uris);
+    }
+    {
+        platform::ManagedObjectContext context(fresh.coordinator);
+        auto movie = context.objectWithURI(someURI);
+        ASSERT_TRUE(movie);
+        movie->setValueForKey(Value(), "Title");
+        ASSERT_TRUE(context.save());
+    }
+    for (const Narrowing& n : narrowings) EXPECT_EQ(list(true, n, nullptr).uris, list(false, n, nullptr).uris);
 }
 
 // The alphabet bar takes the letters of movies not read yet from their saved titles, without reading them: the

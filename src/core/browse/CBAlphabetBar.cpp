@@ -213,6 +213,14 @@ void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
         showLabels();
         return;
     }
+    // The list rebuilt for a click hands back the same items, their letters known: a click changes no item.
+    std::shared_ptr<platform::ManagedObjectContext> context =
+        document_.isClosed() ? nullptr : document_.managedObjectContext();
+    if (clicking_ && lettersKnown_ && items == collectibles_ && context && !context->hasChanges()) {
+        paintsWithPresentLetters_ = labels_.empty() ? 0 : 1;
+        showLabels();
+        return;
+    }
     collectibles_ = std::move(items);
     collectiblesSet_ = true;
     paintsWithPresentLetters_ = 0;
@@ -222,7 +230,9 @@ void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
 
 void CBAlphabetBar::letterClicked(int64_t tag) {
     selection_ = tag;
+    clicking_ = true;
     view_.reloadOutlineView();
+    clicking_ = false;
     if (cardGridActive_) view_.updateCollectionView();
 }
 

@@ -53,7 +53,8 @@ public:
     const CBFolder::Items& alphabetBarCollectibles() const { return collectibles_; }
 
     int64_t currentAlphabetSelection() const { return selection_; }
-    // A label clicked: its tag becomes the selection and the list is rebuilt with it.
+    // A label clicked: its tag becomes the selection and the list is rebuilt with it (the same items, whose
+    // letters are not found again while nothing waits to be saved).
     void letterClicked(int64_t tag);
     // The filter of the chosen letter; nullopt for "All".
     std::optional<platform::Predicate> alphabetBarPredicate() const;
@@ -86,6 +87,8 @@ private:
     int paintsWithPresentLetters_ = 0;
     bool lettersKnown_ = false;
     bool collectiblesSet_ = false;
+    // While a click rebuilds the list.
+    bool clicking_ = false;
     std::shared_ptr<LetterReading> reading_;
     std::shared_ptr<CBAlphabetBar*> alive_;
     int64_t selection_ = kAll;

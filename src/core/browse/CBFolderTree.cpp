@@ -627,9 +627,7 @@ const std::optional<platform::Predicate>& CBFolderTree::parsedPredicate(const st
 }
 
 bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>& filters) {
-    if (!source_.itemOrder || !root_->folderStructure().empty() || source_.alphabetPredicate ||
-        source_.context->hasChanges())
-        return false;
+    if (!source_.itemOrder || !root_->folderStructure().empty() || source_.context->hasChanges()) return false;
     const std::string entityName = source_.delegate->collectibleEntityName();
     const platform::EntityDescription* entity = source_.context->model().entity(entityName);
     const platform::AttributeDescription* attribute = entity ? entity->attribute(source_.itemOrder->key()) : nullptr;
@@ -649,15 +647,37 @@ bool CBFolderTree::fetchItemsInItemOrder(const std::vector<platform::Predicate>&
         if (first->valueForKey(source_.itemOrder->key()).isNull()) return false;
     }
     if (source_.collectionPredicate) {
-        // Every item the filters keep, whatever its collection, in the store's order.
+        // Every item the filters keep, whatever its collection, in the store's order; the collection's own items
+        // when it holds every item (counted by the store).
         platform::FetchRequest all(entityName);
-        if (!filters.empty()) all.setPredicate(platform::Predicate::andPredicate(filters));
-        all.setFetchBatchSize(kOrderedItemBatchSize);
-        root_->setAllRootItems(source_.context->executeFetchRequest(all, &error));
+        bool collectionHoldsAll = false;
+        if (filters.empty()) {
+            platform::StoreError countError;
+            const size_t count = source_.context->countForFetchRequest(all, &countError);
+            collectionHoldsAll = countError.code == platform::StoreError::None && count == items.size();
+        }
+        if (collectionHoldsAll) {
+            root_->setAllRootItems(items);
+        } else {
+            if (!filters.empty()) all.setPredicate(platform::Predicate::andPredicate(filters));
+            all.setFetchBatchSize(kOrderedItemBatchSize);
+            root_->setAllRootItems(source_.context->executeFetchRequest(all, &error));
+        }
     } else {
         root_->setAllRootItems(items);
     }
-    if (source_.setAlphabetBarCollectibles) source_.setAlphabetBarCollectibles(items);
+    if (source_.alphabetPredicate) {
+        // The letter's items keep the order; their rows are read a batch of shown rows at a time rather than with
+        // the rows of the whole order around them.
+        items =
+            CBFolderFilters::applyAlphabetFilter(items, source_.alphabetPredicate, source_.setAlphabetBarCollectibles);
+        std::vector<ManagedObject*> shown;
+        shown.reserve(items.size());
+        for (const ManagedObjectPtr& item : items) shown.push_back(item.get());
+        source_.context->batchFaults(shown, kOrderedItemBatchSize);
+    } else if (source_.setAlphabetBarCollectibles) {
+        source_.setAlphabetBarCollectibles(items);
+    }
     root_->setRootItems(items);
     rootItemsInItemOrder_ = true;
     return true;
@@ -697,8 +717,11 @@ void CBFolderTree::getAllObjects() {
     firstLevelPrefetch_.clear();
     const std::vector<platform::Predicate> filters =
         CBFolderFilters::getFilterPredicates(source_.applicationPreference);
+    // A search of one field is answered in memory; one of the search texts is a filter the store answers.
+    const bool searchesAField = !search.empty() && source_.applicationPreference &&
+                                !source_.applicationPreference("kPreferencesQuickSearchField").stringValue().empty();
     if (source_.context && source_.delegate) {
-        if (search.empty() && fetchItemsInItemOrder(filters)) {
+        if (!searchesAField && fetchItemsInItemOrder(filters)) {
             debugFolderTreeTiming("Fetching took", started);
             return;
         }
@@ -718,8 +741,6 @@ void CBFolderTree::getAllObjects() {
         }
         // Without folders or a search of one field (both read every item), the list reads the rows a batch at a
         // time as it shows them: a letter or a search of the search texts then wakes only the items shown.
-        const bool searchesAField =
-            !search.empty() && !source_.applicationPreference("kPreferencesQuickSearchField").stringValue().empty();
         request.setFetchBatchSize(structure.empty() && !searchesAField
                                       ? (source_.itemBatchSize ? source_.itemBatchSize : kOrderedItemBatchSize)
                                       : source_.itemBatchSize);

@@ -197,6 +197,11 @@ void CBQuickSearch::performTimedQuickSearch(const std::shared_ptr<platform::Time
 }
 
 void CBQuickSearch::executeQuickSearchWithString(const std::string& text) {
+    // A pause after typing this text would only search it again (an emptied field and Return: the list once).
+    if (text == currentSearchString_ && searchTimer_) {
+        searchTimer_->invalidate();
+        searchTimer_.reset();
+    }
     document_.setApplicationPreference(text.empty() ? Value() : Value(text), kSearchStringKey);
     view_.reloadOutlineView();
     view_.updateCollectionView();

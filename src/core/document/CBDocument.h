@@ -428,8 +428,10 @@ public:
     // ---- The main window's small item commands (CBDocumentCommands.cpp) ----
     // The main window selects every item of the list (of the folder group shown).
     void selectAllItems();
-    // Appends every stored item of the collection, for the quick search's suggestion list.
+    // Appends every stored item of the collection, for the quick search's suggestion list (rows read a batch of
+    // this many at a time, as they are used).
     void getQuickSearchItemsForArray(std::vector<platform::ManagedObjectPtr>& array);
+    static constexpr size_t kQuickSearchItemBatchSize = 64;
     // The quick search's mouse monitor, one for the whole program: setting one removes the one before (by calling
     // its remover); closing a document removes the one set. An empty remover just removes the one before.
     static void setQuickSearchMouseEvent(std::function<void()> removeMonitor);

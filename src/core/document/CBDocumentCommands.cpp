@@ -3,9 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/support/CBDebugger.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace trovex {
 
@@ -26,7 +29,14 @@ void CBDocument::selectAllItems() {
 }
 
 void CBDocument::getQuickSearchItemsForArray(std::vector<platform::ManagedObjectPtr>& array) {
-    std::vector<platform::ManagedObjectPtr> all = allRootObjects();
+    std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
+    if (!context) return;
+    CBApplicationDelegate* d = delegate();
+    // The suggestions stop at their first few matches: the items are read a batch at a time as they are tested,
+    // in the same order as every item at once.
+    platform::FetchRequest request(d ? d->collectibleEntityName() : std::string("Collectible"));
+    request.setFetchBatchSize(kQuickSearchItemBatchSize);
+    std::vector<platform::ManagedObjectPtr> all = context->executeFetchRequest(request);
     array.insert(array.end(), all.begin(), all.end());
 }
 

@@ -205,6 +205,11 @@ public:
         return rel.toMany && !isUnreadList(object, rel);
     }
     std::vector<ManagedObject*> objectsWithSavedKeys(const EntityDescription& entity, const std::vector<int64_t>& keys);
+    // Groups the faults among objects (of this context) into batches of batchSize in the order given, instead of
+    // the batches of the fetches that made them: the first use of one reads the rows of its batch only. For a list
+    // made by narrowing a batched fetch's answer, so that what it shows is read a batch at a time and nothing
+    // between. Objects read already and those of other contexts are passed over; batchSize 0 changes nothing.
+    void batchFaults(const std::vector<ManagedObject*>& objects, size_t batchSize);
 
 private:
     friend class ManagedObject;

@@ -99,6 +99,32 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
     if (object.isFault()) fillFaults(root, {object.primaryKey_});
 }
 
+void ManagedObjectContext::batchFaults(const std::vector<ManagedObject*>& objects, size_t batchSize) {
+    if (batchSize == 0 || !store_ || parent_) return;
+    std::shared_ptr<FaultBatch> batch;
+    std::vector<ManagedObject*> members;
+    auto close = [&] {
+        for (ManagedObject* member : members) faultBatches_[member] = batch;
+        batch.reset();
+        members.clear();
+    };
+    for (ManagedObject* o : objects) {
+        if (!o || o->context_ != this || !o->isFault()) continue;
+        const EntityDescription& root = o->entity().rootEntity();
+        if (batch && batch->root != &root) close();
+        if (!batch) {
+            batch = std::make_shared<FaultBatch>();
+            batch->root = &root;
+            // The relationships the fetch that made the first of them reads with its rows.
+            if (auto it = faultBatches_.find(o); it != faultBatches_.end()) batch->prefetch = it->second->prefetch;
+        }
+        batch->keys.push_back(o->primaryKey_);
+        members.push_back(o);
+        if (members.size() == batchSize) close();
+    }
+    close();
+}
+
 void ManagedObjectContext::fillFaults(const EntityDescription& root, const std::vector<int64_t>& keys) {
     std::vector<int64_t> wanted;
     for (int64_t k : keys) {

@@ -3,12 +3,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/browse/CBFolderRow.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/support/CBResources.h"
+#include "platform/NotificationCenter.h"
 #include "platform/ValueTransformer.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -63,11 +65,22 @@ QIcon iconOf(const Value& value) {
 
 }  // namespace
 
-CBItemListModel::CBItemListModel(QObject* parent) : QAbstractItemModel(parent) {}
+CBItemListModel::CBItemListModel(QObject* parent)
+    : QAbstractItemModel(parent), savedLinksChanged_(std::make_shared<std::atomic<bool>>(false)) {
+    // A save (of any context, on any thread) may change the saved links: they are read again at their next use.
+    savedLinksObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [changed = savedLinksChanged_](const platform::Notification&) {
+            changed->store(true, std::memory_order_release);
+        },
+        platform::kManagedObjectContextDidSaveNotification);
+}
 
 QIcon CBItemListModel::imageNamed(const QString& nameOrPath) { return iconOf(Value(nameOrPath.toStdString())); }
 
-CBItemListModel::~CBItemListModel() = default;
+CBItemListModel::~CBItemListModel() {
+    platform::NotificationCenter::defaultCenter().removeObserver(savedLinksObserver_);
+}
 
 CBItemListModel::CellKind CBItemListModel::cellKindOf(const CBTableColumnMetadata& metadata) {
     const std::string cell = metadata.columnCellClassname.value_or("");
@@ -171,7 +184,10 @@ void CBItemListModel::showFolder(CBFolderTree* tree, CBFolder* folder, bool show
     prefetchedPages_.assign((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
     pagesPrefetched_ = 0;
     rootChildrenPrefetched_ = false;
-    savedParents_.reset();
+    // The saved links outlast a new set of rows of the same context: the store answers for them until a save.
+    if (!tree || !tree->root().managedObjectContext() ||
+        (savedParents_ && savedParents_->context != tree->root().managedObjectContext()))
+        savedParents_.reset();
     endResetModel();
 }
 
@@ -248,8 +264,9 @@ std::optional<bool> CBItemListModel::hasSavedChildren(const CBCollectible& item)
     if (context->hasListInMemory(item, *relationship)) return !item.isLeafNode() && item.childrenCount() > 0;
     // The saved links stand for the lists only while nothing waits to be saved.
     if (context->hasChanges()) return std::nullopt;
-    if (!savedParents_ || savedParents_->relationship != relationship) {
-        SavedParents read{relationship, {}, false};
+    if (savedLinksChanged_->exchange(false, std::memory_order_acq_rel)) savedParents_.reset();
+    if (!savedParents_ || savedParents_->relationship != relationship || savedParents_->context != context) {
+        SavedParents read{relationship, context, {}, false};
         read.valid = context->readSavedLinks(*relationship, [&](int64_t source, int64_t) { read.keys.insert(source); });
         savedParents_ = std::move(read);
     }

@@ -3,6 +3,8 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "core/browse/CBFolderTree.h"
 #include "core/browse/CBSortDescriptor.h"
 #include "core/registry/CBTableColumnMetadata.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Object.h"
 
 namespace trovex {
@@ -120,13 +123,17 @@ private:
     mutable int pagesPrefetched_ = 0;
     mutable bool rootChildrenPrefetched_ = false;
     // The keys of the saved items with at least one member in the relationship their children come from, read
-    // once per set of rows.
+    // once for the rows of one context until the next save.
     struct SavedParents {
         const platform::RelationshipDescription* relationship = nullptr;
+        const platform::ManagedObjectContext* context = nullptr;
         std::unordered_set<int64_t> keys;
         bool valid = false;
     };
     mutable std::optional<SavedParents> savedParents_;
+    // Set by any context's save (on its own thread); the saved links are read again at their next use.
+    std::shared_ptr<std::atomic<bool>> savedLinksChanged_;
+    platform::NotificationCenter::Token savedLinksObserver_;
 };
 
 }  // namespace trovex::ui

@@ -64,6 +64,35 @@ TEST_F(QuickSearchTest, TypingRestartsTheTimerAndOnlyTheLastTextIsSearched) {
     }
 }
 
+// Return searches what the field shows at once; the pause after that typing then has nothing left to do, so the
+// list is reloaded once (an emptied field too).
+TEST_F(QuickSearchTest, ReturnSearchesOnceAndThePauseAfterTypingDoesNotSearchAgain) {
+    for (int usage : {0, 1, 2}) {
+        for (const std::string text : {"abc", ""}) {
+            SCOPED_TRACE(std::to_string(usage) + " '" + text + "'");
+            setApplicationPreference("kPreferencesQuickSearchUsage", Value(usage));
+            search().executeQuickSearchWithString("before");
+            search().setCurrentSearchString("before");
+            view_.clear();
+            search().setCurrentSearchString(text);
+            search().executeQuickSearchWithString(text);
+            EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+            MainQueue::advanceTestClock(2);
+            EXPECT_EQ(view_.count("reloadOutlineView"), 1u);
+            EXPECT_EQ(filter(), text);
+            EXPECT_FALSE(search().hasPendingSearch());
+        }
+    }
+    // Return on another text than the one typed last leaves that text's pause to search it.
+    setApplicationPreference("kPreferencesQuickSearchUsage", Value(2));
+    view_.clear();
+    search().setCurrentSearchString("typed");
+    search().executeQuickSearchWithString("other");
+    MainQueue::advanceTestClock(2);
+    EXPECT_EQ(view_.count("reloadOutlineView"), 2u);
+    EXPECT_EQ(filter(), "typed");
+}
+
 // A scanned barcode is shown in the field; it is searched at once unless the search waits for the pause after
 // typing.
 TEST_F(QuickSearchTest, AScannedBarcodeIsShownAndSearchedAtOnceOrAfterThePause) {

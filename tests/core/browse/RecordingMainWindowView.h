@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -32,7 +34,12 @@ public:
     size_t count(const std::string& name) const;
     void clear() { calls.clear(); }
 
-    void reloadOutlineView() override { calls.push_back("reloadOutlineView"); }
+    void reloadOutlineView() override {
+        calls.push_back("reloadOutlineView");
+        if (onReloadOutlineView) onReloadOutlineView();
+    }
+    // What a reload does besides being recorded (the list building handing the alphabet bar its items).
+    std::function<void()> onReloadOutlineView;
     void updateCollectionView() override { calls.push_back("updateCollectionView"); }
     void setQuickSearchText(const std::string& text) override {
         calls.push_back("setQuickSearchText");

@@ -151,6 +151,58 @@ TEST_F(WindowStateTest, AlphabetBarPaintsWhatTheItemsBeginWithAfterTheReloadThat
     EXPECT_FALSE(clickable("E"));
 }
 
+// A click rebuilds the list, which hands the bar the same items: their letters, read from the saved titles, are
+// not read again. Other items, or the same ones with a change waiting to be saved, are looked at again.
+TEST_F(WindowStateTest, AClickKeepsTheLettersOfTheSameItemsWhileNothingWaitsToBeSaved) {
+    core_.reset();              // a bar of its own
+    MainQueue::runUntilIdle();  // the opening's work, which reads every item
+    CBAlphabetBar bar(document(), view_);
+    bar.updateAlphabetBar();
+    ASSERT_TRUE(context().save());
+    context().reset();
+    platform::FetchRequest request("Movie");
+    request.setFetchBatchSize(1);
+    const CBFolder::Items faults = context().executeFetchRequest(request);
+    ASSERT_GT(faults.size(), 3u);
+    CBFolder::Items handedBack = faults;
+    view_.onReloadOutlineView = [&] { bar.setAlphabetBarCollectibles(handedBack); };
+    auto click = [&](int64_t tag) {
+        bar.letterClicked(tag);
+        bar.updateAlphabetBar();  // the end of the reload
+    };
+    auto clickable = [&] {
+        std::string letters;
+        for (const auto& label : view_.alphabetLabels)
+            if (label.clickable) letters += label.text;
+        return letters;
+    };
+    bar.setAlphabetBarCollectibles(faults);
+    EXPECT_TRUE(bar.readingLetters());
+    MainQueue::runUntilIdle();
+    ASSERT_FALSE(bar.readingLetters());
+    const std::string letters = clickable();
+    EXPECT_NE(letters, "All");
+    for (int64_t tag : {int64_t{'E'}, CBAlphabetBar::kAll}) {
+        click(tag);
+        EXPECT_FALSE(bar.readingLetters());
+        EXPECT_EQ(clickable(), letters);
+    }
+
+    handedBack.assign(faults.begin(), faults.begin() + 3);
+    click('E');
+    EXPECT_TRUE(bar.readingLetters());
+    MainQueue::runUntilIdle();
+    const std::string fewer = clickable();
+    EXPECT_NE(fewer, letters);
+
+    faults[3]->setValueForKey(Value("Quiet Days"), "Title");
+    faults[0]->setValueForKey(Value("Xenon"), "Title");
+    click(CBAlphabetBar::kAll);
+    MainQueue::runUntilIdle();
+    EXPECT_NE(clickable().find('X'), std::string::npos) << clickable();
+    EXPECT_EQ(clickable().find('Q'), std::string::npos) << clickable();
+}
+
 // ---- Collection tabs ----
 
 TEST_F(WindowStateTest, FiveCollectionsScrollThroughTheThreeTabs) {

@@ -438,6 +438,23 @@ TEST_F(QuickInstantSearchTest, FiveMatchesInTheListsOrderChosenByUniqueID) {
     EXPECT_EQ(view.text, "blue") << "the field keeps the typed text";
 }
 
+// The suggestions of a saved collection: the same five as with every movie read, and only the batches of movies
+// tested until the fifth match are read, not every movie.
+TEST_F(QuickInstantSearchTest, TheFiveMatchesOfASavedCollectionReadOnlyTheMoviesTestedForThem) {
+    for (int i = 0; i < 400; ++i) movie((i % 40 == 0 ? "Red " : "Blue ") + std::to_string(1000 + i));
+    std::vector<platform::ManagedObjectPtr> inMemory;
+    quick->filterList(inMemory, "red");
+    ASSERT_EQ(inMemory.size(), 5u);
+    ASSERT_TRUE(document_->saveDocument());
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    context.reset();
+    std::vector<platform::ManagedObjectPtr> saved;
+    quick->filterList(saved, "red");
+    EXPECT_EQ(names(saved), names(inMemory));
+    const size_t read = context.heldObjectCount(*context.model().entity("Movie")) - context.faultCount();
+    EXPECT_LE(read, 3 * CBDocument::kQuickSearchItemBatchSize);
+}
+
 TEST_F(QuickInstantSearchTest, PickListValuesInUseAreOfferedMostUsedFirst) {
     auto a = movie("A");
     auto b = movie("B");
