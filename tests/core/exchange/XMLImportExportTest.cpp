@@ -15,6 +15,8 @@
 #include "core/model/CBItem.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex::exchangetest {
 namespace {
@@ -77,6 +79,22 @@ TEST_F(XMLImportExportTest, ExportThenImportIntoAFreshDatabaseThenExportGivesThe
     EXPECT_NE(a.find("<movie>"), std::string::npos);
     EXPECT_EQ(withoutRunDetails(a), withoutRunDetails(b));
     EXPECT_EQ(std::system(("xmllint --noout --nonet '" + first + "'").c_str()), 0);
+}
+
+// The export of a collection with crew, cast, genres, user-defined values, box sets, loans, tags, links and
+// episodes, byte for byte as the file kept beside the fixtures (only what differs from run to run masked).
+TEST_F(XMLImportExportTest, AnExportWritesEveryMovieByteForByteAsTheKeptFile) {
+    importFile(browseFixture("collection.xml"), browseFixture(""));
+    const std::string details = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/details/";
+    importFile(details + "rich.xml", details);
+    const std::string path = folder_.file("all.xml");
+    ExportEnd end = exportAll(path);
+    ASSERT_TRUE(end.completed) << end.error;
+    std::string xml = readFile(path);
+    for (size_t at = xml.find(folder_.path()); at != std::string::npos; at = xml.find(folder_.path(), at))
+        xml.replace(at, folder_.path().size(), "/FOLDER");
+    testsupport::expectGoldenFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/exchange/export-all.xml",
+                                  withoutRunDetails(xml));
 }
 
 // A run over more than one chunk, its list in another order than the store's keys: the file follows the list, and
