@@ -48,6 +48,7 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     scheduled_ = static_cast<int64_t>(items.size());
     completed_ = 0;
     progressPosted_ = false;
+    lastProgress_ = {};
     path_ = path;
     coordinator_ = std::move(coordinator);
     if (hop_) hop_->stop();
@@ -115,11 +116,16 @@ void CBExportRun::runChunk(const std::vector<platform::ManagedObjectID>& ids) {
             return;
         }
         ++completed_;
-        showProgress();
+        showProgress(false);
     }
 }
 
-void CBExportRun::showProgress() {
+void CBExportRun::showProgress(bool last) {
+    // A sheet cannot show more than a few counts a second; waking the main thread for every item cost the run
+    // more than writing it.
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - lastProgress_ < kProgressInterval) return;
+    lastProgress_ = now;
     // One hand-off at a time: the sheet shows the count as it is when the main thread gets to it, so a main
     // thread slower than the writing is not sent one task per item.
     if (progressPosted_.exchange(true)) return;
@@ -134,6 +140,8 @@ void CBExportRun::showProgress() {
 
 void CBExportRun::complete() {
     if (cancelled_) return;
+    // The last count is shown before the run's end is told.
+    showProgress(true);
     if (!failed_) write(tail_);
     std::string error = fileError();
     closeFile();

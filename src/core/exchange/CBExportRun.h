@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,13 +25,14 @@ class PersistentStoreCoordinator;
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
 // are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
 // context of its own (its items read in one go, the relationships they need prefetched) and dropped once written.
-// Progress follows every item, with at most one update waiting for the main thread; Cancel stops between two
+// Progress follows the items, handed over a few times a second with at most one update waiting for the main thread; Cancel stops between two
 // items. A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (the
 // partial file removed); or failed because the file could not be created or written (the partial file removed, the
 // reason given).
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
 
     // The window's side (main thread).
     class Parent {
@@ -82,7 +84,8 @@ private:
     static void readTogether(platform::ManagedObjectContext& context,
                              const std::vector<platform::ManagedObjectID>& ids);
     void runChunk(const std::vector<platform::ManagedObjectID>& ids);
-    void showProgress();
+    // Hands the count to the main thread at most every kProgressInterval, and always when last.
+    void showProgress(bool last);
     void complete();
     void report(bool completed, const std::string& error);
 
@@ -97,7 +100,8 @@ private:
     std::atomic<bool> written_{false};
     std::atomic<int64_t> scheduled_{0};
     std::atomic<int64_t> completed_{0};
-    std::atomic<bool> progressPosted_{false};  // a progress hand-off waits for the main thread
+    std::atomic<bool> progressPosted_{false};             // a progress hand-off waits for the main thread
+    std::chrono::steady_clock::time_point lastProgress_;  // the queue's thread only
     std::string tail_;
 };
 
