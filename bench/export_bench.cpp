@@ -24,6 +24,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
+#include "core/exchange/CBExportItems.h"
 #include "core/exchange/CBExportRun.h"
 #include "core/exchange/CBXMLExport.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -138,17 +139,17 @@ int main(int argc, char** argv) {
     CBSubsystemSeams::shared().mainWindowDidLoadDatabase = nullptr;
     std::shared_ptr<CBDocument> document = CBApplication::shared().documents().back();
 
-    // The list the export window hands over: every movie's identifier.
-    std::vector<platform::ManagedObjectID> ids;
-    for (const auto& movie : document->managedObjectContext()->executeFetchRequest(platform::FetchRequest("Movie")))
-        ids.push_back(movie->objectID());
-    document->managedObjectContext()->reset();
     const long before = bench::residentMegabytes();
+    long highest = before;
+    // The list the export window hands over when Export is clicked: every movie of the collection.
+    auto started = Clock::now();
+    CBExportItems exportItems(*document);
+    std::vector<platform::ManagedObjectID> ids = exportItems.collectiblesToExport(0);
+    const double listed = msSince(started);
+    highest = std::max(highest, bench::residentMegabytes());
 
     Recorder recorder;
-    long highest = before;
     const std::string file = (folder / "all.xml").string();
-    auto started = Clock::now();
     {
         CBXMLExport run(document);
         run.setParent(&recorder);
@@ -166,8 +167,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     std::printf("the package %s: %zu movies\n", source.c_str(), ids.size());
-    std::printf("export all to XML: %.0f ms (raw %.0f ms), %s, %.1f MB written, %zu progress reports, last \"%s\"\n",
-                ms, raw, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
+    std::printf("export all to XML: %.0f ms (raw %.0f ms; the list of movies %.0f ms), %s, %.1f MB written, %zu "
+                "progress reports, last \"%s\"\n",
+                ms, raw, listed, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
                 static_cast<double>(size) / 1e6, recorder.progressReports, recorder.lastProgress.c_str());
     std::printf("resident memory: %ld MB before, %ld MB highest during the run, %ld MB after; peak %ld MB\n", before,
                 highest, bench::residentMegabytes(), bench::peakMegabytes());

@@ -125,6 +125,10 @@ public:
     // Objects of the request's entity; empty with error for an unknown entity or a store failure.
     std::vector<ManagedObjectPtr> executeFetchRequest(const FetchRequest& request, StoreError* error = nullptr);
     size_t countForFetchRequest(const FetchRequest& request, StoreError* error = nullptr);
+    // The identifiers of the saved objects the request (its entity and predicate; no order, no limit) answers, in
+    // primary-key order, read from the store without making the objects. False, with nothing read, where the store
+    // cannot decide the predicate exactly or an object of the entity has changes here (the caller fetches).
+    [[nodiscard]] bool savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids);
     // Every object of an entity (sub-entities included), in stable order.
     std::vector<ManagedObjectPtr> objectsOfEntity(std::string_view entityName, StoreError* error = nullptr);
 
