@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "core/exchange/CBMainThreadHop.h"
 #include "platform/OperationQueue.h"
+#include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
 
 namespace trovex {
@@ -24,7 +27,8 @@ class PersistentStoreCoordinator;
 
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
 // are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
-// context of its own (its items read in one go, the relationships they need prefetched) and dropped once written.
+// context of its own (its items read in one go, the relationships they need prefetched) by a second one-wide queue
+// while the chunk before it is written, and dropped once written.
 // Progress follows the items, handed over a few times a second with at most one update waiting for the main thread; Cancel stops between two
 // items. A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (the
 // partial file removed); or failed because the file could not be created or written (the partial file removed, the
@@ -83,14 +87,32 @@ protected:
 private:
     static void readTogether(platform::ManagedObjectContext& context,
                              const std::vector<platform::ManagedObjectID>& ids);
-    void runChunk(const std::vector<platform::ManagedObjectID>& ids);
+    // A chunk's items read with what they need, in a context of their own, handed from the reading queue to the
+    // writing one.
+    struct ReadChunk {
+        std::shared_ptr<platform::ManagedObjectContext> context;
+        std::vector<platform::ManagedObjectPtr> items;
+    };
+    struct Pipeline {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<size_t, ReadChunk> read;  // by chunk index, waiting to be written
+        size_t written = 0;                // chunks written (or passed over)
+    };
+    void readChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    void writeChunk(size_t index);
+    void writeItems(const std::vector<platform::ManagedObjectPtr>& items);
+    // Stops both queues between two items and waits for them.
+    void stopQueues();
     // Hands the count to the main thread at most every kProgressInterval, and always when last.
     void showProgress(bool last);
     void complete();
     void report(bool completed, const std::string& error);
 
     Parent* parent_ = nullptr;
-    platform::OperationQueue queue_{1};
+    platform::OperationQueue queue_{1};      // writes the chunks in order
+    platform::OperationQueue readQueue_{1};  // reads the next chunk while one is written
+    std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<CBMainThreadHop> hop_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
     std::string path_;
