@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/exchange/CBXMLExport.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/model/CBItem.h"
+#include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 #include "support/TestFiles.h"
@@ -152,6 +155,62 @@ TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsPro
     EXPECT_DOUBLE_EQ(recorder.progress.back().second, 100.0);
     for (size_t i = 1; i < recorder.progress.size(); ++i)
         EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second) << i;
+}
+
+// A cancel while one chunk is written and the next read stops both, removes the partial file and tells the window
+// the run was cancelled; an export let go of in the middle of a run stops the same way.
+TEST_F(XMLImportExportTest, ACancelInTheMiddleOfARunStopsItsReadingAndWritingAndRemovesThePartialFile) {
+    std::vector<platform::ManagedObjectID> ids;
+    {
+        std::vector<platform::ManagedObjectPtr> made;
+        for (size_t i = 0; i < 3 * CBExportRun::kChunkSize + 7; ++i) {
+            made.push_back(CBItem::newObjectWithEntityName("Movie", &context()));
+            dynamic_cast<CBMovie*>(made.back().get())->setTitle("Movie " + std::to_string(i));
+        }
+        ASSERT_TRUE(document().saveDocument());
+        for (const auto& movie : made) ids.push_back(movie->objectID());
+    }
+    // Slow enough that the run is still under way when the first count reaches the window.
+    struct SlowExport : CBXMLExport {
+        using CBXMLExport::CBXMLExport;
+        void formatItem(platform::ManagedObject& item, std::string& out) override {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            CBXMLExport::formatItem(item, out);
+        }
+    };
+    struct Recorder : CBExportRun::Parent {
+        size_t progress = 0;
+        bool ended = false, completed = true;
+        std::string error = "none";
+        void setProgress(const std::string&, double) override { ++progress; }
+        void exportDidEnd(bool ok, const std::string& why) override {
+            ended = true;
+            completed = ok;
+            error = why;
+        }
+    } recorder;
+    const std::string path = folder_.file("cancelled.xml");
+    {
+        SlowExport run(document_);
+        run.setParent(&recorder);
+        ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.progress > 0; }, 60));
+        run.cancel();
+        EXPECT_TRUE(recorder.ended);
+        EXPECT_FALSE(recorder.completed);
+        EXPECT_EQ(recorder.error, "");
+        EXPECT_FALSE(run.isRunning());
+        EXPECT_LT(run.operationsCompleted(), static_cast<int64_t>(ids.size()));
+    }
+    EXPECT_FALSE(fs::exists(path));
+
+    const std::string dropped = folder_.file("dropped.xml");
+    {
+        SlowExport run(document_);
+        ASSERT_TRUE(run.startExport(dropped, ids, document_->persistentStoreCoordinator()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(fs::exists(dropped));
 }
 
 }  // namespace
