@@ -297,6 +297,11 @@ private:
     // Prefetching: the destinations of rel for every object at once (the objects' entities have rel); next
     // receives them, for the next step of a key path.
     void prefetch(const std::vector<ManagedObject*>& objects, const std::vector<std::string>& keyPaths);
+    // Before the paths of a prefetch: the to-many relationships among their first steps whose rows share one key
+    // column, read for all the objects in one go (into fresh[0]) and settled, so each path finds them read.
+    void readToManySharingKeyColumn(const std::vector<ManagedObject*>& objects,
+                                    const std::vector<std::string>& keyPaths,
+                                    std::vector<std::vector<ManagedObject*>>& fresh);
     // One path of prefetch: the objects each step made or filled (not woken yet) go to fresh[step].
     void readKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath,
                      std::vector<std::vector<ManagedObject*>>& fresh);

@@ -290,6 +290,7 @@ void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects,
     // What the paths read wakes once every path is read, the deepest step's objects first: a hook that reads the
     // next step ("Casts" naming their "Actor") finds it here instead of reading it row by row.
     std::vector<std::vector<ManagedObject*>> fresh;
+    readToManySharingKeyColumn(objects, keyPaths, fresh);
     for (const std::string& keyPath : keyPaths) readKeyPath(objects, keyPath, fresh);
     for (auto step = fresh.rbegin(); step != fresh.rend(); ++step) awakeFetched(*step);
 }

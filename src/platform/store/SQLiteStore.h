@@ -197,6 +197,15 @@ public:
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
                                       const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // Whether the to-one relationships keep their keys in one column of one table (the "_to_Movie" of casts,
+    // crews, discs and links alike), so readRowsPointingToAnyOf can read their rows together.
+    bool sharesKeyColumn(const RelationshipDescription& a, const RelationshipDescription& b) const;
+    // readRowsPointingToAny for several to-one relationships that share their key column, in one read of each chunk
+    // of keys instead of one per relationship (each of which passes over the others' rows): the rows of any of
+    // them, each chunk's by destination key, then in primary-key order.
+    [[nodiscard]] bool readRowsPointingToAnyOf(const std::vector<const RelationshipDescription*>& rels,
+                                               const std::vector<int64_t>& destinationKeys,
+                                               const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // readRowsPointingTo for several destinations at once (in chunks of keys, each chunk's rows by destination key,
     // then in primary-key order).
     [[nodiscard]] bool readRowsPointingToAny(const RelationshipDescription& rel,
