@@ -167,10 +167,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     std::printf("the package %s: %zu movies\n", source.c_str(), ids.size());
-    std::printf("export all to XML: %.0f ms (raw %.0f ms; the list of movies %.0f ms), %s, %.1f MB written, %zu "
-                "progress reports, last \"%s\"\n",
-                ms, raw, listed, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
-                static_cast<double>(size) / 1e6, recorder.progressReports, recorder.lastProgress.c_str());
+    std::printf(
+        "export all to XML: %.0f ms (raw %.0f ms; the list of movies %.0f ms), %s, %.1f MB written, %zu "
+        "progress reports, last \"%s\"\n",
+        ms, raw, listed, recorder.completed ? "completed" : ("failed: " + recorder.error).c_str(),
+        static_cast<double>(size) / 1e6, recorder.progressReports, recorder.lastProgress.c_str());
     std::printf("resident memory: %ld MB before, %ld MB highest during the run, %ld MB after; peak %ld MB\n", before,
                 highest, bench::residentMegabytes(), bench::peakMegabytes());
     if (const char* keep = std::getenv("TROVEX_EXPORT_BENCH_KEEP"))
