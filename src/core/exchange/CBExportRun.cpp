@@ -112,17 +112,26 @@ void CBExportRun::readChunk(size_t index, const std::vector<platform::ManagedObj
     }
     ReadChunk chunk;
     if (!cancelled_ && !failed_) {
-        chunk.context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
-        readTogether(*chunk.context, ids);
-        chunk.items.reserve(ids.size());
-        for (const platform::ManagedObjectID& id : ids)
-            if (platform::ManagedObjectPtr item = chunk.context->objectWithID(id))
-                chunk.items.push_back(std::move(item));
-        if (!chunk.items.empty()) {
-            std::vector<platform::ManagedObject*> raw;
-            raw.reserve(chunk.items.size());
-            for (const auto& item : chunk.items) raw.push_back(item.get());
-            chunk.context->prefetchRelationshipKeyPaths(raw, prefetchKeyPaths(chunk.items.front()->entity()));
+        try {
+            chunk.context = std::make_shared<platform::ManagedObjectContext>(coordinator_);
+            readTogether(*chunk.context, ids);
+            chunk.items.reserve(ids.size());
+            for (const platform::ManagedObjectID& id : ids)
+                if (platform::ManagedObjectPtr item = chunk.context->objectWithID(id))
+                    chunk.items.push_back(std::move(item));
+            if (!chunk.items.empty()) {
+                std::vector<platform::ManagedObject*> raw;
+                raw.reserve(chunk.items.size());
+                for (const auto& item : chunk.items) raw.push_back(item.get());
+                chunk.context->prefetchRelationshipKeyPaths(raw, prefetchKeyPaths(chunk.items.front()->entity()));
+            }
+        } catch (const std::exception& e) {
+            // The chunk's items cannot be written: the run fails with the reason, instead of the writing waiting
+            // for a chunk that never comes.
+            chunk = {};
+            std::lock_guard lock(pipeline_->mutex);
+            pipeline_->readFailure = std::string("The items could not be read: ") + e.what();
+            failed_ = true;
         }
     }
     std::lock_guard lock(pipeline_->mutex);
@@ -208,6 +217,10 @@ void CBExportRun::complete() {
     showProgress(true);
     if (!failed_) write(tail_);
     std::string error = fileError();
+    if (error.empty()) {
+        std::lock_guard lock(pipeline_->mutex);
+        error = pipeline_->readFailure;
+    }
     closeFile();
     if (error.empty() && !failed_) {
         written_ = true;

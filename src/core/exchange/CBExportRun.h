@@ -98,6 +98,7 @@ private:
         std::condition_variable changed;
         std::map<size_t, ReadChunk> read;  // by chunk index, waiting to be written
         size_t written = 0;                // chunks written (or passed over)
+        std::string readFailure;           // why a chunk could not be read (empty: none)
     };
     void readChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
     void writeChunk(size_t index);

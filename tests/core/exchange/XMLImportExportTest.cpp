@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -211,6 +212,46 @@ TEST_F(XMLImportExportTest, ACancelInTheMiddleOfARunStopsItsReadingAndWritingAnd
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(fs::exists(dropped));
+}
+
+// A chunk whose items cannot be read ends the run as failed, with the reason and without the partial file, rather
+// than leaving the writing waiting for it.
+TEST_F(XMLImportExportTest, AChunkThatCannotBeReadFailsTheRunWithItsReason) {
+    std::vector<platform::ManagedObjectID> ids;
+    {
+        std::vector<platform::ManagedObjectPtr> made;
+        for (size_t i = 0; i < CBExportRun::kChunkSize + 3; ++i)
+            made.push_back(CBItem::newObjectWithEntityName("Movie", &context()));
+        ASSERT_TRUE(document().saveDocument());
+        for (const auto& movie : made) ids.push_back(movie->objectID());
+    }
+    struct UnreadableExport : CBXMLExport {
+        using CBXMLExport::CBXMLExport;
+        mutable int reads = 0;
+        std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const override {
+            // The second chunk fails.
+            if (++reads == 2) throw std::runtime_error("the store went away");
+            return CBXMLExport::prefetchKeyPaths(entity);
+        }
+    };
+    struct Recorder : CBExportRun::Parent {
+        bool ended = false, completed = true;
+        std::string error;
+        void setProgress(const std::string&, double) override {}
+        void exportDidEnd(bool ok, const std::string& why) override {
+            ended = true;
+            completed = ok;
+            error = why;
+        }
+    } recorder;
+    const std::string path = folder_.file("unreadable.xml");
+    UnreadableExport run(document_);
+    run.setParent(&recorder);
+    ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
+    EXPECT_FALSE(recorder.completed);
+    EXPECT_EQ(recorder.error, "The items could not be read: the store went away");
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
