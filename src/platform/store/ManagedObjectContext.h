@@ -275,6 +275,10 @@ private:
     ManagedObject* adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh);
     bool loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
                              std::vector<ManagedObject*>& fresh, StoreError* error);
+    // loadObjectsWithKeys for the destinations of a relationship: their rows read with only the columns of the
+    // family's entities (the rest of the keys as loadObjectsWithKeys reads them).
+    bool loadFamilyObjectsWithKeys(const EntityDescription& family, const std::vector<int64_t>& keys,
+                                   std::vector<ManagedObject*>& fresh);
     void awakeFetched(const std::vector<ManagedObject*>& fresh);
     // Links a saved to-one key to its object (appending to the inverse list when it is to-many).
     void linkPendingKey(ManagedObject& object, const RelationshipDescription& rel, ManagedObject* target);

@@ -356,7 +356,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
                 if (d && d->isFault()) faults.push_back(k);
             }
             fillFaults(destinationRoot, faults);
-            if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) return;
+            if (!loadFamilyObjectsWithKeys(*rel.destination, keys, fresh)) return;
         }
         for (ManagedObject* o : objects) {
             if (o->links_.made() && o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
@@ -395,7 +395,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         }
         std::sort(destinations.begin(), destinations.end());
         destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
-        if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) return;
+        if (!loadFamilyObjectsWithKeys(*rel.destination, destinations, fresh)) return;
         static const std::vector<int64_t> kNone;
         InverseListMembers inverseMembers;
         for (ManagedObject* o : sources) {
