@@ -13,6 +13,18 @@ namespace trovex::platform {
 
 using namespace sqlite_sql;
 
+namespace {
+
+// The marks a statement of count keys gets: a few sizes only (powers of two up to the chunk), the marks past count
+// left NULL, which no key matches, so the store keeps a few statements per entity rather than one per count.
+size_t marksFor(size_t count, size_t chunk) {
+    size_t marks = 1;
+    while (marks < count) marks *= 2;
+    return std::min(marks, chunk);
+}
+
+}  // namespace
+
 // The SELECT list of the columns the entities use, with each table column's place in it (-1: not selected).
 struct SQLiteStore::NarrowColumns {
     std::string select;  // "SELECT _pk, _entity, ... FROM <table>"
@@ -99,7 +111,7 @@ bool SQLiteStore::readRowsPointingToAnyOf(const std::vector<const RelationshipDe
     Row row;
     for (size_t first = 0; first < destinationKeys.size(); first += chunk) {
         const size_t count = std::min(chunk, destinationKeys.size() - first);
-        sqlite3_stmt* s = statement(head + placeholders(count) + order, error);
+        sqlite3_stmt* s = statement(head + placeholders(marksFor(count, chunk)) + order, error);
         if (!s) return false;
         for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, destinationKeys[first + i]);
         if (readNarrowRows(s, byNumber, t, n, row, sink) != SQLITE_DONE)
@@ -122,7 +134,7 @@ bool SQLiteStore::readFamilyRowsWithKeys(const EntityDescription& family, const 
     Row row;
     for (size_t first = 0; first < keys.size(); first += kChunk) {
         const size_t count = std::min(kChunk, keys.size() - first);
-        sqlite3_stmt* s = statement(head + placeholders(count) + ")", error);
+        sqlite3_stmt* s = statement(head + placeholders(marksFor(count, kChunk)) + ")", error);
         if (!s) return false;
         for (size_t i = 0; i < count; ++i) sqlite3_bind_int64(s, static_cast<int>(i) + 1, keys[first + i]);
         if (readNarrowRows(s, byNumber, t, n, row, sink) != SQLITE_DONE)
