@@ -30,13 +30,35 @@ void CBExportRun::stopQueues() {
     queue_.waitUntilAllOperationsAreFinished();
 }
 
+bool CBExportRun::isIdentityRow(const platform::RelationshipDescription& rel) {
+    return rel.destinationName == "ItemDelegate";
+}
+
+void CBExportRun::addNameRows(std::vector<std::string>& paths, const std::string& path,
+                              const platform::RelationshipDescription& step) {
+    if (!step.destination) return;
+    for (const platform::RelationshipDescription* row : step.destination->relationships())
+        if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
+            !isIdentityRow(*row))
+            paths.push_back(path + "." + row->name);
+}
+
 std::vector<std::string> CBExportRun::ownedRelationshipKeyPaths(const platform::EntityDescription& entity) {
     std::vector<std::string> paths;
     for (const platform::RelationshipDescription* rel : entity.relationships()) {
         paths.push_back(rel->name);
-        if (rel->deleteRule != platform::DeleteRule::Cascade || !rel->destination) continue;
-        for (const platform::RelationshipDescription* owned : rel->destination->relationships())
-            if (owned != rel->inverse) paths.push_back(rel->name + "." + owned->name);
+        if (!rel->destination) continue;
+        if (rel->deleteRule != platform::DeleteRule::Cascade) {
+            addNameRows(paths, rel->name, *rel);
+            continue;
+        }
+        for (const platform::RelationshipDescription* owned : rel->destination->relationships()) {
+            if (owned == rel->inverse) continue;
+            paths.push_back(rel->name + "." + owned->name);
+            // An identity row's links lead back to the items owning such rows: nothing to name there.
+            if (owned->deleteRule != platform::DeleteRule::Cascade && !isIdentityRow(*rel))
+                addNameRows(paths, rel->name + "." + owned->name, *owned);
+        }
     }
     return paths;
 }

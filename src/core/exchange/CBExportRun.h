@@ -21,6 +21,7 @@ namespace trovex {
 namespace platform {
 class EntityDescription;
 class ManagedObject;
+struct RelationshipDescription;
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 }  // namespace platform
@@ -64,8 +65,15 @@ public:
     int64_t operationsCompleted() const { return completed_.load(); }
 
     // The relationships an item's text reads, for prefetching: the entity's own, and those of what it owns
-    // (delete rule cascade) other than the way back.
+    // (delete rule cascade) other than the way back, with the name rows of what they lead to (addNameRows).
     static std::vector<std::string> ownedRelationshipKeyPaths(const platform::EntityDescription& entity);
+    // The row that gives an item its identifier (its unique ID).
+    static bool isIdentityRow(const platform::RelationshipDescription& rel);
+    // path.<row> for the rows a shared object reached by step (a person, a pick-list entry) owns one of, its names
+    // among them, other than its identity row: read with the path's objects instead of one by one as each object is
+    // woken and shows its name.
+    static void addNameRows(std::vector<std::string>& paths, const std::string& path,
+                            const platform::RelationshipDescription& step);
 
 protected:
     // ---- What an export supplies ----

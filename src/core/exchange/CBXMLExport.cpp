@@ -57,24 +57,6 @@ void CBXMLExport::formatItem(platform::ManagedObject& item, std::string& out) {
     collectible->exportXMLToString(out);
 }
 
-namespace {
-
-// The row that gives an item its identifier (its unique ID).
-bool isIdentityRow(const platform::RelationshipDescription& rel) { return rel.destinationName == "ItemDelegate"; }
-
-// The rows a shared object (a person, a pick-list entry) owns one of, its names among them, other than its
-// identity: the file shows the names of what an item refers to, not their identifiers.
-void addOwnedRows(std::vector<std::string>& paths, const std::string& path,
-                  const platform::RelationshipDescription& step) {
-    if (!step.destination) return;
-    for (const platform::RelationshipDescription* row : step.destination->relationships())
-        if (row != step.inverse && row->isToOne() && row->deleteRule == platform::DeleteRule::Cascade &&
-            !isIdentityRow(*row))
-            paths.push_back(path + "." + row->name);
-}
-
-}  // namespace
-
 // What an item's element reads, each path read for the whole chunk at once: its relationships and those of what
 // it owns, and the name rows of everything they lead to (read one by one otherwise, as each person or pick-list
 // entry is woken and shows its name). Left out: the search text, which the file does not carry, and the identity
@@ -86,14 +68,14 @@ std::vector<std::string> CBXMLExport::prefetchKeyPaths(const platform::EntityDes
         paths.push_back(rel->name);
         if (!rel->destination || isIdentityRow(*rel)) continue;
         if (rel->deleteRule != platform::DeleteRule::Cascade) {
-            addOwnedRows(paths, rel->name, *rel);
+            addNameRows(paths, rel->name, *rel);
             continue;
         }
         for (const platform::RelationshipDescription* owned : rel->destination->relationships()) {
             if (owned == rel->inverse || isIdentityRow(*owned)) continue;
             const std::string path = rel->name + "." + owned->name;
             paths.push_back(path);
-            if (owned->deleteRule != platform::DeleteRule::Cascade) addOwnedRows(paths, path, *owned);
+            if (owned->deleteRule != platform::DeleteRule::Cascade) addNameRows(paths, path, *owned);
         }
     }
     return paths;
