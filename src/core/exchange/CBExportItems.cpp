@@ -67,6 +67,9 @@ std::vector<platform::ManagedObjectID> CBExportItems::collectiblesToExport(int64
     if (allSelectedRadioStatus == 1) return selectedIDs();
     std::vector<platform::ManagedObjectID> ids;
     platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate());
+    // The store's keys where it can answer: the export reads each chunk in a context of its own, so the items
+    // need not be made here (every item of a large collection held in the main context at once).
+    if (context().savedObjectIDs(request, ids)) return ids;
     for (const platform::ManagedObjectPtr& item : context().executeFetchRequest(request))
         if (!item->objectID().isTemporaryID()) ids.push_back(item->objectID());
     return ids;

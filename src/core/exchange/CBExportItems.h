@@ -31,7 +31,8 @@ public:
     // 1 when the selection holds more than one row and the last is an item, else 0.
     int64_t initialAllSelectedRadioStatus() const;
 
-    // The items, saved ones only: the selection in its order (1), or the collection's items (0).
+    // The items, saved ones only: the selection in its order (1), or the collection's items (0) in the store's
+    // order, read as identifiers without making the items where the store can answer.
     std::vector<platform::ManagedObjectID> collectiblesToExport(int64_t allSelectedRadioStatus);
     size_t allItemsCount();
     // The text export's list: the selection (sorted by sort when given) or the collection's items, sorted by sort

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "core/exchange/CBMainThreadHop.h"
 #include "platform/OperationQueue.h"
+#include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
 
 namespace trovex {
@@ -17,20 +21,23 @@ namespace trovex {
 namespace platform {
 class EntityDescription;
 class ManagedObject;
+struct RelationshipDescription;
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 }  // namespace platform
 
 // The scheme the file exports share: the item list is taken on the main thread as object identifiers; the items
 // are written one after the other by a one-wide operation queue, in chunks of kChunkSize, each chunk read in a
-// context of its own (its items read in one go, the relationships they need prefetched) and dropped once written.
-// Progress follows every item, with at most one update waiting for the main thread; Cancel stops between two
+// context of its own (its items read in one go, the relationships they need prefetched) by a second one-wide queue
+// while the chunk before it is written, and dropped once written.
+// Progress follows the items, handed over a few times a second with at most one update waiting for the main thread; Cancel stops between two
 // items. A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (the
 // partial file removed); or failed because the file could not be created or written (the partial file removed, the
 // reason given).
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
 
     // The window's side (main thread).
     class Parent {
@@ -58,8 +65,15 @@ public:
     int64_t operationsCompleted() const { return completed_.load(); }
 
     // The relationships an item's text reads, for prefetching: the entity's own, and those of what it owns
-    // (delete rule cascade) other than the way back.
+    // (delete rule cascade) other than the way back, with the name rows of what they lead to (addNameRows).
     static std::vector<std::string> ownedRelationshipKeyPaths(const platform::EntityDescription& entity);
+    // The row that gives an item its identifier (its unique ID).
+    static bool isIdentityRow(const platform::RelationshipDescription& rel);
+    // path.<row> for the rows a shared object reached by step (a person, a pick-list entry) owns one of, its names
+    // among them, other than its identity row: read with the path's objects instead of one by one as each object is
+    // woken and shows its name.
+    static void addNameRows(std::vector<std::string>& paths, const std::string& path,
+                            const platform::RelationshipDescription& step);
 
 protected:
     // ---- What an export supplies ----
@@ -81,13 +95,33 @@ protected:
 private:
     static void readTogether(platform::ManagedObjectContext& context,
                              const std::vector<platform::ManagedObjectID>& ids);
-    void runChunk(const std::vector<platform::ManagedObjectID>& ids);
-    void showProgress();
+    // A chunk's items read with what they need, in a context of their own, handed from the reading queue to the
+    // writing one.
+    struct ReadChunk {
+        std::shared_ptr<platform::ManagedObjectContext> context;
+        std::vector<platform::ManagedObjectPtr> items;
+    };
+    struct Pipeline {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<size_t, ReadChunk> read;  // by chunk index, waiting to be written
+        size_t written = 0;                // chunks written (or passed over)
+        std::string readFailure;           // why a chunk could not be read (empty: none)
+    };
+    void readChunk(size_t index, const std::vector<platform::ManagedObjectID>& ids);
+    void writeChunk(size_t index);
+    void writeItems(const std::vector<platform::ManagedObjectPtr>& items);
+    // Stops both queues between two items and waits for them.
+    void stopQueues();
+    // Hands the count to the main thread at most every kProgressInterval, and always when last.
+    void showProgress(bool last);
     void complete();
     void report(bool completed, const std::string& error);
 
     Parent* parent_ = nullptr;
-    platform::OperationQueue queue_{1};
+    platform::OperationQueue queue_{1};      // writes the chunks in order
+    platform::OperationQueue readQueue_{1};  // reads the next chunk while one is written
+    std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<CBMainThreadHop> hop_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
     std::string path_;
@@ -97,7 +131,8 @@ private:
     std::atomic<bool> written_{false};
     std::atomic<int64_t> scheduled_{0};
     std::atomic<int64_t> completed_{0};
-    std::atomic<bool> progressPosted_{false};  // a progress hand-off waits for the main thread
+    std::atomic<bool> progressPosted_{false};             // a progress hand-off waits for the main thread
+    std::chrono::steady_clock::time_point lastProgress_;  // the queue's thread only
     std::string tail_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/model/CBCollectible.h"
 #include "platform/Date.h"
 #include "platform/DateFormat.h"
+#include "platform/store/EntityDescription.h"
 
 namespace trovex {
 
@@ -54,6 +55,30 @@ void CBXMLExport::formatItem(platform::ManagedObject& item, std::string& out) {
     if (!collectible) return;
     collectible->loadFromUDFXML();
     collectible->exportXMLToString(out);
+}
+
+// What an item's element reads, each path read for the whole chunk at once: its relationships and those of what
+// it owns, and the name rows of everything they lead to (read one by one otherwise, as each person or pick-list
+// entry is woken and shows its name). Left out: the search text, which the file does not carry, and the identity
+// rows of what the item owns and of what it refers to (read on first use where an element shows one).
+std::vector<std::string> CBXMLExport::prefetchKeyPaths(const platform::EntityDescription& entity) const {
+    std::vector<std::string> paths;
+    for (const platform::RelationshipDescription* rel : entity.relationships()) {
+        if (rel->name == "SearchString") continue;
+        paths.push_back(rel->name);
+        if (!rel->destination || isIdentityRow(*rel)) continue;
+        if (rel->deleteRule != platform::DeleteRule::Cascade) {
+            addNameRows(paths, rel->name, *rel);
+            continue;
+        }
+        for (const platform::RelationshipDescription* owned : rel->destination->relationships()) {
+            if (owned == rel->inverse || isIdentityRow(*owned)) continue;
+            const std::string path = rel->name + "." + owned->name;
+            paths.push_back(path);
+            if (owned->deleteRule != platform::DeleteRule::Cascade) addNameRows(paths, path, *owned);
+        }
+    }
+    return paths;
 }
 
 std::string CBXMLExport::progressMessage(int64_t done, int64_t total) const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exchange/CBExportRun.h"
 #include "core/exchange/CBXMLWriter.h"
@@ -30,6 +31,7 @@ protected:
     std::string head() override;
     std::string tail() override;
     void formatItem(platform::ManagedObject& item, std::string& out) override;
+    std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const override;
     std::string progressMessage(int64_t done, int64_t total) const override;
 
 private:

@@ -125,6 +125,10 @@ public:
     // Objects of the request's entity; empty with error for an unknown entity or a store failure.
     std::vector<ManagedObjectPtr> executeFetchRequest(const FetchRequest& request, StoreError* error = nullptr);
     size_t countForFetchRequest(const FetchRequest& request, StoreError* error = nullptr);
+    // The identifiers of the saved objects the request (its entity and predicate; no order, no limit) answers, in
+    // primary-key order, read from the store without making the objects. False, with nothing read, where the store
+    // cannot decide the predicate exactly or an object of the entity has changes here (the caller fetches).
+    [[nodiscard]] bool savedObjectIDs(const FetchRequest& request, std::vector<ManagedObjectID>& ids);
     // Every object of an entity (sub-entities included), in stable order.
     std::vector<ManagedObjectPtr> objectsOfEntity(std::string_view entityName, StoreError* error = nullptr);
 
@@ -276,6 +280,10 @@ private:
     ManagedObject* adoptRow(SQLiteStore::Row& row, std::vector<ManagedObject*>& fresh);
     bool loadObjectsWithKeys(const EntityDescription& root, const std::vector<int64_t>& keys,
                              std::vector<ManagedObject*>& fresh, StoreError* error);
+    // loadObjectsWithKeys for the destinations of a relationship: their rows read with only the columns of the
+    // family's entities (the rest of the keys as loadObjectsWithKeys reads them).
+    bool loadFamilyObjectsWithKeys(const EntityDescription& family, const std::vector<int64_t>& keys,
+                                   std::vector<ManagedObject*>& fresh);
     void awakeFetched(const std::vector<ManagedObject*>& fresh);
     // Links a saved to-one key to its object (appending to the inverse list when it is to-many).
     void linkPendingKey(ManagedObject& object, const RelationshipDescription& rel, ManagedObject* target);
@@ -298,6 +306,11 @@ private:
     // Prefetching: the destinations of rel for every object at once (the objects' entities have rel); next
     // receives them, for the next step of a key path.
     void prefetch(const std::vector<ManagedObject*>& objects, const std::vector<std::string>& keyPaths);
+    // Before the paths of a prefetch: the to-many relationships among their first steps whose rows share one key
+    // column, read for all the objects in one go (into fresh[0]) and settled, so each path finds them read.
+    void readToManySharingKeyColumn(const std::vector<ManagedObject*>& objects,
+                                    const std::vector<std::string>& keyPaths,
+                                    std::vector<std::vector<ManagedObject*>>& fresh);
     // One path of prefetch: the objects each step made or filled (not woken yet) go to fresh[step].
     void readKeyPath(const std::vector<ManagedObject*>& objects, const std::string& keyPath,
                      std::vector<std::vector<ManagedObject*>>& fresh);

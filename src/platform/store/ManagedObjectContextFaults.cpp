@@ -316,6 +316,7 @@ void ManagedObjectContext::prefetch(const std::vector<ManagedObject*>& objects,
     // What the paths read wakes once every path is read, the deepest step's objects first: a hook that reads the
     // next step ("Casts" naming their "Actor") finds it here instead of reading it row by row.
     std::vector<std::vector<ManagedObject*>> fresh;
+    readToManySharingKeyColumn(objects, keyPaths, fresh);
     for (const std::string& keyPath : keyPaths) readKeyPath(objects, keyPath, fresh);
     for (auto step = fresh.rbegin(); step != fresh.rend(); ++step) awakeFetched(*step);
 }
@@ -381,7 +382,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
                 if (d && d->isFault()) faults.push_back(k);
             }
             fillFaults(destinationRoot, faults);
-            if (!loadObjectsWithKeys(destinationRoot, keys, fresh, nullptr)) return;
+            if (!loadFamilyObjectsWithKeys(*rel.destination, keys, fresh)) return;
         }
         for (ManagedObject* o : objects) {
             if (o->links_.made() && o->links_[rel.index].pendingKey) resolvePendingKey(*o, rel);
@@ -420,7 +421,7 @@ void ManagedObjectContext::prefetchRelationship(const std::vector<ManagedObject*
         }
         std::sort(destinations.begin(), destinations.end());
         destinations.erase(std::unique(destinations.begin(), destinations.end()), destinations.end());
-        if (!loadObjectsWithKeys(destinationRoot, destinations, fresh, nullptr)) return;
+        if (!loadFamilyObjectsWithKeys(*rel.destination, destinations, fresh)) return;
         static const std::vector<int64_t> kNone;
         InverseListMembers inverseMembers;
         for (ManagedObject* o : sources) {

@@ -105,14 +105,6 @@ namespace {
 constexpr int kCheckpointFrames = 1000;
 constexpr int kOverdueCheckpointFrames = 64 * kCheckpointFrames;
 
-// The connection's page cache: its usual size, and the bound a write of many rows may fill until its commit.
-// With only the usual size, SQLite spills dirty pages into the log mid-transaction once the cache is full and
-// writes them again at the commit. Neither is stored in the file; SQLite takes memory only as pages come.
-constexpr const char* kUsualPageCache = "PRAGMA cache_size=-2000";        // KiB, SQLite's own default
-constexpr const char* kLargeWritePageCache = "PRAGMA cache_size=-65536";  // KiB
-// A call of insertRows with this many rows is such a write.
-constexpr size_t kLargeWriteRows = 512;
-
 }  // namespace
 
 // The log's copy back into the file, and the sync that follows it, on a thread and a connection of their own:

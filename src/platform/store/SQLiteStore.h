@@ -197,6 +197,19 @@ public:
                                       const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                                       const NarrowingRules& rules, SortedRead& outcome,
                                       const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // Whether the to-one relationships keep their keys in one column of one table (the "_to_Movie" of casts,
+    // crews, discs and links alike), so readRowsPointingToAnyOf can read their rows together.
+    bool sharesKeyColumn(const RelationshipDescription& a, const RelationshipDescription& b) const;
+    // readRowsPointingToAny for several to-one relationships that share their key column, in one read of each chunk
+    // of keys instead of one per relationship (each of which passes over the others' rows): the rows of any of
+    // them, each chunk's by destination key, then in primary-key order.
+    [[nodiscard]] bool readRowsPointingToAnyOf(const std::vector<const RelationshipDescription*>& rels,
+                                               const std::vector<int64_t>& destinationKeys,
+                                               const std::function<void(Row&)>& sink, StoreError* error = nullptr);
+    // readRowsWithKeys for the rows of one entity and its sub-entities (the destinations of a relationship), reading
+    // only the columns they use; a key whose row is of another entity is left out (read it with readRowsWithKeys).
+    [[nodiscard]] bool readFamilyRowsWithKeys(const EntityDescription& family, const std::vector<int64_t>& keys,
+                                              const std::function<void(Row&)>& sink, StoreError* error = nullptr);
     // readRowsPointingTo for several destinations at once (in chunks of keys, each chunk's rows by destination key,
     // then in primary-key order).
     [[nodiscard]] bool readRowsPointingToAny(const RelationshipDescription& rel,
@@ -371,6 +384,11 @@ private:
     bool checkSchema(StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
+    // The narrower reads: the SELECT of the columns the entities use, and the steps of such a statement.
+    struct NarrowColumns;
+    NarrowColumns narrowColumns(const Table& t, const std::map<int64_t, const EntityDescription*>& byNumber) const;
+    int readNarrowRows(sqlite3_stmt* s, const std::map<int64_t, const EntityDescription*>& byNumber, const Table& t,
+                       const NarrowColumns& n, Row& row, const std::function<void(Row&)>& sink) const;
     // A prepared statement for sql, kept for reuse, reset and with its bindings cleared.
     sqlite3_stmt* statement(const std::string& sql, StoreError* error);
     bool step(sqlite3_stmt* statement, StoreError* error, const std::string& what);

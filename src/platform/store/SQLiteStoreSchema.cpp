@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/Uuid.h"
 #include "platform/store/SQLiteStoreSql.h"
 
 namespace trovex::platform {

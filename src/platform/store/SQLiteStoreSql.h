@@ -28,7 +28,7 @@ inline std::string sqlName(const std::string& name) {
     return q + "\"";
 }
 
-const char* sqlType(AttributeType type) {
+inline const char* sqlType(AttributeType type) {
     switch (type) {
         case AttributeType::Integer:
         case AttributeType::Boolean: return "INTEGER";
@@ -229,5 +229,13 @@ inline int readSelectedRows(sqlite3_stmt* s, const std::map<int64_t, const Entit
     sqlite3_reset(s);
     return rc;
 }
+
+// The connection's page cache: its usual size, and the bound a write of many rows may fill until its commit.
+// With only the usual size, SQLite spills dirty pages into the log mid-transaction once the cache is full and
+// writes them again at the commit. Neither is stored in the file; SQLite takes memory only as pages come.
+inline constexpr const char* kUsualPageCache = "PRAGMA cache_size=-2000";        // KiB, SQLite's own default
+inline constexpr const char* kLargeWritePageCache = "PRAGMA cache_size=-65536";  // KiB
+// A call of insertRows with this many rows is such a write.
+inline constexpr size_t kLargeWriteRows = 512;
 
 }  // namespace trovex::platform::sqlite_sql

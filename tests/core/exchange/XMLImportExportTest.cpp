@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,8 +16,11 @@
 #include "core/exchange/CBXMLExport.h"
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/model/CBItem.h"
+#include "core/moviemodel/CBMovie.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
+#include "support/TestFiles.h"
+#include "trovex/BuildPaths.h"
 
 namespace trovex::exchangetest {
 namespace {
@@ -79,6 +85,22 @@ TEST_F(XMLImportExportTest, ExportThenImportIntoAFreshDatabaseThenExportGivesThe
     EXPECT_EQ(std::system(("xmllint --noout --nonet '" + first + "'").c_str()), 0);
 }
 
+// The export of a collection with crew, cast, genres, user-defined values, box sets, loans, tags, links and
+// episodes, byte for byte as the file kept beside the fixtures (only what differs from run to run masked).
+TEST_F(XMLImportExportTest, AnExportWritesEveryMovieByteForByteAsTheKeptFile) {
+    importFile(browseFixture("collection.xml"), browseFixture(""));
+    const std::string details = std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/details/";
+    importFile(details + "rich.xml", details);
+    const std::string path = folder_.file("all.xml");
+    ExportEnd end = exportAll(path);
+    ASSERT_TRUE(end.completed) << end.error;
+    std::string xml = readFile(path);
+    for (size_t at = xml.find(folder_.path()); at != std::string::npos; at = xml.find(folder_.path(), at))
+        xml.replace(at, folder_.path().size(), "/FOLDER");
+    testsupport::expectGoldenFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/exchange/export-all.xml",
+                                  withoutRunDetails(xml));
+}
+
 // A run over more than one chunk, its list in another order than the store's keys: the file follows the list, and
 // the sheet's progress only grows and ends on the full count before the run's end is told.
 TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsProgressOnTheFullCount) {
@@ -134,6 +156,102 @@ TEST_F(XMLImportExportTest, AnExportOverSeveralChunksFollowsItsListAndEndsItsPro
     EXPECT_DOUBLE_EQ(recorder.progress.back().second, 100.0);
     for (size_t i = 1; i < recorder.progress.size(); ++i)
         EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second) << i;
+}
+
+// A cancel while one chunk is written and the next read stops both, removes the partial file and tells the window
+// the run was cancelled; an export let go of in the middle of a run stops the same way.
+TEST_F(XMLImportExportTest, ACancelInTheMiddleOfARunStopsItsReadingAndWritingAndRemovesThePartialFile) {
+    std::vector<platform::ManagedObjectID> ids;
+    {
+        std::vector<platform::ManagedObjectPtr> made;
+        for (size_t i = 0; i < 3 * CBExportRun::kChunkSize + 7; ++i) {
+            made.push_back(CBItem::newObjectWithEntityName("Movie", &context()));
+            dynamic_cast<CBMovie*>(made.back().get())->setTitle("Movie " + std::to_string(i));
+        }
+        ASSERT_TRUE(document().saveDocument());
+        for (const auto& movie : made) ids.push_back(movie->objectID());
+    }
+    // Slow enough that the run is still under way when the first count reaches the window.
+    struct SlowExport : CBXMLExport {
+        using CBXMLExport::CBXMLExport;
+        void formatItem(platform::ManagedObject& item, std::string& out) override {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            CBXMLExport::formatItem(item, out);
+        }
+    };
+    struct Recorder : CBExportRun::Parent {
+        size_t progress = 0;
+        bool ended = false, completed = true;
+        std::string error = "none";
+        void setProgress(const std::string&, double) override { ++progress; }
+        void exportDidEnd(bool ok, const std::string& why) override {
+            ended = true;
+            completed = ok;
+            error = why;
+        }
+    } recorder;
+    const std::string path = folder_.file("cancelled.xml");
+    {
+        SlowExport run(document_);
+        run.setParent(&recorder);
+        ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.progress > 0; }, 60));
+        run.cancel();
+        EXPECT_TRUE(recorder.ended);
+        EXPECT_FALSE(recorder.completed);
+        EXPECT_EQ(recorder.error, "");
+        EXPECT_FALSE(run.isRunning());
+        EXPECT_LT(run.operationsCompleted(), static_cast<int64_t>(ids.size()));
+    }
+    EXPECT_FALSE(fs::exists(path));
+
+    const std::string dropped = folder_.file("dropped.xml");
+    {
+        SlowExport run(document_);
+        ASSERT_TRUE(run.startExport(dropped, ids, document_->persistentStoreCoordinator()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+}
+
+// A chunk whose items cannot be read ends the run as failed, with the reason and without the partial file, rather
+// than leaving the writing waiting for it.
+TEST_F(XMLImportExportTest, AChunkThatCannotBeReadFailsTheRunWithItsReason) {
+    std::vector<platform::ManagedObjectID> ids;
+    {
+        std::vector<platform::ManagedObjectPtr> made;
+        for (size_t i = 0; i < CBExportRun::kChunkSize + 3; ++i)
+            made.push_back(CBItem::newObjectWithEntityName("Movie", &context()));
+        ASSERT_TRUE(document().saveDocument());
+        for (const auto& movie : made) ids.push_back(movie->objectID());
+    }
+    struct UnreadableExport : CBXMLExport {
+        using CBXMLExport::CBXMLExport;
+        mutable int reads = 0;
+        std::vector<std::string> prefetchKeyPaths(const platform::EntityDescription& entity) const override {
+            // The second chunk fails.
+            if (++reads == 2) throw std::runtime_error("the store went away");
+            return CBXMLExport::prefetchKeyPaths(entity);
+        }
+    };
+    struct Recorder : CBExportRun::Parent {
+        bool ended = false, completed = true;
+        std::string error;
+        void setProgress(const std::string&, double) override {}
+        void exportDidEnd(bool ok, const std::string& why) override {
+            ended = true;
+            completed = ok;
+            error = why;
+        }
+    } recorder;
+    const std::string path = folder_.file("unreadable.xml");
+    UnreadableExport run(document_);
+    run.setParent(&recorder);
+    ASSERT_TRUE(run.startExport(path, ids, document_->persistentStoreCoordinator()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return recorder.ended; }, 60));
+    EXPECT_FALSE(recorder.completed);
+    EXPECT_EQ(recorder.error, "The items could not be read: the store went away");
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -316,6 +316,66 @@ TEST_F(FaultingTest, PrefetchingReadsEachRelationshipOnceForAllResults) {
     EXPECT_GE(store->statementCount() - fetched, static_cast<uint64_t>(kMovies));
 }
 
+// Lists whose rows share one key column (casts and stills, both under "Movie") are prefetched in one read and
+// answer what lazy reading answers, with a list read before or an unsaved addition in the way.
+TEST_F(FaultingTest, PrefetchedListsSharingAKeyColumnAreReadTogether) {
+    {
+        ManagedObjectContext ctx(model, store);
+        auto movies = ctx.executeFetchRequest(byTitle(0));
+        for (size_t i = 0; i < movies.size(); i += 3) {
+            for (int k = 0; k < 2; ++k) {
+                auto still = ctx.insertNewObject("Still");
+                still->setValueForKey(Value(static_cast<int64_t>(i * 10 + k)), "Rank");
+                movies[i]->addRelatedObject(still.get(), "Stills");
+            }
+        }
+        StoreError error;
+        ASSERT_TRUE(ctx.save(&error)) << error.message;
+    }
+    using Change = std::function<void(ManagedObjectContext&, const std::vector<ManagedObjectPtr>&)>;
+    struct Case {
+        const char* name;
+        Change change;
+    };
+    const std::vector<Case> cases{
+        {"nothing read before", [](ManagedObjectContext&, const std::vector<ManagedObjectPtr>&) {}},
+        {"one movie's casts read before",
+         [](ManagedObjectContext&, const std::vector<ManagedObjectPtr>& m) { (void)m[4]->relatedObjects("Casts"); }},
+        {"an unsaved still",
+         [](ManagedObjectContext& c, const std::vector<ManagedObjectPtr>& m) {
+             auto still = c.insertNewObject("Still");
+             still->setValueForKey(Value(999), "Rank");
+             m[7]->addRelatedObject(still.get(), "Stills");
+         }},
+    };
+    const std::vector<const char*> keys = {"Casts.Rank", "Stills.Rank", "Casts.Actor.Name"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lazy = reopen();
+        auto lazyMovies = lazy->executeFetchRequest(byTitle(0));
+        c.change(*lazy, lazyMovies);
+        std::vector<std::vector<Value>> expected;
+        for (const auto& m : lazyMovies) {
+            expected.emplace_back();
+            for (const char* key : keys) expected.back().push_back(valueForKeyPath(Value(m->self()), key));
+        }
+        auto ctx = reopen();
+        auto movies = ctx->executeFetchRequest(byTitle(0));
+        c.change(*ctx, movies);
+        std::vector<ManagedObject*> raw;
+        for (const auto& m : movies) raw.push_back(m.get());
+        const uint64_t before = store->statementCount();
+        ctx->prefetchRelationshipKeyPaths(raw, {"Casts", "Stills", "Casts.Actor"});
+        const uint64_t prefetched = store->statementCount();
+        // Casts and stills in one read, the actors in another; a list a movie read before is read on its own.
+        EXPECT_LE(prefetched - before, c.name == std::string("nothing read before") ? 2u : 3u);
+        for (size_t i = 0; i < movies.size(); ++i)
+            for (size_t k = 0; k < keys.size(); ++k)
+                EXPECT_EQ(valueForKeyPath(Value(movies[i]->self()), keys[k]), expected[i][k]) << i << " " << keys[k];
+        EXPECT_EQ(store->statementCount(), prefetched);
+    }
+}
+
 // Prefetching the movies' genres also lists each movie on its genres' side, once: on a genre whose list was read
 // before, on one that holds a new unsaved movie, and on those not read at all.
 TEST_F(FaultingTest, PrefetchedLinksAppearOnceOnTheOtherSide) {

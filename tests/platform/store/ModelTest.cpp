@@ -23,7 +23,7 @@ TEST(ManagedObjectModelTest, SubEntitiesInheritAttributesFirstAndInOrder) {
     EXPECT_EQ(movie->attribute("SeenIt")->defaultValue, Value(false));
 
     EXPECT_EQ(movie->relationshipNames(),
-              (std::vector<std::string>{"ItemDelegate", "Tags", "Casts", "Genres", "Series", "Favourite"}));
+              (std::vector<std::string>{"ItemDelegate", "Tags", "Casts", "Stills", "Genres", "Series", "Favourite"}));
     const RelationshipDescription* casts = movie->relationship("Casts");
     EXPECT_TRUE(casts->toMany);
     EXPECT_EQ(casts->destination, model->entity("Cast"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -187,6 +188,71 @@ TEST_F(StoreAnswersTest, LeavingAListNotReadChangesWhatLeavingItReadWould) {
                   (std::vector<std::string>{"M0", "M1", "M3", "M4"}));
         lazy->setUndoManager(nullptr);
         read->setUndoManager(nullptr);
+    }
+}
+
+// The saved identifiers a request answers are those of the fetch's saved objects, in key order, with no object
+// made; with a change among the entity's objects (or a predicate the store cannot decide) the store does not answer.
+TEST_F(StoreAnswersTest, SavedIdentifiersAreTheFetchsWithoutMakingTheObjects) {
+    auto seriesNamed = [](ManagedObjectContext& c, const char* name) {
+        return c.executeFetchRequest(FetchRequest("Series", Predicate::parse("Name == %@", {Value(name)}), {})).front();
+    };
+    using Request = std::function<FetchRequest(ManagedObjectContext&)>;
+    struct Case {
+        const char* name;
+        Request request;
+        std::function<void(ManagedObjectContext&)> change;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"every collectible", [](ManagedObjectContext&) { return FetchRequest("Collectible"); }, {}, true},
+        {"movies of a series",
+         [&](ManagedObjectContext& c) {
+             return FetchRequest("Movie", Predicate::parse("Series = %@", {Value(seriesNamed(c, "S"))}));
+         },
+         {},
+         true},
+        {"movies of an empty series",
+         [&](ManagedObjectContext& c) {
+             return FetchRequest("Movie", Predicate::parse("Series = %@", {Value(seriesNamed(c, "T"))}));
+         },
+         {},
+         true},
+        {"a movie changed", [](ManagedObjectContext&) { return FetchRequest("Movie"); },
+         [](ManagedObjectContext& c) { titled(c, "M2")->setValueForKey(Value("X"), "Title"); }, false},
+        {"a movie inserted", [](ManagedObjectContext&) { return FetchRequest("Movie"); },
+         [](ManagedObjectContext& c) { c.insertNewObject("Movie"); }, false},
+        {"in a computed order",
+         [](ManagedObjectContext&) { return FetchRequest("Movie", std::nullopt, {SortDescriptor("Title")}); },
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        auto answering = reopen();
+        if (c.change) c.change(*answering);
+        const FetchRequest request = c.request(*answering);
+        const size_t held = answering->registeredObjectCount();
+        std::vector<ManagedObjectID> ids;
+        ASSERT_EQ(answering->savedObjectIDs(request, ids), c.answered) << c.name;
+        EXPECT_EQ(answering->registeredObjectCount(), held) << c.name;
+        if (!c.answered) {
+            EXPECT_TRUE(ids.empty()) << c.name;
+            continue;
+        }
+        auto fetching = reopen();
+        std::vector<int64_t> expected, got;
+        for (const ManagedObjectPtr& o : fetching->executeFetchRequest(c.request(*fetching)))
+            expected.push_back(o->objectID().primaryKey());
+        std::sort(expected.begin(), expected.end());
+        for (const ManagedObjectID& id : ids) {
+            got.push_back(id.primaryKey());
+            // Each leads to its object in another context.
+            ManagedObjectPtr object = fetching->objectWithID(id);
+            ASSERT_TRUE(object) << c.name;
+            EXPECT_EQ(object->objectID().primaryKey(), id.primaryKey()) << c.name;
+        }
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_FALSE(c.name != std::string("movies of an empty series") && got.empty()) << c.name;
     }
 }
 

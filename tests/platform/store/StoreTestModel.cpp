@@ -88,6 +88,7 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
         .addAttribute("FormatRank", AttributeType::Data)
         .addTransientAttribute("Scratch", AttributeType::String)
         .addToMany("Casts", "Cast", "Movie", DeleteRule::Cascade)
+        .addToMany("Stills", "Still", "Movie", DeleteRule::Cascade)
         .addToMany("Genres", "Genre", "Movies")
         .addToOne("Series", "Series", "Movies")
         .addToOne("Favourite", "Genre");  // no inverse
@@ -97,6 +98,8 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
         .addAttribute("Role", AttributeType::String)
         .addToOne("Movie", "Movie", "Casts")
         .addToOne("Actor", "Actor", "Casts");
+    // Its key column is the casts' ("Movie" in the same table).
+    m->addEntity("Still", "", "Item").addAttribute("Rank", AttributeType::Integer).addToOne("Movie", "Movie", "Stills");
     m->addEntity("Actor", "", "Item")
         .addAttribute("Name", AttributeType::String)
         .addToMany("Casts", "Cast", "Actor", DeleteRule::Deny);
