@@ -17,6 +17,7 @@
 #include "core/exchange/CBXMLImportDriver.h"
 #include "core/model/CBItem.h"
 #include "core/moviemodel/CBMovie.h"
+#include "core/support/CBResources.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 #include "support/TestFiles.h"
@@ -95,8 +96,12 @@ TEST_F(XMLImportExportTest, AnExportWritesEveryMovieByteForByteAsTheKeptFile) {
     ExportEnd end = exportAll(path);
     ASSERT_TRUE(end.completed) << end.error;
     std::string xml = readFile(path);
-    for (size_t at = xml.find(folder_.path()); at != std::string::npos; at = xml.find(folder_.path(), at))
-        xml.replace(at, folder_.path().size(), "/FOLDER");
+    // The collection's folder and the program's own icons lie elsewhere on every machine.
+    const std::pair<std::string, std::string> masks[] = {{folder_.path(), "/FOLDER"},
+                                                         {CBResources::resourcesFolder(), "/RESOURCES"}};
+    for (const auto& [from, to] : masks)
+        for (size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size()))
+            xml.replace(at, from.size(), to);
     testsupport::expectGoldenFile(std::string(TROVEX_SOURCE_DIR) + "/tests/fixtures/exchange/export-all.xml",
                                   withoutRunDetails(xml));
 }
