@@ -33,6 +33,8 @@ bool touchesOnlyChangedItems(const platform::ManagedObject& object,
 
 CBListChanges::Letters CBListChanges::lettersOf(const std::vector<platform::ObjectPtr>& items) {
     Letters letters;
+    // So many items are shown by building the list again: their letters are not needed.
+    if (items.size() > kMostItems) return letters;
     for (const platform::ObjectPtr& item : items)
         if (item)
             letters[item.get()] = platform::valueForKey(platform::Value(item), "dynamicFirstLetter").stringValue();

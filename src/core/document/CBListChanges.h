@@ -24,7 +24,8 @@ struct CBListChanges {
     using Letters = std::unordered_map<const platform::Object*, std::string>;
     std::optional<std::vector<std::string>> formerLetters;
 
-    // The first letters of the items as they are now, to give as pendingIn's formerLetters after their change.
+    // The first letters of the items as they are now, to give as pendingIn's formerLetters after their change (none
+    // for more than kMostItems items).
     static Letters lettersOf(const std::vector<platform::ObjectPtr>& items);
 
     // More than this many changed items are cheaper to show by building the list again.
