@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <unordered_set>
 
 #include "core/browse/CBFolderFilters.h"
@@ -226,6 +227,49 @@ void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
     paintsWithPresentLetters_ = 0;
     paintAlphabetBar();
     if (!labels_.empty()) paintsWithPresentLetters_ = 1;
+}
+
+void CBAlphabetBar::takeChangedCollectibles(CBFolder::Items items, const CBFolder::Items& placed,
+                                            const std::optional<std::vector<std::string>>& formerLetters) {
+    if (reading_ || !lettersKnown_ || !collectiblesSet_ || labels_.empty() ||
+        std::any_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) {
+        setAlphabetBarCollectibles(std::move(items));
+        return;
+    }
+    collectibles_ = std::move(items);
+    auto lettersOf = [](const platform::ManagedObjectPtr& item, std::set<std::string>& into) {
+        addLabelsOfLetters(platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue(), into);
+    };
+    std::set<std::string> present;
+    for (const auto& item : placed) lettersOf(item, present);
+    // A letter of a removed item, or one a changed item held before, stays while any item still begins with it.
+    std::set<std::string> former;
+    if (formerLetters)
+        for (const std::string& letters : *formerLetters) addLabelsOfLetters(letters, former);
+    std::set<std::string> unconfirmed;
+    for (const std::string& letter : presentLetters_) {
+        if (present.contains(letter)) continue;
+        if (formerLetters && !former.contains(letter)) {
+            present.insert(letter);
+        } else {
+            unconfirmed.insert(letter);
+        }
+    }
+    // The items are visited spread over the list (a stride near the golden section, prime to the count): items
+    // in title order hold each letter in one run, which this meets after a few visits wherever it lies.
+    const size_t count = collectibles_.size();
+    size_t stride = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(count) * 0.6180339887));
+    while (std::gcd(stride, count) != 1) ++stride;
+    std::set<std::string> letters;
+    for (size_t visited = 0, at = 0; visited < count && !unconfirmed.empty(); ++visited, at = (at + stride) % count) {
+        letters.clear();
+        lettersOf(collectibles_[at], letters);
+        for (const std::string& letter : letters)
+            if (unconfirmed.erase(letter) > 0) present.insert(letter);
+    }
+    presentLetters_ = std::move(present);
+    paintsWithPresentLetters_ = 0;
+    showLabels();
 }
 
 void CBAlphabetBar::letterClicked(int64_t tag) {

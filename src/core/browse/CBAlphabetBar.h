@@ -45,6 +45,13 @@ public:
     // not read yet come from their saved titles, a run of rows per turn of the main queue, and are painted when
     // all are in; until the first letters are known every label is clickable.
     void setAlphabetBarCollectibles(CBFolder::Items items);
+    // The items after a few of them changed (placed: those added or changed; formerLetters: the first letters the
+    // removed and changed ones had, nullopt when not known): the letters are found again from the changed items
+    // and, for a letter that may have gone (a former one, else any), from the first item found to have it,
+    // instead of from every item; where the letters are still being read, or items are not read, as
+    // setAlphabetBarCollectibles.
+    void takeChangedCollectibles(CBFolder::Items items, const CBFolder::Items& placed,
+                                 const std::optional<std::vector<std::string>>& formerLetters);
     // Whether the letters of the items are still being read.
     bool readingLetters() const { return reading_ != nullptr; }
     // Makes every run of the letter reading read this many rows (0: runs sized by their time); for tests of a

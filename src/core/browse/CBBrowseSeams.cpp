@@ -46,6 +46,9 @@ void installSeams(CBMainWindowCore& core) {
     seams.blockAutoSync = [&core] { core.autoSync.blockAutoSync(); };
     seams.unblockAutoSync = [&core](bool syncNow) { core.autoSync.unblockAutoSync(syncNow); };
     seams.reloadOutlineView = [&core] { core.view.reloadOutlineView(); };
+    seams.reloadOutlineViewForChanges = [&core](const CBListChanges& changes) {
+        return core.view.reloadOutlineViewForChanges(changes);
+    };
     seams.selectItem = [&core](const platform::ManagedObjectPtr& item) { core.view.selectItem(item); };
     seams.showNewItem = [&core](const platform::ManagedObjectPtr& item) { core.view.showNewItem(item); };
     seams.sourceListSelectionDidChange = [&core] { core.view.sourceListSelectionDidChange(); };
@@ -78,6 +81,7 @@ void clearSeams() {
     seams.blockAutoSync = nullptr;
     seams.unblockAutoSync = nullptr;
     seams.reloadOutlineView = nullptr;
+    seams.reloadOutlineViewForChanges = nullptr;
     seams.selectItem = nullptr;
     seams.showNewItem = nullptr;
     seams.sourceListSelectionDidChange = nullptr;

@@ -18,6 +18,7 @@ namespace trovex {
 
 class CBApplicationDelegate;
 class CBDocument;
+struct CBListChanges;
 
 // What a folder tree reads: the database's main context, the application delegate (registries, the collectible
 // entity, crew roles, user-defined fields), the application preferences (status group, quick search), the
@@ -87,6 +88,12 @@ public:
     const std::optional<platform::SortDescriptor>& itemOrder() const { return source_.itemOrder; }
     // Rows of the root's items read a batch at a time.
     static constexpr size_t kOrderedItemBatchSize = 64;
+    // Takes a few saved changes into a tree without folders whose root holds what the filters keep, with no search
+    // and no letter: removed items leave the root, placed ones join or leave it as the filters now take them (new
+    // ones at the end). placedHere receives the placed items the root holds afterwards. False, and nothing
+    // changed, where the tree cannot tell its items this way (folders, a search, a letter, a root not fetched).
+    // The alphabet bar is the caller's to tell.
+    bool applyItemChanges(const CBListChanges& changes, Items& placedHere);
     // Sorts the child folders of the folder and of every folder below it again (folder order and person names
     // may have changed); never reorders items. Answers false.
     bool resort(CBFolder& folder);

@@ -8,6 +8,8 @@
 
 namespace trovex {
 
+struct CBListChanges;
+
 // One entry of a menu the core builds; the window turns the list into its own widgets. A separator has no
 // title and no action.
 struct CBMenuEntry {
@@ -64,6 +66,12 @@ public:
     // The folder tree and the list are rebuilt with the current search, letter, collection and status
     // filters (the two-phase reload of the folder panel).
     virtual void reloadOutlineView() = 0;
+    // The list shows a few saved changes in place (see CBSubsystemSeams::reloadOutlineViewForChanges); false when
+    // it cannot, and nothing was done.
+    virtual bool reloadOutlineViewForChanges(const CBListChanges& changes) {
+        (void)changes;
+        return false;
+    }
     // The image views drop their cached letter-filtered list and the card grid is refilled.
     virtual void updateCollectionView() = 0;
 

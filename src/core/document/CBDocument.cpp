@@ -547,6 +547,7 @@ bool CBDocument::saveDocument(CBDocumentError* error) {
         fail(error, CBDocumentError::NoStore, "The database has not been written to a package yet.");
         return false;
     }
+    if (editController_) gatherEditListChanges();
     return writeSafelyToURL(*fileURL_, databaseName(), SaveOperation::Save, error);
 }
 

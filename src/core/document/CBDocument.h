@@ -19,6 +19,7 @@
 #include "core/document/CBEditObjects.h"
 #include "core/document/CBEditSheet.h"
 #include "core/document/CBKeyValuePair.h"
+#include "core/document/CBListChanges.h"
 #include "core/document/CBPreloadThread.h"
 #include "core/document/CBProxyCache.h"
 #include "core/document/CBStoreStack.h"
@@ -595,6 +596,10 @@ private:
     // Gives the collectible record the open database's index counter and edit-list reset (CBModelEnvironment).
     void installRecordServices();
     void waitForInsert();
+    // The item changes the saves of an open edit sheet made (its OK, Next and Previous), gathered before each
+    // save for the list to show in place when the sheet ends; nullopt once one of them could not be shown so.
+    void gatherEditListChanges();
+    std::optional<CBListChanges> takeEditListChanges();
     // Tells the user once that the database opened read-only, and why.
     void tellReadOnly() const;
     CBBackups::Request backupRequest(const std::string& keep) const;
@@ -652,6 +657,9 @@ private:
     std::string displayNameOfItemToEdit_;
     bool allowLookupItemMerge_ = true;
     int64_t jumpToTabWithIndex_ = 0;
+    std::optional<CBListChanges> editListChanges_ = CBListChanges{};
+    // The first letters of the edit sheet's selected items as of its opening or its last save.
+    CBListChanges::Letters editFormerLetters_;
 };
 
 }  // namespace trovex

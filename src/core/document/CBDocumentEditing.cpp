@@ -6,6 +6,7 @@
 #include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBListChanges.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
@@ -25,6 +26,23 @@ using platform::Value;
 namespace {
 
 CBSubsystemSeams& seams() { return CBSubsystemSeams::shared(); }
+
+// The items the save about to be made changes, for the list to show them in place; nullopt when it must be built
+// again.
+std::optional<CBListChanges> listChangesBeforeSave(platform::ManagedObjectContext* context,
+                                                   CBApplicationDelegate* delegate,
+                                                   const CBListChanges::Letters& formerLetters) {
+    if (!context || !delegate) return std::nullopt;
+    const platform::EntityDescription* entity = context->model().entity(delegate->collectibleEntityName());
+    if (!entity) return std::nullopt;
+    return CBListChanges::pendingIn(*context, *entity, formerLetters);
+}
+
+// The list shows the saved changes: its rows are updated in place where the window can, else it is built again.
+void reloadListAfterSave(const std::optional<CBListChanges>& changes) {
+    if (changes && seams().reloadOutlineViewForChanges && seams().reloadOutlineViewForChanges(*changes)) return;
+    if (seams().reloadOutlineView) seams().reloadOutlineView();
+}
 
 // The first count characters of UTF-8 text (whole characters).
 std::string firstCharacters(const std::string& text, size_t count, bool* cut) {
@@ -109,6 +127,9 @@ void CBDocument::openEditSheet(const std::vector<ObjectPtr>& items, CBRootItemSe
         lastCollectiblesToSelect_.insert(lastCollectiblesToSelect_.end(), items.begin(), items.end());
     setEditUndoRegistration(true);
     seams().callBlockAutoSync();
+    editListChanges_ = CBListChanges{};
+    editListChanges_->formerLetters.emplace();
+    editFormerLetters_ = CBListChanges::lettersOf(editObjects_.selectedObjects());
     editController_ = seams().openEditSheet(*this);
     if (!editController_) {
         CB_DEBUG("The edit window could not be opened");
@@ -169,11 +190,12 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
         while (undoManager_.undoCount() > editUndoDepth_ && undoManager_.undo()) undoManager_.popRedo();
     }
     (void)saveDocument();
+    const std::optional<CBListChanges> changes = takeEditListChanges();
     // The window is let go after the code that ended its sheet has returned.
     platform::MainQueue::async([keep = std::move(editController_)]() mutable { keep.reset(); });
     editController_ = nullptr;
     setEditUndoRegistration(false);
-    if (seams().reloadOutlineView) seams().reloadOutlineView();
+    reloadListAfterSave(changes);
     if (seams().closeAddWindowAfterEdit) seams().closeAddWindowAfterEdit();
     // A list showing folders either goes back to the edited item or keeps the folder it showed.
     if (seams().foldersInListPane && seams().foldersInListPane()) {
@@ -210,6 +232,20 @@ std::string CBDocument::removeQuestionForItems(const std::vector<ObjectPtr>& ite
     return "Are you sure you want to remove the selected " + std::to_string(items.size()) + " " + plural + "?";
 }
 
+void CBDocument::gatherEditListChanges() {
+    if (!editListChanges_) return;
+    std::optional<CBListChanges> more =
+        listChangesBeforeSave(managedObjectContext().get(), delegate(), editFormerLetters_);
+    if (!more || !editListChanges_->merge(*more)) editListChanges_.reset();
+    // What this save wrote is where the next one starts from.
+    editFormerLetters_ = CBListChanges::lettersOf(editObjects_.selectedObjects());
+}
+
+std::optional<CBListChanges> CBDocument::takeEditListChanges() {
+    editFormerLetters_.clear();
+    return std::exchange(editListChanges_, CBListChanges{});
+}
+
 bool CBDocument::canRemoveSelectedRootItems() const {
     return seams().selectedRootItems && !editController_ && !seams().selectedRootItems().selected.empty();
 }
@@ -229,6 +265,7 @@ void CBDocument::removeSelectedRootItems() {
     const int64_t n = static_cast<int64_t>(selection.selected.size());
     if (seams().selectItem) seams().selectItem(nullptr);
     platform::ManagedObjectContext& context = *managedObjectContext();
+    const CBListChanges::Letters formerLetters = CBListChanges::lettersOf(selection.selected);
     std::vector<std::string> deletedHashes;
     for (const ObjectPtr& object : selection.selected) {
         auto* collectible = dynamic_cast<CBCollectible*>(object.get());
@@ -241,9 +278,10 @@ void CBDocument::removeSelectedRootItems() {
     // Recorded with the deletion (in one write of the preferences): a failed save leaves the deletion pending
     // for a later save, and the sync must still delete the items on the cloud, or it brings them back.
     addDeletedCollectibles(std::move(deletedHashes));
+    const std::optional<CBListChanges> changes = listChangesBeforeSave(&context, delegate(), formerLetters);
     platform::StoreError error;
     if (!context.save(&error)) CB_DEBUG("Save error: " + error.message);
-    if (seams().reloadOutlineView) seams().reloadOutlineView();
+    reloadListAfterSave(changes);
     if (seams().selectItem) seams().selectItem(nullptr);
     if (selection.lastIndexPath.empty() || !seams().selectIndexPath) return;
     std::vector<int64_t> path = selection.lastIndexPath;

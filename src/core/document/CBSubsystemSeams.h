@@ -22,6 +22,7 @@ class ManagedObject;
 class ManagedObjectContext;
 }  // namespace platform
 class CBDocument;
+struct CBListChanges;
 class CBEditSheet;
 
 // What the main window's item list has selected: the selected items in order, the items of the list they
@@ -123,6 +124,10 @@ struct CBSubsystemSeams {
     // ---- The main window's core (src/core/browse fills these at hand-over, empties them at tear-down) ----
     // The folder tree and list are rebuilt with the current filters.
     std::function<void()> reloadOutlineView;
+    // The list shows the saved changes of a few items in place (their rows go, or are placed again by the list's
+    // order and filters), keeping the rest of the list and its order; false when it cannot (a grouped list, a
+    // search or letter shown), and the caller reloads instead.
+    std::function<bool(const CBListChanges& changes)> reloadOutlineViewForChanges;
     // The list selects that item (its row, after its folder where grouped).
     std::function<void(const platform::ManagedObjectPtr& item)> selectItem;
     // The collection the window shows; null without one.

@@ -397,6 +397,15 @@ void ManagedObject::addMany(const RelationshipDescription& rel, ManagedObject* t
 
 void ManagedObject::removeMany(const RelationshipDescription& rel, ManagedObject* target, bool primitive) {
     resolve(rel);
+    if (const RelationshipDescription* inv = rel.inverse; inv && leavesUnreadLinkList(*target, rel)) {
+        // This side's list is read and names every link: the other side's list (a genre's, thousands of movies)
+        // need not be.
+        const auto& mine = links_[rel.index].many;
+        if (std::find(mine.begin(), mine.end(), target) == mine.end()) return;
+        target->linkRemoveFromUnreadList(*inv, this, primitive);
+        linkRemove(rel, target, primitive);
+        return;
+    }
     if (!containsMany(rel, target)) return;
     if (const RelationshipDescription* inv = rel.inverse) {
         if (inv->isToOne()) {
@@ -553,6 +562,15 @@ size_t ManagedObject::savedKeyPositionIn(const RelationshipDescription& rel, con
 
 bool ManagedObject::leavesUnreadList(const ManagedObject& other, const RelationshipDescription& inverse) const {
     return inverse.toMany && !isInserted() && context_ && context_->isUnreadList(other, inverse);
+}
+
+bool ManagedObject::leavesUnreadLinkList(const ManagedObject& other, const RelationshipDescription& rel) const {
+    const RelationshipDescription* inverse = rel.inverse;
+    if (!inverse || !rel.usesLinkTable() || !leavesUnreadList(other, *inverse)) return false;
+    if (context_->isUnreadList(*this, rel)) return false;
+    // The link's row goes with this object's (a deletion), or this side writes the table from its whole list;
+    // the other side's list, not read, writes only what joined it.
+    return isDeleted() || SQLiteStore::ownsLinkTable(rel);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

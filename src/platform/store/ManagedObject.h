@@ -264,6 +264,9 @@ private:
     size_t savedKeyPositionIn(const RelationshipDescription& rel, const ManagedObject& member) const;
     // Whether this saved object leaves other's to-many list without the list being read.
     bool leavesUnreadList(const ManagedObject& other, const RelationshipDescription& inverse) const;
+    // Whether this saved object leaves other's list of a link table (rel: this side) without the list being read:
+    // when this side's list is read and the store's link goes without the other side writing its list.
+    bool leavesUnreadLinkList(const ManagedObject& other, const RelationshipDescription& rel) const;
     // Whether a non-primitive write registers undo now.
     UndoManager* undoManagerForWrite(bool primitive) const;
     void notifyChange(std::string_view key, const Value& oldValue, const Value& newValue);

@@ -273,6 +273,9 @@ private:
     // Whether the object's to-many list has not been read from the store (resolve would read it). Such a list
     // holds only what this context added or met; a read adds the stored members.
     bool isUnreadList(const ManagedObject& object, const RelationshipDescription& rel) const;
+    // Whether member's read list of rel, changed here since the last save, no longer holds object: a link the
+    // store still holds that this context removed without reading object's side.
+    bool leftHere(const ManagedObject& member, const RelationshipDescription& rel, const ManagedObject& object) const;
     // Loading single objects and single relationships straight from the store (not for a child).
     // Makes an object of a row read from the store, or answers the one registered already; null for a row of an
     // entity read in full whose object is not here (a later save elsewhere, not merged yet).

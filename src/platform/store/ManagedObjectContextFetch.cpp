@@ -225,6 +225,16 @@ bool ManagedObjectContext::isUnreadList(const ManagedObject& object, const Relat
     return !isFamilyLoaded(*rel.destination) || !isFamilyLoaded(*object.entity_);
 }
 
+bool ManagedObjectContext::leftHere(const ManagedObject& member, const RelationshipDescription& rel,
+                                    const ManagedObject& object) const {
+    if (!member.snapshot_ || isUnreadList(member, rel)) return false;
+    const auto& changed = member.snapshot_->links;
+    if (std::none_of(changed.begin(), changed.end(), [&](const auto& entry) { return entry.first == rel.index; }))
+        return false;
+    const auto& list = member.links_[rel.index].many;
+    return std::find(list.begin(), list.end(), &object) == list.end();
+}
+
 // A registered object of this context holding a row's values; transient attributes start at their defaults and
 // to-one relationships are resolved on first use.
 ManagedObjectPtr ManagedObjectContext::objectFromRow(SQLiteStore::Row& row) {
@@ -406,6 +416,7 @@ void ManagedObjectContext::settleLinkTable(ManagedObject& object, const Relation
     for (int64_t k : keys) {
         ManagedObject* d = objectForKey(destinationRoot, k);
         if (!d || d->isDeleted() || !d->entity().isKindOfEntity(*rel.destination)) continue;
+        if (rel.inverse && leftHere(*d, *rel.inverse, object)) continue;
         if (storedSet.insert(d).second) stored.push_back(d);
     }
     auto& list = l.many;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include "core/browse/CBFolderRow.h"
 #include "core/model/CBCollectible.h"
@@ -28,6 +29,9 @@ struct CBItemListModel::Node {
     mutable std::vector<std::optional<QVariant>> texts;
     mutable std::vector<std::optional<QVariant>> icons;
     mutable std::optional<QVariant> status;
+    // Whether a top-level item has rows below it, as first answered: the view asks every row again at each
+    // layout (a row placed or removed lays out the whole list).
+    mutable std::optional<bool> hasItemChildren;
 
     CBFolder* folder() const {
         auto* row = dynamic_cast<CBFolderRow*>(object.get());
@@ -246,10 +250,16 @@ bool CBItemListModel::hasChildren(const QModelIndex& parent) const {
     auto* collectible = dynamic_cast<const CBCollectible*>(node->object.get());
     if (!collectible) return false;
     if (!node->parent) {
+        if (node->hasItemChildren) return *node->hasItemChildren;
         // The view asks every row when it lays the list out: the saved links answer for rows whose lists were
         // never read, else the rows below the items are read for all at once.
-        if (std::optional<bool> saved = hasSavedChildren(*collectible)) return *saved;
-        prefetchChildrenOfRoots();
+        std::optional<bool> saved = hasSavedChildren(*collectible);
+        if (!saved) {
+            prefetchChildrenOfRoots();
+            saved = !collectible->isLeafNode() && collectible->childrenCount() > 0;
+        }
+        node->hasItemChildren = saved;
+        return *saved;
     }
     return !collectible->isLeafNode() && collectible->childrenCount() > 0;
 }
@@ -460,8 +470,69 @@ void CBItemListModel::refreshRow(const QModelIndex& index) {
     for (auto& text : node->texts) text.reset();
     for (auto& icon : node->icons) icon.reset();
     node->status.reset();
+    node->hasItemChildren.reset();
     emit dataChanged(this->index(index.row(), 0, index.parent()),
                      this->index(index.row(), columnCount(index.parent()) - 1, index.parent()));
+}
+
+bool CBItemListModel::canPlaceRows() const {
+    return comparator_ && tree_ && (roots_.empty() || !roots_.front()->folder());
+}
+
+void CBItemListModel::placeRows(const std::vector<platform::ObjectPtr>& leaving,
+                                const std::vector<platform::ObjectPtr>& placed) {
+    std::unordered_set<const platform::Object*> going;
+    for (const platform::ObjectPtr& object : leaving) going.insert(object.get());
+    for (const platform::ObjectPtr& object : placed) going.insert(object.get());
+    size_t firstChanged = roots_.size();
+    auto renumberFrom = [this](size_t row) {
+        for (size_t i = row; i < roots_.size(); ++i) roots_[i]->row = static_cast<int>(i);
+    };
+    std::vector<int> rows;
+    for (const auto& node : roots_)
+        if (going.contains(node->object.get())) rows.push_back(node->row);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        beginRemoveRows({}, *row, *row);
+        roots_.erase(roots_.begin() + *row);
+        renumberFrom(static_cast<size_t>(*row));
+        endRemoveRows();
+        firstChanged = static_cast<size_t>(*row);
+    }
+    // The sort is stable over the tree's items, which come in the order of their saved keys, new ones last.
+    auto keyBefore = [](const platform::Object* a, const platform::Object* b) {
+        auto* x = dynamic_cast<const platform::ManagedObject*>(a);
+        auto* y = dynamic_cast<const platform::ManagedObject*>(b);
+        const int64_t kx = x ? x->savedKey() : 0, ky = y ? y->savedKey() : 0;
+        if ((kx > 0) != (ky > 0)) return kx > 0;
+        return kx < ky;
+    };
+    auto before = [&](const platform::ObjectPtr& a, const platform::ObjectPtr& b) {
+        if (int order = comparator_(a, b); order != 0) return order < 0;
+        return keyBefore(a.get(), b.get());
+    };
+    for (const platform::ObjectPtr& object : placed) {
+        size_t low = 0, high = roots_.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (before(object, roots_[middle]->object)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        const int row = static_cast<int>(low);
+        beginInsertRows({}, row, row);
+        auto node = std::make_unique<Node>();
+        node->object = object;
+        roots_.insert(roots_.begin() + row, std::move(node));
+        renumberFrom(low);
+        endInsertRows();
+        firstChanged = std::min(firstChanged, low);
+    }
+    // The pages from the first changed row on hold other rows now: their relationships are read again when shown.
+    prefetchedPages_.resize((roots_.size() + kPrefetchPageRows - 1) / kPrefetchPageRows, false);
+    for (size_t page = firstChanged / kPrefetchPageRows; page < prefetchedPages_.size(); ++page)
+        prefetchedPages_[page] = false;
 }
 
 Qt::ItemFlags CBItemListModel::flags(const QModelIndex& index) const {

@@ -84,6 +84,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Whether placeRows can keep the rows in order: a sorted list of the items of a tree (not of its folders).
+    bool canPlaceRows() const;
+    // The rows of leaving and placed go, and each placed item comes back where the list's order puts it, the rest
+    // of the rows kept as they stand (the rows of a few changed items, without sorting every row again). Items
+    // that compare equal keep the order of their saved keys, new ones last, as a sort of the tree's items does.
+    void placeRows(const std::vector<platform::ObjectPtr>& leaving, const std::vector<platform::ObjectPtr>& placed);
+
     // The row's cells are made again from its object (after its values changed in place).
     void refreshRow(const QModelIndex& index);
 

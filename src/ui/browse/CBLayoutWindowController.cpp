@@ -137,6 +137,7 @@ class CBLayoutWindowController::CoreView : public CBMainWindowView {
 public:
     explicit CoreView(CBLayoutWindowController& window) : w(window) {}
     void reloadOutlineView() override { w.reloadOutlineView(); }
+    bool reloadOutlineViewForChanges(const CBListChanges& changes) override { return w.showChangesInList(changes); }
     void updateCollectionView() override { w.imageViews_->collectionView()->updateCollectionView(); }
     void setQuickSearchText(const std::string& text) override {
         const QString shown = QString::fromStdString(text);

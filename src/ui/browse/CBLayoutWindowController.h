@@ -355,6 +355,8 @@ private:
     void tearDown();
     void folderSelectionChanged();
     void showFolderInList(CBFolder* folder);
+    // A few saved changes shown in the list in place (see CBMainWindowView::reloadOutlineViewForChanges).
+    bool showChangesInList(const CBListChanges& changes);
     // The path bar: one cell per folder from the root down to the folder.
     void updatePathBar(CBFolder* folder);
     // One-pane layouts: the alphabet bar offers the letters of the selected row's folder.
