@@ -755,6 +755,15 @@ size_t ManagedObjectContext::countForFetchRequest(const FetchRequest& request, S
         if (request.fetchLimit() > 0) total = std::min(total, request.fetchLimit());
         return total;
     }
+    if (request.predicate() && store_ && !parent_) {
+        // Saved, unchanged objects are counted by the store's keys of the matching rows, without an object made
+        // for each (a collection's 100,000 movies read to be counted).
+        FetchRequest keysOnly(request.entityName(), request.predicate());
+        keysOnly.setIncludesSubentities(request.includesSubentities());
+        std::vector<ManagedObjectID> keys;
+        if (savedObjectIDs(keysOnly, keys))
+            return request.fetchLimit() > 0 ? std::min(keys.size(), request.fetchLimit()) : keys.size();
+    }
     const auto& predicate = request.predicate();
     std::vector<ManagedObject*> candidates;
     if (!fetchCandidates(*entity, request.includesSubentities(), predicate ? &*predicate : nullptr, candidates,
