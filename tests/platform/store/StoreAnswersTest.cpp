@@ -237,7 +237,9 @@ TEST_F(StoreAnswersTest, SavedIdentifiersAreTheFetchsWithoutMakingTheObjects) {
         EXPECT_EQ(answering->registeredObjectCount(), held) << c.name;
         // Counting the same rows gives the fetch's number, and makes no object where the keys answer.
         const size_t counted = answering->countForFetchRequest(request);
-        if (c.answered) EXPECT_EQ(answering->registeredObjectCount(), held) << c.name << ": the count made objects";
+        if (c.answered) {
+            EXPECT_EQ(answering->registeredObjectCount(), held) << c.name << ": the count made objects";
+        }
         EXPECT_EQ(counted, answering->executeFetchRequest(request).size()) << c.name;
         if (!c.answered) {
             EXPECT_TRUE(ids.empty()) << c.name;
