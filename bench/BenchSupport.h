@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -153,6 +154,19 @@ inline std::vector<CBMovie*> makeVariedMovies(platform::ManagedObjectContext& co
         movies.push_back(movie);
     }
     return movies;
+}
+
+// The package of 100,000 movies the everyday and export benchmarks open: the one given, else the one
+// open_collection_e2e.sh keeps, made with bench_collection_maker (beside this program) when missing. Empty when it
+// could not be made.
+inline std::filesystem::path hundredThousandPackage(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/trovex-e2e-100000/Bench-100000.tqbx");
+    if (fs::exists(source)) return source;
+    fs::create_directories(source.parent_path());
+    const fs::path maker = fs::path(argv[0]).parent_path() / "bench_collection_maker";
+    const std::string command = maker.string() + " '" + source.string() + "' 100000";
+    return std::system(command.c_str()) == 0 ? source : fs::path();
 }
 
 }  // namespace trovex::bench

@@ -359,13 +359,8 @@ double exportAll(Bench& bench, const std::string& file) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/trovex-e2e-100000/Bench-100000.tqbx");
-    if (!fs::exists(source)) {
-        fs::create_directories(source.parent_path());
-        const fs::path maker = fs::path(argv[0]).parent_path() / "bench_collection_maker";
-        const std::string command = maker.string() + " '" + source.string() + "' 100000";
-        if (std::system(command.c_str()) != 0) return 1;
-    }
+    const fs::path source = bench::hundredThousandPackage(argc, argv);
+    if (source.empty()) return 1;
     auto bench = std::make_unique<Bench>();
     char pattern[] = "/tmp/trovex-everyday-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;

@@ -99,13 +99,8 @@ struct Recorder : CBExportRun::Parent {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/trovex-e2e-100000/Bench-100000.tqbx");
-    if (!fs::exists(source)) {
-        fs::create_directories(source.parent_path());
-        const fs::path maker = fs::path(argv[0]).parent_path() / "bench_collection_maker";
-        const std::string command = maker.string() + " '" + source.string() + "' 100000";
-        if (std::system(command.c_str()) != 0) return 1;
-    }
+    const fs::path source = bench::hundredThousandPackage(argc, argv);
+    if (source.empty()) return 1;
     char pattern[] = "/tmp/trovex-export-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path folder = pattern;
