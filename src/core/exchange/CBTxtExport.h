@@ -42,6 +42,12 @@ struct CBTxtSettings {
     // Whether the text ends inside a field that opened with a qualifier: the value holds a line break and the
     // record goes on in the next line. A stray qualifier in the middle of a field opens nothing.
     bool endsInsideQualifiedField(const std::string& text) const;
+    // The same for text that goes on from inside an open qualified field (the next line of a record): whether the
+    // field is still open at its end.
+    bool staysInsideQualifiedField(const std::string& continuation) const;
+    // For text that goes on from inside an open qualified field: whether the field closes there the way a
+    // qualified field ends, its closing qualifier followed by a delimiter or the end of the text.
+    bool closesQualifiedFieldCleanly(const std::string& continuation) const;
     // A field of at most one character, or one not both starting and ending with the qualifier, comes back as it
     // is; otherwise without its qualifiers, a doubled qualifier inside read as one. With no qualifier nothing
     // changes.
@@ -49,7 +55,7 @@ struct CBTxtSettings {
 
 private:
     // Walks the line by the quoting rule, collecting its fields when asked; true when it ends inside a quoted field.
-    bool scan(const std::string& line, std::vector<std::string>* fields) const;
+    bool scan(const std::string& line, std::vector<std::string>* fields, bool startsQuoted = false) const;
 };
 
 // The delimited text export: one line per item in the columns of a list column preset (the header line first when
@@ -84,7 +90,8 @@ protected:
     bool openFile(const std::string& path, std::string* error) override;
     void write(std::string_view text) override;
     std::string fileError() const override;
-    void closeFile() override;
+    bool commitFile(std::string* error) override;
+    void discardFile() override;
     std::string head() override;
     std::string tail() override { return {}; }
     void formatItem(platform::ManagedObject& item, std::string& out) override;
