@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -404,6 +406,73 @@ TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
     EXPECT_GT(imported, 0u);
     EXPECT_LT(imported, 5000u);
     EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
+}
+
+// A spreadsheet saved as text: commas, an empty spacing row, a quoted value over two lines, one Latin-1 line.
+// The window remembers the comma; the preview is cut with the boxes' delimiter and qualifier, again when the
+// qualifier changes; the file is named as not UTF-8 and Import waits for the choice to read it as Latin-1; then
+// every row comes in once, the empty one making nothing.
+TEST_F(ExchangeWindowsTest, ASpreadsheetComesInWholeWithItsCommaRemembered) {
+    const std::string file = folder_.file("sheet.txt");
+    std::string text = "\"Alpha Field\",\"1001\"\n\n\"Beta\nRiver\",\"1002\"\n";
+    for (int i = 3; i <= 14; ++i) text += "Row " + std::to_string(i) + ",10" + std::to_string(i) + "\n";
+    text += "Caf\xe9 cr\xe8me,1015\nLast Row,1016\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    auto boxes = [](QWidget* dialog) { return dialog->findChildren<QComboBox*>(); };
+    auto cell = [](QWidget* dialog, int row, int column) {
+        QTableWidgetItem* item = dialog->findChild<QTableWidget*>()->item(row, column);
+        return item ? item->text().toStdString() : std::string();
+    };
+
+    // Opened once to choose the comma: the box is stored when Import is pressed, which waits for the encoding.
+    std::vector<std::string> firstRows, cutAgain;
+    bool importWaited = false, warned = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        boxes(dialog)[0]->setCurrentIndex(1);  // Comma
+        auto* table = dialog->findChild<QTableWidget*>();
+        for (int row = 0; row < 3; ++row) firstRows.push_back(cell(dialog, row, 0) + "|" + cell(dialog, row, 1));
+        boxes(dialog)[1]->setCurrentIndex(2);  // no qualifier: the quoted value no longer holds the break
+        cutAgain.push_back(std::to_string(table->rowCount()) + ":" + cell(dialog, 1, 0));
+        boxes(dialog)[1]->setCurrentIndex(0);
+        auto* warning = dialog->findChild<QLabel*>(QStringLiteral("encodingWarning"));
+        warned = warning && !warning->isHidden() && warning->text().contains(QStringLiteral("Line 17"));
+        auto* importButton = [&] {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Import")) return b;
+            return static_cast<QPushButton*>(nullptr);
+        }();
+        importWaited = importButton && !importButton->isEnabled();
+        dialog->findChild<QCheckBox*>(QStringLiteral("readAsLatin1"))->setChecked(true);
+        uitest::saveScreenshot(dialog, "txt-import-latin1");
+        importButton->click();
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return !dialog->isVisible() && (!progress || !progress->isVisible()); },
+                          std::chrono::seconds(60));
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(firstRows, (std::vector<std::string>{"Alpha Field|1001", "Beta River|1002", "Row 3|103"}));
+    ASSERT_EQ(cutAgain.size(), 1u);
+    EXPECT_EQ(cutAgain[0], "17:\"Beta") << "the records are cut again without the qualifier";
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(importWaited);
+    EXPECT_EQ(movieCount(), 31u + 16u);
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " AND \"UPC\" IN ('1015', '1002')"
+                                                                        " ORDER BY \"UPC\""),
+              "Beta River\nCaf\u00e9 cr\u00e8me\n");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(*)") + " AND \"Title\" = 'Untitled Movie'"), "0\n");
+
+    // Opened again: the comma is still chosen.
+    int delimiter = -1;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        delimiter = boxes(dialog)[0]->currentIndex();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) b->click();
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(delimiter, 1);
 }
 
 }  // namespace
