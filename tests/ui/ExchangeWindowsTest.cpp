@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -460,7 +460,7 @@ TEST_F(ExchangeWindowsTest, ASpreadsheetComesInWholeWithItsCommaRemembered) {
     EXPECT_TRUE(importWaited);
     EXPECT_EQ(movieCount(), 31u + 16u);
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " AND \"UPC\" IN ('1015', '1002')"
-                                                                        " ORDER BY \"UPC\""),
+                                                                       " ORDER BY \"UPC\""),
               "Beta River\nCaf\u00e9 cr\u00e8me\n");
     EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(*)") + " AND \"Title\" = 'Untitled Movie'"), "0\n");
 
