@@ -408,6 +408,33 @@ TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
     EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
 }
 
+// The text export window names what it exports and what each sort choice sorts on.
+TEST_F(ExchangeWindowsTest, TheTextExportSaysWhatItExportsAndWhatItSortsOn) {
+    struct Case {
+        platform::Value mainSort;
+        std::string mainText;
+    } cases[] = {{platform::Value("Title"), "Sort on Title"},
+                 {platform::Value("UPC"), "Sort on Barcode"},
+                 {platform::Value(), "Keep the main list's order"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainText);
+        document_->setApplicationPreference(c.mainSort, "kPreferencesListTableSort");
+        std::vector<std::string> texts;
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            texts.push_back(dialog->findChild<QLabel*>(QStringLiteral("whatToExport"))->text().toStdString());
+            for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+                if (radio->text().startsWith(QStringLiteral("Sort on")) ||
+                    radio->text().startsWith(QStringLiteral("Keep")))
+                    texts.push_back(radio->text().toStdString());
+            uitest::saveScreenshot(dialog, "txt-export-sort-texts");
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Cancel")) b->click();
+        });
+        window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+        EXPECT_EQ(texts, (std::vector<std::string>{"Movies to export", c.mainText, "Sort on Movies"}));
+    }
+}
+
 // A spreadsheet saved as text: commas, an empty spacing row, a quoted value over two lines, one Latin-1 line.
 // The window remembers the comma; the preview is cut with the boxes' delimiter and qualifier, again when the
 // qualifier changes; the file is named as not UTF-8 and Import waits for the choice to read it as Latin-1; then

@@ -1,6 +1,7 @@
 #include "core/exchange/CBTxtExport.h"
 
 #include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
@@ -184,6 +185,43 @@ std::optional<std::vector<platform::SortDescriptor>> CBTxtExport::customSortDesc
         return descriptors;
     }
     return std::nullopt;
+}
+
+std::string CBTxtExport::collectiblesName() const {
+    CBApplicationDelegate* delegate = document_ ? document_->application().delegate() : nullptr;
+    return delegate ? delegate->collectiblesName() : std::string("Items");
+}
+
+std::string CBTxtExport::firstSortFieldHeader(const std::string& key) const {
+    if (!document_) return {};
+    platform::Value uuid = document_->applicationPreferenceForKey(key);
+    if (!uuid.isString()) return {};
+    std::optional<CBTableColumnSet> set =
+        CBTableColumnSet::sortFieldSetForType(1, *document_, uuid.stringValue(), registries_);
+    if (!set || set->columns().empty()) return {};
+    CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(set->columns().front().columnKey());
+    return CBTableColumnMetadataIsNull(column) ? std::string() : column.columnHeader.value_or(std::string());
+}
+
+std::string CBTxtExport::whatToExportString() const { return collectiblesName() + " to export"; }
+
+std::string CBTxtExport::mainSortDescriptionString() const {
+    if (!document_) return {};
+    platform::Value sort = document_->applicationPreferenceForKey("kPreferencesListTableSort");
+    if (!sort.isString() || sort.stringValue().empty()) return {};
+    std::string header;
+    if (sort.stringValue() == "custom") {
+        header = firstSortFieldHeader(CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    } else {
+        CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(sort.stringValue());
+        if (!CBTableColumnMetadataIsNull(column)) header = column.columnHeader.value_or(std::string());
+    }
+    return header.empty() ? std::string() : "Sort on " + header;
+}
+
+std::string CBTxtExport::customSortDescriptionString() const {
+    std::string header = firstSortFieldHeader(kPreferencesTxtExportSortFieldSet);
+    return "Sort on " + (header.empty() ? collectiblesName() : header);
 }
 
 std::string CBTxtExport::valueOfColumn(const CBTableColumnMetadata& column, platform::ManagedObject& item) const {

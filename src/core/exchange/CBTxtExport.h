@@ -77,6 +77,13 @@ public:
     // nullopt when neither is stored.
     std::optional<std::vector<platform::SortDescriptor>> customSortDescriptors() const;
 
+    // The window's texts: "Movies to export"; "Sort on <header>" for the main list's sort (its sort column, or the
+    // first field of its sort preset when it sorts by the preset; "" when there is none) and for the custom sort
+    // (the first field of the text export's sort preset, else "Sort on Movies").
+    std::string whatToExportString() const;
+    std::string mainSortDescriptionString() const;
+    std::string customSortDescriptionString() const;
+
     std::string exportFieldNamesToText() const;
     // The item's line with its line feed.
     std::string exportCollectibleToText(platform::ManagedObject& item) const;
@@ -98,6 +105,10 @@ protected:
     std::string progressMessage(int64_t done, int64_t total) const override;
 
 private:
+    std::string collectiblesName() const;
+    // The column header of the first field of the sort preset stored under key; "" when there is none.
+    std::string firstSortFieldHeader(const std::string& key) const;
+
     std::shared_ptr<CBDocument> document_;
     const CBRegistries& registries_;
     CBTxtSettings settings_;
