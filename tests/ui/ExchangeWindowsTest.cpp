@@ -106,6 +106,7 @@ protected:
 TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) {
     const std::string file = folder_.file("out.xml");
     std::string allTitle;
+    bool closedByItself = false;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* all = dialog->findChildren<QRadioButton*>().value(0);
         allTitle = all ? all->text().toStdString() : "";
@@ -115,10 +116,8 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         uitest::saveScreenshot(dialog, "xml-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
-        uitest::pumpUntil(
-            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; },
-            std::chrono::seconds(60));
-        // The window stays open after an export; Cancel closes it.
+        // A finished export closes the window.
+        closedByItself = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(60));
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
@@ -128,6 +127,7 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_TRUE(exportItem->isEnabled());
     exportItem->trigger();
     EXPECT_EQ(allTitle, "All Movies (31)");
+    EXPECT_TRUE(closedByItself);
     std::string written = testsupport::readFile(file);
     size_t items = 0;
     for (size_t at = written.find("<movie>"); at != std::string::npos; at = written.find("<movie>", at + 1)) ++items;
