@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -433,6 +434,32 @@ TEST_F(ExchangeWindowsTest, TheTextExportSaysWhatItExportsAndWhatItSortsOn) {
         window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
         EXPECT_EQ(texts, (std::vector<std::string>{"Movies to export", c.mainText, "Sort on Movies"}));
     }
+}
+
+// The import's preview table keeps the column widths and order the user gave it.
+TEST_F(ExchangeWindowsTest, TheImportPreviewKeepsItsColumnsAsTheyWereLeft) {
+    std::vector<int> widths;
+    int firstShown = -1;
+    auto closeWindow = [](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) b->click();
+    };
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        QHeaderView* header = dialog->findChild<QTableWidget*>(QStringLiteral("importTable"))->horizontalHeader();
+        header->resizeSection(0, 222);
+        header->moveSection(1, 0);  // Barcode first
+        closeWindow(dialog);
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        QHeaderView* header = dialog->findChild<QTableWidget*>(QStringLiteral("importTable"))->horizontalHeader();
+        widths = {header->sectionSize(0), header->sectionSize(1)};
+        firstShown = header->logicalIndex(0);
+        closeWindow(dialog);
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(widths, (std::vector<int>{222, 140}));
+    EXPECT_EQ(firstShown, 1);
 }
 
 // A spreadsheet saved as text: commas, an empty spacing row, a quoted value over two lines, one Latin-1 line.

@@ -70,6 +70,7 @@ QWidget* CBTxtImportWindowController::buildWindow() {
         previewTable_->setColumnWidth(static_cast<int>(i), 140);
     }
     previewTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    autosaveColumns();
     previewTable_->setMinimumSize(420, 220);
     layout->addWidget(previewTable_, 1);
     auto* buttons = new QHBoxLayout;
@@ -97,6 +98,22 @@ QWidget* CBTxtImportWindowController::buildWindow() {
         if (QWidget* window = this->window()) window->close();
     });
     return w;
+}
+
+// The preview's column widths and order as the user left them, under the table's autosave name "importTable".
+void CBTxtImportWindowController::autosaveColumns() {
+    static const std::string key = "CBTableView Columns importTable";
+    QHeaderView* header = previewTable_->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    if (std::optional<std::string> saved = platform::UserDefaults::standard().stringForKey(key))
+        (void)header->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    auto save = [header] {
+        (void)platform::UserDefaults::standard().setObject(
+            platform::Value(header->saveState().toBase64().toStdString()), key);
+    };
+    QObject::connect(header, &QHeaderView::sectionResized, context(), save);
+    QObject::connect(header, &QHeaderView::sectionMoved, context(), save);
 }
 
 void CBTxtImportWindowController::awakeFromNib() {

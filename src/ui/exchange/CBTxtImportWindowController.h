@@ -49,6 +49,7 @@ protected:
     QWidget* buildWindow() override;
 
 private:
+    void autosaveColumns();
     // The boxes' settings, as the preview and the import read the file with them.
     void applySettings();
     void updatePreview();
