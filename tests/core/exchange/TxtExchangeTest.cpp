@@ -217,6 +217,24 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     EXPECT_NE(import.importFile(folder_.file("missing.txt")).error, "");
 }
 
+// Read as code page 1252, the bytes 0x80-0x9F are its printable characters, not control codes.
+TEST_F(TxtExchangeTest, ALatin1FileIsReadAsCodePage1252) {
+    newDatabase("CodePage.tqbx");
+    const std::string path = folder_.file("cp1252.txt");
+    ASSERT_TRUE(writeFile(path,
+                          "\x80 5 \x93"
+                          "Caf\xe9\x94 \x96 \x85;1\n"));
+    CBTxtImport import(document());
+    import.setReadAsLatin1(true);
+    std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
+    ASSERT_TRUE(preview && preview->size() == 1u);
+    EXPECT_EQ(import.previewField((*preview)[0], 0), std::string("\u20ac 5 \u201cCaf\u00e9\u201d \u2013 \u2026"));
+    EXPECT_EQ(import.importFile(path).imported, 1u);
+    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                      "SELECT Title FROM Item WHERE UPC = '1'"),
+              std::vector<std::string>{"\u20ac 5 \u201cCaf\u00e9\u201d \u2013 \u2026"});
+}
+
 // A file that starts with a byte-order mark: neither the preview nor the stored first title keeps it, and a
 // qualifier inside a title leaves the barcode its own field.
 TEST_F(TxtExchangeTest, AByteOrderMarkIsDroppedAndInnerQualifiersStayInTheTitle) {
