@@ -3,7 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +107,7 @@ protected:
 TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) {
     const std::string file = folder_.file("out.xml");
     std::string allTitle;
+    bool closedByItself = false;
     uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
         auto* all = dialog->findChildren<QRadioButton*>().value(0);
         allTitle = all ? all->text().toStdString() : "";
@@ -113,10 +117,8 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
         uitest::saveScreenshot(dialog, "xml-export");
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Export")) button->click();
-        uitest::pumpUntil(
-            [&] { return testsupport::readFile(file).find("</movielist></movieinfo>") != std::string::npos; },
-            std::chrono::seconds(60));
-        // The window stays open after an export; Cancel closes it.
+        // A finished export closes the window.
+        closedByItself = uitest::pumpUntil([&] { return !dialog->isVisible(); }, std::chrono::seconds(60));
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel") && button->isVisible()) button->click();
     });
@@ -126,6 +128,7 @@ TEST_F(ExchangeWindowsTest, TheCollectionGoesOutAndComesBackThroughTheFileMenu) 
     EXPECT_TRUE(exportItem->isEnabled());
     exportItem->trigger();
     EXPECT_EQ(allTitle, "All Movies (31)");
+    EXPECT_TRUE(closedByItself);
     std::string written = testsupport::readFile(file);
     size_t items = 0;
     for (size_t at = written.find("<movie>"); at != std::string::npos; at = written.find("<movie>", at + 1)) ++items;
@@ -404,6 +407,126 @@ TEST_F(ExchangeWindowsTest, ALongTextImportShowsItsProgressAndStopsAtCancel) {
     EXPECT_GT(imported, 0u);
     EXPECT_LT(imported, 5000u);
     EXPECT_EQ(document_->managedObjectContextFromMainStore()->objectsOfEntity("Movie").size(), 31u + imported);
+}
+
+// The text export window names what it exports and what each sort choice sorts on.
+TEST_F(ExchangeWindowsTest, TheTextExportSaysWhatItExportsAndWhatItSortsOn) {
+    struct Case {
+        platform::Value mainSort;
+        std::string mainText;
+    } cases[] = {{platform::Value("Title"), "Sort on Title"},
+                 {platform::Value("UPC"), "Sort on Barcode"},
+                 {platform::Value(), "Keep the main list's order"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainText);
+        document_->setApplicationPreference(c.mainSort, "kPreferencesListTableSort");
+        std::vector<std::string> texts;
+        uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+            texts.push_back(dialog->findChild<QLabel*>(QStringLiteral("whatToExport"))->text().toStdString());
+            for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+                if (radio->text().startsWith(QStringLiteral("Sort on")) ||
+                    radio->text().startsWith(QStringLiteral("Keep")))
+                    texts.push_back(radio->text().toStdString());
+            uitest::saveScreenshot(dialog, "txt-export-sort-texts");
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Cancel")) b->click();
+        });
+        window_->actionNamed(QStringLiteral("Export Text…"))->trigger();
+        EXPECT_EQ(texts, (std::vector<std::string>{"Movies to export", c.mainText, "Sort on Movies"}));
+    }
+}
+
+// The import's preview table keeps the column widths and order the user gave it.
+TEST_F(ExchangeWindowsTest, TheImportPreviewKeepsItsColumnsAsTheyWereLeft) {
+    std::vector<int> widths;
+    int firstShown = -1;
+    auto closeWindow = [](QWidget* dialog) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) b->click();
+    };
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        QHeaderView* header = dialog->findChild<QTableWidget*>(QStringLiteral("importTable"))->horizontalHeader();
+        header->resizeSection(0, 222);
+        header->moveSection(1, 0);  // Barcode first
+        closeWindow(dialog);
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        QHeaderView* header = dialog->findChild<QTableWidget*>(QStringLiteral("importTable"))->horizontalHeader();
+        widths = {header->sectionSize(0), header->sectionSize(1)};
+        firstShown = header->logicalIndex(0);
+        closeWindow(dialog);
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(widths, (std::vector<int>{222, 140}));
+    EXPECT_EQ(firstShown, 1);
+}
+
+// A spreadsheet saved as text: commas, an empty spacing row, a quoted value over two lines, one Latin-1 line.
+// The window remembers the comma; the preview is cut with the boxes' delimiter and qualifier, again when the
+// qualifier changes; the file is named as not UTF-8 and Import waits for the choice to read it as Latin-1; then
+// every row comes in once, the empty one making nothing.
+TEST_F(ExchangeWindowsTest, ASpreadsheetComesInWholeWithItsCommaRemembered) {
+    const std::string file = folder_.file("sheet.txt");
+    std::string text = "\"Alpha Field\",\"1001\"\n\n\"Beta\nRiver\",\"1002\"\n";
+    for (int i = 3; i <= 14; ++i) text += "Row " + std::to_string(i) + ",10" + std::to_string(i) + "\n";
+    text += "Caf\xe9 cr\xe8me,1015\nLast Row,1016\n";
+    ASSERT_TRUE(testsupport::writeFile(file, text));
+    auto boxes = [](QWidget* dialog) { return dialog->findChildren<QComboBox*>(); };
+    auto cell = [](QWidget* dialog, int row, int column) {
+        QTableWidgetItem* item = dialog->findChild<QTableWidget*>()->item(row, column);
+        return item ? item->text().toStdString() : std::string();
+    };
+
+    // Opened once to choose the comma: the box is stored when Import is pressed, which waits for the encoding.
+    std::vector<std::string> firstRows, cutAgain;
+    bool importWaited = false, warned = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(QString::fromStdString(file));
+        emit field->editingFinished();
+        boxes(dialog)[0]->setCurrentIndex(1);  // Comma
+        auto* table = dialog->findChild<QTableWidget*>();
+        for (int row = 0; row < 3; ++row) firstRows.push_back(cell(dialog, row, 0) + "|" + cell(dialog, row, 1));
+        boxes(dialog)[1]->setCurrentIndex(2);  // no qualifier: the quoted value no longer holds the break
+        cutAgain.push_back(std::to_string(table->rowCount()) + ":" + cell(dialog, 1, 0));
+        boxes(dialog)[1]->setCurrentIndex(0);
+        auto* warning = dialog->findChild<QLabel*>(QStringLiteral("encodingWarning"));
+        warned = warning && !warning->isHidden() && warning->text().contains(QStringLiteral("Line 17"));
+        auto* importButton = [&] {
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Import")) return b;
+            return static_cast<QPushButton*>(nullptr);
+        }();
+        importWaited = importButton && !importButton->isEnabled();
+        dialog->findChild<QCheckBox*>(QStringLiteral("readAsLatin1"))->setChecked(true);
+        uitest::saveScreenshot(dialog, "txt-import-latin1");
+        importButton->click();
+        auto* progress = dialog->findChild<CBProgressWindow*>();
+        uitest::pumpUntil([&] { return !dialog->isVisible() && (!progress || !progress->isVisible()); },
+                          std::chrono::seconds(60));
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(firstRows, (std::vector<std::string>{"Alpha Field|1001", "Beta River|1002", "Row 3|103"}));
+    ASSERT_EQ(cutAgain.size(), 1u);
+    EXPECT_EQ(cutAgain[0], "17:\"Beta") << "the records are cut again without the qualifier";
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(importWaited);
+    EXPECT_EQ(movieCount(), 31u + 16u);
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("\"Title\"") + " AND \"UPC\" IN ('1015', '1002')"
+                                                                       " ORDER BY \"UPC\""),
+              "Beta River\nCaf\u00e9 cr\u00e8me\n");
+    EXPECT_EQ(uitest::sqlite(store(), uitest::movieRows("COUNT(*)") + " AND \"Title\" = 'Untitled Movie'"), "0\n");
+
+    // Opened again: the comma is still chosen.
+    int delimiter = -1;
+    uitest::answerNextModal<QWidget>([&](QWidget* dialog) {
+        delimiter = boxes(dialog)[0]->currentIndex();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) b->click();
+    });
+    window_->actionNamed(QStringLiteral("Import Text…"))->trigger();
+    EXPECT_EQ(delimiter, 1);
 }
 
 }  // namespace

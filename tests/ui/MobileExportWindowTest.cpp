@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "core/browse/CBMainWindowCore.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/exchange/CBSavedMobileDevice.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBCollection.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBSyncCollectible.h"
 #include "core/registry/CBMovieRegistryRows.h"
@@ -147,6 +150,42 @@ TEST_F(MobileExportWindowTest, TheMenuCommandSendsTheCollectionToTheListedPhone)
     std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->syncArray.size(), 31u);
+}
+
+// With the main window showing a collection tab of three movies, "All" is still every movie of the database: a
+// replace sends all 31 and the phone's record holds them, and a later update offers no deletions.
+TEST_F(MobileExportWindowTest, AllIsEveryMovieWhicheverCollectionTabIsShown) {
+    CBLayoutWindowController window(CBLayoutWindowController::Commands{}, delegate_);
+    window.show();
+    window.setDocument(document_);
+    window.mainWindowDidLoadDatabase();
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    auto wanted = std::dynamic_pointer_cast<CBCollection>(CBItem::newObjectWithEntityName("Collection", &context));
+    ASSERT_TRUE(wanted);
+    wanted->setTitle("Wanted");
+    wanted->setRank(7);
+    std::vector<platform::ManagedObjectPtr> movies = moviesByID();
+    ASSERT_EQ(movies.size(), 31u);
+    for (size_t i = 0; i < 3; ++i) dynamic_cast<CBCollectible*>(movies[i].get())->setCollection(wanted.get());
+    ASSERT_TRUE(document_->saveDocument());
+    window.core()->collectionTabs.setCurrentCollectionClicked(7);
+    ASSERT_EQ(window.core()->collectionTabs.currentCollection(), wanted);
+
+    Controller& c = open();
+    EXPECT_EQ(c.allRadio()->text().toStdString(), "All Movies (31)");
+    uitest::saveScreenshot(c.window(), "mobile-export-all-with-a-tab");
+    exportAndWait(c);
+    ASSERT_TRUE(receiver_.nextReport());
+    EXPECT_NE(collectionFile().find("<insertcount>31</insertcount>"), std::string::npos);
+    std::optional<CBSavedMobileDevice> record = CBSavedMobileDevice::lastExport(*document_, "127.0.0.1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->syncArray.size(), 31u);
+
+    // Nothing changed since: an update finds nothing to send, least of all 28 deletions.
+    c.setSelectedReplaceUpdateRadio(1);
+    c.startExportClicked();
+    uitest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(c.changes().empty());
 }
 
 TEST_F(MobileExportWindowTest, TheStatusTextAndTheChoicesFollowTargetDeviceAndRecord) {

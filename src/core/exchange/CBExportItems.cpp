@@ -10,7 +10,7 @@
 
 namespace trovex {
 
-CBExportItems::CBExportItems(CBDocument& document) : document_(document) {
+CBExportItems::CBExportItems(CBDocument& document, Scope scope) : document_(document), scope_(scope) {
     if (CBApplicationDelegate* delegate = document.application().delegate()) {
         collectiblesName_ = delegate->collectiblesName();
         entityName_ = delegate->collectibleEntityName();
@@ -33,8 +33,12 @@ bool lastIsCollectible(const std::vector<platform::ObjectPtr>& selected) {
 // The main context: the collection the window shows is one of its objects.
 platform::ManagedObjectContext& CBExportItems::context() { return *document_.managedObjectContext(); }
 
+std::optional<platform::Predicate> CBExportItems::allItemsPredicate() const {
+    return scope_ == Scope::WholeDatabase ? std::nullopt : CBModelEnvironment::collectionPredicate();
+}
+
 size_t CBExportItems::allItemsCount() {
-    platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate());
+    platform::FetchRequest request(entityName_, allItemsPredicate());
     return context().countForFetchRequest(request);
 }
 
@@ -66,7 +70,7 @@ std::vector<platform::ManagedObjectID> CBExportItems::selectedIDs() const {
 std::vector<platform::ManagedObjectID> CBExportItems::collectiblesToExport(int64_t allSelectedRadioStatus) {
     if (allSelectedRadioStatus == 1) return selectedIDs();
     std::vector<platform::ManagedObjectID> ids;
-    platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate());
+    platform::FetchRequest request(entityName_, allItemsPredicate());
     // The store's keys where it can answer: the export reads each chunk in a context of its own, so the items
     // need not be made here (every item of a large collection held in the main context at once).
     if (context().savedObjectIDs(request, ids)) return ids;
@@ -93,8 +97,8 @@ std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToExport(
         // The main list's order: its comparators are not all store sort keys, so the whole collection is
         // ordered as the list orders it before the preview takes its first items.
         std::vector<platform::ObjectPtr> listed;
-        for (const platform::ManagedObjectPtr& item : context().executeFetchRequest(
-                 platform::FetchRequest(entityName_, CBModelEnvironment::collectionPredicate())))
+        for (const platform::ManagedObjectPtr& item :
+             context().executeFetchRequest(platform::FetchRequest(entityName_, allItemsPredicate())))
             listed.push_back(item);
         seams.sortAsMainList(listed);
         if (limit > 0 && listed.size() > limit) listed.resize(limit);
@@ -102,7 +106,7 @@ std::vector<platform::ManagedObjectPtr> CBExportItems::itemsToExport(
             items.push_back(std::dynamic_pointer_cast<platform::ManagedObject>(object));
         return items;
     }
-    platform::FetchRequest request(entityName_, CBModelEnvironment::collectionPredicate(),
+    platform::FetchRequest request(entityName_, allItemsPredicate(),
                                    sort.value_or(std::vector<platform::SortDescriptor>{}), limit);
     return context().executeFetchRequest(request);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Predicate.h"
 #include "platform/SortDescriptor.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ManagedObjectID.h"
@@ -17,13 +18,16 @@ namespace platform {
 class ManagedObjectContext;
 }
 
-// The items an export window offers (main thread): all items of the current collection, or the main list's
-// selection, with the radio titles that count them. Identifiers only leave the main thread.
+// The items an export window offers (main thread): all items, or the main list's selection, with the radio titles
+// that count them. Identifiers only leave the main thread.
 class CBExportItems {
 public:
-    explicit CBExportItems(CBDocument& document);
+    // What "all" stands for: the items of the collection the main window shows (the file exports), or every item
+    // of the database (the phone, whose collection a replace makes exactly what is sent).
+    enum class Scope { CurrentCollection, WholeDatabase };
+    explicit CBExportItems(CBDocument& document, Scope scope = Scope::CurrentCollection);
 
-    // "All Movies (31)": the items of the collection the main window shows (all items without one).
+    // "All Movies (31)": the items "all" stands for.
     std::string allItemsString();
     // "Selected Movies (3)" when the last selected row is an item; otherwise "(0)".
     std::string selectedItemsString() const;
@@ -43,11 +47,13 @@ public:
 
 private:
     std::vector<platform::ManagedObjectID> selectedIDs() const;
+    std::optional<platform::Predicate> allItemsPredicate() const;
     platform::ManagedObjectContext& context();
 
     CBDocument& document_;
     std::string collectiblesName_;
     std::string entityName_;
+    Scope scope_;
 };
 
 }  // namespace trovex

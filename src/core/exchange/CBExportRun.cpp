@@ -1,6 +1,5 @@
 #include "core/exchange/CBExportRun.h"
 
-#include <filesystem>
 #include <map>
 
 #include "core/model/CBItem.h"
@@ -84,7 +83,6 @@ bool CBExportRun::startExport(const std::string& path, std::vector<platform::Man
     completed_ = 0;
     progressPosted_ = false;
     lastProgress_ = {};
-    path_ = path;
     coordinator_ = std::move(coordinator);
     if (hop_) hop_->stop();
     hop_ = std::make_shared<CBMainThreadHop>();
@@ -243,14 +241,12 @@ void CBExportRun::complete() {
         std::lock_guard lock(pipeline_->mutex);
         error = pipeline_->readFailure;
     }
-    closeFile();
-    if (error.empty() && !failed_) {
+    if (error.empty() && !failed_ && commitFile(&error)) {
         written_ = true;
         hop_->post([this] { report(true, {}); });
         return;
     }
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    discardFile();
     hop_->post([this, error] { report(false, error.empty() ? "The file could not be written." : error); });
 }
 
@@ -269,9 +265,7 @@ void CBExportRun::cancel() {
         report(true, {});
         return;
     }
-    closeFile();
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    discardFile();
     report(false, {});
 }
 

@@ -31,9 +31,10 @@ class PersistentStoreCoordinator;
 // context of its own (its items read in one go, the relationships they need prefetched) by a second one-wide queue
 // while the chunk before it is written, and dropped once written.
 // Progress follows the items, handed over a few times a second with at most one update waiting for the main thread; Cancel stops between two
-// items. A run ends in one of three ways, reported on the main thread: the whole file written; cancelled (the
-// partial file removed); or failed because the file could not be created or written (the partial file removed, the
-// reason given).
+// items. The text goes to a file beside the chosen one, which takes the chosen name only once it is whole and on
+// disk (ExportFile), so an earlier file under that name stays until then. A run ends in one of three ways, reported
+// on the main thread: the whole file written; cancelled (what was written removed, the earlier file kept); or
+// failed because the file could not be created or written (likewise, the reason given).
 class CBExportRun {
 public:
     static constexpr size_t kChunkSize = 500;
@@ -57,8 +58,8 @@ public:
     // Starts writing the items to path (main thread). False when a run is under way or there is no file name.
     bool startExport(const std::string& path, std::vector<platform::ManagedObjectID> items,
                      std::shared_ptr<platform::PersistentStoreCoordinator> coordinator);
-    // Stops the run between two items, waits for it and removes the partial file (main thread). A file written
-    // whole before the cancel came is kept.
+    // Stops the run between two items, waits for it and drops what it wrote (main thread); the earlier file under
+    // the chosen name stays. A file written whole before the cancel came is kept.
     void cancel();
     bool isRunning() const { return running_; }
     int64_t operationsScheduled() const { return scheduled_.load(); }
@@ -77,12 +78,15 @@ public:
 
 protected:
     // ---- What an export supplies ----
-    // Opens the file (created or emptied); false with the reason in error.
+    // Opens the file, written beside the chosen path (ExportFile::Mode::Beside); false with the reason in error.
     virtual bool openFile(const std::string& path, std::string* error) = 0;
     virtual void write(std::string_view text) = 0;
     // Empty while every write succeeded.
     virtual std::string fileError() const = 0;
-    virtual void closeFile() = 0;
+    // The file is whole: it takes the chosen name. False with the reason in error (the earlier file then stays).
+    virtual bool commitFile(std::string* error) = 0;
+    // Drops what was written; the chosen path keeps what it held.
+    virtual void discardFile() = 0;
     // Text before the first item and after the last (taken on the main thread when the run starts).
     virtual std::string head() = 0;
     virtual std::string tail() = 0;
@@ -124,7 +128,6 @@ private:
     std::shared_ptr<Pipeline> pipeline_;
     std::shared_ptr<CBMainThreadHop> hop_;
     std::shared_ptr<platform::PersistentStoreCoordinator> coordinator_;
-    std::string path_;
     bool running_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};

@@ -9,6 +9,7 @@
 #include "core/document/CBDocument.h"
 #include "core/exchange/CBExportRun.h"
 #include "core/exchange/CBXMLWriter.h"
+#include "core/exchange/ExportFile.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBSyncCollectible.h"
 #include "core/model/XMLExport.h"
@@ -72,20 +73,41 @@ bool writeCoverFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     return false;
 }
 
-// Moves a file, copying when the destination lies on another file system.
+// Moves the archive under the chosen name. A rename replaces a file already there in one step; across file systems
+// the archive is copied beside the chosen name first and takes it only once whole, so a failed copy leaves the
+// earlier file as it was.
 bool moveArchive(const std::string& from, const std::string& to, std::string* error) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (!ec) return true;
-    if (ec == std::errc::cross_device_link) {
-        ec.clear();
-        if (fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
-            fs::remove(from, ec);
-            return true;
-        }
+    if (ec != std::errc::cross_device_link) {
+        if (error) *error = ec.message();
+        return false;
     }
-    if (error) *error = ec.message();
-    return false;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        if (error) *error = "the archive could not be read";
+        return false;
+    }
+    ExportFile copy;
+    if (!copy.open(to, ExportFile::Mode::Beside)) {
+        if (error) *error = copy.errorText();
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0)
+        copy.write(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+    if (in.bad()) {
+        copy.discard();
+        if (error) *error = "the archive could not be read";
+        return false;
+    }
+    if (!copy.commit()) {
+        if (error) *error = copy.errorText();
+        return false;
+    }
+    fs::remove(from, ec);
+    return true;
 }
 
 }  // namespace
@@ -489,8 +511,6 @@ void CBMobileExport::finalizeExport() {
         const std::string destination =
             (fs::path(request_.zipFileDirectory) / (delegate ? delegate->zipExportFileName() : "export.zip")).string();
         CB_DEBUG("New path = " + destination);
-        std::error_code ec;
-        fs::remove(destination, ec);
         if (!moveArchive(zipPath(), destination, &error)) {
             end(Outcome::Failed, "The zip file could not be moved to " + destination + ": " + error);
             return;

@@ -1,6 +1,7 @@
 #include "core/exchange/CBTxtExport.h"
 
 #include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplication.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
@@ -59,13 +60,37 @@ std::vector<std::string> CBTxtSettings::split(const std::string& line) const {
 
 bool CBTxtSettings::endsInsideQualifiedField(const std::string& text) const { return scan(text, nullptr); }
 
+bool CBTxtSettings::staysInsideQualifiedField(const std::string& continuation) const {
+    return scan(continuation, nullptr, true);
+}
+
+bool CBTxtSettings::closesQualifiedFieldCleanly(const std::string& continuation) const {
+    const std::string q = qualifierString();
+    if (q.empty()) return true;
+    for (size_t i = 0; i < continuation.size();) {
+        if (continuation.compare(i, q.size(), q) != 0) {
+            ++i;
+            continue;
+        }
+        if (continuation.compare(i + q.size(), q.size(), q) == 0) {
+            i += 2 * q.size();  // a qualifier of the value
+            continue;
+        }
+        const size_t after = i + q.size();
+        const std::string d = delimiterString();
+        return after == continuation.size() || continuation.compare(after, d.size(), d) == 0;
+    }
+    return false;
+}
+
 // One rule for both: inside a quoted field a doubled qualifier is a qualifier of the value and a single one closes;
 // only one at the start of a field opens quoting, elsewhere it is text (Ocean's Eleven, 12" Single).
-bool CBTxtSettings::scan(const std::string& line, std::vector<std::string>* fields) const {
+bool CBTxtSettings::scan(const std::string& line, std::vector<std::string>* fields, bool startsQuoted) const {
     const std::string d = delimiterString();
     const std::string q = qualifierString();
-    std::string field;
-    bool quoted = false;
+    if (q.empty()) startsQuoted = false;
+    std::string field = startsQuoted ? q : std::string();
+    bool quoted = startsQuoted;
     size_t i = 0;
     while (i < line.size()) {
         if (!q.empty() && line.compare(i, q.size(), q) == 0) {
@@ -162,6 +187,43 @@ std::optional<std::vector<platform::SortDescriptor>> CBTxtExport::customSortDesc
     return std::nullopt;
 }
 
+std::string CBTxtExport::collectiblesName() const {
+    CBApplicationDelegate* delegate = document_ ? document_->application().delegate() : nullptr;
+    return delegate ? delegate->collectiblesName() : std::string("Items");
+}
+
+std::string CBTxtExport::firstSortFieldHeader(const std::string& key) const {
+    if (!document_) return {};
+    platform::Value uuid = document_->applicationPreferenceForKey(key);
+    if (!uuid.isString()) return {};
+    std::optional<CBTableColumnSet> set =
+        CBTableColumnSet::sortFieldSetForType(1, *document_, uuid.stringValue(), registries_);
+    if (!set || set->columns().empty()) return {};
+    CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(set->columns().front().columnKey());
+    return CBTableColumnMetadataIsNull(column) ? std::string() : column.columnHeader.value_or(std::string());
+}
+
+std::string CBTxtExport::whatToExportString() const { return collectiblesName() + " to export"; }
+
+std::string CBTxtExport::mainSortDescriptionString() const {
+    if (!document_) return {};
+    platform::Value sort = document_->applicationPreferenceForKey("kPreferencesListTableSort");
+    if (!sort.isString() || sort.stringValue().empty()) return {};
+    std::string header;
+    if (sort.stringValue() == "custom") {
+        header = firstSortFieldHeader(CBApplicationDelegate::preferencesCurrentSortFieldSet());
+    } else {
+        CBTableColumnMetadata column = registries_.tableColumnMetadataForKey(sort.stringValue());
+        if (!CBTableColumnMetadataIsNull(column)) header = column.columnHeader.value_or(std::string());
+    }
+    return header.empty() ? std::string() : "Sort on " + header;
+}
+
+std::string CBTxtExport::customSortDescriptionString() const {
+    std::string header = firstSortFieldHeader(kPreferencesTxtExportSortFieldSet);
+    return "Sort on " + (header.empty() ? collectiblesName() : header);
+}
+
 std::string CBTxtExport::valueOfColumn(const CBTableColumnMetadata& column, platform::ManagedObject& item) const {
     platform::Value value =
         column.columnBindingKeyPath ? item.valueForKeyPath(*column.columnBindingKeyPath) : platform::Value();
@@ -208,7 +270,7 @@ std::string CBTxtExport::getPreviewString(const std::vector<platform::ManagedObj
 }
 
 bool CBTxtExport::openFile(const std::string& path, std::string* error) {
-    writer_ = std::make_unique<CBTxtExportWriter>(path);
+    writer_ = std::make_unique<CBTxtExportWriter>(path, ExportFile::Mode::Beside);
     if (writer_->isOpen()) return true;
     if (error) *error = writer_->errorText();
     return false;
@@ -220,7 +282,14 @@ void CBTxtExport::write(std::string_view text) {
 
 std::string CBTxtExport::fileError() const { return writer_ ? writer_->errorText() : std::string(); }
 
-void CBTxtExport::closeFile() { writer_.reset(); }
+bool CBTxtExport::commitFile(std::string* error) {
+    const bool committed = writer_ && writer_->commit();
+    if (!committed && error) *error = writer_ ? writer_->errorText() : std::string();
+    writer_.reset();
+    return committed;
+}
+
+void CBTxtExport::discardFile() { writer_.reset(); }
 
 std::string CBTxtExport::head() {
     return settings_.includeFieldNames ? exportFieldNamesToText() + "\n" : std::string();

@@ -42,6 +42,12 @@ struct CBTxtSettings {
     // Whether the text ends inside a field that opened with a qualifier: the value holds a line break and the
     // record goes on in the next line. A stray qualifier in the middle of a field opens nothing.
     bool endsInsideQualifiedField(const std::string& text) const;
+    // The same for text that goes on from inside an open qualified field (the next line of a record): whether the
+    // field is still open at its end.
+    bool staysInsideQualifiedField(const std::string& continuation) const;
+    // For text that goes on from inside an open qualified field: whether the field closes there the way a
+    // qualified field ends, its closing qualifier followed by a delimiter or the end of the text.
+    bool closesQualifiedFieldCleanly(const std::string& continuation) const;
     // A field of at most one character, or one not both starting and ending with the qualifier, comes back as it
     // is; otherwise without its qualifiers, a doubled qualifier inside read as one. With no qualifier nothing
     // changes.
@@ -49,7 +55,7 @@ struct CBTxtSettings {
 
 private:
     // Walks the line by the quoting rule, collecting its fields when asked; true when it ends inside a quoted field.
-    bool scan(const std::string& line, std::vector<std::string>* fields) const;
+    bool scan(const std::string& line, std::vector<std::string>* fields, bool startsQuoted = false) const;
 };
 
 // The delimited text export: one line per item in the columns of a list column preset (the header line first when
@@ -71,6 +77,13 @@ public:
     // nullopt when neither is stored.
     std::optional<std::vector<platform::SortDescriptor>> customSortDescriptors() const;
 
+    // The window's texts: "Movies to export"; "Sort on <header>" for the main list's sort (its sort column, or the
+    // first field of its sort preset when it sorts by the preset; "" when there is none) and for the custom sort
+    // (the first field of the text export's sort preset, else "Sort on Movies").
+    std::string whatToExportString() const;
+    std::string mainSortDescriptionString() const;
+    std::string customSortDescriptionString() const;
+
     std::string exportFieldNamesToText() const;
     // The item's line with its line feed.
     std::string exportCollectibleToText(platform::ManagedObject& item) const;
@@ -84,13 +97,18 @@ protected:
     bool openFile(const std::string& path, std::string* error) override;
     void write(std::string_view text) override;
     std::string fileError() const override;
-    void closeFile() override;
+    bool commitFile(std::string* error) override;
+    void discardFile() override;
     std::string head() override;
     std::string tail() override { return {}; }
     void formatItem(platform::ManagedObject& item, std::string& out) override;
     std::string progressMessage(int64_t done, int64_t total) const override;
 
 private:
+    std::string collectiblesName() const;
+    // The column header of the first field of the sort preset stored under key; "" when there is none.
+    std::string firstSortFieldHeader(const std::string& key) const;
+
     std::shared_ptr<CBDocument> document_;
     const CBRegistries& registries_;
     CBTxtSettings settings_;

@@ -6,11 +6,13 @@
 
 namespace trovex {
 
-CBTxtExportWriter::CBTxtExportWriter(std::string_view path) { file_.open(path); }
+CBTxtExportWriter::CBTxtExportWriter(std::string_view path, ExportFile::Mode mode) : mode_(mode) {
+    file_.open(path, mode_);
+}
 
 void CBTxtExportWriter::setFileURL(std::string_view path) {
     if (file_.isOpen() && platform::Paths::expandTilde(path) == file_.path()) return;
-    file_.open(path);
+    file_.open(path, mode_);
     std::clog << "File set to " << file_.path() << std::endl;
 }
 

@@ -11,10 +11,16 @@ namespace trovex {
 // Streams the text export to disk as it is produced.
 class CBTxtExportWriter {
 public:
-    explicit CBTxtExportWriter(std::string_view path);
+    // A person's chosen file is written Beside it and takes its name at commit() (ExportFile).
+    explicit CBTxtExportWriter(std::string_view path, ExportFile::Mode mode = ExportFile::Mode::InPlace);
 
     // Moves to another file (created or emptied); the same path again changes nothing.
     void setFileURL(std::string_view path);
+    // The file is whole: written Beside, it now takes the chosen name. False (with errorText) when a write or
+    // this failed; the earlier file then stays.
+    bool commit() { return file_.commit(); }
+    // Drops what was written Beside; the chosen file stays as it was.
+    void discard() { file_.discard(); }
     void writeString(std::string_view text);
     // Takes ownership of an open descriptor (-1 for none), closing the previous file.
     void setFileHandler(int fd) { file_.adopt(fd); }
@@ -26,6 +32,7 @@ public:
 
 private:
     ExportFile file_;
+    ExportFile::Mode mode_;
 };
 
 }  // namespace trovex

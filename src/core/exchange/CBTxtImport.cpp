@@ -30,29 +30,86 @@ void skipByteOrderMark(std::istream& in) {
     in.seekg(0);
 }
 
+// Code page 1252: Latin-1 with printable characters in 0x80-0x9F (the five it leaves open keep their own code).
+constexpr char16_t kCodePage1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One line of the file as UTF-8: read as code page 1252 when chosen; otherwise as it stands, any byte that is not
+// UTF-8 (the file changed after it was checked) replaced.
+std::string decodedLine(const std::string& line, bool latin1) {
+    if (!latin1) return platform::Text::isValidUtf8(line) ? line : platform::Text::replacingInvalidUtf8(line);
+    std::string out;
+    out.reserve(line.size() + line.size() / 4);
+    for (char byte : line) {
+        const auto c = static_cast<unsigned char>(byte);
+        appendUtf8(out, c >= 0x80 && c < 0xA0 ? kCodePage1252High[c - 0x80] : c);
+    }
+    return out;
+}
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; });
+}
+
 // One record of the file without its line breaks: a line, joined with the lines that follow while a qualified
-// value holding a line break is open. The break becomes a blank, as the export writes it by default. lines counts
-// the file's lines read so far; badLine is the first line of the record that is not UTF-8 text, numbered from 1.
+// value holding a line break is open (the break becomes a blank, as the export writes it by default). A qualifier
+// that is still open at the end of the file, or that only meets one in the middle of a later field, closes
+// nothing: the record is its first line alone, read with the qualifier as plain text, and the lines after it are
+// read again as records of their own. lines counts the file's lines read so far.
 struct Record {
     std::string text;
-    std::optional<uint64_t> badLine;
+    uint64_t line = 0;  // the record's first line, numbered from 1
+    bool qualifierAsText = false;
 };
 
-bool readRecord(std::istream& in, const CBTxtSettings& settings, Record& record, uint64_t& lines) {
-    record.badLine.reset();
-    std::string& text = record.text;
-    if (!std::getline(in, text)) return false;
-    ++lines;
-    removeLineBreaks(text);
-    if (!platform::Text::isValidUtf8(text)) record.badLine = lines;
-    std::string next;
-    while (settings.endsInsideQualifiedField(text) && std::getline(in, next)) {
+bool readRecord(std::istream& in, const CBTxtSettings& settings, bool latin1, Record& record, uint64_t& lines) {
+    record.qualifierAsText = false;
+    std::string first;
+    if (!std::getline(in, first)) return false;
+    record.line = ++lines;
+    removeLineBreaks(first);
+    first = decodedLine(first, latin1);
+    if (!settings.endsInsideQualifiedField(first)) {
+        record.text = std::move(first);
+        return true;
+    }
+    const std::streampos afterFirst = in.tellg();
+    const uint64_t linesAfterFirst = lines;
+    std::string joined = first, next;
+    while (std::getline(in, next)) {
         ++lines;
         removeLineBreaks(next);
-        if (!record.badLine && !platform::Text::isValidUtf8(next)) record.badLine = lines;
-        text += ' ';
-        text += next;
+        next = " " + decodedLine(next, latin1);
+        joined += next;
+        if (!settings.staysInsideQualifiedField(next)) {
+            // A qualifier that "closes" in the middle of a later field (the opening one of the next line's
+            // title) closed nothing of this record.
+            if (!settings.closesQualifiedFieldCleanly(next)) break;
+            record.text = std::move(joined);
+            return true;
+        }
     }
+    in.clear();
+    in.seekg(afterFirst);
+    lines = linesAfterFirst;
+    record.text = std::move(first);
+    record.qualifierAsText = true;
     return true;
 }
 
@@ -78,28 +135,59 @@ std::optional<std::vector<std::string>> CBTxtImport::buildDataSource(const std::
     std::vector<std::string> lines;
     Record record;
     uint64_t read = 0;
-    while (lines.size() < kPreviewLines && readRecord(in, settings_, record, read)) {
-        lines.push_back(platform::Text::replacingInvalidUtf8(record.text));
+    while (lines.size() < kPreviewLines && readRecord(in, settings_, readAsLatin1_, record, read)) {
+        if (!isBlank(record.text)) lines.push_back(std::move(record.text));
     }
     return lines;
 }
 
+std::optional<uint64_t> CBTxtImport::firstLineNotUtf8(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    skipByteOrderMark(in);
+    std::string line;
+    for (uint64_t number = 1; std::getline(in, line); ++number)
+        if (!platform::Text::isValidUtf8(line)) return number;
+    return std::nullopt;
+}
+
+// A record still inside a qualified field at its end is one whose qualifier never closed (readRecord): its
+// qualifiers are plain text.
+CBTxtSettings CBTxtImport::settingsForRecord(const std::string& record) const {
+    if (!settings_.endsInsideQualifiedField(record)) return settings_;
+    CBTxtSettings plain = settings_;
+    plain.qualifierType = 2;
+    return plain;
+}
+
+std::vector<std::string> CBTxtImport::fields(const std::string& record) const {
+    const CBTxtSettings settings = settingsForRecord(record);
+    std::vector<std::string> fields = settings.split(record);
+    for (std::string& field : fields) field = settings.dequalified(field);
+    return fields;
+}
+
 std::optional<std::string> CBTxtImport::previewField(const std::string& line, size_t column) const {
-    std::vector<std::string> fields = settings_.split(line);
-    if (column >= fields.size()) return std::nullopt;
-    return settings_.dequalified(fields[column]);
+    std::vector<std::string> all = fields(line);
+    if (column >= all.size()) return std::nullopt;
+    return all[column];
 }
 
 void CBTxtImport::setValues(const std::vector<std::string>& fields, CBCollectible& item) const {
+    setValues(fields, item, settings_);
+}
+
+void CBTxtImport::setValues(const std::vector<std::string>& fields, CBCollectible& item,
+                            const CBTxtSettings& settings) {
     static const char* const keys[] = {"Title", "UPC"};
     for (size_t i = 0; i < 2 && i < fields.size(); ++i)
-        if (!fields[i].empty()) item.setValueForKey(platform::Value(settings_.dequalified(fields[i])), keys[i]);
+        if (!fields[i].empty()) item.setValueForKey(platform::Value(settings.dequalified(fields[i])), keys[i]);
 }
 
 struct CBTxtImport::Reading {
     std::ifstream in;
+    bool latin1 = false;
     double size = 0;
-    uint64_t number = 0;
     uint64_t linesRead = 0;  // of the file, as an editor numbers them
     uint64_t inChunk = 0;
     Result result;
@@ -117,42 +205,53 @@ CBTxtImport::~CBTxtImport() {
 
 void CBTxtImport::open(const std::string& path) {
     reading_ = std::make_unique<Reading>();
-    // The new items are numbered after every number in use, however the counter fell behind.
-    document_.numberNewItemsAfterHighestIndex();
+    reading_->latin1 = readAsLatin1_;
     std::error_code ec;
     uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
     if (!path.empty()) reading_->in.open(path, std::ios::binary);
     if (path.empty() || !reading_->in) {
         reading_->result.error = "The file " + path + " could not be opened.";
         reading_->in.close();
-    } else {
-        skipByteOrderMark(reading_->in);
+        return;
     }
+    // The whole file is checked before anything is imported, so an import runs whole or does not start.
+    if (!readAsLatin1_) {
+        if (std::optional<uint64_t> bad = firstLineNotUtf8(path)) {
+            reading_->result.error = "Line " + std::to_string(*bad) +
+                                     " is not UTF-8 text, so nothing was imported. Choose to read the file as "
+                                     "Latin-1 (code page 1252) to import it.";
+            reading_->result.notUtf8 = true;
+            reading_->in.close();
+            return;
+        }
+    }
+    // The new items are numbered after every number in use, however the counter fell behind.
+    document_.numberNewItemsAfterHighestIndex();
+    skipByteOrderMark(reading_->in);
     reading_->size = ec ? 0.0 : static_cast<double>(size);
 }
 
 bool CBTxtImport::importLine() {
     Reading& r = *reading_;
     Record record;
-    if (!r.in.is_open() || !readRecord(r.in, settings_, record, r.linesRead)) return false;
+    // Empty lines (a spreadsheet's spacing rows) make no items.
+    do {
+        if (!r.in.is_open() || !readRecord(r.in, settings_, r.latin1, record, r.linesRead)) return false;
+    } while (isBlank(record.text));
     if (r.progress.shouldCancel && r.progress.shouldCancel()) {
         r.result.cancelled = true;
         return false;
     }
-    if (record.badLine) {
-        r.result.error = "Line " + std::to_string(*record.badLine) + " is not UTF-8 text; the import stopped there.";
-        return false;
-    }
-    const std::string& line = record.text;
+    if (record.qualifierAsText) r.result.qualifierAsTextLines.push_back(record.line);
     std::shared_ptr<CBCollectible> item = document_.addCollectible();
     if (!item) {
         r.result.error = "No item could be added.";
         return false;
     }
-    setValues(settings_.split(line), *item);
+    const CBTxtSettings settings = settingsForRecord(record.text);
+    setValues(settings.split(record.text), *item, settings);
     item->loadTransients();
     item->updateSearchField();
-    ++r.number;
     ++r.result.imported;
     if (r.progress.show) {
         std::streamoff at = r.in.tellg();
@@ -174,21 +273,28 @@ void CBTxtImport::saveChunk() {
         CB_DEBUG("Save error: " + error.message);
         return;
     }
+    // A save stores everything pending, earlier chunks whose save failed included.
+    reading_->result.saved = reading_->result.imported;
     context->releaseUnusedObjects();
 }
 
 CBTxtImport::Result CBTxtImport::finish() {
     std::unique_ptr<Reading> reading = std::move(reading_);
-    if (reading->in.is_open() && reading->in.bad() && reading->result.error.empty())
-        reading->result.error = "The file could not be read to its end.";
-    (void)CBFailureAlerts::saveDocument(document_);
+    Result& result = reading->result;
+    if (reading->in.is_open() && reading->in.bad() && result.error.empty())
+        result.error = "The file could not be read to its end.";
+    if (CBFailureAlerts::saveDocument(document_)) result.saved = result.imported;
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
-    if (reading->done) reading->done(reading->result);
-    return reading->result;
+    if (reading->done) reading->done(result);
+    return result;
 }
 
 CBTxtImport::Result CBTxtImport::importFile(const std::string& path, const Progress& progress) {
-    if (reading_) return Result{0, false, "An import is running."};
+    if (reading_) {
+        Result busy;
+        busy.error = "An import is running.";
+        return busy;
+    }
     open(path);
     reading_->progress = progress;
     while (importLine()) {}

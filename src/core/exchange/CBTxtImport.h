@@ -14,10 +14,13 @@ namespace trovex {
 class CBCollectible;
 class CBDocument;
 
-// The delimited text import: one new item per line of a UTF-8 text file, its first field the title and its second
-// the barcode. Fields are split at the delimiters outside qualified fields and lose their qualifiers. Runs on the
-// main thread a few lines per turn of the main queue, so a Cancel is heard between items; the database is saved
-// after every chunk of lines and at the end.
+// The delimited text import: one new item per line of a UTF-8 text file (or, when chosen, one in code page 1252),
+// its first field the title and its second the barcode; empty lines make none. Fields are split at the delimiters
+// outside qualified fields and lose their qualifiers; a qualified field may go on over a line break, but one whose
+// qualifier never closes before the end of the file is read on its own line with the qualifier as plain text.
+// The whole file is checked first: one that is not UTF-8 (and not chosen to be read as Latin-1) imports nothing.
+// Runs on the main thread a few lines per turn of the main queue, so a Cancel is heard between items; the database
+// is saved after every chunk of lines and at the end.
 class CBTxtImport {
 public:
     static constexpr size_t kPreviewLines = 25;
@@ -40,10 +43,20 @@ public:
     std::optional<std::string> previewField(const std::string& line, size_t column) const;
     // Stores a line's fields in the new item: the title and the barcode, each when present and not empty.
     void setValues(const std::vector<std::string>& fields, CBCollectible& item) const;
+    // Reads the file's bytes as code page 1252 (Latin-1 with its printable 0x80-0x9F) instead of UTF-8.
+    void setReadAsLatin1(bool latin1) { readAsLatin1_ = latin1; }
+    bool readAsLatin1() const { return readAsLatin1_; }
+    // The first line (from 1) that is not UTF-8 text; nullopt when every line is (or the file cannot be read).
+    static std::optional<uint64_t> firstLineNotUtf8(const std::string& path);
 
     struct Result {
-        uint64_t imported = 0;
+        uint64_t imported = 0;  // items made from the file's lines
+        uint64_t saved = 0;     // of those, how many are in the store
         bool cancelled = false;
+        // The file is not UTF-8 text and was not chosen to be read as Latin-1: nothing was imported.
+        bool notUtf8 = false;
+        // Lines (from 1) whose qualifier never closed, read with the qualifier as plain text.
+        std::vector<uint64_t> qualifierAsTextLines;
         // Empty when the whole file was read (or the import was cancelled); otherwise why the import stopped
         // (what came before is kept).
         std::string error;
@@ -63,6 +76,11 @@ public:
 
 private:
     struct Reading;
+    // The settings a record is split with: its qualifiers as plain text when one never closed.
+    CBTxtSettings settingsForRecord(const std::string& record) const;
+    // The record's fields without their qualifiers.
+    std::vector<std::string> fields(const std::string& record) const;
+    static void setValues(const std::vector<std::string>& fields, CBCollectible& item, const CBTxtSettings& settings);
     void open(const std::string& path);
     // One line made an item; false at the end of the file or when the import stops.
     bool importLine();
@@ -72,6 +90,7 @@ private:
 
     CBDocument& document_;
     CBTxtSettings settings_;
+    bool readAsLatin1_ = false;
     std::unique_ptr<Reading> reading_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -25,7 +25,7 @@ std::string CBXMLExport::creationDate() {
 }
 
 bool CBXMLExport::openFile(const std::string& path, std::string* error) {
-    writer_ = std::make_unique<CBXMLWriter>(path);
+    writer_ = std::make_unique<CBXMLWriter>(path, ExportFile::Mode::Beside);
     if (writer_->isOpen()) return true;
     if (error) *error = writer_->errorText();
     return false;
@@ -37,7 +37,14 @@ void CBXMLExport::write(std::string_view text) {
 
 std::string CBXMLExport::fileError() const { return writer_ ? writer_->errorText() : std::string(); }
 
-void CBXMLExport::closeFile() { writer_.reset(); }
+bool CBXMLExport::commitFile(std::string* error) {
+    const bool committed = writer_ && writer_->commit();
+    if (!committed && error) *error = writer_ ? writer_->errorText() : std::string();
+    writer_.reset();
+    return committed;
+}
+
+void CBXMLExport::discardFile() { writer_.reset(); }
 
 std::string CBXMLExport::head() {
     std::string text = "<" + baseTag_ + "info creationdate=\"" + creationDate() + "\">";

@@ -27,7 +27,8 @@ protected:
     bool openFile(const std::string& path, std::string* error) override;
     void write(std::string_view text) override;
     std::string fileError() const override;
-    void closeFile() override;
+    bool commitFile(std::string* error) override;
+    void discardFile() override;
     std::string head() override;
     std::string tail() override;
     void formatItem(platform::ManagedObject& item, std::string& out) override;

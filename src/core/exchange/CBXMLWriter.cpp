@@ -8,10 +8,10 @@
 
 namespace trovex {
 
-CBXMLWriter::CBXMLWriter(std::string_view path) { openFile(path); }
+CBXMLWriter::CBXMLWriter(std::string_view path, ExportFile::Mode mode) : mode_(mode) { openFile(path); }
 
 void CBXMLWriter::openFile(std::string_view path) {
-    if (file_.open(path)) file_.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+    if (file_.open(path, mode_)) file_.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
     oneLiner_ = false;
     tabCount_ = 0;
     elementStack_.clear();

@@ -18,11 +18,17 @@ class CBXMLWriter {
 public:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-    explicit CBXMLWriter(std::string_view path);
+    // A person's chosen file is written Beside it and takes its name at commit() (ExportFile).
+    explicit CBXMLWriter(std::string_view path, ExportFile::Mode mode = ExportFile::Mode::InPlace);
 
     // Moves to another file (created or emptied, declaration written); the same path
     // again changes nothing.
     void setFileURL(std::string_view path);
+    // The file is whole: written Beside, it now takes the chosen name. False (with errorText) when a write or
+    // this failed; the earlier file then stays.
+    bool commit() { return file_.commit(); }
+    // Drops what was written Beside; the chosen file stays as it was.
+    void discard() { file_.discard(); }
 
     void writeString(std::string_view text);  // as given, no escaping
     // Attribute values are written in the given order as given, apart from what would make the
@@ -58,6 +64,7 @@ private:
                         bool cdata);
 
     ExportFile file_;
+    ExportFile::Mode mode_;
     bool oneLiner_ = false;
     int64_t tabCount_ = 0;
     std::vector<std::string> elementStack_;

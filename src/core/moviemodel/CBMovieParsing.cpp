@@ -88,6 +88,13 @@ void parseFileNotes(CBMovie& movie, const XmlNode& node) {
     if (node) movie.setNotes(fileFormText(movie, *decoded(movie, node)));
 }
 
+// The file form writes 0 for a movie without a running time: 0 reads as none, as the edit window takes it.
+void parseFileRunningTime(CBMovie& movie, const XmlNode& node) {
+    if (!node) return;
+    const int64_t minutes = integerValue(textOf(node));
+    movie.setValueForKey(minutes == 0 ? Value() : Value(minutes), "RunningTime");
+}
+
 void parseConnectImdbNumber(CBMovie& movie, const XmlNode& node) {
     if (!movie.shouldOverrideExistingValues()) return;
     if (!node) {
@@ -278,6 +285,7 @@ void CBMovieParsing::registerMovieHooks(platform::ClassInfo& c) {
                 [](CBMovie& self, const XmlNode& node) { parseConnectImdbVotes(self, node); });
     c.operation("parseSubmissionDate:", [](CBMovie& self, const XmlNode& node) { parseSubmissionDate(self, node); });
     c.operation("parseFileNotes:", [](CBMovie& self, const XmlNode& node) { parseFileNotes(self, node); });
+    c.operation("parseFileRunningTime:", [](CBMovie& self, const XmlNode& node) { parseFileRunningTime(self, node); });
     c.operation("parseConnectImdbNumber:",
                 [](CBMovie& self, const XmlNode& node) { parseConnectImdbNumber(self, node); });
     c.operation("parseConnectImdbUrl:", [](CBMovie& self, const XmlNode& node) { parseConnectImdbUrl(self, node); });

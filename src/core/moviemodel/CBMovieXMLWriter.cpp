@@ -83,14 +83,8 @@ std::string statusText(int64_t status) {
     return transformer ? transformer->transformedValue(Value(status)).stringValue() : std::string();
 }
 
-std::string colorText(int64_t color) {
-    // The one spelling of the colour names, shared with the lists and the editor.
-    static const std::shared_ptr<platform::ValueTransformer> transformer = [] {
-        registerValueTransformers();
-        return platform::ValueTransformer::named("CBNumberColorTransformer");
-    }();
-    return transformer ? transformer->transformedValue(Value(color)).stringValue() : std::string();
-}
+// The file's fixed colour texts; a reader takes the list id, so files with other texts still load.
+std::string colorText(int64_t color) { return color != 0 ? "Black And White" : "Color"; }
 
 std::string urlEscapedPath(std::string_view path) {
     // What may stand in a URL stays; spaces, "%", "#", quotes, brackets and non-ASCII letters become %XX.

@@ -276,7 +276,9 @@ void CBMobileExportWindowController::awakeFromNib() {
         w->setWindowTitle(QString::fromStdString(delegate ? delegate->kwoExportWindowTitle() : "Export"));
     if (auto* link = window()->findChild<QPushButton*>(QStringLiteral("hyperlinkButton")))
         link->setText(QString::fromStdString(delegate ? delegate->mobileAppURLTitle() : ""));
-    items_ = std::make_unique<CBExportItems>(*document);
+    // "All" is every movie of the database, whichever collection tab the main window shows: a replace makes the
+    // phone's collection exactly what is sent, and an update compares the phone's record with it.
+    items_ = std::make_unique<CBExportItems>(*document, CBExportItems::Scope::WholeDatabase);
     std::unique_ptr<platform::net::ServiceBrowser> browser = browserFactory() ? browserFactory()() : defaultBrowser();
     serviceBrowser_ = std::make_unique<CBServiceBrowser>(std::move(browser));
     serviceBrowser_->servicesChanged = [this] { reloadDevices(); };

@@ -53,6 +53,9 @@ QWidget* CBTxtExportWindowController::buildWindow() {
             if (on) updatePreviewString();
         });
     };
+    whatToExport_ = new QLabel(w);
+    whatToExport_->setObjectName(QStringLiteral("whatToExport"));
+    layout->addWidget(whatToExport_);
     pair(allRadio_, selectedRadio_, QString(), QString());
     pair(mainSortRadio_, customSortRadio_, QStringLiteral("Keep the main list's order"),
          QStringLiteral("Sort by the sort fields"));
@@ -147,11 +150,22 @@ void CBTxtExportWindowController::awakeFromNib() {
     delimiter_->setCurrentIndex(index(kDelimiter, 4));
     qualifier_->setCurrentIndex(index(kQualifier, 3));
     lineBreak_->setCurrentIndex(index(kLineBreak, 2));
+    whatToExport_->setText(QString::fromStdString(txtExport_->whatToExportString()));
+    updateSortDescriptions();
     allRadio_->setText(QString::fromStdString(items_->allItemsString()));
     selectedRadio_->setText(QString::fromStdString(items_->selectedItemsString()));
     selectedRadio_->setEnabled(items_->selectedItemsEnabled());
     (items_->initialAllSelectedRadioStatus() == 1 ? selectedRadio_ : allRadio_)->setChecked(true);
     updatePreviewString();
+}
+
+void CBTxtExportWindowController::updateSortDescriptions() {
+    if (!txtExport_) return;
+    // Without a main sort there is no field to name: the choice keeps the list's order.
+    const std::string mainSort = txtExport_->mainSortDescriptionString();
+    mainSortRadio_->setText(mainSort.empty() ? QStringLiteral("Keep the main list's order")
+                                             : QString::fromStdString(mainSort));
+    customSortRadio_->setText(QString::fromStdString(txtExport_->customSortDescriptionString()));
 }
 
 CBTxtSettings CBTxtExportWindowController::settings() const {
@@ -188,6 +202,7 @@ void CBTxtExportWindowController::runFieldSelection(int32_t type) {
     if (!document || !delegate || !txtExport_ || txtExport_->isRunning()) return;
     (void)CBFieldSelection::runModal(*document, delegate->registries(), type);
     txtExport_->setColumnKeys(txtExport_->presetColumnKeys());
+    updateSortDescriptions();
     updatePreviewString();
 }
 

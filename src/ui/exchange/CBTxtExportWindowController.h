@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -35,6 +36,8 @@ public:
     void setExportFileName(const std::string& path);
     const std::string& exportFileName() const { return exportFileName_; }
     void updatePreviewString();
+    // The sort choices' titles, from the main list's sort and the text export's sort preset.
+    void updateSortDescriptions();
     // The column and sort-field editors on the main list's presets; the preview follows what they chose.
     void showTableColumnEditor();
     void showSortFieldEditor();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<CBTxtExport> txtExport_;
     std::string exportFileName_;
     QPointer<QRadioButton> allRadio_, selectedRadio_, mainSortRadio_, customSortRadio_;
+    QPointer<QLabel> whatToExport_;
     QPointer<QComboBox> delimiter_, qualifier_, lineBreak_;
     QPointer<QCheckBox> includeFieldNames_;
     QPointer<QPlainTextEdit> preview_;

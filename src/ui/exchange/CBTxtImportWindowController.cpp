@@ -8,6 +8,7 @@
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -52,6 +53,14 @@ QWidget* CBTxtImportWindowController::buildWindow() {
     dataFormat_ = new QLabel(w);
     form->addRow(QStringLiteral("Each line:"), dataFormat_);
     layout->addLayout(form);
+    encodingWarning_ = new QLabel(w);
+    encodingWarning_->setObjectName(QStringLiteral("encodingWarning"));
+    encodingWarning_->setVisible(false);
+    layout->addWidget(encodingWarning_);
+    readAsLatin1_ = new QCheckBox(QStringLiteral("Read the file as Latin-1 (code page 1252)"), w);
+    readAsLatin1_->setObjectName(QStringLiteral("readAsLatin1"));
+    readAsLatin1_->setVisible(false);
+    layout->addWidget(readAsLatin1_);
     const std::vector<std::string> columns = CBTxtImport::getColumns();
     previewTable_ = new QTableWidget(0, static_cast<int>(columns.size()), w);
     previewTable_->setObjectName(QStringLiteral("importTable"));
@@ -61,15 +70,16 @@ QWidget* CBTxtImportWindowController::buildWindow() {
         previewTable_->setColumnWidth(static_cast<int>(i), 140);
     }
     previewTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    autosaveColumns();
     previewTable_->setMinimumSize(420, 220);
     layout->addWidget(previewTable_, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
-    auto* importButton = new QPushButton(QStringLiteral("Import"), w);
-    importButton->setDefault(true);
+    importButton_ = new QPushButton(QStringLiteral("Import"), w);
+    importButton_->setDefault(true);
     buttons->addWidget(cancel);
-    buttons->addWidget(importButton);
+    buttons->addWidget(importButton_);
     layout->addLayout(buttons);
     QObject::connect(browse, &QPushButton::clicked, context(), [this] {
         if (auto path = CBExchangeFileChooser::choose(window(), CBExchangeFileChooser::Kind::OpenFile, "txt",
@@ -78,13 +88,32 @@ QWidget* CBTxtImportWindowController::buildWindow() {
     });
     QObject::connect(fileField_, &QLineEdit::editingFinished, context(),
                      [this] { setImportFileName(fileField_->text().toStdString()); });
+    // The delimiter and the qualifier decide where a record ends (a qualified value may hold a line break), so
+    // a change cuts the preview's records again.
     for (QComboBox* box : {delimiter_.data(), qualifier_.data()})
-        QObject::connect(box, &QComboBox::currentIndexChanged, context(), [this] { updatePreview(); });
-    QObject::connect(importButton, &QPushButton::clicked, context(), [this] { importButtonClicked(); });
+        QObject::connect(box, &QComboBox::currentIndexChanged, context(), [this] { buildDataSource(); });
+    QObject::connect(readAsLatin1_, &QCheckBox::toggled, context(), [this] { buildDataSource(); });
+    QObject::connect(importButton_, &QPushButton::clicked, context(), [this] { importButtonClicked(); });
     QObject::connect(cancel, &QPushButton::clicked, context(), [this] {
         if (QWidget* window = this->window()) window->close();
     });
     return w;
+}
+
+// The preview's column widths and order as the user left them, under the table's autosave name "importTable".
+void CBTxtImportWindowController::autosaveColumns() {
+    static const std::string key = "CBTableView Columns importTable";
+    QHeaderView* header = previewTable_->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    if (std::optional<std::string> saved = platform::UserDefaults::standard().stringForKey(key))
+        (void)header->restoreState(QByteArray::fromBase64(QByteArray::fromStdString(*saved)));
+    auto save = [header] {
+        (void)platform::UserDefaults::standard().setObject(
+            platform::Value(header->saveState().toBase64().toStdString()), key);
+    };
+    QObject::connect(header, &QHeaderView::sectionResized, context(), save);
+    QObject::connect(header, &QHeaderView::sectionMoved, context(), save);
 }
 
 void CBTxtImportWindowController::awakeFromNib() {
@@ -111,16 +140,36 @@ void CBTxtImportWindowController::setImportFileName(const std::string& path) {
     buildDataSource();
 }
 
+void CBTxtImportWindowController::applySettings() {
+    if (!import_) return;
+    import_->settings().delimiterType = delimiter_->currentIndex();
+    import_->settings().qualifierType = qualifier_->currentIndex();
+    import_->setReadAsLatin1(fileIsNotUtf8_ && readAsLatin1_->isChecked());
+}
+
 void CBTxtImportWindowController::buildDataSource() {
-    textDataSource_ = import_ ? import_->buildDataSource(importFileName_, nullptr).value_or(std::vector<std::string>{})
-                              : std::vector<std::string>{};
+    if (!import_) return;
+    // The whole file is checked, so that an import runs whole or does not start.
+    const std::optional<uint64_t> notUtf8 =
+        importFileName_.empty() ? std::nullopt : CBTxtImport::firstLineNotUtf8(importFileName_);
+    fileIsNotUtf8_ = notUtf8.has_value();
+    encodingWarning_->setVisible(notUtf8.has_value());
+    readAsLatin1_->setVisible(notUtf8.has_value());
+    if (notUtf8)
+        encodingWarning_->setText(QStringLiteral("Line %1 is not UTF-8 text.").arg(*notUtf8));
+    else if (readAsLatin1_->isChecked()) {
+        const QSignalBlocker blocker(readAsLatin1_);
+        readAsLatin1_->setChecked(false);
+    }
+    applySettings();
+    importButton_->setEnabled(!notUtf8 || readAsLatin1_->isChecked());
+    textDataSource_ = import_->buildDataSource(importFileName_, nullptr).value_or(std::vector<std::string>{});
     updatePreview();
 }
 
 void CBTxtImportWindowController::updatePreview() {
     if (!import_) return;
-    import_->settings().delimiterType = delimiter_->currentIndex();
-    import_->settings().qualifierType = qualifier_->currentIndex();
+    applySettings();
     dataFormat_->setText(QString::fromStdString(import_->dataFormatString()));
     previewTable_->setRowCount(static_cast<int>(textDataSource_.size()));
     for (int row = 0; row < previewTable_->rowCount(); ++row)
@@ -132,11 +181,15 @@ void CBTxtImportWindowController::updatePreview() {
 }
 
 void CBTxtImportWindowController::importButtonClicked() {
-    if (!import_ || import_->isRunning()) return;
+    if (!import_ || import_->isRunning() || !importButton_->isEnabled()) return;
     updatePreview();
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     (void)defaults.setObject(platform::Value(static_cast<int64_t>(delimiter_->currentIndex())), kImportDelimiter);
     (void)defaults.setObject(platform::Value(static_cast<int64_t>(qualifier_->currentIndex())), kImportQualifier);
+    // On disk at once: the settings are otherwise written when the program quits, and a session that ends any
+    // other way would open the window with the earlier delimiter again.
+    if (platform::UserDefaults::Status written = defaults.synchronize(); !written.ok)
+        CB_DEBUG("The text import's settings could not be written: " + written.error);
     shouldCancel_ = false;
     if (!progressWindow_) progressWindow_ = new CBProgressWindow(window());
     progressWindow_->beginSheet(QStringLiteral("Importing"), [this] { shouldCancel_ = true; });
@@ -152,10 +205,27 @@ void CBTxtImportWindowController::importButtonClicked() {
 void CBTxtImportWindowController::importDidEnd(const CBTxtImport::Result& result) {
     if (progressWindow_) progressWindow_->endSheet();
     if (QWidget* w = window()) w->close();
-    if (result.error.empty()) return;
+    std::vector<std::string> notes;
+    if (!result.error.empty()) notes.push_back(result.error);
+    if (!result.qualifierAsTextLines.empty()) {
+        std::string lines;
+        for (uint64_t line : result.qualifierAsTextLines) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+        notes.push_back(
+            (result.qualifierAsTextLines.size() == 1 ? "Line " + lines + " opens" : "Lines " + lines + " open") +
+            " a text qualifier that is never closed; the qualifier was read as plain text there.");
+    }
+    // The save's own alert has told why; this says what it left out.
+    if (result.saved < result.imported)
+        notes.push_back(std::to_string(result.saved) + " of the " + std::to_string(result.imported) +
+                        " items read were saved; the others are kept until the collection can be saved.");
+    if (notes.empty()) return;
     CBAlert alert;
-    alert.message = "The text import stopped.";
-    alert.informativeText = result.error + " " + std::to_string(result.imported) + " items were imported.";
+    alert.message = result.error.empty() && result.saved == result.imported ? "The text import finished."
+                                                                            : "The text import did not finish.";
+    std::string text;
+    for (const std::string& note : notes) text += (text.empty() ? "" : "\n\n") + note;
+    if (result.saved == result.imported) text += "\n\n" + std::to_string(result.imported) + " items were imported.";
+    alert.informativeText = text;
     alert.style = CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);
 }

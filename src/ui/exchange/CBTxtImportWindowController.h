@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <memory>
@@ -18,9 +20,12 @@
 namespace trovex::ui {
 
 // The delimited text import window: the file (kPreferencesTxtImportTxtFileDirectory), the delimiter and qualifier
-// (kept when Import is pressed), the expected line and a preview table of the first 25 lines. Import adds one
-// item per line under a progress sheet whose Cancel stops it between items (what is finished is kept), then closes
-// the window; a file that could not be read to its end is reported.
+// (kept when Import is pressed), the expected line and a preview table of the first 25 records, cut into records
+// with the boxes' delimiter and qualifier. A file that is not UTF-8 text is named in the preview, with the choice to
+// read it as Latin-1 (code page 1252); Import waits for that choice. Import adds one item per record under a
+// progress sheet whose Cancel stops it between items (what is finished is kept), then closes the window; a file
+// that could not be read to its end, lines read with an unclosed qualifier as plain text and items the store did
+// not save are reported.
 class CBTxtImportWindowController : public QtWindowController {
 public:
     std::string windowNibName() const override { return "TxtImport"; }
@@ -36,11 +41,17 @@ public:
     QTableWidget* previewTable() const { return previewTable_; }
     CBProgressWindow* progressWindow() const { return progressWindow_; }
     QLabel* dataFormat() const { return dataFormat_; }
+    QLabel* encodingWarning() const { return encodingWarning_; }
+    QCheckBox* readAsLatin1Box() const { return readAsLatin1_; }
+    QPushButton* importButton() const { return importButton_; }
 
 protected:
     QWidget* buildWindow() override;
 
 private:
+    void autosaveColumns();
+    // The boxes' settings, as the preview and the import read the file with them.
+    void applySettings();
     void updatePreview();
     void importDidEnd(const CBTxtImport::Result& result);
 
@@ -49,10 +60,13 @@ private:
     std::vector<std::string> textDataSource_;
     QPointer<QLineEdit> fileField_;
     QPointer<QComboBox> delimiter_, qualifier_;
-    QPointer<QLabel> dataFormat_;
+    QPointer<QLabel> dataFormat_, encodingWarning_;
+    QPointer<QCheckBox> readAsLatin1_;
+    QPointer<QPushButton> importButton_;
     QPointer<QTableWidget> previewTable_;
     QPointer<CBProgressWindow> progressWindow_;
     bool shouldCancel_ = false;
+    bool fileIsNotUtf8_ = false;
 };
 
 }  // namespace trovex::ui

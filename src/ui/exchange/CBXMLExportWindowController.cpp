@@ -135,6 +135,9 @@ void CBXMLExportWindowController::exportDidEnd(bool completed, const std::string
     CBExchangeWindows::exportDidEnd(
         progressWindow_, completed, error,
         std::to_string(exportedCount_) + " " + name + " were written to \"" + exportFileName_ + "\".");
+    // Its work done, the window goes; after a failure or a cancel it stays for another try.
+    if (completed)
+        if (QWidget* w = window()) w->close();
 }
 
 }  // namespace trovex::ui

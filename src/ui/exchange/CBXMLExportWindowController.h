@@ -20,8 +20,8 @@ class CBApplication;
 namespace trovex::ui {
 
 // The XML export window: all items of the current collection or the selection, the file to write (remembered
-// under kPreferencesXMLExportXMLFileDirectory), Export with a progress sheet that Cancel stops. The window stays
-// open after an export; its Cancel button closes it.
+// under kPreferencesXMLExportXMLFileDirectory), Export with a progress sheet that Cancel stops. A finished export
+// is reported and closes the window; after a failed or cancelled one it stays open, and its Cancel button closes it.
 class CBXMLExportWindowController : public QtWindowController, public CBExportRun::Parent {
 public:
     ~CBXMLExportWindowController() override;

@@ -138,7 +138,7 @@ TEST_F(DetailsTemplatesTest, FlexShowsEveryFieldOfARichMovie) {
                              "France",
                              "French",
                              "Studio & Co",
-                             "Black & White",
+                             "Black And White",
                              "English",
                              "5001",
                              "7001",

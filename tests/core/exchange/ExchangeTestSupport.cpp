@@ -49,10 +49,12 @@ void ExchangeTest::SetUp() {
     seams.endProgressSheet = [this] { sheetUp_ = false; };
 }
 
-void ExchangeTest::newDatabase(const std::string& name) {
+void ExchangeTest::newDatabase(const std::string& name) { newDatabaseAt(folder_.file(name)); }
+
+void ExchangeTest::newDatabaseAt(const std::string& path) {
     document_.reset();
     CBDocumentError error;
-    ASSERT_TRUE(delegate_.newDBWithFilePath(folder_.file(name), &error)) << error.message;
+    ASSERT_TRUE(delegate_.newDBWithFilePath(path, &error)) << error.message;
     document_ = app_.documents().empty() ? nullptr : app_.documents().front();
     ASSERT_TRUE(document_);
 }

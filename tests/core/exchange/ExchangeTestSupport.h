@@ -33,6 +33,8 @@ protected:
 
     // A new database (closing the open one) in the temporary folder.
     void newDatabase(const std::string& name);
+    // The same at a path of its own (a small disk's, say).
+    void newDatabaseAt(const std::string& path);
     CBDocument& document() { return *document_; }
     platform::ManagedObjectContext& context() { return *document_->managedObjectContext(); }
     // The movies of the store, read in a fresh context, by title.

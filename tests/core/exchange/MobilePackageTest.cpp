@@ -18,6 +18,7 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
 #include "support/PhoneReceiver.h"
+#include "support/SmallDisk.h"
 
 namespace trovex::exchangetest {
 
@@ -415,6 +416,33 @@ TEST_F(MobilePackageTest, ThePhoneIsReachedAtItsResolvedAddressAsItWasWhenTheExp
     ASSERT_TRUE(report);
     EXPECT_NE(report->find("md5=ok zip=ok"), std::string::npos) << *report;
     EXPECT_TRUE(CBSavedMobileDevice::lastExport(document(), "kitchen-phone.invalid."));
+}
+
+// The zip file goes to another disk, which has no room for it next to the earlier one: the export fails with the
+// reason and the earlier zip file stays as it was, the only file there.
+TEST_F(MobilePackageTest, AZipFileThatDoesNotFitKeepsTheEarlierOne) {
+    testsupport::SmallDisk disk(4 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    const std::string earlier = std::string(40'000, 'e') + "the earlier package";
+    const std::string chosen = disk.file("kwomoviesdata.zip");
+    ASSERT_TRUE(testsupport::writeFile(chosen, earlier));
+    disk.fillLeaving(8'000);
+    auto builder = makeExport();
+    CBMobileExportRequest request = zipRequest();
+    request.zipFileDirectory = disk.path();
+    run(*builder, request);
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Failed);
+    EXPECT_NE(recorder_.error.find("No space left"), std::string::npos) << recorder_.error;
+    EXPECT_EQ(readText(chosen), earlier);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.path()))
+        if (entry.path().filename() != ".filler") names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kwomoviesdata.zip"});
+
+    disk.freeFiller();
+    run(*builder, request);
+    EXPECT_EQ(recorder_.outcome, CBMobileExport::Outcome::Delivered) << recorder_.error;
+    EXPECT_EQ(readText(chosen).rfind("PK", 0), 0u) << "the new package replaced it";
 }
 
 TEST_F(MobilePackageTest, AFolderThatCannotTakeTheZipFileIsReported) {

@@ -11,6 +11,7 @@
 #include "core/model/CBCollectible.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/MainQueueWait.h"
+#include "support/SmallDisk.h"
 #include "support/StoreQuery.h"
 #include "support/StoreWriteLock.h"
 
@@ -187,12 +188,23 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     EXPECT_EQ(import.dataFormatString(), "\"Title\";\"Barcode\"");
     std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
     ASSERT_TRUE(preview);
-    EXPECT_EQ(preview->size(), 8u);
+    // The empty line is no record.
+    EXPECT_EQ(preview->size(), 7u);
     EXPECT_EQ(import.previewField((*preview)[0], 1), "123");
     EXPECT_EQ(import.previewField((*preview)[1], 1), std::nullopt);
+    // The file is checked whole first: its one line that is not UTF-8 stops the import before anything is made.
+    EXPECT_EQ(CBTxtImport::firstLineNotUtf8(path), 7u);
     CBTxtImport::Result result = import.importFile(path);
-    EXPECT_EQ(result.imported, 6u);
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_TRUE(result.notUtf8);
     EXPECT_NE(result.error.find("Line 7 is not UTF-8"), std::string::npos) << result.error;
+    EXPECT_EQ(storedMovieCount(), 0u);
+    // Read as Latin-1, every line comes in, the empty one making nothing.
+    import.setReadAsLatin1(true);
+    result = import.importFile(path);
+    EXPECT_EQ(result.imported, 7u);
+    EXPECT_EQ(result.saved, 7u);
+    EXPECT_EQ(result.error, "");
     std::vector<std::pair<std::string, std::string>> items;
     for (const auto& movie : document().managedObjectContextFromMainStore()->objectsOfEntity("Movie"))
         items.emplace_back(movie->valueForKey("Title").stringValue(), movie->valueForKey("UPC").stringValue());
@@ -200,9 +212,27 @@ TEST_F(TxtExchangeTest, LinesBecomeItemsAndFaultyFilesAreReported) {
     using P = std::pair<std::string, std::string>;
     // A line without a title keeps the new item's default title; a field of two qualifiers sets an empty one.
     EXPECT_EQ(items, (std::vector<P>{P{"", "1"}, P{"Cut; here", "789"}, P{"Only title", ""}, P{"Title A", "123"},
-                                     P{"Untitled Movie", ""}, P{"Untitled Movie", "456"}}));
+                                     P{"Untitled Movie", "456"}, P{"after", ""}, P{"\u00ff\u00fe broken", ""}}));
 
     EXPECT_NE(import.importFile(folder_.file("missing.txt")).error, "");
+}
+
+// Read as code page 1252, the bytes 0x80-0x9F are its printable characters, not control codes.
+TEST_F(TxtExchangeTest, ALatin1FileIsReadAsCodePage1252) {
+    newDatabase("CodePage.tqbx");
+    const std::string path = folder_.file("cp1252.txt");
+    ASSERT_TRUE(writeFile(path,
+                          "\x80 5 \x93"
+                          "Caf\xe9\x94 \x96 \x85;1\n"));
+    CBTxtImport import(document());
+    import.setReadAsLatin1(true);
+    std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
+    ASSERT_TRUE(preview && preview->size() == 1u);
+    EXPECT_EQ(import.previewField((*preview)[0], 0), std::string("\u20ac 5 \u201cCaf\u00e9\u201d \u2013 \u2026"));
+    EXPECT_EQ(import.importFile(path).imported, 1u);
+    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                      "SELECT Title FROM Item WHERE UPC = '1'"),
+              std::vector<std::string>{"\u20ac 5 \u201cCaf\u00e9\u201d \u2013 \u2026"});
 }
 
 // A file that starts with a byte-order mark: neither the preview nor the stored first title keeps it, and a
@@ -239,11 +269,15 @@ TEST_F(TxtExchangeTest, StrayQualifiersKeepRecordBoundariesAndBadLinesAreNamedAs
                           "After;222\n"));
     CBTxtImport import(document());
     CBTxtImport::Result result = import.importFile(path);
-    EXPECT_EQ(result.imported, 3u);
-    EXPECT_EQ(result.error, "Line 6 is not UTF-8 text; the import stopped there.");
-    EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
-                                      "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
-              (std::vector<std::string>{"Title B|111", "12\" Single|4006381333931", "Quay|4006381333948"}));
+    EXPECT_EQ(result.imported, 0u);
+    EXPECT_NE(result.error.find("Line 6 is not UTF-8 text"), std::string::npos) << result.error;
+    import.setReadAsLatin1(true);
+    result = import.importFile(path);
+    EXPECT_EQ(result.imported, 5u);
+    EXPECT_EQ(
+        testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
+        (std::vector<std::string>{"Title B|111", "After|222", "12\" Single|4006381333931", "Quay|4006381333948"}));
 
     CBTxtSettings settings;
     struct Case {
@@ -256,6 +290,90 @@ TEST_F(TxtExchangeTest, StrayQualifiersKeepRecordBoundariesAndBadLinesAreNamedAs
         {"\"a\"b\";2", false},  // closed, the next one is text
     };
     for (const Case& c : cases) EXPECT_EQ(settings.endsInsideQualifiedField(c.text), c.open) << c.text;
+}
+
+// A qualifier opened in the third line and never closed: that line is read with the qualifier as plain text and
+// named, and the lines after it stay movies of their own, whether they are qualified or not. A value that goes on
+// over a line break still makes one movie.
+TEST_F(TxtExchangeTest, AnUnclosedQualifierSwallowsNothing) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> rows;  // Title|UPC by UPC
+        std::vector<uint64_t> plainLines;
+    } cases[] = {
+        {"plain lines after",
+         "Red Harbor;111\nGreen Field;222\n\"Blue Thief;333\nGold Coast;444\nSilver Lake;555\n",
+         {"Red Harbor|111", "Green Field|222", "\"Blue Thief|333", "Gold Coast|444", "Silver Lake|555"},
+         {3}},
+        {"qualified lines after",
+         "\"Red Harbor\";\"111\"\n\"Green Field\";\"222\"\n\"Blue Thief;333\n\"Gold Coast\";\"444\"\n"
+         "\"Silver Lake\";\"555\"",
+         {"Red Harbor|111", "Green Field|222", "\"Blue Thief|333", "Gold Coast|444", "Silver Lake|555"},
+         {3}},
+        {"a value over two lines",
+         "Red Harbor;111\nGreen Field;222\n\"Blue\nThief\";333\nGold Coast;444\n",
+         {"Red Harbor|111", "Green Field|222", "Blue Thief|333", "Gold Coast|444"},
+         {}},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newDatabase("Unclosed" + std::to_string(++round) + ".tqbx");
+        const std::string path = folder_.file("unclosed" + std::to_string(round) + ".txt");
+        ASSERT_TRUE(writeFile(path, c.text));
+        CBTxtImport import(document());
+        std::optional<std::vector<std::string>> preview = import.buildDataSource(path, nullptr);
+        ASSERT_TRUE(preview);
+        ASSERT_EQ(preview->size(), c.rows.size());
+        std::vector<std::string> previewed;
+        for (const std::string& line : *preview)
+            previewed.push_back(import.previewField(line, 0).value_or("") + "|" +
+                                import.previewField(line, 1).value_or(""));
+        EXPECT_EQ(previewed, c.rows);
+        CBTxtImport::Result result = import.importFile(path);
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.imported, c.rows.size());
+        EXPECT_EQ(result.qualifierAsTextLines, c.plainLines);
+        EXPECT_EQ(testsupport::sqliteRows(*document().fileURL() + "/" + document().storeFileName(),
+                                          "SELECT Title, UPC FROM Item WHERE UPC IS NOT NULL ORDER BY UPC"),
+                  c.rows);
+    }
+}
+
+// The collection's disk fills during the import: the save's alert tells why, and the import's result says how
+// many of the movies it read are in the store, as the store itself has them.
+TEST_F(TxtExchangeTest, AnImportOnAFullDiskSaysHowManyMoviesWereSaved) {
+    testsupport::SmallDisk disk(8 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    newDatabaseAt(disk.file("Full.tqbx"));
+    const std::string path = folder_.file("many.txt");
+    std::string text;
+    for (int i = 1; i <= 1200; ++i)
+        text += "\"Line " + std::to_string(i) + " with a title long enough to need some room\";\"" + std::to_string(i) +
+                "\"\n";
+    ASSERT_TRUE(writeFile(path, text));
+    disk.fillLeaving(64'000);
+    messages_.acceptAlertsByDefault();
+    CBTxtImport import(document());
+    CBTxtImport::Result result = import.importFile(path);
+    EXPECT_EQ(result.imported, 1200u);
+    EXPECT_LT(result.saved, result.imported);
+    const std::string store = *document().fileURL() + "/" + document().storeFileName();
+    EXPECT_EQ(testsupport::sqliteRows(store, "SELECT COUNT(*) FROM Item WHERE UPC IS NOT NULL"),
+              std::vector<std::string>{std::to_string(result.saved)});
+    bool told = false;
+    for (const CBAlert& alert : messages_.alerts())
+        told = told || alert.message == CBFailureAlerts::kSaveFailedHeadline;
+    EXPECT_TRUE(told);
+    // With room again the movies kept waiting are saved.
+    disk.freeFiller();
+    EXPECT_TRUE(CBFailureAlerts::saveDocument(document()));
+    EXPECT_EQ(testsupport::sqliteRows(store, "SELECT COUNT(*) FROM Item WHERE UPC IS NOT NULL"),
+              std::vector<std::string>{"1200"});
+    // Closed while its disk is still there.
+    document_->close();
+    document_.reset();
 }
 
 TEST_F(TxtExchangeTest, ALongImportRunsInTurnsSavesEachChunkAndStopsAtACancel) {

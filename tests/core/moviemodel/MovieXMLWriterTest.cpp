@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -366,7 +367,7 @@ TEST_F(MovieXMLWriterTest, WritesTheValuesTheImportReadsBack) {
         {&file, "file", "<bpmovieid>41</bpmovieid><bpmediaid>42</bpmediaid>"},
         {&cloud, "cloud", "<bpmovieid>41</bpmovieid><bpmediaid>42</bpmediaid>"},
         {&file, "file", "<tapespeed>LP &amp; EP</tapespeed>"},
-        {&file, "file", "<color listid=\"1\">Black &amp; White</color>"},
+        {&file, "file", "<color listid=\"1\">Black And White</color>"},
         {&file, "file", "<collection><sortid>0</sortid><displayname>Attic</displayname>"},
         {&cloud, "cloud", "<collection><sortid>0</sortid><displayname>Attic</displayname>"},
         {&file, "file", "<startpos>&lt;1:20&gt;</startpos>"},
@@ -378,19 +379,18 @@ TEST_F(MovieXMLWriterTest, WritesTheValuesTheImportReadsBack) {
     EXPECT_EQ(file.find("<mediaid>"), std::string::npos);
 }
 
-TEST_F(MovieXMLWriterTest, TheColourTextIsTheListsOwn) {
-    auto transformer = platform::ValueTransformer::named("CBNumberColorTransformer");
-    ASSERT_TRUE(transformer);
-    for (int64_t color : {0, 1}) {
+// The file carries fixed colour texts; the lists show their own names, and a reader takes the list id.
+TEST_F(MovieXMLWriterTest, TheColourTextIsTheFilesFixedText) {
+    struct Case {
+        int64_t color;
+        const char* element;
+    } cases[] = {{0, "<color listid=\"0\">Color</color>"},
+                 {1, "<color listid=\"1\">Black And White</color>"},
+                 {2, "<color listid=\"2\">Black And White</color>"}};
+    for (const Case& c : cases) {
         CBMovie* movie = newMovie();
-        movie->setColor(color);
-        std::string expected =
-            "<color listid=\"" + std::to_string(color) + "\">" +
-            EscapedStrings::escapedXMLString(transformer->transformedValue(Value(color)).stringValue()) + "</color>";
-        EXPECT_NE(fileForm(*movie).find(expected), std::string::npos) << expected;
-        // The editor's reverse transformation gives the same number back.
-        EXPECT_EQ(transformer->reverseTransformedValue(transformer->transformedValue(Value(color))).integerValue(),
-                  color);
+        movie->setColor(c.color);
+        EXPECT_NE(fileForm(*movie).find(c.element), std::string::npos) << c.element;
     }
 }
 
@@ -870,6 +870,50 @@ TEST_F(MovieXMLRoundTripTest, EntityLikeTextDatesAndTheMainFormatComeBackAsTheyW
         }
         CBModelEnvironment::setUserDefinedFields(&fields);
     }
+}
+
+// The file writes 0 for a movie without a running time; reading it back gives none, not "0 mins". The colour
+// comes back from its list id, whatever text an older file carries.
+TEST_F(MovieXMLRoundTripTest, AnEmptyRunningTimeAndTheColourComeBackAsTheyWere) {
+    auto target = openStore("runtime.sqlite");
+    CBUserDefinedFields targetFields;
+    CBModelEnvironment::setUserDefinedFields(&targetFields);
+    queryType = CBQueryType::ImportFile;
+    auto load = [&](const std::string& movieXML) -> CBMovie* {
+        auto parsed = XmlDocument::parse(movieXML);
+        if (!parsed) return nullptr;
+        auto object = CBItem::newObjectWithEntityName("Movie", target.get());
+        keep.push_back(object);
+        auto* loaded = dynamic_cast<CBMovie*>(object.get());
+        loaded->setShouldOverrideExistingValues(true);
+        loaded->loadFromXMLRootItemNode(parsed.document->root(), CBQueryType::ImportFile);
+        return loaded;
+    };
+    struct Case {
+        std::optional<int64_t> runningTime;
+        int64_t color;
+    } cases[] = {{std::nullopt, 0}, {96, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        CBMovie* movie = newMovie();
+        if (c.runningTime) movie->setRunningTime(*c.runningTime);
+        movie->setColor(c.color);
+        CBMovie* loaded = load(fileForm(*movie));
+        ASSERT_NE(loaded, nullptr);
+        const Value running = loaded->valueForKey("RunningTime");
+        if (c.runningTime) {
+            EXPECT_EQ(running.integerValue(), *c.runningTime);
+        } else {
+            EXPECT_TRUE(running.isNull()) << running.description();
+        }
+        EXPECT_EQ(loaded->color(), c.color);
+    }
+    // An older file's text for the colour.
+    CBMovie* old =
+        load("<movie><title>Old</title><runtime>0</runtime><color listid=\"1\">Black &amp; White</color></movie>");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->color(), 1);
+    EXPECT_TRUE(old->valueForKey("RunningTime").isNull());
+    CBModelEnvironment::setUserDefinedFields(&fields);
 }
 
 TEST_F(MovieXMLRoundTripTest, ImportingAFileTwiceGivesTwoCompleteMovies) {

@@ -22,7 +22,7 @@ protected:
 
 TEST_F(XMLParsingRegistry, RowsAreKeyedUniquelyAndOnlySearchRowsHaveResultKeys) {
     std::vector<CBXMLParsingMetadata> table = rows.xmlParsingRows();
-    ASSERT_EQ(table.size(), 167u);
+    ASSERT_EQ(table.size(), 168u);
     std::set<std::string> keys;
     size_t withResultKey = 0;
     std::vector<std::string> arrays;
