@@ -340,8 +340,8 @@ TEST_F(AddFilesWindowTest, AFolderScannedAgainMarksItsLinkedFilesAndAsksOnceAbou
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_EQ(messages_.alerts()[0].message, "Already in Collection");
     EXPECT_EQ(messages_.alerts()[0].informativeText,
-              "3 items already exist in your collection: \"Alien\", \"Heat\", \"Ocean Deep\". Would you like to add "
-              "them anyway?");
+              "3 items already exist in your collection: \"Alien\" (Alien), \"Heat\" (Heat), \"Ocean Deep\" (Ocean "
+              "Deep.m2ts). Would you like to add them anyway?");
     EXPECT_EQ(messages_.alerts()[0].buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
     EXPECT_EQ(std::stoi(query(movies)), before);
     EXPECT_EQ(list->topLevelItemCount(), 16);
@@ -406,6 +406,40 @@ TEST_F(AddFilesWindowTest, ATypedFolderWithAwkwardNamesAndDeepFolders) {
     }
     EXPECT_EQ(query("SELECT hex(URL) FROM Item WHERE Description = 'Caf\u00e9.mkv'"), hex + "\n");
     EXPECT_TRUE(fs::exists(latin1));
+}
+
+// A movie made by "add as episodes" is a series that the episode linking offers when more of its files come.
+TEST_F(AddFilesWindowTest, EpisodeLinkingOffersAMovieMadeByAddAsEpisodes) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true),
+                                                             CBAddFilesControllerBase::kAddFilesShowAddFilesWarning));
+    CBAddFilesWindow* window = openAndScan();
+    ASSERT_NE(window, nullptr);
+    child<QCheckBox>(window, "asEpisodeButton")->click();
+    selectRows(window, {QStringLiteral("S01E01"), QStringLiteral("S01E02")});
+    window->addButton()->click();
+    EXPECT_EQ(query("SELECT isTVSeries FROM Item WHERE Title = 'S01E01' AND _entity = (SELECT number FROM _entities "
+                    "WHERE name = 'Movie')"),
+              "1\n");
+
+    selectRows(window, {QStringLiteral("S01E03")});
+    window->linkButton()->click();
+    QDialog* linking = window->linkingWindow();
+    ASSERT_TRUE(linking->isVisible());
+    auto* table = child<QTableWidget>(linking, "linkItemsTable");
+    EXPECT_EQ(static_cast<size_t>(table->rowCount()), document_->allRootObjects().size());
+    auto* search = child<QLineEdit>(linking, "searchTitleField");
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("s01e01"));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("S01E01"));
+    table->selectRow(0);
+    child<QPushButton>(linking, "selectButton")->click();
+    QDialog* episodes = window->linkingEpisodesWindow();
+    ASSERT_TRUE(episodes->isVisible());
+    auto* existing = child<QTableWidget>(episodes, "existingSeriesTable");
+    ASSERT_EQ(existing->rowCount(), 2);
+    EXPECT_EQ(existing->item(1, 1)->text(), QStringLiteral("S01E02"));
+    child<QPushButton>(episodes, "cancelEpisodesButton")->click();
 }
 
 }  // namespace

@@ -482,7 +482,10 @@ std::optional<std::vector<const CBAddFilesItem*>> CBAddFilesControllerBase::rows
 }
 
 std::string CBAddFilesControllerBase::alreadyInCollectionItem(const CBAddFilesItem& row) const {
-    return "\"" + row.title + "\"";
+    std::string name = "\"" + row.title + "\"";
+    // A file is named too: its title may have been edited, or come from a folder.
+    if (!row.isFolder() && !row.filename.empty()) name += " (" + CBAddFilesItem::displayName(row.lastComponent()) + ")";
+    return name;
 }
 
 std::shared_ptr<CBCollectible> CBAddFilesControllerBase::newCollectible(const CBAddFilesItem& row) {

@@ -190,7 +190,7 @@ protected:
     virtual std::string informativeText() const { return "Make sure titles are correct before adding. Continue?"; }
     // The warning's text when the files go to an item that exists.
     virtual std::string linkingInformativeText(const platform::ManagedObject& target) const;
-    // How the duplicate question names the row: its title in quotes.
+    // How the duplicate question names the row: its title in quotes, and a file's name after it.
     virtual std::string alreadyInCollectionItem(const CBAddFilesItem& row) const;
 
     // ---- Shared steps ----

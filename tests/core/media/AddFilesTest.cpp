@@ -220,7 +220,7 @@ TEST_F(MediaTest, DuplicateQuestionDeclinedSkipsOnlyThatRow) {
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_EQ(messages_.alerts().front().message, "Already in Collection");
     EXPECT_EQ(messages_.alerts().front().informativeText,
-              "\"Party\" already exists in your collection. Would you like to add it anyway?");
+              "\"Party\" (Party.wmv) already exists in your collection. Would you like to add it anyway?");
     EXPECT_EQ(document_->allRootObjects().size(), 2u);
     std::vector<std::string> left = titles(controller_->items());
     EXPECT_EQ(std::count(left.begin(), left.end(), "Party"), 1);
