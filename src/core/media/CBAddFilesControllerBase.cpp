@@ -392,22 +392,23 @@ std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::addItems(const std::v
     if (fromFileName_) {
         rows = list;
     } else {
+        std::unordered_set<const CBAddFilesItem*> listed;
+        for (const auto& file : list) listed.insert(file.get());
         for (const auto& folder : folderItems_)
-            if (std::any_of(folder->children.begin(), folder->children.end(), [&](const auto& child) {
-                    return std::find(list.begin(), list.end(), child) != list.end();
-                }))
+            if (std::any_of(folder->children.begin(), folder->children.end(),
+                            [&](const auto& child) { return listed.contains(child.get()); }))
                 rows.push_back(folder);
     }
-    std::vector<const CBAddFilesItem*> skipped;
+    std::unordered_set<const CBAddFilesItem*> skipped;
     if (!targetItem) {
         std::vector<const CBAddFilesItem*> candidates;
         for (const auto& row : rows) candidates.push_back(row.get());
         std::optional<std::vector<const CBAddFilesItem*>> answer = rowsToSkip(candidates);
         if (!answer) return done;  // Cancel: nothing is added
-        skipped = std::move(*answer);
+        skipped.insert(answer->begin(), answer->end());
     }
     for (const auto& row : rows) {
-        if (std::find(skipped.begin(), skipped.end(), row.get()) != skipped.end()) continue;
+        if (skipped.contains(row.get())) continue;
         std::shared_ptr<CBCollectible> item = targetItem;
         if (!item) {
             item = newCollectible(*row);
@@ -452,7 +453,8 @@ std::optional<std::vector<const CBAddFilesItem*>> CBAddFilesControllerBase::rows
             for (const platform::ManagedObjectPtr& item : document_.allRootObjects()) titles.insert(titleOf(item));
             titlesRead = true;
         }
-        if (titles.contains(row->title)) duplicates.push_back(row);
+        // A title the batch itself adds earlier is in the collection by the time this row would be added.
+        if (!titles.insert(row->title).second) duplicates.push_back(row);
     }
     if (duplicates.empty()) return skipped;
     // One question covers every row already in the collection: add them all anyway, skip them, or add nothing.

@@ -227,6 +227,25 @@ TEST_F(MediaTest, DuplicateQuestionDeclinedSkipsOnlyThatRow) {
     EXPECT_EQ(std::count(left.begin(), left.end(), "Backup"), 0);
 }
 
+// Two files of one title in one batch: the second would repeat the first, so the one question covers it too.
+TEST_F(MediaTest, ATitleTwiceInOneBatchIsAskedAboutOnce) {
+    const std::string twice = folder_.file("Twice");
+    for (const char* name : {"A/Same.mkv", "B/Same.mkv", "Other.avi"}) {
+        fs::create_directories(fs::path(twice + "/" + name).parent_path());
+        ASSERT_TRUE(testsupport::writeFile(twice + "/" + name, name));
+    }
+    scan(twice);
+    setDefault(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning, Value(true));
+    messages_.answerAlert(1);  // No
+    controller_->addCheckedFiles();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText,
+              "\"Same\" (Same.mkv) already exists in your collection. Would you like to add it anyway?");
+    EXPECT_EQ(query("SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') "
+                    "ORDER BY Title"),
+              "Other\nSame\n");
+}
+
 TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {
     CBMovie* alien = addMovie("Alien (1979)");
     addMovie("Heat");
