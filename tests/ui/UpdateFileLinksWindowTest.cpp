@@ -207,7 +207,7 @@ TEST_F(UpdateFileLinksWindowTest, TheResultAccountsForEveryPathTheConfirmationCo
     ASSERT_EQ(messages_.alerts().size(), 2u);
     EXPECT_EQ(messages_.alerts()[0].informativeText, "This will update 2 file paths. Are you sure?");
     EXPECT_EQ(messages_.alerts()[1].informativeText,
-              "1 files have been updated.\n\n1 not updated: no new folder was proposed for them (echoes-back.jpg).");
+              "1 files have been updated.\n\n1 not updated: no new folder was proposed for it (echoes-back.jpg).");
     EXPECT_EQ(stored("SELECT FrontCover, BackCover FROM Item WHERE Title = 'Echoes'"),
               found + "/echoes-front.jpg|" + folder_.file("old") + "/echoes-back.jpg\n");
 }

@@ -366,11 +366,12 @@ std::string CBUpdateFileLinksController::updateResultText() const {
         return list;
     };
     if (!withoutProposal_.empty())
-        text += "\n\n" + std::to_string(withoutProposal_.size()) +
-                " not updated: no new folder was proposed for them (" + names(withoutProposal_) + ").";
+        text += "\n\n" + std::to_string(withoutProposal_.size()) + " not updated: no new folder was proposed for " +
+                (withoutProposal_.size() == 1 ? "it" : "them") + " (" + names(withoutProposal_) + ").";
     if (!withoutSetter_.empty())
-        text += "\n\n" + std::to_string(withoutSetter_.size()) +
-                " not updated: their items no longer take a file path (" + names(withoutSetter_) + ").";
+        text += "\n\n" + std::to_string(withoutSetter_.size()) + " not updated: " +
+                (withoutSetter_.size() == 1 ? "its item no longer takes" : "their items no longer take") +
+                " a file path (" + names(withoutSetter_) + ").";
     const size_t accounted = static_cast<size_t>(nrUpdated_) + withoutProposal_.size() + withoutSetter_.size();
     if (accounted < updateCount_)
         text += "\n\n" + std::to_string(updateCount_ - accounted) + " not updated: the update was stopped.";
