@@ -65,6 +65,12 @@ protected:
         ADD_FAILURE() << "no movie " << title;
         return nullptr;
     }
+    // No movie names a picture any more (the fixture gives some of them covers): a test's own pictures are then
+    // the only ones the windows find.
+    void forgetFixturePictures() {
+        for (const auto& object : document_->managedObjectContext()->objectsOfEntity("Movie"))
+            for (const char* key : {"FrontCover", "BackCover"}) object->setValueForKey(platform::Value(""), key);
+    }
     // The pick-list value or person of that entity and display name, made when missing.
     platform::ManagedObjectPtr named(const std::string& entity, const std::string& displayName) {
         return CBItem::objectWithEntityName(entity, "DisplayName", platform::Value(displayName),

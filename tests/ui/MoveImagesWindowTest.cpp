@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -64,7 +65,8 @@ TEST_F(MoveImagesWindowTest, MovesACoverFromTheUsersFolderIntoTheDatabase) {
     command->trigger();
     EXPECT_TRUE(answered);
     ASSERT_EQ(messages_.alerts().size(), 1u);
-    EXPECT_EQ(messages_.alerts().front().message, "Items Imported");
+    EXPECT_EQ(messages_.alerts().front().title, "Move Images");
+    EXPECT_EQ(messages_.alerts().front().message, "Images Moved");
     EXPECT_EQ(messages_.alerts().front().informativeText, "1 image moved successfully.");
     EXPECT_EQ(testsupport::sqliteQuery(*document_->fileURL() + "/" + document_->storeFileName(),
                                        "SELECT FrontCover FROM Item WHERE Title = 'Echoes'"),
@@ -131,6 +133,76 @@ TEST_F(MoveImagesWindowTest, ALinkedPackageFolderASharedPictureAndPickListPictur
     EXPECT_EQ(storedNameValue("Actor", "Ada Stone", "Image"), "ada.jpg\n");
     EXPECT_EQ(testsupport::readFile(images + "/ada.jpg"), "the actor's photo");
     for (const char* name : {"shared.jpg", "drama.png", "ada.jpg"}) EXPECT_FALSE(fs::exists(pictures + "/" + name));
+}
+
+// Choose… with the package selected: the chosen folder is where the images go, and Start moves them there.
+TEST_F(MoveImagesWindowTest, ChoosingAFolderSelectsItForTheMove) {
+    ASSERT_NO_FATAL_FAILURE(open("MoveChoose.tqbx"));
+    forgetFixturePictures();
+    const std::string images = document_->internalCoverDirectory();
+    const std::string pictures = folder_.file("Chosen");
+    fs::create_directories(images);
+    fs::create_directories(pictures);
+    ASSERT_TRUE(testsupport::writeFile(images + "/echoes.jpg", "the package's picture"));
+    movie("Echoes")->setValueForKey(Value("echoes.jpg"), "FrontCover");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesSaveImageIn"));
+
+    bool chosen = false;
+    uitest::answerNextModal<QDialog>([&chosen, pictures](QDialog* mover) {
+        if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
+        EXPECT_TRUE(mover->findChild<QRadioButton*>(QStringLiteral("inPackageButton"))->isChecked());
+        uitest::answerNextModal<QFileDialog>([pictures](QFileDialog* panel) {
+            panel->setDirectory(QString::fromStdString(pictures));
+            static_cast<QDialog*>(panel)->accept();
+        });
+        mover->findChild<QPushButton*>(QStringLiteral("browseForFolderButton"))->click();
+        chosen = mover->findChild<QRadioButton*>(QStringLiteral("inFolderButton"))->isChecked();
+        uitest::saveScreenshot(mover, "move-images-chosen-folder");
+        mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
+    });
+    messages_.answerAlert(0);
+    command(QStringLiteral("Move Images…"))->trigger();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("kPreferencesSaveImageIn"), 2);
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().message, "Images Moved");
+    EXPECT_EQ(messages_.alerts().front().informativeText, "1 image moved successfully.");
+    EXPECT_EQ(stored("SELECT FrontCover FROM Item WHERE Title = 'Echoes'"), pictures + "/echoes.jpg\n");
+    EXPECT_EQ(testsupport::readFile(pictures + "/echoes.jpg"), "the package's picture");
+    EXPECT_FALSE(fs::exists(images + "/echoes.jpg"));
+}
+
+// On Linux "images" and "Images" are two folders: covers kept in an "images" folder inside the database are moved
+// into its image folder when the database is to keep them.
+TEST_F(MoveImagesWindowTest, FoldersDifferingOnlyInLetterCaseAreTwoFolders) {
+    ASSERT_NO_FATAL_FAILURE(open("MoveCase.tqbx"));
+    const std::string images = document_->internalCoverDirectory();
+    const std::string lower = fs::path(images).parent_path().string() + "/images";
+    ASSERT_NE(lower, images);
+    fs::create_directories(images);
+    fs::create_directories(lower);
+    ASSERT_TRUE(testsupport::writeFile(lower + "/front.jpg", "front in the other folder"));
+    ASSERT_TRUE(testsupport::writeFile(lower + "/back.jpg", "back in the other folder"));
+    movie("Echoes")->setValueForKey(Value(lower + "/front.jpg"), "FrontCover");
+    movie("Echoes")->setValueForKey(Value(lower + "/back.jpg"), "BackCover");
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+
+    uitest::answerNextModal<QDialog>([](QDialog* mover) {
+        if (mover->objectName() != QStringLiteral("moveImagesWindow")) return;
+        mover->findChild<QRadioButton*>(QStringLiteral("inPackageButton"))->click();
+        mover->findChild<QPushButton*>(QStringLiteral("startMoveButton"))->click();
+    });
+    messages_.answerAlert(0);
+    command(QStringLiteral("Move Images…"))->trigger();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText, "2 images moved successfully.");
+    EXPECT_EQ(stored("SELECT FrontCover, BackCover FROM Item WHERE Title = 'Echoes'"), "front.jpg|back.jpg\n");
+    EXPECT_EQ(testsupport::readFile(images + "/front.jpg"), "front in the other folder");
+    EXPECT_EQ(testsupport::readFile(images + "/back.jpg"), "back in the other folder");
+    EXPECT_FALSE(fs::exists(lower + "/front.jpg"));
+    EXPECT_FALSE(fs::exists(lower + "/back.jpg"));
 }
 
 }  // namespace

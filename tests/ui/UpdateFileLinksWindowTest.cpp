@@ -178,5 +178,39 @@ TEST_F(UpdateFileLinksWindowTest, TheAutomaticSearchWalksOnAWorkerStopsOnCancelA
     EXPECT_EQ(storedNameValue("Genre", "Drama", "Image"), icons + "/drama.png\n");
 }
 
+// Update All after a search that found only one of two missing covers: the confirmation counts both, and the result
+// says why the other was not updated.
+TEST_F(UpdateFileLinksWindowTest, TheResultAccountsForEveryPathTheConfirmationCounted) {
+    ASSERT_NO_FATAL_FAILURE(open("CountLinks.tqbx"));
+    forgetFixturePictures();
+    const std::string found = folder_.file("new");
+    fs::create_directories(found);
+    ASSERT_TRUE(testsupport::writeFile(found + "/echoes-front.jpg", "found again"));
+    movie("Echoes")->setValueForKey(Value(folder_.file("old") + "/echoes-front.jpg"), "FrontCover");
+    movie("Echoes")->setValueForKey(Value(folder_.file("old") + "/echoes-back.jpg"), "BackCover");
+    ASSERT_TRUE(document_->saveDocument());
+
+    uitest::answerNextModal<QDialog>([&](QDialog* links) {
+        auto* updateAll = links->findChild<QPushButton*>(QStringLiteral("updateAllButton"));
+        auto* sheet = links->findChild<QDialog*>(QStringLiteral("progressWindow"));
+        ASSERT_TRUE(uitest::pumpUntil([&] { return updateAll->isEnabled(); }));
+        chooseFolder(links, found);
+        ASSERT_TRUE(uitest::pumpUntil([&] { return !sheet->isVisible() && updateAll->isEnabled(); }));
+        messages_.answerAlert(1);  // Yes
+        messages_.answerAlert(0);
+        updateAll->click();
+        const bool ended = uitest::pumpUntil([&] { return messages_.alerts().size() == 2u && !sheet->isVisible(); });
+        links->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        ASSERT_TRUE(ended);
+    });
+    command(QStringLiteral("Update File Links…"))->trigger();
+    ASSERT_EQ(messages_.alerts().size(), 2u);
+    EXPECT_EQ(messages_.alerts()[0].informativeText, "This will update 2 file paths. Are you sure?");
+    EXPECT_EQ(messages_.alerts()[1].informativeText,
+              "1 files have been updated.\n\n1 not updated: no new folder was proposed for it (echoes-back.jpg).");
+    EXPECT_EQ(stored("SELECT FrontCover, BackCover FROM Item WHERE Title = 'Echoes'"),
+              found + "/echoes-front.jpg|" + folder_.file("old") + "/echoes-back.jpg\n");
+}
+
 }  // namespace
 }  // namespace trovex::ui

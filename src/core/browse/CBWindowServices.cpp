@@ -6,6 +6,7 @@
 #include "core/document/CBFailureAlerts.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBMessageService.h"
 #include "platform/KeyValueCoding.h"
 #include "platform/Text.h"
 
@@ -55,6 +56,15 @@ platform::ObjectPtr CBWindowServices::duplicateItem(const Value& item) {
     (void)CBFailureAlerts::saveDocument(document_);
     document_.lastCollectiblesToSelect().push_back(made);
     view_.reloadOutlineView();
+    if (!copy->coverCopyFailures().empty()) {
+        // The duplicate was made without the pictures that did not copy (a full disk): the person must know.
+        CBAlert alert;
+        alert.message = "The duplicate was made without some of its pictures.";
+        for (const std::string& failure : copy->coverCopyFailures())
+            alert.informativeText += (alert.informativeText.empty() ? "" : "\n") + failure;
+        alert.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(alert);
+    }
     return made;
 }
 

@@ -111,7 +111,8 @@ bool CBAddFilesController::checkFolderPath(const CBMediaFolderWalk::Entry& entry
     if (parts.back() == kDvdFolderName && entry.kind == CBMediaFolderWalk::EntryKind::Folder) {
         size_t slash = entry.relativePath.rfind('/');
         std::string movieFolder = slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
-        std::string title = movieFolder.empty() ? lastComponentOf(folder) : lastComponentOf(movieFolder);
+        std::string title =
+            CBAddFilesItem::displayName(movieFolder.empty() ? lastComponentOf(folder) : lastComponentOf(movieFolder));
         auto row = std::make_shared<CBAddFilesItem>(title, movieFolder);
         row->isChecked = true;
         items.push_back(std::move(row));
@@ -129,8 +130,9 @@ void CBAddFilesController::checkAndAddFile(const CBMediaFolderWalk::Entry& entry
     std::string name = lastComponentOf(entry.relativePath);
     if (!hasMovieExtension(name) && !(movieTypeTest_ && movieTypeTest_(name))) return;
     size_t dot = name.rfind('.');
-    auto row = std::make_shared<CBAddFilesItem>(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot),
-                                                entry.relativePath);
+    auto row = std::make_shared<CBAddFilesItem>(
+        CBAddFilesItem::displayName(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)),
+        entry.relativePath);
     row->isChecked = true;
     items.push_back(std::move(row));
 }
@@ -147,7 +149,9 @@ void CBAddFilesController::linkItem(const CBAddFilesItem& file, CBCollectible& i
     link->setValueForKey(Value(int64_t{2}), "TypeID");
     link->setValueForKey(Value(static_cast<int64_t>(item.relatedObjects("LocalLinks").size()) + 1), "Rank");
     link->setValueForKey(Value(fullPath(file)), "URL");
-    link->setValueForKey(Value(file.filename.empty() ? lastComponentOf(fullPath(file)) : file.lastComponent()),
+    // The URL keeps the name as the file system spells it; the description is text to show.
+    link->setValueForKey(Value(CBAddFilesItem::displayName(file.filename.empty() ? lastComponentOf(fullPath(file))
+                                                                                 : file.lastComponent())),
                          "Description");
     item.addRelatedObject(link.get(), "LocalLinks");
 }
@@ -234,6 +238,8 @@ std::vector<CBAddFilesItem::Ptr> CBAddFilesController::addItems(const std::vecto
     std::shared_ptr<CBCollectible> item = newCollectible(*titleRow);
     auto* movie = dynamic_cast<CBMovie*>(item.get());
     if (!movie) return done;
+    // A movie made of episodes is a series.
+    movie->setIsTVSeries(true);
     remember(item->as<platform::ManagedObject>());
     for (const auto& file : list) {
         CBDisc* disc = movie->discWithLowestRank();
@@ -241,6 +247,7 @@ std::vector<CBAddFilesItem::Ptr> CBAddFilesController::addItems(const std::vecto
         done.push_back(file);
         movie->loadTransients();
     }
+    movie->updateSearchField();
     return done;
 }
 
@@ -252,12 +259,6 @@ std::string CBAddFilesController::linkingWindowTitle() const {
 
 std::string CBAddFilesController::linkingButtonTitle() const {
     return addAsEpisode() ? "Select Series" : "Select Movie";
-}
-
-bool CBAddFilesController::offersForLinking(const platform::ManagedObject& item) const {
-    if (!addAsEpisode()) return true;
-    const auto* movie = dynamic_cast<const CBMovie*>(&item);
-    return movie && movie->isTVSeries();
 }
 
 void CBAddFilesController::selectItemToLink() {
@@ -349,6 +350,7 @@ void CBAddFilesController::linkFilesToEpisodes() {
         done.push_back(file);
     }
     movie->loadTransients();
+    movie->updateSearchField();
     removeFromLists(done, false);
     reload();
     if (view()) {

@@ -51,8 +51,6 @@ public:
     void selectItemToLink() override;
     std::string linkingWindowTitle() const override;
     std::string linkingButtonTitle() const override;
-    // Files become episodes only of a TV series.
-    bool offersForLinking(const platform::ManagedObject& item) const override;
 
     // ---- Pairing files with the episodes of an existing movie ----
     const std::vector<CBAddFilesItem::Ptr>& episodesFilesArray() const { return episodesFilesArray_; }

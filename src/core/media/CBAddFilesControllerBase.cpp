@@ -1,7 +1,10 @@
 #include "core/media/CBAddFilesControllerBase.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/document/CBApplication.h"
@@ -103,6 +106,14 @@ void CBAddFilesControllerBase::chooseFolder(const std::string& folder) {
     updateButtons();
 }
 
+std::optional<std::string> CBAddFilesControllerBase::scanRefusal() const {
+    const std::string folder = scannedFolder();
+    if (folder.empty()) return "Choose a folder, or type its path in the Folder field, then press Scan.";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return "\"" + folder + "\" is not a folder.";
+    return std::nullopt;
+}
+
 std::string CBAddFilesControllerBase::fullPath(const CBAddFilesItem& item) const {
     std::string folder = scannedFolder();
     if (item.filename.empty()) return folder;
@@ -131,6 +142,7 @@ CBAddFilesScan::Outcome CBAddFilesControllerBase::scanFolder(const std::string& 
     };
     CBMediaFolderWalk::Result walked = CBMediaFolderWalk::walk(folder, options);
     outcome.unreadableFolders = std::move(walked.unreadableFolders);
+    outcome.tooDeepFolders = std::move(walked.tooDeepFolders);
     outcome.cancelled = walked.cancelled;
     return outcome;
 }
@@ -138,10 +150,14 @@ CBAddFilesScan::Outcome CBAddFilesControllerBase::scanFolder(const std::string& 
 void CBAddFilesControllerBase::finishScan(CBAddFilesScan::Outcome outcome) {
     scanCancelled_ = outcome.cancelled;
     unreadableFolders_ = std::move(outcome.unreadableFolders);
+    tooDeepFolders_ = std::move(outcome.tooDeepFolders);
     items_.clear();
     if (!outcome.cancelled) items_ = std::move(outcome.items);
     std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->title < b->title; });
     updateFilteredItems();
+    // A file linked already is shown as such and left unchecked: adding the folder again adds only what is new.
+    for (const auto& item : items_)
+        if (item->isLinked) item->isChecked = false;
     selectAllState_ = true;
     reload();
     if (view_) view_->setExpanded(true);
@@ -164,10 +180,7 @@ bool CBAddFilesControllerBase::hideLinkedFiles() const { return defaults().boolF
 
 void CBAddFilesControllerBase::updateFilteredItems() {
     filteredItems_.reset();
-    if (!hideLinkedFiles()) {
-        generateFolders(false);
-        return;
-    }
+    // Every file is marked linked or not, whether or not linked files are hidden.
     std::vector<std::string> linked;
     if (auto context = document_.managedObjectContext())
         for (const platform::ManagedObjectPtr& link : context->objectsOfEntity("LocalLink")) {
@@ -177,9 +190,14 @@ void CBAddFilesControllerBase::updateFilteredItems() {
     additionalFilteredItems(linked);
     linked.erase(std::remove(linked.begin(), linked.end(), std::string()), linked.end());
     std::sort(linked.begin(), linked.end());
+    for (const auto& item : items_) item->isLinked = std::binary_search(linked.begin(), linked.end(), fullPath(*item));
+    if (!hideLinkedFiles()) {
+        generateFolders(false);
+        return;
+    }
     std::vector<CBAddFilesItem::Ptr> unlinked;
     for (const auto& item : items_)
-        if (!std::binary_search(linked.begin(), linked.end(), fullPath(*item))) unlinked.push_back(item);
+        if (!item->isLinked) unlinked.push_back(item);
     filteredItems_ = std::move(unlinked);
     generateFolders(true);
 }
@@ -196,11 +214,13 @@ void CBAddFilesControllerBase::generateFolders(bool useFilteredItems) {
         if (found != byFolder.end()) {
             found->second->children.push_back(file);
             file->folderRow = found->second;
+            if (!file->isLinked) found->second->isChecked = true;
             continue;
         }
-        auto row =
-            std::make_shared<CBAddFilesItem>(lastComponent(folder), folder, std::vector<CBAddFilesItem::Ptr>{file});
-        row->isChecked = true;
+        auto row = std::make_shared<CBAddFilesItem>(CBAddFilesItem::displayName(lastComponent(folder)), folder,
+                                                    std::vector<CBAddFilesItem::Ptr>{file});
+        // Checked while it holds a file that is not linked yet.
+        row->isChecked = !file->isLinked;
         file->folderRow = row.get();
         byFolder.emplace(folder, row.get());
         folderItems_.push_back(std::move(row));
@@ -234,8 +254,11 @@ void CBAddFilesControllerBase::switchGetTitleFrom(int64_t row) {
 
 void CBAddFilesControllerBase::selectAll(bool checked) {
     selectAllState_ = checked;
-    for (const auto& folder : folderItems_) folder->isChecked = checked;
-    for (const auto& file : items_) file->isChecked = checked;
+    // Select all takes in what is not linked yet; a linked file is checked only by hand.
+    for (const auto& folder : folderItems_)
+        folder->isChecked = checked && std::any_of(folder->children.begin(), folder->children.end(),
+                                                   [](const auto& file) { return !file->isLinked; });
+    for (const auto& file : items_) file->isChecked = checked && !file->isLinked;
     reload();
     if (view_ && isExpanded_) view_->setExpanded(true);
     updateButtons();
@@ -364,37 +387,43 @@ std::vector<CBAddFilesItem::Ptr> CBAddFilesControllerBase::addItems(const std::v
                                                                     const platform::ManagedObjectPtr& target) {
     std::vector<CBAddFilesItem::Ptr> done;
     auto targetItem = std::dynamic_pointer_cast<CBCollectible>(target);
+    // The rows that would become items: the files, or the folder rows holding a file of the list.
+    std::vector<CBAddFilesItem::Ptr> rows;
     if (fromFileName_) {
-        for (const auto& file : list) {
-            std::shared_ptr<CBCollectible> item = targetItem;
-            if (!item) {
-                if (!checkAlreadyInCollection(*file)) continue;
-                item = newCollectible(*file);
-                if (!item) continue;
-            }
-            remember(item->as<platform::ManagedObject>());
-            linkItem(*file, *item);
-            item->loadTransients();
-            done.push_back(file);
-        }
-        return done;
+        rows = list;
+    } else {
+        std::unordered_set<const CBAddFilesItem*> listed;
+        for (const auto& file : list) listed.insert(file.get());
+        for (const auto& folder : folderItems_)
+            if (std::any_of(folder->children.begin(), folder->children.end(),
+                            [&](const auto& child) { return listed.contains(child.get()); }))
+                rows.push_back(folder);
     }
-    for (const auto& folder : folderItems_) {
-        bool holdsListed = std::any_of(folder->children.begin(), folder->children.end(), [&](const auto& child) {
-            return std::find(list.begin(), list.end(), child) != list.end();
-        });
-        if (!holdsListed) continue;
+    std::unordered_set<const CBAddFilesItem*> skipped;
+    if (!targetItem) {
+        std::vector<const CBAddFilesItem*> candidates;
+        for (const auto& row : rows) candidates.push_back(row.get());
+        std::optional<std::vector<const CBAddFilesItem*>> answer = rowsToSkip(candidates);
+        if (!answer) return done;  // Cancel: nothing is added
+        skipped.insert(answer->begin(), answer->end());
+    }
+    for (const auto& row : rows) {
+        if (skipped.contains(row.get())) continue;
         std::shared_ptr<CBCollectible> item = targetItem;
         if (!item) {
-            if (!checkAlreadyInCollection(*folder)) continue;
-            item = newCollectible(*folder);
+            item = newCollectible(*row);
             if (!item) continue;
         }
         remember(item->as<platform::ManagedObject>());
-        for (const auto& child : folder->children) linkItem(*child, *item);
+        if (fromFileName_) {
+            linkItem(*row, *item);
+        } else {
+            for (const auto& child : row->children) linkItem(*child, *item);
+        }
         item->loadTransients();
+        // The quick search finds the item by its search text, whichever way the item was made.
         item->updateSearchField();
-        done.push_back(folder);
+        done.push_back(row);
     }
     return done;
 }
@@ -404,20 +433,61 @@ void CBAddFilesControllerBase::setValuesForCollectible(CBCollectible& item, cons
 }
 
 bool CBAddFilesControllerBase::checkAlreadyInCollection(const CBAddFilesItem& row) {
-    if (row.title.empty()) return false;
-    bool exists = false;
-    for (const platform::ManagedObjectPtr& item : document_.allRootObjects())
-        if (titleOf(item) == row.title) {
-            exists = true;
-            break;
+    std::optional<std::vector<const CBAddFilesItem*>> skipped = rowsToSkip({&row});
+    return skipped && skipped->empty();
+}
+
+std::optional<std::vector<const CBAddFilesItem*>> CBAddFilesControllerBase::rowsToSkip(
+    const std::vector<const CBAddFilesItem*>& rows) {
+    std::vector<const CBAddFilesItem*> skipped;
+    std::vector<const CBAddFilesItem*> duplicates;
+    std::unordered_set<std::string> titles;
+    bool titlesRead = false;
+    for (const CBAddFilesItem* row : rows) {
+        // A row without a title is not added.
+        if (row->title.empty()) {
+            skipped.push_back(row);
+            continue;
         }
-    if (!exists) return true;
+        if (!titlesRead) {
+            for (const platform::ManagedObjectPtr& item : document_.allRootObjects()) titles.insert(titleOf(item));
+            titlesRead = true;
+        }
+        // A title the batch itself adds earlier is in the collection by the time this row would be added.
+        if (!titles.insert(row->title).second) duplicates.push_back(row);
+    }
+    if (duplicates.empty()) return skipped;
+    // One question covers every row already in the collection: add them all anyway, skip them, or add nothing.
     CBAlert alert;
     alert.message = "Already in Collection";
-    alert.informativeText =
-        alreadyInCollectionItem(row) + " already exists in your collection. Would you like to add it anyway?";
-    alert.buttons = {"Yes", "No"};
-    return CBMessageService::shared().runAlert(alert) == 0;
+    if (duplicates.size() == 1) {
+        alert.informativeText = alreadyInCollectionItem(*duplicates.front()) +
+                                " already exists in your collection. Would you like to add it anyway?";
+    } else {
+        constexpr size_t kNamed = 5;
+        std::string names;
+        for (size_t i = 0; i < duplicates.size() && i < kNamed; ++i)
+            names += (i == 0 ? "" : ", ") + alreadyInCollectionItem(*duplicates[i]);
+        if (duplicates.size() > kNamed) names += " and " + std::to_string(duplicates.size() - kNamed) + " more";
+        alert.informativeText = std::to_string(duplicates.size()) +
+                                " items already exist in your collection: " + names +
+                                ". Would you like to add them anyway?";
+    }
+    alert.buttons = {"Yes", "No", "Cancel"};
+    const int answer = CBMessageService::shared().runAlert(alert);
+    if (answer == 0) return skipped;
+    if (answer == 1) {
+        skipped.insert(skipped.end(), duplicates.begin(), duplicates.end());
+        return skipped;
+    }
+    return std::nullopt;
+}
+
+std::string CBAddFilesControllerBase::alreadyInCollectionItem(const CBAddFilesItem& row) const {
+    std::string name = "\"" + row.title + "\"";
+    // A file is named too: its title may have been edited, or come from a folder.
+    if (!row.isFolder() && !row.filename.empty()) name += " (" + CBAddFilesItem::displayName(row.lastComponent()) + ")";
+    return name;
 }
 
 std::shared_ptr<CBCollectible> CBAddFilesControllerBase::newCollectible(const CBAddFilesItem& row) {
@@ -468,9 +538,14 @@ void CBAddFilesControllerBase::saveAndShow(bool newItems) {
         CBMessageService::showAlertWithMsg("The added files could not be saved: " + error.message);
     }
     CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    if (newItems) {
+        // The list selects every item the window made, once it shows them again.
+        std::vector<platform::ObjectPtr>& select = document_.lastCollectiblesToSelect();
+        select.clear();
+        for (const platform::ManagedObjectPtr& item : justAddedCollectibles_) select.push_back(item);
+    }
     if (seams.reloadOutlineView) seams.reloadOutlineView();
     if (!newItems) return;
-    if (seams.selectItem && !justAddedCollectibles_.empty()) seams.selectItem(justAddedCollectibles_.back());
     std::weak_ptr<bool> alive = alive_;
     CBDocument* document = &document_;
     platform::MainQueue::async([alive, document] {
@@ -515,8 +590,8 @@ void CBAddFilesControllerBase::openLinkingWindow() {
                 search = first->folderRow->title;
         }
     }
-    // The list matches the title the search field shows.
-    fillLinkingList(search);
+    // Every item is offered at first; the search field's text narrows the list once the person edits it.
+    fillLinkingList("");
     if (!view_) return;
     view_->setSearchText(search);
     view_->reloadLinkingTable();
@@ -532,9 +607,8 @@ void CBAddFilesControllerBase::fillLinkingList(const std::string& text) {
     filteredCollectibles_.clear();
     std::string needle = platform::TextFolding::prepared(text, true, true);
     for (platform::ManagedObjectPtr& item : document_.allRootObjects())
-        if (offersForLinking(*item) &&
-            (needle.empty() ||
-             platform::TextFolding::prepared(titleOf(item), true, true).find(needle) != std::string::npos))
+        if (needle.empty() ||
+            platform::TextFolding::prepared(titleOf(item), true, true).find(needle) != std::string::npos)
             filteredCollectibles_.push_back(std::move(item));
     sortByTitle(filteredCollectibles_);
 }

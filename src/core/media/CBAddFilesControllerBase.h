@@ -46,6 +46,7 @@ public:
     struct Outcome {
         std::vector<CBAddFilesItem::Ptr> items;
         std::vector<std::string> unreadableFolders;
+        std::vector<std::string> tooDeepFolders;
         bool cancelled = false;
     };
     struct Progress {
@@ -110,6 +111,10 @@ public:
     // cancelled scan lists nothing.
     void finishScan(CBAddFilesScan::Outcome outcome);
     const std::vector<std::string>& unreadableFolders() const { return unreadableFolders_; }
+    // Folders lying deeper than the scan goes (CBMediaFolderWalk::kMaxDepth levels), named and not entered.
+    const std::vector<std::string>& tooDeepFolders() const { return tooDeepFolders_; }
+    // Why Scan cannot start (no folder, or not a folder); nullopt when it can.
+    std::optional<std::string> scanRefusal() const;
     bool scanWasCancelled() const { return scanCancelled_; }
 
     // ---- The list ----
@@ -163,12 +168,6 @@ public:
     void cancelLinkingWindow();
     virtual std::string linkingWindowTitle() const { return "Select Existing Movie"; }
     virtual std::string linkingButtonTitle() const { return "Select Movie"; }
-    // Whether the linking window offers the item at all.
-    virtual bool offersForLinking(const platform::ManagedObject& item) const {
-        (void)item;
-        return true;
-    }
-
     // The window's own close button: kAddFilesScreenIsOpen goes back to NO.
     void closeWindow();
 
@@ -191,16 +190,17 @@ protected:
     virtual std::string informativeText() const { return "Make sure titles are correct before adding. Continue?"; }
     // The warning's text when the files go to an item that exists.
     virtual std::string linkingInformativeText(const platform::ManagedObject& target) const;
-    virtual std::string alreadyInCollectionItem(const CBAddFilesItem& row) const {
-        (void)row;
-        return "This item";
-    }
+    // How the duplicate question names the row: its title in quotes, and a file's name after it.
+    virtual std::string alreadyInCollectionItem(const CBAddFilesItem& row) const;
 
     // ---- Shared steps ----
     void updateFilteredItems();
     void generateFolders(bool useFilteredItems);
     // Asks whether a row whose title is in the collection already is to be added anyway; false for no title.
     bool checkAlreadyInCollection(const CBAddFilesItem& row);
+    // The rows not to add: those without a title, and, when the person says No to the one question about every
+    // row whose title is in the collection already, those too. nullopt when the person cancels: nothing is added.
+    std::optional<std::vector<const CBAddFilesItem*>> rowsToSkip(const std::vector<const CBAddFilesItem*>& rows);
     std::shared_ptr<CBCollectible> newCollectible(const CBAddFilesItem& row);
     void remember(const platform::ManagedObjectPtr& item);
     // Rows that were added or linked leave every list.
@@ -230,6 +230,7 @@ private:
     bool scanCancelled_ = false;
     std::string filesFound_ = "0";
     std::vector<std::string> unreadableFolders_;
+    std::vector<std::string> tooDeepFolders_;
     std::vector<platform::ManagedObjectPtr> filteredCollectibles_;
     std::vector<platform::ManagedObjectPtr> justAddedCollectibles_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/Text.h"
+
 namespace trovex {
 
 CBAddFilesItem::CBAddFilesItem(std::string title, std::string filename)
@@ -18,6 +20,29 @@ std::string CBAddFilesItem::path() const {
 std::string CBAddFilesItem::lastComponent() const {
     size_t slash = filename.rfind('/');
     return slash == std::string::npos ? filename : filename.substr(slash + 1);
+}
+
+std::string CBAddFilesItem::displayName(std::string_view name) {
+    std::string text;
+    text.reserve(name.size());
+    const bool utf8 = platform::Text::isValidUtf8(name);
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            text += ' ';
+        } else if (byte < 0x80 || utf8) {
+            text += c;
+        } else {
+            // Latin-1: the byte is the code point. C1 controls (0x80-0x9f) are control characters too.
+            if (byte < 0xa0) {
+                text += ' ';
+                continue;
+            }
+            text += static_cast<char>(0xc0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return text;
 }
 
 std::string CBAddFilesItem::description() const {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trovex {
@@ -27,6 +28,13 @@ public:
     std::vector<Ptr> children;
     // The folder row this file was last grouped under; null before grouping and for folder rows.
     CBAddFilesItem* folderRow = nullptr;
+    // A file some item of the collection links to already (a local link or an episode's movie file).
+    bool isLinked = false;
+
+    // The text a file or folder name shows as a title: a name whose bytes are not UTF-8 is read as Latin-1 (the
+    // path keeps the bytes as the file system spells them), and line breaks and other control characters
+    // become spaces.
+    static std::string displayName(std::string_view name);
 
     bool isFolder() const { return isFolder_; }
     // The filename without its last component.

@@ -12,6 +12,7 @@
 #include "core/model/CBPerson.h"
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBFileCopy.h"
 #include "core/support/CBResources.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
@@ -63,7 +64,10 @@ std::optional<std::string> copyWithoutReplacing(const fs::path& source, const fs
             if (sameBytes(source, destination)) return candidate;
             continue;
         }
-        if (fs::copy_file(source, destination, fs::copy_options::none, ec)) return candidate;
+        // A copy that fails part-way (a full disk) leaves no cut picture behind, so a later run finds the name
+        // free again.
+        ec = CBFileCopy::copyToNewFile(source.string(), destination.string());
+        if (!ec) return candidate;
         if (ec == std::errc::file_exists) continue;
         CB_DEBUG(std::to_string(ec.value()) + ": " + ec.message());
         if (error) *error = ec.message();
@@ -163,7 +167,9 @@ bool CBFileLink::moveFileTo(const std::string& targetFolder, bool deleteOriginal
         if (error) *error = "The folder " + target + " could not be created.";
         return false;
     }
-    if (lower(source) == lower(destination)) {
+    // Paths compare as the file system does: on Linux "Images" and "images" are two folders. Another spelling
+    // of the same file is caught by the copy itself.
+    if (source == destination) {
         if (error) *error = "The file is in that folder already.";
         return false;
     }

@@ -59,7 +59,11 @@ struct Walker {
             found.kind = kindOf(dirfd(dir), *entry);
             if (options.onEntry) options.onEntry(found);
             if (options.keepEntries) result.entries.push_back(found);
-            if (found.kind != EntryKind::Folder || depth >= options.maxDepth) continue;
+            if (found.kind != EntryKind::Folder) continue;
+            if (depth >= options.maxDepth) {
+                result.tooDeepFolders.push_back(found.relativePath);
+                continue;
+            }
             int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0) {
                 result.unreadableFolders.push_back(found.relativePath);

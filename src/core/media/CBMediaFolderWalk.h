@@ -16,16 +16,22 @@ struct Entry {
     EntryKind kind = EntryKind::Other;
 };
 
+// How deep a walk goes: folders this many levels down are listed but not entered. Each level holds one open
+// folder while the walk is inside it, so the depth stays well within the process's open-file allowance.
+inline constexpr int kMaxDepth = 100;
+
 struct Result {
     std::vector<Entry> entries;
     // Folders that could not be read (relative paths; "." for the walked folder itself), passed over.
     std::vector<std::string> unreadableFolders;
+    // Folders not entered because they lie maxDepth levels down (relative paths).
+    std::vector<std::string> tooDeepFolders;
     bool cancelled = false;
 };
 
 struct Options {
     // Folders deeper than this are listed but not entered.
-    int maxDepth = 20;
+    int maxDepth = kMaxDepth;
     // Checked before every entry; the walk stops when it turns true.
     const std::atomic<bool>* cancel = nullptr;
     // Called for every entry, in walk order, on the walking thread.

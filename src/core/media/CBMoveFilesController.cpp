@@ -15,7 +15,6 @@
 #include "core/registry/CBRegistries.h"
 #include "core/support/CBDebugger.h"
 #include "platform/Paths.h"
-#include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
 namespace trovex {
@@ -151,10 +150,9 @@ bool CBMoveFilesController::step() {
                     : platform::UserDefaults::standard().stringForKey("kPreferencesSaveImageFolder").value_or("");
             const std::string effective = platform::Paths::expandTilde(target.empty() ? internalFolder : target);
             // An image already in the target folder, by any spelling, stays as it is: nothing to move, nothing
-            // failed.
+            // failed. Folders compare as the file system does (letter case counts).
             const bool inTarget =
-                platform::Text::toLower(CBFileLink::withoutTrailingSlash(effective)) ==
-                    platform::Text::toLower(CBFileLink::withoutTrailingSlash(link.currentFolder)) ||
+                CBFileLink::withoutTrailingSlash(effective) == CBFileLink::withoutTrailingSlash(link.currentFolder) ||
                 identity_->canonicalFolder(effective) == identity_->canonicalFolder(link.currentFolder);
             if (!inTarget) {
                 const std::string source =

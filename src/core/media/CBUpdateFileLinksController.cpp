@@ -150,8 +150,13 @@ bool CBUpdateFileLinksController::step() {
                 return false;
             }
             const size_t rowIndex = position_++;
-            if (!selectedOnly_ || selectedRows_.contains(rowIndex))
-                if (invalidFileLinks_[filtered_[rowIndex]].updatePath()) ++nrUpdated_;
+            if (!selectedOnly_ || selectedRows_.contains(rowIndex)) {
+                CBFileLink& link = invalidFileLinks_[filtered_[rowIndex]];
+                if (link.updatePath())
+                    ++nrUpdated_;
+                else
+                    (link.theNewFolder.empty() ? withoutProposal_ : withoutSetter_).push_back(link.currentFileName);
+            }
             setProgress(progressText("Updating files: ", position_, filtered_.size()), position_, filtered_.size());
             return true;
         }
@@ -311,19 +316,26 @@ bool CBUpdateFileLinksController::startAutomaticSearch(const std::string& folder
 
 std::string CBUpdateFileLinksController::confirmationText(bool selectedOnly,
                                                           const std::set<size_t>& selectedRows) const {
-    const size_t count = selectedOnly && !selectedRows.empty() ? selectedRows.size() : filtered_.size();
-    return "This will update " + std::to_string(count) + " file paths. Are you sure?";
+    return "This will update " + std::to_string(updateCount(selectedOnly, selectedRows)) + " file paths. Are you sure?";
+}
+
+size_t CBUpdateFileLinksController::updateCount(bool selectedOnly, const std::set<size_t>& selectedRows) const {
+    return selectedOnly && !selectedRows.empty() ? selectedRows.size() : filtered_.size();
 }
 
 void CBUpdateFileLinksController::startUpdate(bool selectedOnly, const std::set<size_t>& selectedRows) {
     walk_.reset();
     waiting_ = false;
-    selectedOnly_ = selectedOnly;
+    // With no row selected the update covers every shown row, as its confirmation said.
+    selectedOnly_ = selectedOnly && !selectedRows.empty();
     selectedRows_ = selectedRows;
     failures_.clear();
     updateEnded_ = false;
     position_ = 0;
     nrUpdated_ = 0;
+    updateCount_ = updateCount(selectedOnly, selectedRows);
+    withoutProposal_.clear();
+    withoutSetter_.clear();
     shouldStop_ = false;
     progressMessage_ = "Updating...";
     setProgress("", 0, 0);
@@ -345,6 +357,24 @@ void CBUpdateFileLinksController::endUpdate() {
 
 std::string CBUpdateFileLinksController::updateResultText() const {
     std::string text = std::to_string(nrUpdated_) + " files have been updated.";
+    // Every path the confirmation counted is accounted for: written, or why not.
+    auto names = [](const std::vector<std::string>& files) {
+        constexpr size_t kNamed = 10;
+        std::string list;
+        for (size_t i = 0; i < files.size() && i < kNamed; ++i) list += (i == 0 ? "" : ", ") + files[i];
+        if (files.size() > kNamed) list += " and " + std::to_string(files.size() - kNamed) + " more";
+        return list;
+    };
+    if (!withoutProposal_.empty())
+        text += "\n\n" + std::to_string(withoutProposal_.size()) + " not updated: no new folder was proposed for " +
+                (withoutProposal_.size() == 1 ? "it" : "them") + " (" + names(withoutProposal_) + ").";
+    if (!withoutSetter_.empty())
+        text += "\n\n" + std::to_string(withoutSetter_.size()) + " not updated: " +
+                (withoutSetter_.size() == 1 ? "its item no longer takes" : "their items no longer take") +
+                " a file path (" + names(withoutSetter_) + ").";
+    const size_t accounted = static_cast<size_t>(nrUpdated_) + withoutProposal_.size() + withoutSetter_.size();
+    if (accounted < updateCount_)
+        text += "\n\n" + std::to_string(updateCount_ - accounted) + " not updated: the update was stopped.";
     for (const std::string& failure : failures_) text += "\n\n" + failure;
     return text;
 }

@@ -71,8 +71,11 @@ public:
                                                            const std::string& newBase);
 
     std::string confirmationText(bool selectedOnly, const std::set<size_t>& selectedRows) const;
+    // The rows an update touches: the selected ones when selectedOnly and some are selected, else all shown.
+    size_t updateCount(bool selectedOnly, const std::set<size_t>& selectedRows) const;
     int64_t nrUpdated() const { return nrUpdated_; }
-    // "<n> files have been updated.", with what went wrong after it.
+    // "<n> files have been updated.", then why each other row the confirmation counted was not (no proposal, an
+    // item that takes no path, a stop), then what else went wrong.
     std::string updateResultText() const;
     // What went wrong in the last work, each with its reason (unreadable folders, a failed save).
     const std::vector<std::string>& failures() const { return failures_; }
@@ -119,6 +122,10 @@ private:
     bool selectedOnly_ = false;
     std::set<size_t> selectedRows_;
     int64_t nrUpdated_ = 0;
+    // The number the confirmation named, and the file names of the rows the update could not write.
+    size_t updateCount_ = 0;
+    std::vector<std::string> withoutProposal_;
+    std::vector<std::string> withoutSetter_;
     std::vector<std::string> failures_;
 
     std::string progressMessage_;

@@ -377,14 +377,22 @@ public:
     // The copy's value for a stored cover value: a bare name, or a path inside the user's image folder, is
     // copied beside the original under a name not yet taken ("-copy" before the extension) and the copy's
     // name (or path) answered; any other path is answered unchanged, as those files are never removed.
-    // nullopt when the copy failed (the duplicate must then have no cover) and for an empty value.
-    static std::optional<std::string> duplicateCover(std::string_view value, const CBCollectible& item);
-    // The front and back cover values for a duplicate of source (empty when it has none or copying failed).
+    // nullopt when the copy failed (the duplicate must then have no cover; "<path>: <reason>" in failure) and
+    // for an empty value.
+    static std::optional<std::string> duplicateCover(std::string_view value, const CBCollectible& item,
+                                                     std::string* failure = nullptr);
+    // The front and back cover values for a duplicate of source (empty when it has none or copying failed),
+    // and each failed copy with its reason.
     struct CoverCopies {
         std::string frontCover;
         std::string backCover;
+        std::vector<std::string> failures;
     };
     static CoverCopies copyCoverFilesForDuplicate(const CBCollectible& source);
+    // The pictures of a duplicate made by duplicate() that could not be copied, each "<path>: <reason>"; the
+    // duplicate has none of them. Kept for the run only.
+    const std::vector<std::string>& coverCopyFailures() const { return coverCopyFailures_; }
+    void noteCoverCopyFailure(std::string failure) { coverCopyFailures_.push_back(std::move(failure)); }
 
     // Whether an on-line result should fetch that image: yes when there is none; a stored value whose file
     // is missing is cleared first.
@@ -573,6 +581,7 @@ private:
     std::string coverBackdrop_;
     // Bit k: the location of image kind k could not be read by this import.
     unsigned coversNotRead_ = 0;
+    std::vector<std::string> coverCopyFailures_;
     bool didUpdateCover_ = false;
 
     // ---- XML ----

@@ -457,16 +457,19 @@ void CBCollectible::prepareForDeletion() {
     CBImageFiles::removeFilesAfterDeletionIsSaved(*this, paths);
 }
 
-std::optional<std::string> CBCollectible::duplicateCover(std::string_view value, const CBCollectible&) {
+std::optional<std::string> CBCollectible::duplicateCover(std::string_view value, const CBCollectible&,
+                                                         std::string* failure) {
     if (value.empty()) return std::nullopt;
     if (!canDeleteCurrentCoverAtPath(value)) return std::string(value);
     std::optional<std::string> path = CBImageFiles::resolveStoredValue(value);
     if (!path) return std::nullopt;
     fs::path original(*path);
+    std::string reason;
     std::optional<std::string> copy =
-        CBImageFiles::copyToUniqueName(original.parent_path().string(), original.filename().string());
+        CBImageFiles::copyToUniqueName(original.parent_path().string(), original.filename().string(), &reason);
     if (!copy) {
-        CB_DEBUG("The cover could not be copied for the duplicate: " + *path);
+        CB_DEBUG("The cover could not be copied for the duplicate: " + *path + ": " + reason);
+        if (failure) *failure = *path + ": " + reason;
         return std::nullopt;
     }
     // A bare name stays a bare name; a path stays a path.
@@ -475,8 +478,15 @@ std::optional<std::string> CBCollectible::duplicateCover(std::string_view value,
 }
 
 CBCollectible::CoverCopies CBCollectible::copyCoverFilesForDuplicate(const CBCollectible& source) {
-    return {duplicateCover(source.frontCover(), source).value_or(""),
-            duplicateCover(source.backCover(), source).value_or("")};
+    CoverCopies copies;
+    auto copyOne = [&](const std::string& value, std::string& into) {
+        std::string failure;
+        into = duplicateCover(value, source, &failure).value_or("");
+        if (!failure.empty()) copies.failures.push_back(std::move(failure));
+    };
+    copyOne(source.frontCover(), copies.frontCover);
+    copyOne(source.backCover(), copies.backCover);
+    return copies;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

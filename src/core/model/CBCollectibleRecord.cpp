@@ -409,6 +409,7 @@ CBCollectible* CBCollectible::duplicate(const CBCollectible& item, platform::Man
     CoverCopies covers = copyCoverFilesForDuplicate(item);
     if (!item.frontCover().empty()) copy.setFrontCover(covers.frontCover);
     if (!item.backCover().empty()) copy.setBackCover(covers.backCover);
+    for (std::string& failure : covers.failures) copy.noteCoverCopyFailure(std::move(failure));
     copy.setOwner(item.owner());
     for (const char* key : {"PurchaseDay", "PurchaseMonth", "PurchaseYear", "PurchasePrice"}) {
         copy.setValueForKey(item.valueForKey(key), key);

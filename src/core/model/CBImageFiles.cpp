@@ -15,6 +15,7 @@
 
 #include "core/model/CBModelEnvironment.h"
 #include "core/support/CBDebugger.h"
+#include "core/support/CBFileCopy.h"
 #include "platform/Notification.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -367,21 +368,27 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
     });
 }
 
-std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name) {
+std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name, std::string* error) {
     fs::path source = fs::path(folder) / name;
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return std::nullopt;
+    if (!fs::is_regular_file(source, ec)) {
+        if (error) *error = "The file " + source.string() + " is missing.";
+        return std::nullopt;
+    }
     fs::path original(name);
     std::string stem = original.stem().string(), extension = original.extension().string();
     for (int n = 1; n < 1000; ++n) {
         std::string candidate = stem + "-copy" + (n == 1 ? "" : "-" + std::to_string(n)) + extension;
         fs::path target = fs::path(folder) / candidate;
         if (fs::exists(target, ec)) continue;
-        ec.clear();
-        // copy_options::none refuses to replace a file that appeared meanwhile.
-        if (fs::copy_file(source, target, fs::copy_options::none, ec)) return candidate;
-        if (!fs::exists(target)) return std::nullopt;  // a failure other than a taken name
+        // Never replaces a file that appeared meanwhile; a failed copy leaves nothing behind.
+        ec = CBFileCopy::copyToNewFile(source.string(), target.string());
+        if (!ec) return candidate;
+        if (ec == std::errc::file_exists) continue;  // taken meanwhile: the file is someone else's
+        if (error) *error = ec.message();
+        return std::nullopt;
     }
+    if (error) *error = "No free file name for a copy of " + name + ".";
     return std::nullopt;
 }
 

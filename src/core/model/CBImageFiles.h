@@ -102,8 +102,10 @@ void registerFileRestore(platform::UndoManager* undo, const void* target, const 
                                                         platform::ManagedObjectContext* context, std::string* error);
 
 // A file name not yet taken in folder for a copy of name: "<stem>-copy<.ext>", then "<stem>-copy-2<.ext>"
-// and on. The file is copied without ever replacing an existing one; nullopt when no copy could be made.
-[[nodiscard]] std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name);
+// and on. The file is copied without ever replacing an existing one; nullopt, with the reason in error, when no
+// copy could be made, and then nothing of the copy is left behind.
+[[nodiscard]] std::optional<std::string> copyToUniqueName(const std::string& folder, const std::string& name,
+                                                          std::string* error = nullptr);
 
 // Removes the files once the deletion of owner has been saved, not before: a deletion that is undone
 // before the save, or a save that fails, leaves them alone. Registers with the owner's undo manager (in

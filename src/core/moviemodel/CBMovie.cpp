@@ -540,8 +540,14 @@ void CBMovie::copyRelationsFrom(const CBCollectible& collectible) {
     platform::ManagedObjectContext* context = managedObjectContext();
 
     // The poster and backdrop get files of their own too; one that could not be copied is left out.
-    if (!source.moviePoster().empty()) movie.setMoviePoster(duplicateCover(source.moviePoster(), source).value_or(""));
-    if (!source.backdrop().empty()) movie.setBackdrop(duplicateCover(source.backdrop(), source).value_or(""));
+    auto copyPicture = [&](const std::string& value) {
+        std::string failure;
+        std::string copied = duplicateCover(value, source, &failure).value_or("");
+        if (!failure.empty()) movie.noteCoverCopyFailure(std::move(failure));
+        return copied;
+    };
+    if (!source.moviePoster().empty()) movie.setMoviePoster(copyPicture(source.moviePoster()));
+    if (!source.backdrop().empty()) movie.setBackdrop(copyPicture(source.backdrop()));
 
     auto shareAll = [&](const char* relationship) {
         movie.setRelatedObjects(source.relatedObjects(relationship), relationship);

@@ -24,7 +24,9 @@
 #include <algorithm>
 
 #include "core/document/CBDocument.h"
+#include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/CBWorkspace.h"
 #include "ui/QtText.h"
@@ -118,7 +120,7 @@ void CBAddFilesWindow::buildWindow() {
     folderRow->addWidget(new QLabel(QStringLiteral("Folder:")));
     filePathField_ = new QLineEdit;
     filePathField_->setObjectName(QStringLiteral("filePathField"));
-    filePathField_->setReadOnly(true);
+    filePathField_->setPlaceholderText(QStringLiteral("Type a folder's path or press Choose…"));
     filePathField_->setText(qs(controller_->scannedFolder()));
     folderRow->addWidget(filePathField_, 1);
     auto* browse = new QPushButton(QStringLiteral("Choose…"));
@@ -215,6 +217,7 @@ void CBAddFilesWindow::buildWindow() {
 
     connect(browse, &QPushButton::clicked, this, [this] { browseForFile(); });
     connect(scanButton, &QPushButton::clicked, this, [this] { scan(); });
+    connect(filePathField_, &QLineEdit::editingFinished, this, [this] { takeTypedFolder(); });
     connect(titleSource_, &QComboBox::activated, this, [this](int row) { controller_->switchGetTitleFrom(row); });
     connect(hideLinkedFilesButton_, &QCheckBox::clicked, this,
             [this](bool hide) { controller_->toggleHideLinkedFiles(hide); });
@@ -400,8 +403,23 @@ void CBAddFilesWindow::browseForFile() {
     filePathField_->setText(qs(controller_->scannedFolder()));
 }
 
+void CBAddFilesWindow::takeTypedFolder() {
+    const std::string typed = platform::Paths::expandTilde(filePathField_->text().trimmed().toStdString());
+    if (typed == controller_->scannedFolder()) return;
+    controller_->chooseFolder(typed);
+}
+
 void CBAddFilesWindow::scan() {
-    if (scan_ || controller_->scannedFolder().empty()) return;
+    if (scan_) return;
+    takeTypedFolder();
+    if (std::optional<std::string> refusal = controller_->scanRefusal()) {
+        CBAlert alert;
+        alert.message = "There is no folder to scan.";
+        alert.informativeText = *refusal;
+        alert.style = CBAlertStyle::Warning;
+        (void)CBMessageService::shared().runAlert(alert);
+        return;
+    }
     loadingDescriptionLabel_->setText(QStringLiteral("Scanning %1").arg(qs(controller_->scannedFolder())));
     loadingLabel_->clear();
     scanningProgress_->setValue(0);
@@ -444,6 +462,15 @@ QTreeWidgetItem* CBAddFilesWindow::makeRow(CBAddFilesItem& row) {
         flags |= Qt::ItemIsUserCheckable;
         item->setCheckState(kCheckColumn, row.isChecked ? Qt::Checked : Qt::Unchecked);
     }
+    if (row.isLinked) {
+        // A file the collection links to already: marked, and greyed so the new files stand out.
+        item->setText(kCheckColumn, QStringLiteral("linked"));
+        const QString why = QStringLiteral("An item of the collection links to this file already.");
+        for (int column = kCheckColumn; column <= kPathColumn; ++column) {
+            item->setForeground(column, palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(column, why);
+        }
+    }
     item->setFlags(flags);
     if (controller_->fromFileName() || row.isFolder())
         item->setIcon(kIconColumn,
@@ -468,16 +495,21 @@ void CBAddFilesWindow::reloadList() {
     filling_ = false;
     filePathField_->setText(qs(controller_->scannedFolder()));
     filesFound_->setText(qs(controller_->filesFoundText()));
-    const auto& unreadable = controller_->unreadableFolders();
-    if (unreadable.empty()) {
-        unreadableNote_->hide();
-    } else {
-        QStringList names;
-        for (const std::string& name : unreadable) names << qs(name);
-        unreadableNote_->setText(QStringLiteral("These folders could not be read and were passed over: %1")
-                                     .arg(names.join(QStringLiteral(", "))));
-        unreadableNote_->show();
-    }
+    auto names = [](const std::vector<std::string>& folders) {
+        QStringList list;
+        for (const std::string& name : folders) list << qs(name);
+        return list.join(QStringLiteral(", "));
+    };
+    QStringList notes;
+    if (!controller_->unreadableFolders().empty())
+        notes << QStringLiteral("These folders could not be read and were passed over: %1")
+                     .arg(names(controller_->unreadableFolders()));
+    if (!controller_->tooDeepFolders().empty())
+        notes << QStringLiteral("The scan goes %1 folders deep; these folders lie deeper and were not scanned: %2")
+                     .arg(CBMediaFolderWalk::kMaxDepth)
+                     .arg(names(controller_->tooDeepFolders()));
+    unreadableNote_->setText(notes.join(QStringLiteral("\n")));
+    unreadableNote_->setVisible(!notes.isEmpty());
     if (controller_->isExpanded()) filesOutlineView_->expandAll();
 }
 

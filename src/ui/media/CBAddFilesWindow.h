@@ -76,6 +76,8 @@ private:
     QDialog* buildEpisodeLinkingWindow();
     QTreeWidgetItem* makeRow(CBAddFilesItem& row);
     void pollScan();
+    // The folder typed in the Folder field becomes the folder to scan (the list is cleared when it changed).
+    void takeTypedFolder();
     void cellChanged(QTreeWidgetItem* item, int column);
     static CBAddFilesItem* rowOf(const QTreeWidgetItem* item);
 

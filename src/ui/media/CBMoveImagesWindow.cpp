@@ -121,6 +121,8 @@ void CBMoveImagesWindow::browseForFolder() {
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return;
     (void)imageDefaults().setObject(platform::Value(panel.selectedFiles().front().toStdString()),
                                     "kPreferencesSaveImageFolder");
+    // Choosing a folder is choosing to keep the images there.
+    (void)imageDefaults().setObject(platform::Value(int64_t{2}), "kPreferencesSaveImageIn");
     showPlace();
 }
 
@@ -141,7 +143,8 @@ void CBMoveImagesWindow::nextStep() {
     steps_->stop();
     progressWindow_->hide();
     CBAlert alert;
-    alert.message = "Items Imported";
+    alert.title = "Move Images";
+    alert.message = controller_.failures().empty() ? "Images Moved" : "Some Images Were Not Moved";
     alert.informativeText = controller_.resultText();
     alert.style = controller_.failures().empty() ? CBAlertStyle::Informational : CBAlertStyle::Warning;
     (void)CBMessageService::shared().runAlert(alert);

@@ -18,9 +18,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Value;
 
-const std::vector<std::string> kExpectedTitles = {"Alien",        "Backup",     "Blue Sky", "First Steps", "Heat",
-                                                  "Night Harbor", "Ocean Deep", "Party",    "Red River",   "S01E01",
-                                                  "S01E02",       "S01E03",     "S01E04",   "S01E05"};
+const std::vector<std::string> kExpectedTitles = {"Alien",  "Backup",       "Blue Sky",   "Buried", "First Steps",
+                                                  "Heat",   "Night Harbor", "Ocean Deep", "Party",  "Red River",
+                                                  "S01E01", "S01E02",       "S01E03",     "S01E04", "S01E05"};
+
+std::vector<std::string> titlesOf(const std::vector<platform::ManagedObjectPtr>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item->valueForKey("Title").stringValue());
+    return out;
+}
 
 std::vector<CBAddFilesItem*> pointers(const std::vector<CBAddFilesItem::Ptr>& rows) {
     std::vector<CBAddFilesItem*> out;
@@ -36,10 +42,28 @@ TEST_F(MediaTest, ScanListsMovieFilesAndDvdTitlesAndPassesOverEverythingElse) {
     EXPECT_EQ(row("Alien")->filename, "Films/Alien");
     EXPECT_EQ(controller_->fullPath(*row("Heat")), media_ + "/Films/Heat");
     EXPECT_EQ(row("Blue Sky")->filename, "Blue Sky.MP4");
-    // The locked folder is named, not fatal; the loop link, the pipe and the file 27 levels down are not listed.
+    // The locked folder is named, not fatal; the loop link and the pipe are not listed; the file 26 levels down is.
     EXPECT_EQ(controller_->unreadableFolders(), std::vector<std::string>{"Locked"});
+    EXPECT_TRUE(controller_->tooDeepFolders().empty());
     EXPECT_FALSE(controller_->scanWasCancelled());
     for (const auto& item : controller_->items()) EXPECT_EQ(item->isChecked, true) << item->title;
+}
+
+// A name shows as a title in valid text on one line, whatever bytes the file system holds.
+TEST(AddFilesItemDisplayName, ReadsOtherBytesAsLatin1AndLineBreaksAsSpaces) {
+    struct Case {
+        const char* name;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Alien.1979.1080p", "Alien.1979.1080p"},
+        {"Caf\xe9 Noir", "Caf\u00e9 Noir"},                      // Latin-1 bytes
+        {"\xc5ngstr\xf6m", "\u00c5ngstr\u00f6m"},                // Latin-1 bytes
+        {"\u00c5ngstr\u00f6m Days", "\u00c5ngstr\u00f6m Days"},  // UTF-8 stays
+        {"Two\nLines\r\nHere", "Two Lines  Here"},
+        {"Tab\there\x85", "Tab here "},  // a tab, and the Latin-1 control byte 0x85
+    };
+    for (const Case& c : cases) EXPECT_EQ(CBAddFilesItem::displayName(c.name), c.title) << c.name;
 }
 
 TEST_F(MediaTest, SystemMovieTypeAddsFilesOutsideTheExtensionList) {
@@ -74,7 +98,7 @@ TEST_F(MediaTest, TitlesFromFolderNamesGroupFilesUnderTheirFolder) {
     controller_->switchGetTitleFrom(1);
     std::vector<std::string> folders = titles(controller_->folderItems());
     std::sort(folders.begin(), folders.end());
-    EXPECT_EQ(folders, (std::vector<std::string>{"Clips", "Docs", "Films", "Links", "Media Files", "Show"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{"Clips", "Docs", "Films", "Links", "Media Files", "Show", "d24"}));
     const auto& top = controller_->folderItems();
     auto own = std::find_if(top.begin(), top.end(), [](const auto& f) { return f->title == "Media Files"; });
     ASSERT_NE(own, top.end());
@@ -196,11 +220,30 @@ TEST_F(MediaTest, DuplicateQuestionDeclinedSkipsOnlyThatRow) {
     ASSERT_EQ(messages_.alerts().size(), 1u);
     EXPECT_EQ(messages_.alerts().front().message, "Already in Collection");
     EXPECT_EQ(messages_.alerts().front().informativeText,
-              "This item already exists in your collection. Would you like to add it anyway?");
+              "\"Party\" (Party.wmv) already exists in your collection. Would you like to add it anyway?");
     EXPECT_EQ(document_->allRootObjects().size(), 2u);
     std::vector<std::string> left = titles(controller_->items());
     EXPECT_EQ(std::count(left.begin(), left.end(), "Party"), 1);
     EXPECT_EQ(std::count(left.begin(), left.end(), "Backup"), 0);
+}
+
+// Two files of one title in one batch: the second would repeat the first, so the one question covers it too.
+TEST_F(MediaTest, ATitleTwiceInOneBatchIsAskedAboutOnce) {
+    const std::string twice = folder_.file("Twice");
+    for (const char* name : {"A/Same.mkv", "B/Same.mkv", "Other.avi"}) {
+        fs::create_directories(fs::path(twice + "/" + name).parent_path());
+        ASSERT_TRUE(testsupport::writeFile(twice + "/" + name, name));
+    }
+    scan(twice);
+    setDefault(CBAddFilesControllerBase::kAddFilesShowAddFilesWarning, Value(true));
+    messages_.answerAlert(1);  // No
+    controller_->addCheckedFiles();
+    ASSERT_EQ(messages_.alerts().size(), 1u);
+    EXPECT_EQ(messages_.alerts().front().informativeText,
+              "\"Same\" (Same.mkv) already exists in your collection. Would you like to add it anyway?");
+    EXPECT_EQ(query("SELECT Title FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = 'Movie') "
+                    "ORDER BY Title"),
+              "Other\nSame\n");
 }
 
 TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {
@@ -218,9 +261,7 @@ TEST_F(MediaTest, LinkingAFileToAnExistingMovieAddsTheNextLocalLink) {
     EXPECT_TRUE(view_.linkingShown);
     EXPECT_EQ(view_.searchText, "Alien");
     EXPECT_EQ(controller_->linkingWindowTitle(), "Select Existing Movie");
-    // The list offers what the search field shows.
-    EXPECT_EQ(controller_->filteredCollectibles().size(), 1u);
-    controller_->searchTitle("");
+    // Every item is offered at first, whatever the field shows; typing narrows the list.
     EXPECT_EQ(controller_->filteredCollectibles().size(), 2u);
     controller_->searchTitle("ALIEN");
     ASSERT_EQ(controller_->filteredCollectibles().size(), 1u);
@@ -246,10 +287,10 @@ TEST_F(MediaTest, EpisodeModePairsFilesWithEpisodesAndFillsMissingFilesWithPlace
     controller_->openLinkingWindow();
     EXPECT_EQ(controller_->linkingWindowTitle(), "Select Existing Series");
     EXPECT_EQ(controller_->linkingButtonTitle(), "Select Series");
-    // The field shows the first file's title, which no series has; emptied, it offers the series only.
-    EXPECT_TRUE(controller_->filteredCollectibles().empty());
-    controller_->searchTitle("");
-    ASSERT_EQ(controller_->filteredCollectibles().size(), 1u);
+    // Every movie is offered, by title, though the field shows the first file's title; typing narrows the list.
+    ASSERT_EQ(titlesOf(controller_->filteredCollectibles()), (std::vector<std::string>{"Heat", "The Show"}));
+    controller_->searchTitle("show");
+    ASSERT_EQ(titlesOf(controller_->filteredCollectibles()), (std::vector<std::string>{"The Show"}));
     view_.linkingRow = 0;
     controller_->selectItemToLink();
     EXPECT_TRUE(view_.episodesShown);
@@ -313,6 +354,13 @@ TEST_F(MediaTest, EpisodeModeAddsFilesAsEpisodesAndExtraFilesBecomeNewEpisodes) 
     EXPECT_EQ(added->title(), "S01E01");
     EXPECT_EQ(added->formatsString(), "Files");
     EXPECT_EQ(added->discWithLowestRank()->numberOfEpisodes(), 2);
+    // A movie made of episodes is a series, with its search text, offered when more files are linked as episodes.
+    EXPECT_EQ(query("SELECT isTVSeries FROM Item WHERE Title = 'S01E01' AND _entity = (SELECT number FROM _entities "
+                    "WHERE name = 'Movie')"),
+              "1\n");
+    EXPECT_EQ(query("SELECT COUNT(*) FROM Item WHERE _entity = (SELECT number FROM _entities WHERE name = "
+                    "'SearchString') AND SearchString LIKE '%s01e01%'"),
+              "1\n");
 
     // Three files paired with a one-episode series: two new episodes numbered after it.
     CBMovie* series = addMovie("Short Series", {"Only"});

@@ -7,6 +7,7 @@
 #include "core/model/CBItem.h"
 #include "core/support/CBResources.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 namespace trovex::mediatest {
 namespace {
@@ -96,13 +97,26 @@ TEST_F(MediaTest, FileLinkCopiesWithoutReplacingADifferentFile) {
     EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "front-2.jpg");
     EXPECT_FALSE(fs::exists(outside + "/front.jpg"));
 
-    // Onto itself in another letter case, and out of the program's own resources: nothing.
+    // Onto itself, and out of the program's own resources: nothing.
     CBFileLink self = link;
     self.currentFolder = images;
-    self.currentFileName = "FRONT.jpg";
+    self.currentFileName = "front.jpg";
     std::string reason;
     EXPECT_FALSE(self.moveFileTo(images, false, images, &reason));
     EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(testsupport::readFile(images + "/front.jpg"), "new picture");
+    // A folder whose name differs only in letter case is another folder, as the file system has it.
+    const std::string otherCase =
+        fs::path(images).parent_path().string() + "/" + platform::Text::toLower(fs::path(images).filename().string());
+    ASSERT_NE(otherCase, images);
+    fs::create_directories(otherCase);
+    ASSERT_TRUE(testsupport::writeFile(otherCase + "/shot.jpg", "from the other folder"));
+    CBFileLink cased = link;
+    cased.currentFolder = otherCase;
+    cased.currentFileName = "shot.jpg";
+    ASSERT_TRUE(cased.moveFileTo("", false, images));
+    EXPECT_EQ(movie->valueForKey("FrontCover").stringValue(), "shot.jpg");
+    EXPECT_EQ(testsupport::readFile(images + "/shot.jpg"), "from the other folder");
     CBFileLink shipped = link;
     shipped.currentFolder = CBResources::resourcesFolder();
     EXPECT_FALSE(shipped.moveFileTo("", false, images));

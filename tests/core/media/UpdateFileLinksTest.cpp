@@ -144,7 +144,10 @@ TEST_F(UpdateFileLinksTest, TheSearchProposesTheFolderOfTheBestMatchAndNeverFoll
     EXPECT_EQ(rows(controller, "theNewFolder"), (std::vector<std::string>{newBase_, newBase_ + "/Dramas", "", ""}));
     updateAll(controller);
     EXPECT_EQ(controller.nrUpdated(), 2);
-    EXPECT_EQ(controller.updateResultText(), "2 files have been updated.");
+    // The confirmation counted four: the two without a proposal are named with the reason.
+    EXPECT_EQ(controller.confirmationText(false, {}), "This will update 4 file paths. Are you sure?");
+    EXPECT_EQ(controller.updateResultText(),
+              "2 files have been updated.\n\n2 not updated: no new folder was proposed for them (c.jpg, gone.jpg).");
     EXPECT_EQ(query("SELECT FrontCover, BackCover FROM Item WHERE Title IN ('Alpha', 'Look Alike') ORDER BY Title"),
               newBase_ + "/Dramas/a.jpg|" + newBase_ + "/b.jpg\n" + lookAlike_ + "/c.jpg|\n");
 
