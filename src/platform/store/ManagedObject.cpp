@@ -20,7 +20,7 @@ ManagedObject* objectIn(const Value& value) {
     return dynamic_cast<ManagedObject*>(value.object().get());
 }
 
-Value valueOf(ManagedObject* object) {
+Value objectValue(ManagedObject* object) {
     if (!object) return Value();
     return Value(object->self());
 }
@@ -98,7 +98,7 @@ Value ManagedObject::valueForKey(std::string_view key) const {
     fireFault();
     if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
     if (const RelationshipDescription* r = entity_->relationship(key)) {
-        if (r->isToOne()) return valueOf(relatedObject(*r));
+        if (r->isToOne()) return objectValue(relatedObject(*r));
         const auto& many = relatedObjects(*r);
         Value::Array list;
         list.reserve(many.size());
@@ -157,7 +157,7 @@ Value ManagedObject::primitiveValueForKey(std::string_view key) const {
     fireFault();
     if (const AttributeDescription* a = entity_->attribute(key)) return values_[a->index];
     if (const RelationshipDescription* r = entity_->relationship(key)) {
-        if (r->isToOne()) return valueOf(relatedObject(*r));
+        if (r->isToOne()) return objectValue(relatedObject(*r));
         Value::Array list;
         for (ManagedObject* o : relatedObjects(*r)) list.emplace_back(o->self());
         return Value(std::move(list));
@@ -743,7 +743,7 @@ Value::Dictionary ManagedObject::changedValues() const {
             for (ManagedObject* o : l.many) list.emplace_back(o->self());
             changes[r->name] = Value(std::move(list));
         } else {
-            changes[r->name] = valueOf(l.one);
+            changes[r->name] = objectValue(l.one);
         }
     }
     return changes;
