@@ -24,6 +24,7 @@
 #include "core/model/CBLoaner.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
@@ -175,6 +176,26 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     EXPECT_EQ(movie("Dark River")->lastLoan()->loaner()->displayName(), "Bo Berg");
     // The manager's loans were saved when it closed.
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(LoanWindowsTest, TheManagersScannerStatusLineOpensTheScannerPageOfTheMakersSite) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    bool answered = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        auto* status = child<QPushButton>(manager, "scannerStatus");
+        if (!status) return;
+        EXPECT_EQ(status->text(), QStringLiteral("No scanner active"));
+        status->click();
+        answered = true;
+        child<QPushButton>(manager, "closeButton")->click();
+    });
+    window_->actionNamed("Loan Manager…")->trigger();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    platform::UserDefaults::standard().removeObjectForKey("kServiceHostMakerSite");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:9/movie/barcode-scanner.php"});
 }
 
 }  // namespace
