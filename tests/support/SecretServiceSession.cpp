@@ -39,10 +39,48 @@ constexpr const char* kSessionScript =
     "&& echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$TROVEX_BUS_FILE.part\" && mv \"$TROVEX_BUS_FILE.part\" "
     "\"$TROVEX_BUS_FILE\"; exec cat >/dev/null";
 
+// Tells the test the bus address and waits, with nothing on the bus but what its service files start.
+constexpr const char* kBareSessionScript =
+    "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$TROVEX_BUS_FILE.part\" && mv \"$TROVEX_BUS_FILE.part\" "
+    "\"$TROVEX_BUS_FILE\"; exec cat >/dev/null";
+
+// The Secret Service's name starts a program that never takes the name and ends when the bus does (its parent,
+// the bus daemon or its helper, goes).
+constexpr const char* kStalledServiceFile =
+    "[D-BUS Service]\n"
+    "Name=org.freedesktop.secrets\n"
+    "Exec=/bin/sh -c 'p=$PPID; while kill -0 $p 2>/dev/null; do sleep 1; done'\n";
+
 }  // namespace
 
 SecretServiceSession::SecretServiceSession(const std::string& home, const std::string& keyringPassword)
     : previousAddress_(currentAddress()) {
+    start(home, kSessionScript, "", keyringPassword);
+}
+
+SecretServiceSession::SecretServiceSession(const std::string& home, Stalled) : previousAddress_(currentAddress()) {
+    namespace fs = std::filesystem;
+    const fs::path services = fs::path(home) / "stalled-services";
+    fs::create_directories(services);
+    std::ofstream(services / "org.freedesktop.secrets.service") << kStalledServiceFile;
+    const std::string config = (fs::path(home) / "stalled-bus.conf").string();
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                             "<servicedir>"
+                          << services.string()
+                          << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                             "</busconfig>\n";
+    start(home, kBareSessionScript, config, "");
+}
+
+std::unique_ptr<SecretServiceSession> SecretServiceSession::stalled(const std::string& home) {
+    return std::unique_ptr<SecretServiceSession>(new SecretServiceSession(home, Stalled{}));
+}
+
+void SecretServiceSession::start(const std::string& home, const std::string& script, const std::string& configFile,
+                                 const std::string& keyringPassword) {
     namespace fs = std::filesystem;
     fs::create_directories(home);
     const std::string busFile = (fs::path(home) / "bus-address").string();
@@ -52,6 +90,8 @@ SecretServiceSession::SecretServiceSession(const std::string& home, const std::s
         error_ = "no pipe";
         return;
     }
+    // Made before the fork: the child only calls what is safe there.
+    const std::string configArgument = "--config-file=" + configFile;
     session_ = fork();
     if (session_ == 0) {
         dup2(pipeEnds[0], STDIN_FILENO);
@@ -64,7 +104,12 @@ SecretServiceSession::SecretServiceSession(const std::string& home, const std::s
         unsetenv("XDG_RUNTIME_DIR");
         setenv("TROVEX_KEYRING_PASSWORD", keyringPassword.c_str(), 1);
         setenv("TROVEX_BUS_FILE", busFile.c_str(), 1);
-        execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", kSessionScript, static_cast<char*>(nullptr));
+        if (configFile.empty())
+            execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(),
+                   static_cast<char*>(nullptr));
+        else
+            execlp("dbus-run-session", "dbus-run-session", configArgument.c_str(), "--", "sh", "-c", script.c_str(),
+                   static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeEnds[0]);

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace trovex::testsupport {
 class SecretServiceSession {
 public:
     explicit SecretServiceSession(const std::string& home, const std::string& keyringPassword = "keyring-test-pass");
+    // A private session bus on which the Secret Service's name starts a program that never takes it, as a desktop
+    // whose keyring never answers: every call to the service waits until its caller gives up. Only in a process
+    // that has not yet talked to a session bus (a death test's child).
+    static std::unique_ptr<SecretServiceSession> stalled(const std::string& home);
     // The test program's one session, its files under $HOME/secret-service, started on first use. The process
     // keeps its first session bus connection, so a program uses one session; it ends when the program does.
     static SecretServiceSession& shared();
@@ -26,6 +31,12 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    struct Stalled {};
+    SecretServiceSession(const std::string& home, Stalled);
+    // Runs script inside dbus-run-session (with configFile when given) and waits for it to name its bus.
+    void start(const std::string& home, const std::string& script, const std::string& configFile,
+               const std::string& keyringPassword);
+
     pid_t session_ = -1;
     int holdOpen_ = -1;  // the session runs until this pipe closes
     std::string busAddress_;

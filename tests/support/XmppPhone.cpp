@@ -3,6 +3,8 @@
 #include <strophe.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
 namespace trovex::testsupport {
 
@@ -45,6 +47,31 @@ void XmppPhone::send(const std::string& to, const std::string& text) {
     outbox_.emplace_back(to, text);
 }
 
+bool XmppPhone::changeRoster(const std::string& contact, bool remove, double seconds) {
+    int expected = 0;
+    {
+        std::lock_guard lock(mutex_);
+        rosterChanges_.emplace_back(contact, remove);
+        expected = rosterChangesSent_ + static_cast<int>(rosterChanges_.size());
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (rosterChangesTaken_ < expected) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+namespace {
+
+int onRosterChangeTaken(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
+    const char* type = xmpp_stanza_get_type(stanza);
+    if (type && std::string(type) == "result") ++*static_cast<std::atomic<int>*>(userdata);
+    return 0;
+}
+
+}  // namespace
+
 void XmppPhone::run(std::string jid, std::string password, int port) {
     xmpp_initialize();
     xmpp_ctx_t* ctx = xmpp_ctx_new(nullptr, nullptr);
@@ -52,12 +79,37 @@ void XmppPhone::run(std::string jid, std::string password, int port) {
     xmpp_conn_set_jid(conn, jid.c_str());
     xmpp_conn_set_pass(conn, password.c_str());
     xmpp_connect_client(conn, "127.0.0.1", static_cast<unsigned short>(port), onConnection, &online_);
+    int rosterChangeCount = 0;
     while (!stop_) {
         xmpp_run_once(ctx, 50);
         std::vector<std::pair<std::string, std::string>> outbox;
         {
             std::lock_guard lock(mutex_);
             outbox.swap(outbox_);
+        }
+        std::vector<std::pair<std::string, bool>> rosterChanges;
+        {
+            std::lock_guard lock(mutex_);
+            rosterChanges.swap(rosterChanges_);
+            rosterChangesSent_ += static_cast<int>(rosterChanges.size());
+        }
+        for (const auto& [contact, remove] : rosterChanges) {
+            const std::string id = "roster-change-" + std::to_string(++rosterChangeCount);
+            xmpp_stanza_t* iq = xmpp_iq_new(ctx, "set", id.c_str());
+            xmpp_stanza_t* query = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(query, "query");
+            xmpp_stanza_set_ns(query, XMPP_NS_ROSTER);
+            xmpp_stanza_t* item = xmpp_stanza_new(ctx);
+            xmpp_stanza_set_name(item, "item");
+            xmpp_stanza_set_attribute(item, "jid", contact.c_str());
+            if (remove) xmpp_stanza_set_attribute(item, "subscription", "remove");
+            xmpp_stanza_add_child(query, item);
+            xmpp_stanza_release(item);
+            xmpp_stanza_add_child(iq, query);
+            xmpp_stanza_release(query);
+            xmpp_id_handler_add(conn, onRosterChangeTaken, id.c_str(), &rosterChangesTaken_);
+            xmpp_send(conn, iq);
+            xmpp_stanza_release(iq);
         }
         for (const auto& [to, text] : outbox) {
             xmpp_stanza_t* message = xmpp_message_new(ctx, "chat", to.c_str(), nullptr);

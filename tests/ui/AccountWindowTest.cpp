@@ -14,6 +14,7 @@
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
 #include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBMyKwoAccount.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/document/DocumentTestSupport.h"
 #include "core/online/CBMovieSearchController.h"
@@ -44,6 +45,7 @@ class AccountWindowTest : public StandinShellTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(prepare({.area = "account-window"}));
+        CBAccountManager::sharedManager().resetForTesting();
         CBAccountWindows::install();
         CBAddWindows::install();
         ASSERT_NO_FATAL_FAILURE(launch());
@@ -67,17 +69,27 @@ protected:
     QAction* helpItem(const char* name) { return helpMenu()->findChild<QAction*>(QString::fromUtf8(name)); }
     QWidget* accountSheet() { return uitest::shownWindowNamed(QStringLiteral("MyKwoAccount")); }
 
-    // Types into the account sheet's fields and clicks Login.
-    void logIn(const QString& userName, const QString& password) {
+    enum class Press { LoginButton, ReturnInPassword };
+    // Types into the account sheet's fields and presses Login (or Return in the password field), then waits while
+    // the account is checked and stored.
+    void logIn(const QString& userName, const QString& password, Press press = Press::LoginButton) {
         QWidget* sheet = accountSheet();
         ASSERT_NE(sheet, nullptr);
         auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("userName"));
         auto* secret = sheet->findChild<QLineEdit*>(QStringLiteral("password"));
+        auto* login = sheet->findChild<QPushButton*>(QStringLiteral("login"));
         name->clear();
         QTest::keyClicks(name, userName);
         secret->clear();
         QTest::keyClicks(secret, password);
-        sheet->findChild<QPushButton*>(QStringLiteral("login"))->click();
+        if (press == Press::LoginButton) {
+            login->click();
+        } else {
+            secret->setFocus();
+            QTest::keyClick(secret, Qt::Key_Return);
+        }
+        EXPECT_FALSE(login->isEnabled()) << "a Login runs";
+        ASSERT_TRUE(uitest::pumpUntil([login] { return login->isEnabled(); }, seconds(60)));
     }
     QString statusLine() { return accountSheet()->findChild<QLabel*>(QStringLiteral("statusText"))->text(); }
     void closeSheet() {
@@ -120,9 +132,25 @@ TEST_F(AccountWindowTest, TheHelpMenuOpensTheAccountSheetWhoseLoginIsStoredAndCh
     EXPECT_EQ(mainWindow()->findChildren<QWidget*>(QStringLiteral("MyKwoAccount")).size(), 1) << "one at a time";
     EXPECT_EQ(statusLine(), QString()) << "the Secret Service answers";
 
-    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("standin"), QStringLiteral("standin")));
+    // A wrong password is refused by the service and stores nothing.
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("nobody"), QStringLiteral("wrong")));
+    EXPECT_EQ(statusLine(), QString::fromUtf8(CBMyKwoAccount::kRefusedText));
+    uitest::saveScreenshot(accountSheet(), "account-window-refused");
+    EXPECT_FALSE(CBAccountManager::sharedManager().signedIn());
+    EXPECT_EQ(platform::SecretStore::findPassword("Movie Trovex Connect Sync", "nobody").status,
+              platform::SecretStore::Status::NotFound);
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("ConnectUserName"), std::nullopt);
+
+    // Return in the password field presses Login.
+    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("standin"), QStringLiteral("standin"), Press::ReturnInPassword));
     EXPECT_EQ(statusLine(), QStringLiteral("Logged in as standin."));
     uitest::saveScreenshot(accountSheet(), "account-window-logged-in");
+    // The service was asked once for each Login.
+    int checks = 0;
+    for (const auto& request : standin().journal())
+        if (request.value("decoded", std::string()).find("<action>getfastsyncstate</action>") != std::string::npos)
+            ++checks;
+    EXPECT_EQ(checks, 2);
     ASSERT_NO_FATAL_FAILURE(closeSheet());
 
     EXPECT_TRUE(CBAccountManager::sharedManager().signedIn());
@@ -148,10 +176,8 @@ TEST_F(AccountWindowTest, TheHelpMenuOpensTheAccountSheetWhoseLoginIsStoredAndCh
 }
 
 TEST_F(AccountWindowTest, ARefusedLoginOpensTheAccountSheetAndTheCorrectedAccountSearches) {
-    helpItem("showMyKWOAccount")->trigger();
-    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
-    ASSERT_NO_FATAL_FAILURE(logIn(QStringLiteral("someone"), QStringLiteral("wrong")));
-    ASSERT_NO_FATAL_FAILURE(closeSheet());
+    // An account whose password has since changed on the service: stored and signed in, but refused.
+    CBAccountManager::sharedManager().login(CBApplication::shared().mainWindowDocument(), "someone", "wrong");
 
     // The stand-in refuses the account (104); following the panel's link brings the account sheet.
     messages_.answerURLMessage(kURLMessageSpecialLink);
@@ -169,11 +195,33 @@ TEST_F(AccountWindowTest, ARefusedLoginOpensTheAccountSheetAndTheCorrectedAccoun
     // The refused request carried the signed-in account; the corrected one is what the next requests carry.
     const nlohmann::json journal = standin().journal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_NE(journal.back().value("decoded", std::string()).find("<name>someone</name>"), std::string::npos);
+    EXPECT_NE(journal.front().value("decoded", std::string()).find("<name>someone</name>"), std::string::npos);
+    EXPECT_NE(journal.back().value("decoded", std::string()).find("<name>standin</name>"), std::string::npos)
+        << "the Login asked the service about the corrected account";
     std::optional<CBAccountCredentials> account = CBSubsystemSeams::shared().accountCredentials();
     ASSERT_TRUE(account.has_value());
     EXPECT_EQ(account->name, "standin");
     EXPECT_EQ(account->password, "standin");
+}
+
+TEST_F(AccountWindowTest, CloseAnswersWhileTheAccountIsCheckedAndTheLoginStillEnds) {
+    helpItem("showMyKWOAccount")->trigger();
+    ASSERT_TRUE(uitest::pumpUntil([this] { return accountSheet() != nullptr; }));
+    // The service takes its time to answer.
+    standin().fault({{"pattern", "getfastsyncstate"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 5000}});
+    QWidget* sheet = accountSheet();
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("userName"));
+    auto* secret = sheet->findChild<QLineEdit*>(QStringLiteral("password"));
+    name->setText(QStringLiteral("standin"));
+    secret->setText(QStringLiteral("standin"));
+    sheet->findChild<QPushButton*>(QStringLiteral("login"))->click();
+    EXPECT_EQ(statusLine(), QString::fromUtf8(CBMyKwoAccount::kCheckingText));
+    uitest::saveScreenshot(sheet, "account-window-checking");
+    ASSERT_NO_FATAL_FAILURE(closeSheet());
+    EXPECT_FALSE(CBAccountManager::sharedManager().signedIn()) << "closed before the answer came";
+    // The Login the person asked for ends without its window.
+    ASSERT_TRUE(uitest::pumpUntil([] { return CBAccountManager::sharedManager().signedIn(); }, seconds(60)));
+    EXPECT_EQ(platform::SecretStore::findPassword("Movie Trovex Connect Sync", "standin").password, "standin");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -226,8 +227,7 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     ASSERT_NO_FATAL_FAILURE(carryOut());
     ASSERT_EQ(cloudTitles().size(), 3u);
 
-    // Emptied, the database takes the on-line collection back. The update settings, which a person's own update
-    // shows first, are not asked for: the refresh is part of the download.
+    // Emptied, the database takes the on-line collection back; the update settings come first.
     for (const auto& object : document().managedObjectContext()->objectsOfEntity("Movie"))
         document().managedObjectContext()->deleteObject(*object);
     ASSERT_TRUE(document().saveDocument());
@@ -237,13 +237,20 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     ASSERT_NO_FATAL_FAILURE(fetch("syncDown"));
     ASSERT_EQ(page(), 2);
     messages_.answerAlert(1);  // Yes, change the local collection
-    // Were the settings window shown, it would be closed here, so the test ends either way.
-    bool settingsShown = false;
+    // The exchange window is modal too: the answer waits for the settings window itself.
+    bool updateOnly = false;
+    QPoint offCentre(1000, 1000);
+    QWidget* exchangeWindow = window();
     auto* settingsWatch = new QTimer(QCoreApplication::instance());
-    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&settingsShown] {
+    QObject::connect(settingsWatch, &QTimer::timeout, settingsWatch, [&, settingsWatch] {
         QWidget* settings = uitest::shownWindowNamed(QStringLiteral("AddUpdateSettings"));
-        if (!settings) return;
-        settingsShown = true;
+        if (!settings || QApplication::activeModalWidget() != settings) return;
+        settingsWatch->stop();
+        settingsWatch->deleteLater();
+        offCentre = settings->frameGeometry().center() - exchangeWindow->frameGeometry().center();
+        updateOnly = !settings->findChild<QGroupBox*>(QStringLiteral("addAutoBox"))->isVisible() &&
+                     settings->findChild<QGroupBox*>(QStringLiteral("updateAutoBox"))->isVisible();
+        uitest::saveScreenshot(settings, "connect-window-update-settings");
         settings->findChild<QPushButton*>(QStringLiteral("close"))->click();
     });
     settingsWatch->start(20);
@@ -257,9 +264,9 @@ TEST_F(ConnectWindowTest, ADownloadRefreshesTheAddedLinkedItemsFromTheOnlineData
     EXPECT_EQ(page(), 1);
     uitest::saveScreenshot(window(), "connect-window-refreshing");
     ASSERT_NO_FATAL_FAILURE(waitForChangesProcessed(processed));
-    settingsWatch->stop();
-    settingsWatch->deleteLater();
-    EXPECT_FALSE(settingsShown);
+    EXPECT_TRUE(updateOnly);
+    // Centred on the exchange window, which opened it (a few points either way as the layout settles on showing).
+    EXPECT_LE(offCentre.manhattanLength(), 16) << offCentre.x() << "," << offCentre.y();
     uitest::saveScreenshot(window(), "connect-window-after-refresh");
 
     // Each linked movie asked the on-line database once, the second only after the first's reply and images.

@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTreeView>
 
 #include <memory>
@@ -24,6 +26,7 @@
 #include "core/model/CBLoaner.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/registry/CBMovieRegistryRows.h"
+#include "platform/UserDefaults.h"
 #include "support/ScriptedMessageService.h"
 #include "support/TestFiles.h"
 #include "ui/FixtureCollection.h"
@@ -127,6 +130,80 @@ TEST_F(LoanWindowsTest, TheLendCommandLendsTheShownMovieThroughTheEditor) {
     EXPECT_TRUE(window_->actionNamed("Return")->isEnabled());
 }
 
+TEST_F(LoanWindowsTest, TheLoanWindowIsWalkedByKeyboardAndCancelWithoutAChangeAsksNothing) {
+    QTreeView* list = window_->listTableView();
+    list->setCurrentIndex(window_->listModel()->index(0, 0));
+    ASSERT_TRUE(uitest::pumpUntil([this] { return window_->core()->details.currentSelectedCollectible() != nullptr; }));
+    auto* shown = dynamic_cast<CBCollectible*>(window_->core()->details.currentSelectedCollectible().get());
+    ASSERT_NE(shown, nullptr);
+    if (CBLoan* open = shown->lastLoan()) {
+        open->returnLoan();
+        ASSERT_TRUE(document_->saveDocument());
+    }
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{1}), "kPreferencesConfirmOnCancel"));
+    const size_t alertsBefore = messages_.alerts().size();
+
+    // Opened and cancelled without a change: nothing to discard, so nothing is asked.
+    bool cancelled = false;
+    uitest::answerNextModal<QWidget>([&cancelled](QWidget* editor) {
+        cancelled = true;
+        child<QPushButton>(editor, "cancelButton")->click();
+    });
+    window_->validateCommands();
+    window_->actionNamed("Lend…")->trigger();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(messages_.alerts().size(), alertsBefore);
+    EXPECT_EQ(shown->lastLoan(), nullptr);
+
+    bool walked = false;
+    uitest::answerNextModal<QWidget>([&walked](QWidget* editor) {
+        auto* combo = child<QComboBox>(editor, "loanerCombo");
+        auto* notes = child<QPlainTextEdit>(editor, "notesField");
+        auto* email = child<QLineEdit>(editor, "loanerEmail");
+        auto* title = child<QLineEdit>(editor, "itemTitle");
+        if (!combo || !notes || !email || !title) return;
+        // Typing starts in the borrower field; the title and the e-mail address only show.
+        QWidget* first = editor->focusWidget();
+        ASSERT_TRUE(first == combo || combo->isAncestorOf(first)) << (first ? first->objectName().toStdString() : "");
+        for (QLineEdit* shownOnly : {email, title}) {
+            EXPECT_TRUE(shownOnly->isReadOnly());
+            EXPECT_FALSE(shownOnly->hasFrame());
+            EXPECT_FALSE(shownOnly->focusPolicy() & Qt::TabFocus);
+        }
+        QTest::keyClicks(first, QStringLiteral("Cy Cole"));
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Cy Cole"));
+        // Tab leaves the notes for the buttons, which take the focus in turn.
+        notes->setFocus();
+        QTest::keyClicks(notes, QStringLiteral("in the blue bag"));
+        QTest::keyClick(notes, Qt::Key_Tab);
+        EXPECT_EQ(notes->toPlainText(), QStringLiteral("in the blue bag"));
+        EXPECT_EQ(editor->focusWidget(), child<QPushButton>(editor, "cancelButton"));
+        QTest::keyClick(editor->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(editor->focusWidget(), child<QPushButton>(editor, "okButton"));
+        uitest::saveScreenshot(editor, "loan-editor-keyboard");
+        walked = true;
+        // Return in the borrower field is OK.
+        combo->setFocus();
+        QTest::keyClick(editor->focusWidget(), Qt::Key_Return);
+    });
+    window_->actionNamed("Lend…")->trigger();
+    platform::UserDefaults::standard().removeObjectForKey("kPreferencesConfirmOnCancel");
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(messages_.alerts().size(), alertsBefore);
+    CBLoan* loan = shown->lastLoan();
+    ASSERT_NE(loan, nullptr) << "Return pressed OK";
+    ASSERT_NE(loan->loaner(), nullptr);
+    EXPECT_EQ(loan->loaner()->displayName(), "Cy Cole");
+    EXPECT_EQ(loan->notesString(), "in the blue bag");
+    // Saved: the store read back holds the loan with its notes.
+    EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+    const std::string store = *document_->fileURL() + "/" + document_->storeFileName();
+    EXPECT_EQ(uitest::sqlite(store,
+                             "SELECT COUNT(*) FROM \"Item\" WHERE \"_entity\" = (SELECT number FROM _entities "
+                             "WHERE name = 'Loan') AND \"Note\" LIKE '%in the blue bag'"),
+              "1\n");
+}
+
 TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     movie("Echoes")->setValueForKey(Value("111"), "UPC");
     movie("Dark River")->setValueForKey(Value("222"), "UPC");
@@ -175,6 +252,26 @@ TEST_F(LoanWindowsTest, TheManagerLendsAndReturnsByTypedAndScannedBarcodes) {
     EXPECT_EQ(movie("Dark River")->lastLoan()->loaner()->displayName(), "Bo Berg");
     // The manager's loans were saved when it closed.
     EXPECT_FALSE(document_->managedObjectContext()->hasChanges());
+}
+
+TEST_F(LoanWindowsTest, TheManagersScannerStatusLineOpensTheScannerPageOfTheMakersSite) {
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value("http://127.0.0.1:9"), "kServiceHostMakerSite"));
+    std::vector<std::string> opened;
+    CBApplicationDelegate::setWebPageOpener([&opened](const std::string& url) { opened.push_back(url); });
+    bool answered = false;
+    uitest::answerNextModal<QWidget>([&](QWidget* manager) {
+        auto* status = child<QPushButton>(manager, "scannerStatus");
+        if (!status) return;
+        EXPECT_EQ(status->text(), QStringLiteral("No scanner active"));
+        status->click();
+        answered = true;
+        child<QPushButton>(manager, "closeButton")->click();
+    });
+    window_->actionNamed("Loan Manager…")->trigger();
+    CBApplicationDelegate::setWebPageOpener(nullptr);
+    platform::UserDefaults::standard().removeObjectForKey("kServiceHostMakerSite");
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:9/movie/barcode-scanner.php"});
 }
 
 }  // namespace

@@ -69,13 +69,25 @@ std::optional<std::string> CBAccountManager::storedUserName(const CBDocument* do
     return name.stringValue();
 }
 
-std::optional<std::string> CBAccountManager::findPassword(const std::string& userName) const {
-    SecretStore::Lookup found = SecretStore::findPassword(serviceName(), userName);
+std::optional<std::string> CBAccountManager::passwordInMemory(const std::string& userName) const {
     std::lock_guard lock(mutex_);
-    storeUnavailable_ = found.status == SecretStore::Status::Unavailable;
-    if (found.status == SecretStore::Status::Ok) return found.password;
+    if (userName_ == userName && password_) return password_;
     auto kept = passwordsForThisRun_.find(userName);
     if (kept != passwordsForThisRun_.end()) return kept->second;
+    return std::nullopt;
+}
+
+std::optional<std::string> CBAccountManager::findPassword(const std::string& userName) const {
+    // A store that does not answer costs the short question only, not a look-up's longer wait.
+    SecretStore::Lookup found{SecretStore::Status::Unavailable, {}};
+    if (SecretStore::isAvailable()) found = SecretStore::findPassword(serviceName(), userName);
+    {
+        std::lock_guard lock(mutex_);
+        storeUnavailable_ = found.status == SecretStore::Status::Unavailable;
+        if (found.status == SecretStore::Status::Ok) return found.password;
+        auto kept = passwordsForThisRun_.find(userName);
+        if (kept != passwordsForThisRun_.end()) return kept->second;
+    }
     return std::nullopt;
 }
 
@@ -91,33 +103,54 @@ bool CBAccountManager::retrieveLogin(const CBDocument* document) {
     return true;
 }
 
+SecretStore::Status CBAccountManager::storeSecret(const std::string& userName, const std::string& password) {
+    // One item per service and user name: storing again replaces its password.
+    SecretStore::Status status = SecretStore::Status::Unavailable;
+    if (SecretStore::isAvailable())
+        status = SecretStore::storePassword(serviceName(), userName, password, serviceName());
+    std::lock_guard lock(mutex_);
+    storeUnavailable_ = status == SecretStore::Status::Unavailable;
+    return status;
+}
+
+void CBAccountManager::applyLogin(CBDocument* document, const std::string& userName, const std::string& password,
+                                  SecretStore::Status stored) {
+    if (document) document->setApplicationPreference(platform::Value(userName), kConnectUserNameKey);
+    std::lock_guard lock(mutex_);
+    userName_ = userName;
+    password_ = password;
+    storeUnavailable_ = stored == SecretStore::Status::Unavailable;
+    if (storeUnavailable_)
+        passwordsForThisRun_[userName] = password;
+    else
+        passwordsForThisRun_.erase(userName);
+    signedIn_ = !userName.empty() && !password.empty();
+}
+
 void CBAccountManager::saveLogin(CBDocument* document) {
     std::optional<std::string> name = kwouserName();
     std::optional<std::string> password = kwopassword();
     if (document)
         document->setApplicationPreference(name ? platform::Value(*name) : platform::Value(), kConnectUserNameKey);
     if (!name || !password) return;
-    // One item per service and user name: storing again replaces its password.
-    SecretStore::Status status = SecretStore::storePassword(serviceName(), *name, *password, serviceName());
+    SecretStore::Status status = storeSecret(*name, *password);
     std::lock_guard lock(mutex_);
-    storeUnavailable_ = status == SecretStore::Status::Unavailable;
-    if (storeUnavailable_)
+    if (status == SecretStore::Status::Unavailable)
         passwordsForThisRun_[*name] = *password;
     else
         passwordsForThisRun_.erase(*name);
 }
 
 void CBAccountManager::login(CBDocument* document, const std::string& userName, const std::string& password) {
-    setKwouserName(userName);
-    setKwopassword(password);
-    saveLogin(document);
-    std::lock_guard lock(mutex_);
-    signedIn_ = !userName.empty() && !password.empty();
+    applyLogin(document, userName, password, storeSecret(userName, password));
 }
 
 std::optional<std::string> CBAccountManager::storedAccountName(const CBDocument* document) const {
     std::optional<std::string> name = storedUserName(document);
-    if (!name || name->empty() || !findPassword(*name)) return std::nullopt;
+    if (!name || name->empty()) return std::nullopt;
+    if (passwordInMemory(*name)) return name;
+    if (passwordKeptForThisRunOnly()) return std::nullopt;
+    if (!findPassword(*name)) return std::nullopt;
     return name;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/document/CBSubsystemSeams.h"
+#include "platform/SecretStore.h"
 
 namespace trovex {
 
@@ -43,21 +44,32 @@ public:
     // The account window's Login, after the connection test passed: holds and stores the typed credentials;
     // signed in when both are non-empty.
     void login(CBDocument* document, const std::string& userName, const std::string& password);
+    // Login in two halves, so the secret store is asked away from the main thread. storeSecret (any thread)
+    // stores the password for the user name when a secret store answers; applyLogin (main thread) then holds the
+    // credentials, writes the user name to ConnectUserName, keeps the password for this run where the store did
+    // not answer, and sets the signed-in flag.
+    platform::SecretStore::Status storeSecret(const std::string& userName, const std::string& password);
+    void applyLogin(CBDocument* document, const std::string& userName, const std::string& password,
+                    platform::SecretStore::Status stored);
 
     // The user name stored in the document's ConnectUserName when a password is stored for it and it is not
-    // empty; the cloud menu item and its command ask.
+    // empty; the cloud menu item and its command ask. The account held in memory answers without the secret store,
+    // and so does the last answer of a store that did not answer, so a menu never waits for it.
     std::optional<std::string> storedAccountName(const CBDocument* document) const;
     // The user name in the document's ConnectUserName, whether or not a password is stored for it: the name is
     // no secret and is kept where the password cannot be.
     static std::optional<std::string> storedUserName(const CBDocument* document);
     // Whether the last use of the secret store found none answering, so a typed password lasts for this run only.
     bool passwordKeptForThisRunOnly() const;
-    // Asks the secret store whether it answers now (and remembers the answer for passwordKeptForThisRunOnly).
+    // Asks the secret store whether it answers now (and remembers the answer for passwordKeptForThisRunOnly);
+    // waits at most a few seconds. Any thread.
     bool secretStoreAnswers();
 
 private:
     // The password stored for a user name: from the secret store, else from this run's memory.
     std::optional<std::string> findPassword(const std::string& userName) const;
+    // The password kept in memory for this run: the account held, else one typed while no store answered.
+    std::optional<std::string> passwordInMemory(const std::string& userName) const;
 
     mutable std::mutex mutex_;
     std::optional<std::string> userName_;

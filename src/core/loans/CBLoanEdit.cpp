@@ -40,8 +40,16 @@ void CBLoanEdit::setCurrentLoan(const ManagedObjectPtr& loan) {
     loanDate_ = current->loanDate();
     dueDate_ = current->dueDate();
     returnDate_ = current->returnDate();
+    notes_ = current->notesString();
     current->loadTransients();
     editing_ = current->prepareItemForBeginEdit();
+    shown_ = Shown{loaner_, current->loanerString(), loanDate_, dueDate_, returnDate_, notes_};
+}
+
+bool CBLoanEdit::isSomethingChanged() const {
+    if (!currentLoan()) return false;
+    return loaner_ != shown_.loaner || loanerString() != shown_.loanerString || loanDate_ != shown_.loanDate ||
+           dueDate_ != shown_.dueDate || returnDate_ != shown_.returnDate || notes_ != shown_.notes;
 }
 
 void CBLoanEdit::setCurrentLoaner(CBLoaner* loaner) { loaner_ = pointerTo(loaner); }
@@ -86,6 +94,7 @@ void CBLoanEdit::commit() {
         loan->setLoanDate(loanDate_);
         loan->setDueDate(dueDate_);
         loan->setReturnDate(returnDate_);
+        if (notes_ != loan->notesString()) loan->setNotesString(notes_);
         // A typed borrower name replaces the borrower chosen from the list.
         if (const CBRegistries* registries = CBModelEnvironment::registries())
             loan->processTransientChanges(*registries);
@@ -98,14 +107,17 @@ void CBLoanEdit::commit() {
 }
 
 bool CBLoanEdit::cancel() {
+    // Asked before the edit ends, which forgets a typed borrower name.
+    const bool changed = isSomethingChanged();
     endEdit();
     CBLoan* loan = currentLoan();
-    if (loan && loan->hasChanges() &&
-        platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnCancel") == 1) {
+    if (loan && changed && platform::UserDefaults::standard().integerForKey("kPreferencesConfirmOnCancel") == 1) {
         CBAlert question;
         question.message = "Cancel edit and discard your changes?";
         question.informativeText = "Are you sure you want to discard the changes you made?";
         question.buttons = {"No", "Yes"};
+        // Closing the question (Escape) keeps the loan, as No does.
+        question.closeAnswer = 0;
         question.sheet = true;
         if (CBMessageService::shared().runAlert(question) != 1) {
             editing_ = loan->prepareItemForBeginEdit();

@@ -42,6 +42,12 @@ public:
     void setReturnDate(std::optional<platform::Date> date) { returnDate_ = date; }
     // The loan opens again on OK.
     void clearReturnDate() { returnDate_.reset(); }
+    // The notes field (the loan's notes without their sync key), written to the loan on OK.
+    const std::string& notes() const { return notes_; }
+    void setNotes(std::string text) { notes_ = std::move(text); }
+    // Whether the person changed anything in the dialog since it opened: the borrower (chosen or typed), a date,
+    // the notes. What the command that opened it did (a new loan, a return date set) is no change of theirs.
+    bool isSomethingChanged() const;
 
     // The borrower text of the combo box (the loan's loanerString), and the borrower names it lists, sorted.
     std::string loanerString() const;
@@ -55,9 +61,9 @@ public:
     // OK: writes the borrower and the dates, turns a typed borrower name into its borrower, marks the item
     // changed for the sync, ends the edit, closes the undo group and clears the undo stack.
     void commit();
-    // Cancel: ends the edit (a typed name is forgotten). A loan with unsaved changes asks first when the user
-    // wants it (kPreferencesConfirmOnCancel 1); answers whether the dialog closes. When the user keeps the dialog
-    // open the edit starts again, so what is typed afterwards still counts.
+    // Cancel: ends the edit (a typed name is forgotten). After a change in the dialog it asks first when the user
+    // wants it (kPreferencesConfirmOnCancel 1; closing the question is No); answers whether the dialog closes. When
+    // the user keeps the dialog open the edit starts again, so what is typed afterwards still counts.
     bool cancel();
 
 private:
@@ -69,8 +75,18 @@ private:
     std::optional<platform::Date> loanDate_;
     std::optional<platform::Date> dueDate_;
     std::optional<platform::Date> returnDate_;
+    std::string notes_;
     int64_t returnCode_ = 0;
     bool editing_ = false;
+    // What the dialog showed when it opened, to tell a change of the person's.
+    struct Shown {
+        platform::ManagedObjectPtr loaner;
+        std::string loanerString;
+        std::optional<platform::Date> loanDate;
+        std::optional<platform::Date> dueDate;
+        std::optional<platform::Date> returnDate;
+        std::string notes;
+    } shown_;
 };
 
 }  // namespace trovex

@@ -426,6 +426,21 @@ std::string CBLoanManager::scannerStatusLine() const {
     return "No scanner active";
 }
 
+std::string CBLoanManager::scannerWebPageURL() const {
+    CBApplicationDelegate* delegate = document_.application().delegate();
+    if (!delegate || delegate->makerSiteURL().empty()) return {};
+    return delegate->makerSiteURL() + "/" + platform::Text::toLower(delegate->applicationName()) +
+           "/barcode-scanner.php";
+}
+
+void CBLoanManager::visitWebsite() const {
+    const std::string url = scannerWebPageURL();
+    if (url.empty())
+        CB_DEBUG("No maker site: the scanner page is not opened");
+    else
+        CBApplicationDelegate::openWebPage(url);
+}
+
 std::optional<std::string> CBLoanManager::phoneScannerImage(int64_t status) {
     switch (status) {
         case 1: return "connection-full";

@@ -118,6 +118,10 @@ public:
     // ---- Scanners ----
     // "KWO Pindle active" while the phone link is up, else "No scanner active".
     std::string scannerStatusLine() const;
+    // The status line's button: the maker's scanner page, "<maker site>/<application, lower case>/barcode-scanner.php";
+    // empty without a maker site.
+    std::string scannerWebPageURL() const;
+    void visitWebsite() const;
     // The phone-scanner button's image for a link status 0 to 3; nullopt keeps the image.
     static std::optional<std::string> phoneScannerImage(int64_t status);
 

@@ -142,6 +142,7 @@ bool CBXMPP::runOneAttempt(std::unique_lock<std::mutex>& lock) {
     buddyList_.reset();
     session->setEvents({[this] { onConnected(); }, [this] { onDisconnected(); },
                         [this](const std::vector<std::string>& roster) { onSync(roster); },
+                        [this](const std::vector<std::string>& roster) { onBuddyUpdate(roster); },
                         [this](const std::string& from, bool available) { onPresence(from, available); },
                         [this](const std::string& from, const std::string& text) { onMessageIn(from, text); }});
     lock.unlock();
@@ -221,6 +222,12 @@ void CBXMPP::onSync(const std::vector<std::string>& roster) {
     for (const std::string& contact : roster_)
         if (session_) session_->probePresence(contact);
     updateStatus(statusFromBuddies());
+}
+
+void CBXMPP::onBuddyUpdate(const std::vector<std::string>& roster) {
+    CB_DEBUG("XMPP: roster changed");
+    // The list of who is online starts again with the new roster, each contact asked for its presence.
+    onSync(roster);
 }
 
 void CBXMPP::onPresence(const std::string& from, bool available) {

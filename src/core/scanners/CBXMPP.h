@@ -78,6 +78,8 @@ private:
     void onConnected();
     void onDisconnected();
     void onSync(const std::vector<std::string>& roster);
+    // A roster change while connected (a phone paired or unpaired): taken as a new roster.
+    void onBuddyUpdate(const std::vector<std::string>& roster);
     void onPresence(const std::string& from, bool available);
     void onMessageIn(const std::string& from, const std::string& text);
     int statusFromBuddies() const;

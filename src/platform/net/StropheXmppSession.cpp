@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/net/HttpClient.h"
 #include "platform/net/XmppSession.h"
@@ -62,6 +64,8 @@ public:
         xmpp_conn_set_pass(conn_, account.password.c_str());
         xmpp_handler_add(conn_, &StropheXmppSession::presenceHandler, nullptr, "presence", nullptr, this);
         xmpp_handler_add(conn_, &StropheXmppSession::messageHandler, nullptr, "message", nullptr, this);
+        xmpp_handler_add(conn_, &StropheXmppSession::rosterPushHandler, XMPP_NS_ROSTER, "iq", "set", this);
+        roster_.clear();
         failure_ = Failure::None;
         failureText_.clear();
         loginRefused_ = false;
@@ -164,8 +168,36 @@ private:
                 if (!address.empty()) roster.push_back(address);
             }
         }
+        self->roster_ = roster;
         if (self->events_.onSync) self->events_.onSync(roster);
         return 0;
+    }
+
+    // A roster push: the server tells of a contact added, changed or removed while connected. Only the server
+    // (no sender, or our own bare address) may push; anyone else's "push" is refused and changes nothing.
+    static int rosterPushHandler(xmpp_conn_t* conn, xmpp_stanza_t* stanza, void* userdata) {
+        auto* self = static_cast<StropheXmppSession*>(userdata);
+        const char* from = xmpp_stanza_get_from(stanza);
+        const char* id = xmpp_stanza_get_id(stanza);
+        const bool fromServer = !from || bareAddress(self->ctx_, from) == self->ownAddress_;
+        xmpp_stanza_t* reply = xmpp_iq_new(self->ctx_, fromServer ? "result" : "error", id ? id : "push");
+        if (from) xmpp_stanza_set_to(reply, from);
+        xmpp_send(conn, reply);
+        xmpp_stanza_release(reply);
+        if (!fromServer) return 1;
+        xmpp_stanza_t* query = xmpp_stanza_get_child_by_name(stanza, "query");
+        for (xmpp_stanza_t* item = query ? xmpp_stanza_get_children(query) : nullptr; item;
+             item = xmpp_stanza_get_next(item)) {
+            const char* name = xmpp_stanza_get_name(item);
+            if (!name || std::strcmp(name, "item") != 0) continue;
+            std::string address = bareAddress(self->ctx_, xmpp_stanza_get_attribute(item, "jid"));
+            if (address.empty()) continue;
+            std::erase(self->roster_, address);
+            const char* subscription = xmpp_stanza_get_attribute(item, "subscription");
+            if (!subscription || std::strcmp(subscription, "remove") != 0) self->roster_.push_back(address);
+        }
+        if (self->events_.onBuddyUpdate) self->events_.onBuddyUpdate(self->roster_);
+        return 1;
     }
 
     static int presenceHandler(xmpp_conn_t*, xmpp_stanza_t* stanza, void* userdata) {
@@ -196,6 +228,8 @@ private:
     xmpp_ctx_t* ctx_ = nullptr;
     xmpp_conn_t* conn_ = nullptr;
     std::string ownAddress_;
+    // The roster as the server last gave it, kept up to date by its pushes.
+    std::vector<std::string> roster_;
     State state_ = State::Idle;
     Failure failure_ = Failure::None;
     std::string failureText_;

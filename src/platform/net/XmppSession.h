@@ -22,6 +22,8 @@ struct XmppSessionEvents {
     std::function<void()> onConnected;                                   // logged in
     std::function<void()> onDisconnected;                                // a logged-in session ended
     std::function<void(const std::vector<std::string>& roster)> onSync;  // the roster arrived
+    // The server pushed a change of the roster (a contact added or removed while connected): the whole roster now.
+    std::function<void(const std::vector<std::string>& roster)> onBuddyUpdate;
     std::function<void(const std::string& from, bool available)> onPresence;
     std::function<void(const std::string& from, const std::string& text)> onMessageIn;  // a chat message
 };

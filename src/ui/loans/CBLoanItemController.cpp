@@ -5,11 +5,16 @@
 #include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
@@ -51,6 +56,39 @@ QLabel* captioned(QWidget* parent, const char* text, int fieldID) {
 
 const char* const kLoanerListKey = "Loaned To";
 
+// A field that only shows: no frame, the window's background, out of the Tab order (a click still selects its text
+// to copy).
+void showAsReadOnly(QLineEdit* field) {
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFocusPolicy(Qt::ClickFocus);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    field->setPalette(palette);
+}
+
+// Return or Enter that no field took: the focused push button when there is one, else OK.
+class ReturnPressesButton : public QObject {
+public:
+    ReturnPressesButton(QWidget* window, std::function<void()> ok) : QObject(window), window_(window), ok_(ok) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if (key->modifiers() & ~Qt::KeypadModifier) return false;
+        if (auto* button = qobject_cast<QPushButton*>(window_->focusWidget()))
+            button->click();
+        else
+            ok_();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> ok_;
+};
+
 }  // namespace
 
 CBLoanItemController::CBLoanItemController(CBDocument& document) : edit_(document) { setRootDocument(&document); }
@@ -68,8 +106,8 @@ QWidget* CBLoanItemController::buildWindow() {
     form->setContentsMargins(0, 0, 0, 0);
     itemTitle_ = new QLineEdit(contentView_);
     itemTitle_->setObjectName(QStringLiteral("itemTitle"));
-    itemTitle_->setReadOnly(true);
     itemTitle_->setMinimumWidth(320);
+    showAsReadOnly(itemTitle_);
     form->addRow(captioned(contentView_, "Loan Title", 309), itemTitle_);
 
     auto* borrower = new QHBoxLayout;
@@ -87,7 +125,8 @@ QWidget* CBLoanItemController::buildWindow() {
     form->addRow(captioned(contentView_, "Loaned To", 301), borrower);
     loanerEmail_ = new QLineEdit(contentView_);
     loanerEmail_->setObjectName(QStringLiteral("loanerEmail"));
-    loanerEmail_->setReadOnly(true);
+    // Shown beside the borrower; the address is kept with the borrower in the pick lists, not here.
+    showAsReadOnly(loanerEmail_);
     form->addRow(captioned(contentView_, "Loaned To Email", 307), loanerEmail_);
 
     loanDatePicker_ = datePicker(contentView_, "loanDatePicker");
@@ -105,10 +144,14 @@ QWidget* CBLoanItemController::buildWindow() {
     notesField_ = new QPlainTextEdit(contentView_);
     notesField_->setObjectName(QStringLiteral("notesField"));
     notesField_->setMinimumHeight(90);
+    // Tab leaves the notes for the buttons, as in every other field.
+    notesField_->setTabChangesFocus(true);
     form->addRow(captioned(contentView_, "Loan Notes", 306), notesField_);
     layout->addWidget(contentView_);
     CBDialogButtons::addOkCancelRow(
         w, layout, context(), [this] { commitWindow(); }, [this] { cancelWindow(); });
+    // The window is no dialog of Qt's: Return reaches OK (or the focused button) through this filter.
+    w->installEventFilter(new ReturnPressesButton(w, [this] { commitWindow(); }));
 
     QObject::connect(clear, &QToolButton::clicked, context(), [this] { clearReturnDate(); });
     QObject::connect(editLoanerButton_, &QToolButton::clicked, context(), [this] { openEditLoaner(); });
@@ -129,6 +172,9 @@ QWidget* CBLoanItemController::buildWindow() {
     follow(loanDatePicker_, &CBLoanEdit::setLoanDate, &CBLoanEdit::loanDate);
     follow(dueDatePicker_, &CBLoanEdit::setDueDate, &CBLoanEdit::dueDate);
     follow(returnDatePicker_, &CBLoanEdit::setReturnDate, &CBLoanEdit::returnDate);
+    QObject::connect(notesField_, &QPlainTextEdit::textChanged, context(), [this] {
+        if (!showing_) edit_.setNotes(notesField_->toPlainText().toStdString());
+    });
     return w;
 }
 
@@ -145,9 +191,11 @@ void CBLoanItemController::awakeFromNib() {
     dueDatePicker_->setDate(edit_.dueDate() ? dayOf(*edit_.dueDate()) : today);
     // Without a return date the picker shows today and the loan stays open.
     returnDatePicker_->setDate(edit_.returnDate() ? dayOf(*edit_.returnDate()) : today);
-    notesField_->setPlainText(QString::fromStdString(loan ? loan->notesString() : std::string()));
+    notesField_->setPlainText(QString::fromStdString(edit_.notes()));
     editLoanerButton_->setVisible(static_cast<bool>(CBSubsystemSeams::shared().editLookupLists));
     showing_ = false;
+    // Typing starts with the borrower, the first field that takes it.
+    loanerCombo_->setFocus(Qt::OtherFocusReason);
 }
 
 void CBLoanItemController::showLoaner() { loanerEmail_->setText(QString::fromStdString(edit_.loanerEmail())); }
@@ -176,10 +224,6 @@ void CBLoanItemController::fillBorrowers(const QString& text) {
 }
 
 void CBLoanItemController::commitWindow() {
-    if (CBLoan* loan = edit_.currentLoan()) {
-        std::string notes = notesField_->toPlainText().toStdString();
-        if (notes != loan->notesString()) loan->setNotesString(notes);
-    }
     edit_.commit();
     QtWindowController::commitWindow();
 }

@@ -299,6 +299,9 @@ QWidget* CBLoanManagerController::buildWindow() {
     scannerStatus_ = new QPushButton(w);
     scannerStatus_->setObjectName(QStringLiteral("scannerStatus"));
     scannerStatus_->setFlat(true);
+    scannerStatus_->setAutoDefault(false);
+    scannerStatus_->setToolTip(QStringLiteral("Open the barcode scanner page"));
+    QObject::connect(scannerStatus_, &QPushButton::clicked, context(), [this] { manager_.visitWebsite(); });
     bottom->addWidget(scannerStatus_);
     auto* findScanner = new QPushButton(QStringLiteral("Find Scanner"), w);
     findScanner->setObjectName(QStringLiteral("findScannerButton"));

@@ -23,14 +23,17 @@
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/moviemodel/CBFileOpener.h"
+#include "core/online/CBOnlineCommands.h"
 #include "core/online/CBSearch.h"
 #include "core/support/CBDebugger.h"
 #include "core/support/CBMessageService.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "platform/UserDefaults.h"
 #include "platform/store/FetchRequest.h"
 #include "ui/QtText.h"
 #include "ui/document/CBLinkLabel.h"
+#include "ui/online/CBAddUpdateWindowController.h"
 #include "ui/sync/CBConnectOnlineSearches.h"
 
 namespace trovex::ui {
@@ -707,9 +710,9 @@ void CBConnectWindowController::didFinishDownloadingFromConnect(const CBConnectE
     std::vector<CBConnectOnlineRefresh::Item> items;
     if (document) items = CBConnectOnlineRefresh::searchesForUpdate(*document, searchesForUpdateHash_);
     searchesForUpdateHash_.clear();
-    // The refresh belongs to the download the person asked for, not to an update of their own: it runs with the
-    // stored update settings, without asking for them first.
     if (!items.empty()) {
+        if (platform::UserDefaults::standard().integerForKey(CBOnlineCommands::kPreferencesShowAddUpdateWindow) == 1)
+            runAddUpdateSettings();
         presentProgressSheet("Updating...");
         busy_ = true;
         refreshBindings();
@@ -717,6 +720,17 @@ void CBConnectWindowController::didFinishDownloadingFromConnect(const CBConnectE
     }
     refresh_->begin(document, std::move(items));
     if (!refresh_->searchNextUnsearchedForUpdate()) didFinishRefreshing();
+}
+
+void CBConnectWindowController::runAddUpdateSettings() {
+    if (!addUpdateWindowController_)
+        addUpdateWindowController_ = CBWindowController::modalWindowWithSubClass<CBAddUpdateWindowController>();
+    addUpdateWindowController_->setRootDocument(rootDocument());
+    addUpdateWindowController_->loadWindow();
+    // The layout first: it sets the window's size, which the centring needs.
+    addUpdateWindowController_->setUpdateOnlyLayout(true);
+    centerWindowInCurrentWindow(*addUpdateWindowController_);
+    (void)addUpdateWindowController_->showModal();
 }
 
 void CBConnectWindowController::didFinishRefreshing() {

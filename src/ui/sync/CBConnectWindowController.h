@@ -17,6 +17,7 @@ class QTableWidget;
 
 namespace trovex::ui {
 
+class CBAddUpdateWindowController;
 class CBConnectOnlineSearches;
 class CBLinkLabel;
 
@@ -84,6 +85,8 @@ private:
     void fetchCover();
     void startDownloadFromConnect();
     void didFinishDownloadingFromConnect(const CBConnectExchange::Applied& applied);
+    // The add/update settings in their update-only layout, before the added items are refreshed.
+    void runAddUpdateSettings();
     void didFinishRefreshing();
     void didFailRefreshing(const std::string& text);
     void startDownloadCovers();
@@ -103,6 +106,7 @@ private:
     // The on-line refresh of the items a download added, and the searches it runs.
     std::unique_ptr<CBConnectOnlineRefresh> refresh_;
     std::shared_ptr<CBConnectOnlineSearches> searches_;
+    std::shared_ptr<CBAddUpdateWindowController> addUpdateWindowController_;
     // The request under way, cancelled when the window goes.
     std::shared_ptr<platform::net::HttpTask> task_;
     int processDirection_ = 0;

@@ -13,6 +13,7 @@
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/online/CBAddAutomatically.h"
+#include "core/sync/CBSyncAccountCheck.h"
 #include "ui/document/CBLinkLabel.h"
 
 namespace trovex::ui {
@@ -75,6 +76,8 @@ QWidget* CBMyKwoAccountWindowController::buildWindow() {
     layout->addLayout(buttons);
 
     QObject::connect(login_, &QPushButton::clicked, context(), [this] { loginClicked(); });
+    // Return in the password field is Login (a Login under way ignores it).
+    QObject::connect(password_, &QLineEdit::returnPressed, context(), [this] { loginClicked(); });
     QObject::connect(close_, &QPushButton::clicked, context(), [this] { cancelWindow(); });
     return window;
 }
@@ -84,6 +87,8 @@ void CBMyKwoAccountWindowController::awakeFromNib() {
     userName_->setText(QString::fromStdString(account_.userName));
     password_->setText(QString::fromStdString(account_.password));
     showStatus();
+    // The keyring may take its time, or never answer: the window is shown and answers meanwhile.
+    account_.checkSecretStore([this] { showStatus(); });
 }
 
 bool CBMyKwoAccountWindowController::prepareItemForBeginEdit() {
@@ -93,6 +98,8 @@ bool CBMyKwoAccountWindowController::prepareItemForBeginEdit() {
 
 void CBMyKwoAccountWindowController::showStatus() {
     statusText_->setText(QString::fromStdString(account_.statusText));
+    // One Login at a time; Close always answers.
+    login_->setEnabled(!account_.loggingIn());
     // A longer status wraps onto more lines: the window grows with it instead of cutting it off.
     statusText_->window()->adjustSize();
 }
@@ -108,14 +115,22 @@ void CBMyKwoAccountWindowController::recentUpdatesClicked() {
 }
 
 void CBMyKwoAccountWindowController::loginClicked() {
+    if (account_.loggingIn()) return;
     account_.userName = userName_->text().toStdString();
     account_.password = password_->text().toStdString();
-    const bool stored = account_.login(rootDocument(), [] {
-        if (CBAddAutomatically::testConnectionResult() == CBAddAutomatically::kConnectionOK) return true;
-        CBAddAutomatically::showConnectionErrorAlert();
-        return false;
-    });
-    if (stored) showStatus();
+    CBMyKwoAccount::LoginSteps steps;
+    steps.connectionOK = [] { return CBAddAutomatically::testConnectionResult() == CBAddAutomatically::kConnectionOK; };
+    steps.connectionFailed = [] { CBAddAutomatically::showConnectionErrorAlert(); };
+    steps.checkCredentials = [base = CBSyncAccountCheck::parameters()](const std::string& name,
+                                                                       const std::string& password) {
+        return CBSyncAccountCheck::check(base, name, password);
+    };
+    // The sheet's end asks for the sync status; a Login that ends after the sheet asks again.
+    steps.stored = [] {
+        if (CBAccountWindows::isAccountSheetOpen()) return;
+        if (CBApplicationDelegate* delegate = CBApplicationDelegate::shared()) delegate->didEndKwoAccountSheet();
+    };
+    (void)account_.login([] { return CBAccountWindows::openDocument(); }, std::move(steps), [this] { showStatus(); });
 }
 
 namespace CBAccountWindows {
@@ -127,10 +142,19 @@ std::weak_ptr<CBMyKwoAccountWindowController>& openSheet() {
     return sheet;
 }
 
+}  // namespace
+
 CBDocument* openDocument() {
     CBApplicationDelegate* delegate = CBApplicationDelegate::shared();
     return delegate ? delegate->currentDocument() : nullptr;
 }
+
+bool isAccountSheetOpen() {
+    std::shared_ptr<CBMyKwoAccountWindowController> open = openSheet().lock();
+    return open && open->isSheetRunning();
+}
+
+namespace {
 
 void showAccountSheet() {
     if (std::shared_ptr<CBMyKwoAccountWindowController> open = openSheet().lock(); open && open->isSheetRunning()) {

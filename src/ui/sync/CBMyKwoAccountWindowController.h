@@ -52,6 +52,9 @@ private:
 namespace CBAccountWindows {
 void install();
 void uninstall();
+// The application's open database, which keeps the user name.
+CBDocument* openDocument();
+bool isAccountSheetOpen();
 }  // namespace CBAccountWindows
 
 }  // namespace trovex::ui

@@ -12,6 +12,7 @@
 #include "core/registry/CBMovieRegistryRows.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
+#include "support/MainQueueWait.h"
 #include "support/SecretServiceSession.h"
 
 namespace trovex {
@@ -133,6 +134,83 @@ TEST_F(AccountManagerTest, AnEmptyFieldStoresTheLoginButDoesNotSignIn) {
     EXPECT_FALSE(manager.signedIn());
 }
 
+// A Login that asks nothing of the network: the connection test passes and the service gives verdict.
+CBMyKwoAccount::LoginSteps stepsAnswering(CBAccountCheck verdict, int* checks = nullptr) {
+    CBMyKwoAccount::LoginSteps steps;
+    steps.connectionOK = [] { return true; };
+    steps.checkCredentials = [verdict, checks](const std::string&, const std::string&) {
+        if (checks) ++*checks;
+        return verdict;
+    };
+    return steps;
+}
+const CBAccountCheck kAccepted{CBAccountCheck::Verdict::Accepted, {}};
+
+// Starts the window's Login and turns the main queue until it has ended.
+bool loginAndWait(CBMyKwoAccount& window, CBDocument* document, CBMyKwoAccount::LoginSteps steps) {
+    if (!window.login([document] { return document; }, std::move(steps), nullptr)) return false;
+    return testsupport::waitUntil([&] { return !window.loggingIn(); }, 60);
+}
+
+TEST_F(AccountManagerTest, LoginStoresOnlyWhatTheServiceAccepted) {
+    ASSERT_TRUE(session().running()) << session().error();
+    using Verdict = CBAccountCheck::Verdict;
+    struct Case {
+        const char* name;
+        const char* userName;
+        const char* password;
+        bool connection;
+        CBAccountCheck verdict;
+        int checks;  // how often the service is asked
+        std::string status;
+        bool stored;
+        bool signedIn;
+    } cases[] = {
+        {"no connection", "gil", "pw1", false, kAccepted, 0, "", false, false},
+        {"refused", "gil", "wrong", true, {Verdict::Refused, {}}, 1, CBMyKwoAccount::kRefusedText, false, false},
+        {"not checked",
+         "gil",
+         "pw2",
+         true,
+         {Verdict::Unchecked, "error 502"},
+         1,
+         std::string(CBMyKwoAccount::kNotCheckedText) + "error 502" + CBMyKwoAccount::kNotCheckedEnd,
+         false,
+         false},
+        {"empty password", "gil", "", true, kAccepted, 0, CBMyKwoAccount::kIncompleteText, true, false},
+        {"accepted", "gil", "right", true, kAccepted, 1, "Logged in as gil.", true, true},
+    };
+    for (const Case& c : cases) {
+        platform::UserDefaults::standard().removeObjectForKey(CBAccountManager::kConnectUserNameKey);
+        CBAccountManager manager;
+        CBMyKwoAccount window(manager);
+        window.userName = c.userName;
+        window.password = c.password;
+        int checks = 0;
+        int alerts = 0;
+        CBMyKwoAccount::LoginSteps steps = stepsAnswering(c.verdict, &checks);
+        steps.connectionOK = [&c] { return c.connection; };
+        steps.connectionFailed = [&alerts] { ++alerts; };
+        ASSERT_TRUE(window.login([this] { return document_.get(); }, std::move(steps), nullptr)) << c.name;
+        EXPECT_TRUE(window.loggingIn()) << c.name << ": the window does not wait for the answer";
+        EXPECT_EQ(window.statusText, CBMyKwoAccount::kCheckingText) << c.name;
+        EXPECT_FALSE(window.login([] { return nullptr; }, {}, nullptr)) << c.name << ": one Login at a time";
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !window.loggingIn(); }, 60)) << c.name;
+
+        EXPECT_EQ(window.statusText, c.status) << c.name;
+        EXPECT_EQ(checks, c.checks) << c.name;
+        EXPECT_EQ(alerts, c.connection ? 0 : 1) << c.name;
+        EXPECT_EQ(manager.signedIn(), c.signedIn) << c.name;
+        EXPECT_EQ(manager.kwouserName().has_value(), c.stored) << c.name;
+        EXPECT_EQ(storedUserName(), c.stored ? c.userName : "") << c.name;
+        EXPECT_EQ(window.userName, c.userName) << c.name << ": the fields keep what was typed";
+        SecretStore::Lookup item = SecretStore::findPassword(CBAccountManager::serviceName(), c.userName);
+        if (c.stored) EXPECT_EQ(item.password, c.password) << c.name;
+        // Earlier cases stored nothing, so the item is the one this case stored, if any.
+        if (!c.stored) EXPECT_NE(item.status, SecretStore::Status::Ok) << c.name;
+    }
+}
+
 // Run in a child process of its own: the process keeps the first session bus it talked to.
 TEST_F(AccountManagerTest, WithoutASecretServiceThePasswordLastsForThisRunAndTheWindowSaysSo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -142,11 +220,14 @@ TEST_F(AccountManagerTest, WithoutASecretServiceThePasswordLastsForThisRunAndThe
             CBAccountManager manager;
             CBMyKwoAccount window(manager);
             window.awake(document_.get());
+            bool shown = false;
+            window.checkSecretStore([&shown] { shown = true; });
+            EXPECT_TRUE(testsupport::waitUntil([&shown] { return shown; }, 60));
             EXPECT_EQ(window.statusText, CBMyKwoAccount::kKeptForThisRunText);
 
             window.userName = "ann";
             window.password = "run-only-pw";
-            EXPECT_TRUE(window.login(document_.get(), [] { return true; }));
+            EXPECT_TRUE(loginAndWait(window, document_.get(), stepsAnswering(kAccepted)));
             EXPECT_TRUE(manager.signedIn());
             EXPECT_TRUE(manager.passwordKeptForThisRunOnly());
             EXPECT_EQ(window.statusText, std::string("Logged in as ann. ") + CBMyKwoAccount::kKeptForThisRunText);
@@ -169,11 +250,49 @@ TEST_F(AccountManagerTest, WithoutASecretServiceThePasswordLastsForThisRunAndThe
             CBMyKwoAccount refused(other);
             refused.userName = "bob";
             refused.password = "pw";
-            EXPECT_FALSE(refused.login(document_.get(), [] { return false; }));
+            CBMyKwoAccount::LoginSteps offline = stepsAnswering(kAccepted);
+            offline.connectionOK = [] { return false; };
+            EXPECT_TRUE(loginAndWait(refused, document_.get(), offline));
             EXPECT_FALSE(other.signedIn());
             EXPECT_EQ(other.kwouserName(), std::nullopt);
             EXPECT_EQ(storedUserName(), "ann");
             EXPECT_EQ(refused.userName, "bob");
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A keyring that never answers: the window is never held up, and after the secret store's short wait the
+// password is kept for this run and the window says so.
+TEST_F(AccountManagerTest, ASecretStoreThatNeverAnswersHoldsNothingUpAndKeepsThePasswordForThisRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::unique_ptr<SecretServiceSession> stalled = SecretServiceSession::stalled((home_ / "stalled").string());
+            if (!stalled->running()) {
+                ADD_FAILURE() << stalled->error();
+                std::exit(1);
+            }
+            CBAccountManager manager;
+            CBMyKwoAccount window(manager);
+            window.awake(document_.get());
+            bool shown = false;
+            window.checkSecretStore([&shown] { shown = true; });
+            EXPECT_FALSE(shown) << "asked away from the main thread";
+            // Each question waits at most the store's short time-out; the generous limits only catch a hang.
+            EXPECT_TRUE(testsupport::waitUntil([&shown] { return shown; }, 60));
+            EXPECT_EQ(window.statusText, CBMyKwoAccount::kKeptForThisRunText);
+
+            window.userName = "ann";
+            window.password = "stalled-pw";
+            ASSERT_TRUE(window.login([this] { return document_.get(); }, stepsAnswering(kAccepted), nullptr));
+            EXPECT_TRUE(window.loggingIn());
+            EXPECT_TRUE(testsupport::waitUntil([&] { return !window.loggingIn(); }, 60));
+            EXPECT_TRUE(manager.signedIn());
+            EXPECT_EQ(window.statusText, std::string("Logged in as ann. ") + CBMyKwoAccount::kKeptForThisRunText);
+            EXPECT_EQ(manager.credentials().value_or(CBAccountCredentials{}).password, "stalled-pw");
+            // Known not to answer, the store is not asked again by the menu's question.
+            EXPECT_EQ(manager.storedAccountName(document_.get()), "ann");
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");

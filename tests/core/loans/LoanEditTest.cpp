@@ -89,20 +89,22 @@ TEST_F(LoanEditTest, CancelAsksOnlyAboutUnsavedChangesWhenTheUserWantsIt) {
         bool closes;
         size_t questions;
     } cases[] = {
-        {"no change, asking on", false, 1, {}, true, 0},
-        {"changes, asking off", true, 0, {}, true, 0},
-        {"changes, Yes", true, 1, {1}, true, 1},
+        {"no change, asking on", false, 1, {}, true, 0}, {"changed elsewhere only, asking on", false, 1, {}, true, 0},
+        {"changes, asking off", true, 0, {}, true, 0},   {"changes, Yes", true, 1, {1}, true, 1},
         {"changes, No", true, 1, {0}, false, 1},
     };
     CBLoan* loan = lentLoan();
     ASSERT_NE(loan, nullptr);
     for (const Case& c : cases) {
         setDefault("kPreferencesConfirmOnCancel", Value(c.confirm));
-        if (c.changed) loan->setTitle(std::string("Echoes ") + c.name);
+        // Unsaved, but not changed in the dialog: as a new loan or a return date the command set.
+        if (std::string(c.name).find("elsewhere") != std::string::npos) loan->setTitle("Echoes (changed)");
         size_t before = messages_.alerts().size();
         for (int answer : c.answers) messages_.answerAlert(answer);
         CBLoanEdit editor(document());
         editor.setCurrentLoan(pointer(loan));
+        EXPECT_FALSE(editor.isSomethingChanged()) << c.name;
+        if (c.changed) editor.setNotes(std::string("notes: ") + c.name);
         EXPECT_EQ(editor.cancel(), c.closes) << c.name;
         EXPECT_EQ(editor.returnCode(), 0) << c.name;
         ASSERT_EQ(messages_.alerts().size(), before + c.questions) << c.name;
@@ -111,6 +113,7 @@ TEST_F(LoanEditTest, CancelAsksOnlyAboutUnsavedChangesWhenTheUserWantsIt) {
             EXPECT_EQ(asked.message, "Cancel edit and discard your changes?");
             EXPECT_EQ(asked.informativeText, "Are you sure you want to discard the changes you made?");
             EXPECT_EQ(asked.buttons, (std::vector<std::string>{"No", "Yes"}));
+            EXPECT_EQ(asked.closeAnswerIndex(), 0) << "closing the question (Escape) is No";
         }
         if (!c.closes) {
             // The dialog stays open and its edit goes on: a name typed now counts on OK.
@@ -118,6 +121,7 @@ TEST_F(LoanEditTest, CancelAsksOnlyAboutUnsavedChangesWhenTheUserWantsIt) {
             editor.commit();
             ASSERT_NE(loan->loaner(), nullptr);
             EXPECT_EQ(loan->loaner()->displayName(), "Di Dunn");
+            EXPECT_EQ(loan->notesString(), std::string("notes: ") + c.name) << "the notes go with OK";
         }
         context().rollback();
     }

@@ -73,6 +73,36 @@ TEST_F(ProsodyLink, ABarcodeFromThePhoneArrivesAndAStrangersIsDropped) {
     EXPECT_EQ(statuses.front(), CBXMPP::kServerOnly);
 }
 
+TEST_F(ProsodyLink, APhonePairedWhileConnectedIsHeardWithoutReconnectingAndUnpairedIsNot) {
+    ASSERT_TRUE(server.isRunning());
+    link->connectXMPP(relay());
+    ASSERT_TRUE(waitUntil([&] { return link->currentStatus() == CBXMPP::kServerOnly; }, 20));
+    const int statusesAtLogin = static_cast<int>(statuses.size());
+
+    // The relay pairs a new phone with the scanner ID: it lands in the ID's roster, which the server pushes to the
+    // program's connection (played here by a second connection of the same account).
+    testsupport::XmppPhone relaySide("a1b2c3-buddy", "A1B2C3", testsupport::XmppServer::kDomain, server.port());
+    ASSERT_TRUE(relaySide.waitUntilOnline());
+    testsupport::XmppPhone newPhone("stranger", "stranger-secret", testsupport::XmppServer::kDomain, server.port());
+    ASSERT_TRUE(newPhone.waitUntilOnline());
+    ASSERT_TRUE(relaySide.changeRoster("stranger@localhost", false));
+    newPhone.send("a1b2c3-buddy@localhost", "2222222222222\n");
+    ASSERT_TRUE(waitUntil([&] { return !barcodes.empty(); }, 20));
+    EXPECT_EQ(barcodes, std::vector<std::string>{"2222222222222"});
+
+    // Unpaired again: its barcodes are dropped, the paired phone's still taken.
+    testsupport::XmppPhone phone("phone", "phone-secret", testsupport::XmppServer::kDomain, server.port());
+    ASSERT_TRUE(phone.waitUntilOnline());
+    ASSERT_TRUE(relaySide.changeRoster("stranger@localhost", true));
+    newPhone.send("a1b2c3-buddy@localhost", "3333333333333\n");
+    phone.send("a1b2c3-buddy@localhost", "4444444444444\n");
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() >= 2; }, 20));
+    EXPECT_EQ(barcodes, (std::vector<std::string>{"2222222222222", "4444444444444"}));
+    // The link stayed up throughout: no disconnection was reported after the log-in.
+    for (size_t i = static_cast<size_t>(statusesAtLogin); i < statuses.size(); ++i)
+        EXPECT_NE(statuses[i], CBXMPP::kDisconnected);
+}
+
 TEST_F(ProsodyLink, AWrongScannerIDShowsDisconnectedThenWrongID) {
     ASSERT_TRUE(server.isRunning());
     scannerID = "WRONG1";

@@ -93,6 +93,10 @@ void ScriptedRelay::pushRoster(std::vector<std::string> roster) {
     push([roster](net::XmppSessionEvents& events) { events.onSync(roster); });
 }
 
+void ScriptedRelay::pushRosterChange(std::vector<std::string> roster) {
+    push([roster](net::XmppSessionEvents& events) { events.onBuddyUpdate(roster); });
+}
+
 void ScriptedRelay::pushPresence(std::string from, bool available) {
     push([from, available](net::XmppSessionEvents& events) { events.onPresence(from, available); });
 }

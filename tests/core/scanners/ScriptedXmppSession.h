@@ -23,6 +23,8 @@ public:
     void scriptAttempts(std::vector<Failure> outcomes);
     void push(Event event);
     void pushRoster(std::vector<std::string> roster);
+    // A roster change pushed while connected: the whole roster after it.
+    void pushRosterChange(std::vector<std::string> roster);
     void pushPresence(std::string from, bool available);
     void pushMessage(std::string from, std::string text);
     // The server ends the connection.

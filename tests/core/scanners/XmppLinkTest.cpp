@@ -122,6 +122,26 @@ TEST_F(XmppLink, OnlyBarcodesFromTheRosterAreTaken) {
     EXPECT_NE(log.text().find("dropped a message from outside the roster"), std::string::npos);
 }
 
+TEST_F(XmppLink, APhonePairedOrUnpairedWhileConnectedChangesWhoseBarcodesAreTaken) {
+    connectWithRoster();
+    const std::string second = "second-phone@relay.test";
+    relay.pushMessage(second, "1111111111111\n");  // not paired yet: dropped
+    // Paired while connected: the roster starts over, everyone's presence asked again.
+    relay.pushRosterChange({kPhone, second});
+    relay.pushMessage(second, "2222222222222\n");
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() == 1; }));
+    relay.pushPresence(second, true);
+    ASSERT_TRUE(waitForStatuses({3, 1, 3, 1}));
+    // The first phone unpaired: its barcodes are dropped from now on; the second is still online.
+    relay.pushRosterChange({second});
+    relay.pushMessage(kPhone, "3333333333333\n");
+    relay.pushPresence(second, true);
+    relay.pushMessage(second, "4444444444444\n");
+    ASSERT_TRUE(waitUntil([&] { return barcodes.size() == 2; }));
+    EXPECT_EQ(barcodes, (std::vector<std::string>{"2222222222222", "4444444444444"}));
+    EXPECT_EQ(statuses, (std::vector<int64_t>{3, 1, 3, 1, 3, 1}));
+}
+
 TEST_F(XmppLink, ARefusedLoginShowsDisconnectedThenWrongIDAndIsNotRetried) {
     relay.scriptAttempts({Failure::LoginRefused});
     link->connectXMPP({"relay.test", 5222});
