@@ -59,6 +59,7 @@ public:
 
     int32_t lastCloudSyncStat() const override { return status; }
     int64_t stateUpdateCount() const override { return stateUpdates; }
+    int64_t stateTotal() const override { return stateItems; }
     std::string stateUserID() const override { return userID; }
     int64_t cloudClearCount() const override { return cloudClears; }
     void setClearCount(int64_t count) override { clearCount = count; }
@@ -79,6 +80,7 @@ public:
     bool running = false;
     int32_t status = 0;
     int64_t stateUpdates = 0;
+    int64_t stateItems = 0;
     std::string userID;
     int64_t cloudClears = 0;
     int64_t clearCount = 0;
