@@ -562,6 +562,9 @@ CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string& 
         std::lock_guard lock(impl_->mutex);
         if (auto it = impl_->removedTitles.find(guid); it != impl_->removedTitles.end()) title = it->second;
     }
+    std::shared_ptr<CBDocument> removedFrom = document();
+    if (title.empty() && removedFrom)
+        platform::MainQueue::sync([&] { title = removedFrom->deletedCollectibleTitle(guid); });
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext()) return cancelling_.load() ? success(title) : failure(3, "Database save error");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
 #include "core/model/CBLoan.h"
@@ -253,18 +254,27 @@ TEST_F(CloudSyncClashTest, RemovalsAndChangesThatMeetAreNamed) {
     ASSERT_NO_FATAL_FAILURE(changed(*movie("Hidden Harbor")));
     ASSERT_TRUE(syncOnce());
     ASSERT_NO_FATAL_FAILURE(open("B"));
+    // Removed with the Remove command, the list's selection being the two movies.
+    CBRootItemSelection selection;
     for (const char* title : {"Hidden Harbor", "Kept Harbor"}) {
-        CBCollectible* doomed = movie(title);
-        ASSERT_TRUE(doomed);
-        document_->addDeletedCollectible(doomed->connectHash());
-        context().deleteObject(*doomed);
+        ASSERT_TRUE(movie(title));
+        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
     }
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+    CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+    document_->removeSelectedRootItems();
+    CBSubsystemSeams::shared().selectedRootItems = nullptr;
+    selection = {};
     ASSERT_TRUE(document_->saveDocument());
     window_.clear();
     ASSERT_TRUE(syncOnce());
     EXPECT_TRUE(window_.said({"Hidden Harbor was changed on the other computer after it was removed here"}))
         << window_.all();
     EXPECT_TRUE(window_.said({"removal sent: Hidden Harbor"})) << window_.all();
+    EXPECT_TRUE(window_.said({"removal sent: Kept Harbor"})) << window_.all();
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
+    const Value titles = document_->preferenceForKey("kPreferencesDeletedTitles");
+    EXPECT_TRUE(titles.isDictionary() && titles.dictionary().empty());
     EXPECT_EQ(storedTitles(), std::vector<std::string>{});
 
     // A changed Kept Harbor meanwhile: A keeps it and says why; it comes back to B.
