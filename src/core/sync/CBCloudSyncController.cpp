@@ -251,7 +251,7 @@ void CBCloudSyncController::returnSyncStatus() {
     const int64_t total = cloudSync_.numLocalChanges() + cloudSync_.numLocalDeletes() + cloudSync_.numCloudChanges() +
                           cloudSync_.numCloudDeletes();
     if (status == 0) {
-        if (!runFinished_)
+        if (!keepLog_)
             addGUIMessage(total > 0 ? "Click \"Sync Changes\" to start processing the changes"
                                     : "There are no changes that have to be synchronized with KWO Cloud",
                           true);
@@ -304,6 +304,7 @@ bool CBCloudSyncController::startFromCloudCollection(size_t localCount, int64_t 
     reloadMainList();
     addGUIMessage("Removed this database's " + std::to_string(localCount) + " " + movies +
                   ": the collection in KWO Cloud is brought in");
+    keepLog_ = true;
     return true;
 }
 
@@ -358,7 +359,7 @@ void CBCloudSyncController::syncServiceDidSync(KWOSyncService&) {
         display_.closeEnabled = true;
         display_.syncButtonIsCancel = false;
         display_.syncButtonEnabled = false;
-        runFinished_ = true;
+        keepLog_ = true;
         updateChangeCounters();
         // The list behind the window shows what arrived.
         reloadMainList();
@@ -435,7 +436,7 @@ void CBCloudSyncController::popupErrorMessage(const std::string& message, bool r
         if (!self || !*self || !reset) return;
         CBCloudSyncController& window = **self;
         window.display_.closeEnabled = true;
-        window.runFinished_ = true;
+        window.keepLog_ = true;
         window.updateSyncButton(false, false);
         window.reloadMainList();
         window.showErrorList();
@@ -450,7 +451,7 @@ void CBCloudSyncController::syncServiceDidCancel(KWOSyncService& service) {
         display_.progressMessageSub = "Stopped";
         display_.barsAnimated = false;
         display_.closeEnabled = true;
-        runFinished_ = true;
+        keepLog_ = true;
         updateSyncButton(false, false);
         addGUIMessage("Stopped");
         // What arrived before the stop stays, and the list shows it.

@@ -138,8 +138,9 @@ private:
     bool delegateTaken_ = false;
     // The last status check was refused for want of a valid account: a run would only be refused again.
     bool loginRefused_ = false;
-    // A run ended in this window: its log is no longer replaced by a status line.
-    bool runFinished_ = false;
+    // The log holds an account the person must keep reading (a run that ended, the database emptied to start
+    // from the cloud): a status line no longer replaces it.
+    bool keepLog_ = false;
     // Lets work queued for later find out that the window has gone.
     std::shared_ptr<CBCloudSyncController*> alive_;
 };

@@ -356,7 +356,14 @@ TEST_F(CloudSyncClashTest, ANewDatabaseMeetingAFullCloudNeverDoublesTheMovies) {
     RecordingView view;
     auto window = openWindow(view, 1);
     ASSERT_TRUE(testsupport::waitUntil([&] { return view.shown.syncButtonEnabled; }));
+    (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
     EXPECT_EQ(storedTitles(), std::vector<std::string>{});
+    // What was done stays in the log below the offer to sync.
+    ASSERT_GE(view.log.size(), 2u);
+    EXPECT_EQ(view.log.front(), "Click \"Sync Changes\" to start processing the changes");
+    EXPECT_NE(std::find(view.log.begin(), view.log.end(),
+                        "Removed this database's 3 movies: the collection in KWO Cloud is brought in"),
+              view.log.end());
     messages.acceptAlertsByDefault();
     window->syncChanges();
     ASSERT_TRUE(testsupport::waitUntil(
