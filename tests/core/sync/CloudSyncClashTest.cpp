@@ -12,6 +12,8 @@
 #include "core/model/CBLoaner.h"
 #include "core/model/CBNamedItem.h"
 #include "core/model/CBOwner.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBMovie.h"
 #include "core/sync/CBCloudSyncController.h"
 #include "core/sync/CBSharedCloudSyncAccess.h"
 #include "platform/DateFormat.h"
@@ -408,6 +410,13 @@ TEST_F(CloudSyncClashTest, TheCloudFormCarriesNoPathOfThisComputer) {
     ASSERT_TRUE(dynamic_cast<CBOwner*>(owner.get()));
     dynamic_cast<CBNamedItem&>(*owner).setImage("/home/pat/face.png");
     item->setOwner(dynamic_cast<CBOwner*>(owner.get()));
+    // In a box set with a cover file of its own.
+    auto set = CBItem::objectWithEntityName("Boxset", "DisplayName", Value("Harbor Set"), &context());
+    ASSERT_TRUE(dynamic_cast<CBBoxset*>(set.get()));
+    ASSERT_TRUE(dynamic_cast<CBBoxset&>(*set).saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+    ASSERT_FALSE(dynamic_cast<CBBoxset&>(*set).frontCover().empty());
+    ASSERT_TRUE(dynamic_cast<CBMovie*>(item));
+    dynamic_cast<CBMovie&>(*item).setBoxset(dynamic_cast<CBBoxset*>(set.get()));
     item->setDirty(true, false);
     ASSERT_TRUE(document_->saveDocument());
     document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
@@ -416,10 +425,14 @@ TEST_F(CloudSyncClashTest, TheCloudFormCarriesNoPathOfThisComputer) {
     const nlohmann::json state = standin_.syncState();
     ASSERT_EQ(state["items"].size(), 1u);
     const std::string sent = state["items"][0]["xml"].get<std::string>();
-    for (const char* local : {"file://", "/usr/share/icons", "/home/pat", "dvd.png", "<image>"})
+    const std::string folder = *document_->fileURL();
+    for (const std::string& local :
+         {std::string("file://"), std::string("/usr/share/icons"), std::string("/home/pat"), std::string("dvd.png"),
+          std::string("<image>"), std::string("<frontcover>"), folder})
         EXPECT_EQ(sent.find(local), std::string::npos) << local << " in " << sent;
     EXPECT_NE(sent.find("<displayname>DVD</displayname>"), std::string::npos) << sent;
     EXPECT_NE(sent.find("<displayname>Pat</displayname>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<displayname>Harbor Set</displayname>"), std::string::npos) << sent;
     EXPECT_GT(state["items"][0]["frontCoverBytes"].get<int64_t>(), 0);
 }
 
