@@ -273,6 +273,39 @@ TEST_F(SyncWindowTest, AMovieChangedHereAndElsewhereKeepsThisComputersVersionAnd
               "Changed on this computer\nSync Movie 2\n");
 }
 
+// Movies that arrive while the sync window is open are in the list behind it, and its bottom bar counts them.
+TEST_F(SyncWindowTest, MoviesThatArriveShowInTheListBehindTheOpenWindow) {
+    synctest::EventLog otherLog;
+    synctest::RecordingDataDelegate otherComputer{otherLog};
+    KWOSyncService otherEngine;
+    otherEngine.setDataDelegate(&otherComputer);
+    // Movies of the collection this database shows, as the other computer sends them.
+    for (int i = 1; i <= 15; ++i) {
+        const std::string guid = "arriving-" + std::to_string(i);
+        otherComputer.addItem(guid, true)->xml =
+            "<movie><hash>" + guid + "</hash><title>Arriving " + std::to_string(i) +
+            "</title><collection><sortid>0</sortid><displayname>MyCollection</displayname><hash>KWO-0000</hash>"
+            "</collection></movie>";
+    }
+    ASSERT_TRUE(synctest::runToEnd(otherEngine, synctest::testParameters(standin().syncURL())));
+    ASSERT_EQ(cloudItems(), 15u);
+    auto bottomBar = [this] {
+        for (QLabel* label : mainWindow()->window()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("Total: "))) return label->text();
+        return QString();
+    };
+    messages_.answerCheckbox({0, false});
+    withSyncWindow(syncNow(), [&](QWidget* window) {
+        syncButton()->click();
+        ASSERT_TRUE(uitest::pumpUntil([] { return text("progressMessage") == QStringLiteral("Done"); }, seconds(60)));
+        EXPECT_TRUE(uitest::pumpUntil([&] { return mainWindow()->listModel()->rowCount() == 15; }))
+            << mainWindow()->listModel()->rowCount();
+        EXPECT_TRUE(bottomBar().startsWith(QStringLiteral("Total: 15 "))) << bottomBar().toStdString();
+        EXPECT_EQ(text("cloudChanges"), QStringLiteral("0"));
+        uitest::saveScreenshot(mainWindow()->window(), "sync-window-arrivals-behind");
+    });
+}
+
 TEST_F(SyncWindowTest, ARefusedLoginOpensTheAccountSheet) {
     ASSERT_NO_FATAL_FAILURE(addChangedMovies(2));
     CBAccountManager::sharedManager().setKwopassword("wrong");
@@ -314,9 +347,9 @@ TEST_F(SyncWindowTest, ACheckRefusedForTheAccountEndsWithItsReasonAndNoRunToStar
         SCOPED_TRACE(c.screenshot);
         CBAccountManager::sharedManager().setKwopassword(c.password);
         messages_.answerURLMessage(kURLMessageOK);  // the window stays open
-        // The reason on top, a line of the log for each of its lines, the check's start below.
-        const QStringList log =
-            QString::fromStdString(c.panelMessage + "\nGetting changes...").split(QLatin1Char('\n'));
+        // The reason in place of "Getting changes...", a line of the log for each of its lines: nothing is being
+        // got any more.
+        const QStringList log = QString::fromStdString(c.panelMessage).split(QLatin1Char('\n'));
         withSyncWindow(syncItem(), [&](QWidget* window) {
             EXPECT_TRUE(uitest::pumpUntil([&] { return logLines() == log; })) << logLines().join('|').toStdString();
             EXPECT_EQ(text("localChanges"), QStringLiteral("2"));

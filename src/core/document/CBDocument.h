@@ -339,6 +339,10 @@ public:
     void addDeletedCollectibles(std::vector<std::string> connectHashes) {
         if (preferences_.addDeletedCollectibles(std::move(connectHashes))) (void)savePreferencesToFile();
     }
+    // The title a removed item had when the remove command recorded it; "" when unknown.
+    std::string deletedCollectibleTitle(std::string_view connectHash) const {
+        return preferences_.deletedTitle(connectHash);
+    }
     void removeDeletedCollectible(std::string_view connectHash) {
         if (preferences_.removeDeletedCollectible(connectHash)) (void)savePreferencesToFile();
     }

@@ -270,7 +270,11 @@ void CBDocument::removeSelectedRootItems() {
     for (const ObjectPtr& object : selection.selected) {
         auto* collectible = dynamic_cast<CBCollectible*>(object.get());
         if (!collectible || !collectible->managedObjectContext()) continue;
-        if (std::string hash = collectible->connectHash(); !hash.empty()) deletedHashes.push_back(std::move(hash));
+        if (std::string hash = collectible->connectHash(); !hash.empty()) {
+            // Kept so the sync can name the removal it sends.
+            preferences_.setDeletedTitle(hash, collectible->outlineTitle());
+            deletedHashes.push_back(std::move(hash));
+        }
         context.deleteObject(*collectible);
         platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
                                                                            Value(int64_t{0}));

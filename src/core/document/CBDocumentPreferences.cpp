@@ -25,6 +25,7 @@ constexpr const char* kPreferencesApplicationVersion = "kPreferencesApplicationV
 constexpr const char* kSyncPersistLastUpdateCount = "kSyncPersistLastUpdateCount";
 using CBDocumentSupport::kSyncPersistDBGUID;
 constexpr const char* kPreferencesDeletedGUIDs = "kPreferencesDeletedGUIDs";
+constexpr const char* kPreferencesDeletedTitles = "kPreferencesDeletedTitles";
 
 using CBDocumentSupport::defaults;
 
@@ -215,6 +216,29 @@ void CBDocumentPreferences::storeDeletedCollectibles() {
     hashes.reserve(deletedCollectibles_.size());
     for (const std::string& hash : deletedCollectibles_) hashes.emplace_back(hash);
     setPreference(Value(std::move(hashes)), kPreferencesDeletedGUIDs);
+    // Titles go with their hashes.
+    Value held = heldValue(kPreferencesDeletedTitles);
+    if (!held.isDictionary()) return;
+    Value::Dictionary titles;
+    for (const auto& [hash, title] : held.dictionary())
+        if (std::find(deletedCollectibles_.begin(), deletedCollectibles_.end(), hash) != deletedCollectibles_.end())
+            titles.emplace(hash, title);
+    if (titles.size() != held.dictionary().size()) setPreference(Value(std::move(titles)), kPreferencesDeletedTitles);
+}
+
+void CBDocumentPreferences::setDeletedTitle(const std::string& connectHash, const std::string& title) {
+    if (connectHash.empty() || title.empty()) return;
+    Value held = heldValue(kPreferencesDeletedTitles);
+    Value::Dictionary titles = held.isDictionary() ? held.dictionary() : Value::Dictionary();
+    titles[connectHash] = Value(title);
+    setPreference(Value(std::move(titles)), kPreferencesDeletedTitles);
+}
+
+std::string CBDocumentPreferences::deletedTitle(std::string_view connectHash) const {
+    Value held = heldValue(kPreferencesDeletedTitles);
+    if (!held.isDictionary()) return {};
+    auto it = held.dictionary().find(std::string(connectHash));
+    return it == held.dictionary().end() ? std::string() : it->second.stringValue();
 }
 
 }  // namespace trovex

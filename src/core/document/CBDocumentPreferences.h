@@ -62,6 +62,10 @@ public:
     [[nodiscard]] bool removeDeletedCollectible(std::string_view connectHash);
     void setDeletedCollectibles(std::vector<std::string> connectHashes);
     void storeDeletedCollectibles();
+    // The title a removed item had, kept beside its hash (preference kPreferencesDeletedTitles) so the sync can
+    // name the removal it sends; "" when none was kept. Dropped with the hash.
+    void setDeletedTitle(const std::string& connectHash, const std::string& title);
+    std::string deletedTitle(std::string_view connectHash) const;
 
 private:
     static platform::Value::Dictionary templatePreferences();

@@ -500,11 +500,25 @@ public:
     // The current loan of the file form. A loan whose hash the item already has is updated, not added again.
     void parseLoan(const platform::xml::XmlNode& node);
     // The cloud form's loans merged into LoanHistory by hash: loans the element lacks are deleted, those it
-    // has are updated, new ones created. An element without a hash cannot be matched and is skipped.
+    // has are updated (the cloud's copy is whole: a date it lacks is cleared here), new ones created. An
+    // element without a hash cannot be matched and is skipped.
     void parseCloudLoans(const platform::xml::XmlNode& node);
     void parseCloudLoan(const platform::xml::XmlNode& node);
-    // Fills one loan from a loan element: borrower, hash, notes, title and the dates present.
-    void parseLoanItem(CBLoan& loan, const platform::xml::XmlNode& element);
+    // Fills one loan from a loan element: borrower, hash, notes, title and the dates present; with
+    // clearAbsentDates a date whose element is missing is cleared.
+    void parseLoanItem(CBLoan& loan, const platform::xml::XmlNode& element, bool clearAbsentDates = false);
+    // What joining the other computer's loans into this item's kept version did.
+    struct CloudLoanMerge {
+        std::vector<CBLoan*> added;     // loans only the other computer had, now here too
+        std::vector<CBLoan*> returned;  // loans returned on the other computer, now returned here too
+        std::vector<CBLoan*> closed;    // loans returned into the history because a later one is open
+        bool changed() const { return !added.empty() || !returned.empty() || !closed.empty(); }
+    };
+    // Joins the cloud form's loans (the loans element) into this item when this item's version is kept over
+    // the cloud's: no loan of either side is lost. A loan only the cloud has is added; a return made there is
+    // kept; of two loans then open the earlier one is returned into the history, on the later one's loan date.
+    // Everything else of this item's loans stays as it is.
+    CloudLoanMerge mergeCloudLoans(const platform::xml::XmlNode& node);
     // Sets a date of the loan (setter: "setLoanDate:", "setDueDate:" or "setReturnDate:") to 12:00 local
     // time of the day the element's year, month and day name; nothing when one of them is missing.
     static void parseLoanDate(const platform::xml::XmlNode& element, CBLoan& loan, std::string_view setter);

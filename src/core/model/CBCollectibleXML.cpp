@@ -472,7 +472,7 @@ void CBCollectible::parseLoanDate(const XmlNode& element, CBLoan& loan, std::str
     }
 }
 
-void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element) {
+void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element, bool clearAbsentDates) {
     platform::ManagedObjectPtr borrower = CBItem::objectWithEntityNameFromDisplayName(
         "Loaner", lastChild(element, "loanedto"), CBQueryType::Loaner, managedObjectContext(),
         shouldOverrideExistingValues(), loadQueryType());
@@ -480,6 +480,12 @@ void CBCollectible::parseLoanItem(CBLoan& loan, const XmlNode& element) {
         loan.setConnectHash(loadedText(hash));
     if (XmlNode notes = lastChild(element, "loannotes")) loan.setNotesString(loadedText(notes));
     if (XmlNode title = lastChild(lastChild(element, "title"), "displayname")) loan.setTitle(loadedText(title));
+    if (clearAbsentDates) {
+        // A loan element of the cloud form writes every date the loan has: a missing one is not set there.
+        if (!lastChild(element, "loandate")) loan.setLoanDate(std::nullopt);
+        if (!lastChild(element, "duedate")) loan.setDueDate(std::nullopt);
+        if (!lastChild(element, "returndate")) loan.setReturnDate(std::nullopt);
+    }
     if (XmlNode date = lastChild(element, "loandate")) parseLoanDate(date, loan, "setLoanDate:");
     if (XmlNode date = lastChild(element, "duedate")) parseLoanDate(date, loan, "setDueDate:");
     if (XmlNode date = lastChild(element, "returndate")) parseLoanDate(date, loan, "setReturnDate:");
@@ -541,7 +547,7 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
         }
         matched.insert(hash);
         loan->setShouldOverrideExistingValues(true);
-        parseLoanItem(*loan, it->second);
+        parseLoanItem(*loan, it->second, true);
         placeLoan(*loan);
     }
     for (const auto& [hash, loan] : incoming)
@@ -552,6 +558,58 @@ void CBCollectible::parseCloudLoans(const XmlNode& node) {
             context->deleteObject(*loan);
         }
     }
+}
+
+CBCollectible::CloudLoanMerge CBCollectible::mergeCloudLoans(const XmlNode& node) {
+    CloudLoanMerge merge;
+    if (!node) return merge;
+    const bool override = shouldOverrideExistingValues();
+    setShouldOverrideExistingValues(true);
+    for (const XmlNode& element : childrenNamed(node, "loan")) {
+        const std::string hash = loadedText(lastChild(element, "hash"));
+        if (hash.empty()) continue;
+        if (CBLoan* mine = loanWithHash(hash)) {
+            // A return is later than the loan it ends: the other computer's return stays.
+            if (XmlNode returned = lastChild(element, "returndate"); returned && !mine->isReturned()) {
+                parseLoanDate(returned, *mine, "setReturnDate:");
+                if (mine->isReturned()) {
+                    mine->setCollectibleLast(nullptr);
+                    placeLoan(*mine);
+                    merge.returned.push_back(mine);
+                }
+            }
+            continue;
+        }
+        parseCloudLoan(element);
+        if (CBLoan* added = loanWithHash(hash)) merge.added.push_back(added);
+    }
+    setShouldOverrideExistingValues(override);
+    if (!merge.changed()) return merge;
+
+    // One item is lent to one borrower at a time: of the loans now open, the latest stays open. On one day the
+    // loan that came from the other computer counts as the earlier one.
+    std::vector<CBLoan*> open;
+    for (CBLoan* loan : loanHistory())
+        if (!loan->isReturned()) open.push_back(loan);
+    if (open.size() < 2) return merge;
+    auto cameFromCloud = [&](CBLoan* loan) {
+        return std::find(merge.added.begin(), merge.added.end(), loan) != merge.added.end();
+    };
+    std::stable_sort(open.begin(), open.end(), [&](CBLoan* a, CBLoan* b) {
+        const double da = a->loanDate() ? a->loanDate()->timeIntervalSince1970() : 0;
+        const double db = b->loanDate() ? b->loanDate()->timeIntervalSince1970() : 0;
+        if (da != db) return da < db;
+        return cameFromCloud(a) && !cameFromCloud(b);
+    });
+    for (size_t i = 0; i + 1 < open.size(); ++i) {
+        std::optional<platform::Date> end = open[i + 1]->loanDate();
+        open[i]->setReturnDate(end ? *end : platform::Date::now());
+        open[i]->setCollectibleLast(nullptr);
+        placeLoan(*open[i]);
+        merge.closed.push_back(open[i]);
+    }
+    placeLoan(*open.back());
+    return merge;
 }
 
 void CBCollectible::parseCloudLoan(const XmlNode& node) {

@@ -689,4 +689,12 @@ ManagedObjectPtr CBItem::duplicate(const CBItem& item, ManagedObjectContext* con
     return copy;
 }
 
+namespace {
+thread_local bool forAnotherComputer = false;
+}  // namespace
+
+CBItem::ForAnotherComputer::ForAnotherComputer() : previous_(forAnotherComputer) { forAnotherComputer = true; }
+CBItem::ForAnotherComputer::~ForAnotherComputer() { forAnotherComputer = previous_; }
+bool CBItem::writingForAnotherComputer() { return forAnotherComputer; }
+
 }  // namespace trovex

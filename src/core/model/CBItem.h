@@ -39,6 +39,20 @@ class CBUserDefinedField;
 class CBItem : public platform::ManagedObject {
     TROVEX_CLASS_INFO
 public:
+    // While one lives on this thread, the XML writers leave out this computer's own file paths (the image files
+    // of pick-list values and persons): the text goes to another computer, which cannot use them.
+    class ForAnotherComputer {
+    public:
+        ForAnotherComputer();
+        ~ForAnotherComputer();
+        ForAnotherComputer(const ForAnotherComputer&) = delete;
+        ForAnotherComputer& operator=(const ForAnotherComputer&) = delete;
+
+    private:
+        bool previous_;
+    };
+    static bool writingForAnotherComputer();
+
     CBItem();
     ~CBItem() override;
 

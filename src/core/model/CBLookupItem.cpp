@@ -92,8 +92,10 @@ void CBLookupItem::exportXMLToString(std::string& out, std::string_view nodeName
     } else {
         out += xmlElement("displayname", displayName());
         out += xmlElement("sortname", theSortName());
-        if (!image().empty()) out += xmlElement("image", imageProcessedPath());
-        if (!templateImage().empty()) out += xmlElement("templateimage", templateImageProcessedPath());
+        if (!writingForAnotherComputer()) {
+            if (!image().empty()) out += xmlElement("image", imageProcessedPath());
+            if (!templateImage().empty()) out += xmlElement("templateimage", templateImageProcessedPath());
+        }
         if (!url().empty()) out += xmlElement("url", url());
     }
     out += "</" + n + ">";

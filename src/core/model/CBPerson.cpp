@@ -172,9 +172,10 @@ void CBPerson::exportXMLToString(std::string& out, std::string_view nodeName, bo
         if (!firstName().empty()) out += xmlElement("firstname", firstName());
         if (!lastName().empty()) out += xmlElement("lastname", lastName());
         if (!url().empty()) out += xmlElement("url", url());
-        if (!image().empty()) out += xmlElement("image", imageProcessedPath());
-        out += templateImage().empty() ? std::string("<templateimage></templateimage>")
-                                       : xmlElement("templateimage", templateImageProcessedPath());
+        const bool ownPaths = !writingForAnotherComputer();
+        if (ownPaths && !image().empty()) out += xmlElement("image", imageProcessedPath());
+        out += !ownPaths || templateImage().empty() ? std::string("<templateimage></templateimage>")
+                                                    : xmlElement("templateimage", templateImageProcessedPath());
         if (!imageUrl().empty()) out += xmlElement("imageurl", imageUrl());
     }
     if (!n.empty()) out += "</" + n + ">";

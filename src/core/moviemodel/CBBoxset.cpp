@@ -232,8 +232,11 @@ void CBBoxset::exportXMLToString(std::string& out, int32_t rank) const {
     escapedIfAny("displayname", displayName());
     escapedIfAny("bpmovieid", bpMovieID());
     escapedIfAny("bpmediaid", bpMediaID());
-    if (auto front = frontCoverImageLocation()) element("frontcover", coverURL(*front));
-    if (auto back = backCoverImageLocation()) element("backcover", coverURL(*back));
+    // Cover files are this computer's: another computer cannot read them.
+    if (!writingForAnotherComputer()) {
+        if (auto front = frontCoverImageLocation()) element("frontcover", coverURL(*front));
+        if (auto back = backCoverImageLocation()) element("backcover", coverURL(*back));
+    }
     escapedIfAny("upc", upc());
     if (rank >= 0) element("rank", std::to_string(rank));
     if (!notes().empty()) element("notes", exactCDATAString(notes()));

@@ -48,6 +48,9 @@ void appendReleaseDate(std::string& out, const CBMovie& movie) {
 }  // namespace
 
 void CBMovie::exportConnectXMLToString(std::string& out) {
+    // The element goes to the other computers of the account: no file path of this one goes with it. Covers
+    // travel as files of their own (the cover upload), and the images of values stay here.
+    const ForAnotherComputer forPeers;
     out += "<movie>";
     appendElement(out, "id", uniqueID() ? std::to_string(*uniqueID()) : std::string());
     appendEscaped(out, "bpmediaid", kwoMediaID());
@@ -55,8 +58,6 @@ void CBMovie::exportConnectXMLToString(std::string& out) {
     appendEscaped(out, "hash", connectHash());
     appendEscaped(out, "title", title());
     appendEscaped(out, "sorttitle", titleSort());
-    if (std::optional<std::string> front = frontCoverImageLocation())
-        appendElement(out, "coverfront", fileURLCDATA(*front));
     appendPickLists(out, subtitles(), "subtitles", "subtitle");
     appendElement(out, "plot", plot().empty() ? std::string() : exactCDATAString(plot()));
     appendElement(out, "notes", notes().empty() ? std::string() : exactCDATAString(notes()));

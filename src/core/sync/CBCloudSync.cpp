@@ -176,6 +176,10 @@ KWOSyncParameters CBCloudSync::getSyncParameters() const {
 void CBCloudSync::syncChanges() {
     cancelled_ = false;
     cancelling_ = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->removedTitles.clear();
+    }
     storePersistentSyncData(clearCount_.load());
     syncingChanges_ = shouldSync() && lastCloudSyncStat_.load() == kCloudSyncStatusInStep;
     mySyncService_->start(getSyncParameters());
@@ -187,6 +191,14 @@ void CBCloudSync::cancel(bool silent) {
     if (!mySyncService_->isRunning()) return;
     cancelling_ = true;
     mySyncService_->cancel(false, nullptr);
+}
+
+void CBCloudSync::syncServiceDidSync(KWOSyncService&) {
+    // A finished run has applied every change the cloud had: what is left waiting is only what changed here
+    // meanwhile. The counts read at the start also held this run's own uploads, so they are not counted down.
+    numCloudChanges_ = 0;
+    numCloudDeletes_ = 0;
+    platform::MainQueue::sync([this] { determineLocalSyncStatus(); });
 }
 
 void CBCloudSync::syncServiceDidCancel(KWOSyncService&) {

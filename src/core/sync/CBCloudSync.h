@@ -151,6 +151,7 @@ public:
     Result updateWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result conflictWithSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
     Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) override;
+    void didSkipItemDeletedLocally(const KWOSyncItem& item) override;
     bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) override;
     Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) override;
@@ -164,6 +165,7 @@ public:
 
     // ---- KWOSyncServiceProgressDelegate ----
     void syncServiceDidSyncOneItem(KWOSyncService& service) override;
+    void syncServiceDidSync(KWOSyncService& service) override;
     void syncServiceDidCancel(KWOSyncService& service) override;
 
     // ---- Seams ----
@@ -190,6 +192,8 @@ public:
 
     // The text of the last element under the base tag that the path matches in an item's XML; "" when none.
     static std::string valuestring(const std::string& path, const std::string& xml);
+    // The title an item's XML names, with its release year as the list shows it: "Title (1991)".
+    static std::string cloudItemTitle(const std::string& xml);
 
     struct Impl;
 

@@ -36,6 +36,9 @@ public:
     // Status code of the last status check (0 to 5) and what that check read from the service.
     virtual int32_t lastCloudSyncStat() const = 0;
     virtual int64_t stateUpdateCount() const = 0;
+    // The number of items in the cloud collection the last full check read; -1 when the check was a fast one
+    // (it does not tell), 0 without a check.
+    virtual int64_t stateTotal() const = 0;
     virtual std::string stateUserID() const = 0;
     virtual int64_t cloudClearCount() const = 0;
     virtual void setClearCount(int64_t clearCount) = 0;

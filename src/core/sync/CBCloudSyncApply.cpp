@@ -1,11 +1,13 @@
 // The cloud sync controller as the engine's data delegate: the local change lists, applying downloaded items in
 // the background context, acknowledgements of uploads and the cover decisions.
 #include <filesystem>
+#include <map>
 
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudSync.h"
 #include "core/sync/CBCloudSyncImpl.h"
@@ -148,7 +150,67 @@ std::string wrappedItemXML(const std::string& tag, const std::string& itemXML) {
     return "<" + tag + "info><" + tag + "list>" + itemXML + "</" + tag + "list></" + tag + "info>";
 }
 
+std::string joinedParts(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
+    return out;
+}
+
+std::string loanText(const CBLoan& loan) {
+    const std::string borrower = loan.loanDescription();
+    return borrower.empty() ? std::string("the loan to nobody named") : "the loan to " + borrower;
+}
+
+// What a person sees of a loan, to tell what an arriving copy changed.
+struct LoanState {
+    std::string text;
+    bool returned = false;
+};
+
+std::map<std::string, LoanState> loanStates(CBCollectible& item) {
+    std::map<std::string, LoanState> states;
+    for (CBLoan* loan : item.loanHistory())
+        if (std::string hash = loan->connectHashStringFromNotes(); !hash.empty())
+            states[hash] = {loanText(*loan), loan->isReturned()};
+    return states;
+}
+
+// The loans the other computer's copy added, returned, opened again or removed, as one log line; "" for none.
+std::string loanChanges(const std::string& title, const std::map<std::string, LoanState>& before,
+                        const std::map<std::string, LoanState>& after) {
+    std::vector<std::string> parts;
+    for (const auto& [hash, now] : after) {
+        auto was = before.find(hash);
+        if (was == before.end())
+            parts.push_back(now.text + (now.returned ? " is added to the history" : " is added"));
+        else if (now.returned && !was->second.returned)
+            parts.push_back(now.text + " is returned into the history");
+        else if (!now.returned && was->second.returned)
+            parts.push_back(now.text + " is open again");
+    }
+    for (const auto& [hash, was] : before)
+        if (!after.count(hash)) parts.push_back(was.text + " was removed on the other computer");
+    return parts.empty() ? std::string()
+                         : "Loans of " + title + " updated from the other computer: " + joinedParts(parts);
+}
+
+std::string notesOf(const CBCollectible& item) { return item.valueForKey("Notes").stringValue(); }
+
+// The loans element of an item's XML, in a document the caller keeps alive.
+platform::xml::XmlNode loansElement(const platform::xml::XmlDocument& document, const std::string& tag) {
+    std::vector<platform::xml::XmlNode> items = document.xpath("//" + tag);
+    if (items.empty()) return {};
+    std::vector<platform::xml::XmlNode> loans = items.back().xpath("loans");
+    return loans.empty() ? platform::xml::XmlNode() : loans.back();
+}
+
 }  // namespace
+
+std::string CBCloudSync::cloudItemTitle(const std::string& xml) {
+    const std::string title = valuestring("title", xml);
+    const std::string year = valuestring("releasedate/year/displayname", xml);
+    return year.empty() ? title : title + " (" + year + ")";
+}
 
 std::string CBCloudSync::valuestring(const std::string& path, const std::string& xml) {
     if (xml.empty()) return {};
@@ -307,15 +369,23 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
     if (!open || !delegate || !background) return failure(3, "Database save error: no database is open");
     const std::string wrapped = wrappedItemXML(delegate->baseXMLTag(), syncItem.xml);
     std::string title;
+    std::string updateNotes;
+    std::string notesNote;
     int64_t index = -1;
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
         auto* item = dynamic_cast<CBCollectible*>(object.get());
         if (!item) return;
+        const std::map<std::string, LoanState> loansBefore = loanStates(*item);
+        const std::string notesBefore = notesOf(*item);
         (void)item->loadFromXML(wrapped, delegate->queryTypeForConnectXML(), true);
         item->setConnectHash(syncItem.guid);
         item->loadTransients();
         title = item->outlineTitle();
+        // What this computer had and the other computer's copy replaced is said, naming the movie.
+        updateNotes = loanChanges(title, loansBefore, loanStates(*item));
+        if (!notesBefore.empty() && notesOf(*item) != notesBefore)
+            notesNote = "Notes of " + title + " written here are replaced by the other computer's";
         if (!downloadCoverForCollectible(*object, title, syncItem.xml))
             noteError("Error downloading cover for " + title);
         item->setDirty(false, false);
@@ -331,6 +401,8 @@ CBCloudSync::Result CBCloudSync::updateWithSyncItem(const KWOSyncItem& syncItem,
             if (ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background))
                 updateIndex(*object);
         });
+    addGUIMessage(updateNotes);
+    addGUIMessage(notesNote);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
     --numCloudChanges_;
@@ -373,7 +445,10 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         background = impl_->backgroundManagedObjectContext;
     }
     if (!open || !background) return failure(3, "Database save error: no database is open");
+    CBApplicationDelegate* delegate = delegateOf(open);
+    const std::string tag = delegate ? delegate->baseXMLTag() : std::string("movie");
     std::string title;
+    std::vector<std::string> notes;
     bool found = false;
     background->performAndWait([&] {
         ManagedObjectPtr object = open->getCollectibleWithConnectHash(syncItem.guid, *background);
@@ -381,21 +456,58 @@ CBCloudSync::Result CBCloudSync::conflictWithSyncItem(const KWOSyncItem& syncIte
         if (!item) return;
         found = true;
         title = item->outlineTitle();
-        // The local version wins; only the on-line ids come from the cloud's copy. The item stays dirty and goes
-        // up later in this run.
+        // The local version wins; the on-line ids come from the cloud's copy. The item stays dirty and goes up
+        // later in this run.
         item->updateConflictWithSyncItemWithXML(syncItem.xml);
+        if (syncItem.isDeleted) {
+            notes.push_back(title + " was deleted on the other computer and kept because it was changed here");
+            return;
+        }
+        // Nothing a person made on the other computer is lost with its version: its loans join this version,
+        // and its notes stay where this version has none.
+        auto parsed = platform::xml::XmlDocument::parse(wrappedItemXML(tag, syncItem.xml));
+        if (parsed.document) {
+            const CBCollectible::CloudLoanMerge merge = item->mergeCloudLoans(loansElement(*parsed.document, tag));
+            std::vector<std::string> parts;
+            for (const CBLoan* loan : merge.added) parts.push_back(loanText(*loan) + " made there is kept");
+            for (const CBLoan* loan : merge.returned) parts.push_back(loanText(*loan) + " was returned there");
+            for (const CBLoan* loan : merge.closed) parts.push_back(loanText(*loan) + " is returned into the history");
+            if (merge.changed())
+                notes.push_back("Loans of " + title + " merged with the other computer's: " + joinedParts(parts));
+        }
+        const std::string cloudNotes = valuestring("notes", syncItem.xml);
+        const std::string localNotes = notesOf(*item);
+        if (!cloudNotes.empty() && cloudNotes != localNotes) {
+            if (localNotes.empty()) {
+                item->setValueForKey(Value(cloudNotes), "Notes");
+                notes.push_back("Notes of " + title + " written on the other computer are kept");
+            } else {
+                notes.push_back("Notes of " + title + " written on the other computer are replaced by this computer's");
+            }
+        }
     });
     if (!found) return failure(5, "Error updating local clash");
     Result step = saveContextAndSyncVars(syncItem.usn, meta.clearCount);
     if (!step.isSuccess) return step;
     if (!saveToMainObjectContext())
         return cancelling_.load() ? success(title) : failure(3, "Database save error", title);
+    for (const std::string& note : notes) addGUIMessage(note);
     lastUpdateCount_ = syncItem.usn;
     storePersistentSyncData(meta.clearCount);
     --numCloudChanges_;
     --numLocalChanges_;
     ++totalChangesDone_;
     return success(title);
+}
+
+void CBCloudSync::didSkipItemDeletedLocally(const KWOSyncItem& syncItem) {
+    std::string title = cloudItemTitle(syncItem.xml);
+    if (title.empty()) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->removedTitles[syncItem.guid] = title;
+    }
+    addGUIMessage(title + " was changed on the other computer after it was removed here; it stays removed");
 }
 
 CBCloudSync::Result CBCloudSync::refuseSyncItem(const KWOSyncItem& syncItem, const KWOSyncMeta& meta) {
@@ -445,15 +557,23 @@ CBCloudSync::Result CBCloudSync::serverDidUpdateSyncableItem(KWOSyncableItem& sy
 }
 
 CBCloudSync::Result CBCloudSync::serverDidDeleteItemWithGUID(const std::string& guid, const KWOSyncMeta& meta) {
+    std::string title;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (auto it = impl_->removedTitles.find(guid); it != impl_->removedTitles.end()) title = it->second;
+    }
+    std::shared_ptr<CBDocument> removedFrom = document();
+    if (title.empty() && removedFrom)
+        platform::MainQueue::sync([&] { title = removedFrom->deletedCollectibleTitle(guid); });
     Result step = saveContextAndSyncVars(meta.updateCount, meta.clearCount);
     if (!step.isSuccess) return step;
-    if (!saveToMainObjectContext()) return cancelling_.load() ? success() : failure(3, "Database save error");
+    if (!saveToMainObjectContext()) return cancelling_.load() ? success(title) : failure(3, "Database save error");
     lastUpdateCount_ = meta.updateCount;
     savePersistentSyncDataWithSyncItem(meta);
     if (std::shared_ptr<CBDocument> open = document()) open->removeDeletedCollectible(guid);
     --numLocalDeletes_;
     ++totalChangesDone_;
-    return success();
+    return success(title);
 }
 
 CBCloudSync::Result CBCloudSync::serverDidReceiveCoverForSyncableItem(KWOSyncableItem& syncable,

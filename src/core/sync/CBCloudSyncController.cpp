@@ -6,6 +6,7 @@
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
+#include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBCollectible.h"
 #include "core/support/CBDebugger.h"
 #include "core/sync/CBCloudSync.h"
@@ -35,6 +36,9 @@ constexpr const char* kClearedCollection =
 constexpr const char* kClearedCollectionPath = "/%@/%@-trovex/manual/mac/topic/error-cleared-collection-in-kwo-cloud";
 constexpr const char* kDifferentAccount =
     "This database was synced with a different KWO Account. Login with the correct account before syncing.";
+constexpr const char* kKeptApart =
+    "This database is kept apart from KWO Cloud: nothing was synced. To sync with KWO Cloud, start from its "
+    "collection or open the database that was synced before.";
 constexpr const char* kDifferentAccountPath =
     "/%@/%@-trovex/manual/mac/topic/error-database-synced-with-different-kwo-account";
 
@@ -217,6 +221,20 @@ void CBCloudSyncController::returnSyncStatus() {
             return;
         case 4: {
             const size_t count = document_ ? document_->allRootObjects().size() : 0;
+            // Every movie of a database never synced goes up as a new one: against a cloud collection that
+            // already holds movies (another computer's, or this one's own export imported here) that would be a
+            // second copy of each. The person chooses instead.
+            const int64_t inCloud = cloudSync_.stateTotal();
+            if (count > 0 && (inCloud > 0 || (inCloud < 0 && cloudSync_.stateUpdateCount() > 0))) {
+                if (!startFromCloudCollection(count, inCloud)) {
+                    addGUIMessage(kKeptApart, true);
+                    updateSyncButton(false, false);
+                    return;
+                }
+                // The emptied database is checked again: it now takes the cloud's collection as it is.
+                synchronizeWithCloud();
+                return;
+            }
             if (count > 0 && cloudSync_.stateUpdateCount() == 0) markAllItemsDirty();
             cloudSync_.determineLocalSyncStatus();
             if (cloudSync_.lastUpdateCount() < 1 && document_) {
@@ -232,13 +250,66 @@ void CBCloudSyncController::returnSyncStatus() {
     updateChangeCounters();
     const int64_t total = cloudSync_.numLocalChanges() + cloudSync_.numLocalDeletes() + cloudSync_.numCloudChanges() +
                           cloudSync_.numCloudDeletes();
-    if (status == 0)
-        addGUIMessage(total > 0 ? "Click \"Sync Changes\" to start processing the changes"
-                                : "There are no changes that have to be synchronized with KWO Cloud",
-                      true);
+    if (status == 0) {
+        if (!keepLog_)
+            addGUIMessage(total > 0 ? "Click \"Sync Changes\" to start processing the changes"
+                                    : "There are no changes that have to be synchronized with KWO Cloud",
+                          true);
+        else if (total > 0)
+            // After a run the log keeps its account of the run; a change made since is said on top of it.
+            addGUIMessage("Click \"Sync Changes\" to start processing the changes");
+    }
     // Without a usable account the run would be refused just like the check.
     const bool refused = status == kCloudSyncStatusRequestFailed && loginRefused_;
     updateSyncButton(false, total > 0 && !refused);
+}
+
+bool CBCloudSyncController::startFromCloudCollection(size_t localCount, int64_t cloudCount) {
+    if (!document_) return false;
+    const std::string movies = localCount == 1 ? "movie" : "movies";
+    CBAlert question;
+    question.title = kSyncTitle;
+    question.message = "Your KWO Cloud collection already holds movies";
+    question.informativeText =
+        "This database has never been synced" +
+        (cloudCount > 0 ? ", and your collection in KWO Cloud holds " + std::to_string(cloudCount) + " movies"
+                        : std::string(", and your collection in KWO Cloud is not empty")) +
+        ". Syncing this database's " + std::to_string(localCount) + " " + movies +
+        " would add each as a new movie, so a movie in both would be there twice, here and on your other "
+        "computers.\n\nStart from KWO Cloud: this database's " +
+        std::to_string(localCount) + " " + movies +
+        " are removed here and the collection in KWO Cloud is brought in.\nKeep Apart: nothing is synced.";
+    question.buttons = {"Keep Apart", "Start from KWO Cloud"};
+    question.closeAnswer = 0;
+    question.sheet = true;
+    if (CBMessageService::shared().runAlert(question) != 1) return false;
+
+    // The movies go without a removal for the cloud: it never held them.
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    for (const platform::ManagedObjectPtr& object : document_->allRootObjects()) context.deleteObject(*object);
+    platform::StoreError error;
+    if (!context.save(&error)) {
+        context.rollback();
+        popupErrorMessage("The movies of this database could not be removed: " + error.message, false);
+        return false;
+    }
+    document_->setDeletedCollectibles({});
+    // From here the database is in step with the cloud at nothing: everything the cloud holds comes down.
+    const int64_t clearCount = cloudSync_.cloudClearCount();
+    document_->setPreference(platform::Value(0), kLastUpdateCountKey);
+    document_->setPreference(platform::Value(cloudSync_.stateUserID()), kLastSyncedUserIDKey);
+    document_->setPreference(platform::Value(clearCount), kLastClearCountKey);
+    cloudSync_.setClearCount(clearCount);
+    (void)document_->savePreferencesToFile();
+    reloadMainList();
+    addGUIMessage("Removed this database's " + std::to_string(localCount) + " " + movies +
+                  ": the collection in KWO Cloud is brought in");
+    keepLog_ = true;
+    return true;
+}
+
+void CBCloudSyncController::reloadMainList() {
+    if (const auto& reload = CBSubsystemSeams::shared().reloadOutlineView) reload();
 }
 
 void CBCloudSyncController::markAllItemsDirty() {
@@ -288,7 +359,10 @@ void CBCloudSyncController::syncServiceDidSync(KWOSyncService&) {
         display_.closeEnabled = true;
         display_.syncButtonIsCancel = false;
         display_.syncButtonEnabled = false;
+        keepLog_ = true;
         updateChangeCounters();
+        // The list behind the window shows what arrived.
+        reloadMainList();
         // The summary and its questions come once the engine's report is over.
         std::weak_ptr<CBCloudSyncController*> alive = alive_;
         platform::MainQueue::async([alive] {
@@ -303,7 +377,9 @@ void CBCloudSyncController::finishRun() {
         resetSync();
         return;
     }
-    addGUIMessage(std::to_string(cloudSync_.totalChangesDone()) + " changes have been synchronized with KWO Cloud");
+    const int64_t done = cloudSync_.totalChangesDone();
+    addGUIMessage(done == 1 ? std::string("1 change has been synchronized with KWO Cloud")
+                            : std::to_string(done) + " changes have been synchronized with KWO Cloud");
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     if (!defaults.boolForKey(kShowViewCollection)) {
         CBAlert alert;
@@ -360,7 +436,9 @@ void CBCloudSyncController::popupErrorMessage(const std::string& message, bool r
         if (!self || !*self || !reset) return;
         CBCloudSyncController& window = **self;
         window.display_.closeEnabled = true;
+        window.keepLog_ = true;
         window.updateSyncButton(false, false);
+        window.reloadMainList();
         window.showErrorList();
         window.cloudSync_.resetSync();
     });
@@ -373,8 +451,11 @@ void CBCloudSyncController::syncServiceDidCancel(KWOSyncService& service) {
         display_.progressMessageSub = "Stopped";
         display_.barsAnimated = false;
         display_.closeEnabled = true;
+        keepLog_ = true;
         updateSyncButton(false, false);
         addGUIMessage("Stopped");
+        // What arrived before the stop stays, and the list shows it.
+        reloadMainList();
     });
 }
 
@@ -436,8 +517,9 @@ void CBCloudSyncController::didAddRemotely(KWOSyncService&, const std::string& t
     logWithCounters("Update sent to KWO Cloud: " + title);
 }
 
-void CBCloudSyncController::didDeleteRemotely(KWOSyncService&, const std::string&) {
-    logWithCounters("One removal sent to KWO Cloud");
+void CBCloudSyncController::didDeleteRemotely(KWOSyncService&, const std::string& title) {
+    logWithCounters(title.empty() ? std::string("One removal sent to KWO Cloud")
+                                  : "Removal sent to KWO Cloud: " + title);
 }
 
 void CBCloudSyncController::didUploadCover(KWOSyncService&, const std::string& title) {
@@ -492,8 +574,8 @@ void CBCloudSyncController::showServerError(int64_t code, bool noAccount, const 
             ? KWOSyncResponse::urlForCoreErrorCode(code, delegate->makerSiteURL(), delegate->manualPath()).value_or("")
             : std::string();
     panel.buttons = CBURLMessageButtons::OnlyOK;
-    // The log tells how the check ended, after the panel has gone.
-    addGUIMessage(panel.message);
+    // The log tells how the check ended, after the panel has gone, in place of "Getting changes...".
+    addGUIMessage(panel.message, true);
     if (CBMessageService::shared().runURLMessage(panel) != kURLMessageSpecialLink) return;
     // The account sheet belongs to the main window: this window makes way for it first.
     view_.closeWindow();

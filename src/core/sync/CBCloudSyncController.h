@@ -114,6 +114,11 @@ private:
     // A log line, and the counters.
     void logWithCounters(const std::string& message);
     void prepareFullUpload();
+    // A database never synced meets a cloud collection that holds movies: asks whether to start from the cloud's
+    // collection (this database's movies removed) or keep the database apart. True when it was emptied.
+    bool startFromCloudCollection(size_t localCount, int64_t cloudCount);
+    // The main window's list shows the store again.
+    void reloadMainList();
     void markAllItemsDirty();
     int32_t popupURLMessage(const std::string& message, const std::string& link, CBURLMessageButtons buttons);
     void finishRun();
@@ -133,6 +138,9 @@ private:
     bool delegateTaken_ = false;
     // The last status check was refused for want of a valid account: a run would only be refused again.
     bool loginRefused_ = false;
+    // The log holds an account the person must keep reading (a run that ended, the database emptied to start
+    // from the cloud): a status line no longer replaces it.
+    bool keepLog_ = false;
     // Lets work queued for later find out that the window has gone.
     std::shared_ptr<CBCloudSyncController*> alive_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@ struct CBCloudSync::Impl {
     // Raised by every status check: the answer of a check that a later one replaced is dropped, so it cannot
     // overwrite the newer status (or reach a window that asked later).
     std::atomic<uint64_t> statusCheck{0};
+    // Titles of items removed here whose arriving change this run passed over, by sync key: their removal,
+    // sent later in the run, is named with them.
+    std::map<std::string, std::string> removedTitles;
     // Lets completions queued for the main thread find out that the controller is gone.
     std::shared_ptr<CBCloudSync*> alive;
 };

@@ -77,6 +77,13 @@ int64_t CBSharedCloudSyncAccess::stateUpdateCount() const {
     return 0;
 }
 
+int64_t CBSharedCloudSyncAccess::stateTotal() const {
+    const CBCloudSync::SyncStateData state = cloudSync_.lastSyncStateData();
+    if (const auto* full = std::get_if<KWOSyncStateData>(&state)) return full->total;
+    if (std::holds_alternative<KWOFastSyncStateData>(state)) return -1;
+    return 0;
+}
+
 std::string CBSharedCloudSyncAccess::stateUserID() const { return cloudSync_.lastSyncStateUserID(); }
 int64_t CBSharedCloudSyncAccess::cloudClearCount() const { return cloudSync_.cloudClearCount(); }
 void CBSharedCloudSyncAccess::setClearCount(int64_t clearCount) { cloudSync_.setClearCount(clearCount); }

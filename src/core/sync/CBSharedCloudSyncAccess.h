@@ -31,6 +31,7 @@ public:
 
     int32_t lastCloudSyncStat() const override;
     int64_t stateUpdateCount() const override;
+    int64_t stateTotal() const override;
     std::string stateUserID() const override;
     int64_t cloudClearCount() const override;
     void setClearCount(int64_t clearCount) override;

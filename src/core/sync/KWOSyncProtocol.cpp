@@ -94,10 +94,11 @@ std::pair<std::string, KWOSyncResponse> readReply(const platform::net::HttpResul
         const bool said = result.error && !result.error->message.empty();
         return {decoded, {true, kKWOSyncClientErrorCode, said ? result.error->message : "Server error"}};
     }
-    // An error page or junk: a short readable part for the person, none of the rest anywhere.
-    return {decoded,
-            {true, kKWOSyncClientErrorCode,
-             kKWOSyncUnreadableReplyMessage + KWOSyncReplyReading::readablePart(raw, kKWOSyncReadableReplyBytes)}};
+    // An error page or junk: a short readable part for the person (a page's title names its error once), none
+    // of the rest anywhere.
+    std::string readable = KWOSyncReplyReading::readableTitle(raw, kKWOSyncReadableReplyBytes);
+    if (readable.empty()) readable = KWOSyncReplyReading::readablePart(raw, kKWOSyncReadableReplyBytes);
+    return {decoded, {true, kKWOSyncClientErrorCode, kKWOSyncUnreadableReplyMessage + readable}};
 }
 
 platform::net::HttpRequest syncRequest(const KWOSyncParameters& parameters) {

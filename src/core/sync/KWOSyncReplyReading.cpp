@@ -205,4 +205,19 @@ std::string readablePart(std::string_view raw, size_t maxBytes) {
     return out;
 }
 
+std::string readableTitle(std::string_view raw, size_t maxBytes) {
+    constexpr size_t kLookedAt = 64 * 1024;
+    std::string_view text = raw.substr(0, kLookedAt);
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!startsAtIgnoringCase(text, at, "<title") || at + 6 >= text.size() || !isNameEnd(text[at + 6])) continue;
+        const size_t start = tagEnd(text, at + 1);
+        if (start == std::string_view::npos) return {};
+        for (size_t end = start; end < text.size(); ++end)
+            if (startsAtIgnoringCase(text, end, "</title"))
+                return readablePart(text.substr(start, end - start), maxBytes);
+        return {};
+    }
+    return {};
+}
+
 }  // namespace trovex::KWOSyncReplyReading

@@ -19,6 +19,9 @@ std::vector<std::pair<size_t, size_t>> elementSpans(std::string_view xml, std::s
 // without its markup, scripts and styles, white space folded, control characters and broken UTF-8 left out,
 // cut at a character boundary with "…" when there was more. Only the reply's first bytes are read.
 std::string readablePart(std::string_view raw, size_t maxBytes);
+// The readable text of an HTML page's title (as readablePart gives it), which names an error page's error once
+// where its body usually says it again; "" for a reply without a title.
+std::string readableTitle(std::string_view raw, size_t maxBytes);
 
 }  // namespace KWOSyncReplyReading
 

@@ -337,6 +337,7 @@ void KWOSyncService::handleChunkReply(const std::string& text, const KWOSyncResp
         if (isCanceled_.load()) break;
         if (deletedHere) {
             writeToLog("Skipping: " + item.guid + " has been deleted locally");
+            if (!item.isDeleted) dataDelegate_->didSkipItemDeletedLocally(item);
             continue;
         }
         auto [result, onSuccess] = applyDownloadedItem(item, meta, local);

@@ -48,6 +48,9 @@ public:
     // An arriving item without one clear sync key: nothing of it is applied, but its step is booked, so the
     // items after it still arrive.
     virtual Result refuseSyncItem(const KWOSyncItem& item, const KWOSyncMeta& meta) = 0;
+    // An arriving change of an item removed here: the removal wins and goes up later in the run; the person is
+    // told what the other computer's change was to.
+    virtual void didSkipItemDeletedLocally(const KWOSyncItem& item) {}
     virtual bool shouldUploadCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual bool shouldUploadBackCoverForSyncableItem(KWOSyncableItem& item, const KWOSyncCoverInfo& info) = 0;
     virtual Result serverDidUpdateSyncableItem(KWOSyncableItem& item, const KWOSyncMeta& meta) = 0;

@@ -97,7 +97,7 @@ TEST_F(SyncStandinTest, EachFaultGivesItsErrorAndTheNextRunSucceeds) {
     const std::vector<Case> cases = {
         {"html error page",
          {{"pattern", "getsyncstate"}, {"fault", "html"}},
-         "error:1:KWO Cloud sent a reply that could not be read: 502 Bad Gateway Bad Gateway"},
+         "error:1:KWO Cloud sent a reply that could not be read: 502 Bad Gateway"},
         {"undecodable body",
          {{"pattern", "getsyncstate"}, {"fault", "malformed"}},
          "error:1:KWO Cloud sent a reply that could not be read: %%% this is no reply of the service %%%"},

@@ -59,6 +59,7 @@ public:
 
     int32_t lastCloudSyncStat() const override { return status; }
     int64_t stateUpdateCount() const override { return stateUpdates; }
+    int64_t stateTotal() const override { return stateItems; }
     std::string stateUserID() const override { return userID; }
     int64_t cloudClearCount() const override { return cloudClears; }
     void setClearCount(int64_t count) override { clearCount = count; }
@@ -79,6 +80,7 @@ public:
     bool running = false;
     int32_t status = 0;
     int64_t stateUpdates = 0;
+    int64_t stateItems = 0;
     std::string userID;
     int64_t cloudClears = 0;
     int64_t clearCount = 0;
@@ -419,6 +421,39 @@ TEST_F(SyncWindowTest, ARunShowsItsProgressCountersAndLogNewestFirstAndEndsWithT
     EXPECT_EQ(alert->informativeText, "Finished syncing changes");
 }
 
+// After a run the log keeps its account of it: a later report with nothing to do adds nothing, one with a change
+// made since asks for a run with the button on. One change is one, and a removal is named.
+TEST_F(SyncWindowTest, AfterARunTheLogKeepsItsAccountUntilSomethingNewWaits) {
+    addMovies(1, false);
+    cloud_->cloudChanges = 1;
+    openWithStatus(0);
+    startRun();
+    window_->didDeleteRemotely(cloud_->engine, "Hidden Harbor (1991)");
+    cloud_->cloudChanges = 0;
+    cloud_->changesDone = 1;
+    messages_.answerCheckbox({0, false});
+    endRun();
+    const std::vector<std::string> account = {"1 change has been synchronized with KWO Cloud",
+                                              "Removal sent to KWO Cloud: Hidden Harbor (1991)"};
+    ASSERT_GE(view_.log.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(view_.log.begin(), view_.log.begin() + 2), account);
+
+    auto report = [] {
+        platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus,
+                                                                           Value(int64_t{0}));
+        platform::MainQueue::runUntilIdle();
+    };
+    report();
+    EXPECT_EQ(std::vector<std::string>(view_.log.begin(), view_.log.begin() + 2), account);
+    EXPECT_FALSE(view_.shown.syncButtonEnabled);
+
+    addMovies(1, true);
+    report();
+    EXPECT_EQ(view_.log.front(), "Click \"Sync Changes\" to start processing the changes");
+    EXPECT_EQ(view_.log[1], account[0]);
+    EXPECT_TRUE(view_.shown.syncButtonEnabled);
+}
+
 TEST_F(SyncWindowTest, CancelIsSilentAndTheStopIsShownOnlyForTheOwnEngine) {
     addMovies(2, true);
     openWithStatus(0);
@@ -503,6 +538,8 @@ TEST_F(SyncWindowTest, AServerErrorShowsItsPanelAndARefusedLoginLeadsToTheAccoun
     EXPECT_EQ(panel->title, "Invalid XML");
     EXPECT_EQ(panel->linkTitle, "Contact KWO Support");
     EXPECT_EQ(panel->buttons, CBURLMessageButtons::OnlyOK);
+    // The failure takes the place of "Getting changes...": nothing is being got any more.
+    EXPECT_EQ(view_.log, std::vector<std::string>{panel->message});
     cloud_->status = 5;
     platform::NotificationCenter::defaultCenter().postNotificationName(CBCollectible::kDeterminedSyncStatus, Value(1));
     platform::MainQueue::runUntilIdle();

@@ -1,0 +1,440 @@
+// Two computers changing the same movies between syncs, through the stand-in: nothing a person made is lost by a
+// clash, both sides end holding what the cloud holds, and each says what happened, naming the movie.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/document/CBSubsystemSeams.h"
+#include "core/model/CBCollectible.h"
+#include "core/model/CBItem.h"
+#include "core/model/CBLoan.h"
+#include "core/model/CBLoaner.h"
+#include "core/model/CBNamedItem.h"
+#include "core/model/CBOwner.h"
+#include "core/moviemodel/CBBoxset.h"
+#include "core/moviemodel/CBMovie.h"
+#include "core/sync/CBCloudSyncController.h"
+#include "core/sync/CBSharedCloudSyncAccess.h"
+#include "platform/DateFormat.h"
+#include "platform/UserDefaults.h"
+#include "platform/image/ImageCodec.h"
+#include "support/CloudSyncDatabases.h"
+#include "support/ScriptedMessageService.h"
+
+namespace trovex {
+namespace {
+
+using platform::Value;
+
+// What the controller and the engine tell the window.
+struct RecordingWindow : CloudSyncDelegate, KWOSyncServiceProgressDelegate {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void logMessage(const std::string& text, bool) override { add(text); }
+    void didDeleteRemotely(KWOSyncService&, const std::string& title) override { add("removal sent: " + title); }
+    void didDeleteLocally(KWOSyncService&, const std::string& title) override { add("deleted here: " + title); }
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    }
+    // Whether a line holds every part, and forgets what was said so far.
+    bool said(const std::vector<std::string>& parts) {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        });
+    }
+    std::string all() {
+        std::lock_guard lock(mutex);
+        std::string out;
+        for (const std::string& line : lines) out += line + "\n";
+        return out;
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        lines.clear();
+    }
+};
+
+class CloudSyncClashTest : public testsupport::CloudSyncDatabasesTest {
+protected:
+    CloudSyncClashTest() : CloudSyncDatabasesTest("trovex-cloudsync-clash") {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(CloudSyncDatabasesTest::SetUp());
+        sync_->setSyncDelegate(&window_);
+        sync_->mySyncService().addProgressDelegate(&window_);
+    }
+    void TearDown() override {
+        sync_->mySyncService().removeProgressDelegate(&window_);
+        CloudSyncDatabasesTest::TearDown();
+    }
+
+    platform::ManagedObjectContext& context() { return *document_->managedObjectContext(); }
+
+    CBCollectible* movie(const std::string& title) {
+        for (const auto& object : document_->allRootObjects())
+            if (auto* m = dynamic_cast<CBCollectible*>(object.get()); m && m->title() == title) return m;
+        ADD_FAILURE() << "no movie " << title;
+        return nullptr;
+    }
+
+    // A synced on A and B with these movies, A open.
+    void syncedOnBoth(const std::vector<std::string>& titles) {
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+        for (const std::string& title : titles) {
+            auto object = CBItem::newObjectWithEntityName("Movie", &context());
+            object->setValueForKey(Value(title), "Title");
+            dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
+        }
+        ASSERT_TRUE(document_->saveDocument());
+        document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+        ASSERT_TRUE(syncOnce());
+        ASSERT_NO_FATAL_FAILURE(open("B"));
+        ASSERT_TRUE(syncOnce());
+        ASSERT_EQ(storedTitles().size(), titles.size());
+        ASSERT_NO_FATAL_FAILURE(open("A"));
+    }
+
+    // The movie lent to borrower on the day given, as the Loan command does; the movie is saved as changed.
+    void lend(const std::string& title, const std::string& borrower, const std::string& day) {
+        CBCollectible* item = movie(title);
+        ASSERT_TRUE(item);
+        auto made = CBItem::newObjectWithEntityName("Loan", &context());
+        auto* loan = dynamic_cast<CBLoan*>(made.get());
+        ASSERT_TRUE(loan);
+        (void)loan->connectHash();
+        loan->setLoanDate(platform::parseDate(day + " 12:00:00", "y-M-d HH:mm:ss"));
+        loan->setTitle(item->outlineTitle());
+        loan->setLoaner(dynamic_cast<CBLoaner*>(
+            CBItem::objectWithEntityName("Loaner", "DisplayName", Value(borrower), &context()).get()));
+        item->setLastLoan(loan);
+        item->addRelatedObject(loan, "LoanHistory");
+        changed(*item);
+    }
+
+    void changed(CBCollectible& item) {
+        item.setDirty(true, false);
+        ASSERT_TRUE(document_->saveDocument());
+    }
+
+    // The movie's loans as the store holds them: "borrower open" or "borrower returned", by borrower.
+    std::vector<std::string> storedLoans(const std::string& title) {
+        return stored(
+            "SELECT d.DisplayName || CASE WHEN l.ReturnDate IS NULL THEN ' open' ELSE ' returned' END FROM Item l "
+            "JOIN Item m ON m._pk = l._to_CollectibleHistory JOIN Item b ON b._pk = l._to_Loaner JOIN Item d ON "
+            "d._pk = b._to_Delegate WHERE m.Title = '" +
+            title + "' ORDER BY d.DisplayName");
+    }
+    // The borrower of the movie's current loan; "" when none is open.
+    std::string currentBorrower(const std::string& title) {
+        CBCollectible* item = movie(title);
+        CBLoan* loan = item ? item->lastLoan() : nullptr;
+        return loan && loan->loaner() ? loan->loaner()->displayName() : std::string();
+    }
+
+    RecordingWindow window_;
+};
+
+// A lends to Xavier and syncs; B lends the same movie to Yolanda and syncs: B's version is kept, with A's loan in
+// it. Both computers then hold both loans, the earlier one returned, and both say what was merged.
+TEST_F(CloudSyncClashTest, TwoLoansOfOneMovieAreBothKept) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Quiet Harbor"}));
+    ASSERT_NO_FATAL_FAILURE(lend("Quiet Harbor", "Xavier", "2026-12-01"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_NO_FATAL_FAILURE(lend("Quiet Harbor", "Yolanda", "2026-12-03"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    const std::vector<std::string> both = {"Xavier returned", "Yolanda open"};
+    EXPECT_EQ(storedLoans("Quiet Harbor"), both);
+    EXPECT_EQ(currentBorrower("Quiet Harbor"), "Yolanda");
+    EXPECT_TRUE(window_.said({"Loans of Quiet Harbor merged with the other computer's",
+                              "the loan to Xavier made "
+                              "there is kept",
+                              "the loan to Xavier is returned into the history"}))
+        << window_.all();
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedLoans("Quiet Harbor"), both);
+    EXPECT_EQ(currentBorrower("Quiet Harbor"), "Yolanda");
+    EXPECT_TRUE(window_.said({"Loans of Quiet Harbor updated from the other computer", "the loan to Yolanda is added",
+                              "the loan to Xavier is returned into the history"}))
+        << window_.all();
+    // Nothing more travels either way.
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedLoans("Quiet Harbor"), both);
+}
+
+// B returns a loan; A changes the movie meanwhile and keeps its version: the return stays, on A and in the cloud,
+// and reaches B again unchanged. A loan opened again on A opens it on B too: each ends as the cloud holds it.
+TEST_F(CloudSyncClashTest, AReturnMadeOnOneComputerHoldsOnBoth) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Golden Harbor"}));
+    ASSERT_NO_FATAL_FAILURE(lend("Golden Harbor", "Xavier", "2026-11-20"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_EQ(storedLoans("Golden Harbor"), std::vector<std::string>{"Xavier open"});
+    movie("Golden Harbor")->lastLoan()->returnLoan();
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    // A change the cloud form does not carry, like a user-defined value: the movie is kept as A has it.
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Golden Harbor")));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    const std::vector<std::string> returned = {"Xavier returned"};
+    EXPECT_EQ(storedLoans("Golden Harbor"), returned);
+    EXPECT_EQ(currentBorrower("Golden Harbor"), "");
+    EXPECT_TRUE(window_.said({"Loans of Golden Harbor merged", "the loan to Xavier was returned there"}))
+        << window_.all();
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedLoans("Golden Harbor"), returned);
+
+    // Opened again on A (the return taken back): B follows the cloud.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    CBLoan* loan = movie("Golden Harbor")->loanHistory().front();
+    loan->setReturnDate(std::nullopt);
+    movie("Golden Harbor")->setLastLoan(loan);
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Golden Harbor")));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedLoans("Golden Harbor"), std::vector<std::string>{"Xavier open"});
+    EXPECT_EQ(currentBorrower("Golden Harbor"), "Xavier");
+    EXPECT_TRUE(window_.said({"Loans of Golden Harbor updated", "the loan to Xavier is open again"})) << window_.all();
+}
+
+// Notes written on the computer whose version loses a clash: kept where the winner has none, else named on both
+// computers as replaced.
+TEST_F(CloudSyncClashTest, NotesOfTheLosingVersionAreKeptOrNamed) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Noted Harbor", "Twice Noted"}));
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    movie("Noted Harbor")->setValueForKey(Value("Written on B"), "Notes");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Noted Harbor")));
+    movie("Twice Noted")->setValueForKey(Value("B's note"), "Notes");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Twice Noted")));
+    ASSERT_TRUE(syncOnce());
+
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    movie("Noted Harbor")->setValueForKey(Value(int64_t{4}), "MyRating");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Noted Harbor")));
+    movie("Twice Noted")->setValueForKey(Value("A's note"), "Notes");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Twice Noted")));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Noted Harbor'"), std::vector<std::string>{"Written on B"});
+    EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Twice Noted'"), std::vector<std::string>{"A's note"});
+    EXPECT_TRUE(window_.said({"Notes of Noted Harbor written on the other computer are kept"})) << window_.all();
+    EXPECT_TRUE(window_.said({"Notes of Twice Noted written on the other computer are replaced by this computer's"}))
+        << window_.all();
+
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Noted Harbor'"), std::vector<std::string>{"Written on B"});
+    EXPECT_EQ(stored("SELECT Notes FROM Item WHERE Title = 'Twice Noted'"), std::vector<std::string>{"A's note"});
+    EXPECT_TRUE(window_.said({"Notes of Twice Noted written here are replaced by the other computer's"}))
+        << window_.all();
+    EXPECT_FALSE(window_.said({"Notes of Noted Harbor"})) << window_.all();
+}
+
+// A removal and a change on the other computer: the removal sent over a change names the movie and says it had
+// been changed there; a change kept over a removal says so on the computer that kept it.
+TEST_F(CloudSyncClashTest, RemovalsAndChangesThatMeetAreNamed) {
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth({"Hidden Harbor", "Kept Harbor"}));
+    // A changes Hidden Harbor and syncs; B removes it.
+    movie("Hidden Harbor")->setValueForKey(Value("Changed on A"), "Notes");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Hidden Harbor")));
+    ASSERT_TRUE(syncOnce());
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    // Removed with the Remove command, the list's selection being the two movies.
+    CBRootItemSelection selection;
+    for (const char* title : {"Hidden Harbor", "Kept Harbor"}) {
+        ASSERT_TRUE(movie(title));
+        selection.selected.push_back(document_->getCollectibleWithConnectHash(movie(title)->connectHash(), context()));
+    }
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(int64_t{0}), "kPreferencesConfirmOnRemove"));
+    CBSubsystemSeams::shared().selectedRootItems = [&] { return selection; };
+    document_->removeSelectedRootItems();
+    CBSubsystemSeams::shared().selectedRootItems = nullptr;
+    selection = {};
+    ASSERT_TRUE(document_->saveDocument());
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(window_.said({"Hidden Harbor was changed on the other computer after it was removed here"}))
+        << window_.all();
+    EXPECT_TRUE(window_.said({"removal sent: Hidden Harbor"})) << window_.all();
+    EXPECT_TRUE(window_.said({"removal sent: Kept Harbor"})) << window_.all();
+    EXPECT_TRUE(document_->deletedCollectibles().empty());
+    const Value titles = document_->preferenceForKey("kPreferencesDeletedTitles");
+    EXPECT_TRUE(titles.isDictionary() && titles.dictionary().empty());
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{});
+
+    // A changed Kept Harbor meanwhile: A keeps it and says why; it comes back to B.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    movie("Kept Harbor")->setValueForKey(Value("Changed on A"), "Notes");
+    ASSERT_NO_FATAL_FAILURE(changed(*movie("Kept Harbor")));
+    window_.clear();
+    ASSERT_TRUE(syncOnce());
+    EXPECT_TRUE(window_.said({"deleted here: Hidden Harbor"})) << window_.all();
+    EXPECT_TRUE(window_.said({"Kept Harbor was deleted on the other computer and kept because it was changed here"}))
+        << window_.all();
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Kept Harbor"});
+    ASSERT_NO_FATAL_FAILURE(open("B"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{"Kept Harbor"});
+}
+
+// The sync window's log and display as its logic draws them.
+class RecordingView : public CBCloudSyncView {
+public:
+    void showDisplay(const CBCloudSyncDisplay& d, bool) override { shown = d; }
+    void resetLog(const std::string& message) override { log.assign(1, message); }
+    void prependLog(const std::string& message) override { log.insert(log.begin(), message); }
+    void showErrorList(const std::vector<std::string>&, std::function<void()> ended) override { ended(); }
+    void closeWindow() override {}
+    CBCloudSyncDisplay shown;
+    std::vector<std::string> log;
+};
+
+// Computer A's export imported into a new database E on another computer, E signed into the same account: the
+// sync window asks before anything travels. Keep Apart sends nothing; Start from KWO Cloud gives E the cloud's
+// movies once, and the cloud keeps one copy of each.
+TEST_F(CloudSyncClashTest, ANewDatabaseMeetingAFullCloudNeverDoublesTheMovies) {
+    const std::vector<std::string> titles = {"Harbor One", "Harbor Three", "Harbor Two"};
+    ASSERT_NO_FATAL_FAILURE(syncedOnBoth(titles));
+    // E, on a computer that never synced: the same movies as new ones, as an import makes them.
+    ASSERT_NO_FATAL_FAILURE(open("E"));
+    document_->setApplicationPreference(Value(""), "kLastSyncDBGUID");
+    for (const std::string& title : titles) {
+        auto object = CBItem::newObjectWithEntityName("Movie", &context());
+        object->setValueForKey(Value(title), "Title");
+        dynamic_cast<CBCollectible&>(*object).setDirty(true, false);
+    }
+    ASSERT_TRUE(document_->saveDocument());
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(false), "kPreferencesShowViewCollection"));
+
+    CBSharedCloudSyncAccess access(*sync_);
+    testsupport::ScriptedMessageService messages;
+    auto openWindow = [&](RecordingView& view, int answer) {
+        messages.answerAlert(answer);
+        auto window = std::make_unique<CBCloudSyncController>(access, document_.get(), view);
+        window->awakeFromNib();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return messages.unansweredCount() == 0; }));
+        // The log lines are queued behind the answer.
+        (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
+        return window;
+    };
+    auto liveInCloud = [&] {
+        int live = 0;
+        const nlohmann::json state = standin_.syncState();
+        for (const auto& item : state["items"]) live += item.value("deleted", false) ? 0 : 1;
+        return live;
+    };
+
+    {
+        RecordingView view;
+        auto window = openWindow(view, 0);
+        ASSERT_EQ(messages.alerts().size(), 1u);
+        const CBAlert question = messages.alerts().back();
+        EXPECT_NE(question.informativeText.find("holds 3 movies"), std::string::npos) << question.informativeText;
+        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Keep Apart", "Start from KWO Cloud"}));
+        ASSERT_FALSE(view.log.empty());
+        EXPECT_NE(view.log.front().find("kept apart from KWO Cloud"), std::string::npos) << view.log.front();
+        EXPECT_FALSE(view.shown.syncButtonEnabled);
+    }
+    EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(liveInCloud(), 3);
+
+    RecordingView view;
+    auto window = openWindow(view, 1);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return view.shown.syncButtonEnabled; }));
+    (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
+    EXPECT_EQ(storedTitles(), std::vector<std::string>{});
+    // What was done stays in the log below the offer to sync.
+    ASSERT_GE(view.log.size(), 2u);
+    EXPECT_EQ(view.log.front(), "Click \"Sync Changes\" to start processing the changes");
+    EXPECT_NE(std::find(view.log.begin(), view.log.end(),
+                        "Removed this database's 3 movies: the collection in KWO Cloud is brought in"),
+              view.log.end());
+    messages.acceptAlertsByDefault();
+    window->syncChanges();
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return sync_->mySyncService().isIdle() && !view.log.empty() &&
+                   view.log.front().find("synchronized") != std::string::npos;
+        },
+        60));
+    (void)testsupport::waitUntil([] { return !platform::MainQueue::processPending(); }, 1);
+    EXPECT_EQ(storedTitles(), titles);
+    EXPECT_EQ(liveInCloud(), 3);
+    EXPECT_EQ(document_->dirtyCollectiblesCount(), 0);
+    // The finished run leaves nothing counted as waiting.
+    EXPECT_EQ(view.shown.counters, (std::array<std::string, 4>{"0", "0", "0", "0"}));
+    ASSERT_FALSE(view.log.empty());
+    EXPECT_EQ(view.log.front(), "3 changes have been synchronized with KWO Cloud");
+    window.reset();
+
+    // A's next sync brings nothing new.
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    ASSERT_TRUE(syncOnce());
+    EXPECT_EQ(storedTitles(), titles);
+}
+
+// The cloud form goes to other computers: no file path of this one travels in it, yet the cover does.
+TEST_F(CloudSyncClashTest, TheCloudFormCarriesNoPathOfThisComputer) {
+    ASSERT_NO_FATAL_FAILURE(open("A"));
+    auto object = CBItem::newObjectWithEntityName("Movie", &context());
+    auto* item = dynamic_cast<CBCollectible*>(object.get());
+    ASSERT_TRUE(item);
+    item->setValueForKey(Value("Pictured Harbor"), "Title");
+    const std::optional<std::vector<uint8_t>> png = platform::encodePNG(platform::Image(40, 60));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(item->saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+    // A format and an owner with images of their own, one in the database's folder and one elsewhere.
+    auto format = CBItem::objectWithEntityName("Format", "DisplayName", Value("DVD"), &context());
+    ASSERT_TRUE(dynamic_cast<CBNamedItem*>(format.get()));
+    dynamic_cast<CBNamedItem&>(*format).setImage("dvd.png");
+    dynamic_cast<CBNamedItem&>(*format).setTemplateImage("/usr/share/icons/dvd-template.png");
+    item->addRelatedObject(format.get(), "Formats");
+    auto owner = CBItem::objectWithEntityName("Owner", "DisplayName", Value("Pat"), &context());
+    ASSERT_TRUE(dynamic_cast<CBOwner*>(owner.get()));
+    dynamic_cast<CBNamedItem&>(*owner).setImage("/home/pat/face.png");
+    item->setOwner(dynamic_cast<CBOwner*>(owner.get()));
+    // In a box set with a cover file of its own.
+    auto set = CBItem::objectWithEntityName("Boxset", "DisplayName", Value("Harbor Set"), &context());
+    ASSERT_TRUE(dynamic_cast<CBBoxset*>(set.get()));
+    ASSERT_TRUE(dynamic_cast<CBBoxset&>(*set).saveCoverData(*png, document_->internalCoverDirectory(), 1, true));
+    ASSERT_FALSE(dynamic_cast<CBBoxset&>(*set).frontCover().empty());
+    ASSERT_TRUE(dynamic_cast<CBMovie*>(item));
+    dynamic_cast<CBMovie&>(*item).setBoxset(dynamic_cast<CBBoxset*>(set.get()));
+    item->setDirty(true, false);
+    ASSERT_TRUE(document_->saveDocument());
+    document_->setPreference(Value(int64_t{0}), "kSyncPersistLastUpdateCount");
+    ASSERT_TRUE(syncOnce());
+
+    const nlohmann::json state = standin_.syncState();
+    ASSERT_EQ(state["items"].size(), 1u);
+    const std::string sent = state["items"][0]["xml"].get<std::string>();
+    const std::string folder = *document_->fileURL();
+    for (const std::string& local :
+         {std::string("file://"), std::string("/usr/share/icons"), std::string("/home/pat"), std::string("dvd.png"),
+          std::string("<image>"), std::string("<frontcover>"), folder})
+        EXPECT_EQ(sent.find(local), std::string::npos) << local << " in " << sent;
+    EXPECT_NE(sent.find("<displayname>DVD</displayname>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<displayname>Pat</displayname>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<displayname>Harbor Set</displayname>"), std::string::npos) << sent;
+    EXPECT_GT(state["items"][0]["frontCoverBytes"].get<int64_t>(), 0);
+}
+
+}  // namespace
+}  // namespace trovex
