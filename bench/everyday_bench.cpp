@@ -1,6 +1,8 @@
 // What a person does with a large collection once it is open, through the main window's own actions, offscreen:
-// open, a letter of the alphabet bar, All, a quick search with Return, clearing it, a click on the title header,
-// an edit of a title with OK, Remove of one movie, Add Manually with OK, and the XML export of every movie. Each
+// open, a letter of the alphabet bar, All, a quick search with Return, clearing it, a barcode typed into the quick
+// search with its suggestions on and Return, the same barcode looked up as the loan manager looks one up, a click
+// on the title header, an edit of a title with OK, Remove of one movie, Add Manually (the window up, then a title
+// and OK), and the XML export of every movie. Each
 // action is timed until the main queue has settled (no turn of 2 ms or more for a while after it), and printed as
 // "ACTION: N ms, M MB resident", with raw SQLite doing the same query on a copy of the store beside it where there
 // is one.
@@ -40,6 +42,8 @@
 #include "core/support/CBMessageService.h"
 #include "core/support/CBResources.h"
 #include "platform/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "ui/CBApplicationMain.h"
 #include "ui/CBApplicationQt.h"
 #include "ui/MainQueueBridge.h"
@@ -156,8 +160,28 @@ private:
 
 // The raw baselines, each the query the action needs answered, read to the end (texts copied out).
 struct Baselines {
-    double open = 0, letter = 0, search = 0, sort = 0, edit = 0, remove = 0, add = 0, exportAll = 0;
+    double open = 0, letter = 0, search = 0, barcodeSearch = 0, barcode = 0, sort = 0, edit = 0, remove = 0,
+           addWindow = 0, add = 0, exportAll = 0;
 };
+
+// The barcode the benchmark types and looks up; one movie of the collection carries it.
+constexpr const char* kBarcode = "4006381333931";
+
+// Gives the 500th movie the barcode, in its row and in its search text, as a scan stored with it would.
+void storeBarcode(const std::string& storePath) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(storePath.c_str(), &db) != SQLITE_OK) std::exit(1);
+    const std::string movie = "(SELECT number FROM _entities WHERE name = 'Movie')";
+    const std::string victim = "(SELECT _pk FROM Item WHERE _entity = " + movie + " ORDER BY _pk LIMIT 1 OFFSET 499)";
+    const std::string sql = "UPDATE Item SET UPC = '" + std::string(kBarcode) + "' WHERE _pk = " + victim +
+                            "; UPDATE Item SET SearchString = SearchString || '\n" + kBarcode +
+                            "' WHERE _pk = (SELECT _to_SearchString FROM Item WHERE _pk = " + victim + ");";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot store the barcode: %s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    sqlite3_close(db);
+}
 
 Baselines measureRaw(const std::string& storeCopy) {
     RawStore raw(storeCopy);
@@ -186,6 +210,18 @@ Baselines measureRaw(const std::string& storeCopy) {
             "SELECT m._pk, m.Title FROM Item AS m JOIN Item AS s ON s._pk = m._to_SearchString WHERE m._entity = " +
                 movie + " AND s.SearchString LIKE '%river%'",
             [&](sqlite3_stmt* s) { keepText(s, 1); });
+    });
+    // The movies whose search text holds the barcode.
+    b.barcodeSearch = RawStore::timed([&] {
+        raw.rows(
+            "SELECT m._pk, m.Title FROM Item AS m JOIN Item AS s ON s._pk = m._to_SearchString WHERE m._entity = " +
+                movie + " AND s.SearchString LIKE '%" + kBarcode + "%'",
+            [&](sqlite3_stmt* s) { keepText(s, 1); });
+    });
+    // The movies whose barcode is the barcode.
+    b.barcode = RawStore::timed([&] {
+        raw.rows("SELECT _pk, Title FROM Item WHERE _entity = " + movie + " AND UPC = '" + kBarcode + "'",
+                 [&](sqlite3_stmt* s) { keepText(s, 1); });
     });
     // Every movie's key in title order, descending.
     b.sort = RawStore::timed([&] {
@@ -216,21 +252,23 @@ Baselines measureRaw(const std::string& storeCopy) {
         raw.rows("DELETE FROM Item WHERE _pk = " + key);
         raw.rows("COMMIT");
     });
-    // The highest identifier in use, and the new movie's rows.
-    b.add = RawStore::timed([&] {
-        int64_t highest = 0;
+    // The highest identifier in use (what the add window needs to come up), and the new movie's rows.
+    int64_t highest = 0;
+    b.addWindow = RawStore::timed([&] {
         raw.rows(
             "SELECT MAX(d.UniqueID) FROM Item AS m JOIN ItemDelegate AS d ON d._pk = m._to_ItemDelegate WHERE "
             "m._entity = " +
                 movie,
             [&](sqlite3_stmt* s) { highest = sqlite3_column_int64(s, 0); });
-        raw.rows("BEGIN");
-        raw.rows("INSERT INTO ItemDelegate (_entity, UniqueID) SELECT number, " + std::to_string(highest + 1) +
-                 " FROM _entities WHERE name = 'ItemDelegate'");
-        raw.rows("INSERT INTO Item (_entity, Title, _to_ItemDelegate) VALUES (" + movie +
-                 ", 'Added', last_insert_rowid())");
-        raw.rows("COMMIT");
     });
+    b.add = b.addWindow + RawStore::timed([&] {
+                raw.rows("BEGIN");
+                raw.rows("INSERT INTO ItemDelegate (_entity, UniqueID) SELECT number, " + std::to_string(highest + 1) +
+                         " FROM _entities WHERE name = 'ItemDelegate'");
+                raw.rows("INSERT INTO Item (_entity, Title, _to_ItemDelegate) VALUES (" + movie +
+                         ", 'Added', last_insert_rowid())");
+                raw.rows("COMMIT");
+            });
     // Every movie row with its crew, people and genre links, as an export reads them.
     b.exportAll = RawStore::timed([&] {
         raw.rows("SELECT * FROM Item WHERE _entity = " + movie, [&](sqlite3_stmt* s) { keepText(s, 2); });
@@ -290,6 +328,16 @@ double clickLetter(Bench& bench, const QString& label) {
     QToolButton* button = letterButton(bench, label);
     auto started = Clock::now();
     QTest::mouseClick(button, Qt::LeftButton);
+    return settle(started, [&] { return bench.listPainted(); });
+}
+
+// Types the text into the quick-search field key by key (its suggestions follow each key) and presses Return.
+double typeAndReturn(Bench& bench, const QString& text) {
+    QLineEdit* field = bench.window->searchField();
+    field->setFocus();
+    auto started = Clock::now();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
     return settle(started, [&] { return bench.listPainted(); });
 }
 
@@ -369,6 +417,9 @@ int main(int argc, char** argv) {
     fs::copy(source, bench->package, fs::copy_options::recursive);
     const fs::path rawCopy = bench->folder / "raw";
     fs::copy(source, rawCopy, fs::copy_options::recursive);
+    for (const fs::path& copy : {fs::path(bench->package), rawCopy})
+        for (const auto& entry : fs::directory_iterator(copy))
+            if (entry.path().filename().string().ends_with("_data")) storeBarcode(entry.path().string());
 
     if (!platform::UserDefaults::resetStandardForTesting(bench->folder.string()).ok) return 1;
     if (!CBApplicationDelegate::registerDefaultsList(platform::UserDefaults::standard(),
@@ -428,6 +479,23 @@ int main(int argc, char** argv) {
     report("clear the search", searchFor(*bench, QString()), "");
     std::printf("  (%d rows)\n", bench->rows());
 
+    // With the suggestions on, as a person who types sees them.
+    bench->document->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+    report("a barcode typed into the quick search + Return", typeAndReturn(*bench, QString::fromLatin1(kBarcode)),
+           baseline(raw.barcodeSearch));
+    std::printf("  (%d rows)\n", bench->rows());
+    bench->window->searchField()->clear();
+    searchFor(*bench, QString());
+    bench->document->setApplicationPreference(Value(), "kPreferencesQuickSearchUsage");
+
+    started = Clock::now();
+    const size_t lent = bench->document->managedObjectContext()
+                            ->executeFetchRequest(platform::FetchRequest(
+                                "Movie", platform::Predicate::parse("%K == %@", {Value("UPC"), Value(kBarcode)})))
+                            .size();
+    report("a barcode looked up as the loan manager does", msBetween(started, Clock::now()), baseline(raw.barcode));
+    std::printf("  (%zu found)\n", lent);
+
     QHeaderView* header = bench->window->listTableView()->header();
     const QPoint titleHeader(header->sectionViewportPosition(0) + 8, header->height() / 2);
     started = Clock::now();
@@ -453,6 +521,7 @@ int main(int argc, char** argv) {
     started = Clock::now();
     bench->window->actionNamed(QStringLiteral("Add Manually…"))->trigger();
     const double windowUp = settle(started, [&] { return editWindow(*bench) != nullptr; });
+    report("Add Manually: the window up", windowUp, baseline(raw.addWindow));
     const double added = typeTitleAndOK(*bench, QStringLiteral("Added by hand"));
     report("add one movie (Add Manually, title, OK)", windowUp + added,
            baseline(raw.add) + " = the window up " + std::to_string(static_cast<int>(windowUp)) + " ms + OK " +

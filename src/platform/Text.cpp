@@ -182,6 +182,39 @@ bool isWhitespaceOrNewline(char32_t cp) { return isWhitespace(cp) || isNewline(c
 
 bool isDecimalDigit(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER; }
 
+bool isWordCharacter(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+    if (cp == 0x200C || cp == 0x200D) return true;
+    auto c = static_cast<UChar32>(cp);
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    switch (u_charType(c)) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_CONNECTOR_PUNCTUATION: return true;
+        default: return false;
+    }
+}
+
+bool containsAtWordBoundary(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    size_t first = 0;
+    const bool wordStartsWithWordCharacter = isWordCharacter(nextCodePoint(word, first));
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        bool before = false;
+        if (at > 0) {
+            // The code point ending just before the match: back over UTF-8 continuation bytes.
+            size_t start = at - 1;
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+            size_t pos = start;
+            before = isWordCharacter(nextCodePoint(text, pos));
+        }
+        if (before != wordStartsWithWordCharacter) return true;
+    }
+    return false;
+}
+
 std::string escapedPatternForString(std::string_view text) {
     constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
     std::string out;

@@ -49,6 +49,14 @@ bool isWhitespace(char32_t cp);       // Zs and tab
 bool isNewline(char32_t cp);          // U+000A-U+000D, U+0085, U+2028, U+2029
 bool isWhitespaceOrNewline(char32_t cp);
 bool isDecimalDigit(char32_t cp);  // general category Nd
+// A character of a regular expression's \w: alphabetic, a mark, a decimal digit, connector punctuation, or a
+// zero-width (non-)joiner.
+bool isWordCharacter(char32_t cp);
+
+// Whether word occurs in text where a regular expression's \b allows it to begin: where the character before it
+// (none at the start, which counts as not a word character) and its own first character differ in being word
+// characters. Both texts are compared byte for byte, so fold them alike beforehand.
+bool containsAtWordBoundary(std::string_view text, std::string_view word);
 
 // Trims white space and line breaks at both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);

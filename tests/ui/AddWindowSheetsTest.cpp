@@ -205,9 +205,14 @@ TEST_F(AddWindowSheetsTest, TheQuickSearchPopupListsMatchingItemsRightAlignedUnd
         EXPECT_EQ(popup->height(), 3 * 55 + 20);
         uitest::saveScreenshot(&host, "quick-search-popup");
 
-        // Return in the field goes to the window; down and Return chooses the first card.
+        // Return in the field goes to the window and closes the popup; typed again, down and Return chooses the
+        // first card.
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_EQ(enters, 1);
+        EXPECT_FALSE(popup->isVisible());
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QStringLiteral("r"));
+        ASSERT_TRUE(popup->isVisible());
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Return);
         ASSERT_EQ(chosen.size(), 1u);

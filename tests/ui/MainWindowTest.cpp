@@ -470,6 +470,32 @@ TEST_F(MainWindowTest, WithSuggestionsOnTheQuickSearchPopupOffersMatchesAndAPick
     EXPECT_EQ(field->text(), QStringLiteral("harbour"));
 }
 
+// Return in the field searches the typed text and Escape leaves it: either way the suggestions go, and nothing of
+// them stays painted over the list.
+TEST_F(MainWindowTest, ReturnOrEscapeInTheQuickSearchClosesTheSuggestions) {
+    window_->document()->setApplicationPreference(Value(int64_t{1}), "kPreferencesQuickSearchUsage");
+    QLineEdit* field = window_->searchField();
+    CBQuickSearchPopupHost* popup = window_->quickSearchPopup();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClicks(field, QStringLiteral("harbour"));
+    ASSERT_TRUE(popup->popup()->popupShowing());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(popup->popup()->popupShowing());
+    reloaded();
+    EXPECT_TRUE(listTitles().contains(QStringLiteral("The Long Harbour")));
+    EXPECT_LT(window_->listModel()->rowCount(), 31);
+    window_->repaint();
+    uitest::saveScreenshot(window_.get(), "main-window-quick-search-after-return");
+
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("harb"));
+    ASSERT_TRUE(popup->popup()->popupShowing());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(popup->popup()->popupShowing());
+    EXPECT_EQ(field->text(), QStringLiteral("harb")) << "Escape keeps the typed text";
+    uitest::saveScreenshot(window_.get(), "main-window-quick-search-after-escape");
+}
+
 TEST_F(MainWindowTest, GroupedByGenreTheFolderPanelBuildsFoldersAsTheyOpen) {
     groupByGenre();
     window_->reloadOutlineView();

@@ -76,6 +76,8 @@ constexpr size_t kFewestRunRows = 200;
 constexpr size_t kMostRunRows = 50000;
 constexpr double kRunSeconds = 0.015;
 size_t fixedRunRows = 0;
+// The items not read yet that a change may read to confirm the letters it may have taken away.
+constexpr size_t kMostItemsReadForLetters = 500;
 
 }  // namespace
 
@@ -231,12 +233,10 @@ void CBAlphabetBar::setAlphabetBarCollectibles(CBFolder::Items items) {
 
 void CBAlphabetBar::takeChangedCollectibles(CBFolder::Items items, const CBFolder::Items& placed,
                                             const std::optional<std::vector<std::string>>& formerLetters) {
-    if (reading_ || !lettersKnown_ || !collectiblesSet_ || labels_.empty() ||
-        std::any_of(items.begin(), items.end(), [](const auto& item) { return item->isFault(); })) {
+    if (reading_ || !lettersKnown_ || !collectiblesSet_ || labels_.empty()) {
         setAlphabetBarCollectibles(std::move(items));
         return;
     }
-    collectibles_ = std::move(items);
     auto lettersOf = [](const platform::ManagedObjectPtr& item, std::set<std::string>& into) {
         addLabelsOfLetters(platform::valueForKey(Value(item), "dynamicFirstLetter").stringValue(), into);
     };
@@ -257,16 +257,25 @@ void CBAlphabetBar::takeChangedCollectibles(CBFolder::Items items, const CBFolde
     }
     // The items are visited spread over the list (a stride near the golden section, prime to the count): items
     // in title order hold each letter in one run, which this meets after a few visits wherever it lies.
-    const size_t count = collectibles_.size();
+    const size_t count = items.size();
     size_t stride = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(count) * 0.6180339887));
     while (std::gcd(stride, count) != 1) ++stride;
+    // Items not read yet are read for it, a few of them: a letter most items lack is then looked for among the
+    // saved titles of all, as at a reload.
+    size_t faultsRead = 0;
     std::set<std::string> letters;
     for (size_t visited = 0, at = 0; visited < count && !unconfirmed.empty(); ++visited, at = (at + stride) % count) {
+        if (items[at]->isFault() && ++faultsRead > kMostItemsReadForLetters) break;
         letters.clear();
-        lettersOf(collectibles_[at], letters);
+        lettersOf(items[at], letters);
         for (const std::string& letter : letters)
             if (unconfirmed.erase(letter) > 0) present.insert(letter);
     }
+    if (faultsRead > kMostItemsReadForLetters) {
+        setAlphabetBarCollectibles(std::move(items));
+        return;
+    }
+    collectibles_ = std::move(items);
     presentLetters_ = std::move(present);
     paintsWithPresentLetters_ = 0;
     showLabels();

@@ -48,8 +48,8 @@ public:
     // The items after a few of them changed (placed: those added or changed; formerLetters: the first letters the
     // removed and changed ones had, nullopt when not known): the letters are found again from the changed items
     // and, for a letter that may have gone (a former one, else any), from the first item found to have it,
-    // instead of from every item; where the letters are still being read, or items are not read, as
-    // setAlphabetBarCollectibles.
+    // instead of from every item (reading at most a few hundred items not read yet); where the letters are still
+    // being read, or a letter would need more of the items not read, as setAlphabetBarCollectibles.
     void takeChangedCollectibles(CBFolder::Items items, const CBFolder::Items& placed,
                                  const std::optional<std::vector<std::string>>& formerLetters);
     // Whether the letters of the items are still being read.

@@ -73,6 +73,22 @@ int CBSortDescriptor::compareObjects(const Value& a, const Value& b) const {
 
 namespace {
 
+// The collation key of a text in an order, kept between sorts: each reload of a large list sorts the same saved
+// titles again, and their keys are most of that work. A key depends on the text and the order alone.
+std::optional<std::string> keptTextSortKey(SortDescriptor::Kind kind, const std::string& text) {
+    constexpr size_t kMostKept = 400000;
+    thread_local std::unordered_map<std::string, std::optional<std::string>> kept;
+    std::string name;
+    name.reserve(text.size() + 1);
+    name.push_back(static_cast<char>(kind));
+    name.append(text);
+    if (auto found = kept.find(name); found != kept.end()) return found->second;
+    if (kept.size() >= kMostKept) kept.clear();
+    std::optional<std::string> made = platform::textSortKey(kind, text);
+    kept.emplace(std::move(name), made);
+    return made;
+}
+
 // What compareObjects reads of one row for one descriptor; with column sort keys, also what the column's
 // comparator reads of that value (see ColumnOrder).
 struct RowKey {
@@ -130,7 +146,7 @@ public:
             if (item && item->isFault()) {
                 if (auto saved = savedSortTitles->find(item->savedKey()); saved != savedSortTitles->end()) {
                     key.derived = Value(saved->second);
-                    key.collationKey = platform::textSortKey(selector_.kind(), saved->second);
+                    key.collationKey = keptTextSortKey(selector_.kind(), saved->second);
                     return;
                 }
             }

@@ -390,6 +390,8 @@ public:
     // Hands the queued batch to the first taker that takes it: the quick search (a single barcode of a stored
     // item, no modal window running), the edit window, the loan manager, the add window. The queue is emptied.
     void processBarcodes();
+    // Whether an item of the collectible entity has this barcode (asked of the store, no item read).
+    bool holdsBarcode(const std::string& barcode);
     const std::vector<std::string>& newBarcodes() const { return newBarcodes_; }
     bool hasPendingBarcodeBatch() const;
     // Opening the add window: ends in-place list editing, asks about the example database, then runs the

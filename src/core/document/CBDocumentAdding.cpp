@@ -246,6 +246,17 @@ void CBDocument::receiveBarcodes(const std::vector<std::string>& barcodes) {
 
 bool CBDocument::hasPendingBarcodeBatch() const { return pindleTimer_ && pindleTimer_->isValid(); }
 
+bool CBDocument::holdsBarcode(const std::string& barcode) {
+    CBApplicationDelegate* d = delegate();
+    std::shared_ptr<platform::ManagedObjectContext> context = managedObjectContext();
+    if (!d || !context || barcode.empty()) return false;
+    // The store's barcode index answers; no item is read for it.
+    std::optional<platform::Predicate> sameBarcode =
+        platform::Predicate::parse("%K == %@", {platform::Value(d->dbBarcodeField()), platform::Value(barcode)});
+    return sameBarcode &&
+           context->countForFetchRequest(platform::FetchRequest(d->collectibleEntityName(), *sameBarcode)) > 0;
+}
+
 void CBDocument::processBarcodes() {
     if (pindleTimer_) pindleTimer_->invalidate();
     pindleTimer_.reset();
@@ -260,14 +271,8 @@ void CBDocument::processBarcodes() {
     // Whichever taker gets the batch, the queue is empty afterwards.
     std::vector<std::string> batch = std::move(newBarcodes_);
     newBarcodes_.clear();
-    if (batch.size() == 1 && !CBWindowController::isModalWindowRunning()) {
-        for (const platform::ManagedObjectPtr& object : allRootObjects()) {
-            auto* item = dynamic_cast<CBCollectible*>(object.get());
-            if (item && item->getBarcode() == batch.front()) {
-                if (offer(seams.quickSearchTakesBarcodes, "quick search", batch.front())) return;
-                break;
-            }
-        }
+    if (batch.size() == 1 && !CBWindowController::isModalWindowRunning() && holdsBarcode(batch.front())) {
+        if (offer(seams.quickSearchTakesBarcodes, "quick search", batch.front())) return;
     }
     if (offer(seams.editWindowTakesBarcodes, "edit window", batch)) return;
     if (offer(seams.loanManagerTakesBarcodes, "loan manager", batch)) return;

@@ -102,6 +102,12 @@ public:
     virtual bool hasBeenChanged() const;
     std::string undoString() const { return title(); }
     virtual std::string outlineTitle() const { return title(); }
+    // The stored attributes outlineTitle is made of, and outlineTitle made of their saved values (texts, in that
+    // order; "" for none) without reading the item, for items not read yet.
+    virtual std::vector<std::string> outlineTitleAttributes() const { return {"Title"}; }
+    virtual std::string outlineTitleOf(const std::vector<std::string>& values) const {
+        return values.empty() ? std::string() : values.front();
+    }
     // The comparison that sorts outline titles.
     static std::string outlineTitleSort() { return "caseInsensitiveCompare:"; }
     // The edit owner name (Owner's DisplayName while transients are loaded).

@@ -1,6 +1,7 @@
 // The derived strings lists, folders, the alphabet bar and the quick search read of a collectible, its stored
 // search text, and its default order.
 #include <algorithm>
+#include <mutex>
 
 #include "core/model/CBCollectible.h"
 #include "core/model/CBDateText.h"
@@ -194,6 +195,25 @@ std::optional<std::string> CBCollectible::dynamicFirstLetter() const {
 
 namespace {
 
+// The saved titles of one entity's family as last read, kept while the store is not written: the letters, the
+// sort and the letter filter of a list read them again at every reload. Filled by a whole read, or by runs read
+// one after another from the first key on.
+struct KeptTitles {
+    struct Row {
+        int64_t key;
+        std::string title;
+        std::string sort;
+    };
+    const platform::SQLiteStore* store = nullptr;
+    uint64_t commits = 0;
+    const platform::EntityDescription* entity = nullptr;
+    std::vector<Row> rows;  // in key order
+    bool complete = false;
+};
+
+std::mutex keptTitlesMutex;
+KeptTitles keptTitles;
+
 // Every saved item's Title and TitleSort ("" for none), read without waking it; false when the store cannot answer
 // for what the context holds.
 bool readSavedTitles(platform::ManagedObjectContext& context, const platform::EntityDescription& entity,
@@ -202,13 +222,42 @@ bool readSavedTitles(platform::ManagedObjectContext& context, const platform::En
     const platform::AttributeDescription* title = entity.attribute("Title");
     const platform::AttributeDescription* titleSort = entity.attribute("TitleSort");
     if (!title || !titleSort || title->transient || titleSort->transient) return false;
-    return context.readSavedColumns(
+    if (!context.answersFromStore(entity)) return false;
+    const platform::SQLiteStore* store = context.store().get();
+    std::unique_lock lock(keptTitlesMutex);
+    KeptTitles& kept = keptTitles;
+    if (kept.store != store || kept.commits != store->commitCount() || kept.entity != &entity) {
+        kept = KeptTitles{.store = store, .commits = store->commitCount(), .entity = &entity};
+    }
+    if (kept.complete) {
+        auto row = std::upper_bound(kept.rows.begin(), kept.rows.end(), range.afterKey,
+                                    [](int64_t key, const KeptTitles::Row& r) { return key < r.key; });
+        std::vector<KeptTitles::Row> run;
+        for (size_t n = 0; row != kept.rows.end() && (range.limit == 0 || n < range.limit); ++row, ++n)
+            run.push_back(*row);
+        lock.unlock();
+        for (const KeptTitles::Row& r : run) sink(r.key, r.title, r.sort);
+        return true;
+    }
+    // A run that goes on from where the kept rows end (the first from the start) adds to them.
+    const bool continues = kept.rows.empty() ? range.afterKey <= 0 : range.afterKey == kept.rows.back().key;
+    size_t read = 0;
+    const bool answered = context.readSavedColumns(
         entity, {title, titleSort}, {},
         [&](const platform::SQLiteStore::Columns& row) {
-            sink(row.primaryKey, row.values[0].isNull() ? std::string() : row.values[0].stringValue(),
-                 row.values[1].isNull() ? std::string() : row.values[1].stringValue());
+            ++read;
+            std::string t = row.values[0].isNull() ? std::string() : row.values[0].stringValue();
+            std::string s = row.values[1].isNull() ? std::string() : row.values[1].stringValue();
+            sink(row.primaryKey, t, s);
+            if (continues) kept.rows.push_back({row.primaryKey, std::move(t), std::move(s)});
         },
         range);
+    if (!answered) {
+        kept = KeptTitles{};
+        return false;
+    }
+    if (continues && (range.limit == 0 || read < range.limit)) kept.complete = true;
+    return true;
 }
 
 }  // namespace

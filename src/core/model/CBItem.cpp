@@ -11,6 +11,7 @@
 
 #include "core/model/CBItemDelegate.h"
 #include "core/model/CBItemSupport.h"
+#include "core/model/CBModelEnvironment.h"
 #include "core/model/CBString.h"
 #include "core/model/CBUniqueIDAllocator.h"
 #include "core/model/CBUserDefinedValue.h"
@@ -202,7 +203,9 @@ void CBItem::setRoleID(const Value& roleID) { setPrimitiveValueForKey(roleID, "R
 
 void CBItem::awakeFromInsert() {
     ManagedObject::awakeFromInsert();
-    if (ManagedObjectContext* context = managedObjectContext()) {
+    // While the cloud sync saves what arrived, an inserted item keeps what came with it: no identity row of its own.
+    ManagedObjectContext* context = CBModelEnvironment::blockAwakeFromInsert() ? nullptr : managedObjectContext();
+    if (context) {
         for (const platform::RelationshipDescription* r : entity().relationships()) {
             if (r->isToOne() && r->destinationName == "ItemDelegate") {
                 if (auto row = context->insertNewObject("ItemDelegate")) setRelatedObject(row.get(), *r);

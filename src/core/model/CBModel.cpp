@@ -36,6 +36,8 @@ EntityDescription& CBModel::addItemEntity(std::string name, std::string classNam
     EntityDescription& e = model_.addEntity(name, std::move(className), std::move(parent), abstract);
     if (identity && itemDelegate_) {
         relate(toOne(e, "ItemDelegate", DeleteRule::Cascade), toOne(*itemDelegate_, name));
+        // The highest identifier of an entity is read through its rows' identity keys.
+        e.indexRelationshipByKind("ItemDelegate");
     }
     return e;
 }
@@ -91,6 +93,8 @@ void CBModel::addBaseEntities() {
                                 {"userDefinedValuesXML", kText},
                                 {"UserText1", kText},
                                 {"UserText2", kText}});
+    // Found one value at a time: the same-title check of an add, the on-line link, the sync key.
+    collectible.indexAttribute("Title").indexAttribute("KWOID").indexAttribute("ConnectHash");
     collectible.addToOne("LastLoan", "Loan", "CollectibleLast", DeleteRule::Nullify);
     collectible.addToMany("LoanHistory", "Loan", "CollectibleHistory", DeleteRule::Cascade);
     collectible.addToOne("Owner", "Owner", "Collectibles", DeleteRule::Nullify);

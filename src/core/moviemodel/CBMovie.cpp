@@ -460,8 +460,17 @@ std::vector<CBLookupItemMovie*> CBMovie::formatsInRankOrder() const {
 // ---------------------------------------------------------------------------------------------------------------
 // Titles and values
 
-std::string CBMovie::outlineTitle() const {
-    return movieReleaseYear().empty() ? title() : title() + " (" + movieReleaseYear() + ")";
+namespace {
+std::string outlineTitleWith(const std::string& title, const std::string& year) {
+    return year.empty() ? title : title + " (" + year + ")";
+}
+}  // namespace
+
+std::string CBMovie::outlineTitle() const { return outlineTitleWith(title(), movieReleaseYear()); }
+
+std::string CBMovie::outlineTitleOf(const std::vector<std::string>& values) const {
+    return outlineTitleWith(values.size() > 0 ? values[0] : std::string(),
+                            values.size() > 1 ? values[1] : std::string());
 }
 
 std::optional<std::string> CBMovie::firstLetter() const { return firstCharacter(title()); }

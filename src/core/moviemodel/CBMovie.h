@@ -184,6 +184,8 @@ public:
     }
     // "Title (year)" with the theatrical release year, else the title.
     std::string outlineTitle() const override;
+    std::vector<std::string> outlineTitleAttributes() const override { return {"Title", "MovieReleaseYear"}; }
+    std::string outlineTitleOf(const std::vector<std::string>& values) const override;
     std::optional<std::string> firstLetter() const;
     std::optional<std::string> alphabetBarFirstLetter() const;
     // The movie's own searchable texts, each once, joined with "\n".

@@ -74,6 +74,8 @@ void buildMovieEntities(CBModel& builder) {
     addTexts(movie,
              {"MovieReleaseDay", "MovieReleaseMonth", "MovieReleaseYear", "ReleaseDay", "ReleaseMonth", "ReleaseYear",
               "ViewingDay", "ViewingMonth", "ViewingYear", "Backdrop", "MoviePoster", "PreviewArt"});
+    // A scanned or typed barcode is looked up by its value.
+    movie.indexAttribute("UPC");
 
     for (const PickList& p : kMoviePickLists) {
         EntityDescription& kind = builder.addLookupEntity(p.entity, "CBLookupItemMovie");
@@ -113,6 +115,7 @@ void buildMovieEntities(CBModel& builder) {
                            {"ReleaseYear", kText},
                            {"bpMovieID", kText},
                            {"bpMediaID", kText}});
+    boxset.indexAttribute("UPC");
     boxset.addToOne("Store", "Store", "Boxsets", DeleteRule::Nullify);
     boxset.addToOne("Condition", "Condition", "Boxsets", DeleteRule::Nullify);
     relate(toMany(boxset, "Movies"), toOne(movie, "Boxset"));

@@ -173,8 +173,15 @@ bool CBInstantSearchBase::doCommandBySelector(Command command) {
             if (popupShowing() && gridSelection_) {
                 collectionViewSelectionDidChange();
             } else {
+                // The typed text is searched: the suggestions would otherwise stay over what it shows.
+                closePopupWindow();
                 delegate_.enterInEditor();
             }
+            return true;
+        case Command::Cancel:
+            if (!popupShowing()) return false;
+            closePopupWindow();
+            updateEditorWithSearchString(curSearchString_);
             return true;
         case Command::Other: return false;
     }

@@ -112,8 +112,9 @@ public:
                              size_t resultCount, int itemHeight, bool popupEditorWidth, int32_t popupAlignment);
 
     // ---- Keyboard and mouse ----
-    enum class Command { MoveUp, MoveDown, InsertNewline, Other };
-    // A command of the editor; answers whether it was consumed.
+    enum class Command { MoveUp, MoveDown, InsertNewline, Cancel, Other };
+    // A command of the editor; answers whether it was consumed. Return that hands the text to the delegate, and
+    // Escape, close the popup (Escape is left to the field when no popup shows).
     bool doCommandBySelector(Command command);
     void moveInstantSearchPopupSelectionWithStep(int64_t step);
     // A mouse-down anywhere in the application: inside the grid or the editor, or elsewhere. Ignored once the

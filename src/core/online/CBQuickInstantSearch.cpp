@@ -7,6 +7,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBSubsystemSeams.h"
 #include "core/model/CBItem.h"
+#include "core/online/CBQuickSearchTitles.h"
 #include "core/support/CBDebugger.h"
 #include "platform/SortDescriptor.h"
 #include "platform/store/FetchRequest.h"
@@ -27,6 +28,8 @@ CBQuickInstantSearch::CBQuickInstantSearch(CBDocument& document, const CBApplica
 
 void CBQuickInstantSearch::shutDown() {
     matchList_.clear();
+    candidates_.clear();
+    titles_.reset();
     CBInstantSearchBase::shutDown();
 }
 
@@ -71,17 +74,59 @@ void CBQuickInstantSearch::getQuickSearchItemsForArray(std::vector<ManagedObject
     for (auto& [count, value] : used) array.push_back(std::move(value));
 }
 
+bool CBQuickInstantSearch::suggestsCollectibles() const {
+    const CBRegistries& registries = delegate_.registries();
+    std::string key = registries.quickSearchColumnKey();
+    if (key.find(CBQuickSearchKeys::kUserDefinedMarker) != std::string::npos) return false;
+    CBQuickSearchFieldsMetadata record = registries.quickSearchFieldsMetadataForColumnKey(key);
+    return CBQuickSearchFieldsMetadataIsNull(record) || !record.lookupEntityName || record.lookupEntityName->empty();
+}
+
+std::vector<ManagedObjectPtr> CBQuickInstantSearch::collectionCandidates() {
+    std::shared_ptr<platform::ManagedObjectContext> context = document_.managedObjectContext();
+    const platform::SQLiteStore* store = context ? context->store().get() : nullptr;
+    // The document's items stand while nothing waits to be saved and the store was not written since.
+    const bool kept = context && store && !context->hasChanges() && candidatesContext_ == context.get() &&
+                      candidatesStore_ == store && candidatesCommits_ == store->commitCount();
+    if (!kept) {
+        candidates_.clear();
+        noMatchText_.reset();
+        getQuickSearchItemsForArray(candidates_);
+        candidatesContext_ = context && store && !context->hasChanges() ? context.get() : nullptr;
+        candidatesStore_ = store;
+        candidatesCommits_ = store ? store->commitCount() : 0;
+    }
+    return candidates_;
+}
+
 void CBQuickInstantSearch::filterList(std::vector<ManagedObjectPtr>& list, const std::string& text) {
-    std::vector<ManagedObjectPtr> candidates = list;
-    if (candidates.empty()) getQuickSearchItemsForArray(candidates);
+    // The document's items when no candidates are given: the popup's predicate tests each word at the start of a
+    // word of their outline titles (CBQuickSearch::wordPredicate), which their kept titles tell as plain text
+    // first, so that an item is read only when its title may match.
+    const bool ownCandidates = list.empty() && suggestsCollectibles();
+    std::vector<ManagedObjectPtr> candidates = ownCandidates ? collectionCandidates() : list;
+    if (candidates.empty() && !ownCandidates) getQuickSearchItemsForArray(candidates);
     if (text.empty()) return;
+    list.clear();
     const CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+    // A longer text than one nothing matched, in the same field and collection, matches nothing either: each word
+    // only narrows.
+    const platform::ManagedObject* collection = seams.currentCollection ? seams.currentCollection().get() : nullptr;
+    const std::string scope =
+        delegate_.registries().quickSearchColumnKey() + "\n" + std::to_string(reinterpret_cast<uintptr_t>(collection));
+    if (ownCandidates && noMatchText_ && noMatchScope_ == scope && text.starts_with(*noMatchText_)) return;
     std::optional<platform::Predicate> predicate;
     if (seams.quickSearchPredicate) predicate = seams.quickSearchPredicate(text);
-    list.clear();
+    const std::vector<std::string> words =
+        ownCandidates ? CBQuickSearchTitles::foldedWords(text) : std::vector<std::string>{};
     for (const ManagedObjectPtr& candidate : candidates) {
         if (list.size() >= kMaxMatches) break;
+        if (ownCandidates && !titles_.mayMatch(*candidate, words)) continue;
         if (!predicate || predicate->evaluate(Value(candidate))) list.push_back(candidate);
+    }
+    if (ownCandidates && list.empty() && candidatesContext_) {
+        noMatchText_ = text;
+        noMatchScope_ = scope;
     }
     std::optional<std::vector<platform::SortDescriptor>> sorts;
     if (seams.currentSortDescriptors) sorts = seams.currentSortDescriptors(1);

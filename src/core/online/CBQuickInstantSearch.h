@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/online/CBInstantSearchBase.h"
+#include "core/online/CBQuickSearchTitles.h"
 #include "platform/store/ManagedObject.h"
 
 namespace trovex {
@@ -45,9 +46,22 @@ protected:
     void collectionViewSelectionDidChange() override;
 
 private:
+    // Whether the chosen field's suggestions are the document's items (not pick-list values).
+    bool suggestsCollectibles() const;
+    // The document's items, kept between keystrokes while the store is not written and nothing waits to be saved.
+    std::vector<platform::ManagedObjectPtr> collectionCandidates();
+
     CBDocument& document_;
     const CBApplicationDelegate& delegate_;
     std::vector<platform::ManagedObjectPtr> matchList_;
+    std::vector<platform::ManagedObjectPtr> candidates_;
+    const platform::ManagedObjectContext* candidatesContext_ = nullptr;
+    const platform::SQLiteStore* candidatesStore_ = nullptr;
+    uint64_t candidatesCommits_ = 0;
+    // The last text nothing matched among the kept candidates.
+    std::optional<std::string> noMatchText_;
+    std::string noMatchScope_;  // the field and collection it was tried in
+    CBQuickSearchTitles titles_;
 };
 
 }  // namespace trovex

@@ -68,6 +68,15 @@ int64_t localFrontCoverSize(CBCollectible& item) {
 
 CBApplicationDelegate* delegateOf(const std::shared_ptr<CBDocument>&) { return CBApplicationDelegate::shared(); }
 
+// While a save of arrived items runs (the background context's into the main one, and the main one's), items
+// inserted skip their insert-time rows and defaults, so that what arrived keeps the values that came with it.
+struct InsertsBlocked {
+    InsertsBlocked() { CBApplicationDelegate::setblockAwakeFromInsert(true); }
+    ~InsertsBlocked() { CBApplicationDelegate::setblockAwakeFromInsert(false); }
+    InsertsBlocked(const InsertsBlocked&) = delete;
+    InsertsBlocked& operator=(const InsertsBlocked&) = delete;
+};
+
 }  // namespace
 
 // ---- Local lists ----
@@ -116,6 +125,7 @@ CBCloudSync::Result CBCloudSync::saveContextAndSyncVars(int64_t usn, int64_t new
     Result result = success();
     background->performAndWait([&] {
         platform::StoreError error;
+        InsertsBlocked blocked;
         if (background->save(&error)) return;
         CB_DEBUG("Sync step save error: " + error.message);
         background->rollback();
@@ -135,6 +145,7 @@ bool CBCloudSync::saveToMainObjectContext() {
     bool saved = false;
     main->performAndWait([&] {
         platform::StoreError error;
+        InsertsBlocked blocked;
         saved = main->save(&error);
         if (!saved) CB_DEBUG("Save threadedContexterror: " + error.message);
     });

@@ -22,6 +22,7 @@ struct AttributeDescription {
     Value defaultValue;  // set on insertion; null for none
     bool optional = true;
     bool transient = false;                     // kept in memory only, never written to the store
+    bool indexed = false;                       // looked up one value at a time: the store keeps an index on it
     size_t index = 0;                           // slot in the entity's attribute order (set by the model)
     const EntityDescription* entity = nullptr;  // the declaring entity (set by the model)
 

@@ -22,6 +22,18 @@ EntityDescription& EntityDescription::addAttribute(std::string name, AttributeTy
     return *this;
 }
 
+EntityDescription& EntityDescription::indexAttribute(std::string_view name) {
+    for (auto& a : ownAttributes_)
+        if (a->name == name) a->indexed = true;
+    return *this;
+}
+
+EntityDescription& EntityDescription::indexRelationshipByKind(std::string_view name) {
+    for (auto& r : ownRelationships_)
+        if (r->name == name && r->isToOne()) r->keyedByKind = true;
+    return *this;
+}
+
 EntityDescription& EntityDescription::addToOne(std::string name, std::string destination, std::string inverse,
                                                DeleteRule rule) {
     auto r = std::make_unique<RelationshipDescription>();

@@ -33,6 +33,10 @@ public:
     EntityDescription& addTransientAttribute(std::string name, AttributeType type, Value defaultValue = Value()) {
         return addAttribute(std::move(name), type, std::move(defaultValue), true, true);
     }
+    // Marks an own stored attribute as looked up one value at a time (the store keeps an index on its column).
+    EntityDescription& indexAttribute(std::string_view name);
+    // Marks an own to-one relationship as asked through per kind of row (see RelationshipDescription::keyedByKind).
+    EntityDescription& indexRelationshipByKind(std::string_view name);
     EntityDescription& addToOne(std::string name, std::string destination, std::string inverse = {},
                                 DeleteRule rule = DeleteRule::Nullify);
     EntityDescription& addToMany(std::string name, std::string destination, std::string inverse = {},

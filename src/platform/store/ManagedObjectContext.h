@@ -195,6 +195,9 @@ public:
     // order a read of its list gives.
     [[nodiscard]] bool readSavedLinks(const RelationshipDescription& rel,
                                       const std::function<void(int64_t source, int64_t destination)>& sink);
+    // Whether readSavedColumns of the entity's family would answer for what the context holds (with the store's
+    // commitCount, whether values kept from an earlier read still do).
+    bool answersFromStore(const EntityDescription& entity) const { return store_ && !parent_ && !hasChangesIn(entity); }
     // Of every saved object of the entity's family (or of those in range), in key order: its key, the stored
     // values of the attributes and the destination keys of the to-one relationships named (0: none).
     [[nodiscard]] bool readSavedColumns(const EntityDescription& entity,

@@ -21,6 +21,9 @@ struct RelationshipDescription {
     bool toMany = false;
     DeleteRule deleteRule = DeleteRule::Nullify;
     bool optional = true;
+    // A to-one asked through per kind of row (the highest value of its destinations for one entity): the store keeps
+    // an index of the kind with the key.
+    bool keyedByKind = false;
 
     // Set when the model is finalised.
     size_t index = 0;

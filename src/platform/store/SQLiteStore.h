@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -118,6 +119,9 @@ public:
     // Whether the store was opened read-only, and why ("" when it was not).
     bool isReadOnly() const { return readOnly_; }
     const std::string& readOnlyReason() const { return readOnlyReason_; }
+    // How many write transactions were committed since the store opened: what was read of the saved rows still
+    // stands while this has not changed.
+    uint64_t commitCount() const { return commits_.load(std::memory_order_acquire); }
 
     // How many checkpoints that copied pages the log has had off the committing thread (the log is copied back
     // into the file by a thread of its own once a commit leaves it long).
@@ -308,6 +312,8 @@ private:
     struct Column {
         std::string name;
         AttributeType type;
+        bool indexed = false;      // an attribute of some entity stored here is looked up one value at a time
+        bool kindIndexed = false;  // a to-one key asked through per kind of row: indexed with "_entity"
     };
     struct Table {
         std::string name;             // root entity name
@@ -382,6 +388,15 @@ private:
     bool createSchema(StoreError* error);
     bool readMetadata(StoreError* error);
     bool checkSchema(StoreError* error);
+    // The index of a column looked up one value at a time (only its rows with a value), and its name.
+    static std::string valueIndexName(const Table& table, const Column& column);
+    static std::string valueIndexSQL(const Table& table, const Column& column);
+    // The index of a to-one key column with the kind of row, and its name.
+    static std::string kindIndexName(const Table& table, const Column& column);
+    static std::string kindIndexSQL(const Table& table, const Column& column);
+    // Adds the value indexes a store written before they were kept lacks, in one transaction (all or none); a store
+    // that has them all is not written.
+    bool addMissingValueIndexes(StoreError* error);
     bool exec(const std::string& sql, StoreError* error);
     bool fail(StoreError* error, const std::string& what) const;
     // The narrower reads: the SELECT of the columns the entities use, and the steps of such a statement.
@@ -420,6 +435,7 @@ private:
     FileIdentity fileIdentity_;  // the file that was opened
     std::string identifier_;
     mutable std::recursive_mutex mutex_;
+    std::atomic<uint64_t> commits_{0};
     std::vector<Table> tables_;          // one per root entity, in model order
     std::vector<EntityMap> entityMaps_;  // by entityIndex
     std::vector<LinkTable> linkTables_;

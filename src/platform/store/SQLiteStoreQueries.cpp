@@ -29,7 +29,8 @@ bool SQLiteStore::readHighestThrough(const EntityDescription& entity, const Rela
     const std::string sql =
         "SELECT t.\"_pk\", d.\"_pk\", " + value + " FROM " + sqlName(t.name) + " AS t JOIN " + sqlName(d.name) +
         " AS d ON d.\"_pk\" = t." + sqlName(t.columns[static_cast<size_t>(keyColumn)].name) +
-        " WHERE t.\"_entity\" IN (" + placeholders(family.size()) + ") AND d.\"_entity\" IN (" +
+        " WHERE t.\"_entity\" IN (" + placeholders(family.size()) + ") AND t." +
+        sqlName(t.columns[static_cast<size_t>(keyColumn)].name) + " IS NOT NULL AND d.\"_entity\" IN (" +
         placeholders(destinations.size()) + ") AND d." + sqlName(d.columns[static_cast<size_t>(valueColumn)].name) +
         " IS NOT NULL ORDER BY " + value + " DESC, t.\"_pk\" LIMIT ?";
     sqlite3_stmt* s = statement(sql, error);

@@ -285,7 +285,8 @@ struct SQLiteStore::Narrowing {
     std::map<std::string, std::string> aliases;  // key path prefix ("Delegate.") -> join alias
     std::deque<Predicate::Term> terms;           // kept alive for the bound pointers
     std::vector<Parameter> parameters;
-    bool dropped = false;  // an AND left a part out: the clause is a superset
+    bool dropped = false;       // an AND left a part out: the clause is a superset
+    bool byValueIndex = false;  // a value index answers the clause: the kind of row is tested on each row found
     int subqueries = 0;
 
     std::string numbersOf(const std::vector<const EntityDescription*>& family) const {
@@ -446,7 +447,9 @@ struct SQLiteStore::Narrowing {
             if ((type == AttributeType::String && constant.isString()) ||
                 (type == AttributeType::Integer && constant.isInteger())) {
                 parameters.push_back({constant, type, nullptr});
-                return std::string(equal ? "" : "NOT ") + "coalesce(" + column + " = ?, 0)";
+                // Two-valued either way (an empty column is not equal); the plain "=" lets an index serve.
+                if (equal) return "(" + column + " = ? AND " + column + " IS NOT NULL)";
+                return "NOT coalesce(" + column + " = ?, 0)";
             }
         }
         terms.push_back(term);
@@ -496,6 +499,43 @@ struct SQLiteStore::Narrowing {
             case Modifier::Direct: break;
         }
         return std::nullopt;
+    }
+
+    // Whether an attribute's value index answers the term: an equality of an indexed column of every entity with
+    // a text or a number; through AND, any part that is answered; through OR, every part.
+    bool answeredByValueIndex(const Predicate::Term& term) const {
+        using Kind = Predicate::Term::Kind;
+        using Op = Predicate::Term::Operator;
+        switch (term.kind()) {
+            case Kind::Comparison: {
+                const Value* constant = term.rightConstant();
+                std::vector<std::string> path = term.leftKeyPath();
+                if (!constant || term.modifier() != Predicate::Term::Modifier::Direct || path.size() != 1 ||
+                    term.comparisonOperator() != Op::Equal || term.hasOptions() ||
+                    !(constant->isString() || constant->isInteger()))
+                    return false;
+                for (const EntityDescription* e : entities) {
+                    const AttributeDescription* a = e->attribute(path[0]);
+                    if (!a || a->transient) return false;
+                    int col = store.entityMaps_[e->entityIndex()].attributeColumn[a->index];
+                    const Table& t = store.tables_[store.entityMaps_[e->entityIndex()].table];
+                    if (col < 0 || !t.columns[static_cast<size_t>(col)].indexed) return false;
+                }
+                return !entities.empty();
+            }
+            case Kind::And:
+                for (const Predicate::Term& t : term.subterms())
+                    if (answeredByValueIndex(t)) return true;
+                return false;
+            case Kind::Or: {
+                auto sub = term.subterms();
+                if (sub.empty()) return false;
+                for (const Predicate::Term& t : sub)
+                    if (!answeredByValueIndex(t)) return false;
+                return true;
+            }
+            default: return false;
+        }
     }
 
     std::optional<std::string> translate(const Predicate::Term& term, bool exact) {
@@ -598,8 +638,9 @@ bool SQLiteStore::readSelected(Narrowing& n, const std::vector<const EntityDescr
     if (!keysOnly) {
         for (const auto& c : t.columns) sql += ", t." + sqlName(c.name);
     }
-    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE t.\"_entity\" IN (" + n.numbersOf(entities) +
-           ") AND (" + where + ") " + tail;
+    // The kind's index would otherwise compete with the value's, which finds a few rows among all.
+    sql += " FROM " + sqlName(t.name) + " AS t" + n.joins + " WHERE " + (n.byValueIndex ? "+" : "") +
+           "t.\"_entity\" IN (" + n.numbersOf(entities) + ") AND (" + where + ") " + tail;
     sqlite3_stmt* s = statement(sql, error);
     if (!s) return false;
     for (size_t i = 0; i < n.parameters.size(); ++i) {
@@ -642,9 +683,10 @@ bool SQLiteStore::readRowsNarrowedBy(const std::vector<const EntityDescription*>
     narrowed = false;
     if (exact) *exact = false;
     if (entities.empty()) return true;
-    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0};
     std::optional<std::string> where = n.translate(predicate.root(), false);
     if (!where) return true;
+    n.byValueIndex = n.answeredByValueIndex(predicate.root());
     narrowed = true;
     if (exact) *exact = !n.dropped;
     return readSelected(n, entities, *where, "ORDER BY t.\"_pk\"", 0, sink, error);
@@ -672,12 +714,13 @@ bool SQLiteStore::readSorted(const std::vector<const EntityDescription*>& entiti
                              const std::vector<SortDescriptor>& sortDescriptors, size_t limit,
                              const NarrowingRules& rules, SortedRead& outcome, const std::function<void(Row&)>& sink,
                              StoreError* error, bool keysOnly) {
-    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, 0};
+    Narrowing n{*this, rules, entities, {}, {}, {}, {}, false, false, 0};
     std::string where = "1";
     if (predicate) {
         std::optional<std::string> translated = n.translate(predicate->root(), false);
         if (!translated) return true;
         where = std::move(*translated);
+        n.byValueIndex = n.answeredByValueIndex(predicate->root());
     }
     std::string order = "ORDER BY ";
     for (const SortDescriptor& d : sortDescriptors) {

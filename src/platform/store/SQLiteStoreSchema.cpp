@@ -62,10 +62,14 @@ void SQLiteStore::buildLayout() {
                 std::string name = a->name;
                 if (kinds[foldName(a->name)].size() > 1) name += std::string("_") + attributeTypeName(a->type);
                 map.attributeColumn[a->index] = ownColumn(name, a->type);
+                if (a->indexed) table.columns[static_cast<size_t>(map.attributeColumn[a->index])].indexed = true;
             }
             for (const RelationshipDescription* r : e->relationships()) {
-                if (r->isToOne())
+                if (r->isToOne()) {
                     map.relationshipColumn[r->index] = ownColumn("_to_" + r->name, AttributeType::Integer);
+                    if (r->keyedByKind)
+                        table.columns[static_cast<size_t>(map.relationshipColumn[r->index])].kindIndexed = true;
+                }
             }
         }
         tables_.push_back(std::move(table));
@@ -146,6 +150,8 @@ bool SQLiteStore::createSchema(StoreError* error) {
                               sqlName(c.name) + ") WHERE " + sqlName(c.name) + " IS NOT NULL",
                           error);
             }
+            if (ok && c.indexed) ok = exec(valueIndexSQL(t, c), error);
+            if (ok && c.kindIndexed) ok = exec(kindIndexSQL(t, c), error);
         }
     }
     for (const LinkTable& l : linkTables_) {
@@ -187,6 +193,49 @@ bool SQLiteStore::createSchema(StoreError* error) {
     if (!ok) {
         exec("ROLLBACK", nullptr);
         return false;
+    }
+    return exec("COMMIT", error);
+}
+
+std::string SQLiteStore::valueIndexName(const Table& table, const Column& column) {
+    return table.name + "_value_" + column.name;
+}
+
+std::string SQLiteStore::valueIndexSQL(const Table& table, const Column& column) {
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(valueIndexName(table, column)) + " ON " + sqlName(table.name) +
+           " (" + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
+}
+
+std::string SQLiteStore::kindIndexName(const Table& table, const Column& column) {
+    return table.name + "_kind" + column.name;
+}
+
+std::string SQLiteStore::kindIndexSQL(const Table& table, const Column& column) {
+    return "CREATE INDEX IF NOT EXISTS " + sqlName(kindIndexName(table, column)) + " ON " + sqlName(table.name) +
+           " (\"_entity\", " + sqlName(column.name) + ") WHERE " + sqlName(column.name) + " IS NOT NULL";
+}
+
+bool SQLiteStore::addMissingValueIndexes(StoreError* error) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::set<std::string> present;
+    sqlite3_stmt* s = statement("SELECT \"name\" FROM \"sqlite_master\" WHERE \"type\" = 'index'", error);
+    if (!s) return false;
+    while (sqlite3_step(s) == SQLITE_ROW) present.insert(columnText(s, 0));
+    sqlite3_reset(s);
+    std::vector<std::string> missing;
+    for (const Table& t : tables_) {
+        for (const Column& c : t.columns) {
+            if (c.indexed && !present.contains(valueIndexName(t, c))) missing.push_back(valueIndexSQL(t, c));
+            if (c.kindIndexed && !present.contains(kindIndexName(t, c))) missing.push_back(kindIndexSQL(t, c));
+        }
+    }
+    if (missing.empty()) return true;
+    if (!exec("BEGIN IMMEDIATE", error)) return false;
+    for (const std::string& sql : missing) {
+        if (!exec(sql, error)) {
+            exec("ROLLBACK", nullptr);
+            return false;
+        }
     }
     return exec("COMMIT", error);
 }

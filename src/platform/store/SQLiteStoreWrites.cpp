@@ -27,6 +27,7 @@ bool SQLiteStore::beginTransaction(StoreError* error) {
 bool SQLiteStore::commitTransaction(StoreError* error) {
     sqlite3_stmt* s = statement("COMMIT", error);
     if (!s || !step(s, error, "Cannot commit the transaction")) return false;
+    commits_.fetch_add(1, std::memory_order_acq_rel);
     // Back to the usual cache, which lets go of the pages a large write kept (a failed commit keeps them for
     // the caller's rollback).
     if ((s = statement(kUsualPageCache, nullptr))) (void)step(s, nullptr, std::string());

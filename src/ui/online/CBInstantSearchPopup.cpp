@@ -193,6 +193,7 @@ bool CBInstantSearchPopup::eventFilter(QObject* watched, QEvent* event) {
         C command = key->key() == Qt::Key_Up                                      ? C::MoveUp
                     : key->key() == Qt::Key_Down                                  ? C::MoveDown
                     : key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? C::InsertNewline
+                    : key->key() == Qt::Key_Escape                                ? C::Cancel
                                                                                   : C::Other;
         return command != C::Other && controller_.doCommandBySelector(command);
     }

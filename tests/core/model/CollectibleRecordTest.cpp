@@ -162,8 +162,9 @@ TEST_F(CollectibleRecordTest, NewItemsGetASyncHashUnlessInsertsAreBlocked) {
     auto blocked = std::dynamic_pointer_cast<TestThing>(context->insertNewObject("Thing"));
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->getGUID(), "");
-    // The identifier step gives it one.
-    EXPECT_TRUE(blocked->autoSetUniqueID());
+    // Nor an identity row, so the identifier step can store no identifier; it still gives the hash.
+    EXPECT_EQ(blocked->itemDelegate(), nullptr);
+    EXPECT_FALSE(blocked->autoSetUniqueID());
     EXPECT_TRUE(std::regex_match(blocked->getGUID(), hash));
     EXPECT_NE(blocked->getGUID(), thing->getGUID());
 }

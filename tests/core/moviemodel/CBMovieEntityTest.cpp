@@ -130,7 +130,8 @@ TEST_F(MovieEntityTest, NewMovieHasItsTitleDateAndFirstDisc) {
     EXPECT_EQ(insert<CBEpisode>("Episode")->title(), "Untitled Episode");
 }
 
-// While the sync blocks inserts, no insertion step makes a default: what arrives keeps the values it came with.
+// While the sync blocks inserts, no insertion step makes a default or an identity row: what arrives keeps the
+// values it came with.
 TEST_F(MovieEntityTest, BlockedInsertsGetNoDefaults) {
     setDefault("kFieldDefaultStorageDevice", Value("Shelf"));
     struct Unblock {
@@ -152,6 +153,9 @@ TEST_F(MovieEntityTest, BlockedInsertsGetNoDefaults) {
         EXPECT_EQ(disc->storageDevice() != nullptr, !blocked);
         EXPECT_EQ(episode->title(), blocked ? "" : "Untitled Episode");
         EXPECT_EQ(collection->connectHash().empty(), blocked);
+        // Nor an identity row: the item arrives with its own.
+        for (CBItem* item : std::initializer_list<CBItem*>{movie, disc, episode, collection})
+            EXPECT_EQ(item->itemDelegate() != nullptr, !blocked) << item->entityName();
     }
 }
 

@@ -5,7 +5,10 @@
 #include <thread>
 
 #include "OnlineTestSupport.h"
+#include "core/browse/CBQuickSearch.h"
+#include "core/model/CBCollectible.h"
 #include "core/model/CBItem.h"
+#include "core/model/CBString.h"
 #include "core/moviemodel/CBMovie.h"
 #include "core/online/CBAddAutoInstantSearch.h"
 #include "core/online/CBInstantSearchBase.h"
@@ -194,8 +197,16 @@ TEST_F(InstantSearchPopupTest, ArrowsWalkFromTheEditorOverTheCardsToTheLabelAndB
 TEST_F(InstantSearchPopupTest, ReturnReportsTheSelectedCardOrGoesToTheOwner) {
     using C = CBInstantSearchBase::Command;
     type("ab");
+    ASSERT_TRUE(view.popup);
     key(C::InsertNewline);
     EXPECT_EQ(enters, 1) << "no card selected";
+    EXPECT_FALSE(view.popup) << "the owner searches the text: the suggestions go";
+    type("abc");
+    ASSERT_TRUE(view.popup);
+    EXPECT_TRUE(search.doCommandBySelector(C::Cancel));
+    EXPECT_FALSE(view.popup) << "Escape closes the suggestions";
+    EXPECT_FALSE(search.doCommandBySelector(C::Cancel)) << "with none shown, Escape is the field's";
+    type("ab");
     key(C::MoveDown, 2);
     key(C::InsertNewline);
     EXPECT_EQ(chosen, std::vector<std::string>{"card1"});
@@ -378,8 +389,12 @@ protected:
     void SetUp() override {
         OnlineDocumentTest::SetUp();
         CBSubsystemSeams& seams = CBSubsystemSeams::shared();
+        // The main window's: each word at the start of a word of the outline title.
         seams.quickSearchPredicate = [](const std::string& text) {
-            return *platform::Predicate::parse("%K CONTAINS[cd] %@", {Value("Title"), Value(text)});
+            std::vector<platform::Predicate> words;
+            for (const std::string& word : CBString::componentsSeparatedByCharacter(text, ' '))
+                if (!word.empty()) words.push_back(CBQuickSearch::wordPredicate("outlineTitle", word));
+            return platform::Predicate::andPredicate(words);
         };
         seams.currentSortDescriptors = [](int32_t) {
             return std::optional<std::vector<platform::SortDescriptor>>({platform::SortDescriptor("Title", false)});
@@ -453,6 +468,60 @@ TEST_F(QuickInstantSearchTest, TheFiveMatchesOfASavedCollectionReadOnlyTheMovies
     EXPECT_EQ(names(saved), names(inMemory));
     const size_t read = context.heldObjectCount(*context.model().entity("Movie")) - context.faultCount();
     EXPECT_LE(read, 3 * CBDocument::kQuickSearchItemBatchSize);
+}
+
+// The titles of a saved collection are tested as kept plain texts: a text no title holds (a barcode), or one that
+// only goes on from such a text, reads no movie; one that matches reads only the movies it offers. Case and accents
+// are ignored, a word counts only where a title's word begins, and a title changed but not saved counts as changed.
+TEST_F(QuickInstantSearchTest, SuggestionsOfASavedCollectionReadOnlyTheMoviesTheyOffer) {
+    // With their search texts, as every stored movie has them.
+    for (int i = 0; i < 300; ++i)
+        std::dynamic_pointer_cast<CBCollectible>(movie((i % 60 == 0 ? "Amélie " : "Blue ") + std::to_string(1000 + i)))
+            ->updateSearchField();
+    std::dynamic_pointer_cast<CBCollectible>(movie("Tired Horse"))->updateSearchField();
+    ASSERT_TRUE(document_->saveDocument());
+    platform::ManagedObjectContext& context = *document_->managedObjectContext();
+    context.reset();
+    auto moviesRead = [&] { return context.heldObjectCount(*context.model().entity("Movie")) - context.faultCount(); };
+    struct Case {
+        const char* text;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"4006680", {}},
+        {"40066801234", {}},
+        {"zqx", {}},
+        {"ired", {}},
+        {"AME", {"Amélie 1240", "Amélie 1180", "Amélie 1120", "Amélie 1060", "Amélie 1000"}},
+        {"amelie 1120", {"Amélie 1120"}},
+        {"hor", {"Tired Horse"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<platform::ManagedObjectPtr> list;
+        quick->filterList(list, c.text);
+        EXPECT_EQ(names(list), c.titles);
+        // The movies offered are read with the batch each belongs to; nothing else is but the first batch, which the
+        // candidates' fetch reads.
+        if (c.titles.empty()) {
+            EXPECT_LE(moviesRead(), CBDocument::kQuickSearchItemBatchSize);
+        }
+        EXPECT_LE(moviesRead(), 5 * CBDocument::kQuickSearchItemBatchSize);
+    }
+
+    // A title changed and not saved: the movie is asked itself, and a text nothing matched before is tried again.
+    std::vector<platform::ManagedObjectPtr> list;
+    quick->filterList(list, "zq");
+    EXPECT_TRUE(list.empty());
+    auto blue = context.executeFetchRequest(
+        platform::FetchRequest("Movie", platform::Predicate::parse("Title == %@", {Value("Blue 1001")})));
+    ASSERT_EQ(blue.size(), 1u);
+    blue.front()->setValueForKey(Value("Zqx Blue"), "Title");
+    quick->filterList(list, "zqx");
+    EXPECT_EQ(names(list), std::vector<std::string>{"Zqx Blue"});
+    list.clear();
+    quick->filterList(list, "blue 1001");
+    EXPECT_TRUE(list.empty()) << "its saved title no longer counts";
 }
 
 TEST_F(QuickInstantSearchTest, PickListValuesInUseAreOfferedMostUsedFirst) {

@@ -1,11 +1,13 @@
 // The cloud sync controller end to end: two databases of one account syncing through the stand-in service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "core/document/CBAccountManager.h"
 #include "core/document/CBApplication.h"
+#include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/document/CBMovieApplicationDelegate.h"
 #include "core/model/CBCollectible.h"
@@ -19,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "support/CloudSyncDatabases.h"
 #include "support/MainQueueWait.h"
 #include "support/StandinServer.h"
@@ -179,7 +182,19 @@ TEST_F(CloudSyncTest, TwoDatabasesKeepOneCollectionThroughTheCloud) {
     } meanwhile;
     meanwhile.test = this;
     sync_->mySyncService().addProgressDelegate(&meanwhile);
+    // The arrived items' saves run with inserts blocked; the switch is off again afterwards.
+    std::atomic<int> blockedSaves{0};
+    int observerToken = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observerToken,
+        [&blockedSaves](const platform::Notification&) {
+            if (CBApplicationDelegate::blockAwakeFromInsert()) ++blockedSaves;
+        },
+        platform::kManagedObjectContextWillSaveNotification);
     ASSERT_TRUE(syncOnce());
+    platform::NotificationCenter::defaultCenter().removeObserver(&observerToken);
+    EXPECT_GT(blockedSaves.load(), 0);
+    EXPECT_FALSE(CBApplicationDelegate::blockAwakeFromInsert());
     sync_->mySyncService().removeProgressDelegate(&meanwhile);
     EXPECT_NE(meanwhile.hash, "none added");
     EXPECT_FALSE(meanwhile.hash.empty());

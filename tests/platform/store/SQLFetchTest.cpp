@@ -41,6 +41,12 @@ const std::vector<Case>& cases() {
         {"Title IN[c] %@", {Value::array({"AMÉLIE", "zorro"})}},
         {"Title > %@", {Value("M")}},
         {"Title = %@ OR (Title <> \"\" AND RunningTime = %@)", {Value("Zorro"), Value(90)}},
+        // Title and RunningTime keep value indexes: equality through AND and OR, negated, against nil and "".
+        {"Title == %@ OR RunningTime == %@", {Value("Zorro"), Value(120)}},
+        {"RunningTime == 90 AND Title CONTAINS[c] 'a'", {}},
+        {"NOT (Title == %@ AND RunningTime == 90)", {Value("Eve")}},
+        {"NOT (RunningTime == 90)", {}},
+        {"Title == '' OR Title == nil", {}},
         {"RunningTime > 90", {}},
         {"RunningTime <= %@", {Value(100.0)}},
         {"RunningTime BETWEEN {80, 100}", {}},

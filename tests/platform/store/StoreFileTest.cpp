@@ -86,6 +86,79 @@ protected:
     }
 };
 
+// The names of the value indexes in the file and its schema version, read beside the store.
+struct FileSchema {
+    std::vector<std::string> valueIndexes;
+    int64_t version = -1;
+};
+FileSchema fileSchemaAt(const std::string& path) {
+    FileSchema schema;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE '%\\_value\\_%' ESCAPE '\\' ORDER BY name",
+        -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        schema.valueIndexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) schema.version = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return schema;
+}
+
+// The attributes looked up one value at a time keep an index: made with a new store, added once to a store
+// written before such indexes were kept (its rows read the same after), and not made again at later openings.
+TEST_F(StoreFileTest, ValueIndexesAreMadeWithTheStoreAndAddedOnceToAnOlderOne) {
+    const std::vector<std::string> expected = {"Item_value_RunningTime", "Item_value_Title"};
+    {
+        auto store = SQLiteStore::open(path, model, StoreCreation::IfMissing);
+        ASSERT_NE(store, nullptr);
+        ManagedObjectContext ctx(model, store);
+        for (const char* title : {"Eve", "Zorro", "Amélie"})
+            ctx.insertNewObject("Movie")->setValueForKey(Value(title), "Title");
+        ASSERT_TRUE(ctx.save());
+    }
+    EXPECT_EQ(fileSchemaAt(path).valueIndexes, expected);
+
+    // As an older version left it: no value index.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const std::string& name : expected)
+        ASSERT_EQ(sqlite3_exec(db, ("DROP INDEX \"" + name + "\"").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(fileSchemaAt(path).valueIndexes.empty());
+
+    int64_t versionAfterAdding = -1;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        auto store = SQLiteStore::open(path, model);
+        ASSERT_NE(store, nullptr);
+        ManagedObjectContext ctx(model, store);
+        auto found = ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == %@", {Value("Zorro")})));
+        ASSERT_EQ(found.size(), 1u);
+        store->close();
+        FileSchema schema = fileSchemaAt(path);
+        EXPECT_EQ(schema.valueIndexes, expected);
+        if (opening == 0) versionAfterAdding = schema.version;
+        EXPECT_EQ(schema.version, versionAfterAdding);  // the second opening changed nothing
+    }
+
+    // A store that cannot be written opens without them and still answers.
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP INDEX \"Item_value_Title\"", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto readOnly = SQLiteStore::openReadOnly(path, model);
+    ASSERT_NE(readOnly, nullptr);
+    ManagedObjectContext ctx(model, readOnly);
+    EXPECT_EQ(ctx.executeFetchRequest(FetchRequest("Movie", Predicate::parse("Title == 'Eve'"))).size(), 1u);
+    readOnly->close();
+    EXPECT_EQ(fileSchemaAt(path).valueIndexes, std::vector<std::string>{"Item_value_RunningTime"});
+}
+
 // The file under an open store goes away or is swapped for another: the save must not pretend.
 TEST_F(StoreFileTest, ASaveAfterTheStoreFileWentAwayFailsAndKeepsTheChanges) {
     struct Case {

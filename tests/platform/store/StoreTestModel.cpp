@@ -79,9 +79,11 @@ std::shared_ptr<const ManagedObjectModel> makeModel(int64_t version) {
     m->addEntity("Collectible", "", "Item", true)
         .addAttribute("Title", AttributeType::String)
         .addAttribute("Index", AttributeType::Integer, Value(0))
+        .indexAttribute("Title")
         .addToMany("Tags", "Tag", "Collectibles");
     m->addEntity("Movie", "TestMovie", "Collectible")
         .addAttribute("RunningTime", AttributeType::Integer)
+        .indexAttribute("RunningTime")
         .addAttribute("SeenIt", AttributeType::Boolean, Value(false))
         .addAttribute("Rating", AttributeType::Double)
         .addAttribute("dateAdded", AttributeType::Date)
