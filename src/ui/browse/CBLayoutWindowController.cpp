@@ -218,6 +218,7 @@ public:
         else
             w.selectItemByIdx(0);
     }
+    void endEditInList() override { w.listEdit_->leaveModeForCommand(); }
     // After a reload: the pending items are selected again, in the list and the active image view.
     void restoreSelection() override {
         std::shared_ptr<CBDocument> open = w.document();
@@ -1424,6 +1425,8 @@ void CBLayoutWindowController::mainWindowDidLoadDatabase() {
 }
 
 void CBLayoutWindowController::removeAllColumnsFromListTable() {
+    // The cell being typed in belongs to the columns that go: the mode is left first, storing the text.
+    if (listEdit_->editingListMode() != 0) listEdit_->setEditingListMode(0);
     columnKeys_.clear();
     listModel_->setColumns({});
 }
