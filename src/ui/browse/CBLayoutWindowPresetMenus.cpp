@@ -297,7 +297,12 @@ void CBLayoutWindowController::sortFieldDidChange() {
 
 void CBLayoutWindowController::folderGroupingCustomClicked(const std::string& uuid) {
     std::shared_ptr<CBDocument> open = document();
-    if (!open || uuid.empty()) return;
+    if (!open) return;
+    justSwitchedFolder_ = true;
+    // The statistics of the earlier grouping's field are built again when next shown.
+    viewSwitch_.groupingWasPicked();
+    markImagesNeedReload();
+    if (uuid.empty()) return;
     CBMainWindowMenus::changeFolderGrouping(*open, *mainWindowView(), uuid);
     updateCustomFoldersMenu();
 }
