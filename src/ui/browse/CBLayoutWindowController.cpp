@@ -675,7 +675,8 @@ void CBLayoutWindowController::buildMenus() {
         item->setCheckable(true);
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, tag] {
-            if (core_ && core_->services.setCollectionStatusGroup(tag)) reloadOutlineView();
+            // A new filter rebuilds the list by itself.
+            if (core_) (void)core_->services.setCollectionStatusGroup(tag);
             updateCollectionStatusMenu();
         });
     }
