@@ -609,8 +609,12 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(file, QStringLiteral("Export Text…"), "runTxtExport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export to KWO Movies…"), "runMobileExport:", kWaitsExchange);
     file->addSeparator();
-    quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
+    // Ctrl+Q whatever keyboard scheme the desktop's theme names (some give Quit no key at all).
+    quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), commands_.quit);
     quitAction_->setMenuRole(QAction::QuitRole);
+    // Ctrl+Q quits from any window of the program that does not hold the others back (a pop-up, a tool window),
+    // not only while the main window is the active one; a modal window still keeps it for itself.
+    quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -620,6 +624,7 @@ void CBLayoutWindowController::buildMenus() {
     validated(addCommand(edit, QStringLiteral("Duplicate"), QKeySequence(QStringLiteral("Ctrl+D")),
                          [this] { duplicateSelectedItem(); }),
               "duplicateItem:");
+    addCommand(edit, QStringLiteral("Find"), QKeySequence::Find, [this] { focusQuickSearch(); });
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
@@ -693,11 +698,15 @@ void CBLayoutWindowController::buildMenus() {
     addCommand(view, QStringLiteral("Customize Toolbar…"), QKeySequence(), [this] { customizeToolbar(); });
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
-    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
+    // The everyday commands' keys; Return (edit) and Backspace (remove) stay the list's own, where a text field
+    // does not need them.
+    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
-    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
-    validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence(), [this] { removeSelectedItems(); }),
+    validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence::Delete, [this] { removeSelectedItems(); }),
               "removeItem:");
     addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
@@ -709,7 +718,8 @@ void CBLayoutWindowController::buildMenus() {
     validated(addCommand(items, QStringLiteral("Play"), QKeySequence(), [this] { playSelectedMovie(); }),
               "playSelectedMovie:");
     items->addSeparator();
-    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
     addWaiting(items, QStringLiteral("Loan Manager…"), "showLoanManager:", kWaitsLoans);
     items->addSeparator();
