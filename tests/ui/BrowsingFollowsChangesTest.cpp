@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTreeView>
+#include <QWidgetAction>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -199,6 +201,22 @@ TEST_F(BrowsingFollowsChangesTest, MoviesDroppedOnAFolderRowOfTheListAreShownInI
     for (int row = 0; row < window_->listModel()->rowCount(comedyAgain); ++row)
         shown = shown || window_->listModel()->objectAt(window_->listModel()->index(row, 0, comedyAgain)) == movie;
     EXPECT_TRUE(shown);
+}
+
+TEST_F(BrowsingFollowsChangesTest, WithoutACollectionTheToolbarOffersNothing) {
+    // A movie selected, so that the item commands were on.
+    window_->listTableView()->selectionModel()->setCurrentIndex(
+        window_->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(window_->toolbarItem("removeItem")->isEnabled());
+    document_->close();
+    window_->refresh();
+    for (const std::string& identifier : window_->toolbarItems()) {
+        QAction* item = window_->toolbarItem(identifier);
+        if (item->isSeparator() || qobject_cast<QWidgetAction*>(item) || identifier == "customizeToolbar") continue;
+        EXPECT_FALSE(item->isEnabled()) << identifier;
+    }
+    EXPECT_FALSE(window_->searchField()->isEnabled());
+    uitest::saveScreenshot(window_.get(), "main-window-without-collection");
 }
 
 }  // namespace

@@ -1409,8 +1409,11 @@ void CBLayoutWindowController::refresh() {
     if (!open && handedOver_) tearDown();
     setWindowTitle(titleFor(open.get()));
     for (QAction* action : documentActions_) action->setEnabled(open != nullptr);
+    searchField_->setEnabled(open != nullptr);
     central_->setCurrentWidget(open ? static_cast<QWidget*>(folderSplitView_) : placeholder_);
     if (!open) bottomTextField_->clear();
+    // The commands follow at once: without a collection the toolbar offers nothing it cannot do.
+    validateCommands();
 }
 
 void CBLayoutWindowController::closeEvent(QCloseEvent* event) {
