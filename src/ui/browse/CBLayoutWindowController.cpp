@@ -1713,8 +1713,8 @@ void CBLayoutWindowController::updateStatusText() {
         if (!folder) folder = currentFolder_;
         if (folder) shown = folders->childrenCount(*folder);
     }
-    bottomTextField_->setText(
-        QString::fromStdString(CBWindowServices::statusText(total, delegate_.collectiblesName(), selected, shown)));
+    bottomTextField_->setText(QString::fromStdString(CBWindowServices::statusText(
+        total, delegate_.collectiblesName(), selected, shown, delegate_.collectibleName())));
 }
 
 // ---- Layouts ----
