@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -201,6 +202,19 @@ TEST_F(BrowsingFollowsChangesTest, MoviesDroppedOnAFolderRowOfTheListAreShownInI
     for (int row = 0; row < window_->listModel()->rowCount(comedyAgain); ++row)
         shown = shown || window_->listModel()->objectAt(window_->listModel()->index(row, 0, comedyAgain)) == movie;
     EXPECT_TRUE(shown);
+}
+
+TEST_F(BrowsingFollowsChangesTest, TheListHeadersKeepTheWindowsFontWhenTheRowsTextGrows) {
+    QAction* larger = window_->actionNamed(QStringLiteral("Make Text Larger"));
+    ASSERT_TRUE(larger);
+    larger->trigger();
+    settled();
+    QTreeView* list = window_->listTableView();
+    EXPECT_GT(list->font().pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_EQ(list->header()->font().pointSizeF(), QApplication::font().pointSizeF());
+    uitest::saveScreenshot(window_.get(), "main-window-larger-text");
+    window_->actionNamed(QStringLiteral("Make Text Default"))->trigger();
+    settled();
 }
 
 TEST_F(BrowsingFollowsChangesTest, WithoutACollectionTheToolbarOffersNothing) {

@@ -1937,6 +1937,8 @@ void CBLayoutWindowController::setTextSize(double points) {
 
 void CBLayoutWindowController::applyDefaultFont(const QFont& font) {
     listTableView_->setFont(font);
+    // The column headers are the window's, in the window's font, whatever size the rows' text is.
+    listTableView_->header()->setFont(QApplication::font());
     outlineView_->setFont(font);
     detailView_->setFont(font);
     detailView_->document()->setDefaultFont(font);
