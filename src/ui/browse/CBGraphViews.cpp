@@ -84,7 +84,7 @@ void CBGraphPieView::paintEvent(QPaintEvent*) {
     const QRectF disc = qRect(geometry_.pieRect);
     // Nothing to count (no item has a value of the field): a word instead of a bare black disc.
     if (geometry_.slices.empty()) {
-        drawNothingToCount(painter, disc, palette().color(QPalette::PlaceholderText));
+        drawNothingToCount(painter, disc, QColor(255, 255, 255, 170));  // the labels' white, softened
         return;
     }
     // The disc under its shadow, down and to the right.
