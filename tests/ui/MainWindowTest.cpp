@@ -2129,6 +2129,9 @@ TEST_F(MainWindowTest, TheFieldDialogMovesFieldsAndEditsPresetsAndOnlyOkStoresTh
     dialog->setRootDocument(document_.get());
     QWidget* window = dialog->window();
     window->show();
+    // The dialog has the keyboard, as it has when it runs (its Delete is its own, not the main window's Remove).
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     CBFieldSelectionModel& model = dialog->model();
     ASSERT_EQ(model.fieldSets().size(), 1u);
     EXPECT_EQ(dialog->setCombo()->currentText(), QStringLiteral("Default"));

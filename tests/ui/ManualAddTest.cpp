@@ -130,7 +130,7 @@ TEST_F(ManualAddTest, TheWindowComesUpAndACancelledAddLeavesNothingWhileOKKeepsT
     ASSERT_TRUE(uitest::pumpUntil([&] { return !document_->editController(); }));
     EXPECT_EQ(storedMovies(), "1:Harbor Lights\n") << "the cancelled adds gave their index numbers back";
     EXPECT_TRUE(uitest::pumpUntil([&] {
-        return window_->statusText()->text().startsWith(QStringLiteral("Total: 1 "));
+        return window_->statusText()->text().startsWith(QStringLiteral("Total: 1 Movie "));
     })) << window_->statusText()->text().toStdString();
 }
 

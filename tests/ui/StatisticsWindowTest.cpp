@@ -155,6 +155,24 @@ TEST_F(StatisticsWindowTest, ManyBarsWidenTheChartAndNoDataDrawsOnlyTheAxes) {
     uitest::saveScreenshot(&area, "statistics-no-data");
 }
 
+TEST_F(StatisticsWindowTest, AChartWithNothingToCountSaysSoInsteadOfABareDisc) {
+    CBGraphPieView pie;
+    pie.resize(400, 300);
+    pie.setSegmentNamesArray({});
+    pie.setSegmentValuesArray({});
+    pie.show();
+    QImage picture = pie.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    // No black disc: the middle of the pie is the background, and a word is written across it.
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2 + 20);
+    EXPECT_NE(middle, QColor(Qt::black));
+    int inked = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        if (picture.pixelColor(x, picture.height() / 2) != picture.pixelColor(0, picture.height() / 2)) ++inked;
+    EXPECT_GT(inked, 0) << "the word is drawn";
+    uitest::saveScreenshot(&pie, "statistics-pie-nothing-to-count");
+}
+
 TEST_F(StatisticsWindowTest, DatabaseTotalsListTheCollectionAndOkSaves) {
     std::vector<std::string> shown;
     bool secondOpened = false;

@@ -182,10 +182,14 @@
           </xsl:if>
         </h1>
         <p class="subtitle">
-          <xsl:if test="string(originaltitle) != ''"><xsl:value-of select="originaltitle"/> · </xsl:if>
-          <xsl:value-of select="releasedate/year/displayname"/>
-          <xsl:if test="string(runtimeminutes) != ''"> · <xsl:value-of select="runtimeminutes"/></xsl:if>
-          <xsl:if test="string(mpaarating/displayname) != ''"> · <xsl:apply-templates select="mpaarating" mode="list"/></xsl:if>
+          <!-- A dot only between parts that are there. -->
+          <xsl:variable name="original" select="string(originaltitle) != ''"/>
+          <xsl:variable name="year" select="string(releasedate/year/displayname) != ''"/>
+          <xsl:variable name="runtime" select="string(runtimeminutes) != ''"/>
+          <xsl:if test="$original"><xsl:value-of select="originaltitle"/></xsl:if>
+          <xsl:if test="$year"><xsl:if test="$original"> · </xsl:if><xsl:value-of select="releasedate/year/displayname"/></xsl:if>
+          <xsl:if test="$runtime"><xsl:if test="$original or $year"> · </xsl:if><xsl:value-of select="runtimeminutes"/></xsl:if>
+          <xsl:if test="string(mpaarating/displayname) != ''"><xsl:if test="$original or $year or $runtime"> · </xsl:if><xsl:apply-templates select="mpaarating" mode="list"/></xsl:if>
         </p>
         <xsl:if test="formats/format">
           <p><xsl:apply-templates select="formats/format" mode="list"/></p>

@@ -70,9 +70,12 @@
           <xsl:if test="string(titleextension) != ''"><xsl:text> </xsl:text><span class="extension"><xsl:value-of select="titleextension"/></span></xsl:if>
         </h1>
         <p class="muted">
+          <!-- A dot only between parts that are there. -->
+          <xsl:variable name="year" select="string(releasedate/year/displayname) != ''"/>
+          <xsl:variable name="runtime" select="string(runtimeminutes) != ''"/>
           <xsl:value-of select="releasedate/year/displayname"/>
-          <xsl:if test="string(runtimeminutes) != ''"> · <xsl:value-of select="runtimeminutes"/></xsl:if>
-          <xsl:if test="string(mpaarating/displayname) != ''"> · <xsl:value-of select="mpaarating/displayname"/></xsl:if>
+          <xsl:if test="$runtime"><xsl:if test="$year"> · </xsl:if><xsl:value-of select="runtimeminutes"/></xsl:if>
+          <xsl:if test="string(mpaarating/displayname) != ''"><xsl:if test="$year or $runtime"> · </xsl:if><xsl:value-of select="mpaarating/displayname"/></xsl:if>
         </p>
         <xsl:if test="formats/format"><p><xsl:apply-templates select="formats/format" mode="list"/></p></xsl:if>
         <xsl:if test="genres/genre"><p class="muted"><xsl:apply-templates select="genres/genre" mode="list"/></p></xsl:if>

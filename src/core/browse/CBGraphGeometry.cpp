@@ -40,6 +40,42 @@ double scaleLeft(const Rect& insetBounds, double maxValueSize, const BarStyle& s
 
 }  // namespace
 
+namespace {
+
+// Labels of small neighbouring slices land on one another. Boxes (drawn 2 points around the text) that share some
+// width are spread apart: each moves below the ones above it, then the column moves up again where it would leave
+// the bounds. A label never moves sideways, so its leader line still reaches it.
+void separatePieLabels(std::vector<PieLabel>& labels, const Rect& bounds) {
+    constexpr double kGap = 6;
+    std::vector<size_t> order(labels.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return labels[a].origin.y < labels[b].origin.y; });
+    auto shareWidth = [&](const PieLabel& a, const PieLabel& b) {
+        return a.origin.x < b.origin.x + b.size.width + kGap && b.origin.x < a.origin.x + a.size.width + kGap;
+    };
+    for (size_t k = 1; k < order.size(); ++k) {
+        PieLabel& label = labels[order[k]];
+        for (size_t m = 0; m < k; ++m) {
+            const PieLabel& above = labels[order[m]];
+            if (shareWidth(label, above))
+                label.origin.y = std::max(label.origin.y, above.origin.y + above.size.height + kGap);
+        }
+    }
+    for (size_t k = order.size(); k-- > 0;) {
+        PieLabel& label = labels[order[k]];
+        label.origin.y = std::min(label.origin.y, bounds.bottom() - label.size.height);
+        for (size_t m = k + 1; m < order.size(); ++m) {
+            const PieLabel& below = labels[order[m]];
+            if (shareWidth(label, below))
+                label.origin.y = std::min(label.origin.y, below.origin.y - label.size.height - kGap);
+        }
+        label.origin.y = std::max(label.origin.y, bounds.y);
+    }
+}
+
+}  // namespace
+
 PieGeometry pieGeometry(const Rect& bounds, const std::vector<double>& values, const std::vector<std::string>& names,
                         const TextMeasure& measureLabel) {
     PieGeometry pie;
@@ -82,6 +118,7 @@ PieGeometry pieGeometry(const Rect& bounds, const std::vector<double>& values, c
         label.origin.x = std::min(std::max(label.origin.x, bounds.x), bounds.right() - w);
         pie.labels.push_back(std::move(label));
     }
+    separatePieLabels(pie.labels, bounds);
     return pie;
 }
 

@@ -396,6 +396,11 @@ std::vector<CBListEditing::CheckboxEntry> CBListEditing::checkboxEntries(const C
         } else {
             entry.ticked = containsObject(value->valueForKey(itemsKeyOf(*value, *item)), item);
         }
+        // Of several values with one name only the first is offered, ticked when any of them is the item's.
+        if (!entries.empty() && entries.back().name == entry.name) {
+            entries.back().ticked = entries.back().ticked || entry.ticked;
+            continue;
+        }
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -79,9 +79,10 @@ bool CBWindowServices::setCollectionStatusGroup(int64_t group) {
     return true;
 }
 
-std::string CBWindowServices::statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown) {
-    return "Total: " + std::to_string(total) + " " + itemsName + "      Selected: " + std::to_string(selected) +
-           " of " + std::to_string(shown);
+std::string CBWindowServices::statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown,
+                                         const std::string& itemName) {
+    return "Total: " + std::to_string(total) + " " + (total == 1 ? itemName : itemsName) +
+           "      Selected: " + std::to_string(selected) + " of " + std::to_string(shown);
 }
 
 std::string CBWindowServices::loadingText(int64_t count, const std::string& itemsName) {

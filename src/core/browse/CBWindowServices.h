@@ -49,8 +49,10 @@ public:
     int64_t collectionStatusGroup() const;
     bool setCollectionStatusGroup(int64_t group);
 
-    // The bottom bar's text: "Total: <total> <items name>      Selected: <selected> of <shown>".
-    static std::string statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown);
+    // The bottom bar's text: "Total: <total> <items name>      Selected: <selected> of <shown>"; one item is
+    // counted with the singular name ("Total: 1 Movie").
+    static std::string statusText(int64_t total, const std::string& itemsName, int64_t selected, int64_t shown,
+                                  const std::string& itemName);
     // The bottom bar while a database's list is being loaded: "Loading 100,000 movies…".
     static std::string loadingText(int64_t count, const std::string& itemsName);
     // How long the details wait after a selection: 0.86 s in cover flow (item view 2), none elsewhere.

@@ -91,7 +91,10 @@ void CBDocument::setEditUndoRegistration(bool on) {
 void CBDocument::editSelectedRootItems() {
     if (!installed(seams().selectedRootItems, "selection") || !installed(seams().openEditSheet, "edit window")) return;
     CBRootItemSelection selection = seams().selectedRootItems();
-    if (selection.clickedOutsideRows || selection.selected.empty()) return;
+    if (selection.clickedOutsideRows) return;
+    // Edit in List ends first, keeping what is being typed in a cell.
+    if (seams().endEditInList) seams().endEditInList();
+    if (selection.selected.empty()) return;
     folderBeforeEditing_ = selection.folder;
     if (!isEditableItem(selection.selected.back())) return;
     std::vector<ObjectPtr> items;
@@ -337,6 +340,8 @@ bool CBDocument::mayAddToThisDatabase() {
 }
 
 void CBDocument::addRootItem() {
+    // The new item replaces the list's rows: a cell being typed in is stored first.
+    if (seams().endEditInList) seams().endEditInList();
     if (!mayAddToThisDatabase()) return;
     didAddBeforeEdit_ = true;
     setEditUndoRegistration(true);

@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include "core/browse/CBFolderDrop.h"
+#include "core/browse/CBFolderRow.h"
 #include "core/document/CBApplicationDelegate.h"
 #include "core/document/CBDocument.h"
 #include "core/model/CBFolder.h"
@@ -50,7 +51,8 @@ void CBFolderDropController::beginDrag() {
         if (platform::ObjectPtr object = listModel_->objectAt(index)) draggedItems_.push_back(object);
     // The source is the folder holding the last dragged row (a folder row of the list, else the folder shown).
     if (!rows.isEmpty())
-        if (CBFolder* parent = listModel_->folderAt(rows.back().parent())) draggedFrom_ = parent;
+        if (auto parent = std::dynamic_pointer_cast<CBFolderRow>(listModel_->objectAt(rows.back().parent())))
+            draggedFrom_ = parent->folder();
 }
 
 void CBFolderDropController::startDrag() {
@@ -75,18 +77,21 @@ CBFolder* CBFolderDropController::listTarget(QPoint position) const {
 
 bool CBFolderDropController::dropOnPanel(QPoint position) {
     CBFolder* target = panelTarget(position);
-    return target && accept(target, host_.currentFolder ? host_.currentFolder() : nullptr);
+    CBFolder::Ptr source = host_.currentFolder ? host_.currentFolder() : nullptr;
+    return target && accept(target, source.get());
 }
 
 bool CBFolderDropController::dropOnList(QPoint position) {
     CBFolder* target = listTarget(position);
-    return target && accept(target, draggedFrom_);
+    return target && accept(target, draggedFrom_.get());
 }
 
 bool CBFolderDropController::accept(CBFolder* target, CBFolder* source) {
     std::shared_ptr<CBDocument> document = host_.document ? host_.document() : nullptr;
     std::vector<platform::ObjectPtr> items = CBFolderDrop::approvedItems(draggedItems_);
     if (!document || items.empty()) return false;
+    // The items go into the target: it is open after the rebuild, in the list as in the panel.
+    if (host_.addExpandedFolder) host_.addExpandedFolder(target->Title());
     std::string identifier = target->identifier();
     bool saved = CBFolderDrop::acceptDropToFolder(*document, items, target, source, delegate_.collectiblesName(),
                                                   [&] { return CBFolderDrop::saveMainContext(*document); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/CBFolder.h"
 #include "platform/Object.h"
 
 class QDropEvent;
@@ -16,7 +17,6 @@ class QTreeView;
 namespace trovex {
 class CBApplicationDelegate;
 class CBDocument;
-class CBFolder;
 }  // namespace trovex
 
 namespace trovex::ui {
@@ -30,8 +30,10 @@ class CBFolderDropController : public QObject {
 public:
     struct Host {
         std::function<std::shared_ptr<CBDocument>()> document;
-        // The folder the list shows (the panel's selection).
-        std::function<CBFolder*()> currentFolder;
+        // The folder the list shows (the panel's selection), held so that a rebuild of the tree cannot free it.
+        std::function<CBFolder::Ptr()> currentFolder;
+        // The list expands folder rows of this title when they are shown again.
+        std::function<void(const std::string& title)> addExpandedFolder;
         std::function<void()> reloadOutlineView;
         // Selects the panel folder of that identifier after the rebuild.
         std::function<void(const std::string& identifier)> selectFolder;
@@ -64,7 +66,8 @@ private:
     CBApplicationDelegate& delegate_;
     Host host_;
     std::vector<platform::ObjectPtr> draggedItems_;
-    CBFolder* draggedFrom_ = nullptr;
+    // Held across the drag: a reload while it runs (a sync ending) replaces the tree the folder came from.
+    CBFolder::Ptr draggedFrom_;
     // The two viewports, kept from the start: the views may be half gone when their last events arrive.
     QWidget* listViewport_ = nullptr;
     QWidget* panelViewport_ = nullptr;

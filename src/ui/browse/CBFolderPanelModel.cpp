@@ -30,6 +30,10 @@ bool CBFolderPanelModel::mayHaveChildren(const CBFolder& folder) {
            folder.folderLevel() + 1 < static_cast<int64_t>(folder.folderStructure().size());
 }
 
+void CBFolderPanelModel::folderChanged(const CBFolder* folder) {
+    if (QModelIndex row = indexOfFolder(folder); row.isValid()) emit dataChanged(row, row);
+}
+
 CBFolder* CBFolderPanelModel::folderAt(const QModelIndex& index) const {
     return index.isValid() ? static_cast<CBFolder*>(index.internalPointer()) : nullptr;
 }

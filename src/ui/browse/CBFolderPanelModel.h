@@ -20,6 +20,8 @@ public:
     void setTree(CBFolderTree* tree);
     CBFolderTree* tree() const { return tree_; }
 
+    // The folder's items changed in place (its count, its title's count): its row is drawn again.
+    void folderChanged(const CBFolder* folder);
     CBFolder* folderAt(const QModelIndex& index) const;
     QModelIndex indexOfFolder(const CBFolder* folder) const;
 

@@ -18,6 +18,12 @@ using namespace CBGraphGeometry;
 
 namespace {
 
+// The word an empty chart shows in the middle of its area.
+void drawNothingToCount(QPainter& painter, const QRectF& area, const QColor& colour) {
+    painter.setPen(colour);
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("Nothing to count"));
+}
+
 QFont sized(const QWidget* widget, double points) {
     QFont font = widget->font();
     font.setPointSizeF(points);
@@ -76,6 +82,11 @@ void CBGraphPieView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc = qRect(geometry_.pieRect);
+    // Nothing to count (no item has a value of the field): a word instead of a bare black disc.
+    if (geometry_.slices.empty()) {
+        drawNothingToCount(painter, disc, QColor(255, 255, 255, 170));  // the labels' white, softened
+        return;
+    }
     // The disc under its shadow, down and to the right.
     painter.setPen(Qt::NoPen);
     for (int blur = 10; blur > 0; blur -= 2) {
@@ -195,7 +206,11 @@ void CBGraphBarView::paintEvent(QPaintEvent* event) {
     painter.fillPath(filled, look_.areaFill);
     painter.setPen(QPen(look_.ink, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(axes);
-    if (!bar.scale.drawable) return;
+    if (!bar.scale.drawable) {
+        // Nothing to count: the empty scale says so.
+        drawNothingToCount(painter, qRect(area), look_.ink);
+        return;
+    }
 
     // Rulers from the top down, their values left of the axis.
     const QFontMetricsF numbers(font());

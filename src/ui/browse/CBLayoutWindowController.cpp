@@ -218,6 +218,7 @@ public:
         else
             w.selectItemByIdx(0);
     }
+    void endEditInList() override { w.listEdit_->leaveModeForCommand(); }
     // After a reload: the pending items are selected again, in the list and the active image view.
     void restoreSelection() override {
         std::shared_ptr<CBDocument> open = w.document();
@@ -608,8 +609,12 @@ void CBLayoutWindowController::buildMenus() {
     addWaiting(file, QStringLiteral("Export Text…"), "runTxtExport:", kWaitsExchange);
     addWaiting(file, QStringLiteral("Export to KWO Movies…"), "runMobileExport:", kWaitsExchange);
     file->addSeparator();
-    quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence::Quit, commands_.quit);
+    // Ctrl+Q whatever keyboard scheme the desktop's theme names (some give Quit no key at all).
+    quitAction_ = addCommand(file, QStringLiteral("Quit"), QKeySequence(QStringLiteral("Ctrl+Q")), commands_.quit);
     quitAction_->setMenuRole(QAction::QuitRole);
+    // Ctrl+Q quits from any window of the program that does not hold the others back (a pop-up, a tool window),
+    // not only while the main window is the active one; a modal window still keeps it for itself.
+    quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     documentActions_ = {saveAction_, saveAsAction_, closeAction_, print, folder, regenerate};
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -619,6 +624,7 @@ void CBLayoutWindowController::buildMenus() {
     validated(addCommand(edit, QStringLiteral("Duplicate"), QKeySequence(QStringLiteral("Ctrl+D")),
                          [this] { duplicateSelectedItem(); }),
               "duplicateItem:");
+    addCommand(edit, QStringLiteral("Find"), QKeySequence::Find, [this] { focusQuickSearch(); });
     edit->addSeparator();
     addWaiting(edit, QStringLiteral("Edit Pick Lists…"), "editItemLookupLists:", kWaitsPickLists);
     addWaiting(edit, QStringLiteral("Manage Collections…"), "manageCollections:", kWaitsPickLists);
@@ -674,7 +680,8 @@ void CBLayoutWindowController::buildMenus() {
         item->setCheckable(true);
         item->setData(tag);
         connect(item, &QAction::triggered, this, [this, tag] {
-            if (core_ && core_->services.setCollectionStatusGroup(tag)) reloadOutlineView();
+            // A new filter rebuilds the list by itself.
+            if (core_) (void)core_->services.setCollectionStatusGroup(tag);
             updateCollectionStatusMenu();
         });
     }
@@ -691,11 +698,15 @@ void CBLayoutWindowController::buildMenus() {
     addCommand(view, QStringLiteral("Customize Toolbar…"), QKeySequence(), [this] { customizeToolbar(); });
 
     QMenu* items = menuBar()->addMenu(QStringLiteral("&Items"));
-    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline);
+    // The everyday commands' keys; Return (edit) and Backspace (remove) stay the list's own, where a text field
+    // does not need them.
+    addWaiting(items, QStringLiteral("Add Automatically…"), "addItemAutomatically:", kWaitsOnline)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
     addWaiting(items, QStringLiteral("Add Manually…"), "addItemManually:", kWaitsEditing);
-    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing);
+    addWaiting(items, QStringLiteral("Edit…"), "editItem:", kWaitsEditing)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     addWaiting(items, QStringLiteral("Edit Multiple…"), "editItems:", kWaitsEditing);
-    validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence(), [this] { removeSelectedItems(); }),
+    validated(addCommand(items, QStringLiteral("Remove…"), QKeySequence::Delete, [this] { removeSelectedItems(); }),
               "removeItem:");
     addWaiting(items, QStringLiteral("Update Automatically…"), "updateItemAutomatically:", kWaitsOnline);
     addWaiting(items, QStringLiteral("Link"), "linkItems:", kWaitsOnline);
@@ -707,7 +718,8 @@ void CBLayoutWindowController::buildMenus() {
     validated(addCommand(items, QStringLiteral("Play"), QKeySequence(), [this] { playSelectedMovie(); }),
               "playSelectedMovie:");
     items->addSeparator();
-    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans);
+    addWaiting(items, QStringLiteral("Lend…"), "loanItem:", kWaitsLoans)
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     addWaiting(items, QStringLiteral("Return"), "returnItem:", kWaitsLoans);
     addWaiting(items, QStringLiteral("Loan Manager…"), "showLoanManager:", kWaitsLoans);
     items->addSeparator();
@@ -1397,8 +1409,11 @@ void CBLayoutWindowController::refresh() {
     if (!open && handedOver_) tearDown();
     setWindowTitle(titleFor(open.get()));
     for (QAction* action : documentActions_) action->setEnabled(open != nullptr);
+    searchField_->setEnabled(open != nullptr);
     central_->setCurrentWidget(open ? static_cast<QWidget*>(folderSplitView_) : placeholder_);
     if (!open) bottomTextField_->clear();
+    // The commands follow at once: without a collection the toolbar offers nothing it cannot do.
+    validateCommands();
 }
 
 void CBLayoutWindowController::closeEvent(QCloseEvent* event) {
@@ -1424,6 +1439,8 @@ void CBLayoutWindowController::mainWindowDidLoadDatabase() {
 }
 
 void CBLayoutWindowController::removeAllColumnsFromListTable() {
+    // The cell being typed in belongs to the columns that go: the mode is left first, storing the text.
+    if (listEdit_->editingListMode() != 0) listEdit_->setEditingListMode(0);
     columnKeys_.clear();
     listModel_->setColumns({});
 }
@@ -1696,8 +1713,8 @@ void CBLayoutWindowController::updateStatusText() {
         if (!folder) folder = currentFolder_;
         if (folder) shown = folders->childrenCount(*folder);
     }
-    bottomTextField_->setText(
-        QString::fromStdString(CBWindowServices::statusText(total, delegate_.collectiblesName(), selected, shown)));
+    bottomTextField_->setText(QString::fromStdString(CBWindowServices::statusText(
+        total, delegate_.collectiblesName(), selected, shown, delegate_.collectibleName())));
 }
 
 // ---- Layouts ----
@@ -1920,6 +1937,8 @@ void CBLayoutWindowController::setTextSize(double points) {
 
 void CBLayoutWindowController::applyDefaultFont(const QFont& font) {
     listTableView_->setFont(font);
+    // The column headers are the window's, in the window's font, whatever size the rows' text is.
+    listTableView_->header()->setFont(QApplication::font());
     outlineView_->setFont(font);
     detailView_->setFont(font);
     detailView_->document()->setDefaultFont(font);

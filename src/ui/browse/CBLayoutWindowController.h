@@ -248,6 +248,8 @@ public:
     void updatePindleScannerIcons(int64_t status);
     // The list's keys: Return edits the selection, Ctrl+R picks a random row, Ctrl+F goes to the search field.
     bool listKeyPressed(int key, Qt::KeyboardModifiers modifiers);
+    // Edit > Find (Ctrl+F from anywhere in the window): the search field takes the keys, its text selected.
+    void focusQuickSearch();
     // ---- Reload and selection (while a database is shown) ----
     // The folder panel's two-phase reload; its reloadStatistics hook is the statistics pane's step.
     CBOutlineReload* outlineReload() const { return outlineReload_.get(); }

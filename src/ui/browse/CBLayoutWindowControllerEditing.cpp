@@ -38,7 +38,19 @@ void CBLayoutWindowController::buildListEditing() {
 
     CBFolderDropController::Host drop;
     drop.document = [this] { return document(); };
-    drop.currentFolder = [this] { return currentFolder_; };
+    drop.currentFolder = [this]() -> CBFolder::Ptr {
+        // The tree's shared hold on the folder: its parent's list, or the tree's root.
+        if (!currentFolder_) return nullptr;
+        if (CBFolder* parent = currentFolder_->parentFolder()) {
+            if (const auto& children = parent->childFolders())
+                for (const CBFolder::Ptr& child : *children)
+                    if (child.get() == currentFolder_) return child;
+            return nullptr;
+        }
+        CBFolderTree* folders = tree();
+        return folders && &folders->root() == currentFolder_ ? folders->rootPtr() : nullptr;
+    };
+    drop.addExpandedFolder = [this](const std::string& title) { expandedListFolders_.addExpandedFolder(title); };
     drop.reloadOutlineView = [this] {
         setSelectAndExpand(true);
         reloadOutlineView();

@@ -13,6 +13,7 @@
 #include "core/document/CBDocument.h"
 #include "core/document/CBListChanges.h"
 #include "platform/UserDefaults.h"
+#include "ui/browse/CBFolderPanelModel.h"
 #include "ui/browse/CBItemListModel.h"
 #include "ui/browse/CBLayoutWindowBrowsing.h"
 #include "ui/browse/CBLayoutWindowController.h"
@@ -40,6 +41,8 @@ bool CBLayoutWindowController::showChangesInList(const CBListChanges& changes) {
     std::vector<ObjectPtr> leaving(changes.removed.begin(), changes.removed.end());
     leaving.insert(leaving.end(), changes.placed.begin(), changes.placed.end());
     listModel_->placeRows(leaving, std::vector<ObjectPtr>(placedHere.begin(), placedHere.end()));
+    // The collection row's count follows.
+    folderModel_->folderChanged(&folders->root());
 
     // What the reload's second half does for the same rows: the selection kept, the pending items selected.
     if (!remembered.empty()) selectListObjects(remembered);

@@ -297,7 +297,12 @@ void CBLayoutWindowController::sortFieldDidChange() {
 
 void CBLayoutWindowController::folderGroupingCustomClicked(const std::string& uuid) {
     std::shared_ptr<CBDocument> open = document();
-    if (!open || uuid.empty()) return;
+    if (!open) return;
+    justSwitchedFolder_ = true;
+    // The statistics of the earlier grouping's field are built again when next shown.
+    viewSwitch_.groupingWasPicked();
+    markImagesNeedReload();
+    if (uuid.empty()) return;
     CBMainWindowMenus::changeFolderGrouping(*open, *mainWindowView(), uuid);
     updateCustomFoldersMenu();
 }
@@ -351,6 +356,12 @@ void CBLayoutWindowController::openCloudSyncWindow() {
 
 // ---- Keys ----
 
+void CBLayoutWindowController::focusQuickSearch() {
+    CB_DEBUG("cmd + F");
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
+}
+
 bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers modifiers) {
     const bool command = modifiers & Qt::ControlModifier;
     if (!command && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -363,8 +374,7 @@ bool CBLayoutWindowController::listKeyPressed(int key, Qt::KeyboardModifiers mod
         return true;
     }
     if (command && key == Qt::Key_F) {
-        CB_DEBUG("cmd + F");
-        searchField_->setFocus(Qt::ShortcutFocusReason);
+        focusQuickSearch();
         return false;  // the key goes on to the list as well
     }
     if (command && key == Qt::Key_R) {

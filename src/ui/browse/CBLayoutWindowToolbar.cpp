@@ -91,6 +91,7 @@ void CBLayoutWindowController::buildToolbarItems() {
     QAction* folders =
         addToolbarItem("viewFolders", QStringLiteral("Folders"), QStringLiteral("GenericFolderIcon-16x16.png"));
     folders->setMenu(foldersMenu_);
+    documentActions_.push_back(folders);
     connect(folders, &QAction::triggered, this, [this] {
         if (auto* button = qobject_cast<QToolButton*>(mainToolBar_->widgetForAction(toolbarItem("viewFolders"))))
             button->showMenu();
@@ -114,6 +115,7 @@ void CBLayoutWindowController::buildToolbarItems() {
     QAction* nextLayout =
         addToolbarItem("switchLayout", QStringLiteral("Layout"), QStringLiteral("toolbar-layout.png"));
     connect(nextLayout, &QAction::triggered, this, [this] { switchToNextLayout(); });
+    documentActions_.push_back(nextLayout);
 
     auto* search = new QWidgetAction(this);
     search->setText(QStringLiteral("Search"));

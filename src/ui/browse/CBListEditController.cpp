@@ -130,6 +130,13 @@ void CBListEditController::setEditingListMode(int64_t mode) {
     }
 }
 
+void CBListEditController::leaveModeForCommand() {
+    closeTextEditor(true);
+    if (!editing_ || !editing_->setEditingListMode(0)) return;
+    updateAction();
+    list_->viewport()->update();
+}
+
 void CBListEditController::updateAction() {
     int64_t mode = editingListMode();
     action_->setEnabled(editing_ != nullptr);

@@ -53,6 +53,10 @@ public:
     QAction* editInListAction() const { return action_; }
     int64_t editingListMode() const;
     void setEditingListMode(int64_t mode);
+    // Edit and the add window leave the mode before they open: what is being typed in a cell is stored and the
+    // database saved, without the list's rebuild, which would take the selection the command works on; both
+    // commands rebuild the list themselves when they end.
+    void leaveModeForCommand();
     CBListEditing* editing() const { return editing_.get(); }
 
     // What a click on the cell does in the mode (mouse: where, on the screen); false when the cell is not edited.

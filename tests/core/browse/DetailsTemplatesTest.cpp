@@ -256,6 +256,20 @@ TEST_F(DetailsTemplatesTest, PagesOfAMinimalMovieAndPreviews) {
     expectGolden("compact-rich.html", normalised(preview));
 }
 
+TEST_F(DetailsTemplatesTest, AMovieWithoutAYearHasNoStrayDot) {
+    CBMovie* rich = importMovie("rich.xml");
+    ASSERT_TRUE(rich);
+    rich->setValueForKey(platform::Value(), "MovieReleaseYear");
+    rich->setValueForKey(platform::Value(), "TitleOriginal");
+    // The details and the preview: runtime and rating, one dot between them and none before.
+    for (const auto& variant : {templates_->detailsTemplate(), templates_->previewTemplate()}) {
+        ParsedPage page = parse(render(*rich, *variant));
+        EXPECT_NE(page.text.find("\n96 mins · PG-13\n"), std::string::npos) << page.text;
+        EXPECT_EQ(page.text.find("\n· "), std::string::npos) << page.text;
+        EXPECT_EQ(page.text.find("·  ·"), std::string::npos) << page.text;
+    }
+}
+
 TEST_F(DetailsTemplatesTest, TheSearchTermIsMarkedInText) {
     CBMovie* movie = importMovie("rich.xml");
     std::string html = render(*movie, *templates_->detailsTemplate(), "lanterne");

@@ -69,6 +69,26 @@ TEST(GraphGeometryTest, PieLabelsStayInsideTheBounds) {
     }
 }
 
+TEST(GraphGeometryTest, PieLabelsOfSmallNeighbouringSlicesDoNotOverlap) {
+    const Rect bounds{0, 0, 600, 500};
+    // Five thin slices at the start (bottom right) and one large one: their anchors lie close together.
+    PieGeometry pie = pieGeometry(bounds, {1, 1, 1, 1, 1, 100}, {"a", "b", "c", "d", "e", "rest"}, fixedSize);
+    ASSERT_EQ(pie.labels.size(), 6u);
+    for (size_t i = 0; i < pie.labels.size(); ++i) {
+        const PieLabel& a = pie.labels[i];
+        EXPECT_GE(a.origin.y, bounds.y);
+        EXPECT_LE(a.origin.y + a.size.height, bounds.bottom());
+        for (size_t j = i + 1; j < pie.labels.size(); ++j) {
+            const PieLabel& b = pie.labels[j];
+            // The drawn boxes reach 2 points around the text.
+            const bool apart =
+                a.origin.x + a.size.width + 2 < b.origin.x - 2 || b.origin.x + b.size.width + 2 < a.origin.x - 2 ||
+                a.origin.y + a.size.height + 2 < b.origin.y - 2 || b.origin.y + b.size.height + 2 < a.origin.y - 2;
+            EXPECT_TRUE(apart) << a.text << " and " << b.text;
+        }
+    }
+}
+
 TEST(GraphGeometryTest, BarScaleHasWholeStepsAtLeastTwentyPointsApart) {
     BarScale scale = barScale(95, 205);
     EXPECT_TRUE(scale.drawable);

@@ -198,19 +198,25 @@ TEST_F(ListEditingTest, TheCheckboxTableSetsTheListAndKeepsCreditRanks) {
     EXPECT_EQ(text(longHarbour, "writerString"), "Cy Dee");
 }
 
-TEST_F(ListEditingTest, ValuesThatShareANameStayApart) {
-    // A second genre named "Drama": ticking it never links the item to the first one.
+TEST_F(ListEditingTest, ValuesThatShareANameAreOfferedOnce) {
+    // A second genre named "Drama", the only one the item holds: the panel offers "Drama" once, ticked, and a
+    // commit keeps the item in the one offered.
     auto twin = context().insertNewObject("Genre");
     twin->setValueForKey(Value("Drama"), "DisplayName");
     CBMovie* echoes = movie("Echoes");
+    echoes->setRelatedObjects({twin.get()}, "Genres");
     CBTableColumnMetadata genresColumn = column("Genres");
     auto entries = editing_->checkboxEntries(genresColumn, *echoes);
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "Drama"; }), 2);
-    for (auto& entry : entries) entry.ticked = entry.value == twin;
+    auto drama = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "Drama"; });
+    ASSERT_NE(drama, entries.end());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "Drama"; }), 1);
+    EXPECT_TRUE(drama->ticked);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.ticked; }), 1);
     editing_->commitCheckboxTable(genresColumn, *echoes, entries);
     Value list = echoes->valueForKey("Genres");
     ASSERT_EQ(list.array().size(), 1u);
-    EXPECT_EQ(list.array().front().object(), twin);
+    EXPECT_EQ(list.array().front().object(), drama->value);
+    EXPECT_EQ(text(echoes, "genresString"), "Drama");
 
     // A user-defined checkbox list holds the ticked values.
     auto moods = delegate_.findUserDefinedFieldByFieldName("Moods");

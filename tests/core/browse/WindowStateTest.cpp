@@ -476,7 +476,9 @@ TEST_F(WindowStateTest, SpinnerTurnsUntilTheLastStopAndRandomRowsUseTheSource) {
     spinner.stopLoadingSpinner();
     EXPECT_EQ(spinner.spinnerStarted(), 0);
 
-    EXPECT_EQ(CBWindowServices::statusText(120, "Movies", 3, 10), "Total: 120 Movies      Selected: 3 of 10");
+    EXPECT_EQ(CBWindowServices::statusText(120, "Movies", 3, 10, "Movie"), "Total: 120 Movies      Selected: 3 of 10");
+    EXPECT_EQ(CBWindowServices::statusText(1, "Movies", 1, 1, "Movie"), "Total: 1 Movie      Selected: 1 of 1");
+    EXPECT_EQ(CBWindowServices::statusText(0, "Movies", 0, 0, "Movie"), "Total: 0 Movies      Selected: 0 of 0");
     for (auto [count, text] : {std::pair<int64_t, const char*>{0, "Loading 0 movies\u2026"},
                                {999, "Loading 999 movies\u2026"},
                                {1000, "Loading 1,000 movies\u2026"},

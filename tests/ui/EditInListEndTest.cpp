@@ -1,0 +1,191 @@
+// Text typed into a list cell with Edit in List on is kept when the person goes on to Edit, Add Manually, Add
+// Automatically or another column preset: the cell's editing ends, the mode goes off and the store holds the text.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBOutlineReload.h"
+#include "core/browse/CBTableColumnSet.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/browse/CBListEditController.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/editing/CBEditingWindows.h"
+#include "ui/online/CBAddWindows.h"
+
+namespace trovex::ui {
+namespace {
+
+class EditInListEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Typed.tqbx");
+        ASSERT_TRUE(document_);
+        CBEditingWindows::install([this] { return document_.get(); });
+        CBAddWindows::install();
+        window_ = std::make_unique<CBLayoutWindowController>(CBLayoutWindowController::Commands{}, delegate_);
+        window_->resize(1100, 760);
+        window_->show();
+        setApplicationMainWindow(window_.get());
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        // A second column preset to choose.
+        CBTableColumnSet titles = CBTableColumnSet::newColumnSet();
+        titles.setColumnSetName("Titles");
+        titles.setColumnSetType(1);
+        titles.columns().push_back(CBTableColumn::tableColumnWithKey("Title", true, true));
+        titles.saveSetInDocument(*document_);
+        window_->updateCustomColumnFieldsMenu();
+        settled();
+    }
+    void TearDown() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        setApplicationMainWindow(nullptr);
+        CBAddWindows::uninstall();
+        CBEditingWindows::uninstall();
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    void settled() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+        uitest::pumpFor(std::chrono::milliseconds(60));
+    }
+    int columnHeaded(const QString& header) const {
+        CBItemListModel* model = window_->listModel();
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (model->headerData(column, Qt::Horizontal).toString() == header) return column;
+        ADD_FAILURE() << "no column " << header.toStdString();
+        return 0;
+    }
+    // Edit in List on, a click into the Title cell of the first row not yet retitled and the text typed, not yet
+    // confirmed.
+    void typeIntoATitle(const QString& text) {
+        CBListEditController* edit = window_->listEditController();
+        edit->editInListAction()->trigger();
+        ASSERT_EQ(edit->editingListMode(), 1);
+        QTreeView* list = window_->listTableView();
+        CBItemListModel* model = window_->listModel();
+        const int title = columnHeaded(QStringLiteral("Title"));
+        int row = 0;
+        while (row < model->rowCount() &&
+               model->index(row, title).data().toString().startsWith(QStringLiteral("Typed")))
+            ++row;
+        const QModelIndex cell = model->index(row, title);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+        ASSERT_TRUE(edit->currentEditor());
+        edit->currentEditor()->selectAll();
+        QTest::keyClicks(edit->currentEditor(), text);
+    }
+    std::string storedTitles() const {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("Title") + " AND Title LIKE 'Typed %' ORDER BY Title");
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-edit-in-list-end"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+    testsupport::ScriptedMessageService messages_;
+};
+
+TEST_F(EditInListEndTest, TheNextCommandStoresTheTypedText) {
+    struct Case {
+        const char* command;
+        // Runs the command the way a person does (it may run the window it opens until that closes).
+        std::function<void(CBLayoutWindowController&, CBDocument&)> run;
+        bool opensWindow;
+    };
+    auto menu = [](const char* title) {
+        return [title](CBLayoutWindowController& window, CBDocument&) {
+            window.validateCommands();
+            QAction* action = window.actionNamed(QString::fromUtf8(title));
+            ASSERT_TRUE(action && action->isEnabled()) << title;
+            action->trigger();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"Edit", menu("Edit…"), true},
+        {"Add Manually", menu("Add Manually…"), true},
+        // What the menu's Add Automatically runs: the add window, until it closes.
+        {"Add Automatically", [](CBLayoutWindowController&, CBDocument& document) { document.addItemsAutomatically(); },
+         true},
+        {"another column preset",
+         [](CBLayoutWindowController& window, CBDocument&) {
+             QAction* other = nullptr;
+             for (QAction* preset : window.columnSetButton()->menu()->actions())
+                 if (preset->property("command").toString() == QLatin1String("columnSetClicked:") &&
+                     !preset->isChecked())
+                     other = preset;
+             ASSERT_TRUE(other);
+             other->trigger();
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const QString typed = QStringLiteral("Typed %1").arg(++n);
+        typeIntoATitle(typed);
+        // What the store and the list hold while the window the command opened is up; then it is closed.
+        struct Seen {
+            bool shown = false;
+            std::string store;
+            int64_t mode = -1;
+            bool editorOpen = true;
+        } seen;
+        auto look = [&] {
+            seen.shown = true;
+            seen.store = storedTitles();
+            seen.mode = window_->listEditController()->editingListMode();
+            seen.editorOpen = window_->listEditController()->currentEditor() != nullptr;
+        };
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (seen.shown || !modal || !modal->isVisible()) return;
+            look();
+            modal->close();
+        });
+        watch.start(20);
+        c.run(*window_, *document_);
+        if (c.opensWindow)
+            EXPECT_TRUE(uitest::pumpUntil([&] { return seen.shown; }));
+        else
+            look();
+        watch.stop();
+        EXPECT_NE(seen.store.find(typed.toStdString()), std::string::npos) << seen.store;
+        EXPECT_EQ(seen.mode, 0);
+        EXPECT_FALSE(seen.editorOpen);
+        settled();
+    }
+    // Four rows were retitled in turn: none lost the text typed into it.
+    EXPECT_EQ(storedTitles(), "Typed 1\nTyped 2\nTyped 3\nTyped 4\n");
+}
+
+}  // namespace
+}  // namespace trovex::ui

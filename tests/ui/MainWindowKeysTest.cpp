@@ -1,0 +1,188 @@
+// The everyday commands' keys work wherever the keyboard is in the main window, not only in the list, and Ctrl+Q
+// quits from another window of the program too.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browse/CBOutlineReload.h"
+#include "core/document/CBApplication.h"
+#include "core/document/CBDocument.h"
+#include "core/document/CBMovieApplicationDelegate.h"
+#include "core/document/CBSubsystemSeams.h"
+#include "core/registry/CBMovieRegistryRows.h"
+#include "support/ScriptedMessageService.h"
+#include "support/TestFiles.h"
+#include "ui/FixtureCollection.h"
+#include "ui/UiTestSupport.h"
+#include "ui/browse/CBItemListModel.h"
+#include "ui/browse/CBLayoutWindowController.h"
+#include "ui/document/QtWindowController.h"
+#include "ui/editing/CBEditingWindows.h"
+#include "ui/loans/CBLoanWindows.h"
+
+namespace trovex::ui {
+namespace {
+
+class MainWindowKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document_ = uitest::openFixtureCollection(app_, delegate_, folder_, "Keys.tqbx");
+        ASSERT_TRUE(document_);
+        CBEditingWindows::install([this] { return document_.get(); });
+        CBLoanWindows::install([this] { return document_.get(); });
+        // The add window's command runs on the program's own database; here a window stands in its place.
+        CBSubsystemSeams::shared().registerWindowCommand("addItemAutomatically:", [this] {
+            addRan_ = true;
+            auto* stand = new QWidget(window_.get(), Qt::Dialog);
+            stand->setAttribute(Qt::WA_DeleteOnClose);
+            stand->setWindowModality(Qt::ApplicationModal);
+            stand->show();
+        });
+        CBLayoutWindowController::Commands commands;
+        commands.quit = [this] { ++quits_; };
+        window_ = std::make_unique<CBLayoutWindowController>(commands, delegate_);
+        window_->resize(1100, 760);
+        window_->show();
+        setApplicationMainWindow(window_.get());
+        window_->setDocument(document_);
+        window_->mainWindowDidLoadDatabase();
+        settled();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    }
+    void TearDown() override {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+        setApplicationMainWindow(nullptr);
+        CBLoanWindows::uninstall();
+        CBSubsystemSeams::shared().windowCommands.erase("addItemAutomatically:");
+        CBEditingWindows::uninstall();
+        window_.reset();
+        document_.reset();
+        for (const auto& d : std::vector<std::shared_ptr<CBDocument>>(app_.documents())) d->close();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    void settled() {
+        ASSERT_TRUE(uitest::pumpUntil(
+            [this] { return window_->outlineReload() && window_->outlineReload()->sessionRestored(); }));
+        uitest::pumpFor(std::chrono::milliseconds(60));
+    }
+    // The list's first movie selected, the keyboard in the folder panel.
+    void selectFirstMovieAndLeaveTheList() {
+        window_->listTableView()->selectionModel()->setCurrentIndex(
+            window_->listModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        window_->outlineView()->setFocus();
+        uitest::pumpFor(std::chrono::milliseconds(20));
+    }
+    std::string storedMovieCount() const {
+        return uitest::sqlite(*document_->documentStoreURLFromPath(document_->fileURL()),
+                              uitest::movieRows("COUNT(*)"));
+    }
+
+    testsupport::TemporaryFolder folder_{"trovex-main-window-keys"};
+    CBApplication app_{"3.1.0"};
+    CBMovieApplicationDelegate delegate_{std::make_shared<CBMovieRegistryRows>(), app_};
+    std::shared_ptr<CBDocument> document_;
+    std::unique_ptr<CBLayoutWindowController> window_;
+    testsupport::ScriptedMessageService messages_;
+    int quits_ = 0;
+    bool addRan_ = false;
+};
+
+TEST_F(MainWindowKeysTest, TheEverydayCommandsAnswerTheirKeysOutsideTheList) {
+    struct Case {
+        const char* command;
+        QKeySequence key;
+        // The window the key opens, looked at and closed as it comes up.
+        const char* window;
+    };
+    const std::vector<Case> cases = {
+        {"Edit", QKeySequence(QStringLiteral("Ctrl+E")), "the edit window"},
+        {"Add Automatically", QKeySequence(QStringLiteral("Ctrl+Shift+N")), "a window in the add window's place"},
+        {"Lend", QKeySequence(QStringLiteral("Ctrl+L")), "the loan editor"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        selectFirstMovieAndLeaveTheList();
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (opened || !modal || !modal->isVisible()) return;
+            opened = true;
+            modal->close();
+        });
+        watch.start(20);
+        QTest::keySequence(window_->outlineView(), c.key);
+        EXPECT_TRUE(uitest::pumpUntil([&] { return opened; })) << c.window;
+        watch.stop();
+        settled();
+    }
+
+    EXPECT_TRUE(addRan_);
+
+    // Ctrl+F: the search field takes the keys.
+    selectFirstMovieAndLeaveTheList();
+    QTest::keySequence(window_->outlineView(), QKeySequence::Find);
+    EXPECT_EQ(QApplication::focusWidget(), window_->searchField());
+
+    // Delete removes the selected movie, asked first, also right after the edit window (which holds Remove back
+    // while it is open) has closed on the same selection; the store no longer holds it.
+    const std::string before = storedMovieCount();
+    selectFirstMovieAndLeaveTheList();
+    QTest::keySequence(window_->outlineView(), QKeySequence(QStringLiteral("Ctrl+E")));
+    ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    auto* ok = QApplication::activeModalWidget()->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(uitest::pumpUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    settled();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    window_->outlineView()->setFocus();
+    messages_.answerAlert(1);
+    QTest::keyClick(window_->outlineView(), Qt::Key_Delete);
+    settled();
+    EXPECT_EQ(std::stoi(storedMovieCount()), std::stoi(before) - 1);
+
+    // In the search field Delete is the field's own.
+    window_->searchField()->setFocus();
+    window_->searchField()->setText(QStringLiteral("ab"));
+    window_->searchField()->setCursorPosition(0);
+    QTest::keyClick(window_->searchField(), Qt::Key_Delete);
+    EXPECT_EQ(window_->searchField()->text(), QStringLiteral("b"));
+    EXPECT_EQ(std::stoi(storedMovieCount()), std::stoi(before) - 1);
+}
+
+TEST_F(MainWindowKeysTest, CtrlQQuitsFromAnotherWindowOfTheProgram) {
+    // A window of the program that is not modal (a tool window, a pop-up the person left open) has the keyboard.
+    QWidget other(nullptr, Qt::Tool);
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::keySequence(&other, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quits_, 1);
+    // From the main window as before.
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keySequence(window_.get(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quits_, 2);
+}
+
+}  // namespace
+}  // namespace trovex::ui
