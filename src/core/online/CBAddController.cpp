@@ -101,6 +101,7 @@ void CBAddController::addCurrentResult() {
     }
     std::optional<std::string> title = currentResult_->addDescription();
     allItemsValue_ = title ? "Adding " + *title : "Adding item";
+    currentResult_->clearImagesNotStored();
     changed();
     auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_);
     if (!row) {
@@ -213,6 +214,7 @@ void CBAddController::insert(const CBSearchResult::Ptr& result) {
                 row->reloadOutlineViewCell();
             }
             window_.setTitleAddSelected(result.get());
+            notePicturesNotSaved(*result);
             break;
         case CBAddOutcome::DeclinedDuplicate:
             if (search) search->setIsAdded(false);
@@ -246,6 +248,7 @@ void CBAddController::finishRun() {
     (void)window_.addNextSearch();
     totalAdds_ = 0;
     window_.endProgressSheet();
+    tellPicturesNotSaved();
     std::shared_ptr<CBDocument> doc = document();
     if (!doc || doc->isClosed()) return;
     doc->performOperationsAfterAdd();
@@ -270,6 +273,47 @@ void CBAddController::finishRun() {
         window_.close();
 }
 
+void CBAddController::notePicturesNotSaved(const CBSearchResult& result) {
+    const auto& missing = result.imagesNotStored();
+    picturesNotSaved_.insert(picturesNotSaved_.end(), missing.begin(), missing.end());
+}
+
+void CBAddController::tellPicturesNotSaved() {
+    if (picturesNotSaved_.empty()) return;
+    std::vector<CBSearchResult::MissingImage> missing = std::move(picturesNotSaved_);
+    picturesNotSaved_.clear();
+    // One line per item with the pictures it lacks, then each distinct reason once.
+    auto addOnce = [](std::vector<std::string>& list, const std::string& text) {
+        if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> items;
+    std::vector<std::string> reasons;
+    for (const CBSearchResult::MissingImage& image : missing) {
+        auto line =
+            std::find_if(items.begin(), items.end(), [&](const auto& entry) { return entry.first == image.item; });
+        if (line == items.end()) line = items.insert(items.end(), {image.item, {}});
+        addOnce(line->second, image.kind);
+        addOnce(reasons, image.reason);
+    }
+    std::string text = items.size() == 1 ? "This item was added without these pictures:\n"
+                                         : "These items were added without these pictures:\n";
+    for (const auto& [item, kinds] : items) {
+        text += "\n\"" + item + "\": ";
+        for (size_t i = 0; i < kinds.size(); ++i) text += (i ? ", " : "") + kinds[i];
+    }
+    text += "\n";
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    CB_DEBUG("Pictures not saved: " + std::to_string(missing.size()));
+    window_.setStatusMessage("Some pictures could not be saved");
+    CBAlert alert;
+    alert.message = "Some pictures could not be saved";
+    alert.informativeText = text;
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
 void CBAddController::stopFetching() {
     if (auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_)) row->cancelFetch();
     if (imagePrefetch_) imagePrefetch_->cancel();
@@ -288,6 +332,7 @@ void CBAddController::cancel() {
     const bool wasRunning = running_;
     running_ = false;
     if (wasRunning) window_.endProgressSheet();
+    tellPicturesNotSaved();
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
 }
 

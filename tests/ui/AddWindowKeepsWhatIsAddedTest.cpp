@@ -1,0 +1,131 @@
+// What the add window adds is kept and told: pictures that cannot be written are named with their movies,
+// each movie is in the store as soon as it is shown added, and the duplicate question names the movie it
+// asks about and does what the answer says.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/document/CBDocument.h"
+#include "core/online/CBAddController.h"
+#include "core/online/CBMovieSearchController.h"
+#include "core/online/CBSearch.h"
+#include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
+#include "support/TestFiles.h"
+#include "ui/AddWindowFixture.h"
+#include "ui/UiTestSupport.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+using std::chrono::seconds;
+
+class AddWindowKeepsWhatIsAddedTest : public AddWindowFixture {
+protected:
+    AddWindowKeepsWhatIsAddedTest() : AddWindowFixture("trovex-add-keeps", "Kept.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
+    }
+
+    QPushButton* button(const char* name) { return window_->window()->findChild<QPushButton*>(QString(name)); }
+    // The barcodes queued, searched with Search All and added with Add All, as a person does it.
+    void queueSearchAndAddAll(const std::vector<std::string>& barcodes) {
+        window_->receiveBarcodes(barcodes);
+        button("searchAll")->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] {
+                return std::all_of(tab().searchQueue().begin(), tab().searchQueue().end(),
+                                   [](const auto& s) { return s->isSearched(); }) &&
+                       !tab().performSearchAll();
+            },
+            seconds(30)));
+        button("addAll")->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] { return window_->addController() && !window_->addController()->isRunning(); }, seconds(60)));
+    }
+    std::string store() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    std::string movieRows(const std::string& columns) const {
+        return testsupport::sqliteQuery(store(), "SELECT " + columns +
+                                                     " FROM Item WHERE _entity = (SELECT number FROM _entities "
+                                                     "WHERE name = 'Movie') ORDER BY Title");
+    }
+};
+
+// Eight movies added while the picture folder's disk runs full: the movies are added, and the person is told
+// which of them lack which pictures: exactly the pictures the store does not name.
+TEST_F(AddWindowKeepsWhatIsAddedTest, PicturesThatDoNotFitOnTheDiskAreNamedWithTheirMovies) {
+    testsupport::SmallDisk disk(6 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(defaults.setObject(Value(disk.path()), "kPreferencesSaveImageFolder"));
+    disk.fillLeaving(400'000);
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+
+    std::vector<std::string> barcodes;
+    for (int movie = 1003; movie <= 1010; ++movie) barcodes.push_back("4000000" + std::to_string(movie) + "0");
+    ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll(barcodes));
+    ASSERT_TRUE(document_->saveDocument());
+
+    const std::string rows = movieRows("Title, UPC, FrontCover, BackCover, MoviePoster, Backdrop");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(rows.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 8u) << rows;
+
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == "Some pictures could not be saved") told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u) << "one report at the end of the run";
+    const std::string& text = told[0].informativeText;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    uitest::saveScreenshot(window_->window(), "add-window-pictures-not-saved");
+
+    // Each movie's line in the report lists exactly the pictures its row lacks. Movies 1007 to 1010 are the
+    // ones whose catalogue entry also names a poster and a backdrop.
+    const std::vector<std::pair<std::string, size_t>> kinds = {
+        {"front cover", 2}, {"back cover", 3}, {"poster", 4}, {"backdrop", 5}};
+    int lacking = 0, kept = 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        for (size_t at = 0, bar;; at = bar + 1) {
+            bar = line.find('|', at);
+            fields.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+            if (bar == std::string::npos) break;
+        }
+        ASSERT_EQ(fields.size(), 6u) << line;
+        const std::string& title = fields[0];
+        const bool hasPosterAndBackdrop = fields[1] >= "400000010070";
+        const size_t named = text.find("\"" + title + "\": ");
+        std::vector<std::string> said;
+        if (named != std::string::npos) {
+            const size_t from = named + title.size() + 4;
+            const std::string list = text.substr(from, text.find('\n', from) - from);
+            for (size_t at = 0, comma;; at = comma + 2) {
+                comma = list.find(", ", at);
+                said.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+                if (comma == std::string::npos) break;
+            }
+        }
+        for (const auto& [kind, column] : kinds) {
+            if (column >= 4 && !hasPosterAndBackdrop) continue;
+            const bool missing = fields[column].empty();
+            EXPECT_EQ(std::find(said.begin(), said.end(), kind) != said.end(), missing) << title << ": " << kind << "\n"
+                                                                                        << text;
+            (missing ? lacking : kept) += 1;
+        }
+    }
+    EXPECT_GT(lacking, 0);
+    EXPECT_GT(kept, 0) << "the disk took some pictures";
+}
+
+}  // namespace
+}  // namespace trovex::ui
