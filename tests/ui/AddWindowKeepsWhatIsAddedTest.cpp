@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,36 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, PicturesThatDoNotFitOnTheDiskAreNamedWithT
     }
     EXPECT_GT(lacking, 0);
     EXPECT_GT(kept, 0) << "the disk took some pictures";
+}
+
+// Each movie is saved as it is added: while the second of two waits for its cover, another process already
+// reads the first from the store, with its cover file; the second follows before the window closes.
+TEST_F(AddWindowKeepsWhatIsAddedTest, EachMovieIsInTheStoreAsSoonAsItIsShownAdded) {
+    window_->receiveBarcodes({"400000010010", "400000010020"});
+    button("searchAll")->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return tab().searchQueueCount() == 2 && tab().searchQueue()[1]->isSearched() && !tab().performSearchAll();
+        },
+        seconds(30)));
+    standin().fault({{"pattern", "1002-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 8000}});
+    button("addAll")->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueueCount() == 1; }, seconds(20)))
+        << "the first movie is shown added";
+    ASSERT_TRUE(window_->addController()->isRunning()) << "the second still waits for its cover";
+    const std::string first = movieRows("Title || '|' || FrontCover");
+    ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    const std::string cover = first.substr(first.find('|') + 1, first.find('\n') - first.find('|') - 1);
+    ASSERT_FALSE(cover.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(document_->internalCoverDirectory()) / cover));
+
+    standin().reset();  // the delayed cover comes now
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !window_->addController()->isRunning(); }, seconds(20)));
+    ASSERT_TRUE(window_->window()->isVisible());
+    EXPECT_EQ(testsupport::sqliteQuery(store(),
+                                       "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
+                                       "UPC LIKE '4000%' ORDER BY UPC)"),
+              "400000010010 400000010020\n");
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ void CBAddController::startAdding() {
     oneItemValue_ = allItemsValue_ = "Idle";
     oneItemProgress_ = allItemsProgress_ = 0;
     shouldStop_ = false;
+    saveFailureTold_ = false;
     running_ = true;
     imageCache_ = std::make_shared<CBCachedCoverDownloader>();
     window_.beginProgressSheet("Adding " + many);
@@ -208,6 +209,7 @@ void CBAddController::insert(const CBSearchResult::Ptr& result) {
     std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
     switch (outcome) {
         case CBAddOutcome::Added:
+            saveAddedItem(*doc);
             if (search) search->setIsAdded(true);
             if (row) {
                 row->setSearchDelegate(nullptr);
@@ -271,6 +273,27 @@ void CBAddController::finishRun() {
                                               defaults.boolForKey("kSearchPreferencesAutomaticallyCloseScreen"),
                                               defaults.integerForKey("kSearchPreferencesAutomaticallyOpenEditScreen")))
         window_.close();
+}
+
+void CBAddController::saveAddedItem(CBDocument& document) {
+    // One small save per added item: a movie shown as added is in the store, with its cover files.
+    platform::StoreError error;
+    std::shared_ptr<platform::ManagedObjectContext> context = document.managedObjectContext();
+    if (!context || context->save(&error)) return;
+    CB_DEBUG("Save error: " + error.message);
+    // The changes stay pending; the next add or the window's close saves them again. Told once a run.
+    window_.setStatusMessage("The added movie could not be saved");
+    if (saveFailureTold_) return;
+    saveFailureTold_ = true;
+    CBAlert alert;
+    alert.message = "The added movie could not be saved";
+    alert.informativeText =
+        "The collection could not be saved: " + (error.reason.empty() ? error.message : error.reason) +
+        "\nThe movie stays in the list; it is saved again with the next change.";
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
 }
 
 void CBAddController::notePicturesNotSaved(const CBSearchResult& result) {

@@ -108,6 +108,8 @@ private:
     // The current result is done (added or not): the next one, else the end of the run.
     void goOn();
     void finishRun();
+    // Saves the item just added; a failure is told (once a run) and the changes stay pending.
+    void saveAddedItem(CBDocument& document);
     // The added items that lack pictures, told once at the end of a run (also a cancelled one).
     void notePicturesNotSaved(const CBSearchResult& result);
     void tellPicturesNotSaved();
@@ -123,6 +125,7 @@ private:
     std::string oneItemValue_ = "Idle";
     std::string allItemsValue_ = "Idle";
     bool shouldStop_ = false;
+    bool saveFailureTold_ = false;
     bool running_ = false;
     int64_t totalAdds_ = 0;
     int64_t itemProcessed_ = 0;
