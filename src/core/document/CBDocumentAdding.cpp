@@ -59,10 +59,15 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     result.setExistsInDatabase(true);
 
     // The question comes before the insert lock: closing must not wait on the user.
-    const bool declined =
-        (equivalentInDatabase(&result) &&
-         !confirmDuplicate("This item already exists in your collection. Would you like to add it anyway?")) ||
-        !confirmDuplicateParts(result);
+    // The question names the item, so that the person knows which of a run's items it is about.
+    const std::string title = result.addDescription().value_or("");
+    const bool declined = (equivalentInDatabase(&result) &&
+                           !confirmDuplicate(title.empty() ? "This item already exists in your collection. Would you "
+                                                             "like to add it anyway?"
+                                                           : "\"" + title +
+                                                                 "\" already exists in your collection. Would you "
+                                                                 "like to add it anyway?")) ||
+                          !confirmDuplicateParts(result);
     if (declined) {
         result.setDidAdd(false);
         CB_DEBUG(result.addDescription().value_or("(untitled)") + " already in DB!!!");
