@@ -176,8 +176,9 @@ TEST_F(AddWindowKeepsWhatIsAddedTest, AlreadyInCollectionAsksAboutTheStoredMovie
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].informativeText,
               "\"" + title + "\" already exists in your collection. Would you like to add it anyway?");
-    EXPECT_EQ(testsupport::sqliteQuery(store(), "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
-                                                "UPC LIKE '4000%' ORDER BY UPC)"),
+    EXPECT_EQ(testsupport::sqliteQuery(store(),
+                                       "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
+                                       "UPC LIKE '4000%' ORDER BY UPC)"),
               "400000010010 400000010020 400000010030\n");
     EXPECT_EQ(tab().searchQueueCount(), 1) << "the declined movie's request stays in the queue";
 }
