@@ -288,13 +288,16 @@ void CBDocument::addItemsAutomatically() {
         return;
     }
     seams.callBlockAutoSync();
+    const size_t before = lastCollectiblesToSelect_.size();
     (void)seams.runAddWindow(*this);
     if (!lastCollectiblesToSelect_.empty()) {
+        // This add's items, counted before the main window takes the list to select them.
+        const size_t added = lastCollectiblesToSelect_.size() - std::min(before, lastCollectiblesToSelect_.size());
         if (seams.sourceListSelectionDidChange)
             seams.sourceListSelectionDidChange();
         else
             CB_DEBUG("The main window is not available; the added items are not selected");
-        showSynchronizeSuggestionMessage();
+        if (added > 0) showSynchronizeSuggestionMessage(added);
     }
     seams.callUnblockAutoSync(false);
 }
