@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBSearch.h"
 #include "platform/UserDefaults.h"
 #include "ui/AddWindowFixture.h"
@@ -209,7 +210,7 @@ TEST_F(AddWindowQueueTest, SearchSelectedSearchesEveryRequestItTookWhateverTheSe
     ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueue()[0]->isSearching(); }, seconds(5)));
     select(3, QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(tab().searchResults(), titleRequest->searchResults()) << "the rows looked at show their results";
-    // A click on the ticked result opens it: its details are fetched.
+    // A click on that result opens it: its details are fetched.
     QTreeView* outline = pane().outline();
     const QRect at = outline->visualRect(pane().model()->indexOf(ticked.get()).siblingAtColumn(1));
     QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
@@ -223,6 +224,23 @@ TEST_F(AddWindowQueueTest, SearchSelectedSearchesEveryRequestItTookWhateverTheSe
         EXPECT_TRUE(tab().searchQueue()[row]->isSearched()) << barcodes[row];
         EXPECT_EQ(sent[row] + searchesFor(barcodes[row]), 1u) << barcodes[row];
     }
+}
+
+// Opened again and again, the window keeps the size it was left at, and its search field has the keyboard.
+TEST_F(AddWindowQueueTest, EachOpeningKeepsTheSizeAndGivesTheSearchFieldTheKeyboard) {
+    std::vector<int> heights;
+    for (int round = 0; round < 3; ++round) {
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(window_->window()->focusWidget(), window_->titleTextField()) << round;
+        heights.push_back(window_->window()->height());
+        window_->window()->close();
+        const std::optional<CBRect> saved = CBAddWindowRules::savedFrame(
+            platform::UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->height, heights.back()) << "the size inside the frame is kept";
+        restart();
+    }
+    EXPECT_EQ(heights, std::vector<int>(3, heights.front()));
 }
 
 TEST_F(AddWindowQueueTest, EscapeClosesTheWindowAndAResizeKeepsTheAddModeMenuInPlace) {
