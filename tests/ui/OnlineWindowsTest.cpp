@@ -282,6 +282,30 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowUsesThePictureChosenEvenWhileItLoads
     std::remove(path->c_str());
 }
 
+// A picture that cannot be loaded (here one the service names without an address) shows the "image not found"
+// placeholder, and Use then writes no file: the placeholder is no cover.
+TEST_F(OnlineWindowsTest, AFindCoverPictureThatCannotBeLoadedShowsImageNotFoundAndIsNotUsed) {
+    bool notFound = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        if (!shown || notFound) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        if (list->count() == 0 || !view->showsNotFound()) return;
+        notFound = true;
+        uitest::saveScreenshot(shown, "find-cover-not-found");
+        shown->findChild<QPushButton*>(QStringLiteral("useButton"))->click();
+    });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    selected_[0]->setValueForKey(Value("oddimages"), "Title");
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
+    drive.stop();
+    EXPECT_TRUE(notFound);
+    EXPECT_FALSE(path);
+}
+
 TEST_F(OnlineWindowsTest, ASubmissionRunsAsASheetAndOpensTheReportPage) {
     std::vector<std::string> opened;
     CBApplicationDelegate::setWebPageOpener([&](const std::string& url) { opened.push_back(url); });
