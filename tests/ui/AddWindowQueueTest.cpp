@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "core/document/CBSubsystemSeams.h"
+#include "core/online/CBAddWindowRules.h"
 #include "core/online/CBSearch.h"
 #include "platform/UserDefaults.h"
 #include "ui/AddWindowFixture.h"
 #include "ui/document/QtWindowController.h"
+#include "ui/online/CBSearchResultModel.h"
 #include "ui/online/CBSearchTabPane.h"
 #include "ui/online/CBTableView.h"
 
@@ -170,6 +173,74 @@ TEST_F(AddWindowQueueTest, SearchSelectedRunsEachSelectedRequestOnceWhateverIsCl
     clickQueueRow(2);
     EXPECT_EQ(pane().selectedQueueRows(), std::vector<size_t>{2});
     EXPECT_TRUE(editCriteria->isEnabled());
+}
+
+// The selection moved while a Search Selected run goes on (the arrow keys, or a program selecting a row) onto a
+// request, and a click on one of its results that has no details yet: the results show and the details are fetched, and the
+// run still searches each request it took, once.
+TEST_F(AddWindowQueueTest, SearchSelectedSearchesEveryRequestItTookWhateverTheSelectionShows) {
+    const std::vector<std::string> barcodes(kBarcodes.begin(), kBarcodes.begin() + 3);
+    window_->receiveBarcodes(barcodes);
+    ASSERT_TRUE(tab().addSearch("Harbor", "", ""));
+    ASSERT_EQ(tab().searchQueueCount(), 4);
+    CBTableView* table = pane().queueTable();
+    auto select = [&](int row, QItemSelectionModel::SelectionFlags how) {
+        table->selectionModel()->select(table->model()->index(row, 0), how | QItemSelectionModel::Rows);
+    };
+    auto runEnded = [&] {
+        return uitest::pumpUntil([&] { return !tab().isSearching() && !tab().performSearchSelected(); }, seconds(20));
+    };
+    select(3, QItemSelectionModel::ClearAndSelect);
+    button("searchSelected")->click();
+    ASSERT_TRUE(runEnded());
+    const std::shared_ptr<CBSearch> titleRequest = tab().searchQueue()[3];
+    ASSERT_GE(titleRequest->searchResults().size(), 2u);
+    // A result that has not been looked at.
+    const CBSearchResult::Ptr ticked = titleRequest->searchResults()[1];
+    ASSERT_FALSE(ticked->retrieved());
+
+    select(0, QItemSelectionModel::ClearAndSelect);
+    select(1, QItemSelectionModel::Select);
+    select(2, QItemSelectionModel::Select);
+    std::vector<size_t> before;
+    for (const std::string& barcode : barcodes) before.push_back(searchesFor(barcode));
+    // The run's first request waits for its answer while the selection moves onto the title request.
+    standin().fault({{"pattern", "/core.php"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 10000}});
+    button("searchSelected")->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueue()[0]->isSearching(); }, seconds(5)));
+    select(3, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(tab().searchResults(), titleRequest->searchResults()) << "the rows looked at show their results";
+    // A click on that result opens it: its details are fetched.
+    QTreeView* outline = pane().outline();
+    const QRect at = outline->visualRect(pane().model()->indexOf(ticked.get()).siblingAtColumn(1));
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, at.center());
+    ASSERT_TRUE(uitest::pumpUntil([&] { return ticked->retrieved(); }, seconds(10))) << "its details are fetched";
+    // The first request's answer comes now; the stand-in's journal starts again, so it is read before.
+    std::vector<size_t> sent;
+    for (size_t row = 0; row < barcodes.size(); ++row) sent.push_back(searchesFor(barcodes[row]) - before[row]);
+    standin().reset();
+    ASSERT_TRUE(runEnded());
+    for (size_t row = 0; row < barcodes.size(); ++row) {
+        EXPECT_TRUE(tab().searchQueue()[row]->isSearched()) << barcodes[row];
+        EXPECT_EQ(sent[row] + searchesFor(barcodes[row]), 1u) << barcodes[row];
+    }
+}
+
+// Opened again and again, the window keeps the size it was left at, and its search field has the keyboard.
+TEST_F(AddWindowQueueTest, EachOpeningKeepsTheSizeAndGivesTheSearchFieldTheKeyboard) {
+    std::vector<int> heights;
+    for (int round = 0; round < 3; ++round) {
+        uitest::pumpFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(window_->window()->focusWidget(), window_->titleTextField()) << round;
+        heights.push_back(window_->window()->height());
+        window_->window()->close();
+        const std::optional<CBRect> saved = CBAddWindowRules::savedFrame(
+            platform::UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->height, heights.back()) << "the size inside the frame is kept";
+        restart();
+    }
+    EXPECT_EQ(heights, std::vector<int>(3, heights.front()));
 }
 
 TEST_F(AddWindowQueueTest, EscapeClosesTheWindowAndAResizeKeepsTheAddModeMenuInPlace) {

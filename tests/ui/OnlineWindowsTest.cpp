@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -219,6 +220,90 @@ TEST_F(OnlineWindowsTest, TheFindCoverWindowSearchesCropsAndHandsOverThePicture)
     EXPECT_EQ(written->width(), 100u);
     EXPECT_EQ(written->height(), 50u);
     std::remove(path->c_str());
+}
+
+// The picture chosen is the picture used: Use pressed while the chosen picture is still on its way waits for it
+// behind a sheet and writes it, not the picture shown before.
+TEST_F(OnlineWindowsTest, TheFindCoverWindowUsesThePictureChosenEvenWhileItLoads) {
+    enum Step { Searching, Chosen };
+    Step step = Searching;
+    int other = -1, ticks = 0;
+    bool sheetShown = false, previousShownWhileLoading = true;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        if (!shown) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        // A step that never comes fails the test instead of leaving the window up.
+        if (++ticks > 400) {
+            ADD_FAILURE() << "stuck at step " << step << " with " << list->count() << " pictures";
+            shown->close();
+            return;
+        }
+        switch (step) {
+            case Searching:
+                if (list->count() < 2 || !view->hasPicture()) return;
+                for (int row = 0; row < list->count(); ++row)
+                    if (list->item(row)->icon().isNull()) return;
+                // The next movie's first picture.
+                for (int row = 1; row < list->count() && other < 0; ++row)
+                    if (list->item(row)->text() != list->item(0)->text()) other = row;
+                if (other < 0) return;
+                // Chosen and used in one go: the chosen picture has not come yet.
+                list->setCurrentRow(other);
+                previousShownWhileLoading = view->hasPicture();
+                shown->findChild<QPushButton*>(QStringLiteral("useButton"))->click();
+                if (auto* sheet = shown->findChild<QProgressDialog*>(QStringLiteral("progressView"));
+                    sheet && sheet->isVisible()) {
+                    sheetShown = true;
+                    uitest::saveScreenshot(shown, "find-cover-use-waits");
+                }
+                step = Chosen;
+                return;
+            case Chosen: return;
+        }
+    });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    // The item's barcode finds movie 1001, its title 1003 and 1004, whose front covers differ in size.
+    selected_[0]->setValueForKey(Value("1003 1004"), "Title");
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
+    drive.stop();
+    ASSERT_EQ(step, Chosen);
+    EXPECT_FALSE(previousShownWhileLoading) << "the previous picture goes as soon as another is chosen";
+    EXPECT_TRUE(sheetShown);
+    ASSERT_TRUE(path);
+    auto written = platform::decodeImageFile(*path);
+    ASSERT_TRUE(written);
+    // The chosen movie (1003) has a cover of its own size; the one shown before (1001) is 600 x 900.
+    EXPECT_EQ(written->width(), 421u) << "the chosen movie's picture, not the one shown before";
+    EXPECT_EQ(written->height(), 632u);
+    std::remove(path->c_str());
+}
+
+// A picture that cannot be loaded (here one the service names without an address) shows the "image not found"
+// placeholder, and Use then writes no file: the placeholder is no cover.
+TEST_F(OnlineWindowsTest, AFindCoverPictureThatCannotBeLoadedShowsImageNotFoundAndIsNotUsed) {
+    bool notFound = false;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        QWidget* shown = shownWindowNamed(QStringLiteral("SearchImages"));
+        if (!shown || notFound) return;
+        auto* list = shown->findChild<QListWidget*>(QStringLiteral("resultThumbnailImageBrowserView"));
+        auto* view = shown->findChild<CBCropImageView*>(QStringLiteral("fullImage"));
+        if (list->count() == 0 || !view->showsNotFound()) return;
+        notFound = true;
+        uitest::saveScreenshot(shown, "find-cover-not-found");
+        shown->findChild<QPushButton*>(QStringLiteral("useButton"))->click();
+    });
+    ASSERT_TRUE(platform::UserDefaults::standard().setObject(Value(true), "kPreferencesAutoStartSearchImages"));
+    selected_[0]->setValueForKey(Value("oddimages"), "Title");
+    drive.start(50);
+    std::optional<std::string> path = CBFindCover::findCover(selected_[0], CBFindCover::kFront);
+    drive.stop();
+    EXPECT_TRUE(notFound);
+    EXPECT_FALSE(path);
 }
 
 TEST_F(OnlineWindowsTest, ASubmissionRunsAsASheetAndOpensTheReportPage) {

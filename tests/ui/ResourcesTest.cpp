@@ -82,6 +82,7 @@ TEST(ResourcesTest, TheMainWindowFindsEveryImageItNames) {
                              "shelf0.png",
                              "background-lightblue.png",
                              "emptyplaceholderlarge.png",
+                             "placeholder_large_txt_image_not_found-one.png",
                              "connection-empty-24x24.png",
                              "connection-half-24x24.png",
                              "connection-full-24x24.png",

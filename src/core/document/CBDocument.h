@@ -506,8 +506,9 @@ public:
     // Whether an add may go on: not the example database, or the user chose to add to it anyway (Yes makes a
     // new database instead, and the add stops).
     bool mayAddToThisDatabase();
-    // After additions or an edit: suggests syncing with the cloud once the database holds 5 items.
-    void showSynchronizeSuggestionMessage();
+    // After an add (the add window's, or a manual add kept by OK): suggests syncing with the cloud once the
+    // database holds 5 items, naming the number of items this add added.
+    void showSynchronizeSuggestionMessage(size_t added);
 
     // ---- Edit proxies ----
     // The cached list of the key, else a freshly built one (not kept); nullopt for a key the proxy

@@ -59,10 +59,15 @@ CBAddOutcome CBDocument::addRootItemWithResultMain(CBSearchResult& result) {
     result.setExistsInDatabase(true);
 
     // The question comes before the insert lock: closing must not wait on the user.
-    const bool declined =
-        (equivalentInDatabase(&result) &&
-         !confirmDuplicate("This item already exists in your collection. Would you like to add it anyway?")) ||
-        !confirmDuplicateParts(result);
+    // The question names the item, so that the person knows which of a run's items it is about.
+    const std::string title = result.addDescription().value_or("");
+    const bool declined = (equivalentInDatabase(&result) &&
+                           !confirmDuplicate(title.empty() ? "This item already exists in your collection. Would you "
+                                                             "like to add it anyway?"
+                                                           : "\"" + title +
+                                                                 "\" already exists in your collection. Would you "
+                                                                 "like to add it anyway?")) ||
+                          !confirmDuplicateParts(result);
     if (declined) {
         result.setDidAdd(false);
         CB_DEBUG(result.addDescription().value_or("(untitled)") + " already in DB!!!");
@@ -288,13 +293,16 @@ void CBDocument::addItemsAutomatically() {
         return;
     }
     seams.callBlockAutoSync();
+    const size_t before = lastCollectiblesToSelect_.size();
     (void)seams.runAddWindow(*this);
     if (!lastCollectiblesToSelect_.empty()) {
+        // This add's items, counted before the main window takes the list to select them.
+        const size_t added = lastCollectiblesToSelect_.size() - std::min(before, lastCollectiblesToSelect_.size());
         if (seams.sourceListSelectionDidChange)
             seams.sourceListSelectionDidChange();
         else
             CB_DEBUG("The main window is not available; the added items are not selected");
-        showSynchronizeSuggestionMessage();
+        if (added > 0) showSynchronizeSuggestionMessage(added);
     }
     seams.callUnblockAutoSync(false);
 }

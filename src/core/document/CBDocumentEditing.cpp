@@ -182,6 +182,8 @@ void CBDocument::noteEditBegan(size_t undoDepth) {
 void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
     std::vector<ObjectPtr> edited = editObjects_.selectedObjects();
     selectedItem_ = edited.empty() ? nullptr : edited.back();
+    // Only a new item kept by OK is an add worth the sync suggestion; an edit is not.
+    const bool keptManualAdd = didAddBeforeEdit_ && returnCode != 0;
     if (didAddBeforeEdit_) {
         didAddBeforeEdit_ = false;
         undoManager_.endUndoGrouping();
@@ -213,7 +215,7 @@ void CBDocument::didEndEditSheetWithReturnCode(int64_t returnCode) {
     }
     folderBeforeEditing_ = nullptr;
     seams().callUnblockAutoSync(false);
-    showSynchronizeSuggestionMessage();
+    if (keptManualAdd) showSynchronizeSuggestionMessage(1);
 }
 
 void CBDocument::expandFolder() {
@@ -361,7 +363,7 @@ void CBDocument::addRootItem() {
     });
 }
 
-void CBDocument::showSynchronizeSuggestionMessage() {
+void CBDocument::showSynchronizeSuggestionMessage(size_t added) {
     // Without a sync engine there is nothing to suggest; without an account, Synchronize leads to signing in.
     if (!seams().syncWithConnect) return;
     Value never = applicationPreferenceForKey("kPreferencesNeverShowSynchronizeSuggestionMessage");
@@ -374,12 +376,12 @@ void CBDocument::showSynchronizeSuggestionMessage() {
     if (stored < 5) return;
     Value synced = preferenceForKey("kSyncPersistLastUpdateCount");
     if (!synced.isNull() && synced.integerValue() > 0) return;
-    std::string plural = d->collectiblesName();
+    std::string plural = added == 1 ? d->collectibleName() : d->collectiblesName();
     std::transform(plural.begin(), plural.end(), plural.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     CBCheckboxMessage message;
     message.title = "Synchronize with KWO Cloud";
-    message.message = "Congratulations! You've now added " + std::to_string(stored) + " " + plural +
+    message.message = "Congratulations! You've now added " + std::to_string(added) + " " + plural +
                       ". Keep your data safe by syncing it with the KWO Cloud.";
     message.checkboxTitle = "Do not show this message again";
     message.yesTitle = "Synchronize";

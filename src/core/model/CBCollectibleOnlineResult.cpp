@@ -113,7 +113,7 @@ CBString::WordList capitalizationExceptions() {
 
 // Stores the images whose addresses lie at the result's relative XPaths below the item node, each downloaded
 // now. An address that does not download, or data that is no image, leaves that image as it was.
-void storeImagesFromNode(CBCollectible& item, const CBSearchResult& result, const XmlNode& itemNode,
+void storeImagesFromNode(CBCollectible& item, CBSearchResult& result, const XmlNode& itemNode,
                          const CBModelEnvironment::ImageStorage& storage) {
     auto store = [&](const ImageSource& source) {
         std::optional<std::string> path = (result.*source.relativeXPath)();
@@ -123,10 +123,15 @@ void storeImagesFromNode(CBCollectible& item, const CBSearchResult& result, cons
         std::string address = node ? node.text() : std::string();
         if (address.empty()) return;
         std::optional<std::vector<uint8_t>> data = download(address);
-        if (!data) return;
+        if (!data) {
+            result.noteImageNotStored(item.title(), source.kindFromFile, "It could not be downloaded.");
+            return;
+        }
         std::string error;
-        if (!item.saveCoverData(*data, storage.directory, source.kindFromNode, storage.internal, &error))
+        if (!item.saveCoverData(*data, storage.directory, source.kindFromNode, storage.internal, &error)) {
             CB_DEBUG("The on-line image was not stored: " + error);
+            result.noteImageNotStored(item.title(), source.kindFromFile, error);
+        }
     };
     for (const ImageSource& source : kImageSources) {
         store(source);
@@ -153,6 +158,7 @@ void storeDownloadedImages(CBCollectible& item, CBSearchResult& result,
         if (data &&
             !item.saveCoverData(*data, storage.directory, kSeriesBackdrop.kindFromFile, storage.internal, &error)) {
             CB_DEBUG("The series backdrop was not stored: " + error);
+            result.noteImageNotStored(item.title(), kSeriesBackdrop.kindFromFile, error);
         }
     }
     removeDownloadedFile(*file);
@@ -217,7 +223,10 @@ void CBCollectible::saveCoverDatatoDirectory(const std::string& directory, int t
             if (!isEmptyText(target->valueForKey(coverKey))) setDidUpdateCover(true);
         } else {
             CB_DEBUG("The downloaded image was not stored: " + error);
+            result.noteImageNotStored(target->title(), tag, error);
         }
+    } else {
+        result.noteImageNotStored(target->title(), tag, "The downloaded file could not be read.");
     }
     removeDownloadedFile(*path);
 }

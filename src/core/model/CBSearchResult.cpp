@@ -63,6 +63,24 @@ void CBSearchResult::setDetail(std::string_view key, std::optional<std::string> 
     }
 }
 
+void CBSearchResult::noteImageNotStored(std::string item, int64_t kind, std::string reason) {
+    imagesNotStored_.push_back(MissingImage{std::move(item), imageKindName(kind), std::move(reason)});
+}
+
+std::string CBSearchResult::imageKindName(int64_t kind) {
+    switch (kind) {
+        case 1: return "front cover";
+        case 2: return "back cover";
+        case 3: return "preview art";
+        case 4: return "poster";
+        case 5:
+        case 6:
+        case 7: return "backdrop";
+        case 8: return "series backdrop";
+        default: return "picture";
+    }
+}
+
 void CBSearchResult::clearSelection() {
     setIsChecked(false);
     for (const Ptr& child : children_) {

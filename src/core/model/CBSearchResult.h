@@ -139,7 +139,23 @@ public:
     static void setExistsInDatabaseResolver(ExistsInDatabase resolver);
     static std::optional<bool> resultExistsInDatabase(const CBSearchResult& result);
 
+    // ---- Pictures the added item did not get ----
+    // Noted where a download or a cover file failed, so that the add can tell the person which item lacks
+    // which picture and why; the add clears the list before it fetches.
+    struct MissingImage {
+        std::string item;    // the item's title
+        std::string kind;    // "front cover", "back cover", ...
+        std::string reason;  // why, as the failing step said it
+    };
+    const std::vector<MissingImage>& imagesNotStored() const { return imagesNotStored_; }
+    void noteImageNotStored(std::string item, int64_t kind, std::string reason);
+    void clearImagesNotStored() { imagesNotStored_.clear(); }
+    // The picture kind as a person names it: 1 "front cover", 2 "back cover", 3 "preview art", 4 "poster",
+    // 5 to 7 "backdrop", 8 "series backdrop".
+    static std::string imageKindName(int64_t kind);
+
 private:
+    std::vector<MissingImage> imagesNotStored_;
     platform::Value::Dictionary resultDetails_;
     bool isChecked_ = false;
     std::weak_ptr<CBSearchResult> parent_;

@@ -64,6 +64,7 @@ void CBAddController::startAdding() {
     oneItemValue_ = allItemsValue_ = "Idle";
     oneItemProgress_ = allItemsProgress_ = 0;
     shouldStop_ = false;
+    saveFailureTold_ = false;
     running_ = true;
     imageCache_ = std::make_shared<CBCachedCoverDownloader>();
     window_.beginProgressSheet("Adding " + many);
@@ -101,6 +102,7 @@ void CBAddController::addCurrentResult() {
     }
     std::optional<std::string> title = currentResult_->addDescription();
     allItemsValue_ = title ? "Adding " + *title : "Adding item";
+    currentResult_->clearImagesNotStored();
     changed();
     auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_);
     if (!row) {
@@ -207,12 +209,14 @@ void CBAddController::insert(const CBSearchResult::Ptr& result) {
     std::shared_ptr<CBSearch> search = row ? row->theSearch() : nullptr;
     switch (outcome) {
         case CBAddOutcome::Added:
+            saveAddedItem(*doc);
             if (search) search->setIsAdded(true);
             if (row) {
                 row->setSearchDelegate(nullptr);
                 row->reloadOutlineViewCell();
             }
             window_.setTitleAddSelected(result.get());
+            notePicturesNotSaved(*result);
             break;
         case CBAddOutcome::DeclinedDuplicate:
             if (search) search->setIsAdded(false);
@@ -246,6 +250,7 @@ void CBAddController::finishRun() {
     (void)window_.addNextSearch();
     totalAdds_ = 0;
     window_.endProgressSheet();
+    tellPicturesNotSaved();
     std::shared_ptr<CBDocument> doc = document();
     if (!doc || doc->isClosed()) return;
     doc->performOperationsAfterAdd();
@@ -270,6 +275,68 @@ void CBAddController::finishRun() {
         window_.close();
 }
 
+void CBAddController::saveAddedItem(CBDocument& document) {
+    // One small save per added item: a movie shown as added is in the store, with its cover files.
+    platform::StoreError error;
+    std::shared_ptr<platform::ManagedObjectContext> context = document.managedObjectContext();
+    if (!context || context->save(&error)) return;
+    CB_DEBUG("Save error: " + error.message);
+    // The changes stay pending; the next add or the window's close saves them again. Told once a run.
+    window_.setStatusMessage("The added movie could not be saved");
+    if (saveFailureTold_) return;
+    saveFailureTold_ = true;
+    CBAlert alert;
+    alert.message = "The added movie could not be saved";
+    alert.informativeText =
+        "The collection could not be saved: " + (error.reason.empty() ? error.message : error.reason) +
+        "\nThe movie stays in the list; it is saved again with the next change.";
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
+void CBAddController::notePicturesNotSaved(const CBSearchResult& result) {
+    const auto& missing = result.imagesNotStored();
+    picturesNotSaved_.insert(picturesNotSaved_.end(), missing.begin(), missing.end());
+}
+
+void CBAddController::tellPicturesNotSaved() {
+    if (picturesNotSaved_.empty()) return;
+    std::vector<CBSearchResult::MissingImage> missing = std::move(picturesNotSaved_);
+    picturesNotSaved_.clear();
+    // One line per item with the pictures it lacks, then each distinct reason once.
+    auto addOnce = [](std::vector<std::string>& list, const std::string& text) {
+        if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+    };
+    std::vector<std::pair<std::string, std::vector<std::string>>> items;
+    std::vector<std::string> reasons;
+    for (const CBSearchResult::MissingImage& image : missing) {
+        auto line =
+            std::find_if(items.begin(), items.end(), [&](const auto& entry) { return entry.first == image.item; });
+        if (line == items.end()) line = items.insert(items.end(), {image.item, {}});
+        addOnce(line->second, image.kind);
+        addOnce(reasons, image.reason);
+    }
+    std::string text = items.size() == 1 ? "This item was added without these pictures:\n"
+                                         : "These items were added without these pictures:\n";
+    for (const auto& [item, kinds] : items) {
+        text += "\n\"" + item + "\": ";
+        for (size_t i = 0; i < kinds.size(); ++i) text += (i ? ", " : "") + kinds[i];
+    }
+    text += "\n";
+    for (const std::string& reason : reasons) text += "\n" + reason;
+    CB_DEBUG("Pictures not saved: " + std::to_string(missing.size()));
+    window_.setStatusMessage("Some pictures could not be saved");
+    CBAlert alert;
+    alert.message = "Some pictures could not be saved";
+    alert.informativeText = text;
+    alert.buttons = {"OK"};
+    alert.sheet = true;
+    alert.style = CBAlertStyle::Warning;
+    (void)CBMessageService::shared().runAlert(alert);
+}
+
 void CBAddController::stopFetching() {
     if (auto row = std::dynamic_pointer_cast<CBSearchResultMovieOnline>(currentResult_)) row->cancelFetch();
     if (imagePrefetch_) imagePrefetch_->cancel();
@@ -288,6 +355,7 @@ void CBAddController::cancel() {
     const bool wasRunning = running_;
     running_ = false;
     if (wasRunning) window_.endProgressSheet();
+    tellPicturesNotSaved();
     if (CBSubsystemSeams::shared().reloadOutlineView) CBSubsystemSeams::shared().reloadOutlineView();
 }
 

@@ -108,6 +108,11 @@ private:
     // The current result is done (added or not): the next one, else the end of the run.
     void goOn();
     void finishRun();
+    // Saves the item just added; a failure is told (once a run) and the changes stay pending.
+    void saveAddedItem(CBDocument& document);
+    // The added items that lack pictures, told once at the end of a run (also a cancelled one).
+    void notePicturesNotSaved(const CBSearchResult& result);
+    void tellPicturesNotSaved();
     void stopFetching();
     void changed();
     std::shared_ptr<CBDocument> document() const { return document_.lock(); }
@@ -120,6 +125,7 @@ private:
     std::string oneItemValue_ = "Idle";
     std::string allItemsValue_ = "Idle";
     bool shouldStop_ = false;
+    bool saveFailureTold_ = false;
     bool running_ = false;
     int64_t totalAdds_ = 0;
     int64_t itemProcessed_ = 0;
@@ -129,6 +135,8 @@ private:
     // Box-set images fetched for this run; the insert's cover downloads answer from it.
     std::shared_ptr<CBCachedCoverDownloader> imageCache_;
     std::shared_ptr<CBImagePrefetch> imagePrefetch_;
+    // What the run's added items lack, in the order they were added.
+    std::vector<CBSearchResult::MissingImage> picturesNotSaved_;
     // One result's image checks at a time, in the run's order.
     std::unique_ptr<platform::OperationQueue> imageChecks_;
 };

@@ -63,14 +63,17 @@ bool linkSearch(CBSearch& search) {
         const platform::Value movieID(result->kwoID().value_or(""));
         if (result->isChecked()) {
             item->setValueForKey(movieID, "KWOID");
-            item->setValueForKey(platform::Value(result->detail("kwoMediaID").value_or("")), "KwoMediaID");
+            item->updateLastEditDate();
+            // A media id that is only the item's own barcode says nothing new: the stored one stays.
+            const std::string mediaID = result->detail("kwoMediaID").value_or("");
+            if (mediaID != item->getBarcode()) item->setValueForKey(platform::Value(mediaID), "KwoMediaID");
         }
+        // An edition names the media exactly; linking it is not an edit of the item's own data.
         for (const auto& child : result->children()) {
             if (!child || !child->isChecked()) continue;
             item->setValueForKey(movieID, "KWOID");
             item->setValueForKey(platform::Value(child->detail("kwoMediaID").value_or("")), "KwoMediaID");
         }
-        item->updateLastEditDate();
         return true;
     }
     return false;

@@ -21,9 +21,7 @@ double secondsSinceReferenceDate() { return platform::Date::now().timeIntervalSi
 CBMovieListController::CBMovieListController(CBSearchTabHost& host, CBQueryType listType, std::string tabName)
     : CBSearchTab(host), listType_(listType), tabName_(std::move(tabName)) {}
 
-bool CBMovieListController::shouldRequestList(double now, double lastCheck) {
-    return now > lastCheck || lastCheck > now;
-}
+bool CBMovieListController::shouldRequestList(double now, double lastCheck) { return now > lastCheck; }
 
 void CBMovieListController::performSearch() {
     if (isSearching()) return;
@@ -41,9 +39,6 @@ void CBMovieListController::searchDidFinish(const std::shared_ptr<CBSearch>& sea
     CBSearchTab::searchDidFinish(search, returnCode);
     setIsSearching(false);
     if (!ours) return;
-    if (returnCode == kSearchDecoded && !searchResults().empty() && searchResults().front()->returnCode() != 6)
-        (void)platform::UserDefaults::standard().setObject(Value(static_cast<int64_t>(secondsSinceReferenceDate())),
-                                                           "kNewReleasesLastCheck");
     if (searchResults().empty()) return;
     const CBSearchResult::Ptr& first = searchResults().front();
     if (first->returnCode() == 6) {

@@ -25,8 +25,8 @@ public:
     void addWindowWillClose() override {}
     void removeAddedSearches();
 
-    // Whether a list request goes out now: when now is later than the last check; a last check in the future
-    // (a clock set back, a hand-edited setting) is ignored. Seconds since 1 January 2001 UTC.
+    // Whether a list request goes out now: only when now is later than the last check (a setting the program
+    // reads and never writes). Seconds since 1 January 2001 UTC.
     static bool shouldRequestList(double now, double lastCheck);
 
 private:

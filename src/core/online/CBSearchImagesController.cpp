@@ -71,8 +71,11 @@ void CBSearchImagesController::windowDidLoad(bool autoStart) {
 
 void CBSearchImagesController::setSearchString() {
     std::string text;
-    for (const auto& keyword : keywords_)
-        if (usableKeyword(keyword) && keyword->defaultChecked()) text += lowerTrimmed(*keyword->keywordValue()) + " ";
+    for (const auto& keyword : keywords_) {
+        if (!usableKeyword(keyword) || !keyword->defaultChecked()) continue;
+        const std::string value = lowerTrimmed(*keyword->keywordValue());
+        if (!value.empty()) text += value + " ";
+    }
     searchText_ = text;
 }
 
@@ -86,7 +89,8 @@ void CBSearchImagesController::generateKeywords() {
     for (const auto& keyword : currentSearch_->keywords()) {
         if (!usableKeyword(keyword)) continue;
         const std::string v = lowerTrimmed(*keyword->keywordValue());
-        if (rest.find(v) == std::string::npos) continue;
+        // A blank value is in every text; it is no word to send.
+        if (v.empty() || rest.find(v) == std::string::npos) continue;
         auto k = std::make_shared<CBImageKeyword>();
         k->setKeywordType(keyword->keywordType());
         k->setKeywordValue(v);
@@ -110,7 +114,9 @@ void CBSearchImagesController::generateKeywords() {
 }
 
 void CBSearchImagesController::generateCheckBoxes() {
-    std::erase_if(keywords_, [](const auto& k) { return !usableKeyword(k); });
+    // A keyword whose value is blank (a movie without a barcode) would be a check box without a label.
+    std::erase_if(keywords_,
+                  [](const auto& k) { return !usableKeyword(k) || lowerTrimmed(*k->keywordValue()).empty(); });
     checkStates_.clear();
     for (const auto& keyword : keywords_) checkStates_.push_back(keyword->defaultChecked());
 }

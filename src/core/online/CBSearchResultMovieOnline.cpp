@@ -788,12 +788,15 @@ void CBSearchResultMovieOnline::imageDidArrive(const std::vector<uint8_t>& data,
         // Nothing usable came: no file is made, and the chain goes on with the next kind.
         CB_DEBUG("Error downloading cover type: " + std::to_string(current));
         if (!fetchFailure_) fetchFailure_ = "Image download failed";
+        noteImageNotStored(addDescription().value_or("Untitled"), current, "It could not be downloaded.");
     } else if (std::optional<std::string> path = writeTemporary(data)) {
         madeFiles_.push_back(*path);
         kind->setLocal(*this, *path);
     } else {
         CBDebugger::addDebug("Error saving cover type: " + std::to_string(current));
         if (!fetchFailure_) fetchFailure_ = "Image could not be saved";
+        noteImageNotStored(addDescription().value_or("Untitled"), current,
+                           "It could not be written to the temporary folder.");
     }
     // The next kind after this one whose address is there and whose file is not.
     auto at = std::find_if(kKinds.begin(), kKinds.end(), [&](const Kind& k) { return k.kind == current; });

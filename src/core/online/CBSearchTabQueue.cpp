@@ -174,6 +174,14 @@ void CBSearchTabQueue::searchDidStart(const std::shared_ptr<CBSearch>& search) {
     CBSearchTab::searchDidStart(search);
 }
 
+void CBSearchTabQueue::setTheSearch(const std::shared_ptr<CBSearch>& search) {
+    const std::shared_ptr<CBSearch>& running = theSearch();
+    if (running && running != search && running->isSearching() &&
+        std::find(queue_.begin(), queue_.end(), running) != queue_.end())
+        return;
+    CBSearchTab::setTheSearch(search);
+}
+
 void CBSearchTabQueue::searchDidStartSearching() {
     setSearchButtonTitle(searchAllHidden_ ? "Cancel Search" : "Cancel Search All");
 }

@@ -71,6 +71,9 @@ public:
 
     // ---- Requests ----
     void searchDidStart(const std::shared_ptr<CBSearch>& search) override;
+    // A row's details or editions fetched while a queued request is on its way (a result looked at during a
+    // run) report to their row; the request stays the tab's, so that its answer moves the run on.
+    void setTheSearch(const std::shared_ptr<CBSearch>& search) override;
     // The add window passes a start on when it is this tab's request.
     void searchDidStartSearching();
     void searchDidFinish(const std::shared_ptr<CBSearch>& search, int32_t returnCode) override;

@@ -107,11 +107,16 @@ private:
 };
 
 // What reaches the window itself: Escape that no control took closes it, as a dialog's Escape does; a resize
-// places the add-mode menu again.
+// places the add-mode menu again; each showing gives the pane's search field the keyboard.
 class WindowEvents : public QObject {
 public:
-    WindowEvents(QWidget* window, std::function<void()> escape, std::function<void()> resized)
-        : QObject(window), window_(window), escape_(std::move(escape)), resized_(std::move(resized)) {
+    WindowEvents(QWidget* window, std::function<void()> escape, std::function<void()> resized,
+                 std::function<void()> shown)
+        : QObject(window),
+          window_(window),
+          escape_(std::move(escape)),
+          resized_(std::move(resized)),
+          shown_(std::move(shown)) {
         window->installEventFilter(this);
     }
 
@@ -120,6 +125,8 @@ protected:
         if (watched != window_) return false;
         if (event->type() == QEvent::Resize) {
             resized_();
+        } else if (event->type() == QEvent::Show) {
+            shown_();
         } else if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
@@ -134,6 +141,7 @@ private:
     QWidget* window_;
     std::function<void()> escape_;
     std::function<void()> resized_;
+    std::function<void()> shown_;
 };
 
 }  // namespace
@@ -223,7 +231,9 @@ QWidget* CBAddAutomaticallyMovie::buildWindow() {
                 close();
         },
         // Once the layout has placed the bars at the new size.
-        [this] { QTimer::singleShot(0, context(), [this] { positionExpandView(); }); });
+        [this] { QTimer::singleShot(0, context(), [this] { positionExpandView(); }); },
+        // After the window system has placed the window, which gives the keyboard to its first control.
+        [this] { QTimer::singleShot(0, context(), [this] { focusSearchField(); }); });
     std::optional<CBRect> saved =
         CBAddWindowRules::savedFrame(UserDefaults::standard().stringForKey("NSWindow Frame contentBox").value_or(""));
     w->resize(saved ? static_cast<int>(saved->width) : 1290, saved ? static_cast<int>(saved->height) : 600);
@@ -487,8 +497,7 @@ void CBAddAutomaticallyMovie::switchView() {
         if (index != 1) titleTextField_->clear();
         if (index != 2) barcodeTextField_->clear();
         if (index != 3) imdbTextField_->clear();
-        QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
-        field->setFocus(Qt::OtherFocusReason);
+        focusSearchField();
         if (index == 1) activateInstantSearch(true);
         updateSearchButton();
     }
@@ -499,6 +508,14 @@ void CBAddAutomaticallyMovie::switchView() {
     currentTab()->didSelectTab();
     if (index >= 4) currentTab()->performSearch();
     filterResults();
+}
+
+void CBAddAutomaticallyMovie::focusSearchField() {
+    const int64_t index = selectedToolbarItemIndex();
+    if (index < 1 || index > 3 || !titleTextField_) return;
+    QLineEdit* field = index == 2 ? barcodeTextField_ : index == 3 ? imdbTextField_ : titleTextField_;
+    // A keyboard reason, so that the field shows that it has the keyboard.
+    field->setFocus(Qt::TabFocusReason);
 }
 
 void CBAddAutomaticallyMovie::restoreViewSize(QWidget* view, const std::string& name) {
@@ -520,8 +537,13 @@ void CBAddAutomaticallyMovie::windowWillClose() {
     for (CBSearchTab* tab : tabs()) tab->saveSearchQueue();
     UserDefaults& defaults = UserDefaults::standard();
     (void)defaults.setObject(Value(int64_t{0}), "kSearchPreferencesAddTo");
-    if (std::optional<CBRect> frame = windowFrame())
+    if (std::optional<CBRect> frame = windowFrame()) {
+        // The size comes back through resize(), which takes the size inside the window system's frame: saving
+        // the outer size made the window a title bar taller at each opening.
+        frame->width = window()->width();
+        frame->height = window()->height();
         (void)defaults.setObject(Value(CBAddWindowRules::frameText(*frame)), "NSWindow Frame contentBox");
+    }
     // The panes share one frame: the one shown, so the next pane shown opens at the size left.
     if (QWidget* pane = currentPane())
         (void)defaults.setObject(Value(CBAddWindowRules::frameText({double(pane->x()), double(pane->y()),

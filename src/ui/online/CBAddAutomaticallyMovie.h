@@ -57,6 +57,8 @@ public:
     void switchView();
     // A pane takes the frame stored under "NSWindow Frame <name>" when it has the stored form; else it keeps its
     // own.
+    // The shown search row's field takes the keyboard (tabs 1 to 3).
+    void focusSearchField();
     void restoreViewSize(QWidget* view, const std::string& name);
 
     // ---- Barcodes ----

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRubberBand>
 #include <QVBoxLayout>
@@ -49,9 +50,17 @@ void CBCropImageView::showPlaceholder() {
     hasPicture_ = false;
 }
 
+void CBCropImageView::showNotFound() {
+    setImage(
+        QImage(QString::fromStdString(CBResources::resourcePath("placeholder_large_txt_image_not_found-one.png"))));
+    hasPicture_ = false;
+    showsNotFound_ = true;
+}
+
 void CBCropImageView::setImage(const QImage& image) {
     image_ = image;
     hasPicture_ = true;
+    showsNotFound_ = false;
     selection_ = QRect();
     band_->hide();
     setPixmap(QPixmap::fromImage(image).scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -152,11 +161,9 @@ QWidget* CBSearchImagesWindow::buildWindow() {
     QObject::connect(searchField_, &QLineEdit::returnPressed, context(), [this] { controller_->search(); });
     QObject::connect(searchButton_, &QPushButton::clicked, context(), [this] { controller_->search(); });
     QObject::connect(browser_, &QListWidget::itemSelectionChanged, context(), [this] { selectionChanged(); });
-    QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(),
-                     [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
+    QObject::connect(browser_, &QListWidget::itemDoubleClicked, context(), [this] { use(); });
     QObject::connect(cropButton_, &QPushButton::clicked, context(), [this] { crop(); });
-    QObject::connect(useButton_, &QPushButton::clicked, context(),
-                     [this] { controller_->useImage(shownImage_ ? &*shownImage_ : nullptr); });
+    QObject::connect(useButton_, &QPushButton::clicked, context(), [this] { use(); });
     return window;
 }
 
@@ -236,7 +243,10 @@ void CBSearchImagesWindow::selectionChanged() {
     if (row < 0) return;
     controller_->selectImage(row);
     spinner_->show();
+    // The previous picture goes at once: nothing else can be cropped or used while the chosen one loads.
     imageLoaded_ = false;
+    shownImage_.reset();
+    imageView_->showPlaceholder();
     const auto& image = controller_->currentImage();
     if (!image || !isWebAddress(image->fullURL())) {
         showImage(std::nullopt);
@@ -250,6 +260,40 @@ void CBSearchImagesWindow::selectionChanged() {
     }));
 }
 
+void CBSearchImagesWindow::use() {
+    const auto& image = controller_->currentImage();
+    if (!imageLoaded_ && image && isWebAddress(image->fullURL())) {
+        // The picture chosen is the one used: Use waits for it behind the sheet, whose Cancel gives up.
+        useWhenLoaded_ = true;
+        beginProgressSheet();
+        return;
+    }
+    controller_->useImage(shownImage_ ? &*shownImage_ : nullptr);
+}
+
+void CBSearchImagesWindow::beginProgressSheet() {
+    if (progress_) return;
+    progress_ = new QProgressDialog(QStringLiteral("Writing the picture…"), QStringLiteral("Cancel"), 0, 0, window());
+    progress_->setObjectName(QStringLiteral("progressView"));
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    QObject::connect(progress_, &QProgressDialog::canceled, context(), [this] {
+        useWhenLoaded_ = false;
+        endProgressSheet();
+    });
+    progress_->show();
+}
+
+void CBSearchImagesWindow::endProgressSheet() {
+    if (!progress_) return;
+    QProgressDialog* sheet = progress_;
+    progress_ = nullptr;
+    sheet->hide();
+    sheet->deleteLater();
+}
+
 void CBSearchImagesWindow::showImage(std::optional<platform::Image> image) {
     shownImage_ = std::move(image);
     imageLoaded_ = true;
@@ -257,7 +301,12 @@ void CBSearchImagesWindow::showImage(std::optional<platform::Image> image) {
     if (shownImage_)
         imageView_->setImage(toQImage(*shownImage_));
     else
-        imageView_->showPlaceholder();
+        imageView_->showNotFound();
+    if (useWhenLoaded_) {
+        useWhenLoaded_ = false;
+        // A picture that could not be loaded is not written: the placeholder is no cover.
+        controller_->useImage(shownImage_ ? &*shownImage_ : nullptr);
+    }
 }
 
 void CBSearchImagesWindow::crop() {
@@ -276,6 +325,9 @@ void CBSearchImagesWindow::crop() {
     showImage(std::move(part));
 }
 
-void CBSearchImagesWindow::closeWindow() { commitWindow(); }
+void CBSearchImagesWindow::closeWindow() {
+    endProgressSheet();
+    commitWindow();
+}
 
 }  // namespace trovex::ui

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRect>
 
 #include <memory>
@@ -18,6 +19,7 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
+
 class QPushButton;
 class QRubberBand;
 
@@ -33,8 +35,11 @@ public:
     explicit CBCropImageView(QWidget* parent);
     // A picture to crop; the selection is dropped.
     void setImage(const QImage& image);
-    // The empty placeholder while no picture has arrived (or none could be loaded).
+    // The empty placeholder while no picture has arrived.
     void showPlaceholder();
+    // The "image not found" placeholder: the chosen picture could not be loaded.
+    void showNotFound();
+    bool showsNotFound() const { return showsNotFound_; }
     // Whether a picture, not the placeholder, is shown.
     bool hasPicture() const { return hasPicture_; }
     // The selection in image pixels, top-left origin; empty when none.
@@ -52,6 +57,7 @@ private:
 
     QImage image_;
     bool hasPicture_ = false;
+    bool showsNotFound_ = false;
     QRect selection_;
     QPoint origin_;
     QRubberBand* band_;
@@ -72,6 +78,8 @@ public:
     void searchStateChanged() override;
     void reloadBrowser() override;
     void closeWindow() override;
+    void beginProgressSheet() override;
+    void endProgressSheet() override;
 
     QListWidget* browser() const { return browser_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -85,6 +93,8 @@ public:
     const std::optional<platform::Image>& shownImage() const { return shownImage_; }
     // Whether the large image has finished loading (or failing).
     bool isImageLoaded() const { return imageLoaded_; }
+    // The sheet shown from Use until the chosen picture is written (null when none is up).
+    QProgressDialog* progressSheet() const { return progress_; }
 
 protected:
     QWidget* buildWindow() override;
@@ -95,6 +105,9 @@ private:
     void showImage(std::optional<platform::Image> image);
     void crop();
     void loadThumbnail(int row);
+    // Use (the button or a double click): the picture chosen is written, waiting for it when it is still on
+    // its way.
+    void use();
 
     std::shared_ptr<CBSearchImagesController> controller_;
     QGroupBox* keywordBox_ = nullptr;
@@ -110,6 +123,9 @@ private:
     QPushButton* useButton_ = nullptr;
     std::optional<platform::Image> shownImage_;
     bool imageLoaded_ = false;
+    // Use was pressed before the chosen picture had loaded: it is used when it arrives.
+    bool useWhenLoaded_ = false;
+    QPointer<QProgressDialog> progress_;
     std::vector<std::shared_ptr<platform::net::HttpTask>> tasks_;
 };
 

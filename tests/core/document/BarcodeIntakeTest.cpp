@@ -173,5 +173,29 @@ TEST_F(BarcodeIntakeTest, NoSuggestionBelowFiveItemsOnceSynchronisedOrWithoutASy
     EXPECT_TRUE(messages_.requests().empty());
 }
 
+// Movies that came another way (an import) are not counted as added: one movie added to sixteen stored ones is
+// "1 movie".
+TEST_F(BarcodeIntakeTest, TheSuggestionCountsTheMoviesThisAddAdded) {
+    CBSubsystemSeams::shared().syncWithConnect = [] {};
+    for (int i = 0; i < 16; ++i) storedMovie("Imported " + std::to_string(i));
+    ASSERT_TRUE(document().saveDocument());
+    size_t adds = 1;
+    CBSubsystemSeams::shared().runAddWindow = [&](CBDocument& d) {
+        for (size_t i = 0; i < adds; ++i)
+            d.addRootItemWithResultMain(*movieResult("Added " + std::to_string(adds) + "/" + std::to_string(i)));
+        return d.saveDocument();
+    };
+    for (size_t count : {1, 3}) {
+        adds = count;
+        messages_.answerCheckbox({0, false});
+        document().addItemsAutomatically();
+        const auto& panel = std::get<CBCheckboxMessage>(messages_.requests().back());
+        EXPECT_EQ(panel.message, "Congratulations! You've now added " + std::to_string(count) +
+                                     (count == 1 ? " movie" : " movies") +
+                                     ". Keep your data safe by syncing it with the KWO Cloud.");
+    }
+    EXPECT_EQ(messages_.requests().size(), 2u);
+}
+
 }  // namespace
 }  // namespace trovex

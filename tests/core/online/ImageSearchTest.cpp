@@ -117,7 +117,8 @@ struct RecordingImagesView : CBSearchImagesView {
 std::shared_ptr<CBSearchImagesController> movieKeywords() {
     auto controller = std::make_shared<CBSearchImagesController>();
     controller->setKeywords({keyword("title", " Alien\n"), keyword("barcode", "012345"),
-                             keyword("format", "DVD", false), keyword(std::nullopt, "dropped")});
+                             keyword("format", "DVD", false), keyword(std::nullopt, "dropped"),
+                             keyword("barcode", " \n")});
     controller->windowDidLoad(false);
     return controller;
 }
@@ -127,7 +128,7 @@ TEST(SearchImagesRules, KeywordsCheckBoxesAndTypedWords) {
     EXPECT_EQ(controller->searchText(), "alien 012345 ");
     EXPECT_EQ(pairsOf(controller->currentSearch()->keywords()),
               (std::vector<std::pair<std::string, std::string>>{{"title", "alien"}, {"barcode", "012345"}}));
-    EXPECT_EQ(controller->keywords().size(), 3u) << "the keyword without type has no box";
+    EXPECT_EQ(controller->keywords().size(), 3u) << "the keywords without type or with a blank value have no box";
     EXPECT_EQ(controller->checkBoxStates(), (std::vector<bool>{true, true, false}));
 
     struct Step {

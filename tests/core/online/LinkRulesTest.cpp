@@ -131,26 +131,30 @@ TEST_F(LinkRulesTest, MatchesTexts) {
     }
 }
 
-TEST_F(LinkRulesTest, LinkingStoresTheIdsAndMarksTheItemEdited) {
+TEST_F(LinkRulesTest, LinkingStoresTheIdsAndMarksOnlyAMovieLinkAsAnEdit) {
     struct Case {
         const char* name;
         bool movieChecked;
         bool editionChecked;
-        const char* movieID;
-        const char* mediaID;
+        const char* topMediaID;
+        const char* mediaID;  // what the item holds afterwards; it held "777" before
+        bool edited;
     };
-    for (const Case& c : {Case{"checked movie whose media id is the barcode", true, false, "1001", "400000010010"},
-                          Case{"checked edition", false, true, "1001", "10012"}}) {
+    for (const Case& c : {Case{"checked movie whose media id is the barcode", true, false, "400000010010", "777", true},
+                          Case{"checked movie with a media id of its own", true, false, "10011", "10011", true},
+                          Case{"checked edition", false, true, "400000010010", "10012", false}}) {
         auto movie = item("400000010010");
-        auto top = candidate("1001", "400000010010", c.movieChecked);
+        movie->setValueForKey(Value("777"), "KwoMediaID");
+        movie->setValueForKey(Value(), "LastEditDate");
+        ASSERT_TRUE(document_->managedObjectContext()->save());
+        auto top = candidate("1001", c.topMediaID, c.movieChecked);
         auto edition = candidate("", "10012", c.editionChecked);
         top->setChildren({edition});
         auto search = ranWith(movie, {candidate("2002", "20021", false), top});
         ASSERT_TRUE(CBLinkRules::linkSearch(*search)) << c.name;
-        EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), c.movieID) << c.name;
+        EXPECT_EQ(movie->valueForKey("KWOID").stringValue(), "1001") << c.name;
         EXPECT_EQ(movie->valueForKey("KwoMediaID").stringValue(), c.mediaID) << c.name;
-        EXPECT_FALSE(movie->valueForKey("LastEditDate").isNull()) << c.name;
-        EXPECT_TRUE(movie->getDirty()) << c.name;
+        EXPECT_EQ(!movie->valueForKey("LastEditDate").isNull(), c.edited) << c.name;
         EXPECT_TRUE(movie->isLinked()) << c.name;
     }
     auto unlinked = item("5");

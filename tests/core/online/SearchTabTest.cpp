@@ -467,7 +467,7 @@ TEST_F(SearchTabTest, AnUnreadableQueueArchiveStartsEmpty) {
 
 // ---- The list tabs ----
 
-TEST_F(SearchTabTest, AListIsAskedForOnceAtATimeAndItsCheckIsWrittenAfterSuccess) {
+TEST_F(SearchTabTest, AListIsAskedForOnceAtATimeAndNeverAfterALastCheckInTheFuture) {
     auto list = std::make_shared<CBMovieNewReleasesController>(host);
     list->setView(&view);
     auto finish = [&] {
@@ -476,28 +476,25 @@ TEST_F(SearchTabTest, AListIsAskedForOnceAtATimeAndItsCheckIsWrittenAfterSuccess
         list->searchDidFinish(list->theSearch(), host.delegate->codes.back());
     };
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    // A last check in the future (a clock set back) does not stop the request.
+    // A last check later than now: no request at all.
     ASSERT_TRUE(defaults.setObject(Value(int64_t{4'000'000'000}), "kNewReleasesLastCheck"));
+    list->performSearch();
+    EXPECT_FALSE(list->isSearching());
+    EXPECT_TRUE(decodedRequests().empty());
+
+    // A past one: the list is asked for once, and the setting stays as it was (the program never writes it).
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kNewReleasesLastCheck"));
     list->performSearch();
     list->performSearch();  // a request runs: nothing more
     finish();
     EXPECT_EQ(decodedRequests().size(), 1u);
     ASSERT_FALSE(list->searchResults().empty());
     EXPECT_NE(list->searchResults().front()->returnCode(), 6);
-    int64_t written = defaults.integerForKey("kNewReleasesLastCheck");
-    EXPECT_LT(written, 4'000'000'000);
-    EXPECT_GT(written, 700'000'000) << "seconds since 2001";
-    EXPECT_EQ(view.selected, std::vector<CBSearchResult::Ptr>{list->searchResults().front()});
-
-    // A failed request leaves the check as it was.
-    ASSERT_TRUE(defaults.setObject(Value(int64_t{5}), "kNewReleasesLastCheck"));
-    fault("http500");
-    list->performSearch();
-    finish();
     EXPECT_EQ(defaults.integerForKey("kNewReleasesLastCheck"), 5);
+    EXPECT_EQ(view.selected, std::vector<CBSearchResult::Ptr>{list->searchResults().front()});
     EXPECT_FALSE(CBMovieListController::shouldRequestList(100, 100));
     EXPECT_TRUE(CBMovieListController::shouldRequestList(101, 100));
-    EXPECT_TRUE(CBMovieListController::shouldRequestList(100, 101));
+    EXPECT_FALSE(CBMovieListController::shouldRequestList(100, 101));
 }
 
 TEST_F(SearchTabTest, AListTabAddsItsCheckedRowsNeverTheirChildren) {

@@ -1,0 +1,187 @@
+// What the add window adds is kept and told: pictures that cannot be written are named with their movies,
+// each movie is in the store as soon as it is shown added, and the duplicate question names the movie it
+// asks about and does what the answer says.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/document/CBDocument.h"
+#include "core/online/CBAddController.h"
+#include "core/online/CBMovieSearchController.h"
+#include "core/online/CBSearch.h"
+#include "platform/UserDefaults.h"
+#include "support/ScriptedMessageService.h"
+#include "support/SmallDisk.h"
+#include "support/TestFiles.h"
+#include "ui/AddWindowFixture.h"
+#include "ui/UiTestSupport.h"
+
+namespace trovex::ui {
+namespace {
+
+using platform::Value;
+using std::chrono::seconds;
+
+class AddWindowKeepsWhatIsAddedTest : public AddWindowFixture {
+protected:
+    AddWindowKeepsWhatIsAddedTest() : AddWindowFixture("trovex-add-keeps", "Kept.tqbx") {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AddWindowFixture::SetUp());
+        openAddWindow();
+    }
+
+    QPushButton* button(const char* name) { return window_->window()->findChild<QPushButton*>(QString(name)); }
+    // The barcodes queued, searched with Search All and added with Add All, as a person does it.
+    void queueSearchAndAddAll(const std::vector<std::string>& barcodes) {
+        window_->receiveBarcodes(barcodes);
+        button("searchAll")->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] {
+                return std::all_of(tab().searchQueue().begin(), tab().searchQueue().end(),
+                                   [](const auto& s) { return s->isSearched(); }) &&
+                       !tab().performSearchAll();
+            },
+            seconds(30)));
+        button("addAll")->click();
+        ASSERT_TRUE(uitest::pumpUntil(
+            [&] { return window_->addController() && !window_->addController()->isRunning(); }, seconds(60)));
+    }
+    std::string store() const { return *document_->fileURL() + "/" + document_->storeFileName(); }
+    std::string movieRows(const std::string& columns) const {
+        return testsupport::sqliteQuery(store(), "SELECT " + columns +
+                                                     " FROM Item WHERE _entity = (SELECT number FROM _entities "
+                                                     "WHERE name = 'Movie') ORDER BY Title");
+    }
+};
+
+// Eight movies added while the picture folder's disk runs full: the movies are added, and the person is told
+// which of them lack which pictures: exactly the pictures the store does not name.
+TEST_F(AddWindowKeepsWhatIsAddedTest, PicturesThatDoNotFitOnTheDiskAreNamedWithTheirMovies) {
+    testsupport::SmallDisk disk(6 << 20);
+    if (!disk.available()) GTEST_SKIP() << disk.whyNot();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value(int64_t{2}), "kPreferencesSaveImageIn"));
+    ASSERT_TRUE(defaults.setObject(Value(disk.path()), "kPreferencesSaveImageFolder"));
+    disk.fillLeaving(400'000);
+    testsupport::ScriptedMessageService messages;
+    messages.acceptAlertsByDefault();
+
+    std::vector<std::string> barcodes;
+    for (int movie = 1003; movie <= 1010; ++movie) barcodes.push_back("4000000" + std::to_string(movie) + "0");
+    ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll(barcodes));
+    ASSERT_TRUE(document_->saveDocument());
+
+    const std::string rows = movieRows("Title, UPC, FrontCover, BackCover, MoviePoster, Backdrop");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = rows.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(rows.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 8u) << rows;
+
+    std::vector<CBAlert> told;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == "Some pictures could not be saved") told.push_back(alert);
+    ASSERT_EQ(told.size(), 1u) << "one report at the end of the run";
+    const std::string& text = told[0].informativeText;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    uitest::saveScreenshot(window_->window(), "add-window-pictures-not-saved");
+
+    // Each movie's line in the report lists exactly the pictures its row lacks. Movies 1007 to 1010 are the
+    // ones whose catalogue entry also names a poster and a backdrop.
+    const std::vector<std::pair<std::string, size_t>> kinds = {
+        {"front cover", 2}, {"back cover", 3}, {"poster", 4}, {"backdrop", 5}};
+    int lacking = 0, kept = 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> fields;
+        for (size_t at = 0, bar;; at = bar + 1) {
+            bar = line.find('|', at);
+            fields.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+            if (bar == std::string::npos) break;
+        }
+        ASSERT_EQ(fields.size(), 6u) << line;
+        const std::string& title = fields[0];
+        const bool hasPosterAndBackdrop = fields[1] >= "400000010070";
+        const size_t named = text.find("\"" + title + "\": ");
+        std::vector<std::string> said;
+        if (named != std::string::npos) {
+            const size_t from = named + title.size() + 4;
+            const std::string list = text.substr(from, text.find('\n', from) - from);
+            for (size_t at = 0, comma;; at = comma + 2) {
+                comma = list.find(", ", at);
+                said.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+                if (comma == std::string::npos) break;
+            }
+        }
+        for (const auto& [kind, column] : kinds) {
+            if (column >= 4 && !hasPosterAndBackdrop) continue;
+            const bool missing = fields[column].empty();
+            EXPECT_EQ(std::find(said.begin(), said.end(), kind) != said.end(), missing) << title << ": " << kind << "\n"
+                                                                                        << text;
+            (missing ? lacking : kept) += 1;
+        }
+    }
+    EXPECT_GT(lacking, 0);
+    EXPECT_GT(kept, 0) << "the disk took some pictures";
+}
+
+// Each movie is saved as it is added: while the second of two waits for its cover, another process already
+// reads the first from the store, with its cover file; the second follows before the window closes.
+TEST_F(AddWindowKeepsWhatIsAddedTest, EachMovieIsInTheStoreAsSoonAsItIsShownAdded) {
+    window_->receiveBarcodes({"400000010010", "400000010020"});
+    button("searchAll")->click();
+    ASSERT_TRUE(uitest::pumpUntil(
+        [&] {
+            return tab().searchQueueCount() == 2 && tab().searchQueue()[1]->isSearched() && !tab().performSearchAll();
+        },
+        seconds(30)));
+    standin().fault({{"pattern", "1002-1f.jpg"}, {"fault", "delay"}, {"count", 1}, {"delayMs", 8000}});
+    button("addAll")->click();
+    ASSERT_TRUE(uitest::pumpUntil([&] { return tab().searchQueueCount() == 1; }, seconds(20)))
+        << "the first movie is shown added";
+    ASSERT_TRUE(window_->addController()->isRunning()) << "the second still waits for its cover";
+    const std::string first = movieRows("Title || '|' || FrontCover");
+    ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    const std::string cover = first.substr(first.find('|') + 1, first.find('\n') - first.find('|') - 1);
+    ASSERT_FALSE(cover.empty());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(document_->internalCoverDirectory()) / cover));
+
+    standin().reset();  // the delayed cover comes now
+    ASSERT_TRUE(uitest::pumpUntil([&] { return !window_->addController()->isRunning(); }, seconds(20)));
+    ASSERT_TRUE(window_->window()->isVisible());
+    EXPECT_EQ(testsupport::sqliteQuery(store(),
+                                       "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
+                                       "UPC LIKE '4000%' ORDER BY UPC)"),
+              "400000010010 400000010020\n");
+}
+
+// Three movies added from the queue, one of them stored already: the question is asked about that one only,
+// names it, and No leaves it out while the other two are added.
+TEST_F(AddWindowKeepsWhatIsAddedTest, AlreadyInCollectionAsksAboutTheStoredMovieOnlyAndNoLeavesItOut) {
+    testsupport::ScriptedMessageService messages;
+    ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll({"400000010010"}));
+    const std::string stored = movieRows("Title");
+    ASSERT_EQ(std::count(stored.begin(), stored.end(), '\n'), 1) << stored;
+    const std::string title = stored.substr(0, stored.size() - 1);
+    ASSERT_TRUE(messages.alerts().empty());
+
+    messages.answerAlert(1);  // No
+    ASSERT_NO_FATAL_FAILURE(queueSearchAndAddAll({"400000010020", "400000010010", "400000010030"}));
+    std::vector<CBAlert> asked;
+    for (const CBAlert& alert : messages.alerts())
+        if (alert.message == "Already in Collection") asked.push_back(alert);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].informativeText,
+              "\"" + title + "\" already exists in your collection. Would you like to add it anyway?");
+    EXPECT_EQ(testsupport::sqliteQuery(store(),
+                                       "SELECT group_concat(UPC, ' ') FROM (SELECT UPC FROM Item WHERE "
+                                       "UPC LIKE '4000%' ORDER BY UPC)"),
+              "400000010010 400000010020 400000010030\n");
+    EXPECT_EQ(tab().searchQueueCount(), 1) << "the declined movie's request stays in the queue";
+}
+
+}  // namespace
+}  // namespace trovex::ui
